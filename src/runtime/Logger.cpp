@@ -1,0 +1,73 @@
+#include "runtime/Logger.hpp"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace tarvek {
+
+Logger* logger = nullptr;
+
+namespace {
+constexpr std::size_t kQueueSize = 8192;
+constexpr std::size_t kWorkerThreads = 1;
+}  // namespace
+
+int Logger::transformLevel(std::uint8_t level) {
+    if (level > 6) throw std::domain_error("Unknown log level");
+    return static_cast<int>(level);
+}
+
+Logger::Logger(std::uint8_t consoleLevel, std::uint8_t fileLevel, std::string_view filePath) {
+    // Both levels are checked first, so a bad level never costs the old log.
+    const auto console = static_cast<spdlog::level::level_enum>(transformLevel(consoleLevel));
+    const auto file = static_cast<spdlog::level::level_enum>(transformLevel(fileLevel));
+
+    pool_ = std::make_shared<spdlog::details::thread_pool>(kQueueSize, kWorkerThreads);
+
+    auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+    consoleSink->set_pattern("%v");
+    consoleSink->set_level(console);
+
+    logger_ = std::make_shared<spdlog::async_logger>("TRVK", consoleSink, pool_,
+                                                     spdlog::async_overflow_policy::block);
+    logger_->set_level(console);
+    level_ = static_cast<Level>(consoleLevel);
+
+    if (!filePath.empty()) {
+        const std::filesystem::path path{std::string(filePath)};
+        // Every solve starts its log anew. A directory at the path is left
+        // alone: opening the sink then fails with the library's message.
+        if (std::filesystem::exists(std::filesystem::symlink_status(path)) &&
+            !std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+            std::filesystem::remove(path);
+        }
+        auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+        fileSink->set_level(file);
+        fileSink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v");
+        logger_->sinks().push_back(fileSink);
+        if (fileLevel < consoleLevel) {
+            logger_->set_level(file);
+            level_ = static_cast<Level>(fileLevel);
+        }
+    }
+    // Errors reach the file at once, so the lines before a crash survive.
+    logger_->flush_on(spdlog::level::err);
+}
+
+Logger::~Logger() {
+    logger_.reset();
+    pool_.reset();
+}
+
+void Logger::write(Level level, std::string_view message) {
+    logger_->log(static_cast<spdlog::level::level_enum>(level), spdlog::string_view_t(message.data(), message.size()));
+}
+
+}  // namespace tarvek

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Tolerances, infinities and the number texts of progress lines. A bare
+// tolerance literal anywhere else belongs here instead.
+namespace tarvek::numeric {
+
+// The system's infinite value; a value within kInfinityTolerance of it counts
+// as infinite in gap computations.
+inline constexpr double kInfinity = 1e30;
+inline constexpr double kInfinityTolerance = 1e-4;
+// Magnitudes at or below this print as 0 and count as a zero dual.
+inline constexpr double kZeroTolerance = 1e-6;
+// LP values within this of an integer count as integral.
+inline constexpr double kIntegralityTolerance = 1e-4;
+// Costs inside pricing are doubles times this factor, as 64-bit integers.
+inline constexpr std::int64_t kScaleFactor = 1000000;
+
+// "{:g}" text of x, with "inf"/"-inf" at or beyond +-1e30 (within 1e-6),
+// "NaN" for NaN, and subnormal or near-zero values (|x| <= 1e-6) as 0.
+std::string formatDoubleStr(double x);
+
+}  // namespace tarvek::numeric
