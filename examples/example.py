@@ -1,0 +1,5 @@
+"""A first look at the tarvek module."""
+
+import tarvek
+
+print(tarvek.__doc__)
