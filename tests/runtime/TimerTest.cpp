@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,7 @@ TEST(Timer, TypeNames) {
 struct FormatCase {
     double value;
     const char* text;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class FormatDouble : public ::testing::TestWithParam<FormatCase> {};
