@@ -189,8 +189,8 @@ typename Config::LabelType randomLabel(TestRng& rng, const typename Config::Domi
     for (std::size_t slot = 0; slot < types.size(); ++slot) {
         label.resources[slot] = randomSlotValue(rng, types[slot]);
     }
-    label.cost = static_cast<std::int64_t>(drawBelow(rng, static_cast<std::uint64_t>(2 * costRange + 1))) -
-                 costRange;
+    const auto costs = static_cast<std::uint64_t>(2 * costRange + 1);
+    label.cost = static_cast<std::int64_t>(drawBelow(rng, costs)) - costRange;
     label.vertex = static_cast<std::uint32_t>(drawBelow(rng, 100));
     label.predecessor = rng();
     return label;

@@ -49,7 +49,8 @@ typename Config::DominanceTypes benchTypes() {
 
 template <ResourceConfiguration Config, class FirstDominator>
 Outcome run(const DominanceTable<Config>& table, const LabelColumnStore<Config>& store,
-            const std::vector<typename Config::LabelType>& candidates, FirstDominator firstDominator) {
+            const std::vector<typename Config::LabelType>& candidates,
+            FirstDominator firstDominator) {
     Outcome outcome;
     std::vector<double> times;
     for (int round = 0; round < kWarmups + kRepeats; ++round) {
@@ -98,8 +99,9 @@ bool benchConfiguration(std::size_t labels, std::uint64_t seed) {
     const Outcome scalar = run(table, store, candidates, firstDominatorScalar<Config>);
     const Outcome eight = run(table, store, candidates, firstDominatorEight<Config>);
     for (const auto& [name, outcome] : {std::pair{"scalar", scalar}, std::pair{"eight", eight}}) {
-        std::printf("%s,%.*s,%zu,%.3f,%.3f,%zu,%llu\n", name, static_cast<int>(Config::kName.size()),
-                    Config::kName.data(), labels, outcome.medianMs, outcome.minMs, outcome.dominated,
+        std::printf("%s,%.*s,%zu,%.3f,%.3f,%zu,%llu\n", name,
+                    static_cast<int>(Config::kName.size()), Config::kName.data(), labels,
+                    outcome.medianMs, outcome.minMs, outcome.dominated,
                     static_cast<unsigned long long>(outcome.checksum));
     }
     bool ok = true;

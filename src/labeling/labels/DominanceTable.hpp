@@ -52,7 +52,8 @@ public:
     // passes every compared slot. Lanes past a column's end hold values the caller must mask
     // out, as it must mask the lanes whose cost exceeds the candidate's.
     template <class BlockOfSlot>
-    std::uint32_t slotsPassEight(BlockOfSlot&& blockOfSlot, const LabelType& candidate) const noexcept;
+    std::uint32_t slotsPassEight(BlockOfSlot&& blockOfSlot,
+                                 const LabelType& candidate) const noexcept;
 
 private:
     DominanceTypes types_{};
@@ -129,15 +130,20 @@ inline bool DominanceTable<Config>::dominatesHard(const LabelType& stored,
 
 template <ResourceConfiguration Config>
 template <class BlockOfSlot>
-inline std::uint32_t DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
-                                                            const LabelType& candidate) const noexcept {
+inline std::uint32_t
+DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
+                                       const LabelType& candidate) const noexcept {
     TARVEK_ASSERT(candidate.resources.size() >= comparedSlots_);
     __m256i pass = _mm256_set1_epi32(-1);
     for (std::size_t slot = 0; slot < comparedSlots_; ++slot) {
         const IntBlock& block = blockOfSlot(slot);
-        const __m256i stored = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
-        pass = _mm256_and_si256(
-            pass, dominatesSimd(types_[slot], stored, _mm256_set1_epi32(candidate.resources[slot])));
+        // Column storage must keep the blocks' alignment, or the aligned load faults.
+        TARVEK_ASSERT(reinterpret_cast<std::uintptr_t>(block.lanes.data()) % alignof(IntBlock) ==
+                      0);
+        const __m256i stored =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+        const __m256i candidateLanes = _mm256_set1_epi32(candidate.resources[slot]);
+        pass = _mm256_and_si256(pass, dominatesSimd(types_[slot], stored, candidateLanes));
         // Most blocks fail on an early slot: stop once no lane is left.
         if (_mm256_testz_si256(pass, pass)) {
             return 0;
@@ -162,7 +168,8 @@ inline void SoftPenalty::addNgSet(int stored, int candidate) noexcept {
 }
 
 inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
-                                  std::array<int, 2> stored, std::array<int, 2> candidate) noexcept {
+                                  std::array<int, 2> stored,
+                                  std::array<int, 2> candidate) noexcept {
     TARVEK_ASSERT(counterBits >= 1 && counterBits <= 3);
     // Counters per word: 32 one-bit, 16 two-bit, 10 three-bit (bits 30 and 31 unused).
     std::size_t countersPerWord = 0;

@@ -48,7 +48,8 @@ constexpr bool dominates(DominanceType type, int stored, int candidate) noexcept
 // otherwise. The engines pass eight stored labels' values of one slot and the candidate's value
 // broadcast to all lanes.
 __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candidate) noexcept;
-__m256i dominatesSimd(DominanceType type, const IntBlock& stored, const IntBlock& candidate) noexcept;
+__m256i dominatesSimd(DominanceType type, const IntBlock& stored,
+                      const IntBlock& candidate) noexcept;
 
 // Inline implementation
 
@@ -125,8 +126,9 @@ inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candida
         const __m256i lowGreater = _mm256_andnot_si256(candidate, stored);
         const __m256i highEqualLowGreater =
             _mm256_andnot_si256(_mm256_xor_si256(sHigh, cHigh), lowGreater);
-        const __m256i greater = _mm256_and_si256(_mm256_or_si256(highGreater, highEqualLowGreater),
-                                                 _mm256_set1_epi32(static_cast<int>(kCounter2LowBits)));
+        const __m256i lowBits = _mm256_set1_epi32(static_cast<int>(kCounter2LowBits));
+        const __m256i greater =
+            _mm256_and_si256(_mm256_or_si256(highGreater, highEqualLowGreater), lowBits);
         return _mm256_cmpeq_epi32(greater, zero);
     }
     case DominanceType::Counter3: {
@@ -138,7 +140,8 @@ inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candida
         const __m256i differ21 = _mm256_or_si256(differ2, _mm256_xor_si256(s1, c1));
         const __m256i greater2 = _mm256_andnot_si256(c2, s2);
         const __m256i greater1 = _mm256_andnot_si256(differ2, _mm256_andnot_si256(c1, s1));
-        const __m256i greater0 = _mm256_andnot_si256(differ21, _mm256_andnot_si256(candidate, stored));
+        const __m256i greater0 =
+            _mm256_andnot_si256(differ21, _mm256_andnot_si256(candidate, stored));
         const __m256i greater =
             _mm256_and_si256(_mm256_or_si256(greater2, _mm256_or_si256(greater1, greater0)),
                              _mm256_set1_epi32(static_cast<int>(kCounter3LowBits)));
@@ -154,9 +157,9 @@ inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candida
 
 inline __m256i dominatesSimd(DominanceType type, const IntBlock& stored,
                              const IntBlock& candidate) noexcept {
-    return dominatesSimd(type,
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(stored.lanes.data())),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(candidate.lanes.data())));
+    const auto* storedLanes = reinterpret_cast<const __m256i*>(stored.lanes.data());
+    const auto* candidateLanes = reinterpret_cast<const __m256i*>(candidate.lanes.data());
+    return dominatesSimd(type, _mm256_load_si256(storedLanes), _mm256_load_si256(candidateLanes));
 }
 
 }  // namespace tarvek

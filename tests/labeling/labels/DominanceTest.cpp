@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Values outside 0..6 behave as LessEqual.
         SlotCase{"OutsideValueSevenAbove", static_cast<DominanceType>(7), 4, 3, false},
         SlotCase{"OutsideValueSevenBelow", static_cast<DominanceType>(7), 3, 4, true},
-        SlotCase{"OutsideValueAllOnesSigned", static_cast<DominanceType>(0xFFFFFFFFu), -1, 0, true}),
+        SlotCase{"OutsideValueAllOnesSigned", static_cast<DominanceType>(0xFFFFFFFFu), -1, 0,
+                 true}),
     [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
 
 TEST(Dominance, EightLanesMatchScalarForEveryType) {
@@ -167,16 +168,18 @@ TEST(Dominance, EightLanesMatchScalarForEveryType) {
                 for (std::size_t lane = 0; lane < IntBlock::kLanes; ++lane) {
                     candidate.lanes[lane] = randomSlotValue(rng, type);
                     const auto draw = drawBelow(rng, 3);
-                    stored.lanes[lane] = draw == 0   ? candidate.lanes[lane]
-                                         : draw == 1 ? nudgeSlotValue(rng, type, candidate.lanes[lane])
+                    const int value = candidate.lanes[lane];
+                    stored.lanes[lane] = draw == 0   ? value
+                                         : draw == 1 ? nudgeSlotValue(rng, type, value)
                                                      : randomSlotValue(rng, type);
                 }
                 const auto lanes = simdLanes(dominatesSimd(type, stored, candidate));
                 for (std::size_t lane = 0; lane < IntBlock::kLanes; ++lane) {
-                    const bool expected = oracleDominates(type, stored.lanes[lane], candidate.lanes[lane]);
-                    ASSERT_EQ(dominates(type, stored.lanes[lane], candidate.lanes[lane]), expected)
-                        << stored.lanes[lane] << " vs " << candidate.lanes[lane];
-                    ASSERT_EQ(lanes[lane], expected) << stored.lanes[lane] << " vs " << candidate.lanes[lane];
+                    const int s = stored.lanes[lane];
+                    const int c = candidate.lanes[lane];
+                    const bool expected = oracleDominates(type, s, c);
+                    ASSERT_EQ(dominates(type, s, c), expected) << s << " vs " << c;
+                    ASSERT_EQ(lanes[lane], expected) << s << " vs " << c;
                 }
             }
         }
@@ -212,14 +215,16 @@ TEST(DominanceTable, HardDominanceTiesAndLimit) {
     EXPECT_FALSE(limited.dominatesHard(secondAbove, candidate));
     // Limit 0: any label that is not dearer dominates.
     EXPECT_TRUE(limited.setDomLimit(0));
-    EXPECT_TRUE(limited.dominatesHard(VE_GV::LabelType{0, 10, {kIntMax, kIntMax}, 0, 0}, candidate));
+    const VE_GV::LabelType extremes{0, 10, {kIntMax, kIntMax}, 0, 0};
+    EXPECT_TRUE(limited.dominatesHard(extremes, candidate));
 }
 
 TEST(DominanceTable, DefaultTableComparesNothing) {
     const DominanceTable<General> table;
     EXPECT_EQ(table.comparedSlots(), 0u);
-    EXPECT_TRUE(table.dominatesHard(dynamicLabelForTest({9, 9}, -3), dynamicLabelForTest({0, 0}, -3)));
-    EXPECT_FALSE(table.dominatesHard(dynamicLabelForTest({0, 0}, -2), dynamicLabelForTest({9, 9}, -3)));
+    const auto candidate = dynamicLabelForTest({0, 0}, -3);
+    EXPECT_TRUE(table.dominatesHard(dynamicLabelForTest({9, 9}, -3), candidate));
+    EXPECT_FALSE(table.dominatesHard(dynamicLabelForTest({0, 0}, -2), candidate));
 }
 
 template <class Config>
@@ -263,14 +268,16 @@ TYPED_TEST(DominanceProperty, EightLanesMatchScalarAndOracle) {
             for (const std::uint64_t limit : limits) {
                 SCOPED_TRACE(limit);
                 DominanceTable<Config> table(types);
-                const std::size_t compared = static_cast<std::size_t>(std::min<std::uint64_t>(limit, slots));
+                const auto compared =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(limit, slots));
                 EXPECT_EQ(table.setDomLimit(limit), compared < slots);
                 ASSERT_EQ(table.comparedSlots(), compared);
                 for (const auto& candidate : candidates) {
                     for (std::size_t block = 0; block < store.columns[0].size(); ++block) {
-                        const std::uint32_t mask = table.slotsPassEight(
-                            [&](std::size_t slot) -> const IntBlock& { return store.columns[slot][block]; },
-                            candidate);
+                        const auto blockOfSlot = [&](std::size_t slot) -> const IntBlock& {
+                            return store.columns[slot][block];
+                        };
+                        const std::uint32_t mask = table.slotsPassEight(blockOfSlot, candidate);
                         for (std::size_t lane = 0; lane < IntBlock::kLanes; ++lane) {
                             const std::size_t index = block * IntBlock::kLanes + lane;
                             if (index >= store.labels.size()) {
@@ -279,8 +286,9 @@ TYPED_TEST(DominanceProperty, EightLanesMatchScalarAndOracle) {
                             const auto& label = store.labels[index];
                             bool expected = true;
                             for (std::size_t slot = 0; slot < compared; ++slot) {
-                                expected = expected && oracleDominates(types[slot], label.resources[slot],
-                                                                       candidate.resources[slot]);
+                                expected = expected &&
+                                           oracleDominates(types[slot], label.resources[slot],
+                                                           candidate.resources[slot]);
                             }
                             ASSERT_EQ(((mask >> lane) & 1u) == 1u, expected) << index;
                             ASSERT_EQ(table.slotsPass(label, candidate), expected) << index;
@@ -379,7 +387,8 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
             SCOPED_TRACE(bits);
             const std::size_t capacity = bits == 1 ? 64 : (bits == 2 ? 32 : 20);
             const std::size_t perWord = bits == 3 ? 30 : 32;
-            for (const std::size_t length : {std::size_t{0}, capacity / 2, capacity, capacity + 5}) {
+            const std::size_t lengths[] = {0, capacity / 2, capacity, capacity + 5};
+            for (const std::size_t length : lengths) {
                 for (int round = 0; round < 200; ++round) {
                     std::vector<std::int64_t> duals(length);
                     for (auto& dual : duals) {
@@ -388,11 +397,11 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
                     const unsigned count = bits == 3 ? 10 : 32 / bits;
                     const std::array<int, 2> stored{word(randomCounterWord(rng, bits, count)),
                                                     word(randomCounterWord(rng, bits, count))};
+                    const DominanceType type = bits == 1 ? kSub : (bits == 2 ? kC2 : kC3);
                     std::array<int, 2> candidate{};
                     for (std::size_t w = 0; w < 2; ++w) {
                         candidate[w] = drawBelow(rng, 2) == 0
-                                           ? nudgeSlotValue(rng, bits == 1 ? kSub : (bits == 2 ? kC2 : kC3),
-                                                            stored[w])
+                                           ? nudgeSlotValue(rng, type, stored[w])
                                            : word(randomCounterWord(rng, bits, count));
                     }
                     std::int64_t expected = 0;

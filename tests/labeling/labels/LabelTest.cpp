@@ -37,7 +37,7 @@ class LabelOrderCase : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(LabelOrderCase, ForwardAndBackward) {
     const OrderCase& row = GetParam();
-    const Label<false, std::array<int, 2>, std::uint32_t, std::int64_t>::BackwardCompare backward;
+    const TwoSlotLabel::BackwardCompare backward;
     EXPECT_EQ(row.a <=> row.b, row.forward);
     EXPECT_EQ(row.b <=> row.a, 0 <=> (row.a <=> row.b));
     EXPECT_EQ(backward(row.a, row.b), row.aBeforeBackward);
@@ -142,7 +142,8 @@ TYPED_TEST(LabelOrderProperty, SortsMatchIndependentKeys) {
             const auto backwardA = orderKey(a, true);
             for (const auto& b : labels) {
                 ASSERT_EQ(a <=> b, forwardA <=> orderKey(b, false));
-                ASSERT_EQ(typename LabelType::BackwardCompare{}(a, b), backwardA < orderKey(b, true));
+                const bool before = typename LabelType::BackwardCompare{}(a, b);
+                ASSERT_EQ(before, backwardA < orderKey(b, true));
             }
         }
 
