@@ -9,12 +9,12 @@ DominanceTable<Config>::DominanceTable() noexcept = default;
 
 template <ResourceConfiguration Config>
 DominanceTable<Config>::DominanceTable(const DominanceTypes& types)
-    : types_(types), comparedSlots_(types.size()) {}
+    : types_(types), slots_(types.size()), comparedSlots_(types.size()) {}
 
 template <ResourceConfiguration Config>
 bool DominanceTable<Config>::setDomLimit(std::uint64_t limit) noexcept {
-    comparedSlots_ = static_cast<std::size_t>(std::min<std::uint64_t>(limit, types_.size()));
-    return comparedSlots_ < types_.size();
+    comparedSlots_ = static_cast<std::size_t>(std::min<std::uint64_t>(limit, slots_));
+    return comparedSlots_ < slots_;
 }
 
 template class DominanceTable<VE>;

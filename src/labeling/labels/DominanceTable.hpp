@@ -40,7 +40,8 @@ public:
     bool setDomLimit(std::uint64_t limit) noexcept;
 
     std::size_t comparedSlots() const noexcept { return comparedSlots_; }
-    std::size_t size() const noexcept { return types_.size(); }
+    // Number of dominance types: 0 for a default table, even over a fixed-width label.
+    std::size_t size() const noexcept { return slots_; }
     const DominanceTypes& types() const noexcept { return types_; }
 
     // Do the compared slots of `stored` all pass against `candidate`? (The cost is not looked at.)
@@ -57,6 +58,7 @@ public:
 
 private:
     DominanceTypes types_{};
+    std::size_t slots_ = 0;
     std::size_t comparedSlots_ = 0;
 };
 

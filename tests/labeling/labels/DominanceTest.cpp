@@ -225,6 +225,12 @@ TEST(DominanceTable, DefaultTableComparesNothing) {
     const auto candidate = dynamicLabelForTest({0, 0}, -3);
     EXPECT_TRUE(table.dominatesHard(dynamicLabelForTest({9, 9}, -3), candidate));
     EXPECT_FALSE(table.dominatesHard(dynamicLabelForTest({0, 0}, -2), candidate));
+    // Over a fixed-width label too a default table has no types: a limit leaves nothing out.
+    DominanceTable<VE_GV> fixed;
+    EXPECT_FALSE(fixed.setDomLimit(1));
+    EXPECT_EQ(fixed.comparedSlots(), 0u);
+    EXPECT_TRUE(fixed.dominatesHard(VE_GV::LabelType{0, 1, {9, 9}, 0, 0},
+                                    VE_GV::LabelType{0, 1, {0, 0}, 0, 0}));
 }
 
 template <class Config>
