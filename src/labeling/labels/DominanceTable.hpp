@@ -1,0 +1,232 @@
+#pragma once
+
+#include "labeling/labels/DominanceType.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Assert.hpp"
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+namespace tarvek {
+
+// Hard dominance of one label store: the per-slot dominance types and how many leading slots are
+// compared. A stored label S dominates a candidate C when S.cost <= C.cost and every compared slot
+// j passes dominates(types[j], S.resources[j], C.resources[j]); equal labels therefore dominate
+// (ties favour the stored label). The table keeps no other state; stores walk their labels and
+// ask it label by label, or eight stored labels at a time from column blocks.
+//
+// Labels handed to the tests must have at least comparedSlots() slots (all labels of one graph
+// model have the size of its dominance table).
+template <ResourceConfiguration Config>
+class DominanceTable {
+public:
+    using LabelType = typename Config::LabelType;
+    using DominanceTypes = typename Config::DominanceTypes;
+
+    // No dominance types and nothing compared: every label that is not dearer dominates. The
+    // stores of vertices excluded from the graph hold one of these.
+    DominanceTable() noexcept;
+    // All slots compared.
+    explicit DominanceTable(const DominanceTypes& types);
+
+    // From now on compare only the first min(limit, size()) slots. Returns true when that leaves
+    // some slot uncompared.
+    bool setDomLimit(std::uint64_t limit) noexcept;
+
+    std::size_t comparedSlots() const noexcept { return comparedSlots_; }
+    // Number of dominance types: 0 for a default table, even over a fixed-width label.
+    std::size_t size() const noexcept { return slots_; }
+    const DominanceTypes& types() const noexcept { return types_; }
+
+    // Do the compared slots of `stored` all pass against `candidate`? (The cost is not looked at.)
+    bool slotsPass(const LabelType& stored, const LabelType& candidate) const noexcept;
+    // Hard dominance of `stored` over `candidate`: cost not higher and every compared slot passes.
+    bool dominatesHard(const LabelType& stored, const LabelType& candidate) const noexcept;
+    // The slot part of hard dominance for eight stored labels held column-wise: blockOfSlot(j)
+    // returns the IntBlock with slot j of the eight labels. Bit i of the result is set when lane i
+    // passes every compared slot. Lanes past a column's end hold values the caller must mask
+    // out, as it must mask the lanes whose cost exceeds the candidate's.
+    template <class BlockOfSlot>
+    std::uint32_t slotsPassEight(BlockOfSlot&& blockOfSlot,
+                                 const LabelType& candidate) const noexcept;
+
+private:
+    DominanceTypes types_{};
+    std::size_t slots_ = 0;
+    std::size_t comparedSlots_ = 0;
+};
+
+extern template class DominanceTable<VE>;
+extern template class DominanceTable<VE_S>;
+extern template class DominanceTable<VE_GV>;
+extern template class DominanceTable<VE_GV_S>;
+extern template class DominanceTable<General>;
+extern template class DominanceTable<General_S>;
+
+// The charge for a failed hard-rule slot or ng-set word in soft dominance: 2^48 scaled units,
+// far above any reduced cost of a single path, so one such failure makes soft dominance hold only
+// for a stored label that is cheaper by more than that.
+inline constexpr std::int64_t kSoftDominanceUnit = std::int64_t{1} << 48;
+
+// The penalty of soft dominance of a stored label S over a candidate C, built up by the store from
+// the configuration's rules: hard-rule slots (with the dominance type of the rule's kind in the
+// store's direction), the ng-set word and the three rank-1 memories. Soft dominance holds when
+// S.cost + penalty < C.cost (strict: equal costs never soft-dominate).
+//
+// Sums are kept in 128 bits, so large costs and dual sums cannot wrap; value() saturates to the
+// signed 64-bit range.
+class SoftPenalty {
+public:
+    // capHardRules: the hard-rule part stays at one unit however many hard-rule slots fail (the
+    // General configurations); otherwise every failing slot adds its own unit.
+    explicit constexpr SoftPenalty(bool capHardRules) noexcept : capHardRules_(capHardRules) {}
+
+    // One hard rule's slot: adds a unit when `type` fails for the stored and candidate values.
+    void addHardRule(DominanceType type, int stored, int candidate) noexcept;
+    // The ng-set word: adds a unit when the stored set is not a subset of the candidate's.
+    void addNgSet(int stored, int candidate) noexcept;
+    // One rank-1 memory: counterBits 1, 2 or 3, the rule's dual vector at the candidate's vertex
+    // (entry s belongs to memory slot s) and the two memory words of each label. Adds entry s for
+    // every slot s whose stored counter exceeds the candidate's. Slots beyond the dual vector or
+    // beyond the two words are not charged.
+    void addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
+                  std::array<int, 2> stored, std::array<int, 2> candidate) noexcept;
+
+    std::int64_t value() const noexcept;
+    bool softDominates(std::int64_t storedCost, std::int64_t candidateCost) const noexcept;
+
+private:
+    __extension__ using Wide = __int128;
+
+    Wide hardRules_ = 0;
+    Wide memory_ = 0;
+    bool capHardRules_;
+};
+
+// Inline implementation
+
+template <ResourceConfiguration Config>
+inline bool DominanceTable<Config>::slotsPass(const LabelType& stored,
+                                              const LabelType& candidate) const noexcept {
+    TARVEK_ASSERT(stored.resources.size() >= comparedSlots_);
+    TARVEK_ASSERT(candidate.resources.size() >= comparedSlots_);
+    for (std::size_t slot = 0; slot < comparedSlots_; ++slot) {
+        if (!dominates(types_[slot], stored.resources[slot], candidate.resources[slot])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <ResourceConfiguration Config>
+inline bool DominanceTable<Config>::dominatesHard(const LabelType& stored,
+                                                  const LabelType& candidate) const noexcept {
+    return stored.cost <= candidate.cost && slotsPass(stored, candidate);
+}
+
+template <ResourceConfiguration Config>
+template <class BlockOfSlot>
+inline std::uint32_t
+DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
+                                       const LabelType& candidate) const noexcept {
+    TARVEK_ASSERT(candidate.resources.size() >= comparedSlots_);
+    __m256i pass = _mm256_set1_epi32(-1);
+    for (std::size_t slot = 0; slot < comparedSlots_; ++slot) {
+        const IntBlock& block = blockOfSlot(slot);
+        // Column storage must keep the blocks' alignment, or the aligned load faults.
+        TARVEK_ASSERT(reinterpret_cast<std::uintptr_t>(block.lanes.data()) % alignof(IntBlock) ==
+                      0);
+        const __m256i stored =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+        const __m256i candidateLanes = _mm256_set1_epi32(candidate.resources[slot]);
+        pass = _mm256_and_si256(pass, dominatesSimd(types_[slot], stored, candidateLanes));
+        // Most blocks fail on an early slot: stop once no lane is left.
+        if (_mm256_testz_si256(pass, pass)) {
+            return 0;
+        }
+    }
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+}
+
+inline void SoftPenalty::addHardRule(DominanceType type, int stored, int candidate) noexcept {
+    if (!dominates(type, stored, candidate)) {
+        hardRules_ += kSoftDominanceUnit;
+        if (capHardRules_ && hardRules_ > kSoftDominanceUnit) {
+            hardRules_ = kSoftDominanceUnit;
+        }
+    }
+}
+
+inline void SoftPenalty::addNgSet(int stored, int candidate) noexcept {
+    if (!dominates(DominanceType::Subset, stored, candidate)) {
+        memory_ += kSoftDominanceUnit;
+    }
+}
+
+inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
+                                  std::array<int, 2> stored,
+                                  std::array<int, 2> candidate) noexcept {
+    TARVEK_ASSERT(counterBits >= 1 && counterBits <= 3);
+    // Counters per word: 32 one-bit, 16 two-bit, 10 three-bit (bits 30 and 31 unused).
+    std::size_t countersPerWord = 0;
+    std::array<std::uint32_t, 2> greater{};
+    for (std::size_t word = 0; word < 2; ++word) {
+        const auto s = static_cast<std::uint32_t>(stored[word]);
+        const auto c = static_cast<std::uint32_t>(candidate[word]);
+        switch (counterBits) {
+        case 1:
+            countersPerWord = 32;
+            greater[word] = s & ~c;
+            break;
+        case 2:
+            countersPerWord = 16;
+            greater[word] = counter2Greater(s, c);
+            break;
+        case 3:
+            countersPerWord = 10;
+            greater[word] = counter3Greater(s, c);
+            break;
+        default:
+            return;
+        }
+    }
+    // Both words pass their dominance type: nothing to charge.
+    if ((greater[0] | greater[1]) == 0) {
+        return;
+    }
+    for (std::size_t word = 0; word < 2; ++word) {
+        for (std::uint32_t bits = greater[word]; bits != 0; bits &= bits - 1) {
+            const auto lowestBit = static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t memorySlot = word * countersPerWord + lowestBit / counterBits;
+            if (memorySlot < duals.size()) {
+                memory_ += duals[memorySlot];
+            }
+        }
+    }
+}
+
+inline std::int64_t SoftPenalty::value() const noexcept {
+    const Wide total = hardRules_ + memory_;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if (total > kMax) {
+        return kMax;
+    }
+    if (total < kMin) {
+        return kMin;
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+inline bool SoftPenalty::softDominates(std::int64_t storedCost,
+                                       std::int64_t candidateCost) const noexcept {
+    return Wide{storedCost} + hardRules_ + memory_ < Wide{candidateCost};
+}
+
+}  // namespace tarvek
