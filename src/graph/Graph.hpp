@@ -246,8 +246,11 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::astar(
     if (targets.empty()) return;
     Cost threshold = *std::max_element(cutoffs.begin(), cutoffs.end());
 
+    // The source's key is 0 unless its bound is negative: with negative
+    // weights a path may end below 0, and a key of 0 would stop the search
+    // before a cutoff below 0 could be met.
     std::vector<Entry> heap;
-    heap.push_back({source, 0, 0});
+    heap.push_back({source, std::min<Cost>(0, lowerBounds[source]), 0});
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), laterFirst);
         const Entry top = heap.back();
