@@ -318,20 +318,26 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::lower_bounds_to_targets
     }
 
     // Without a reverse graph the in-lists of a forward bound search are built
-    // here, with each weight evaluated once.
+    // here, as one flat array grouped by head, with each weight evaluated once.
     struct ReverseEntry {
         VId neighbour;
         Cost weight;
     };
-    std::vector<std::vector<ReverseEntry>> reverseLists;
+    std::vector<ReverseEntry> reverseEntries;
+    std::vector<std::size_t> reverseStart;
     const bool useTemporary = forward && !has_reverse_graph;
     const graph_type* lists = nullptr;
     if (useTemporary) {
-        reverseLists.resize(n);
+        reverseStart.assign(n + 1, 0);
+        for (std::size_t u = 0; u < n; ++u)
+            for (const edge_type& e : forward_graph[u].edges) ++reverseStart[e.target_id + 1];
+        for (std::size_t v = 0; v < n; ++v) reverseStart[v + 1] += reverseStart[v];
+        reverseEntries.resize(reverseStart[n]);
+        std::vector<std::size_t> next(reverseStart.begin(), reverseStart.end() - 1);
         for (std::size_t u = 0; u < n; ++u)
             for (const edge_type& e : forward_graph[u].edges)
-                reverseLists[e.target_id].push_back(
-                    {static_cast<VId>(u), static_cast<Cost>(weight(e))});
+                reverseEntries[next[e.target_id]++] = {static_cast<VId>(u),
+                                                       static_cast<Cost>(weight(e))};
     } else {
         lists = (has_reverse_graph && forward) ? &reverse_graph : &forward_graph;
     }
@@ -353,7 +359,8 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::lower_bounds_to_targets
         const Cost d = top.distance;
         if (d != bounds[v] || d == kUnreached) continue;
         if (useTemporary) {
-            for (const ReverseEntry& r : reverseLists[v]) relax(d, r.neighbour, r.weight);
+            for (std::size_t i = reverseStart[v]; i < reverseStart[v + 1]; ++i)
+                relax(d, reverseEntries[i].neighbour, reverseEntries[i].weight);
         } else {
             for (const edge_type& e : (*lists)[v].edges)
                 relax(d, e.target_id, static_cast<Cost>(weight(e)));
