@@ -257,7 +257,9 @@ TEST(ArcElimination, NegativeKeptEdgeDisablesIt) {
 
 TEST(GraphSupportNoResourceTest, WriteGraphIsNotImplemented) {
     SupportFixture f({edge(0, 1, 0)}, 0, {1});
-    const model::GraphModel* none = nullptr;
+    // Never read: the operation throws before it looks at the graph model.
+    alignas(std::max_align_t) unsigned char storage[64] = {};
+    const auto* none = reinterpret_cast<const model::GraphModel*>(storage);
     EXPECT_THROW(f.support.writeGraph(*none, "x"), std::logic_error);
     expectThrowMessage([&] { f.support.writeGraph(*none, "x"); },
                        "GraphSupportNoResource<G>::writeGraph(...) Not implemented");
