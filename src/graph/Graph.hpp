@@ -13,6 +13,7 @@
 #include "graph/EdgeData.hpp"
 #include "graph/GraphInterface.hpp"
 #include "graph/ModelTypes.hpp"
+#include "runtime/Assert.hpp"
 
 #include <algorithm>
 #include <array>
@@ -237,7 +238,9 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::astar(
     std::vector<bool> isTarget(n, false);
     std::vector<OpenTarget> open;
     open.reserve(targets.size());
+    TARVEK_ASSERT(source < n);
     for (std::size_t i = 0; i < targets.size(); ++i) {
+        TARVEK_ASSERT(targets[i] < n);
         isTarget[targets[i]] = true;
         open.push_back({targets[i], cutoffs[i]});
     }
@@ -312,6 +315,7 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::lower_bounds_to_targets
     const auto laterFirst = [](const Entry& a, const Entry& b) { return a.distance > b.distance; };
     std::vector<Entry> heap;
     for (VId t : targets) {
+        TARVEK_ASSERT(t < n);
         bounds[t] = 0;
         heap.push_back({t, 0});
         std::push_heap(heap.begin(), heap.end(), laterFirst);

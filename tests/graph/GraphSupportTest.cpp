@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -283,6 +284,62 @@ TEST(GraphSupportNoResourceTest, VertexPassCompactsToKeptVertices) {
     std::vector<std::int32_t> empty;
     f.support.updateWeightsVertexPass(filter, empty);
     EXPECT_TRUE(empty.empty());
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// The same reduced-cost rules on every graph type.
+template <class G>
+class ReducedCostsAllGraphs : public ::testing::Test {};
+
+using GraphTypes = ::testing::Types<graph::GraphNoResource, graph::GraphVE, graph::GraphVEGV,
+                                    graph::GraphGeneral>;
+TYPED_TEST_SUITE(ReducedCostsAllGraphs, GraphTypes);
+
+template <class G>
+G makeGraph(const std::vector<std::array<std::uint32_t, 2>>& ends, const std::vector<double>& costs,
+            std::uint32_t vertices, bool shared) {
+    using EdgeInfo = ::graph::edge_info<typename G::edge_value_type>;
+    std::vector<EdgeInfo> edges;
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+        EdgeInfo e;
+        e.source_id = ends[i][0];
+        e.target_id = ends[i][1];
+        e.value.id = i;
+        e.value.cost = costs[i];
+        edges.push_back(e);
+    }
+    if constexpr (G::has_vertex_value) {
+        std::vector<typename G::vertex_info_type> list(vertices);
+        for (std::uint32_t v = 0; v < vertices; ++v) list[v].id = v;
+        return G(edges, list, 0, shared, true);
+    } else {
+        return G(edges, 0, shared, true);
+    }
+}
+
+TYPED_TEST(ReducedCostsAllGraphs, HalfAndPlainRules) {
+    for (bool shared : {false, true}) {
+        TypeParam g = makeGraph<TypeParam>({{0, 1}, {1, 2}}, {10.0, 10.0}, 3, shared);
+        Logger logger(6, 6, "");
+        Settings settings;
+        IModel model;
+        model::GraphSourceTargets sourceTargets{{2}, 0};
+        GraphSupportNoResource<TypeParam> support(logger, settings, model, g, sourceTargets,
+                                                  model::PathSense::Simple, shared);
+        support.setDuals({{0, 2.0}, {1, 4.0}, {2, 6.0}}, {}, false);
+        const std::int64_t first = shared ? 8000000 : 6000000;
+        const std::int64_t second = shared ? 6000000 : 2000000;
+        EXPECT_EQ(g.edges_by_id[0]->value.reducedCost, first);
+        EXPECT_EQ(g.edges_by_id[1]->value.reducedCost, second);
+        EXPECT_EQ(g.in_going(1)[0].value.reducedCost, first);
+        EXPECT_EQ(g.in_going(2)[0].value.reducedCost, second);
+        EXPECT_EQ(&support.getGraph(), &g);
+    }
 }
 
 }  // namespace

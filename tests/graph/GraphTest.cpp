@@ -207,6 +207,12 @@ TEST(GraphContainer, ResourceGraphTakesVertexCountAndDataFromVertexList) {
     EXPECT_EQ(g.forward_graph[0].edges[0].value.resources[0], 7);
 }
 
+TEST(GraphContainer, VertexDescriptorIdBeyondCountThrows) {
+    const std::vector<VertexVE> vertices{{0, {0, 1}}, {2, {0, 1}}};
+    expectThrowMessage([&] { GraphVE g(std::vector<EdgeVE>{}, vertices, 0, false, true); },
+                       "vertex id out of range");
+}
+
 struct LoadEdgesCase {
     std::string name;
     std::uint32_t source;
