@@ -68,8 +68,8 @@ Timing timeRuns(int repeats, const std::function<void()>& run) {
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                         .count());
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
     }
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms.front()};
@@ -77,7 +77,8 @@ Timing timeRuns(int repeats, const std::function<void()>& run) {
 
 void printLine(const char* name, std::uint32_t n, std::size_t m, const Timing& t,
                std::uint64_t settled, std::size_t paths, std::int64_t checksum) {
-    const double perSecond = t.medianMs > 0 ? static_cast<double>(settled) / (t.medianMs / 1000.0) : 0;
+    const double perSecond =
+        t.medianMs > 0 ? static_cast<double>(settled) / (t.medianMs / 1000.0) : 0;
     std::printf("%s,%u,%zu,1,%.3f,%.3f,%llu,%.0f,%zu,%lld\n", name, n, m, t.medianMs, t.minMs,
                 static_cast<unsigned long long>(settled), perSecond, paths,
                 static_cast<long long>(checksum));
@@ -99,7 +100,9 @@ bool runSize(std::uint32_t n) {
     IModel model;
     GraphNoResource graph(edges, 0, false, true);
     const std::vector<std::uint32_t> targets{n - 1};
-    const auto costWeight = [](const auto& e) { return static_cast<std::int64_t>(e.value.cost * 1000000); };
+    const auto costWeight = [](const auto& e) {
+        return static_cast<std::int64_t>(e.value.cost * 1000000);
+    };
     const auto rcWeight = [](const auto& e) { return e.value.reducedCost; };
     model::GraphSourceTargets sourceTargets{{n - 1}, 0};
     GraphSupportNoResource<GraphNoResource> support(logger, settings, model, graph, sourceTargets,
@@ -188,8 +191,8 @@ bool runSize(std::uint32_t n) {
         tree.solve();
     });
     settled = checkEngine(treeTargets, treeSupport.getTargetDual(0), treeSupport.paths, true);
-    ok = ok && treeSupport.paths[0].cost == tree.calculateReducedCost(treeSupport.paths[0].edges,
-                                                                      0, treeSupport.paths[0].edgeWeights);
+    const auto& treePath = treeSupport.paths[0];
+    ok = ok && treePath.cost == tree.calculateReducedCost(treePath.edges, 0, treePath.edgeWeights);
     printLine("dijkstra_tree", n, m, treeTime, settled, treeSupport.paths.size(),
               pathCost(treeSupport.paths));
     return ok;
@@ -201,7 +204,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
     if (sizes.empty()) sizes = {10000, 100000, 1000000};
-    std::printf("case,vertices,edges,threads,median_ms,min_ms,settled,settled_per_s,paths,checksum\n");
+    std::printf(
+        "case,vertices,edges,threads,median_ms,min_ms,settled,settled_per_s,paths,checksum\n");
     bool ok = true;
     for (std::uint32_t n : sizes) {
         if (n < 1000) {

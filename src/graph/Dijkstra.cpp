@@ -171,9 +171,10 @@ std::vector<std::uint32_t> DijkstraBase<G, Support>::getEdges(std::uint32_t v) c
         if (edges.size() >= n) throw std::logic_error("Missing edge");
         const std::uint32_t u = pred[w];
         const typename G::edge_type* best = nullptr;
-        for (const auto& e : graph.forward_graph[u].edges)
-            if (e.target_id == w && (best == nullptr || e.value.reducedCost < best->value.reducedCost))
-                best = &e;
+        for (const auto& e : graph.forward_graph[u].edges) {
+            if (e.target_id != w) continue;
+            if (best == nullptr || e.value.reducedCost < best->value.reducedCost) best = &e;
+        }
         if (best == nullptr) throw std::logic_error("Missing edge");
         edges.push_back(best->value.id);
         w = u;

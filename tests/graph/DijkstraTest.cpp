@@ -206,7 +206,8 @@ TEST(DijkstraTreeTest, MergesSharedEdgesWithSummedDemand) {
     ASSERT_EQ(f.engine.getPaths().size(), 1u);
     const auto& path = f.engine.getPaths()[0];
     std::map<std::uint32_t, double> weights;
-    for (std::size_t i = 0; i < path.edges.size(); ++i) weights[path.edges[i]] = path.edgeWeights[i];
+    for (std::size_t i = 0; i < path.edges.size(); ++i)
+        weights[path.edges[i]] = path.edgeWeights[i];
     EXPECT_EQ(weights, (std::map<std::uint32_t, double>{{0, 5.0}, {1, 2.0}, {2, 3.0}}));
     // 5 + 2 + 3 units of 1e6 minus the dual of target 0.
     EXPECT_EQ(path.cost, 10000000 - 20000000);
@@ -281,8 +282,8 @@ TEST_P(RandomPricing, DeliversExactlyTheImprovingTargets) {
             std::vector<testing::WeightedEdge> weighted;
             for (const auto& e : edges) {
                 const double d = duals.count(e.source_id) ? duals[e.source_id] : 0.0;
-                weighted.push_back({e.source_id, e.target_id,
-                                    static_cast<std::int64_t>((e.value.cost - d) * 1e6), e.value.id});
+                const auto weight = static_cast<std::int64_t>((e.value.cost - d) * 1e6);
+                weighted.push_back({e.source_id, e.target_id, weight, e.value.id});
             }
             std::map<std::uint64_t, std::int64_t> expected;
             for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -59,7 +59,8 @@ TEST(AStarArguments, ChecksComeBeforeAnyOutput) {
     EXPECT_EQ(dist, std::vector<std::int64_t>{7});
 
     // One entry more than needed is accepted.
-    g.astar<std::int64_t>(0, true, kRcWeight, dist, pred, {2}, {5}, std::vector<std::int64_t>(4, 0));
+    g.astar<std::int64_t>(0, true, kRcWeight, dist, pred, {2}, {5},
+                          std::vector<std::int64_t>(4, 0));
     EXPECT_EQ(dist[2], 2);
 
     g.drop_reverse_graph();
@@ -196,7 +197,8 @@ TEST(AStarRandom, ZeroBoundsAndOpenCutoffsEqualDijkstra) {
             if (v == source || dist[v] == kUnreached) continue;
             bool tight = false;
             for (const auto& e : weighted)
-                tight = tight || (e.tail == pred[v] && e.head == v && dist[pred[v]] + e.weight == dist[v]);
+                tight = tight || (e.tail == pred[v] && e.head == v &&
+                                  dist[pred[v]] + e.weight == dist[v]);
             EXPECT_TRUE(tight) << v;
         }
     }
