@@ -1,0 +1,307 @@
+#include "graph/Dijkstra.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace tarvek {
+
+namespace {
+
+// The cost weight of the lower bounds: cost times the scale, truncated
+// toward zero; values outside the 64-bit range saturate, NaN counts 0.
+std::int64_t scaledCostWeight(double cost, std::int32_t scale) {
+    const double x = cost * static_cast<double>(scale);
+    if (std::isnan(x)) return 0;
+    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max() / 2;
+    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min() / 2;
+    return static_cast<std::int64_t>(x);
+}
+
+// Hands a work block back when the search or the path delivery throws.
+class BlockGuard {
+public:
+    BlockGuard(DijkstraMemAllocator* allocator, std::uint64_t index)
+        : allocator_(allocator), index_(index) {}
+    BlockGuard(const BlockGuard&) = delete;
+    BlockGuard& operator=(const BlockGuard&) = delete;
+    ~BlockGuard() {
+        if (allocator_ != nullptr) allocator_->release(index_);
+    }
+
+private:
+    DijkstraMemAllocator* allocator_;
+    std::uint64_t index_;
+};
+
+}  // namespace
+
+// DijkstraMemAllocator
+
+DijkstraMemAllocator::Handle DijkstraMemAllocator::acquire() {
+    std::lock_guard lock(mutex);
+    std::uint64_t index;
+    if (freeBlocks.empty()) {
+        index = blocks.size();
+        Block& block = blocks.emplace_back();
+        block.pred.assign(blockSize, 0);
+        block.dist.assign(blockSize, 0);
+        std::cout << "Creating new block" << std::endl;
+    } else {
+        index = freeBlocks.back();
+        freeBlocks.pop_back();
+    }
+    Block& block = blocks[index];
+    block.inUse = true;
+    return Handle{block.pred, block.dist, index};
+}
+
+void DijkstraMemAllocator::release(std::uint64_t index) {
+    if (index == kNoBlock) return;
+    std::lock_guard lock(mutex);
+    blocks[index].inUse = false;
+    freeBlocks.push_back(index);
+}
+
+namespace detail {
+
+template <class G, class Support>
+DijkstraBase<G, Support>::DijkstraBase(Logger& logger, Support& support,
+                                       std::vector<std::int64_t>* sharedLowerBounds,
+                                       DijkstraMemAllocator* allocator)
+    : logger(logger),
+      graphSupport(support),
+      graph(support.typedGraph),
+      source(&support.sourceTargets.source),
+      sourceTargets(&support.sourceTargets),
+      activeLowerBounds(sharedLowerBounds),
+      targets(support.sourceTargets.targets.begin(), support.sourceTargets.targets.end()),
+      cutoffs(targets.size(), std::numeric_limits<std::int64_t>::max()),
+      allocator(allocator) {}
+
+template <class G, class Support>
+DijkstraBase<G, Support>::~DijkstraBase() = default;
+
+template <class G, class Support>
+void DijkstraBase<G, Support>::initialize() {
+    if (initialized) return;
+    initialized = true;
+    filter.resize_vertices(graph.num_vertices());
+    filter.resize_edges(graph.num_edges());
+}
+
+template <class G, class Support>
+bool DijkstraBase<G, Support>::costBoundsHold() const {
+    const std::int32_t scale = graph.getScaleFactor();
+    for (const auto& vertex : graph.forward_graph)
+        for (const auto& e : vertex.edges)
+            if (e.value.reducedCost < scaledCostWeight(e.value.cost, scale)) return false;
+    return true;
+}
+
+template <class G, class Support>
+void DijkstraBase<G, Support>::solve() {
+    if (!initialized) initialize();
+
+    const auto& current = sourceTargets->targets;
+    bool changed = targets.size() != current.size();
+    targets.resize(current.size());
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (targets[i] != current[i]) changed = true;
+        targets[i] = current[i];
+    }
+    cutoffs.resize(targets.size());
+    setCutoffs();
+    if (changed) {
+        activeLowerBounds = nullptr;
+        ownLowerBounds.clear();
+    }
+
+    const std::int32_t scale = graph.getScaleFactor();
+    if (activeLowerBounds == nullptr) {
+        graph.template lower_bounds_to_targets<std::int64_t>(
+            targets, true,
+            [scale](const auto& e) { return scaledCostWeight(e.value.cost, scale); },
+            ownLowerBounds);
+        activeLowerBounds = &ownLowerBounds;
+        if (!graphSupport.sharedGraph) graph.drop_reverse_graph();
+    }
+    const auto reducedCost = [](const auto& e) { return e.value.reducedCost; };
+    const std::vector<std::int64_t>* bounds = activeLowerBounds;
+    if (!costBoundsHold()) {
+        graph.template lower_bounds_to_targets<std::int64_t>(targets, true, reducedCost,
+                                                             reducedCostLowerBounds);
+        bounds = &reducedCostLowerBounds;
+    }
+
+    std::uint64_t blockIndex = DijkstraMemAllocator::kNoBlock;
+    if (allocator != nullptr) {
+        const DijkstraMemAllocator::Handle block = allocator->acquire();
+        activeDist = &block.dist;
+        activePred = &block.pred;
+        blockIndex = block.index;
+    } else {
+        activeDist = &ownDist;
+        activePred = &ownPred;
+    }
+    {
+        const BlockGuard guard(allocator, blockIndex);
+        graph.astar(*source, true, reducedCost, *activeDist, *activePred, targets, cutoffs,
+                    *bounds);
+        createPaths();
+    }
+    if (allocator == nullptr) {
+        std::vector<std::int64_t>().swap(ownDist);
+        std::vector<std::uint32_t>().swap(ownPred);
+    }
+}
+
+template <class G, class Support>
+std::vector<std::uint32_t> DijkstraBase<G, Support>::getEdges(std::uint32_t v) const {
+    std::vector<std::uint32_t> edges;
+    const std::vector<std::uint32_t>& pred = *activePred;
+    const std::uint32_t start = *source;
+    const std::size_t n = graph.forward_graph.size();
+    std::uint32_t w = v;
+    while (w != start) {
+        // A walk longer than the vertex count has left the search tree.
+        if (edges.size() >= n) throw std::logic_error("Missing edge");
+        const std::uint32_t u = pred[w];
+        const typename G::edge_type* best = nullptr;
+        for (const auto& e : graph.forward_graph[u].edges) {
+            if (e.target_id != w) continue;
+            if (best == nullptr || e.value.reducedCost < best->value.reducedCost) best = &e;
+        }
+        if (best == nullptr) throw std::logic_error("Missing edge");
+        edges.push_back(best->value.id);
+        w = u;
+    }
+    std::reverse(edges.begin(), edges.end());
+    return edges;
+}
+
+}  // namespace detail
+
+// Dijkstra
+
+template <class G>
+double Dijkstra<G>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                          const std::vector<double>&) const {
+    double cost = 0.0;
+    for (std::uint32_t id : edges) cost += this->graph.edge(id).value.cost;
+    return cost;
+}
+
+template <class G>
+std::int64_t Dijkstra<G>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                               std::uint64_t targetIndex,
+                                               const std::vector<double>&) const {
+    if (targetIndex >= this->graphSupport.targetDuals.size())
+        throw std::out_of_range("target index out of range");
+    std::int64_t cost = 0;
+    for (std::uint32_t id : edges) cost += this->graph.edge(id).value.reducedCost;
+    return cost - this->graphSupport.getTargetDual(targetIndex);
+}
+
+template <class G>
+void Dijkstra<G>::setCutoffs() {
+    for (std::size_t i = 0; i < this->cutoffs.size(); ++i)
+        this->cutoffs[i] = this->graphSupport.getTargetDual(i);
+}
+
+template <class G>
+void Dijkstra<G>::createPaths() {
+    const std::vector<std::int64_t>& dist = *this->activeDist;
+    for (std::size_t i = 0; i < this->targets.size(); ++i) {
+        const std::uint32_t t = this->targets[i];
+        // A target at the source has no path of edges to deliver.
+        if (t == *this->source) continue;
+        const std::int64_t d = dist[t];
+        const std::int64_t dual = this->graphSupport.getTargetDual(i);
+        if (d >= dual) continue;
+        std::vector<std::uint32_t> edges = this->getEdges(t);
+        if (d - dual >= -static_cast<std::int64_t>(edges.size())) continue;
+        std::int64_t cost = 0;
+        for (std::uint32_t id : edges) cost += this->graph.edges_by_id[id]->value.reducedCost;
+        this->graphSupport.paths.push_back(Path<>{cost - dual, i, std::move(edges), {}});
+    }
+}
+
+// DijkstraTree
+
+template <class G>
+double DijkstraTree<G>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                              const std::vector<double>& weights) const {
+    if (weights.size() < edges.size()) throw std::invalid_argument("weights shorter than edges");
+    double cost = 0.0;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        cost += this->graph.edge(edges[i]).value.cost * weights[i];
+    return cost;
+}
+
+template <class G>
+std::int64_t DijkstraTree<G>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                                   std::uint64_t,
+                                                   const std::vector<double>& weights) const {
+    if (weights.size() < edges.size()) throw std::invalid_argument("weights shorter than edges");
+    double cost = 0.0;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        cost += static_cast<double>(this->graph.edge(edges[i]).value.reducedCost) * weights[i];
+    return static_cast<std::int64_t>(cost) - this->graphSupport.getTargetDual(0);
+}
+
+template <class G>
+void DijkstraTree<G>::setCutoffs() {
+    const std::int64_t dual = this->graphSupport.getTargetDual(0);
+    for (std::int64_t& cutoff : this->cutoffs) cutoff = dual;
+}
+
+template <class G>
+void DijkstraTree<G>::createPaths() {
+    const std::vector<std::int64_t>& dist = *this->activeDist;
+    const auto& demands = this->graphSupport.targetDemands;
+    std::vector<std::uint32_t> combined;
+    std::vector<double> combinedWeights;
+    double demandTotal = 0.0;
+    for (std::size_t i = 0; i < this->targets.size(); ++i) {
+        const std::uint32_t t = this->targets[i];
+        if (t == *this->source || dist[t] == std::numeric_limits<std::int64_t>::max()) continue;
+        const std::vector<std::uint32_t> edges = this->getEdges(t);
+        const double w = demands.at(i);
+        combined.insert(combined.end(), edges.begin(), edges.end());
+        combinedWeights.insert(combinedWeights.end(), edges.size(), w);
+        demandTotal += static_cast<double>(edges.size()) * w;
+    }
+    if (combined.empty()) return;
+
+    std::unordered_map<std::uint32_t, double> merged;
+    merged.reserve(combined.size());
+    for (std::size_t i = 0; i < combined.size(); ++i) merged[combined[i]] += combinedWeights[i];
+    std::vector<std::uint32_t> edges;
+    std::vector<double> weights;
+    edges.reserve(merged.size());
+    weights.reserve(merged.size());
+    double sum = 0.0;
+    for (const auto& [id, weight] : merged) {
+        edges.push_back(id);
+        weights.push_back(weight);
+        sum += static_cast<double>(this->graph.edges_by_id[id]->value.reducedCost) * weight;
+    }
+    const std::int64_t cost =
+        static_cast<std::int64_t>(sum) - this->graphSupport.getTargetDual(0);
+    const auto distinct = static_cast<std::int64_t>(edges.size());
+    if (cost < -distinct && cost < -static_cast<std::int64_t>(demandTotal))
+        this->graphSupport.paths.push_back(Path<>{cost, 0, std::move(edges), std::move(weights)});
+}
+
+template class detail::DijkstraBase<graph::GraphNoResource,
+                                    GraphSupportNoResource<graph::GraphNoResource>>;
+template class detail::DijkstraBase<graph::GraphNoResource,
+                                    GraphSupportNoResourceTree<graph::GraphNoResource>>;
+template class Dijkstra<graph::GraphNoResource>;
+template class DijkstraTree<graph::GraphNoResource>;
+
+}  // namespace tarvek

@@ -1,0 +1,207 @@
+#include "graph/Graph.hpp"
+
+#include <ostream>
+
+namespace graph::container {
+
+template <class Traits>
+template <class Descriptor>
+void dynamic_graph_base<Traits>::load_edges(const std::vector<Descriptor>& descriptors) {
+    const std::size_t n = this->size();
+    for (const Descriptor& d : descriptors) {
+        if (d.source_id >= n)
+            throw std::runtime_error("source id exceeds the number of vertices in load_edges");
+        if (d.target_id >= n)
+            throw std::runtime_error("target id exceeds the number of vertices in load_edges");
+        (*this)[d.source_id].edges.push_back(edge_type{d.target_id, d.source_id, d.value});
+    }
+}
+
+}  // namespace graph::container
+
+namespace tarvek {
+
+GraphInterface::~GraphInterface() = default;
+
+namespace graph {
+
+namespace {
+
+// The descriptors with both ends exchanged, for loading the reverse graph.
+template <class Descriptor>
+std::vector<Descriptor> exchanged(std::span<const Descriptor> edges) {
+    std::vector<Descriptor> result(edges.begin(), edges.end());
+    for (Descriptor& d : result) std::swap(d.source_id, d.target_id);
+    return result;
+}
+
+}  // namespace
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
+    std::span<const edge_info_type> edges, model::GraphId graphId, bool sharedGraph, bool reverse)
+    requires(!has_vertex_value)
+    : GraphInterface(sharedGraph), graph_id(graphId), has_reverse_graph(reverse) {
+    // 64-bit so that an end id of 2^32 - 1 cannot wrap the count to 0.
+    std::uint64_t n = 1;
+    for (const edge_info_type& e : edges)
+        n = std::max<std::uint64_t>(n, std::uint64_t{std::max(e.source_id, e.target_id)} + 1);
+    std::vector<edge_info_type> list(edges.begin(), edges.end());
+    forward_graph.resize(n);
+    forward_graph.load_edges(list);
+    if (has_reverse_graph) {
+        reverse_graph.resize(n);
+        reverse_graph.load_edges(exchanged(edges));
+    }
+    buildEdgesById(edges.size());
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
+    std::span<const edge_info_type> edges, std::span<const vertex_info_type> vertices,
+    model::GraphId graphId, bool sharedGraph, bool reverse)
+    requires(has_vertex_value)
+    : GraphInterface(sharedGraph), graph_id(graphId), has_reverse_graph(reverse) {
+    const std::size_t n = vertices.size();
+    for (const vertex_info_type& v : vertices)
+        if (v.id >= n) throw std::invalid_argument("vertex id out of range");
+    const auto loadVertices = [&](graph_type& storage) {
+        storage.resize(n);
+        if constexpr (has_vertex_value)
+            for (const vertex_info_type& v : vertices) storage[v.id].value = v.value;
+    };
+    loadVertices(forward_graph);
+    std::vector<edge_info_type> list(edges.begin(), edges.end());
+    forward_graph.load_edges(list);
+    if (has_reverse_graph) {
+        loadVertices(reverse_graph);
+        reverse_graph.load_edges(exchanged(edges));
+    }
+    buildEdgesById(edges.size());
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::~bidirect_dynamic_graph() = default;
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::buildEdgesById(std::size_t m) {
+    // The ids of the input are not trusted: a bad one would write outside the
+    // table or leave an entry empty.
+    edges_by_id.assign(m, nullptr);
+    std::size_t count = 0;
+    for (auto& vertex : forward_graph) {
+        for (edge_type& e : vertex.edges) {
+            const std::uint32_t id = e.value.id;
+            if (id >= m) throw std::invalid_argument("edge id out of range in load_edges");
+            if (edges_by_id[id] != nullptr)
+                throw std::invalid_argument("duplicate edge id in load_edges");
+            edges_by_id[id] = &e;
+            ++count;
+        }
+    }
+    edges_by_id.resize(count);
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::add_edge(VId source, VId target,
+                                                                  EV data) {
+    if (data.id != edges_by_id.size()) throw std::domain_error("Must be next id");
+    if (source >= forward_graph.size())
+        throw std::invalid_argument("source id exceeds the number of vertices in add_edge");
+    if (target >= forward_graph.size())
+        throw std::invalid_argument("target id exceeds the number of vertices in add_edge");
+    auto& out = forward_graph[source].edges;
+    const std::size_t capacity = out.capacity();
+    const EId id = data.id;
+    if (has_reverse_graph) {
+        // The reverse record first, so a failure leaves the forward lists as
+        // they were.
+        reverse_graph[target].edges.push_back(edge_type{source, target, data});
+    }
+    out.push_back(edge_type{target, source, std::move(data)});
+    edges_by_id.resize(std::size_t{id} + 1);
+    if (out.capacity() == capacity) {
+        edges_by_id[id] = &out.back();
+    } else {
+        for (edge_type& e : out) edges_by_id[e.value.id] = &e;
+    }
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+auto bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::in_going(VId v) -> std::span<edge_type> {
+    if (!has_reverse_graph) throw std::logic_error("in_going() requires a reverse graph");
+    return reverse_graph[v].edges;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+auto bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::in_going(VId v) const
+    -> std::span<const edge_type> {
+    if (!has_reverse_graph) throw std::logic_error("in_going() requires a reverse graph");
+    return reverse_graph[v].edges;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::resize_in_going_edges(VId v,
+                                                                               std::uint64_t n) {
+    if (!has_reverse_graph)
+        throw std::logic_error("resize_in_going_edges() requires a reverse graph");
+    reverse_graph[v].edges.resize(n);
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::drop_reverse_graph() {
+    graph_type().swap(reverse_graph);
+    has_reverse_graph = false;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+auto bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::edge(EId id) const -> const edge_type& {
+    if (id >= edges_by_id.size()) throw std::out_of_range("edge id out of range");
+    return *edges_by_id[id];
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+std::uint64_t bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::num_edges() const {
+    std::uint64_t m = 0;
+    for (const auto& vertex : forward_graph) m += vertex.edges.size();
+    return m;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+std::uint32_t bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::getFromVertex(
+    model::EdgeId e) const {
+    return edge(e).source_id;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+std::uint32_t bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::getToVertex(
+    model::EdgeId e) const {
+    return edge(e).target_id;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::print(std::ostream& os) const {
+    os << "Graph: " << std::endl;
+    for (std::size_t v = 0; v < forward_graph.size(); ++v) {
+        os << v << " -> {";
+        for (const edge_type& e : forward_graph[v].edges) os << e.target_id << ", ";
+        os << "}\n";
+    }
+    os.flush();
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+double bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::getTotalEdgeCost() const {
+    double total = 0.0;
+    for (const auto& vertex : forward_graph)
+        for (const edge_type& e : vertex.edges) total += e.value.cost;
+    return total;
+}
+
+template class bidirect_dynamic_graph<instance::EdgeData0>;
+template class bidirect_dynamic_graph<instance::EdgeDataVE, std::array<std::int32_t, 2>>;
+template class bidirect_dynamic_graph<instance::EdgeDataVE, std::array<std::int32_t, 4>>;
+template class bidirect_dynamic_graph<instance::EdgeDataGeneral, std::vector<std::int32_t>>;
+
+}  // namespace graph
+}  // namespace tarvek

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "graph/GraphInterface.hpp"
+#include "graph/ModelTypes.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvek {
+
+class IModel;
+class Logger;
+struct Settings;
+
+namespace graph {
+class GraphFilter;
+}
+
+// A priced path: its reduced cost in scaled units, the index of its target in
+// the graph model's target list, its edges from source to target and, for the
+// tree paths of the multi-commodity tree pricing only, one weight per edge.
+template <class EdgeId = std::uint32_t, class Cost = std::int64_t>
+struct Path {
+    Cost cost = 0;
+    std::uint64_t targetIndex = 0;
+    std::vector<EdgeId> edges;
+    std::vector<double> edgeWeights;
+};
+
+// Per-graph-model pricing support: the target duals of the current pricing
+// call and the cost limit derived from them, the pruning bound of the
+// labeling engines, and the pool into which the engines deliver paths.
+// The support refers to, but does not own, the logger, settings, model,
+// graph and source-and-targets record; they must outlive it. It takes no
+// lock: one graph model is priced by one task at a time.
+class GraphSupportInterface {
+public:
+    static constexpr std::int64_t maxCost = 4611686018427387903;   // 2^62 - 1
+    static constexpr std::int64_t minCost = -4611686018427387904;  // -2^62
+
+    GraphSupportInterface(Logger& logger, Settings& settings, const IModel& model,
+                          GraphInterface& graph, model::GraphSourceTargets& sourceTargets,
+                          model::PathSense pathSense);
+    GraphSupportInterface(const GraphSupportInterface&) = delete;
+    GraphSupportInterface& operator=(const GraphSupportInterface&) = delete;
+    virtual ~GraphSupportInterface();
+
+    // Writes every edge's integer reduced cost from the duals (absent = 0).
+    virtual void setDuals(const std::unordered_map<model::VertexId, double>& vertexDuals,
+                          const std::unordered_map<model::EdgeId, double>& edgeDuals,
+                          bool ignoreCost) = 0;
+    virtual const GraphInterface& getGraph() const = 0;
+    virtual GraphInterface& getGraph() = 0;
+    // Adapts per-vertex data after preprocessing removed vertices.
+    virtual void updateWeights(const graph::GraphFilter& filter) = 0;
+    // Narrows `filter` for heuristic level parameter k; true when it did.
+    virtual bool setFilter(std::uint32_t k, graph::GraphFilter& filter) = 0;
+    virtual void writeGraph(const model::GraphModel& graphModel, std::string_view path) = 0;
+    // Removes edges that lie on no path of reduced cost at most `threshold`;
+    // returns how many. This base version removes nothing.
+    virtual std::int64_t computeArcEliminationFilter(std::int64_t threshold,
+                                                     graph::GraphFilter& filter);
+
+    // Target dual i in scaled units, rounded half away from zero; i must be
+    // below the number of target duals.
+    std::int64_t getTargetDual(std::uint64_t i) const;
+    void setMaxCost(double x);
+    // Replaces the target duals; a non-empty list sets the cost limit to its
+    // largest element first, an empty one keeps the limit.
+    void setTargetDuals(std::vector<double>&& duals);
+    // Resets the pruning bound to the cost limit and empties the pool
+    // (keeping its storage).
+    void clear();
+    // Appends a path; when the pool then holds more than twice
+    // Pricer_MaxNumCols paths, keeps the Pricer_MaxNumCols cheapest, sorted.
+    void emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
+                     const std::uint64_t& targetIndex);
+
+    Logger& logger;
+    Settings& settings;
+    const IModel& model;
+    GraphInterface& graph;
+    model::GraphSourceTargets& sourceTargets;
+    std::int64_t pruningBound = maxCost;
+    std::int64_t costLimit = maxCost;
+    std::vector<Path<>> paths;
+    std::vector<double> targetDuals;
+    model::PathSense pathSense;
+};
+
+}  // namespace tarvek

@@ -1,0 +1,270 @@
+#include "graph/GraphSupportNoResource.hpp"
+
+#include "graph/GraphFilter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+namespace tarvek {
+
+namespace {
+
+template <class G>
+void writeReducedCosts(G& graph, const model::GraphSourceTargets& sourceTargets, bool sharedGraph,
+                       const std::unordered_map<model::VertexId, double>& vertexDuals,
+                       const std::unordered_map<model::EdgeId, double>& edgeDuals,
+                       bool ignoreCost) {
+    const std::size_t n = graph.forward_graph.size();
+    // Dense vertex duals: one hash look-up per dual instead of one per edge.
+    std::vector<double> dual(n, 0.0);
+    for (const auto& [vertex, value] : vertexDuals)
+        if (vertex < n) dual[vertex] = value;
+    const auto edgeDual = [&](std::uint32_t id) {
+        if (edgeDuals.empty()) return 0.0;
+        const auto it = edgeDuals.find(id);
+        return it == edgeDuals.end() ? 0.0 : it->second;
+    };
+    const double scale = static_cast<double>(graph.getScaleFactor());
+    const auto& targets = sourceTargets.targets;
+    const bool halfRule = targets.size() == 1 && !sharedGraph;
+    const model::VertexId source = sourceTargets.source;
+    const model::VertexId target = halfRule ? targets.front() : 0;
+
+    // Both copies of an edge are computed by this one expression so that they
+    // agree to the last bit.
+    const auto reducedCost = [&](std::uint32_t tail, std::uint32_t head, double cost,
+                                 std::uint32_t id) {
+        const double c = ignoreCost ? 0.0 : cost;
+        double value;
+        if (halfRule) {
+            const double a = tail == source ? dual[tail] : dual[tail] / 2;
+            const double b = head == target ? dual[head] : dual[head] / 2;
+            value = ((c - a) - b) - edgeDual(id);
+        } else {
+            value = (c - dual[tail]) - edgeDual(id);
+        }
+        return static_cast<std::int64_t>(std::llround(value * scale));
+    };
+
+    for (std::size_t v = 0; v < n; ++v) {
+        for (auto& e : graph.forward_graph[v].edges)
+            e.value.reducedCost = reducedCost(static_cast<std::uint32_t>(v), e.target_id,
+                                              e.value.cost, e.value.id);
+        if (graph.has_reverse_graph)
+            for (auto& r : graph.reverse_graph[v].edges)
+                r.value.reducedCost = reducedCost(r.target_id, static_cast<std::uint32_t>(v),
+                                                  r.value.cost, r.value.id);
+    }
+}
+
+template <class G>
+bool narrowFilter(G& graph, const model::GraphSourceTargets& sourceTargets, std::uint32_t k,
+                  graph::GraphFilter& filter, std::vector<std::uint64_t>& outDegrees,
+                  std::vector<std::uint64_t>& inDegrees,
+                  std::unordered_map<std::uint32_t, FilterData>& filterCache, bool& degreesReady) {
+    if (k == 0 || k == 0xFFFFFFFFu) return false;
+    const std::uint64_t m = graph.num_edges();
+    if (k >= m) return false;
+    const std::size_t n = graph.forward_graph.size();
+    if (!degreesReady) {
+        degreesReady = true;
+        outDegrees.assign(n, 0);
+        inDegrees.assign(n, 0);
+        for (std::size_t v = 0; v < n; ++v) {
+            outDegrees[v] = graph.forward_graph[v].edges.size();
+            if (graph.has_reverse_graph) inDegrees[v] = graph.reverse_graph[v].edges.size();
+        }
+        if (!graph.has_reverse_graph)
+            for (const auto& vertex : graph.forward_graph)
+                for (const auto& e : vertex.edges) ++inDegrees[e.target_id];
+    }
+    auto [entry, created] = filterCache.try_emplace(k);
+    std::vector<std::uint32_t>& candidates = entry->second.candidates;
+    if (created) {
+        const auto& targets = sourceTargets.targets;
+        const std::uint64_t ids = std::min<std::uint64_t>(m, graph.edges_by_id.size());
+        for (std::uint32_t id = 0; id < ids; ++id) {
+            const auto& e = *graph.edges_by_id[id];
+            if (e.source_id == sourceTargets.source) continue;
+            if (std::find(targets.begin(), targets.end(), e.target_id) != targets.end()) continue;
+            if (outDegrees[e.source_id] > k && inDegrees[e.target_id] > k)
+                candidates.push_back(id);
+        }
+    }
+    if (candidates.empty()) return false;
+
+    std::sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return graph.edges_by_id[a]->value.reducedCost > graph.edges_by_id[b]->value.reducedCost;
+    });
+    std::vector<std::uint64_t> outLeft = outDegrees;
+    std::vector<std::uint64_t> inLeft = inDegrees;
+    auto& edgeBits = filter.is_existing_edges();
+    for (std::uint32_t id : candidates) {
+        const auto& e = *graph.edges_by_id[id];
+        if (outLeft[e.source_id] > k && inLeft[e.target_id] > k) {
+            --outLeft[e.source_id];
+            --inLeft[e.target_id];
+            edgeBits[id] = false;
+        }
+    }
+    return true;
+}
+
+// Distances from `start` over the lists of `lists` that the filter keeps
+// (edge and far end), maxCost where unreached.
+template <class G>
+std::vector<std::int64_t> filteredDistances(const typename G::graph_type& lists,
+                                            const graph::GraphFilter& filter,
+                                            std::uint32_t start) {
+    constexpr std::int64_t kMax = GraphSupportInterface::maxCost;
+    std::vector<std::int64_t> dist(lists.size(), kMax);
+    using Entry = std::pair<std::int64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    dist[start] = 0;
+    queue.push({0, start});
+    while (!queue.empty()) {
+        const auto [d, v] = queue.top();
+        queue.pop();
+        if (d > dist[v]) continue;
+        for (const auto& e : lists[v].edges) {
+            if (!filter.is_existing_edge(e.value.id) || !filter.is_existing_vertex(e.target_id))
+                continue;
+            const std::int64_t next = d + e.value.reducedCost;
+            if (next < dist[e.target_id]) {
+                dist[e.target_id] = next;
+                queue.push({next, e.target_id});
+            }
+        }
+    }
+    return dist;
+}
+
+}  // namespace
+
+// GraphSupportNoResource
+
+template <class G>
+GraphSupportNoResource<G>::GraphSupportNoResource(Logger& logger, Settings& settings,
+                                                  const IModel& model, G& graph,
+                                                  model::GraphSourceTargets& sourceTargets,
+                                                  model::PathSense pathSense, bool sharedGraph)
+    : GraphSupportInterface(logger, settings, model, graph, sourceTargets, pathSense),
+      typedGraph(graph),
+      sharedGraph(sharedGraph) {}
+
+template <class G>
+GraphSupportNoResource<G>::~GraphSupportNoResource() = default;
+
+template <class G>
+void GraphSupportNoResource<G>::setDuals(
+    const std::unordered_map<model::VertexId, double>& vertexDuals,
+    const std::unordered_map<model::EdgeId, double>& edgeDuals, bool ignoreCost) {
+    writeReducedCosts(typedGraph, sourceTargets, sharedGraph, vertexDuals, edgeDuals, ignoreCost);
+}
+
+template <class G>
+void GraphSupportNoResource<G>::updateWeights(const graph::GraphFilter&) {}
+
+template <class G>
+bool GraphSupportNoResource<G>::setFilter(std::uint32_t k, graph::GraphFilter& filter) {
+    return narrowFilter(typedGraph, sourceTargets, k, filter, outDegrees, inDegrees, filterCache,
+                        degreesReady);
+}
+
+template <class G>
+void GraphSupportNoResource<G>::writeGraph(const model::GraphModel&, std::string_view) {
+    throw std::logic_error("GraphSupportNoResource<G>::writeGraph(...) Not implemented");
+}
+
+template <class G>
+std::int64_t GraphSupportNoResource<G>::computeArcEliminationFilter(std::int64_t threshold,
+                                                                    graph::GraphFilter& filter) {
+    const G& g = typedGraph;
+    const std::size_t n = g.forward_graph.size();
+    if (n == 0 || g.num_edges() == 0) return 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!filter.is_existing_vertex(v)) continue;
+        for (const auto& e : g.forward_graph[v].edges)
+            if (filter.is_existing_edge(e.value.id) && e.value.reducedCost < 0) return 0;
+    }
+    if (!g.has_reverse_graph)
+        throw std::logic_error("in_going() requires a reverse graph");
+    const auto forward = filteredDistances<G>(g.forward_graph, filter, sourceTargets.source);
+    const auto backward =
+        filteredDistances<G>(g.reverse_graph, filter, sourceTargets.targets.front());
+
+    std::int64_t removed = 0;
+    auto& edgeBits = filter.is_existing_edges();
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!filter.is_existing_vertex(v) || forward[v] == maxCost) continue;
+        for (const auto& e : g.forward_graph[v].edges) {
+            if (!edgeBits[e.value.id] || backward[e.target_id] == maxCost) continue;
+            // Each term is below 2^62, so the sum fits in 128 bits with room.
+            const __int128 through = static_cast<__int128>(forward[v]) + e.value.reducedCost +
+                                     backward[e.target_id];
+            if (threshold < through) {
+                edgeBits[e.value.id] = false;
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
+template <class G>
+void GraphSupportNoResource<G>::updateWeightsVertexPass(const graph::GraphFilter& filter,
+                                                        std::vector<std::int32_t>& values) const {
+    const std::size_t n = std::min<std::size_t>(typedGraph.num_vertices(), values.size());
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < n; ++v)
+        if (filter.is_existing_vertex(v)) values[kept++] = values[v];
+    values.resize(kept);
+}
+
+// GraphSupportNoResourceTree
+
+template <class G>
+GraphSupportNoResourceTree<G>::GraphSupportNoResourceTree(
+    Logger& logger, Settings& settings, const IModel& model, G& graph,
+    model::GraphSourceTargets& sourceTargets, model::PathSense pathSense, bool sharedGraph,
+    std::vector<double>&& targetDemands)
+    : GraphSupportInterface(logger, settings, model, graph, sourceTargets, pathSense),
+      typedGraph(graph),
+      sharedGraph(sharedGraph),
+      targetDemands(std::move(targetDemands)) {}
+
+template <class G>
+GraphSupportNoResourceTree<G>::~GraphSupportNoResourceTree() = default;
+
+template <class G>
+void GraphSupportNoResourceTree<G>::setDuals(
+    const std::unordered_map<model::VertexId, double>& vertexDuals,
+    const std::unordered_map<model::EdgeId, double>& edgeDuals, bool ignoreCost) {
+    writeReducedCosts(typedGraph, sourceTargets, sharedGraph, vertexDuals, edgeDuals, ignoreCost);
+}
+
+template <class G>
+void GraphSupportNoResourceTree<G>::updateWeights(const graph::GraphFilter&) {}
+
+template <class G>
+bool GraphSupportNoResourceTree<G>::setFilter(std::uint32_t k, graph::GraphFilter& filter) {
+    return narrowFilter(typedGraph, sourceTargets, k, filter, outDegrees, inDegrees, filterCache,
+                        degreesReady);
+}
+
+template <class G>
+void GraphSupportNoResourceTree<G>::writeGraph(const model::GraphModel&, std::string_view) {
+    throw std::logic_error("GraphSupportNoResourceTree<G>::writeGraph(...) Not implemented");
+}
+
+template class GraphSupportNoResource<graph::GraphNoResource>;
+template class GraphSupportNoResource<graph::GraphVE>;
+template class GraphSupportNoResource<graph::GraphVEGV>;
+template class GraphSupportNoResource<graph::GraphGeneral>;
+template class GraphSupportNoResourceTree<graph::GraphNoResource>;
+
+}  // namespace tarvek

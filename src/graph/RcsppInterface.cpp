@@ -1,0 +1,9 @@
+#include "graph/RcsppInterface.hpp"
+
+namespace tarvek {
+
+RcsppInterface::~RcsppInterface() = default;
+
+std::uint64_t RcsppInterface::eliminateByReducedCost(std::int64_t) { return 0; }
+
+}  // namespace tarvek

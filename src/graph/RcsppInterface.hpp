@@ -1,0 +1,43 @@
+#pragma once
+
+#include "graph/GraphSupportInterface.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvek {
+
+// The abstract pricing engine held in a graph model's engine slots. One task
+// uses an engine at a time.
+class RcsppInterface {
+public:
+    RcsppInterface() = default;
+    RcsppInterface(const RcsppInterface&) = delete;
+    RcsppInterface& operator=(const RcsppInterface&) = delete;
+    virtual ~RcsppInterface();
+
+    // Prices the graph for the duals, filter and limits currently set and
+    // puts the accepted paths into the graph support's pool.
+    virtual void solve() = 0;
+    virtual void clearGraphSupport() = 0;
+    virtual const std::vector<Path<>>& getPaths() const = 0;
+    virtual std::vector<Path<>>& getPaths() = 0;
+    virtual void setupData() = 0;
+    virtual double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                         const std::vector<double>& multipliers) const = 0;
+    virtual std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                              std::uint64_t targetIndex,
+                                              const std::vector<double>& multipliers) const = 0;
+    virtual void initialize() = 0;
+    virtual bool hasResources() const = 0;
+    virtual void enableSoftDominance() = 0;
+    virtual void clearFilter() = 0;
+    virtual bool setFilter(std::uint32_t filterSize) = 0;
+    virtual bool setDomLimit(std::uint64_t limit) = 0;
+    virtual void setLabelLimit(std::uint64_t limit) = 0;
+    // Removes from the engine's filter the edges that cannot lie on a path of
+    // reduced cost below the threshold; this base version removes nothing.
+    virtual std::uint64_t eliminateByReducedCost(std::int64_t threshold);
+};
+
+}  // namespace tarvek

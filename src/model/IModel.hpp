@@ -1,0 +1,2 @@
+#pragma once
+namespace tarvek { class IModel { public: IModel() = default; }; }

@@ -1,0 +1,346 @@
+#include "graph/GraphFilter.hpp"
+#include "graph/GraphSupportNoResource.hpp"
+
+#include "model/IModel.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using graph::GraphNoResource;
+using EdgeInfo = ::graph::edge_info<instance::EdgeData0>;
+
+EdgeInfo edge(std::uint32_t u, std::uint32_t v, std::uint32_t id, double cost = 0.0) {
+    EdgeInfo e;
+    e.source_id = u;
+    e.target_id = v;
+    e.value.id = id;
+    e.value.cost = cost;
+    return e;
+}
+
+template <class Fn>
+void expectThrowMessage(Fn&& fn, const std::string& message) {
+    try {
+        fn();
+        FAIL() << "no exception, expected: " << message;
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+// A support over a graph built from `edges`, with source and targets.
+struct SupportFixture {
+    SupportFixture(const std::vector<EdgeInfo>& edges, model::VertexId source,
+                   std::vector<model::VertexId> targets, bool shared = false)
+        : graph(edges, 0, false, true),
+          sourceTargets{std::move(targets), source},
+          support(logger, settings, model, graph, sourceTargets, model::PathSense::NoneType,
+                  shared) {}
+
+    std::int64_t reducedCost(std::uint32_t id) const {
+        return graph.edges_by_id[id]->value.reducedCost;
+    }
+
+    Logger logger{6, 6, ""};
+    Settings settings;
+    IModel model;
+    GraphNoResource graph;
+    model::GraphSourceTargets sourceTargets;
+    GraphSupportNoResource<GraphNoResource> support;
+};
+
+TEST(GraphSupportBase, TargetDualsSetTheCostLimit) {
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    EXPECT_EQ(f.support.pruningBound, GraphSupportInterface::maxCost);
+    EXPECT_EQ(f.support.costLimit, 4611686018427387903);
+    EXPECT_TRUE(f.support.paths.empty());
+
+    f.support.setTargetDuals({-3.5, 2.25, 2.25});
+    EXPECT_EQ(f.support.costLimit, 2250000);
+    EXPECT_EQ(f.support.getTargetDual(0), -3500000);
+
+    f.support.setTargetDuals({});
+    EXPECT_EQ(f.support.costLimit, 2250000);
+    EXPECT_TRUE(f.support.targetDuals.empty());
+
+    f.support.emplacePath(5, {0}, 0);
+    f.support.clear();
+    EXPECT_EQ(f.support.pruningBound, 2250000);
+    EXPECT_TRUE(f.support.paths.empty());
+}
+
+TEST(GraphSupportBase, TargetDualsRoundHalvesAwayFromZero) {
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    f.support.setTargetDuals({0.0000005, -0.0000005, 0.0000004, 2.5e-6, -1.0000015});
+    EXPECT_EQ(f.support.getTargetDual(0), 1);
+    EXPECT_EQ(f.support.getTargetDual(1), -1);
+    EXPECT_EQ(f.support.getTargetDual(2), 0);
+    EXPECT_EQ(f.support.getTargetDual(3), 3);
+    EXPECT_EQ(f.support.getTargetDual(4), -1000002);
+}
+
+struct PoolCase {
+    std::string name;
+    std::uint32_t maxNumCols;
+    std::vector<std::int64_t> costs;
+    // Expected pool as arrival positions of the kept paths, in pool order.
+    std::vector<std::uint32_t> kept;
+};
+
+class PathPool : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(PathPool, KeepsTheCheapestWhenTwiceTheLimitIsExceeded) {
+    const auto& c = GetParam();
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    f.settings.Pricer_MaxNumCols = c.maxNumCols;
+    for (std::uint32_t i = 0; i < c.costs.size(); ++i) f.support.emplacePath(c.costs[i], {i}, 7);
+    std::vector<std::uint32_t> kept;
+    for (const auto& p : f.support.paths) {
+        kept.push_back(p.edges.at(0));
+        EXPECT_EQ(p.cost, c.costs[p.edges[0]]);
+        EXPECT_EQ(p.targetIndex, 7u);
+        EXPECT_TRUE(p.edgeWeights.empty());
+    }
+    EXPECT_EQ(kept, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathPool,
+    ::testing::Values(
+        PoolCase{"UpToTwiceTheLimitInArrivalOrder", 2, {5, 1, 4, 3}, {0, 1, 2, 3}},
+        PoolCase{"FifthArrivalTrimsToTwoSorted", 2, {5, 1, 4, 3, 2}, {1, 4}},
+        PoolCase{"LaterEqualCostDoesNotDisplace", 2, {1, 5, 9, 9, 5}, {0, 1}},
+        PoolCase{"LimitOneKeepsCheapest", 1, {5, 3, 4}, {1}},
+        PoolCase{"LimitZeroEmptiesEveryTime", 0, {5, 3}, {}},
+        // Twice this limit does not fit 32 bits; the pool must stay untrimmed.
+        PoolCase{"HugeLimitNeverTrims", 2147483649u, {3, 2, 1}, {0, 1, 2}},
+        PoolCase{"NoLimitValueNeverTrims", 2147483647u, {3, 2, 1}, {0, 1, 2}}),
+    [](const auto& info) { return info.param.name; });
+
+struct DualsCase {
+    std::string name;
+    bool shared;
+    std::vector<model::VertexId> targets;
+    std::unordered_map<model::VertexId, double> vertexDuals;
+    std::unordered_map<model::EdgeId, double> edgeDuals;
+    bool ignoreCost;
+    std::vector<std::int64_t> expected;  // per edge id
+};
+
+class ReducedCosts : public ::testing::TestWithParam<DualsCase> {};
+
+// Path s=0 -> a=1 -> t=2 (costs 10, 10) plus a side edge 1 -> 3 (cost 1).
+TEST_P(ReducedCosts, FromDuals) {
+    const auto& c = GetParam();
+    SupportFixture f({edge(0, 1, 0, 10.0), edge(1, 2, 1, 10.0), edge(1, 3, 2, 1.0)}, 0, c.targets,
+                     c.shared);
+    f.support.setDuals(c.vertexDuals, c.edgeDuals, c.ignoreCost);
+    for (std::uint32_t id = 0; id < 3; ++id) {
+        EXPECT_EQ(f.reducedCost(id), c.expected[id]) << "edge " << id;
+        // The in-list copy carries the same value.
+        const auto head = f.graph.getToVertex(id);
+        for (const auto& r : f.graph.in_going(head)) {
+            if (r.value.id != id) continue;
+            EXPECT_EQ(r.value.reducedCost, c.expected[id]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ReducedCosts,
+    ::testing::Values(
+        DualsCase{"NoDualsGiveScaledCosts", false, {2}, {}, {}, false,
+                  {10000000, 10000000, 1000000}},
+        DualsCase{"IgnoreCost", false, {2}, {{0, 0.25}}, {}, true, {-250000, 0, 0}},
+        // Half rule: 10-2-2 = 6, 10-2-6 = 2, 1-2-0 = -1; sum of the path 20-12.
+        DualsCase{"HalfRuleChargesEveryVertexOnce", false, {2}, {{0, 2}, {1, 4}, {2, 6}}, {},
+                  false, {6000000, 2000000, -1000000}},
+        // Plain rule: the tail's whole dual; the target's dual is not charged.
+        DualsCase{"PlainRuleOnSharedGraph", true, {2}, {{0, 2}, {1, 4}, {2, 6}}, {}, false,
+                  {8000000, 6000000, -3000000}},
+        DualsCase{"PlainRuleWithTwoTargets", false, {2, 3}, {{0, 2}, {1, 4}, {2, 6}}, {}, false,
+                  {8000000, 6000000, -3000000}},
+        DualsCase{"EdgeDual", false, {2}, {}, {{2, 1.5}}, false, {10000000, 10000000, -500000}},
+        // An inner vertex's dual splits in halves: 10 - 1.5, 1 - 1.5.
+        DualsCase{"InnerDualSplitsInHalves", false, {2}, {{1, 3.0}}, {}, false,
+                  {8500000, 8500000, -500000}}),
+    [](const auto& info) { return info.param.name; });
+
+// s=0, t=3, vertices 1 and 2; edges s->1, s->2, 1->t, 2->t, 1->2 (7), 1->2
+// (5), 2->1 (3).
+struct FilterFixture : SupportFixture {
+    FilterFixture()
+        : SupportFixture({edge(0, 1, 0), edge(0, 2, 1), edge(1, 3, 2), edge(2, 3, 3),
+                          edge(1, 2, 4, 7.0), edge(1, 2, 5, 5.0), edge(2, 1, 6, 3.0)},
+                         0, {3}, true) {
+        support.setDuals({}, {}, false);
+        filter.resize_vertices(graph.num_vertices());
+        filter.resize_edges(graph.num_edges());
+    }
+    graph::GraphFilter filter;
+};
+
+TEST(HeuristicFilter, OutOfRangeLevelsChangeNothing) {
+    FilterFixture f;
+    for (std::uint32_t k : {0u, 4294967295u, 7u, 8u}) {
+        EXPECT_FALSE(f.support.setFilter(k, f.filter)) << k;
+        EXPECT_EQ(f.filter.num_existing_edges(), 7u);
+    }
+}
+
+TEST(HeuristicFilter, RemovesMostExpensiveWhileDegreesStayAboveK) {
+    FilterFixture f;
+    // Vertex 1 has out-degree 3, vertex 2 in-degree 3: only the two 1->2
+    // edges are candidates; removing the dearer leaves vertex 1 with two.
+    EXPECT_TRUE(f.support.setFilter(2, f.filter));
+    EXPECT_FALSE(f.filter.is_existing_edge(4));
+    EXPECT_EQ(f.filter.num_existing_edges(), 6u);
+
+    f.filter.reset();
+    EXPECT_TRUE(f.support.setFilter(1, f.filter));
+    EXPECT_EQ(f.filter.is_existing_edges(),
+              (graph::GraphFilter::bit_vector{true, true, true, true, false, false, false}));
+}
+
+TEST(HeuristicFilter, CachedCandidatesAreResortedByCurrentReducedCosts) {
+    FilterFixture f;
+    EXPECT_TRUE(f.support.setFilter(2, f.filter));
+    EXPECT_FALSE(f.filter.is_existing_edge(4));
+    // Make edge 5 the dearer 1->2 edge.
+    f.support.setDuals({}, {{5, -10.0}}, false);
+    f.filter.reset();
+    EXPECT_TRUE(f.support.setFilter(2, f.filter));
+    EXPECT_TRUE(f.filter.is_existing_edge(4));
+    EXPECT_FALSE(f.filter.is_existing_edge(5));
+}
+
+// s=0 -> a=1 -> t=3 (1, 1) and s -> b=2 -> t (5, 5).
+struct ArcFixture : SupportFixture {
+    ArcFixture()
+        : SupportFixture({edge(0, 1, 0, 1.0), edge(1, 3, 1, 1.0), edge(0, 2, 2, 5.0),
+                          edge(2, 3, 3, 5.0), edge(4, 3, 4, 100.0)},
+                         0, {3}) {
+        support.setDuals({}, {}, false);
+        filter.resize_vertices(graph.num_vertices());
+        filter.resize_edges(graph.num_edges());
+    }
+    graph::GraphFilter filter;
+};
+
+TEST(ArcElimination, RemovesEdgesOnlyOnPathsAboveTheThreshold) {
+    ArcFixture f;
+    EXPECT_EQ(f.support.computeArcEliminationFilter(4000000, f.filter), 2);
+    // Vertex 4 is not reached from the source: its edge stays.
+    EXPECT_EQ(f.filter.is_existing_edges(),
+              (graph::GraphFilter::bit_vector{true, true, false, false, true}));
+    f.filter.reset();
+    EXPECT_EQ(f.support.computeArcEliminationFilter(10000000, f.filter), 0);
+}
+
+TEST(ArcElimination, NegativeKeptEdgeDisablesIt) {
+    ArcFixture f;
+    f.support.setDuals({}, {{4, 101.0}}, false);
+    EXPECT_EQ(f.support.computeArcEliminationFilter(0, f.filter), 0);
+    EXPECT_EQ(f.filter.num_existing_edges(), 5u);
+    // Once that edge is filtered out, elimination runs.
+    f.filter.is_existing_edges()[4] = false;
+    EXPECT_EQ(f.support.computeArcEliminationFilter(4000000, f.filter), 2);
+}
+
+TEST(GraphSupportNoResourceTest, WriteGraphIsNotImplemented) {
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    // Never read: the operation throws before it looks at the graph model.
+    alignas(std::max_align_t) unsigned char storage[64] = {};
+    const auto* none = reinterpret_cast<const model::GraphModel*>(storage);
+    EXPECT_THROW(f.support.writeGraph(*none, "x"), std::logic_error);
+    expectThrowMessage([&] { f.support.writeGraph(*none, "x"); },
+                       "GraphSupportNoResource<G>::writeGraph(...) Not implemented");
+    GraphSupportNoResourceTree<GraphNoResource> tree(f.logger, f.settings, f.model, f.graph,
+                                                     f.sourceTargets, model::PathSense::NoneType,
+                                                     false, {1.0});
+    expectThrowMessage([&] { tree.writeGraph(*none, "x"); },
+                       "GraphSupportNoResourceTree<G>::writeGraph(...) Not implemented");
+    graph::GraphFilter filter;
+    EXPECT_EQ(tree.computeArcEliminationFilter(-5, filter), 0);
+}
+
+TEST(GraphSupportNoResourceTest, VertexPassCompactsToKeptVertices) {
+    SupportFixture f({edge(0, 4, 0)}, 0, {4});
+    graph::GraphFilter filter;
+    filter.resize_vertices(5);
+    filter.update_is_existing_vertices({true, false, true, false, true});
+    std::vector<std::int32_t> values{10, 11, 12, 13, 14};
+    f.support.updateWeightsVertexPass(filter, values);
+    EXPECT_EQ(values, (std::vector<std::int32_t>{10, 12, 14}));
+    std::vector<std::int32_t> empty;
+    f.support.updateWeightsVertexPass(filter, empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// The same reduced-cost rules on every graph type.
+template <class G>
+class ReducedCostsAllGraphs : public ::testing::Test {};
+
+using GraphTypes = ::testing::Types<graph::GraphNoResource, graph::GraphVE, graph::GraphVEGV,
+                                    graph::GraphGeneral>;
+TYPED_TEST_SUITE(ReducedCostsAllGraphs, GraphTypes);
+
+template <class G>
+G makeGraph(const std::vector<std::array<std::uint32_t, 2>>& ends, const std::vector<double>& costs,
+            std::uint32_t vertices, bool shared) {
+    using EdgeInfo = ::graph::edge_info<typename G::edge_value_type>;
+    std::vector<EdgeInfo> edges;
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+        EdgeInfo e;
+        e.source_id = ends[i][0];
+        e.target_id = ends[i][1];
+        e.value.id = i;
+        e.value.cost = costs[i];
+        edges.push_back(e);
+    }
+    if constexpr (G::has_vertex_value) {
+        std::vector<typename G::vertex_info_type> list(vertices);
+        for (std::uint32_t v = 0; v < vertices; ++v) list[v].id = v;
+        return G(edges, list, 0, shared, true);
+    } else {
+        return G(edges, 0, shared, true);
+    }
+}
+
+TYPED_TEST(ReducedCostsAllGraphs, HalfAndPlainRules) {
+    for (bool shared : {false, true}) {
+        TypeParam g = makeGraph<TypeParam>({{0, 1}, {1, 2}}, {10.0, 10.0}, 3, shared);
+        Logger logger(6, 6, "");
+        Settings settings;
+        IModel model;
+        model::GraphSourceTargets sourceTargets{{2}, 0};
+        GraphSupportNoResource<TypeParam> support(logger, settings, model, g, sourceTargets,
+                                                  model::PathSense::Simple, shared);
+        support.setDuals({{0, 2.0}, {1, 4.0}, {2, 6.0}}, {}, false);
+        const std::int64_t first = shared ? 8000000 : 6000000;
+        const std::int64_t second = shared ? 6000000 : 2000000;
+        EXPECT_EQ(g.edges_by_id[0]->value.reducedCost, first);
+        EXPECT_EQ(g.edges_by_id[1]->value.reducedCost, second);
+        EXPECT_EQ(g.in_going(1)[0].value.reducedCost, first);
+        EXPECT_EQ(g.in_going(2)[0].value.reducedCost, second);
+        EXPECT_EQ(&support.getGraph(), &g);
+    }
+}
+
+}  // namespace
+}  // namespace tarvek
