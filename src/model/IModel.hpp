@@ -1,2 +1,172 @@
 #pragma once
-namespace tarvek { class IModel { public: IModel() = default; }; }
+
+// IModel: the model a caller builds and solves. It owns the graphs,
+// subproblems, linear variables and constraints, the solver parameters, the
+// paths handed in as a starting point and, once solved, the solver and its
+// results. Every container only grows at its end and keeps its elements in
+// place, so ISubproblem::graph, IPath and IVariableX may point into it for as
+// long as the model keeps its contents.
+
+#include "model/Expression.hpp"
+#include "model/ModelObjects.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+
+struct Settings;
+class Logger;
+class TarvekSolver;
+
+// Releases the solver a model holds. The solver facade sets `destroy` when it
+// creates a solver, so that this header needs no TarvekSolver definition.
+struct SolverDeleter {
+    void (*destroy)(TarvekSolver*) noexcept = nullptr;
+
+    void operator()(TarvekSolver* solver) const noexcept {
+        if (solver != nullptr && destroy != nullptr) destroy(solver);
+    }
+};
+
+class IModel {
+public:
+    enum class Status : std::uint8_t { Optimal = 0, Infeasible = 1, TimeLimit = 2, NodeLimit = 3 };
+
+    // The two statistics counters of the solver's copy of the parameters.
+    struct Statistics {
+        std::uint64_t first = 0;
+        std::uint32_t second = 0;
+    };
+
+    IModel();
+    explicit IModel(std::string_view name);
+    ~IModel();
+    IModel(const IModel&) = delete;
+    IModel& operator=(const IModel&) = delete;
+    IModel(IModel&&) = delete;
+    IModel& operator=(IModel&&) = delete;
+
+    // --- Building ---
+
+    // Appends a graph with id = number of graphs, after setting every edge's
+    // graphId to that id. Throws the std::domain_error of IGraph's constructor;
+    // a failed graph is not added and does not use up its id.
+    const IGraph& addGraph(std::vector<IEdge> edges, std::vector<double> edgeCosts = {},
+                           std::vector<double> vertexCosts = {}, std::vector<IResource> resources = {},
+                           IGraph::PathSense pathSense = IGraph::PathSense::NoneType,
+                           std::vector<VertexId> vertexIds = {},
+                           std::vector<std::vector<VertexId>> neighbourhoods = {});
+
+    // Appends a subproblem on `graph` with id = number of subproblems. Throws
+    // std::domain_error "addSubproblem: graph is not part of this model" for a
+    // graph this model does not hold, and the errors of ISubproblem's
+    // constructor (source and target outside the graph, rule checks).
+    const ISubproblem& addSubproblem(const IGraph& graph, VertexId source, VertexId target, double obj, double lb,
+                                     double ub, IVariable::Domain domain, std::vector<IRule> feasibilityRules = {},
+                                     std::vector<IRule> updateRules = {});
+
+    const IVariable& addVariable(double obj, double lb, double ub, IVariable::Domain domain, bool lazy = false);
+
+    // Appends obj.size() variables, variable k taking obj[k], lb[k], ub[k] and
+    // the common domain and flag; returns the id of the first new one (the
+    // number of variables before the call, also when none are added). Throws
+    // std::domain_error "obj, lb, and ub arrays must have the same length"
+    // before adding anything.
+    VariableId addVariables(std::span<const double> obj, std::span<const double> lb, std::span<const double> ub,
+                            IVariable::Domain domain, bool lazy = false);
+
+    // Stores a copy (or takes the terms over) under the next ConstraintId; the
+    // constraint's own id is not used.
+    IModel& operator+=(const IConstraint& constraint);
+    IModel& operator+=(IConstraint&& constraint);
+
+    // Stores the terms unchanged under the next ConstraintId.
+    const IConstraint& addConstraint(std::vector<ITerm<VariableId>> masterExpr,
+                                     std::vector<ITerm<SubproblemId>> subproblemExpr,
+                                     std::unordered_map<GraphId, LinearGraphExpr> graphExprs,
+                                     IConstraint::Sense sense, double rhs, bool lazy = false);
+
+    // Appends n constraints in compressed-row form, n being the number of row
+    // starts minus one (0 without row starts): row k has the terms
+    // (coefs[j], varIndices[j]) for j in [rowStarts[k], rowStarts[k+1]).
+    // Returns the id of the first new constraint. Everything is checked
+    // before anything is added, so a failure leaves the model unchanged:
+    //  - std::domain_error "senses length must equal number of constraints",
+    //    "rhs length must equal number of constraints",
+    //    "varIndices and coefs must have the same length";
+    //  - per row in order: std::length_error "addConstraints: rowStarts must
+    //    not decrease" for a row that starts after its end;
+    //    std::domain_error "addConstraints: rowStarts exceed the number of
+    //    terms" for a row that ends beyond the term arrays;
+    //    std::out_of_range "addConstraints: variable index <i> out of range"
+    //    for an index at or beyond the number of variables.
+    ConstraintId addConstraints(std::span<const std::uint32_t> varIndices, std::span<const double> coefs,
+                                std::span<const std::uint64_t> rowStarts,
+                                std::span<const IConstraint::Sense> senses, std::span<const double> rhs,
+                                bool lazy = false);
+
+    // For every graph i below both the number of graphs and the number of
+    // entries: a non-empty entry i replaces graph i's neighbourhoods. Graphs
+    // without an entry, or with an empty one, stay unchanged.
+    void setNeighbourhoods(const std::vector<std::vector<std::vector<VertexId>>>& neighbourhoods);
+
+    // Appends a copy of each path, in order. A path must be of a subproblem
+    // of this model, use edges of that subproblem's graph, and lead from the
+    // subproblem's source to its target, edge by edge. Throws
+    // std::domain_error at the first bad path; the paths before it stay:
+    // "Cannot add empty path", "addPaths: subproblem is not part of this
+    // model", "addPaths: edge is not part of the subproblem's graph",
+    // "addPaths: path does not start at the subproblem's source",
+    // "addPaths: consecutive edges do not meet", "addPaths: path does not end
+    // at the subproblem's target".
+    void addPaths(std::vector<IPath> paths);
+
+    // --- Parameters: forwarded to the Settings setters. ---
+    void setParam(std::string_view name, bool value);
+    void setParam(std::string_view name, int value);
+    void setParam(std::string_view name, std::uint32_t value);
+    void setParam(std::string_view name, double value);
+    void setParam(std::string_view name, std::string_view value);
+    void setParam(std::string_view name, const char* value);
+    void setParam(std::string_view name, const std::string& value);
+
+    // --- Queries ---
+    const std::string& name() const noexcept { return name_; }
+    const std::deque<IGraph>& graphs() const noexcept { return graphs_; }
+    const std::deque<ISubproblem>& subproblems() const noexcept { return subproblems_; }
+    const std::deque<IVariable>& variables() const noexcept { return variables_; }
+    const std::deque<IConstraint>& constraints() const noexcept { return constraints_; }
+    const Settings& settings() const noexcept { return *settings_; }
+
+    // Both zero while the model has no solver.
+    Statistics getStatistics() const;
+    // One entry per graph model of the solver, each one neighbour list per
+    // vertex; empty while the model has no solver.
+    std::vector<std::vector<std::vector<VertexId>>> getNeighbourhoods() const;
+    // The added paths; once a solve consumed them, the solver's paths.
+    const std::vector<IPath>& getPaths() const;
+
+private:
+    std::string name_;
+    std::unique_ptr<TarvekSolver, SolverDeleter> solver_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<Settings> settings_;
+    std::deque<IGraph> graphs_;
+    std::deque<ISubproblem> subproblems_;
+    std::deque<IVariable> variables_;
+    std::deque<IConstraint> constraints_;
+    std::vector<ISolution> solutions_;
+    std::optional<IInfeasibilityReport> infeasibilityReport_;
+    // Filled from the solver by getPaths, which is const for the caller.
+    mutable std::vector<IPath> paths_;
+};
+
+}  // namespace tarvek
