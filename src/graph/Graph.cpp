@@ -1,5 +1,7 @@
 #include "graph/Graph.hpp"
 
+#include "graph/GraphFilter.hpp"
+
 #include <ostream>
 
 namespace graph::container {
@@ -196,6 +198,154 @@ double bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::getTotalEdgeCost() co
     for (const auto& vertex : forward_graph)
         for (const edge_type& e : vertex.edges) total += e.value.cost;
     return total;
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::topological_sort(
+    std::vector<VId>& order) const
+    requires(!has_vertex_value)
+{
+    const std::size_t n = forward_graph.size();
+    std::vector<std::uint64_t> inDegree(n, 0);
+    if (has_reverse_graph) {
+        for (std::size_t v = 0; v < n; ++v) inDegree[v] = reverse_graph[v].edges.size();
+    } else {
+        for (const auto& vertex : forward_graph)
+            for (const edge_type& e : vertex.edges) ++inDegree[e.target_id];
+    }
+    std::vector<VId> stack;
+    for (std::size_t v = 0; v < n; ++v)
+        if (inDegree[v] == 0) stack.push_back(static_cast<VId>(v));
+    while (!stack.empty()) {
+        const VId w = stack.back();
+        stack.pop_back();
+        order.push_back(w);
+        for (const edge_type& e : forward_graph[w].edges)
+            if (--inDegree[e.target_id] == 0) stack.push_back(e.target_id);
+    }
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstraPathExists(
+    VId start, bool forward, std::vector<bool>& reached) const
+    requires(has_vertex_value)
+{
+    if (!forward && !has_reverse_graph)
+        throw std::logic_error("Backward dijkstraPathExists() requires a reverse graph");
+    const graph_type& lists = forward ? forward_graph : reverse_graph;
+    TARVEK_ASSERT(start < lists.size() && reached.size() >= lists.size());
+    std::fill(reached.begin(), reached.end(), false);
+    reached[start] = true;
+    std::vector<VId> stack{start};
+    while (!stack.empty()) {
+        const VId v = stack.back();
+        stack.pop_back();
+        for (const edge_type& e : lists[v].edges) {
+            if (reached[e.target_id]) continue;
+            reached[e.target_id] = true;
+            stack.push_back(e.target_id);
+        }
+    }
+}
+
+namespace {
+
+template <class VV>
+std::int32_t windowLower(const VV& data) {
+    TARVEK_ASSERT(data.size() >= 2);
+    return data[0];
+}
+
+template <class VV>
+std::int32_t windowUpper(const VV& data) {
+    TARVEK_ASSERT(data.size() >= 2);
+    return data[1];
+}
+
+template <class EV>
+std::int32_t consumption(const EV& data) {
+    TARVEK_ASSERT(!data.resources.empty());
+    return data.resources[0];
+}
+
+}  // namespace
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
+    const GraphFilter& filter, VId start, bool forward, std::vector<bool>& reached,
+    std::vector<std::int32_t>& times) const
+    requires(has_vertex_value)
+{
+    if (!forward && !has_reverse_graph)
+        throw std::logic_error("Backward dijkstra_window() requires a reverse graph");
+    const std::size_t n = forward_graph.size();
+    TARVEK_ASSERT(start < n && times.size() >= n && reached.size() >= n);
+
+    const std::int32_t initial = forward ? kWindowForwardStart : 0;
+    for (std::size_t v = 0; v < n; ++v)
+        if (filter.is_existing_vertex(v)) times[v] = initial;
+
+    struct Entry {
+        VId vertex;
+        std::int32_t time;
+    };
+    // Earliest time on top forward, latest time on top backward.
+    const auto laterFirst = [](const Entry& a, const Entry& b) { return a.time > b.time; };
+    const auto earlierFirst = [](const Entry& a, const Entry& b) { return a.time < b.time; };
+    std::vector<Entry> heap;
+    const auto push = [&](VId v, std::int32_t t) {
+        heap.push_back({v, t});
+        if (forward)
+            std::push_heap(heap.begin(), heap.end(), laterFirst);
+        else
+            std::push_heap(heap.begin(), heap.end(), earlierFirst);
+    };
+
+    const auto& startWindow = forward_graph[start].value;
+    times[start] = forward ? windowLower(startWindow) : windowUpper(startWindow);
+    push(start, times[start]);
+
+    while (!heap.empty()) {
+        if (forward)
+            std::pop_heap(heap.begin(), heap.end(), laterFirst);
+        else
+            std::pop_heap(heap.begin(), heap.end(), earlierFirst);
+        const VId v = heap.back().vertex;
+        heap.pop_back();
+        if (reached[v] || !filter.is_existing_vertex(v)) continue;
+        reached[v] = true;
+
+        // Sums in 64 bits: a time near the 32-bit limits plus or minus a
+        // consumption must not wrap. A result is stored only after it was
+        // clamped into a window, so it fits 32 bits again.
+        const std::int64_t time = times[v];
+        if (forward) {
+            for (const edge_type& e : forward_graph[v].edges) {
+                const VId w = e.target_id;
+                if (!filter.is_existing_vertex(w) || !filter.is_existing_edge(e.value.id))
+                    continue;
+                const auto& window = forward_graph[w].value;
+                const std::int64_t t =
+                    std::max<std::int64_t>(time + consumption(e.value), windowLower(window));
+                if (t > windowUpper(window) || t >= times[w]) continue;
+                times[w] = static_cast<std::int32_t>(t);
+                push(w, times[w]);
+            }
+        } else {
+            for (const edge_type& e : reverse_graph[v].edges) {
+                const VId u = e.target_id;
+                if (!filter.is_existing_vertex(u) || !filter.is_existing_edge(e.value.id))
+                    continue;
+                const std::int64_t used = consumption(e.value);
+                if (time < used) continue;
+                const auto& window = forward_graph[u].value;
+                const std::int64_t c = std::min<std::int64_t>(time - used, windowUpper(window));
+                if (c < windowLower(window) || c < times[u]) continue;
+                times[u] = static_cast<std::int32_t>(c);
+                push(u, times[u]);
+            }
+        }
+    }
 }
 
 template class bidirect_dynamic_graph<instance::EdgeData0>;

@@ -93,6 +93,8 @@ public:
 
 namespace tarvek::graph {
 
+class GraphFilter;
+
 template <class EV, class VV = void, class GV = void, class VId = std::uint32_t,
           class EId = std::uint32_t, bool Sourced = true,
           class Traits = ::graph::container::vov_graph_traits<EV, VV, GV, VId, Sourced>>
@@ -174,6 +176,36 @@ public:
     void lower_bounds_to_targets(const std::vector<VId>& targets, bool forward,
                                  WeightFn&& weight, std::vector<Cost>& bounds) const;
 
+    // Appends the vertices to `order` (kept as it is) in a topological order:
+    // sources by increasing id on a last-in-first-out stack, a head pushed
+    // when its last in-edge is taken. Vertices on a cycle, or reachable only
+    // through one, are left out.
+    void topological_sort(std::vector<VId>& order) const
+        requires(!has_vertex_value);
+
+    // Sets the bit of `start` and of every vertex reachable from it (forward:
+    // along out-edges; backward: along in-edges) and clears all others.
+    // `reached` must have one bit per vertex. Throws std::logic_error
+    // "Backward dijkstraPathExists() requires a reverse graph" before writing.
+    void dijkstraPathExists(VId start, bool forward, std::vector<bool>& reached) const
+        requires(has_vertex_value);
+
+    // Resource-window reachability of the first resource over the vertices and
+    // edges that `filter` keeps. Windows are vertex data ints 0 (lower) and 1
+    // (upper) of this graph, consumptions edge resource 0.
+    // Forward from `start`: earliest arrival time per vertex, waiting allowed;
+    // existing vertices start at kWindowForwardStart. Backward towards `start`:
+    // latest time at which a vertex may be left and still reach `start`;
+    // existing vertices start at 0. The start's time is set to its lower
+    // (forward) or upper (backward) bound even when the filter removed it.
+    // Vertices removed by the filter are not written. `reached` (all false on
+    // entry) gets the bit of every settled vertex; `times` and `reached` must
+    // have one entry per vertex. Throws std::logic_error "Backward
+    // dijkstra_window() requires a reverse graph" before writing anything.
+    void dijkstra_window(const GraphFilter& filter, VId start, bool forward,
+                         std::vector<bool>& reached, std::vector<std::int32_t>& times) const
+        requires(has_vertex_value);
+
     model::GraphId graph_id = 0;
     graph_type forward_graph;
     graph_type reverse_graph;
@@ -183,6 +215,9 @@ public:
 private:
     void buildEdgesById(std::size_t m);
 };
+
+// Initial time of an existing vertex in the forward window search (2^30 - 1).
+inline constexpr std::int32_t kWindowForwardStart = 1073741823;
 
 using GraphNoResource = bidirect_dynamic_graph<instance::EdgeData0>;
 using GraphVE = bidirect_dynamic_graph<instance::EdgeDataVE, std::array<std::int32_t, 2>>;

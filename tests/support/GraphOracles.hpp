@@ -7,12 +7,14 @@
 #include "graph/Graph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <queue>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -150,6 +152,176 @@ inline std::optional<std::int64_t> bestSimplePath(std::size_t n,
     };
     visit(source, 0);
     return best;
+}
+
+// Vertices reachable from `start` (itself included) along the edges
+// (forward) or against them (backward), by breadth-first search.
+inline std::vector<bool> reachableFrom(std::size_t n, const std::vector<WeightedEdge>& edges,
+                                       std::uint32_t start, bool forward) {
+    std::vector<std::vector<std::uint32_t>> next(n);
+    for (const auto& e : edges) {
+        if (forward)
+            next[e.tail].push_back(e.head);
+        else
+            next[e.head].push_back(e.tail);
+    }
+    std::vector<bool> seen(n, false);
+    std::queue<std::uint32_t> queue;
+    seen[start] = true;
+    queue.push(start);
+    while (!queue.empty()) {
+        const std::uint32_t v = queue.front();
+        queue.pop();
+        for (std::uint32_t w : next[v])
+            if (!seen[w]) {
+                seen[w] = true;
+                queue.push(w);
+            }
+    }
+    return seen;
+}
+
+// The vertices a topological order can list: those that no vertex on a cycle
+// reaches (a vertex on a cycle reaches itself over at least one edge).
+inline std::vector<bool> notBehindACycle(std::size_t n, const std::vector<WeightedEdge>& edges) {
+    std::vector<bool> onCycle(n, false);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        for (const auto& e : edges) {
+            if (e.tail != v) continue;
+            if (reachableFrom(n, edges, e.head, true)[v]) onCycle[v] = true;
+        }
+    }
+    std::vector<bool> result(n, true);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (!onCycle[v]) continue;
+        const auto behind = reachableFrom(n, edges, v, true);
+        for (std::uint32_t w = 0; w < n; ++w)
+            if (behind[w]) result[w] = false;
+    }
+    return result;
+}
+
+// A resource graph with one time window per vertex and one consumption per
+// edge, and which of its vertices and edges a filter keeps.
+struct WindowInstance {
+    struct Edge {
+        std::uint32_t tail;
+        std::uint32_t head;
+        std::int32_t consumption;
+    };
+    std::vector<std::array<std::int32_t, 2>> windows;
+    std::vector<Edge> edges;  // edge id = position
+    std::vector<bool> vertexKept;
+    std::vector<bool> edgeKept;
+};
+
+// Non-negative windows and consumptions; cycles and parallel edges occur.
+inline WindowInstance randomWindowInstance(std::uint64_t seed, std::uint32_t n, std::uint32_t m,
+                                           double dropProbability) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::uint32_t> vertex(0, n - 1);
+    std::uniform_int_distribution<std::int32_t> lower(0, 20), width(0, 12), used(0, 6);
+    std::bernoulli_distribution drop(dropProbability);
+    WindowInstance instance;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const std::int32_t lb = lower(rng);
+        instance.windows.push_back({lb, lb + width(rng)});
+        instance.vertexKept.push_back(!drop(rng));
+    }
+    for (std::uint32_t e = 0; e < m; ++e) {
+        instance.edges.push_back({vertex(rng), vertex(rng), used(rng)});
+        instance.edgeKept.push_back(!drop(rng));
+    }
+    return instance;
+}
+
+// Earliest arrival (forward, from `start` at its lower bound) or latest
+// departure (backward, towards `start`, never below time 0) per vertex by a
+// fixpoint over all (vertex, time) states, using only kept vertices and
+// edges. An arrival before a lower bound waits for it. Nothing for a vertex
+// with no feasible state.
+inline std::vector<std::optional<std::int32_t>> windowTimesBruteForce(
+    const WindowInstance& instance, std::uint32_t start, bool forward) {
+    const std::size_t n = instance.windows.size();
+    // state[v][t - first(v)]: forward reachable, or backward able to finish.
+    std::vector<std::vector<bool>> state(n);
+    const auto first = [&](std::uint32_t v) {
+        return forward ? instance.windows[v][0] : std::max(instance.windows[v][0], 0);
+    };
+    const auto has = [&](std::uint32_t v, std::int32_t t) {
+        return t >= first(v) && t <= instance.windows[v][1] && state[v][t - first(v)];
+    };
+    for (std::uint32_t v = 0; v < n; ++v)
+        state[v].assign(std::max(0, instance.windows[v][1] - first(v) + 1), false);
+    if (instance.vertexKept[start]) {
+        if (forward) {
+            state[start][0] = true;
+        } else {
+            for (std::size_t i = 0; i < state[start].size(); ++i) state[start][i] = true;
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t id = 0; id < instance.edges.size(); ++id) {
+            const auto& e = instance.edges[id];
+            if (!instance.edgeKept[id] || !instance.vertexKept[e.tail] ||
+                !instance.vertexKept[e.head])
+                continue;
+            for (std::int32_t t = first(e.tail); t <= instance.windows[e.tail][1]; ++t) {
+                const std::int32_t arrival =
+                    std::max(t + e.consumption, instance.windows[e.head][0]);
+                if (forward) {
+                    if (!has(e.tail, t) || arrival > instance.windows[e.head][1]) continue;
+                    if (has(e.head, arrival)) continue;
+                    state[e.head][arrival - first(e.head)] = true;
+                    changed = true;
+                } else {
+                    if (has(e.tail, t) || !has(e.head, arrival)) continue;
+                    state[e.tail][t - first(e.tail)] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    std::vector<std::optional<std::int32_t>> result(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        for (std::int32_t t = first(v); t <= instance.windows[v][1]; ++t) {
+            if (!has(v, t)) continue;
+            if (!result[v] || (forward ? t < *result[v] : t > *result[v])) result[v] = t;
+        }
+    }
+    return result;
+}
+
+// The instance as a container of resource graph type G (VE, VE_GV or General),
+// with its reverse graph.
+template <class G>
+G buildWindowGraph(const WindowInstance& instance) {
+    std::vector<typename G::edge_info_type> edges;
+    for (std::size_t id = 0; id < instance.edges.size(); ++id) {
+        typename G::edge_info_type e;
+        e.source_id = instance.edges[id].tail;
+        e.target_id = instance.edges[id].head;
+        e.value.id = static_cast<std::uint32_t>(id);
+        if constexpr (std::is_same_v<decltype(e.value.resources), std::vector<std::int32_t>>)
+            e.value.resources = {instance.edges[id].consumption};
+        else
+            e.value.resources[0] = instance.edges[id].consumption;
+        edges.push_back(e);
+    }
+    std::vector<typename G::vertex_info_type> vertices;
+    for (std::uint32_t v = 0; v < instance.windows.size(); ++v) {
+        typename G::vertex_info_type info;
+        info.id = v;
+        if constexpr (std::is_same_v<decltype(info.value), std::vector<std::int32_t>>)
+            info.value = {instance.windows[v][0], instance.windows[v][1]};
+        else {
+            info.value[0] = instance.windows[v][0];
+            info.value[1] = instance.windows[v][1];
+        }
+        vertices.push_back(info);
+    }
+    return G(edges, vertices, 0, false, true);
 }
 
 }  // namespace tarvek::testing
