@@ -57,12 +57,32 @@ void GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint
     // 64-bit so that twice a large Pricer_MaxNumCols cannot wrap.
     const std::uint64_t keep = settings.Pricer_MaxNumCols;
     if (paths.size() <= 2 * keep) return;
-    // Max-heap of the first `keep`, cheaper later paths swapped in, then
-    // sorted ascending: equal costs never displace an earlier path.
-    const auto middle = paths.begin() + static_cast<std::ptrdiff_t>(keep);
-    std::partial_sort(paths.begin(), middle, paths.end(),
-                      [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
-    paths.erase(middle, paths.end());
+    trimPool(keep);
+}
+
+void GraphSupportInterface::trimPool(std::uint64_t keep) {
+    if (keep == 0) {
+        paths.clear();
+        return;
+    }
+    // Max-heap on (cost, position) of the first `keep` paths; a later path
+    // enters only when strictly cheaper than the top, and the top among equal
+    // costs is the latest, so the kept set and its order are those of a
+    // stable sort by cost.
+    poolOrder_.clear();
+    for (std::uint64_t i = 0; i < keep; ++i) poolOrder_.emplace_back(paths[i].cost, i);
+    std::make_heap(poolOrder_.begin(), poolOrder_.end());
+    for (std::uint64_t i = keep; i < paths.size(); ++i) {
+        if (paths[i].cost >= poolOrder_.front().first) continue;
+        std::pop_heap(poolOrder_.begin(), poolOrder_.end());
+        poolOrder_.back() = {paths[i].cost, i};
+        std::push_heap(poolOrder_.begin(), poolOrder_.end());
+    }
+    std::sort_heap(poolOrder_.begin(), poolOrder_.end());
+    poolBuffer_.clear();
+    for (const auto& entry : poolOrder_) poolBuffer_.push_back(std::move(paths[entry.second]));
+    paths.swap(poolBuffer_);
+    poolBuffer_.clear();
 }
 
 }  // namespace tarvek

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -74,7 +75,9 @@ public:
     // (keeping its storage).
     void clear();
     // Appends a path; when the pool then holds more than twice
-    // Pricer_MaxNumCols paths, keeps the Pricer_MaxNumCols cheapest, sorted.
+    // Pricer_MaxNumCols paths, keeps the Pricer_MaxNumCols cheapest, sorted by
+    // ascending cost. Ties go by arrival: a later path never displaces an
+    // earlier one of equal cost, and equal costs keep their pool order.
     void emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
                      const std::uint64_t& targetIndex);
 
@@ -88,6 +91,15 @@ public:
     std::vector<Path<>> paths;
     std::vector<double> targetDuals;
     model::PathSense pathSense;
+
+private:
+    void trimPool(std::uint64_t keep);
+
+    // Scratch of the trim, kept so that steady pricing does not reallocate:
+    // (cost, pool position) of the kept paths, and the storage the kept
+    // paths move into.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> poolOrder_;
+    std::vector<Path<>> poolBuffer_;
 };
 
 }  // namespace tarvek

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,11 +123,43 @@ INSTANTIATE_TEST_SUITE_P(
         PoolCase{"FifthArrivalTrimsToTwoSorted", 2, {5, 1, 4, 3, 2}, {1, 4}},
         PoolCase{"LaterEqualCostDoesNotDisplace", 2, {1, 5, 9, 9, 5}, {0, 1}},
         PoolCase{"LimitOneKeepsCheapest", 1, {5, 3, 4}, {1}},
+        // The cheaper fifth path displaces the latest of the tied ones.
+        PoolCase{"CheaperPathDisplacesTheLatestTie", 2, {4, 4, 4, 4, 1}, {4, 0}},
+        PoolCase{"AllTiedKeepsTheEarliestInOrder", 3, {2, 2, 2, 2, 2, 2, 2}, {0, 1, 2}},
         PoolCase{"LimitZeroEmptiesEveryTime", 0, {5, 3}, {}},
         // Twice this limit does not fit 32 bits; the pool must stay untrimmed.
         PoolCase{"HugeLimitNeverTrims", 2147483649u, {3, 2, 1}, {0, 1, 2}},
         PoolCase{"NoLimitValueNeverTrims", 2147483647u, {3, 2, 1}, {0, 1, 2}}),
     [](const auto& info) { return info.param.name; });
+
+// After every insertion the pool equals a model pool that, whenever it holds
+// more than twice the limit, is stably sorted by cost and cut to the limit.
+TEST(PathPoolProperty, MatchesAStableSortModel) {
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const std::uint32_t limit = static_cast<std::uint32_t>(seed % 7);
+        std::uniform_int_distribution<std::int64_t> cost(-4, 4);
+        SupportFixture f({edge(0, 1, 0)}, 0, {1});
+        f.settings.Pricer_MaxNumCols = limit;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> model;
+        for (std::uint32_t i = 0; i < 80; ++i) {
+            const std::int64_t c = cost(rng);
+            f.support.emplacePath(c, {i}, 0);
+            model.emplace_back(c, i);
+            if (model.size() > 2 * std::size_t{limit}) {
+                std::stable_sort(model.begin(), model.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                model.resize(limit);
+            }
+            ASSERT_EQ(f.support.paths.size(), model.size()) << "after insertion " << i;
+            for (std::size_t k = 0; k < model.size(); ++k) {
+                EXPECT_EQ(f.support.paths[k].cost, model[k].first);
+                EXPECT_EQ(f.support.paths[k].edges, std::vector<std::uint32_t>{model[k].second});
+            }
+        }
+    }
+}
 
 struct DualsCase {
     std::string name;
