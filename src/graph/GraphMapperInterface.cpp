@@ -1,0 +1,7 @@
+#include "graph/GraphMapperInterface.hpp"
+
+namespace tarvek {
+
+GraphMapperInterface::~GraphMapperInterface() = default;
+
+}  // namespace tarvek
