@@ -1,4 +1,4 @@
-#include "graph/RcsppInterface.hpp"
+#include "instance/RcsppInterface.hpp"
 
 namespace tarvek {
 

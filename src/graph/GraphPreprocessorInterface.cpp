@@ -1,0 +1,7 @@
+#include "graph/GraphPreprocessorInterface.hpp"
+
+namespace tarvek {
+
+GraphPreprocessorInterface::~GraphPreprocessorInterface() = default;
+
+}  // namespace tarvek

@@ -1,0 +1,203 @@
+#include "instance/GraphModel.hpp"
+
+#include "runtime/Numeric.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace tarvek::model {
+
+namespace {
+
+// Empties the owner before the object goes, so nothing reaches a half-destroyed object through it.
+template <class T>
+void destroy(std::unique_ptr<T>& owner) noexcept {
+    std::unique_ptr<T> doomed = std::move(owner);
+    doomed.reset();
+}
+
+template <class T>
+std::vector<T> takeAll(std::vector<T>& from) noexcept {
+    std::vector<T> taken = std::move(from);
+    from.clear();
+    return taken;
+}
+
+}  // namespace
+
+GraphModel::GraphModel(GraphModelId graphModelId, GraphInterface& graphContainer,
+                       std::unique_ptr<GraphSupportInterface> support,
+                       std::unique_ptr<GraphMapperInterface> mapper,
+                       std::unique_ptr<GraphPreprocessorInterface> preprocessor,
+                       ShortestPaths&& engines,
+                       std::unique_ptr<GraphSourceTargets> sourceAndTargets,
+                       GraphSetupData* setupData, Variable::Domain pathDomain, PathSense sense,
+                       const std::vector<double>& targetObjectives,
+                       const std::vector<double>& targetLowerBounds,
+                       const std::vector<double>& targetUpperBounds)
+    : id(graphModelId),
+      graph(&graphContainer),
+      graphSupport(std::move(support)),
+      graphMapper(std::move(mapper)),
+      graphPreprocessor(std::move(preprocessor)),
+      shortestPaths(std::move(engines)),
+      sourceTargets(std::move(sourceAndTargets)),
+      graphSetupData(setupData),
+      domain(pathDomain),
+      pathSense(sense),
+      objectives(targetObjectives),
+      lowerBounds(targetLowerBounds),
+      upperBounds(targetUpperBounds) {
+    static_cast<void>(this->setupData());
+}
+
+GraphModel::GraphModel(GraphModel&& other) noexcept
+    : id(other.id),
+      graph(std::exchange(other.graph, nullptr)),
+      graphSupport(std::move(other.graphSupport)),
+      graphMapper(std::move(other.graphMapper)),
+      graphPreprocessor(std::move(other.graphPreprocessor)),
+      shortestPaths(std::move(other.shortestPaths)),
+      sourceTargets(std::move(other.sourceTargets)),
+      graphSetupData(std::exchange(other.graphSetupData, nullptr)),
+      domain(other.domain),
+      pathSense(other.pathSense),
+      objectives(takeAll(other.objectives)),
+      lowerBounds(takeAll(other.lowerBounds)),
+      upperBounds(takeAll(other.upperBounds)) {}
+
+GraphModel& GraphModel::operator=(GraphModel&& other) noexcept {
+    if (this == &other) {
+        return *this;
+    }
+    // The engines refer to the preprocessor, the mapper and the support: they go first.
+    releaseEngines();
+    id = other.id;
+    graph = std::exchange(other.graph, nullptr);
+    graphSupport = std::move(other.graphSupport);
+    graphMapper = std::move(other.graphMapper);
+    graphPreprocessor = std::move(other.graphPreprocessor);
+    shortestPaths = std::move(other.shortestPaths);
+    sourceTargets = std::move(other.sourceTargets);
+    graphSetupData = std::exchange(other.graphSetupData, nullptr);
+    domain = other.domain;
+    pathSense = other.pathSense;
+    objectives = takeAll(other.objectives);
+    lowerBounds = takeAll(other.lowerBounds);
+    upperBounds = takeAll(other.upperBounds);
+    return *this;
+}
+
+GraphModel::~GraphModel() = default;
+
+void GraphModel::releaseEngines() noexcept {
+    for (SppInfo& slot : shortestPaths.slots) {
+        destroy(slot.rcspp);
+    }
+    destroy(graphPreprocessor);
+    destroy(graphMapper);
+}
+
+double GraphModel::calcGCD() const {
+    if (graphPreprocessor) {
+        return graphPreprocessor->calcGCD();
+    }
+    return 1.0 / static_cast<double>(numeric::kScaleFactor);
+}
+
+std::unordered_set<VertexId> GraphModel::getCyclicVertices() const {
+    std::unordered_set<VertexId> inner;
+    if (graphSetupData == nullptr) {
+        return inner;
+    }
+    inner.reserve(graphSetupData->cycleVertices.size());
+    for (const VertexId outer : graphSetupData->cycleVertices) {
+        if (!graphMapper) {
+            inner.insert(outer);
+        } else if (const auto id = graphMapper->vertexOuterToInnerId(outer)) {
+            inner.insert(*id);
+        }
+    }
+    return inner;
+}
+
+std::vector<std::vector<VertexId>> GraphModel::getNeighbourhoods() const {
+    if (graphSetupData == nullptr) {
+        return {};
+    }
+    const auto& lists = graphSetupData->neighbourhoods;
+    for (const auto& list : lists) {
+        if (!list.empty()) {
+            // The lists are kept in outer ids, indexed by outer vertex: nothing to translate.
+            return lists;
+        }
+    }
+    return {};
+}
+
+void GraphModel::setGraphSourceTargets(std::unique_ptr<GraphSourceTargets> sourceAndTargets) {
+    sourceTargets = std::move(sourceAndTargets);
+}
+
+void GraphModel::disableGraph() {
+    graph = nullptr;
+    releaseEngines();
+    destroy(sourceTargets);
+}
+
+void GraphModel::updateVertexTranslation() {
+    GraphSetupData& data = *graphSetupData;
+    data.outerToInner.clear();
+    if (!graphMapper) {
+        return;
+    }
+    const std::uint64_t outerCount = data.outerVertexCount;
+    bool identity = outerCount == data.vertexCount;
+    std::vector<VertexId> outerToInner(static_cast<std::size_t>(outerCount));
+    for (std::size_t outer = 0; outer < outerToInner.size(); ++outer) {
+        const auto inner = graphMapper->vertexOuterToInnerId(static_cast<VertexId>(outer));
+        outerToInner[outer] = inner ? *inner : GraphSetupData::kRemovedVertex;
+        identity = identity && inner && *inner == outer;
+    }
+    // An identity translation is kept as none, the common case before preprocessing.
+    if (!identity) {
+        data.outerToInner = std::move(outerToInner);
+    }
+}
+
+bool GraphModel::setupData() {
+    if (graphSetupData == nullptr || graph == nullptr) {
+        return false;
+    }
+    GraphSetupData& data = *graphSetupData;
+    const std::uint64_t n = graph->num_vertices();
+    // The first set-up runs in the constructor, before preprocessing can renumber the graph:
+    // its vertex count is the number of outer vertices.
+    if (data.outerVertexCount == 0) {
+        data.outerVertexCount = n;
+    }
+    data.vertexCount = n;
+    data.neighbourhoods.resize(static_cast<std::size_t>(data.outerVertexCount));
+    updateVertexTranslation();
+    if (RcsppInterface* exact = shortestPaths[ShortestPaths::kExactSlot].rcspp.get()) {
+        exact->setupData();
+    }
+    return data.hasOverflow();
+}
+
+void GraphModel::initializeRcspp() {
+    for (SppInfo& slot : shortestPaths.slots) {
+        if (slot.rcspp) {
+            slot.rcspp->initialize();
+        }
+    }
+}
+
+void GraphModel::write(std::string_view fileName) const {
+    if (!graphSupport) {
+        throw std::logic_error("GraphModel::write: the graph model has no graph support");
+    }
+    graphSupport->writeGraph(*this, fileName);
+}
+
+}  // namespace tarvek::model

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "instance/GraphSetupData.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Assert.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvek {
+
+// ng-route memory (Baldacci, Mingozzi, Roberti 2011, "New route relaxation and pricing
+// strategies for the vehicle routing problem"). Every label of a simple-path configuration keeps,
+// in one 32-bit word, the recently visited vertices that belong to the neighbourhood of the
+// label's vertex: bit p set means the vertex at position p of that neighbourhood was visited.
+// A label may not be extended to a remembered vertex. Only the first 32 entries of a
+// neighbourhood have positions.
+//
+// The neighbourhoods belong to the graph setup data and are kept in outer vertex ids; setupData()
+// translates them to the graph's inner ids and rebuilds the dense position tables, one byte per
+// ordered vertex pair, so that every test is one table access.
+//
+// setupData() runs while no labeling runs; the label operations only read the rule and may run
+// concurrently. The setup data must outlive the rule.
+template <ResourceConfiguration Config>
+class NgSetRule {
+    static_assert(Config::kSimplePaths, "ng-route memory exists only with simple paths");
+
+public:
+    using LabelType = typename Config::LabelType;
+
+    static constexpr std::int8_t kNoPosition = -1;
+    static constexpr std::size_t kMaxPositions = 32;
+
+    // slot: the label slot that holds the memory word.
+    NgSetRule(std::uint64_t slot, const GraphSetupData& setupData);
+
+    // Rebuilds the position tables from the setup data's neighbourhoods, translated to inner ids.
+    // std::domain_error "neighbourhoods: vertex id is not a vertex of the graph" when a list
+    // belongs to, or names, an id that is not an outer vertex of the graph; the tables are then
+    // left as they were.
+    void setupData();
+
+    // False when `next` is remembered by the label.
+    bool isFeasible(const LabelType& label, std::uint32_t next) const noexcept;
+    // The memory word of the label extended to `next`.
+    std::int32_t calcUpdate(const LabelType& label, std::uint32_t next) const noexcept;
+    // Whether a forward label at u and a backward label at v may be joined over the edge (u, v).
+    bool isFeasibleSplice(const LabelType& forward, const LabelType& backward) const noexcept;
+
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+    std::size_t vertexCount() const noexcept { return vertexCount_; }
+    // Position of inner vertex `w` in the neighbourhood of inner vertex `x`, or kNoPosition.
+    std::int8_t position(std::uint32_t x, std::uint32_t w) const noexcept;
+
+private:
+    static constexpr std::uint32_t kNoVertex = GraphSetupData::kRemovedVertex;
+
+    std::uint32_t word(const LabelType& label) const noexcept;
+
+    std::uint64_t slot_;
+    std::string name_ = "Ng";
+    const GraphSetupData& setupData_;
+    std::size_t vertexCount_ = 0;
+    // positions_[x * n + w]: position of w in x's neighbourhood.
+    std::vector<std::int8_t> positions_;
+    // positionVertex_[x * 32 + p]: the vertex that holds position p of x's neighbourhood, so that
+    // moving a memory word costs one step per remembered vertex.
+    std::vector<std::uint32_t> positionVertex_;
+};
+
+extern template class NgSetRule<VE_S>;
+extern template class NgSetRule<VE_GV_S>;
+extern template class NgSetRule<General_S>;
+
+// Inline implementation
+
+template <ResourceConfiguration Config>
+inline std::int8_t NgSetRule<Config>::position(std::uint32_t x, std::uint32_t w) const noexcept {
+    TARVEK_ASSERT(x < vertexCount_ && w < vertexCount_);
+    return positions_[static_cast<std::size_t>(x) * vertexCount_ + w];
+}
+
+template <ResourceConfiguration Config>
+inline std::uint32_t NgSetRule<Config>::word(const LabelType& label) const noexcept {
+    TARVEK_ASSERT(slot_ < label.resources.size());
+    return static_cast<std::uint32_t>(label.resources[slot_]);
+}
+
+template <ResourceConfiguration Config>
+inline bool NgSetRule<Config>::isFeasible(const LabelType& label,
+                                          std::uint32_t next) const noexcept {
+    const std::int8_t p = position(label.vertex, next);
+    return p == kNoPosition || ((word(label) >> p) & 1U) == 0;
+}
+
+template <ResourceConfiguration Config>
+inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
+                                                  std::uint32_t next) const noexcept {
+    const std::uint32_t from = label.vertex;
+    TARVEK_ASSERT(from < vertexCount_ && next < vertexCount_);
+    const std::uint32_t* holders = positionVertex_.data() + std::size_t{from} * kMaxPositions;
+    const std::int8_t* nextPositions = positions_.data() + std::size_t{next} * vertexCount_;
+    std::uint32_t result = 0;
+    // A remembered vertex stays remembered when it is also a neighbour of `next`, at its position
+    // there; the others are forgotten.
+    for (std::uint32_t bits = word(label); bits != 0; bits &= bits - 1) {
+        const std::uint32_t w = holders[std::countr_zero(bits)];
+        if (w == kNoVertex) {
+            continue;
+        }
+        const std::int8_t e = nextPositions[w];
+        if (e != kNoPosition) {
+            result |= 1U << e;
+        }
+    }
+    const std::int8_t left = nextPositions[from];
+    if (left != kNoPosition) {
+        result |= 1U << left;
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+template <ResourceConfiguration Config>
+inline bool NgSetRule<Config>::isFeasibleSplice(const LabelType& forward,
+                                                const LabelType& backward) const noexcept {
+    if (!isFeasible(forward, backward.vertex)) {
+        return false;
+    }
+    const auto moved = static_cast<std::uint32_t>(calcUpdate(forward, backward.vertex));
+    return (moved & word(backward)) == 0;
+}
+
+}  // namespace tarvek

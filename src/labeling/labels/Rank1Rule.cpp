@@ -1,0 +1,141 @@
+#include "labeling/labels/Rank1Rule.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace tarvek {
+
+namespace {
+
+// Tuple indices of the families that the rule of counter width K serves, in cuts::kSrFamilies.
+template <std::uint8_t K>
+constexpr std::size_t kFirstFamily = K == 1 ? 0 : (K == 2 ? 3 : 6);
+template <std::uint8_t K>
+constexpr std::size_t kFamilyCount = K == 3 ? 5 : 3;
+
+// Calls f(cut record) for every cut of the rule, in cut-index order.
+template <std::uint8_t K, class F>
+void forEachCut(const GraphSetupData& setupData, F&& f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                for (const auto& cut : std::get<kFirstFamily<K> + I>(setupData.srCuts)) {
+                    f(cut);
+                }
+            }(),
+            ...);
+    }(std::make_index_sequence<kFamilyCount<K>>{});
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config, std::uint8_t K>
+Rank1Rule<Config, K>::Rank1Rule(std::uint64_t firstSlot, std::uint64_t secondSlot,
+                                const std::uint64_t& vertexCount, std::string name,
+                                GraphSetupData& setupData)
+    : firstSlot_(firstSlot),
+      secondSlot_(secondSlot),
+      vertexCount_(vertexCount),
+      name_(std::move(name)),
+      setupData_(setupData),
+      vertices_(static_cast<std::size_t>(vertexCount)),
+      dualOffsets_(vertices_ + 1, 0),
+      cutOffsets_(vertices_ + 1, 0),
+      rowOffsets_(vertices_ + 1, 0) {}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+void Rank1Rule<Config, K>::setupData() {
+    const auto n = static_cast<std::size_t>(vertexCount_);
+
+    // Vertex ids index the tables: check them all before anything changes.
+    std::size_t cutCount = 0;
+    forEachCut<K>(setupData_, [&](const auto& cut) {
+        for (const auto& row : cut.rows) {
+            if (row.vertex >= n) {
+                throw std::domain_error("cuts: vertex id is not a vertex of the graph");
+            }
+        }
+        for (const std::uint32_t v : cut.memory) {
+            if (v >= n) {
+                throw std::domain_error("cuts: vertex id is not a vertex of the graph");
+            }
+        }
+        ++cutCount;
+    });
+
+    auto& overflow = setupData_.overflows[K - 1];
+    overflow.clear();
+
+    std::vector<Cut> cuts;
+    cuts.reserve(cutCount);
+    std::vector<std::int8_t> positions(n * cutCount, kNoPosition);
+    std::vector<std::vector<std::int64_t>> dualsPerVertex(n);
+    std::vector<std::vector<std::uint32_t>> cutsPerVertex(n);
+    std::vector<std::vector<Row>> rowsPerVertex(n);
+    // Next free bit position per vertex; slot s starts at bit K x s.
+    std::vector<unsigned> fill(n, 0);
+    constexpr unsigned kLastStart = K * (kSlotsPerVertex - 1);
+
+    forEachCut<K>(setupData_, [&](const auto& cut) {
+        const auto index = static_cast<std::uint32_t>(cuts.size());
+        cuts.push_back({cut.scaledDual, cut.kDenominator});
+        for (const std::uint32_t v : cut.memory) {
+            if (fill[v] > kLastStart) {
+                std::uint16_t& count = overflow[v];
+                // The count saturates instead of wrapping back to zero.
+                if (count < std::numeric_limits<std::uint16_t>::max()) {
+                    ++count;
+                }
+                continue;
+            }
+            std::int8_t& p = positions[v * cutCount + index];
+            if (p == kNoPosition) {
+                cutsPerVertex[v].push_back(index);
+            }
+            p = static_cast<std::int8_t>(fill[v]);
+            dualsPerVertex[v].push_back(cut.scaledDual);
+            fill[v] += K;
+        }
+        for (const auto& row : cut.rows) {
+            if (positions[std::size_t{row.vertex} * cutCount + index] != kNoPosition) {
+                rowsPerVertex[row.vertex].push_back({index, row.multiplier});
+            }
+        }
+    });
+
+    const auto flatten = [n](const auto& perVertex, std::vector<std::size_t>& offsets,
+                             auto& flat) {
+        offsets.assign(n + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            offsets[v] = total;
+            total += perVertex[v].size();
+        }
+        offsets[n] = total;
+        flat.clear();
+        flat.reserve(total);
+        for (const auto& list : perVertex) {
+            flat.insert(flat.end(), list.begin(), list.end());
+        }
+    };
+
+    vertices_ = n;
+    cuts_ = std::move(cuts);
+    positions_ = std::move(positions);
+    flatten(dualsPerVertex, dualOffsets_, duals_);
+    flatten(cutsPerVertex, cutOffsets_, cutsAt_);
+    flatten(rowsPerVertex, rowOffsets_, rowsAt_);
+}
+
+template class Rank1Rule<VE_S, 1>;
+template class Rank1Rule<VE_S, 2>;
+template class Rank1Rule<VE_S, 3>;
+template class Rank1Rule<VE_GV_S, 1>;
+template class Rank1Rule<VE_GV_S, 2>;
+template class Rank1Rule<VE_GV_S, 3>;
+template class Rank1Rule<General_S, 1>;
+template class Rank1Rule<General_S, 2>;
+template class Rank1Rule<General_S, 3>;
+
+}  // namespace tarvek

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "instance/GraphSetupData.hpp"
+#include "labeling/labels/DominanceType.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Assert.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+
+// Limited-memory rank-1 (subset-row) cut memory (Pecin, Pessoa, Poggi, Uchoa 2017, "Improved
+// branch-cut-and-price for capacitated vehicle routing"). A cut (R rows, denominator D) charges a
+// path its dual once each time the running sum of the multipliers of the cut's vertices on the
+// path passes a multiple of D. A label keeps that running sum modulo D (the cut's counter) only
+// while it stays on the cut's memory vertices; the counters of many cuts are packed, K bits
+// each, into two 32-bit label words.
+//
+// One rule per counter width K serves a fixed group of families: K = 1 the families with D = 2,
+// K = 2 those with D = 3 and 4, K = 3 those with D = 5 to 8. At a vertex the cuts it remembers
+// take memory slots 0, 1, ... in cut order; slot s is the counter at bit position K x s (for
+// K = 3 ten counters per word, bits 30 and 31 unused). A vertex remembers at most 64, 32 or 20
+// cuts; further cuts overflow and are counted in the setup data's overflow map of width K.
+//
+// The cut records hold inner vertex ids. A row whose vertex does not remember the cut is not
+// counted, in extension and in path-cost replay alike.
+//
+// setupData() runs while no labeling runs; the label operations only read the rule and may run
+// concurrently. The setup data must outlive the rule.
+template <ResourceConfiguration Config, std::uint8_t K>
+class Rank1Rule {
+    static_assert(Config::kSimplePaths, "rank-1 memory exists only with simple paths");
+    static_assert(K >= 1 && K <= 3, "counter widths are 1, 2 and 3 bits");
+
+public:
+    using LabelType = typename Config::LabelType;
+    using Words = std::array<int, 2>;
+
+    static constexpr std::uint8_t kCounterBits = K;
+    static constexpr std::size_t kSlotsPerVertex = K == 1 ? 64 : (K == 2 ? 32 : 20);
+    static constexpr DominanceType kDominanceType =
+        K == 1 ? DominanceType::Subset : (K == 2 ? DominanceType::Counter2 : DominanceType::Counter3);
+    static constexpr std::int8_t kNoPosition = -1;
+
+    // firstSlot, secondSlot: the label slots of the two memory words. vertexCount: the setup
+    // data's vertex count, refreshed by the graph model before every set-up.
+    Rank1Rule(std::uint64_t firstSlot, std::uint64_t secondSlot, const std::uint64_t& vertexCount,
+              std::string name, GraphSetupData& setupData);
+
+    // Lays the setup data's current cuts of this rule's families out on the vertices and refills
+    // the overflow map of width K. std::domain_error "cuts: vertex id is not a vertex of the
+    // graph" when a row or memory vertex is at or above the vertex count; nothing changes then.
+    void setupData();
+
+    // The two memory words that the label's counters give at vertex `vertex`.
+    Words transferBits(const LabelType& label, std::uint32_t vertex) const noexcept;
+    // The cost increment and the two new memory words of the label extended to `vertex`.
+    std::pair<std::int64_t, Words> calcUpdate(const LabelType& label,
+                                              std::uint32_t vertex) const noexcept;
+    // The rank-1 charge that the join of a forward label at u and a backward label at v owes
+    // beyond the two labels' costs.
+    std::int64_t calcSplice(const LabelType& forward, const LabelType& backward) const noexcept;
+
+    // Scaled duals of the cuts remembered at `vertex`, entry s belonging to memory slot s.
+    std::span<const std::int64_t> duals(std::uint32_t vertex) const noexcept;
+    // Bit position of cut `cut` (index within this rule) at `vertex`, or kNoPosition.
+    std::int8_t position(std::uint32_t vertex, std::size_t cut) const noexcept;
+    std::size_t cutCount() const noexcept { return cuts_.size(); }
+
+    std::uint64_t firstSlot() const noexcept { return firstSlot_; }
+    std::uint64_t secondSlot() const noexcept { return secondSlot_; }
+    const std::string& name() const noexcept { return name_; }
+
+    // The k-bit counter at bit position p of a pair of memory words, and its update.
+    static std::uint32_t counter(const std::array<std::uint32_t, 2>& words, unsigned p) noexcept;
+    static void setCounter(std::array<std::uint32_t, 2>& words, unsigned p,
+                           std::uint32_t value) noexcept;
+
+private:
+    static constexpr unsigned kWordBits = K == 3 ? 30 : 32;
+    static constexpr std::uint32_t kCounterMask = (1U << K) - 1;
+
+    struct Cut {
+        std::int64_t scaledDual;
+        std::uint32_t denominator;
+    };
+    struct Row {
+        std::uint32_t cut;
+        std::uint32_t multiplier;
+    };
+
+    std::array<std::uint32_t, 2> words(const LabelType& label) const noexcept;
+
+    std::uint64_t firstSlot_;
+    std::uint64_t secondSlot_;
+    const std::uint64_t& vertexCount_;
+    std::string name_;
+    GraphSetupData& setupData_;
+
+    // Vertex count of the last set-up.
+    std::size_t vertices_ = 0;
+    std::vector<Cut> cuts_;
+    // positions_[v * cutCount + c]: bit position of cut c at vertex v.
+    std::vector<std::int8_t> positions_;
+    // Per vertex (offsets v .. v + 1): the dual of every memory slot, in slot order.
+    std::vector<std::size_t> dualOffsets_;
+    std::vector<std::int64_t> duals_;
+    // Per vertex: the distinct cuts it remembers, in cut order.
+    std::vector<std::size_t> cutOffsets_;
+    std::vector<std::uint32_t> cutsAt_;
+    // Per vertex: the counted rows at that vertex, in cut order and row order.
+    std::vector<std::size_t> rowOffsets_;
+    std::vector<Row> rowsAt_;
+};
+
+template <ResourceConfiguration Config>
+using Rank1Rule1 = Rank1Rule<Config, 1>;
+template <ResourceConfiguration Config>
+using Rank1Rule2 = Rank1Rule<Config, 2>;
+template <ResourceConfiguration Config>
+using Rank1Rule3 = Rank1Rule<Config, 3>;
+
+extern template class Rank1Rule<VE_S, 1>;
+extern template class Rank1Rule<VE_S, 2>;
+extern template class Rank1Rule<VE_S, 3>;
+extern template class Rank1Rule<VE_GV_S, 1>;
+extern template class Rank1Rule<VE_GV_S, 2>;
+extern template class Rank1Rule<VE_GV_S, 3>;
+extern template class Rank1Rule<General_S, 1>;
+extern template class Rank1Rule<General_S, 2>;
+extern template class Rank1Rule<General_S, 3>;
+
+// Inline implementation
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::uint32_t Rank1Rule<Config, K>::counter(const std::array<std::uint32_t, 2>& words,
+                                                   unsigned p) noexcept {
+    return (words[p / kWordBits] >> (p % kWordBits)) & kCounterMask;
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline void Rank1Rule<Config, K>::setCounter(std::array<std::uint32_t, 2>& words, unsigned p,
+                                             std::uint32_t value) noexcept {
+    std::uint32_t& word = words[p / kWordBits];
+    const unsigned shift = p % kWordBits;
+    word = (word & ~(kCounterMask << shift)) | ((value & kCounterMask) << shift);
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::array<std::uint32_t, 2> Rank1Rule<Config, K>::words(
+    const LabelType& label) const noexcept {
+    TARVEK_ASSERT(firstSlot_ < label.resources.size() && secondSlot_ < label.resources.size());
+    return {static_cast<std::uint32_t>(label.resources[firstSlot_]),
+            static_cast<std::uint32_t>(label.resources[secondSlot_])};
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::int8_t Rank1Rule<Config, K>::position(std::uint32_t vertex,
+                                                  std::size_t cut) const noexcept {
+    TARVEK_ASSERT(vertex < vertices_ && cut < cuts_.size());
+    return positions_[std::size_t{vertex} * cuts_.size() + cut];
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::span<const std::int64_t> Rank1Rule<Config, K>::duals(
+    std::uint32_t vertex) const noexcept {
+    TARVEK_ASSERT(vertex < vertices_);
+    return {duals_.data() + dualOffsets_[vertex], duals_.data() + dualOffsets_[vertex + 1]};
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline typename Rank1Rule<Config, K>::Words Rank1Rule<Config, K>::transferBits(
+    const LabelType& label, std::uint32_t vertex) const noexcept {
+    TARVEK_ASSERT(label.vertex < vertices_ && vertex < vertices_);
+    const std::array<std::uint32_t, 2> old = words(label);
+    std::array<std::uint32_t, 2> moved{0, 0};
+    const std::size_t cutCount = cuts_.size();
+    const std::int8_t* from = positions_.data() + std::size_t{label.vertex} * cutCount;
+    const std::int8_t* to = positions_.data() + std::size_t{vertex} * cutCount;
+    // Only the cuts remembered at the label's vertex can carry a non-zero counter.
+    for (std::size_t i = cutOffsets_[label.vertex]; i < cutOffsets_[label.vertex + 1]; ++i) {
+        const std::uint32_t cut = cutsAt_[i];
+        if (to[cut] != kNoPosition) {
+            setCounter(moved, static_cast<unsigned>(to[cut]),
+                       counter(old, static_cast<unsigned>(from[cut])));
+        }
+    }
+    return {static_cast<int>(moved[0]), static_cast<int>(moved[1])};
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::pair<std::int64_t, typename Rank1Rule<Config, K>::Words>
+Rank1Rule<Config, K>::calcUpdate(const LabelType& label, std::uint32_t vertex) const noexcept {
+    const Words transferred = transferBits(label, vertex);
+    std::array<std::uint32_t, 2> result{static_cast<std::uint32_t>(transferred[0]),
+                                        static_cast<std::uint32_t>(transferred[1])};
+    std::int64_t increment = 0;
+    const std::int8_t* at = positions_.data() + std::size_t{vertex} * cuts_.size();
+    for (std::size_t i = rowOffsets_[vertex]; i < rowOffsets_[vertex + 1]; ++i) {
+        const Row& row = rowsAt_[i];
+        const Cut& cut = cuts_[row.cut];
+        const auto p = static_cast<unsigned>(at[row.cut]);
+        const std::uint32_t sum = counter(result, p) + row.multiplier;
+        // One charge per multiple of the denominator passed; a multiplier below the denominator
+        // passes at most one.
+        increment += static_cast<std::int64_t>(sum / cut.denominator) * cut.scaledDual;
+        setCounter(result, p, sum % cut.denominator);
+    }
+    return {increment, {static_cast<int>(result[0]), static_cast<int>(result[1])}};
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::int64_t Rank1Rule<Config, K>::calcSplice(const LabelType& forward,
+                                                     const LabelType& backward) const noexcept {
+    const std::uint32_t v = backward.vertex;
+    const Words moved = transferBits(forward, v);
+    const std::array<std::uint32_t, 2> forwardWords{static_cast<std::uint32_t>(moved[0]),
+                                                    static_cast<std::uint32_t>(moved[1])};
+    const std::array<std::uint32_t, 2> backwardWords = words(backward);
+    const std::int8_t* at = positions_.data() + std::size_t{v} * cuts_.size();
+    std::int64_t penalty = 0;
+    // Both counters are below the denominator, so each cut is charged at most once.
+    for (std::size_t i = cutOffsets_[v]; i < cutOffsets_[v + 1]; ++i) {
+        const std::uint32_t c = cutsAt_[i];
+        const auto p = static_cast<unsigned>(at[c]);
+        const std::uint32_t sum = counter(forwardWords, p) + counter(backwardWords, p);
+        penalty += static_cast<std::int64_t>(sum / cuts_[c].denominator) * cuts_[c].scaledDual;
+    }
+    return penalty;
+}
+
+}  // namespace tarvek

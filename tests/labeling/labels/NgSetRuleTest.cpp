@@ -1,0 +1,217 @@
+#include "labeling/labels/NgSetRule.hpp"
+
+#include "support/ExpectThrow.hpp"
+#include "support/MemoryOracles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using Rule = NgSetRule<VE_S>;
+using LabelT = VE_S::LabelType;
+
+LabelT labelAt(std::uint32_t vertex, std::uint32_t word = 0) {
+    LabelT label{};
+    label.vertex = vertex;
+    label.resources[VE_S::kNgSetSlot] = static_cast<int>(word);
+    return label;
+}
+
+// Walks `walk` from its first vertex with the rule, as an engine extends labels.
+LabelT extend(const Rule& rule, const std::vector<std::uint32_t>& walk) {
+    LabelT label = labelAt(walk.front());
+    for (std::size_t i = 1; i < walk.size(); ++i) {
+        const std::int32_t next = rule.calcUpdate(label, walk[i]);
+        label.vertex = walk[i];
+        label.resources[VE_S::kNgSetSlot] = next;
+    }
+    return label;
+}
+
+struct NgFixture {
+    explicit NgFixture(std::vector<std::vector<std::uint32_t>> lists) : rule(1, data) {
+        data.vertexCount = lists.size();
+        data.neighbourhoods = std::move(lists);
+        rule.setupData();
+    }
+    GraphSetupData data;
+    Rule rule;
+};
+
+// Random complete graphs: at every step every vertex is tried; the rule must refuse exactly the
+// vertices that the walk remembers, and every refused vertex closes a remembered cycle.
+TEST(NgSetRule, RefusesExactlyTheRememberedVerticesOnRandomWalks) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::uint32_t n = 2 + rng() % 6;
+        std::vector<std::vector<std::uint32_t>> lists(n);
+        for (auto& list : lists) {
+            const std::size_t size = rng() % (n + 2);  // duplicates allowed
+            for (std::size_t j = 0; j < size; ++j) {
+                list.push_back(rng() % n);
+            }
+        }
+        NgFixture f(lists);
+        std::vector<std::uint32_t> walk{static_cast<std::uint32_t>(rng() % n)};
+        LabelT label = labelAt(walk.front());
+        for (int step = 0; step < 12; ++step) {
+            const std::set<std::uint32_t> memory = test::ngMemory(lists, walk);
+            std::vector<std::uint32_t> allowed;
+            for (std::uint32_t a = 0; a < n; ++a) {
+                const bool remembered = memory.count(a) > 0;
+                EXPECT_EQ(f.rule.isFeasible(label, a), !remembered) << "next " << a;
+                if (!remembered) {
+                    allowed.push_back(a);
+                }
+            }
+            if (allowed.empty()) {
+                break;
+            }
+            const std::uint32_t next = allowed[rng() % allowed.size()];
+            label.resources[VE_S::kNgSetSlot] = f.rule.calcUpdate(label, next);
+            label.vertex = next;
+            walk.push_back(next);
+        }
+    }
+}
+
+// A forward walk to u and a backward walk (from the target) to v may be joined over (u, v)
+// exactly when the forward walk does not remember v and no vertex is remembered at v by both.
+TEST(NgSetRule, SpliceRefusesExactlyWhenBothSidesRememberAVertex) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::uint32_t n = 3 + rng() % 5;
+        std::vector<std::vector<std::uint32_t>> lists(n);
+        for (auto& list : lists) {
+            for (std::uint32_t w = 0; w < n; ++w) {
+                if (rng() % 3 != 0) {
+                    list.push_back(w);
+                }
+            }
+        }
+        NgFixture f(lists);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<std::uint32_t> forward;
+            std::vector<std::uint32_t> backward;
+            for (std::size_t i = 0, len = 1 + rng() % 4; i < len; ++i) {
+                forward.push_back(rng() % n);
+            }
+            for (std::size_t i = 0, len = 1 + rng() % 4; i < len; ++i) {
+                backward.push_back(rng() % n);
+            }
+            std::vector<std::uint32_t> moved = forward;
+            moved.push_back(backward.back());
+            const auto forwardMemory = test::ngMemory(lists, forward);
+            const auto movedMemory = test::ngMemory(lists, moved);
+            const auto backwardMemory = test::ngMemory(lists, backward);
+            bool shared = false;
+            for (const std::uint32_t w : movedMemory) {
+                shared = shared || backwardMemory.count(w) > 0;
+            }
+            const bool expected = forwardMemory.count(backward.back()) == 0 && !shared;
+            EXPECT_EQ(f.rule.isFeasibleSplice(extend(f.rule, forward), extend(f.rule, backward)),
+                      expected);
+        }
+    }
+}
+
+// Vertex 0 lists 40 neighbours: vertices 1..40. Only 1..32 get positions; 33..40 are neither
+// tested nor remembered.
+TEST(NgSetRule, RemembersOnlyTheFirst32Neighbours) {
+    std::vector<std::vector<std::uint32_t>> lists(41);
+    for (std::uint32_t w = 1; w <= 40; ++w) {
+        lists[0].push_back(w);
+        lists[w].push_back(0);
+    }
+    NgFixture f(lists);
+    EXPECT_EQ(f.rule.position(0, 32), 31);
+    EXPECT_EQ(f.rule.position(0, 33), Rule::kNoPosition);
+    // 32 -> 0 remembers 32 at position 31, the top bit of the word.
+    EXPECT_EQ(static_cast<std::uint32_t>(f.rule.calcUpdate(labelAt(32), 0)), 1U << 31);
+    EXPECT_EQ(f.rule.calcUpdate(labelAt(33), 0), 0);
+    EXPECT_TRUE(f.rule.isFeasible(labelAt(0, 0xFFFFFFFFU), 33));
+    EXPECT_FALSE(f.rule.isFeasible(labelAt(0, 1U << 31), 32));
+}
+
+// u = 0 lists 32 vertices with w = 5 last (position 31); a = 1 lists w first and u second.
+// Moving from u (w remembered) to a puts w at bit 0 and u at bit 1.
+TEST(NgSetRule, RememberedVertexMovesFromPosition31ToPosition0) {
+    std::vector<std::vector<std::uint32_t>> lists(40);
+    for (std::uint32_t w = 6; w < 37; ++w) {
+        lists[0].push_back(w);
+    }
+    lists[0].push_back(5);
+    lists[1] = {5, 0};
+    NgFixture f(lists);
+    ASSERT_EQ(f.rule.position(0, 5), 31);
+    EXPECT_EQ(f.rule.calcUpdate(labelAt(0, 1U << 31), 1), 0b11);
+    // A neighbour of u that is not one of a is forgotten: 6 is at bit 0 of u only.
+    EXPECT_EQ(f.rule.calcUpdate(labelAt(0, 1U), 1), 0b10);
+    // An empty neighbourhood forgets everything.
+    EXPECT_EQ(f.rule.calcUpdate(labelAt(0, 0xFFFFFFFFU), 2), 0);
+}
+
+TEST(NgSetRule, VertexListedTwiceKeepsItsLaterPosition) {
+    NgFixture f({{1, 2, 1}, {}, {}});
+    EXPECT_EQ(f.rule.position(0, 1), 2);
+    EXPECT_EQ(f.rule.position(0, 2), 1);
+}
+
+// Outer vertices 0..3; preprocessing removed outer 1 and renumbered 2 -> 1, 3 -> 2.
+// Outer list of 0 is {1, 3, 2}: inner positions are 3 -> 1 (pos 1) and 2 -> 2 (pos 2).
+TEST(NgSetRule, ReadsNeighbourhoodsThroughTheInnerTranslation) {
+    GraphSetupData data;
+    data.neighbourhoods = {{1, 3, 2}, {0}, {}, {0}};
+    data.outerToInner = {0, GraphSetupData::kRemovedVertex, 1, 2};
+    data.vertexCount = 3;
+    Rule rule(1, data);
+    rule.setupData();
+    EXPECT_EQ(rule.position(0, 2), 1);
+    EXPECT_EQ(rule.position(0, 1), 2);
+    EXPECT_EQ(rule.position(2, 0), 0);
+    EXPECT_EQ(rule.position(1, 0), Rule::kNoPosition);
+    // Going 0 -> 2 -> 0 is refused: outer 3 lists outer 0.
+    const std::int32_t word = rule.calcUpdate(labelAt(0), 2);
+    EXPECT_FALSE(rule.isFeasible(labelAt(2, static_cast<std::uint32_t>(word)), 0));
+}
+
+struct BadNeighbourhoodCase {
+    const char* name;
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<std::uint32_t> outerToInner;
+};
+
+class NgSetRuleBadIds : public testing::TestWithParam<BadNeighbourhoodCase> {};
+
+TEST_P(NgSetRuleBadIds, ThrowsAndKeepsTheTables) {
+    GraphSetupData data;
+    data.vertexCount = 3;
+    data.neighbourhoods = {{1}, {0}, {}};
+    Rule rule(1, data);
+    rule.setupData();
+    data.neighbourhoods = GetParam().lists;
+    data.outerToInner = GetParam().outerToInner;
+    test::expectThrow<std::domain_error>([&] { rule.setupData(); },
+                                         "neighbourhoods: vertex id is not a vertex of the graph");
+    EXPECT_EQ(rule.vertexCount(), 3U);
+    EXPECT_EQ(rule.position(0, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NgSetRuleBadIds,
+    testing::Values(BadNeighbourhoodCase{"NeighbourAtVertexCount", {{3}, {}, {}}, {}},
+                    BadNeighbourhoodCase{"HugeNeighbourId", {{0xFFFFFFFFU}, {}, {}}, {}},
+                    BadNeighbourhoodCase{"ListForMissingVertex", {{}, {}, {}, {0}}, {}},
+                    BadNeighbourhoodCase{"BeyondTranslatedOuterIds", {{4}}, {0, 1, 2, 3}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tarvek
