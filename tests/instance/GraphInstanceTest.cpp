@@ -1,0 +1,3 @@
+#include "instance/GraphInstance.hpp"
+
+#include <gtest/gtest.h>
