@@ -66,8 +66,9 @@ private:
     template <class G>
     std::unique_ptr<GraphInterface> createResourceGraph(const IGraph& graph);
 
-    Logger& logger_;
-    Settings& settings_;
+    // The solve's services; the conversion itself reads neither.
+    [[maybe_unused]] Logger& logger_;
+    [[maybe_unused]] Settings& settings_;
     std::uint8_t graphType_;
     IndexMap resVertexIndexMap_;
     IndexMap resEdgeIndexMap_;
