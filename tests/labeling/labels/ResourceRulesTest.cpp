@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace tarvek {
@@ -124,8 +125,88 @@ RuleCalls<GL, GVD, GED> generalCalls(const Hard& hard, const Update& update, std
 
 int uniform(std::mt19937_64& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
 
-// Window with edge consumption at slot 1 of a three-slot label (slots 0 and 2 untouched).
-TEST(ResourceRuleReplay, WindowEdgeConsumptionMatchesReachableTimes) {
+// Window with edge consumption on the last slot of every configuration's label (slot 2 of a
+// three-slot label in General), applied the way the fixed configurations apply it (the kinds
+// themselves) and the General ones (the lists).
+template <class L, class VD, class ED>
+struct WindowSetup {
+    static L makeLabel() {
+        if constexpr (L::kDynamic)
+            return label(std::vector<int>(3, 0));
+        else
+            return L{0, 0, {}, 0, L::kNoEdge};
+    }
+    static VD vertex(int lower, int upper) {
+        VD data{};
+        if constexpr (requires { data.resize(2); })
+            data.resize(2);
+        data[0] = lower;
+        data[1] = upper;
+        return data;
+    }
+};
+
+template <class Triple>
+class WindowReplay : public ::testing::Test {};
+
+template <class L, class VD, class ED>
+struct Triple {
+    using Label = L;
+    using Vertex = VD;
+    using Edge = ED;
+};
+
+using WindowTriples =
+    ::testing::Types<Triple<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>,
+                     Triple<FixedLabel<8>, VertexDataVE, instance::EdgeDataVE>,
+                     Triple<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>,
+                     Triple<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>, Triple<GL, GVD, GED>>;
+TYPED_TEST_SUITE(WindowReplay, WindowTriples);
+
+TYPED_TEST(WindowReplay, EdgeConsumptionMatchesReachableTimes) {
+    using L = typename TypeParam::Label;
+    using VD = typename TypeParam::Vertex;
+    using ED = typename TypeParam::Edge;
+    const std::uint64_t slot = WindowSetup<L, VD, ED>::makeLabel().resources.size() - 1;
+    const HardWindowRuleVE<L, VD, ED> hard(slot, 0, 1, 0, "hardVE");
+    const UpdateWindowRuleVE<L, VD, ED> update(slot, 0, 1, 0, "updateVE");
+    const RuleCalls<L, VD, ED> calls{
+        [] { return WindowSetup<L, VD, ED>::makeLabel(); },
+        [&](Direction d, const L& l, const VD& c, const VD& n, const ED& e) { return hard.isFeasible(d, l, c, n, e); },
+        [&](const L& f, const L& b, const VD& t, const VD& h, const ED& e) {
+            return hard.isFeasibleSplice(f, b, t, h, e);
+        },
+        [&](Direction d, const L& p, L& l, const VD& c, const VD& n, const ED& e) {
+            update.calcUpdate(d, p, l, c, n, e);
+        },
+        [&](Direction d, L& l, const VD& s) { update.initFirst(d, l, s); }};
+    for (std::uint64_t seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        for (int p = 0; p < kPathsPerSeed; ++p) {
+            const int n = uniform(rng, 1, 6);
+            PathData<VD, ED> path;
+            std::vector<int> lower, upper, consumption;
+            for (int i = 0; i <= n; ++i) {
+                lower.push_back(uniform(rng, 0, 20));
+                upper.push_back(lower.back() + uniform(rng, 0, 12));
+                path.vertices.push_back(WindowSetup<L, VD, ED>::vertex(lower.back(), upper.back()));
+            }
+            for (int i = 0; i < n; ++i) {
+                consumption.push_back(uniform(rng, 0, 8));
+                ED e{};
+                if constexpr (requires { e.resources.resize(1); })
+                    e.resources.resize(1);
+                e.resources[0] = consumption.back();
+                path.edges.push_back(e);
+            }
+            expectReplayMatches(calls, path, testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+        }
+    }
+}
+
+// The same rule through the General list, which must dispatch to it unchanged.
+TEST(ResourceRuleReplay, WindowEdgeConsumptionThroughTheLists) {
     Hard hard("hard");
     hard.push_back(HardWindowRuleVE<GL, GVD, GED>(1, 0, 1, 0, "hardVE1"));
     Update update("update");
@@ -422,6 +503,9 @@ const StepCase kStepCases[] = {
     // Near the top of the range: INT_MAX - 1 + 5 is above every bound and is stored at INT_MAX.
     {"WindowSumBeyondIntRangeIsRejectedAndSaturated", windowRules, kF, {INT_MAX - 1}, {0, INT_MAX},
      {0, INT_MAX}, {5}, false, {INT_MAX}, 100},
+    // Backward INT_MIN + 1 - 5 is below every bound and is stored at INT_MIN.
+    {"WindowDifferenceBelowIntRangeIsRejectedAndSaturated", windowRules, kB, {INT_MIN + 1}, {0, 0},
+     {INT_MIN, 0}, {5}, false, {INT_MIN}, 100},
     {"BitCodeZeroCopiesBlock", bitRules, kF, {0x5, 0x10}, {0}, {0}, {}, true, {0x5, 0x10}, 100},
     // Code 34 is bit 33: bit 1 of the second word.
     {"BitCodeSetsBitInSecondWord", bitRules, kF, {0x5, 0x10}, {0}, {34}, {}, true, {0x5, 0x12}, 100},
