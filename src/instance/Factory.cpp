@@ -12,7 +12,8 @@ constexpr double kNegativeCostTolerance = 1e-6;
 
 constexpr std::uint8_t kMaxGraphType = 8;
 
-const ISubproblem* firstSubproblemOn(const IGraph& graph, const std::deque<ISubproblem>& subproblems) {
+const ISubproblem* firstSubproblemOn(const IGraph& graph,
+                                     const std::deque<ISubproblem>& subproblems) {
     for (const ISubproblem& subproblem : subproblems)
         if (subproblem.graph == &graph)
             return &subproblem;
@@ -30,17 +31,18 @@ bool sameRules(const std::vector<IRule>& a, const std::vector<IRule>& b) {
 
 }  // namespace
 
-std::uint8_t Factory::getInstanceType(const IGraph& graph, const std::deque<ISubproblem>& subproblems,
+std::uint8_t Factory::getInstanceType(const IGraph& graph,
+                                      const std::deque<ISubproblem>& subproblems,
                                       const std::deque<IConstraint>& constraints) {
     verifyRules(graph, subproblems);
     // A graph no subproblem uses gets no graph model; empty rule lists only
     // choose the container it is converted into.
     static const std::vector<IRule> kNoRules;
     const ISubproblem* reference = firstSubproblemOn(graph, subproblems);
-    const std::uint8_t type =
-        reference != nullptr
-            ? detectInstanceType(graph, reference->feasibilityRules, reference->updateRules, constraints)
-            : detectInstanceType(graph, kNoRules, kNoRules, constraints);
+    const std::uint8_t type = reference != nullptr
+                                  ? detectInstanceType(graph, reference->feasibilityRules,
+                                                       reference->updateRules, constraints)
+                                  : detectInstanceType(graph, kNoRules, kNoRules, constraints);
     if (type > kMaxGraphType)
         throw std::logic_error("Graph type not supported");
     return type;
@@ -59,7 +61,8 @@ void Factory::verifyRules(const IGraph& graph, const std::deque<ISubproblem>& su
     }
 }
 
-std::uint8_t Factory::detectInstanceType(const IGraph& graph, const std::vector<IRule>& feasibilityRules,
+std::uint8_t Factory::detectInstanceType(const IGraph& graph,
+                                         const std::vector<IRule>& feasibilityRules,
                                          const std::vector<IRule>& updateRules,
                                          const std::deque<IConstraint>& constraints) {
     const bool nonNegative = hasNonNegativeCosts(graph, constraints);
@@ -70,7 +73,8 @@ std::uint8_t Factory::detectInstanceType(const IGraph& graph, const std::vector<
         if (nonNegative)
             return 1;
         throw std::domain_error(
-            "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource contraint.");
+            "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a "
+            "resource contraint.");
     }
     if (numResources == 1 && feasibilityRules.size() == 1 && updateRules.size() == 1) {
         const IRule& rule = feasibilityRules[0];
@@ -89,7 +93,8 @@ std::uint8_t Factory::detectInstanceType(const IGraph& graph, const std::vector<
     }
     if (numResources == 2 && feasibilityRules.size() == 2 && updateRules.size() == 2) {
         // Paired by position, not by the resource ids the rules name.
-        if (!isGV(feasibilityRules[0], graph.resources[0]) && !isVE(feasibilityRules[0], graph.resources[0]))
+        if (!isGV(feasibilityRules[0], graph.resources[0]) &&
+            !isVE(feasibilityRules[0], graph.resources[0]))
             return 8;
         return isGV(feasibilityRules[1], graph.resources[1]) ? 7 : 8;
     }
@@ -148,7 +153,8 @@ bool Factory::hasNonNegativeCosts(const IGraph& graph, const std::deque<IConstra
         if (found == constraint.graphExprs.end())
             continue;
         const LinearGraphExpr& expr = found->second;
-        if (isSenseEqual(constraint.sense) && (!expr.vertexTerms.empty() || !expr.edgeTerms.empty()))
+        if (isSenseEqual(constraint.sense) &&
+            (!expr.vertexTerms.empty() || !expr.edgeTerms.empty()))
             return false;
         for (const auto& term : expr.vertexTerms)
             if (canBecomeNegative(term.coefficient, constraint.sense))
@@ -160,9 +166,13 @@ bool Factory::hasNonNegativeCosts(const IGraph& graph, const std::deque<IConstra
     return true;
 }
 
-bool Factory::isWindowRule(const IRule& rule) { return rule.type == IRule::Type::Window; }
+bool Factory::isWindowRule(const IRule& rule) {
+    return rule.type == IRule::Type::Window;
+}
 
-bool Factory::isCapacityRule(const IRule& rule) { return rule.type == IRule::Type::Capacity; }
+bool Factory::isCapacityRule(const IRule& rule) {
+    return rule.type == IRule::Type::Capacity;
+}
 
 bool Factory::isVV(const IRule& rule, const IResource& resource) {
     const std::size_t v = resource.vertexData.size();
@@ -203,11 +213,17 @@ bool Factory::isVE(const IRule& rule, const IResource& resource) {
     return false;
 }
 
-bool Factory::isSenseGreaterEqual(IConstraint::Sense sense) { return sense == IConstraint::Sense::GreaterEqual; }
+bool Factory::isSenseGreaterEqual(IConstraint::Sense sense) {
+    return sense == IConstraint::Sense::GreaterEqual;
+}
 
-bool Factory::isSenseLessEqual(IConstraint::Sense sense) { return sense == IConstraint::Sense::LessEqual; }
+bool Factory::isSenseLessEqual(IConstraint::Sense sense) {
+    return sense == IConstraint::Sense::LessEqual;
+}
 
-bool Factory::isSenseEqual(IConstraint::Sense sense) { return sense == IConstraint::Sense::Equal; }
+bool Factory::isSenseEqual(IConstraint::Sense sense) {
+    return sense == IConstraint::Sense::Equal;
+}
 
 bool Factory::canBecomeNegative(double coefficient, IConstraint::Sense sense) {
     // A positive coefficient in a >= row has a non-negative dual that is

@@ -31,19 +31,22 @@ public:
     // std::domain_error "Graph not supported yet. Possible negative cost-cycles
     // in graph. Please provide a resource contraint." and std::domain_error
     // "graph: edge end is not a vertex of the graph".
-    static std::uint8_t getInstanceType(const IGraph& graph, const std::deque<ISubproblem>& subproblems,
+    static std::uint8_t getInstanceType(const IGraph& graph,
+                                        const std::deque<ISubproblem>& subproblems,
                                         const std::deque<IConstraint>& constraints);
 
     static void verifyRules(const IGraph& graph, const std::deque<ISubproblem>& subproblems);
 
-    static std::uint8_t detectInstanceType(const IGraph& graph, const std::vector<IRule>& feasibilityRules,
+    static std::uint8_t detectInstanceType(const IGraph& graph,
+                                           const std::vector<IRule>& feasibilityRules,
                                            const std::vector<IRule>& updateRules,
                                            const std::deque<IConstraint>& constraints);
 
     // Kahn's sort; a graph without vertices does not count as acyclic.
     static bool isDirectedAcyclicGraph(const IGraph& graph);
     // True when no cost of the graph can become negative during pricing.
-    static bool hasNonNegativeCosts(const IGraph& graph, const std::deque<IConstraint>& constraints);
+    static bool hasNonNegativeCosts(const IGraph& graph,
+                                    const std::deque<IConstraint>& constraints);
 
     static bool isWindowRule(const IRule& rule);
     static bool isCapacityRule(const IRule& rule);

@@ -116,7 +116,8 @@ void checkResourceTables(const IGraph& graph) {
     for (const IResource& resource : graph.resources) {
         for (const auto& table : resource.vertexData)
             if (table.size() != graph.vertices.size())
-                throw std::domain_error("resources: vertex data rows must have one value per vertex");
+                throw std::domain_error(
+                    "resources: vertex data rows must have one value per vertex");
         for (const auto& table : resource.edgeData)
             if (table.size() != graph.edges.size())
                 throw std::domain_error("resources: edge data rows must have one value per edge");
@@ -146,21 +147,21 @@ GraphInstance::~GraphInstance() = default;
 
 std::unique_ptr<GraphInterface> GraphInstance::createGraph(const IGraph& graph) {
     switch (graphType_) {
-        case 0:
-        case 1:
-            return createGraphNoResource(graph);
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-            return createResourceGraph<graph::GraphVE>(graph);
-        case 7:
-            return createResourceGraph<graph::GraphVEGV>(graph);
-        case kMaxGraphType:
-            return createResourceGraph<graph::GraphGeneral>(graph);
-        default:
-            throw std::logic_error("Graph type not supported");
+    case 0:
+    case 1:
+        return createGraphNoResource(graph);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        return createResourceGraph<graph::GraphVE>(graph);
+    case 7:
+        return createResourceGraph<graph::GraphVEGV>(graph);
+    case kMaxGraphType:
+        return createResourceGraph<graph::GraphGeneral>(graph);
+    default:
+        throw std::logic_error("Graph type not supported");
     }
 }
 
@@ -176,7 +177,8 @@ std::unique_ptr<GraphInterface> GraphInstance::createGraphNoResource(const IGrap
         record.value.reducedCost = 0;
         record.value.cost = edgeCost(graph, edge);
     }
-    return std::make_unique<G>(std::span<const G::edge_info_type>(edges), graph.id.value, false, true);
+    return std::make_unique<G>(std::span<const G::edge_info_type>(edges), graph.id.value, false,
+                               true);
 }
 
 template <class G>
@@ -229,8 +231,8 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
     resEdgeIndexMap_ = std::move(layout.edgeIndex);
     resourceMap_ = std::move(layout.resources);
     return std::make_unique<G>(std::span<const typename G::edge_info_type>(edges),
-                               std::span<const typename G::vertex_info_type>(vertices), graph.id.value, false,
-                               true);
+                               std::span<const typename G::vertex_info_type>(vertices),
+                               graph.id.value, false, true);
 }
 
 }  // namespace tarvek::instance

@@ -23,20 +23,25 @@ using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 const Ends kPath{{0, 1}, {1, 2}};
 
 // A resource with the given numbers of vertex tables, edge tables and global values on kPath.
-IResource shape(std::size_t vertexTables, std::size_t edgeTables, std::size_t globals, std::string id) {
-    return IResource(std::vector<std::vector<std::int32_t>>(vertexTables, std::vector<std::int32_t>(3, 1)),
-                     std::vector<std::vector<std::int32_t>>(edgeTables, std::vector<std::int32_t>(2, 1)),
-                     std::vector<std::int32_t>(globals, 5), 1, std::move(id));
+IResource shape(std::size_t vertexTables, std::size_t edgeTables, std::size_t globals,
+                std::string id) {
+    return IResource(
+        std::vector<std::vector<std::int32_t>>(vertexTables, std::vector<std::int32_t>(3, 1)),
+        std::vector<std::vector<std::int32_t>>(edgeTables, std::vector<std::int32_t>(2, 1)),
+        std::vector<std::int32_t>(globals, 5), 1, std::move(id));
 }
 
-IRule rule(IRule::Type type, std::vector<std::string> resources) { return IRule(type, std::move(resources), "r"); }
+IRule rule(IRule::Type type, std::vector<std::string> resources) {
+    return IRule(type, std::move(resources), "r");
+}
 
 IConstraint constraintOn(std::uint32_t graphId, IConstraint::Sense sense, double vertexCoefficient,
                          std::optional<double> edgeCoefficient = std::nullopt) {
     LinearGraphExpr expr;
     expr.vertexTerms.push_back({vertexCoefficient, IVertex{VertexId{0}, GraphId{graphId}}});
     if (edgeCoefficient)
-        expr.edgeTerms.push_back({*edgeCoefficient, IEdge{EdgeId{0}, VertexId{0}, VertexId{1}, GraphId{graphId}}});
+        expr.edgeTerms.push_back(
+            {*edgeCoefficient, IEdge{EdgeId{0}, VertexId{0}, VertexId{1}, GraphId{graphId}}});
     std::unordered_map<GraphId, LinearGraphExpr> exprs;
     exprs.emplace(GraphId{graphId}, std::move(expr));
     return IConstraint(ConstraintId{0}, {}, {}, std::move(exprs), sense, 1.0, false);
@@ -51,9 +56,13 @@ struct TypeCase {
     std::uint8_t expected;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::deque<IConstraint> none() { return {}; }
+std::deque<IConstraint> none() {
+    return {};
+}
 
 // A <= row with a coefficient 0 on the graph: its dual can make costs negative.
 std::deque<IConstraint> lessEqualZero() {
@@ -62,7 +71,8 @@ std::deque<IConstraint> lessEqualZero() {
     return constraints;
 }
 
-IGraph oneResource(std::size_t v, std::size_t e, std::size_t g, std::vector<double> edgeCosts = {}) {
+IGraph oneResource(std::size_t v, std::size_t e, std::size_t g,
+                   std::vector<double> edgeCosts = {}) {
     return testing::modelGraph(kPath, {shape(v, e, g, "r0")}, std::move(edgeCosts));
 }
 
@@ -70,14 +80,33 @@ using T = IRule::Type;
 
 const TypeCase kTypeCases[] = {
     {"NoResourcesAcyclic", [] { return testing::modelGraph(kPath); }, {}, 0, none, 0},
-    {"NoResourcesCycleNonNegative", [] { return testing::modelGraph({{0, 1}, {1, 0}}); }, {}, 0, none, 1},
+    {"NoResourcesCycleNonNegative",
+     [] { return testing::modelGraph({{0, 1}, {1, 0}}); },
+     {},
+     0,
+     none,
+     1},
     {"NoResourcesNoVerticesIsNotAcyclic", [] { return testing::modelGraph({}); }, {}, 0, none, 1},
     {"NoResourcesSelfLoop", [] { return testing::modelGraph({{0, 1}, {1, 1}}); }, {}, 0, none, 1},
     {"CapacityGENonNegative", [] { return oneResource(0, 1, 1); }, {T::Capacity}, 1, none, 2},
-    {"CapacityGEWithTinyNegativeCost", [] { return oneResource(0, 1, 1, {-1e-7, 0.0}); }, {T::Capacity}, 1, none,
+    {"CapacityGEWithTinyNegativeCost",
+     [] { return oneResource(0, 1, 1, {-1e-7, 0.0}); },
+     {T::Capacity},
+     1,
+     none,
      2},
-    {"CapacityGEWithNegativeCost", [] { return oneResource(0, 1, 1, {-1e-6, 0.0}); }, {T::Capacity}, 1, none, 4},
-    {"CapacityGENegativeDuals", [] { return oneResource(0, 1, 1); }, {T::Capacity}, 1, lessEqualZero, 4},
+    {"CapacityGEWithNegativeCost",
+     [] { return oneResource(0, 1, 1, {-1e-6, 0.0}); },
+     {T::Capacity},
+     1,
+     none,
+     4},
+    {"CapacityGENegativeDuals",
+     [] { return oneResource(0, 1, 1); },
+     {T::Capacity},
+     1,
+     lessEqualZero,
+     4},
     {"CapacityGV", [] { return oneResource(1, 0, 1); }, {T::Capacity}, 1, none, 3},
     {"WindowGVBeforeGE", [] { return oneResource(1, 1, 2); }, {T::Window}, 1, lessEqualZero, 3},
     {"WindowVV", [] { return oneResource(3, 0, 0); }, {T::Window}, 1, none, 5},
@@ -87,16 +116,31 @@ const TypeCase kTypeCases[] = {
     {"TwoUpdateRules", [] { return oneResource(0, 1, 1); }, {T::Capacity}, 2, none, 8},
     {"VEThenGV",
      [] { return testing::modelGraph(kPath, {shape(1, 1, 0, "r0"), shape(1, 0, 1, "r1")}); },
-     {T::Capacity, T::Capacity}, 2, none, 7},
+     {T::Capacity, T::Capacity},
+     2,
+     none,
+     7},
     {"VEThenVWithoutGlobal",
      [] { return testing::modelGraph(kPath, {shape(1, 1, 0, "r0"), shape(1, 0, 0, "r1")}); },
-     {T::Capacity, T::Capacity}, 2, none, 8},
+     {T::Capacity, T::Capacity},
+     2,
+     none,
+     8},
     {"VVThenGV",
      [] { return testing::modelGraph(kPath, {shape(2, 0, 0, "r0"), shape(1, 0, 1, "r1")}); },
-     {T::Capacity, T::Capacity}, 2, none, 8},
+     {T::Capacity, T::Capacity},
+     2,
+     none,
+     8},
     {"ThreeResources",
-     [] { return testing::modelGraph(kPath, {shape(1, 1, 0, "r0"), shape(1, 0, 1, "r1"), shape(1, 0, 1, "r2")}); },
-     {T::Capacity, T::Capacity, T::Capacity}, 3, none, 8},
+     [] {
+         return testing::modelGraph(
+             kPath, {shape(1, 1, 0, "r0"), shape(1, 0, 1, "r1"), shape(1, 0, 1, "r2")});
+     },
+     {T::Capacity, T::Capacity, T::Capacity},
+     3,
+     none,
+     8},
 };
 
 class GraphTypeDetection : public ::testing::TestWithParam<TypeCase> {};
@@ -125,14 +169,18 @@ struct CostCase {
     bool nonNegative;
 };
 
-void PrintTo(const CostCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CostCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CostCase kCostCases[] = {
     {"LessEqualZeroCoefficient", IConstraint::Sense::LessEqual, 0.0, std::nullopt, 0, false},
     {"GreaterEqualZeroCoefficient", IConstraint::Sense::GreaterEqual, 0.0, std::nullopt, 0, true},
-    {"GreaterEqualPositiveCoefficient", IConstraint::Sense::GreaterEqual, 1.0, std::nullopt, 0, false},
+    {"GreaterEqualPositiveCoefficient", IConstraint::Sense::GreaterEqual, 1.0, std::nullopt, 0,
+     false},
     {"LessEqualPositiveCoefficient", IConstraint::Sense::LessEqual, 1.0, std::nullopt, 0, true},
-    {"TinyPositiveCountsAsNonPositive", IConstraint::Sense::LessEqual, 1e-7, std::nullopt, 0, false},
+    {"TinyPositiveCountsAsNonPositive", IConstraint::Sense::LessEqual, 1e-7, std::nullopt, 0,
+     false},
     {"EqualWithAnyTerm", IConstraint::Sense::Equal, 0.0, std::nullopt, 0, false},
     {"EdgeTermAlsoCounts", IConstraint::Sense::GreaterEqual, 0.0, 2.0, 0, false},
     {"OtherGraphIgnored", IConstraint::Sense::Equal, 1.0, std::nullopt, 1, true},
@@ -153,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CostSign, ::testing::ValuesIn(kCostCases),
 
 TEST(GraphTypeDetection, CycleWithPossiblyNegativeCostsIsRejected) {
     const IGraph graph = testing::modelGraph({{0, 1}, {1, 1}}, {}, {0.0, -1e-6});
-    test::expectThrow<std::domain_error>(
-        [&] { Factory::getInstanceType(graph, {}, {}); },
-        "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource contraint.");
+    test::expectThrow<std::domain_error>([&] { Factory::getInstanceType(graph, {}, {}); },
+                                         "Graph not supported yet. Possible negative cost-cycles "
+                                         "in graph. Please provide a resource contraint.");
 }
 
 TEST(GraphTypeDetection, EdgeEndOutsideVerticesIsRejected) {
@@ -186,8 +234,10 @@ ISubproblem subproblemOn(const IGraph& graph, std::uint32_t id, std::vector<IRul
 TEST(GraphTypeDetection, SharedGraphNeedsIdenticalRules) {
     const IGraph graph = testing::modelGraph(kPath, {shape(1, 1, 0, "a"), shape(1, 0, 1, "b")});
     std::deque<ISubproblem> subproblems;
-    subproblems.push_back(subproblemOn(graph, 0, {rule(T::Capacity, {"a", "b"}), rule(T::Capacity, {"b"})}));
-    subproblems.push_back(subproblemOn(graph, 1, {rule(T::Capacity, {"a", "b"}), rule(T::Capacity, {"b"})}));
+    subproblems.push_back(
+        subproblemOn(graph, 0, {rule(T::Capacity, {"a", "b"}), rule(T::Capacity, {"b"})}));
+    subproblems.push_back(
+        subproblemOn(graph, 1, {rule(T::Capacity, {"a", "b"}), rule(T::Capacity, {"b"})}));
     EXPECT_EQ(Factory::getInstanceType(graph, subproblems, {}), 7);
     // The same resources named in another order.
     subproblems[1].feasibilityRules[0].resources = {"b", "a"};

@@ -26,8 +26,8 @@ using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // Three vertices; edge 0: 0 -> 1, edge 1: 1 -> 2, edge 2: 0 -> 2 (tails 0, 1, 0).
 const Ends kTriangle{{0, 1}, {1, 2}, {0, 2}};
 
-// Resource r (0, 1, ...) with recognisable values: vertex table t holds 1000 r + 10 (t + 1) + vertex,
-// edge table t holds 1000 r + 100 (t + 1) + edge, global value g is 1000 r + 7 + 2 g.
+// Resource r (0, 1, ...) with recognisable values: vertex table t holds 1000 r + 10 (t + 1) +
+// vertex, edge table t holds 1000 r + 100 (t + 1) + edge, global value g is 1000 r + 7 + 2 g.
 IResource resource(int r, std::size_t vertexTables, std::size_t edgeTables, std::size_t globals,
                    std::string id = "") {
     std::vector<std::vector<std::int32_t>> vertexData(vertexTables);
@@ -55,38 +55,84 @@ struct LayoutCase {
     std::vector<std::pair<std::string, std::size_t>> edgeIndex;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LayoutCase kLayoutCases[] = {
     // Consumption table 0 moves onto the edges at their tails (10, 11, 10).
-    {"WindowVV", 5, [] { return std::vector{resource(0, 3, 0, 0)}; }, {{10}, {11}, {10}},
-     {{20, 30}, {21, 31}, {22, 32}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"CapacityVV", 5, [] { return std::vector{resource(0, 2, 0, 0)}; }, {{10}, {11}, {10}},
-     {{0, 20}, {0, 21}, {0, 22}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"WindowVE", 6, [] { return std::vector{resource(0, 2, 1, 0)}; }, {{100}, {101}, {102}},
-     {{10, 20}, {11, 21}, {12, 22}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"CapacityVE", 6, [] { return std::vector{resource(0, 1, 1, 0)}; }, {{100}, {101}, {102}},
-     {{0, 10}, {0, 11}, {0, 12}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"WindowGV", 3, [] { return std::vector{resource(0, 1, 0, 2)}; }, {{10}, {11}, {10}},
-     {{7, 9}, {7, 9}, {7, 9}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"CapacityGV", 3, [] { return std::vector{resource(0, 1, 0, 1)}; }, {{10}, {11}, {10}},
-     {{0, 7}, {0, 7}, {0, 7}}, {{"r0", 0}}, {{"r0", 0}}},
-    {"CapacityGE", 2, [] { return std::vector{resource(0, 0, 1, 1)}; }, {{100}, {101}, {102}},
-     {{0, 7}, {0, 7}, {0, 7}}, {{"r0", 0}}, {{"r0", 0}}},
+    {"WindowVV",
+     5,
+     [] { return std::vector{resource(0, 3, 0, 0)}; },
+     {{10}, {11}, {10}},
+     {{20, 30}, {21, 31}, {22, 32}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"CapacityVV",
+     5,
+     [] { return std::vector{resource(0, 2, 0, 0)}; },
+     {{10}, {11}, {10}},
+     {{0, 20}, {0, 21}, {0, 22}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"WindowVE",
+     6,
+     [] { return std::vector{resource(0, 2, 1, 0)}; },
+     {{100}, {101}, {102}},
+     {{10, 20}, {11, 21}, {12, 22}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"CapacityVE",
+     6,
+     [] { return std::vector{resource(0, 1, 1, 0)}; },
+     {{100}, {101}, {102}},
+     {{0, 10}, {0, 11}, {0, 12}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"WindowGV",
+     3,
+     [] { return std::vector{resource(0, 1, 0, 2)}; },
+     {{10}, {11}, {10}},
+     {{7, 9}, {7, 9}, {7, 9}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"CapacityGV",
+     3,
+     [] { return std::vector{resource(0, 1, 0, 1)}; },
+     {{10}, {11}, {10}},
+     {{0, 7}, {0, 7}, {0, 7}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
+    {"CapacityGE",
+     2,
+     [] { return std::vector{resource(0, 0, 1, 1)}; },
+     {{100}, {101}, {102}},
+     {{0, 7}, {0, 7}, {0, 7}},
+     {{"r0", 0}},
+     {{"r0", 0}}},
     // The second resource keeps its consumption table (1010..1012) and capacity (1007) in
     // columns 2 and 3, and takes no edge column.
-    {"WindowVEThenCapacityGV", 7, [] { return std::vector{resource(0, 2, 1, 0), resource(1, 1, 0, 1)}; },
-     {{100}, {101}, {102}}, {{10, 20, 1010, 1007}, {11, 21, 1011, 1007}, {12, 22, 1012, 1007}},
-     {{"r0", 0}, {"r1", 2}}, {{"r0", 0}}},
+    {"WindowVEThenCapacityGV",
+     7,
+     [] { return std::vector{resource(0, 2, 1, 0), resource(1, 1, 0, 1)}; },
+     {{100}, {101}, {102}},
+     {{10, 20, 1010, 1007}, {11, 21, 1011, 1007}, {12, 22, 1012, 1007}},
+     {{"r0", 0}, {"r1", 2}},
+     {{"r0", 0}}},
     // General: a resource with only edge tables gets edge column 1 and no vertex entry; a later
     // resource without vertex tables and one global value takes two columns, 0 and the value.
-    {"GeneralColumnsGrow", 8,
-     [] { return std::vector{resource(0, 0, 1, 1), resource(1, 0, 2, 0), resource(2, 0, 0, 1), resource(3, 2, 0, 2)}; },
+    {"GeneralColumnsGrow",
+     8,
+     [] {
+         return std::vector{resource(0, 0, 1, 1), resource(1, 0, 2, 0), resource(2, 0, 0, 1),
+                            resource(3, 2, 0, 2)};
+     },
      {{100, 1100, 1200}, {101, 1101, 1201}, {102, 1102, 1202}},
      {{0, 7, 0, 2007, 3010, 3020, 3007, 3009},
       {0, 7, 0, 2007, 3011, 3021, 3007, 3009},
       {0, 7, 0, 2007, 3012, 3022, 3007, 3009}},
-     {{"r0", 0}, {"r2", 2}, {"r3", 4}}, {{"r0", 0}, {"r1", 1}}},
+     {{"r0", 0}, {"r2", 2}, {"r3", 4}},
+     {{"r0", 0}, {"r1", 1}}},
 };
 
 template <class G>
@@ -96,11 +142,13 @@ void expectColumns(const GraphInterface& built, const LayoutCase& c) {
     ASSERT_EQ(graph->num_vertices(), c.vertexColumns.size());
     for (std::uint32_t k = 0; k < c.edgeColumns.size(); ++k) {
         const auto& columns = graph->edge(k).value.resources;
-        EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), c.edgeColumns[k]) << "edge " << k;
+        EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), c.edgeColumns[k])
+            << "edge " << k;
     }
     for (std::size_t v = 0; v < c.vertexColumns.size(); ++v) {
         const auto& columns = graph->forward_graph[v].value;
-        EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), c.vertexColumns[v]) << "vertex " << v;
+        EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), c.vertexColumns[v])
+            << "vertex " << v;
     }
 }
 
@@ -123,7 +171,8 @@ TEST_P(GraphConversionLayout, PlacesColumnsAndRecordsThem) {
         expectColumns<graph::GraphGeneral>(*built, c);
     EXPECT_EQ(instance.getResVertexIndexMap(),
               GraphInstance::IndexMap(c.vertexIndex.begin(), c.vertexIndex.end()));
-    EXPECT_EQ(instance.getResEdgeIndexMap(), GraphInstance::IndexMap(c.edgeIndex.begin(), c.edgeIndex.end()));
+    EXPECT_EQ(instance.getResEdgeIndexMap(),
+              GraphInstance::IndexMap(c.edgeIndex.begin(), c.edgeIndex.end()));
     ASSERT_EQ(instance.getResourceMap().size(), graph.resources.size());
     for (const IResource& r : graph.resources)
         EXPECT_EQ(instance.getResourceMap().at(r.id), &r);
@@ -146,7 +195,8 @@ TEST_F(GraphConversion, VertexCostsAreChargedOnLeavingEdges) {
         std::vector<double> vertex;
         std::vector<double> expected;
     };
-    const Costs cases[] = {{{}, {5, 7, 11}, {5, 7, 5}}, {{1, 2, 3}, {5, 7, 11}, {6, 9, 8}}, {{}, {}, {0, 0, 0}}};
+    const Costs cases[] = {
+        {{}, {5, 7, 11}, {5, 7, 5}}, {{1, 2, 3}, {5, 7, 11}, {6, 9, 8}}, {{}, {}, {0, 0, 0}}};
     for (const Costs& costs : cases) {
         const IGraph graph = testing::modelGraph(kTriangle, {}, costs.edge, costs.vertex);
         GraphInstance instance(logger, settings, 0);
@@ -164,7 +214,8 @@ TEST_F(GraphConversion, VertexCostsAreChargedOnLeavingEdges) {
 }
 
 TEST_F(GraphConversion, DuplicateResourceIdsKeepTheFirstEntries) {
-    const IGraph graph = testing::modelGraph(kTriangle, {resource(0, 0, 1, 1, "x"), resource(1, 1, 1, 0, "x")});
+    const IGraph graph =
+        testing::modelGraph(kTriangle, {resource(0, 0, 1, 1, "x"), resource(1, 1, 1, 0, "x")});
     GraphInstance instance(logger, settings, 8);
     instance.createGraph(graph);
     EXPECT_EQ(instance.getResVertexIndexMap().at("x"), 0u);
@@ -180,19 +231,27 @@ struct RejectCase {
     const char* message;
 };
 
-void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::vector<IResource> windowVE() { return {resource(0, 2, 1, 0)}; }
-std::vector<IResource> noResources() { return {}; }
+std::vector<IResource> windowVE() {
+    return {resource(0, 2, 1, 0)};
+}
+std::vector<IResource> noResources() {
+    return {};
+}
 void keep(IGraph&) {}
 
 const RejectCase kRejectCases[] = {
     // Two tables for the window and one global value: columns lower, upper, 0, value = 4 > 2.
     {"TooManyVertexColumnsForVE", 6, keep, [] { return std::vector{resource(0, 2, 1, 1)}; },
      "resources: more resource columns than the graph type holds"},
-    {"SecondResourceWithEdgeTable", 7, keep, [] { return std::vector{resource(0, 2, 1, 0), resource(1, 0, 1, 1)}; },
+    {"SecondResourceWithEdgeTable", 7, keep,
+     [] { return std::vector{resource(0, 2, 1, 0), resource(1, 0, 1, 1)}; },
      "resources: more resource columns than the graph type holds"},
-    {"ColumnsBeyondFour", 7, keep, [] { return std::vector{resource(0, 2, 1, 0), resource(1, 2, 0, 1)}; },
+    {"ColumnsBeyondFour", 7, keep,
+     [] { return std::vector{resource(0, 2, 1, 0), resource(1, 2, 0, 1)}; },
      "resources: more resource columns than the graph type holds"},
     {"EdgeIdNotItsPosition", 6, [](IGraph& g) { g.edges[1].id = EdgeId{2}; }, windowVE,
      "edges: edge id must equal its position"},
@@ -209,8 +268,8 @@ const RejectCase kRejectCases[] = {
     {"NotANumberCost", 0, [](IGraph& g) { g.edgeCosts = {1.0, std::nan(""), 0.0}; }, noResources,
      "costs must be finite"},
     {"InfiniteVertexCost", 6,
-     [](IGraph& g) { g.vertexCosts = {0.0, std::numeric_limits<double>::infinity(), 0.0}; }, windowVE,
-     "costs must be finite"},
+     [](IGraph& g) { g.vertexCosts = {0.0, std::numeric_limits<double>::infinity(), 0.0}; },
+     windowVE, "costs must be finite"},
 };
 
 class GraphConversionRejects : public ::testing::TestWithParam<RejectCase> {
@@ -235,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GraphConversionRejects, ::testing::ValuesIn(kRej
 TEST_F(GraphConversion, UnknownGraphTypeIsRejected) {
     const IGraph graph = testing::modelGraph(kTriangle);
     GraphInstance instance(logger, settings, 9);
-    test::expectThrow<std::logic_error>([&] { instance.createGraph(graph); }, "Graph type not supported");
+    test::expectThrow<std::logic_error>([&] { instance.createGraph(graph); },
+                                        "Graph type not supported");
 }
 
 }  // namespace

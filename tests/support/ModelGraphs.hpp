@@ -12,25 +12,28 @@
 
 namespace tarvek::testing {
 
-inline std::vector<IEdge> modelEdges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends,
-                                     std::uint32_t graphId = 0) {
+inline std::vector<IEdge> modelEdges(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends, std::uint32_t graphId = 0) {
     std::vector<IEdge> edges;
     for (std::uint32_t k = 0; k < ends.size(); ++k)
-        edges.push_back(IEdge{EdgeId{k}, VertexId{ends[k].first}, VertexId{ends[k].second}, GraphId{graphId}});
+        edges.push_back(
+            IEdge{EdgeId{k}, VertexId{ends[k].first}, VertexId{ends[k].second}, GraphId{graphId}});
     return edges;
 }
 
 inline IGraph modelGraph(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends,
                          std::vector<IResource> resources = {}, std::vector<double> edgeCosts = {},
                          std::vector<double> vertexCosts = {}, std::uint32_t graphId = 0) {
-    return IGraph(GraphId{graphId}, modelEdges(ends, graphId), std::move(edgeCosts), std::move(vertexCosts),
-                  std::move(resources), IGraph::PathSense::NoneType, {}, {});
+    return IGraph(GraphId{graphId}, modelEdges(ends, graphId), std::move(edgeCosts),
+                  std::move(vertexCosts), std::move(resources), IGraph::PathSense::NoneType, {},
+                  {});
 }
 
 // `numEdges` random edges over `numVertices` vertices (self-loops and parallel edges allowed); the
 // last vertex is always an end, so the graph has exactly `numVertices` vertices.
-inline std::vector<std::pair<std::uint32_t, std::uint32_t>> randomEnds(std::uint64_t seed, std::uint32_t numVertices,
-                                                                      std::uint32_t numEdges) {
+inline std::vector<std::pair<std::uint32_t, std::uint32_t>> randomEnds(std::uint64_t seed,
+                                                                       std::uint32_t numVertices,
+                                                                       std::uint32_t numEdges) {
     std::mt19937_64 rng(seed);
     std::uniform_int_distribution<std::uint32_t> vertex(0, numVertices - 1);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;

@@ -95,7 +95,8 @@ inline bool bitExclusivePathFeasible(const std::vector<int>& codes, int bits) {
 
 // Bit count: after a vertex with a positive code adds its bit (INT_MAX adds every bit) the set
 // may hold at most that vertex's limit members.
-inline bool bitCountPathFeasible(const std::vector<int>& codes, const std::vector<int>& limits, int bits) {
+inline bool bitCountPathFeasible(const std::vector<int>& codes, const std::vector<int>& limits,
+                                 int bits) {
     std::set<int> members = initialBitSet(codes[0], bits);
     for (std::size_t i = 1; i < codes.size(); ++i) {
         const int c = codes[i];

@@ -4,8 +4,8 @@ namespace tarvek {
 
 template <class L, class VD, class ED>
 HardWindowRuleVE<L, VD, ED>::HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
-                                              std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
-                                              std::string name)
+                                              std::uint64_t upperBoundColumn,
+                                              std::uint64_t consumptionColumn, std::string name)
     : slot_(slot),
       lowerBoundColumn_(lowerBoundColumn),
       upperBoundColumn_(upperBoundColumn),
@@ -23,8 +23,8 @@ void HardWindowRuleVE<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t
 
 template <class L, class VD, class ED>
 HardWindowRuleVV<L, VD, ED>::HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
-                                              std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
-                                              std::string name)
+                                              std::uint64_t lowerBoundColumn,
+                                              std::uint64_t upperBoundColumn, std::string name)
     : slot_(slot),
       consumptionColumn_(consumptionColumn),
       lowerBoundColumn_(lowerBoundColumn),
@@ -60,15 +60,17 @@ HardMutuallyExclusiveSetRuleVV<L, VD, ED>::HardMutuallyExclusiveSetRuleVV(std::u
     : slot_(slot), maskColumn_(maskColumn), name_(std::move(name)) {}
 
 template <class L, class VD, class ED>
-void HardMutuallyExclusiveSetRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+void HardMutuallyExclusiveSetRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize,
+                                                            std::size_t vertexColumns,
                                                             std::size_t) const {
     detail::checkSlots(slot_, 1, labelSize);
     detail::checkVertexColumn(maskColumn_, vertexColumns);
 }
 
 template <class L, class VD, class ED>
-HardBitExclusiveRule<L, VD, ED>::HardBitExclusiveRule(std::uint64_t firstSlot, std::uint64_t codeColumn,
-                                                      std::uint64_t words, std::string name)
+HardBitExclusiveRule<L, VD, ED>::HardBitExclusiveRule(std::uint64_t firstSlot,
+                                                      std::uint64_t codeColumn, std::uint64_t words,
+                                                      std::string name)
     : firstSlot_(firstSlot), codeColumn_(codeColumn), words_(words), name_(std::move(name)) {
     detail::checkWordCount(words_);
 }
@@ -114,7 +116,9 @@ template <class L, class VD, class ED>
 void HardRuleVector<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                             std::size_t edgeColumns) const {
     for (const Rule& rule : rules_)
-        std::visit([&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); }, rule);
+        std::visit(
+            [&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); },
+            rule);
 }
 
 template <class L, class VD, class ED>
@@ -132,7 +136,8 @@ template class HardBoundRuleGV<FixedLabel<2>, VertexDataVEGV, instance::EdgeData
 template class HardBoundRuleGV<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
 template class HardBoundRuleGV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 template class HardWindowRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-template class HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+template class HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral,
+                                              instance::EdgeDataGeneral>;
 template class HardBitExclusiveRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 template class HardBitCountRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 template class HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;

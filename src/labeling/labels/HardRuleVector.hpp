@@ -42,14 +42,16 @@ class HardWindowRuleVE {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
 
-    HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
-                     std::uint64_t consumptionColumn, std::string name);
+    HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
+                     std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
+                     std::string name);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -69,14 +71,16 @@ class HardWindowRuleVV {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
 
-    HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn, std::uint64_t lowerBoundColumn,
-                     std::uint64_t upperBoundColumn, std::string name);
+    HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
+                     std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
+                     std::string name);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -97,13 +101,15 @@ class HardBoundRuleGV {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
 
-    HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn, std::string name);
+    HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn,
+                    std::string name);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -128,7 +134,8 @@ public:
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -147,14 +154,16 @@ class HardBitExclusiveRule {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
 
-    HardBitExclusiveRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words, std::string name);
+    HardBitExclusiveRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
+                         std::string name);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
     // Joins only equal blocks (every word compared).
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
@@ -177,14 +186,16 @@ class HardBitCountRule {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
 
-    HardBitCountRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words, std::string name);
+    HardBitCountRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
+                     std::string name);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
     // The union of the two blocks (every word) must be within the head's limit.
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
@@ -217,8 +228,8 @@ public:
 
     // True when every rule accepts the extension; stops at the first rejection. `nextVertex` is
     // not read by any kind.
-    bool isFeasible(Direction direction, std::uint32_t nextVertex, const L& label, const VD& current,
-                    const VD& next, const ED& edge) const noexcept;
+    bool isFeasible(Direction direction, std::uint32_t nextVertex, const L& label,
+                    const VD& current, const VD& next, const ED& edge) const noexcept;
     // True when every rule accepts joining `forward` (at the edge's tail) with `backward` (at its
     // head).
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
@@ -227,7 +238,8 @@ public:
     // Validation before labeling: every slot inside a label of `labelSize` slots and every column
     // inside the vertex and edge data (std::domain_error "rule: slot outside the label", "rule:
     // vertex column outside the vertex data", "rule: edge column outside the edge data").
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     // Validation of one vertex's data: bit codes inside their blocks.
     void checkVertexData(const VD& vertex) const;
 
@@ -254,15 +266,17 @@ inline bool HardWindowRuleVE<L, VD, ED>::isFeasible(Direction direction, const L
 }
 
 template <class L, class VD, class ED>
-inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD&,
-                                                          const VD&, const ED& edge) const noexcept {
+inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD&, const VD&,
+                                                          const ED& edge) const noexcept {
     return std::int64_t{forward.resources[slot_]} + edge.resources[consumptionColumn_] <=
            backward.resources[slot_];
 }
 
 template <class L, class VD, class ED>
-inline bool HardWindowRuleVV<L, VD, ED>::isFeasible(Direction direction, const L& label, const VD& current,
-                                                    const VD& next, const ED&) const noexcept {
+inline bool HardWindowRuleVV<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                    const VD& current, const VD& next,
+                                                    const ED&) const noexcept {
     const std::int64_t x = label.resources[slot_];
     if (direction == Direction::Forward)
         return x + current[consumptionColumn_] <= next[upperBoundColumn_];
@@ -270,14 +284,17 @@ inline bool HardWindowRuleVV<L, VD, ED>::isFeasible(Direction direction, const L
 }
 
 template <class L, class VD, class ED>
-inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD& tail,
-                                                          const VD&, const ED&) const noexcept {
-    return std::int64_t{forward.resources[slot_]} + tail[consumptionColumn_] <= backward.resources[slot_];
+inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD& tail, const VD&,
+                                                          const ED&) const noexcept {
+    return std::int64_t{forward.resources[slot_]} + tail[consumptionColumn_] <=
+           backward.resources[slot_];
 }
 
 template <class L, class VD, class ED>
-inline bool HardBoundRuleGV<L, VD, ED>::isFeasible(Direction direction, const L& label, const VD& current,
-                                                   const VD& next, const ED&) const noexcept {
+inline bool HardBoundRuleGV<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                   const VD& current, const VD& next,
+                                                   const ED&) const noexcept {
     const std::int64_t x = label.resources[slot_];
     if (direction == Direction::Forward)
         return x + current[demandColumn_] <= next[boundColumn_];
@@ -285,28 +302,33 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasible(Direction direction, const L&
 }
 
 template <class L, class VD, class ED>
-inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD& tail,
-                                                         const VD&, const ED&) const noexcept {
-    return std::int64_t{forward.resources[slot_]} + tail[demandColumn_] <= backward.resources[slot_];
+inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                         const VD& tail, const VD&,
+                                                         const ED&) const noexcept {
+    return std::int64_t{forward.resources[slot_]} + tail[demandColumn_] <=
+           backward.resources[slot_];
 }
 
 template <class L, class VD, class ED>
-inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction, const L& label, const VD&,
-                                                                  const VD& next, const ED&) const noexcept {
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction, const L& label,
+                                                                  const VD&, const VD& next,
+                                                                  const ED&) const noexcept {
     return (detail::asBits(label.resources[slot_]) & ~detail::asBits(next[maskColumn_])) == 0;
 }
 
 template <class L, class VD, class ED>
-inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward,
+                                                                        const L& backward,
                                                                         const VD&, const VD&,
                                                                         const ED&) const noexcept {
-    return std::popcount(detail::asBits(forward.resources[slot_]) ^ detail::asBits(backward.resources[slot_])) <=
-           1;
+    return std::popcount(detail::asBits(forward.resources[slot_]) ^
+                         detail::asBits(backward.resources[slot_])) <= 1;
 }
 
 template <class L, class VD, class ED>
-inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, const L& label, const VD&,
-                                                        const VD& next, const ED&) const noexcept {
+inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                        const VD&, const VD& next,
+                                                        const ED&) const noexcept {
     if (direction == Direction::Backward)
         return false;
     const std::int32_t code = next[codeColumn_];
@@ -327,12 +349,14 @@ inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, con
     }
     if (code > 0)
         return !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
-    return detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
+    return detail::testBit(label.resources, firstSlot_,
+                           static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
 }
 
 template <class L, class VD, class ED>
-inline bool HardBitExclusiveRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD&,
-                                                              const VD&, const ED&) const noexcept {
+inline bool HardBitExclusiveRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                              const VD&, const VD&,
+                                                              const ED&) const noexcept {
     for (std::uint64_t w = 0; w < words_; ++w)
         if (forward.resources[firstSlot_ + w] != backward.resources[firstSlot_ + w])
             return false;
@@ -343,7 +367,8 @@ template <class L, class VD, class ED>
 inline std::uint64_t HardBitCountRule<L, VD, ED>::popcount(const L& label) const noexcept {
     std::uint64_t count = 0;
     for (std::uint64_t w = 0; w < words_; ++w)
-        count += static_cast<std::uint64_t>(std::popcount(detail::asBits(label.resources[firstSlot_ + w])));
+        count += static_cast<std::uint64_t>(
+            std::popcount(detail::asBits(label.resources[firstSlot_ + w])));
     return count;
 }
 
@@ -359,13 +384,15 @@ inline bool HardBitCountRule<L, VD, ED>::isFeasible(Direction direction, const L
     const std::int64_t limit = next[codeColumn_ + 1];
     if (code == detail::kAllBitsValue)
         return static_cast<std::int64_t>(32 * words_) <= limit;
-    const bool adds = !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+    const bool adds =
+        !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
     return static_cast<std::int64_t>(popcount(label) + (adds ? 1 : 0)) <= limit;
 }
 
 template <class L, class VD, class ED>
-inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD&,
-                                                          const VD& head, const ED&) const noexcept {
+inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD&, const VD& head,
+                                                          const ED&) const noexcept {
     std::int64_t count = 0;
     for (std::uint64_t w = 0; w < words_; ++w)
         count += std::popcount(detail::asBits(forward.resources[firstSlot_ + w]) |
@@ -374,12 +401,15 @@ inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
-inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint32_t, const L& label,
-                                                  const VD& current, const VD& next,
+inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint32_t,
+                                                  const L& label, const VD& current, const VD& next,
                                                   const ED& edge) const noexcept {
     for (const Rule& rule : rules_) {
         const bool accepted = std::visit(
-            [&](const auto& kind) { return kind.isFeasible(direction, label, current, next, edge); }, rule);
+            [&](const auto& kind) {
+                return kind.isFeasible(direction, label, current, next, edge);
+            },
+            rule);
         if (!accepted)
             return false;
     }
@@ -387,12 +417,16 @@ inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint
 }
 
 template <class L, class VD, class ED>
-inline bool HardRuleVector<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward, const VD& tail,
-                                                        const VD& head, const ED& edge) const noexcept {
+inline bool HardRuleVector<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                        const VD& tail, const VD& head,
+                                                        const ED& edge) const noexcept {
     bool accepted = true;
     for (const Rule& rule : rules_)
         accepted &= std::visit(
-            [&](const auto& kind) { return kind.isFeasibleSplice(forward, backward, tail, head, edge); }, rule);
+            [&](const auto& kind) {
+                return kind.isFeasibleSplice(forward, backward, tail, head, edge);
+            },
+            rule);
     return accepted;
 }
 
@@ -410,8 +444,10 @@ extern template class HardBoundRuleGV<FixedLabel<2>, VertexDataVEGV, instance::E
 extern template class HardBoundRuleGV<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
 extern template class HardBoundRuleGV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 extern template class HardWindowRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class HardBitExclusiveRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral,
+                                                     instance::EdgeDataGeneral>;
+extern template class HardBitExclusiveRule<DynamicLabel, VertexDataGeneral,
+                                           instance::EdgeDataGeneral>;
 extern template class HardBitCountRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 extern template class HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 

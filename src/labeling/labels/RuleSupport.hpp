@@ -19,19 +19,24 @@ inline constexpr std::int32_t kAllBitsValue = std::numeric_limits<std::int32_t>:
 // Resource sums are taken in 64 bits so that no 32-bit overflow can occur; a result that leaves
 // the 32-bit range is stored at the nearer end of it (exact wherever the sum fits).
 constexpr int saturate(std::int64_t value) noexcept {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                     std::numeric_limits<std::int32_t>::max()));
+    return static_cast<int>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
     return sum;
 }
 
-constexpr std::uint32_t asBits(int value) noexcept { return static_cast<std::uint32_t>(value); }
-constexpr int fromBits(std::uint32_t bits) noexcept { return static_cast<int>(bits); }
+constexpr std::uint32_t asBits(int value) noexcept {
+    return static_cast<std::uint32_t>(value);
+}
+constexpr int fromBits(std::uint32_t bits) noexcept {
+    return static_cast<int>(bits);
+}
 
 // Bit `bit` of the block of `words` words starting at `first`. `bit` < 32 * words.
 template <class Resources>

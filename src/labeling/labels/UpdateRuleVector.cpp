@@ -18,7 +18,10 @@ void UpdateVertexRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t
 template <class L, class VD, class ED>
 UpdateEdgeRule<L, VD, ED>::UpdateEdgeRule(std::uint64_t slot, std::uint64_t initColumn,
                                           std::uint64_t consumptionColumn, std::string name)
-    : slot_(slot), initColumn_(initColumn), consumptionColumn_(consumptionColumn), name_(std::move(name)) {}
+    : slot_(slot),
+      initColumn_(initColumn),
+      consumptionColumn_(consumptionColumn),
+      name_(std::move(name)) {}
 
 template <class L, class VD, class ED>
 void UpdateEdgeRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -29,8 +32,10 @@ void UpdateEdgeRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t v
 }
 
 template <class L, class VD, class ED>
-UpdateEdgeVertexRule<L, VD, ED>::UpdateEdgeVertexRule(std::uint64_t slot, std::uint64_t demandColumn,
-                                                      std::uint64_t initColumn, std::uint64_t consumptionColumn,
+UpdateEdgeVertexRule<L, VD, ED>::UpdateEdgeVertexRule(std::uint64_t slot,
+                                                      std::uint64_t demandColumn,
+                                                      std::uint64_t initColumn,
+                                                      std::uint64_t consumptionColumn,
                                                       std::string name)
     : slot_(slot),
       demandColumn_(demandColumn),
@@ -48,9 +53,10 @@ void UpdateEdgeVertexRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::si
 }
 
 template <class L, class VD, class ED>
-UpdateWindowRuleVE<L, VD, ED>::UpdateWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
-                                                  std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
-                                                  std::string name)
+UpdateWindowRuleVE<L, VD, ED>::UpdateWindowRuleVE(std::uint64_t slot,
+                                                  std::uint64_t lowerBoundColumn,
+                                                  std::uint64_t upperBoundColumn,
+                                                  std::uint64_t consumptionColumn, std::string name)
     : slot_(slot),
       lowerBoundColumn_(lowerBoundColumn),
       upperBoundColumn_(upperBoundColumn),
@@ -67,9 +73,10 @@ void UpdateWindowRuleVE<L, VD, ED>::checkLayout(std::size_t labelSize, std::size
 }
 
 template <class L, class VD, class ED>
-UpdateWindowRuleVV<L, VD, ED>::UpdateWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
-                                                  std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
-                                                  std::string name)
+UpdateWindowRuleVV<L, VD, ED>::UpdateWindowRuleVV(std::uint64_t slot,
+                                                  std::uint64_t consumptionColumn,
+                                                  std::uint64_t lowerBoundColumn,
+                                                  std::uint64_t upperBoundColumn, std::string name)
     : slot_(slot),
       consumptionColumn_(consumptionColumn),
       lowerBoundColumn_(lowerBoundColumn),
@@ -86,7 +93,8 @@ void UpdateWindowRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size
 }
 
 template <class L, class VD, class ED>
-UpdateCostRuleV<L, VD, ED>::UpdateCostRuleV(std::uint64_t slot, std::uint64_t unitCostColumn, std::string name)
+UpdateCostRuleV<L, VD, ED>::UpdateCostRuleV(std::uint64_t slot, std::uint64_t unitCostColumn,
+                                            std::string name)
     : slot_(slot), unitCostColumn_(unitCostColumn), name_(std::move(name)) {}
 
 template <class L, class VD, class ED>
@@ -105,7 +113,8 @@ UpdateSumOtherRuleV<L, VD, ED>::UpdateSumOtherRuleV(std::uint64_t firstSlot, std
 }
 
 template <class L, class VD, class ED>
-void UpdateSumOtherRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t, std::size_t) const {
+void UpdateSumOtherRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t,
+                                                 std::size_t) const {
     detail::checkSlots(firstSlot_, count_, labelSize);
 }
 
@@ -122,8 +131,8 @@ void UpdateBitwiseOrRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::si
 }
 
 template <class L, class VD, class ED>
-UpdateBitRuleV<L, VD, ED>::UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
-                                          std::string name)
+UpdateBitRuleV<L, VD, ED>::UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn,
+                                          std::uint64_t words, std::string name)
     : firstSlot_(firstSlot), codeColumn_(codeColumn), words_(words), name_(std::move(name)) {
     detail::checkWordCount(words_);
 }
@@ -146,7 +155,9 @@ template <class L, class VD, class ED>
 void UpdateRuleVector<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                               std::size_t edgeColumns) const {
     for (const Rule& rule : rules_)
-        std::visit([&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); }, rule);
+        std::visit(
+            [&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); },
+            rule);
 }
 
 template <class L, class VD, class ED>

@@ -33,12 +33,14 @@ namespace tarvek {
 template <class L, class VD, class ED>
 class UpdateVertexRule {
 public:
-    UpdateVertexRule(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t initColumn, std::string name);
+    UpdateVertexRule(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t initColumn,
+                     std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -55,12 +57,14 @@ private:
 template <class L, class VD, class ED>
 class UpdateEdgeRule {
 public:
-    UpdateEdgeRule(std::uint64_t slot, std::uint64_t initColumn, std::uint64_t consumptionColumn, std::string name);
+    UpdateEdgeRule(std::uint64_t slot, std::uint64_t initColumn, std::uint64_t consumptionColumn,
+                   std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -81,10 +85,11 @@ public:
     UpdateEdgeVertexRule(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t initColumn,
                          std::uint64_t consumptionColumn, std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -103,13 +108,15 @@ private:
 template <class L, class VD, class ED>
 class UpdateWindowRuleVE {
 public:
-    UpdateWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
-                       std::uint64_t consumptionColumn, std::string name);
+    UpdateWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
+                       std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
+                       std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -128,13 +135,15 @@ private:
 template <class L, class VD, class ED>
 class UpdateWindowRuleVV {
 public:
-    UpdateWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn, std::uint64_t lowerBoundColumn,
-                       std::uint64_t upperBoundColumn, std::string name);
+    UpdateWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
+                       std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
+                       std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -154,10 +163,11 @@ class UpdateCostRuleV {
 public:
     UpdateCostRuleV(std::uint64_t slot, std::uint64_t unitCostColumn, std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction, L&, const VD&) const noexcept {}
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -176,10 +186,11 @@ public:
     // std::domain_error "rule: slot count must be at least 1".
     UpdateSumOtherRuleV(std::uint64_t firstSlot, std::uint64_t count, std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return firstSlot_; }
@@ -199,10 +210,11 @@ class UpdateBitwiseOrRuleV {
 public:
     UpdateBitwiseOrRuleV(std::uint64_t slot, std::uint64_t maskColumn, std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -220,12 +232,14 @@ template <class L, class VD, class ED>
 class UpdateBitRuleV {
 public:
     // std::domain_error "rule: word count must be between 1 and 4294967296".
-    UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words, std::string name);
+    UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
+                   std::string name);
 
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
@@ -245,11 +259,10 @@ private:
 template <class L, class VD, class ED>
 class UpdateRuleVector {
 public:
-    using Rule = std::variant<UpdateVertexRule<L, VD, ED>, UpdateEdgeRule<L, VD, ED>,
-                              UpdateEdgeVertexRule<L, VD, ED>, UpdateWindowRuleVE<L, VD, ED>,
-                              UpdateWindowRuleVV<L, VD, ED>, UpdateCostRuleV<L, VD, ED>,
-                              UpdateSumOtherRuleV<L, VD, ED>, UpdateBitwiseOrRuleV<L, VD, ED>,
-                              UpdateBitRuleV<L, VD, ED>>;
+    using Rule = std::variant<
+        UpdateVertexRule<L, VD, ED>, UpdateEdgeRule<L, VD, ED>, UpdateEdgeVertexRule<L, VD, ED>,
+        UpdateWindowRuleVE<L, VD, ED>, UpdateWindowRuleVV<L, VD, ED>, UpdateCostRuleV<L, VD, ED>,
+        UpdateSumOtherRuleV<L, VD, ED>, UpdateBitwiseOrRuleV<L, VD, ED>, UpdateBitRuleV<L, VD, ED>>;
 
     UpdateRuleVector() = default;
     explicit UpdateRuleVector(std::string name) : name_(std::move(name)) {}
@@ -258,13 +271,14 @@ public:
 
     // Writes the rules' slots of `label` (sized, zeroed, its cost set by the caller) from
     // `parent`; reads only the parent's slots.
-    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current, const VD& next,
-                    const ED& edge) const noexcept;
+    void calcUpdate(Direction direction, const L& parent, L& label, const VD& current,
+                    const VD& next, const ED& edge) const noexcept;
     // Writes every rule's start value into the zeroed first label of `direction`.
     void initFirst(Direction direction, L& label, const VD& start) const noexcept;
 
     // Validation before labeling, as HardRuleVector's.
-    void checkLayout(std::size_t labelSize, std::size_t vertexColumns, std::size_t edgeColumns) const;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
     void checkVertexData(const VD& vertex) const;
 
     std::size_t size() const noexcept { return rules_.size(); }
@@ -295,30 +309,35 @@ inline void UpdateVertexRule<L, VD, ED>::calcUpdate(Direction direction, const L
 }
 
 template <class L, class VD, class ED>
-inline void UpdateVertexRule<L, VD, ED>::initFirst(Direction direction, L& label, const VD& start) const noexcept {
+inline void UpdateVertexRule<L, VD, ED>::initFirst(Direction direction, L& label,
+                                                   const VD& start) const noexcept {
     label.resources[slot_] = direction == Direction::Forward ? 0 : start[initColumn_];
 }
 
 template <class L, class VD, class ED>
-inline void UpdateEdgeRule<L, VD, ED>::calcUpdate(Direction direction, const L& parent, L& label, const VD&,
-                                                  const VD& next, const ED& edge) const noexcept {
+inline void UpdateEdgeRule<L, VD, ED>::calcUpdate(Direction direction, const L& parent, L& label,
+                                                  const VD&, const VD& next,
+                                                  const ED& edge) const noexcept {
     const std::int64_t x = parent.resources[slot_];
     const std::int32_t consumption = edge.resources[consumptionColumn_];
     if (direction == Direction::Forward)
-        label.resources[slot_] = consumption == detail::kResetValue ? 0 : detail::saturate(x + consumption);
-    else
         label.resources[slot_] =
-            consumption == detail::kResetValue ? next[initColumn_] : detail::saturate(x - consumption);
+            consumption == detail::kResetValue ? 0 : detail::saturate(x + consumption);
+    else
+        label.resources[slot_] = consumption == detail::kResetValue
+                                     ? next[initColumn_]
+                                     : detail::saturate(x - consumption);
 }
 
 template <class L, class VD, class ED>
-inline void UpdateEdgeRule<L, VD, ED>::initFirst(Direction direction, L& label, const VD& start) const noexcept {
+inline void UpdateEdgeRule<L, VD, ED>::initFirst(Direction direction, L& label,
+                                                 const VD& start) const noexcept {
     label.resources[slot_] = direction == Direction::Forward ? 0 : start[initColumn_];
 }
 
 template <class L, class VD, class ED>
-inline void UpdateEdgeVertexRule<L, VD, ED>::calcUpdate(Direction direction, const L& parent, L& label,
-                                                        const VD& current, const VD& next,
+inline void UpdateEdgeVertexRule<L, VD, ED>::calcUpdate(Direction direction, const L& parent,
+                                                        L& label, const VD& current, const VD& next,
                                                         const ED& edge) const noexcept {
     const std::int64_t x = parent.resources[slot_];
     const std::int64_t consumption = edge.resources[consumptionColumn_];
@@ -335,8 +354,9 @@ inline void UpdateEdgeVertexRule<L, VD, ED>::initFirst(Direction direction, L& l
 }
 
 template <class L, class VD, class ED>
-inline void UpdateWindowRuleVE<L, VD, ED>::calcUpdate(Direction direction, const L& parent, L& label, const VD&,
-                                                      const VD& next, const ED& edge) const noexcept {
+inline void UpdateWindowRuleVE<L, VD, ED>::calcUpdate(Direction direction, const L& parent,
+                                                      L& label, const VD&, const VD& next,
+                                                      const ED& edge) const noexcept {
     const std::int64_t x = parent.resources[slot_];
     const std::int64_t consumption = edge.resources[consumptionColumn_];
     if (direction == Direction::Forward)
@@ -355,16 +375,16 @@ inline void UpdateWindowRuleVE<L, VD, ED>::initFirst(Direction direction, L& lab
 }
 
 template <class L, class VD, class ED>
-inline void UpdateWindowRuleVV<L, VD, ED>::calcUpdate(Direction direction, const L& parent, L& label,
-                                                      const VD& current, const VD& next,
+inline void UpdateWindowRuleVV<L, VD, ED>::calcUpdate(Direction direction, const L& parent,
+                                                      L& label, const VD& current, const VD& next,
                                                       const ED&) const noexcept {
     const std::int64_t x = parent.resources[slot_];
     if (direction == Direction::Forward)
         label.resources[slot_] = detail::saturate(
             std::max<std::int64_t>(x + current[consumptionColumn_], next[lowerBoundColumn_]));
     else
-        label.resources[slot_] =
-            detail::saturate(std::min<std::int64_t>(x - next[consumptionColumn_], next[upperBoundColumn_]));
+        label.resources[slot_] = detail::saturate(
+            std::min<std::int64_t>(x - next[consumptionColumn_], next[upperBoundColumn_]));
 }
 
 template <class L, class VD, class ED>
@@ -391,25 +411,29 @@ inline int UpdateSumOtherRuleV<L, VD, ED>::sumOfOthers(const L& label) const noe
 }
 
 template <class L, class VD, class ED>
-inline void UpdateSumOtherRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L& label, const VD&,
-                                                       const VD&, const ED&) const noexcept {
+inline void UpdateSumOtherRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L& label,
+                                                       const VD&, const VD&,
+                                                       const ED&) const noexcept {
     label.resources[firstSlot_ + count_ - 1] = sumOfOthers(parent);
 }
 
 template <class L, class VD, class ED>
-inline void UpdateSumOtherRuleV<L, VD, ED>::initFirst(Direction, L& label, const VD&) const noexcept {
+inline void UpdateSumOtherRuleV<L, VD, ED>::initFirst(Direction, L& label,
+                                                      const VD&) const noexcept {
     label.resources[firstSlot_ + count_ - 1] = sumOfOthers(label);
 }
 
 template <class L, class VD, class ED>
-inline void UpdateBitwiseOrRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L& label, const VD&,
-                                                        const VD& next, const ED&) const noexcept {
-    label.resources[slot_] =
-        detail::fromBits(detail::asBits(parent.resources[slot_]) | detail::asBits(next[maskColumn_]));
+inline void UpdateBitwiseOrRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L& label,
+                                                        const VD&, const VD& next,
+                                                        const ED&) const noexcept {
+    label.resources[slot_] = detail::fromBits(detail::asBits(parent.resources[slot_]) |
+                                              detail::asBits(next[maskColumn_]));
 }
 
 template <class L, class VD, class ED>
-inline void UpdateBitwiseOrRuleV<L, VD, ED>::initFirst(Direction, L& label, const VD& start) const noexcept {
+inline void UpdateBitwiseOrRuleV<L, VD, ED>::initFirst(Direction, L& label,
+                                                       const VD& start) const noexcept {
     label.resources[slot_] = start[maskColumn_];
 }
 
@@ -429,11 +453,13 @@ inline void UpdateBitRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L&
     if (code > 0)
         detail::setBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
     else if (code < 0)
-        detail::clearBit(label.resources, firstSlot_, static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
+        detail::clearBit(label.resources, firstSlot_,
+                         static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
 }
 
 template <class L, class VD, class ED>
-inline void UpdateBitRuleV<L, VD, ED>::initFirst(Direction, L& label, const VD& start) const noexcept {
+inline void UpdateBitRuleV<L, VD, ED>::initFirst(Direction, L& label,
+                                                 const VD& start) const noexcept {
     const std::int32_t code = start[codeColumn_];
     TARVEK_ASSERT(detail::isValidBitCode(code, words_));
     const int fill = code == detail::kAllBitsValue ? -1 : 0;
@@ -448,12 +474,16 @@ inline void UpdateRuleVector<L, VD, ED>::calcUpdate(Direction direction, const L
                                                     const VD& current, const VD& next,
                                                     const ED& edge) const noexcept {
     for (const Rule& rule : rules_)
-        std::visit([&](const auto& kind) { kind.calcUpdate(direction, parent, label, current, next, edge); },
-                   rule);
+        std::visit(
+            [&](const auto& kind) {
+                kind.calcUpdate(direction, parent, label, current, next, edge);
+            },
+            rule);
 }
 
 template <class L, class VD, class ED>
-inline void UpdateRuleVector<L, VD, ED>::initFirst(Direction direction, L& label, const VD& start) const noexcept {
+inline void UpdateRuleVector<L, VD, ED>::initFirst(Direction direction, L& label,
+                                                   const VD& start) const noexcept {
     for (const Rule& rule : rules_)
         std::visit([&](const auto& kind) { kind.initFirst(direction, label, start); }, rule);
 }
@@ -462,16 +492,21 @@ extern template class UpdateWindowRuleVE<FixedLabel<1>, VertexDataVE, instance::
 extern template class UpdateWindowRuleVE<FixedLabel<8>, VertexDataVE, instance::EdgeDataVE>;
 extern template class UpdateWindowRuleVE<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>;
 extern template class UpdateWindowRuleVE<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
-extern template class UpdateWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class UpdateWindowRuleVE<DynamicLabel, VertexDataGeneral,
+                                         instance::EdgeDataGeneral>;
 extern template class UpdateVertexRule<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>;
 extern template class UpdateVertexRule<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
 extern template class UpdateVertexRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 extern template class UpdateEdgeRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class UpdateEdgeVertexRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class UpdateWindowRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class UpdateEdgeVertexRule<DynamicLabel, VertexDataGeneral,
+                                           instance::EdgeDataGeneral>;
+extern template class UpdateWindowRuleVV<DynamicLabel, VertexDataGeneral,
+                                         instance::EdgeDataGeneral>;
 extern template class UpdateCostRuleV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class UpdateSumOtherRuleV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-extern template class UpdateBitwiseOrRuleV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class UpdateSumOtherRuleV<DynamicLabel, VertexDataGeneral,
+                                          instance::EdgeDataGeneral>;
+extern template class UpdateBitwiseOrRuleV<DynamicLabel, VertexDataGeneral,
+                                           instance::EdgeDataGeneral>;
 extern template class UpdateBitRuleV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 extern template class UpdateRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
 

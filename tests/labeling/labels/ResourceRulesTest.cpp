@@ -26,8 +26,12 @@ using Update = UpdateRuleVector<GL, GVD, GED>;
 constexpr std::uint64_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 constexpr int kPathsPerSeed = 200;
 
-GL label(std::vector<int> slots, std::int64_t cost = 0) { return GL{0, cost, std::move(slots), 0, GL::kNoEdge}; }
-GED edge(std::vector<std::int32_t> columns) { return GED{0, std::move(columns), 0, 0.0}; }
+GL label(std::vector<int> slots, std::int64_t cost = 0) {
+    return GL{0, cost, std::move(slots), 0, GL::kNoEdge};
+}
+GED edge(std::vector<std::int32_t> columns) {
+    return GED{0, std::move(columns), 0, 0.0};
+}
 
 // The rules of one resource as an engine calls them.
 template <class L, class VD, class ED>
@@ -68,7 +72,8 @@ std::vector<L> forwardLabels(const RuleCalls<L, VD, ED>& rules, const PathData<V
 
 // Backward labels at vertices n down to the last one reached; entry i for vertex i.
 template <class L, class VD, class ED>
-std::vector<std::optional<L>> backwardLabels(const RuleCalls<L, VD, ED>& rules, const PathData<VD, ED>& path) {
+std::vector<std::optional<L>> backwardLabels(const RuleCalls<L, VD, ED>& rules,
+                                             const PathData<VD, ED>& path) {
     const std::size_t n = path.edges.size();
     std::vector<std::optional<L>> labels(n + 1);
     L last = rules.makeLabel();
@@ -81,7 +86,8 @@ std::vector<std::optional<L>> backwardLabels(const RuleCalls<L, VD, ED>& rules, 
             break;
         L extended = rules.makeLabel();
         extended.cost = labels[i + 1]->cost;
-        rules.calcUpdate(Direction::Backward, *labels[i + 1], extended, current, next, path.edges[i]);
+        rules.calcUpdate(Direction::Backward, *labels[i + 1], extended, current, next,
+                         path.edges[i]);
         labels[i] = extended;
     }
     return labels;
@@ -90,8 +96,8 @@ std::vector<std::optional<L>> backwardLabels(const RuleCalls<L, VD, ED>& rules, 
 // Forward and backward replay must both accept exactly the feasible paths, and every join of two
 // partial labels over an edge must accept exactly when the whole path is feasible.
 template <class L, class VD, class ED>
-void expectReplayMatches(const RuleCalls<L, VD, ED>& rules, const PathData<VD, ED>& path, bool feasible,
-                         bool checkBackward = true) {
+void expectReplayMatches(const RuleCalls<L, VD, ED>& rules, const PathData<VD, ED>& path,
+                         bool feasible, bool checkBackward = true) {
     const std::size_t n = path.edges.size();
     const std::vector<L> forward = forwardLabels(rules, path);
     EXPECT_EQ(forward.size() == n + 1, feasible) << "forward";
@@ -102,14 +108,15 @@ void expectReplayMatches(const RuleCalls<L, VD, ED>& rules, const PathData<VD, E
     for (std::size_t k = 0; k < n; ++k) {
         if (k >= forward.size() || !backward[k + 1])
             continue;
-        EXPECT_EQ(rules.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k], path.vertices[k + 1],
-                                         path.edges[k]),
+        EXPECT_EQ(rules.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k],
+                                         path.vertices[k + 1], path.edges[k]),
                   feasible)
             << "join over edge " << k;
     }
 }
 
-RuleCalls<GL, GVD, GED> generalCalls(const Hard& hard, const Update& update, std::size_t labelSize) {
+RuleCalls<GL, GVD, GED> generalCalls(const Hard& hard, const Update& update,
+                                     std::size_t labelSize) {
     return {[labelSize] { return label(std::vector<int>(labelSize, 0)); },
             [&hard](Direction d, const GL& l, const GVD& c, const GVD& n, const GED& e) {
                 return hard.isFeasible(d, 0, l, c, n, e);
@@ -123,7 +130,9 @@ RuleCalls<GL, GVD, GED> generalCalls(const Hard& hard, const Update& update, std
             [&update](Direction d, GL& l, const GVD& s) { update.initFirst(d, l, s); }};
 }
 
-int uniform(std::mt19937_64& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+int uniform(std::mt19937_64& rng, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
 
 // Window with edge consumption on the last slot of every configuration's label (slot 2 of a
 // three-slot label in General), applied the way the fixed configurations apply it (the kinds
@@ -156,11 +165,11 @@ struct Triple {
     using Edge = ED;
 };
 
-using WindowTriples =
-    ::testing::Types<Triple<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>,
-                     Triple<FixedLabel<8>, VertexDataVE, instance::EdgeDataVE>,
-                     Triple<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>,
-                     Triple<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>, Triple<GL, GVD, GED>>;
+using WindowTriples = ::testing::Types<Triple<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>,
+                                       Triple<FixedLabel<8>, VertexDataVE, instance::EdgeDataVE>,
+                                       Triple<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>,
+                                       Triple<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>,
+                                       Triple<GL, GVD, GED>>;
 TYPED_TEST_SUITE(WindowReplay, WindowTriples);
 
 TYPED_TEST(WindowReplay, EdgeConsumptionMatchesReachableTimes) {
@@ -172,7 +181,9 @@ TYPED_TEST(WindowReplay, EdgeConsumptionMatchesReachableTimes) {
     const UpdateWindowRuleVE<L, VD, ED> update(slot, 0, 1, 0, "updateVE");
     const RuleCalls<L, VD, ED> calls{
         [] { return WindowSetup<L, VD, ED>::makeLabel(); },
-        [&](Direction d, const L& l, const VD& c, const VD& n, const ED& e) { return hard.isFeasible(d, l, c, n, e); },
+        [&](Direction d, const L& l, const VD& c, const VD& n, const ED& e) {
+            return hard.isFeasible(d, l, c, n, e);
+        },
         [&](const L& f, const L& b, const VD& t, const VD& h, const ED& e) {
             return hard.isFeasibleSplice(f, b, t, h, e);
         },
@@ -200,7 +211,8 @@ TYPED_TEST(WindowReplay, EdgeConsumptionMatchesReachableTimes) {
                 e.resources[0] = consumption.back();
                 path.edges.push_back(e);
             }
-            expectReplayMatches(calls, path, testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+            expectReplayMatches(calls, path,
+                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
         }
     }
 }
@@ -228,7 +240,8 @@ TEST(ResourceRuleReplay, WindowEdgeConsumptionThroughTheLists) {
                 consumption.push_back(uniform(rng, 0, 8));
                 path.edges.push_back(edge({consumption.back()}));
             }
-            expectReplayMatches(calls, path, testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+            expectReplayMatches(calls, path,
+                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
         }
     }
 }
@@ -253,7 +266,8 @@ TEST(ResourceRuleReplay, WindowVertexConsumptionMatchesReachableTimes) {
                 path.vertices.push_back({consumption.back(), lower.back(), upper.back()});
             }
             path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path, testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+            expectReplayMatches(calls, path,
+                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
         }
     }
 }
@@ -300,7 +314,8 @@ TEST(ResourceRuleReplay, FixedWindowAndCapacityMatchBothOracles) {
             return hardWindow.isFeasible(d, l, c, n, e) && hardBound.isFeasible(d, l, c, n, e);
         },
         [&](const L& f, const L& b, const VD& t, const VD& h, const ED& e) {
-            return hardWindow.isFeasibleSplice(f, b, t, h, e) && hardBound.isFeasibleSplice(f, b, t, h, e);
+            return hardWindow.isFeasibleSplice(f, b, t, h, e) &&
+                   hardBound.isFeasibleSplice(f, b, t, h, e);
         },
         [&](Direction d, const L& p, L& l, const VD& c, const VD& n, const ED& e) {
             updateWindow.calcUpdate(d, p, l, c, n, e);
@@ -386,7 +401,8 @@ TEST(ResourceRuleReplay, BitCountMatchesBitSets) {
                 path.vertices.push_back({codes.back(), limits.back()});
             }
             path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path, testing::bitCountPathFeasible(codes, limits, 64), false);
+            expectReplayMatches(calls, path, testing::bitCountPathFeasible(codes, limits, 64),
+                                false);
             EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
         }
     }
@@ -396,7 +412,8 @@ TEST(ResourceRuleReplay, BitCountMatchesBitSets) {
 // the end) every later mask lies inside every earlier one.
 TEST(ResourceRuleReplay, MutuallyExclusiveSetsMatchMaskInclusion) {
     Hard hard;
-    hard.push_back(HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
+    hard.push_back(
+        HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
     Update update;
     update.push_back(UpdateBitwiseOrRuleV<GL, GVD, GED>(0, 0, "updateMaxV0"));
     const auto calls = generalCalls(hard, update, 1);
@@ -442,7 +459,9 @@ struct StepCase {
     std::int64_t cost;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResourceRuleStep : public ::testing::TestWithParam<StepCase> {};
 
@@ -485,80 +504,270 @@ void bitCountRules(Hard& hard, Update& update) {
 }
 
 const StepCase kStepCases[] = {
-    {"EmptyListsAcceptAndWriteNothing", [](Hard&, Update&) {}, kF, {7, 8}, {}, {}, {}, true, {0, 0}, 100},
+    {"EmptyListsAcceptAndWriteNothing",
+     [](Hard&, Update&) {},
+     kF,
+     {7, 8},
+     {},
+     {},
+     {},
+     true,
+     {0, 0},
+     100},
     // Load 9 + demand INT_MIN: the depot restarts the load at 0.
     {"DepotResetsLoadForward", capacityRules, kF, {9}, {INT_MIN, 10}, {3, 10}, {}, true, {0}, 100},
     // Backward the remaining capacity restarts at the depot's capacity 10.
-    {"DepotResetsRemainingCapacityBackward", capacityRules, kB, {2}, {3, 10}, {INT_MIN, 10}, {}, true, {10}, 100},
+    {"DepotResetsRemainingCapacityBackward",
+     capacityRules,
+     kB,
+     {2},
+     {3, 10},
+     {INT_MIN, 10},
+     {},
+     true,
+     {10},
+     100},
     // 7 + 4 = 11 > 10.
     {"CapacityExceededForward", capacityRules, kF, {7}, {4, 10}, {0, 10}, {}, false, {11}, 100},
     // Arrives at 3 + 2 = 5, before the lower bound 8: waits until 8.
     {"WindowWaitsForLowerBound", windowRules, kF, {3}, {0, 50}, {8, 20}, {2}, true, {8}, 100},
     // Leaves at 30 - 2 = 28, after the upper bound 20: leaves at 20.
-    {"WindowBackwardCappedAtUpperBound", windowRules, kB, {30}, {0, 50}, {8, 20}, {2}, true, {20}, 100},
+    {"WindowBackwardCappedAtUpperBound",
+     windowRules,
+     kB,
+     {30},
+     {0, 50},
+     {8, 20},
+     {2},
+     true,
+     {20},
+     100},
     // 12 + 9 = 21 > 20.
-    {"WindowPastUpperBoundRejected", windowRules, kF, {12}, {0, 50}, {0, 20}, {9}, false, {21}, 100},
+    {"WindowPastUpperBoundRejected",
+     windowRules,
+     kF,
+     {12},
+     {0, 50},
+     {0, 20},
+     {9},
+     false,
+     {21},
+     100},
     // Backward: lower bound 6 + consumption 5 = 11 > 10.
-    {"WindowVertexBackwardRejected", windowVVRules, kB, {10}, {0, 0, 50}, {5, 6, 40}, {}, false, {5}, 100},
+    {"WindowVertexBackwardRejected",
+     windowVVRules,
+     kB,
+     {10},
+     {0, 0, 50},
+     {5, 6, 40},
+     {},
+     false,
+     {5},
+     100},
     // Near the top of the range: INT_MAX - 1 + 5 is above every bound and is stored at INT_MAX.
-    {"WindowSumBeyondIntRangeIsRejectedAndSaturated", windowRules, kF, {INT_MAX - 1}, {0, INT_MAX},
-     {0, INT_MAX}, {5}, false, {INT_MAX}, 100},
+    {"WindowSumBeyondIntRangeIsRejectedAndSaturated",
+     windowRules,
+     kF,
+     {INT_MAX - 1},
+     {0, INT_MAX},
+     {0, INT_MAX},
+     {5},
+     false,
+     {INT_MAX},
+     100},
     // Backward INT_MIN + 1 - 5 is below every bound and is stored at INT_MIN.
-    {"WindowDifferenceBelowIntRangeIsRejectedAndSaturated", windowRules, kB, {INT_MIN + 1}, {0, 0},
-     {INT_MIN, 0}, {5}, false, {INT_MIN}, 100},
+    {"WindowDifferenceBelowIntRangeIsRejectedAndSaturated",
+     windowRules,
+     kB,
+     {INT_MIN + 1},
+     {0, 0},
+     {INT_MIN, 0},
+     {5},
+     false,
+     {INT_MIN},
+     100},
     {"BitCodeZeroCopiesBlock", bitRules, kF, {0x5, 0x10}, {0}, {0}, {}, true, {0x5, 0x10}, 100},
     // Code 34 is bit 33: bit 1 of the second word.
-    {"BitCodeSetsBitInSecondWord", bitRules, kF, {0x5, 0x10}, {0}, {34}, {}, true, {0x5, 0x12}, 100},
+    {"BitCodeSetsBitInSecondWord",
+     bitRules,
+     kF,
+     {0x5, 0x10},
+     {0},
+     {34},
+     {},
+     true,
+     {0x5, 0x12},
+     100},
     {"BitCodeTakenBitRejected", bitRules, kF, {0x5, 0x12}, {0}, {34}, {}, false, {0x5, 0x12}, 100},
-    {"NegativeBitCodeClearsSameBit", bitRules, kF, {0x5, 0x12}, {0}, {-34}, {}, true, {0x5, 0x10}, 100},
+    {"NegativeBitCodeClearsSameBit",
+     bitRules,
+     kF,
+     {0x5, 0x12},
+     {0},
+     {-34},
+     {},
+     true,
+     {0x5, 0x10},
+     100},
     {"NegativeBitCodeNeedsBit", bitRules, kF, {0x5, 0x10}, {0}, {-34}, {}, false, {0x5, 0x10}, 100},
     // INT_MIN needs every word empty; the second word is not.
     {"EmptyCodeLooksAtEveryWord", bitRules, kF, {0, 1}, {0}, {INT_MIN}, {}, false, {0, 0}, 100},
-    {"FullCodeLooksAtEveryWord", bitRules, kF, {-1, 0x7FFFFFFF}, {0}, {INT_MAX}, {}, false, {-1, -1}, 100},
+    {"FullCodeLooksAtEveryWord",
+     bitRules,
+     kF,
+     {-1, 0x7FFFFFFF},
+     {0},
+     {INT_MAX},
+     {},
+     false,
+     {-1, -1},
+     100},
     {"BitRulesRejectBackward", bitRules, kB, {0, 0}, {0}, {0}, {}, false, {0, 0}, 100},
     // Two set bits (one per word) plus new bit 40 = 3 > limit 2.
-    {"BitCountCountsEveryWord", bitCountRules, kF, {0x1, 0x1}, {0, 0}, {41, 2}, {}, false, {0x1, 0x101}, 100},
-    {"BitCountAcceptsKnownBit", bitCountRules, kF, {0x1, 0x1}, {0, 0}, {33, 2}, {}, true, {0x1, 0x1}, 100},
-    // Filling both words needs a limit of 64.
-    {"BitCountFullCodeNeedsWholeBlock", bitCountRules, kF, {0, 0}, {0, 0}, {INT_MAX, 63}, {}, false, {-1, -1},
+    {"BitCountCountsEveryWord",
+     bitCountRules,
+     kF,
+     {0x1, 0x1},
+     {0, 0},
+     {41, 2},
+     {},
+     false,
+     {0x1, 0x101},
      100},
-    {"BitCountFullCodeWithinLimit", bitCountRules, kF, {0, 0}, {0, 0}, {INT_MAX, 64}, {}, true, {-1, -1}, 100},
+    {"BitCountAcceptsKnownBit",
+     bitCountRules,
+     kF,
+     {0x1, 0x1},
+     {0, 0},
+     {33, 2},
+     {},
+     true,
+     {0x1, 0x1},
+     100},
+    // Filling both words needs a limit of 64.
+    {"BitCountFullCodeNeedsWholeBlock",
+     bitCountRules,
+     kF,
+     {0, 0},
+     {0, 0},
+     {INT_MAX, 63},
+     {},
+     false,
+     {-1, -1},
+     100},
+    {"BitCountFullCodeWithinLimit",
+     bitCountRules,
+     kF,
+     {0, 0},
+     {0, 0},
+     {INT_MAX, 64},
+     {},
+     true,
+     {-1, -1},
+     100},
     // Bit 31 set in the label, the mask lacks it.
     {"ExclusiveSetBit31Rejected",
      [](Hard& hard, Update& update) {
-         hard.push_back(HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
+         hard.push_back(
+             HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
          update.push_back(UpdateBitwiseOrRuleV<GL, GVD, GED>(0, 0, "updateMaxV0"));
      },
-     kF, {INT_MIN | 1}, {0}, {3}, {}, false, {INT_MIN | 3}, 100},
+     kF,
+     {INT_MIN | 1},
+     {0},
+     {3},
+     {},
+     false,
+     {INT_MIN | 3},
+     100},
     // Slots 0..2 summed into slot 3: 4 + 5 + 6 = 15.
     {"SumOtherWritesLastSlot",
-     [](Hard&, Update& update) { update.push_back(UpdateSumOtherRuleV<GL, GVD, GED>(0, 4, "updateSumOtherV0")); },
-     kF, {4, 5, 6, 99}, {}, {}, {}, true, {0, 0, 0, 15}, 100},
+     [](Hard&, Update& update) {
+         update.push_back(UpdateSumOtherRuleV<GL, GVD, GED>(0, 4, "updateSumOtherV0"));
+     },
+     kF,
+     {4, 5, 6, 99},
+     {},
+     {},
+     {},
+     true,
+     {0, 0, 0, 15},
+     100},
     {"SumOtherOfOneSlotIsZero",
-     [](Hard&, Update& update) { update.push_back(UpdateSumOtherRuleV<GL, GVD, GED>(1, 1, "updateSumOtherV1")); },
-     kF, {4, 5}, {}, {}, {}, true, {0, 0}, 100},
+     [](Hard&, Update& update) {
+         update.push_back(UpdateSumOtherRuleV<GL, GVD, GED>(1, 1, "updateSumOtherV1"));
+     },
+     kF,
+     {4, 5},
+     {},
+     {},
+     {},
+     true,
+     {0, 0},
+     100},
     // Cost 100 + 7 * (-3) = 79; no slot written.
     {"UnitCostAddsProduct",
-     [](Hard&, Update& update) { update.push_back(UpdateCostRuleV<GL, GVD, GED>(0, 0, "updateUnitCostV0")); },
-     kB, {7}, {}, {-3}, {}, true, {0}, 79},
+     [](Hard&, Update& update) {
+         update.push_back(UpdateCostRuleV<GL, GVD, GED>(0, 0, "updateUnitCostV0"));
+     },
+     kB,
+     {7},
+     {},
+     {-3},
+     {},
+     true,
+     {0},
+     79},
     // INT_MIN * INT_MIN = 2^62 exactly, which a 32-bit product would lose.
     {"UnitCostProductIsExact",
-     [](Hard&, Update& update) { update.push_back(UpdateCostRuleV<GL, GVD, GED>(0, 0, "updateUnitCostV0")); },
-     kF, {INT_MIN}, {}, {INT_MIN}, {}, true, {0}, 100 + (std::int64_t{1} << 62)},
+     [](Hard&, Update& update) {
+         update.push_back(UpdateCostRuleV<GL, GVD, GED>(0, 0, "updateUnitCostV0"));
+     },
+     kF,
+     {INT_MIN},
+     {},
+     {INT_MIN},
+     {},
+     true,
+     {0},
+     100 + (std::int64_t{1} << 62)},
     // Forward 5 + 3 (edge) + 2 (tail) = 10; backward 5 - 3 - 4 (tail is next) = -2.
     {"EdgeVertexForward",
      [](Hard&, Update& update) {
          update.push_back(UpdateEdgeVertexRule<GL, GVD, GED>(0, 0, 1, 0, "updateEdgeVertex0"));
      },
-     kF, {5}, {2, 0}, {4, 0}, {3}, true, {10}, 100},
+     kF,
+     {5},
+     {2, 0},
+     {4, 0},
+     {3},
+     true,
+     {10},
+     100},
     {"EdgeVertexBackward",
      [](Hard&, Update& update) {
          update.push_back(UpdateEdgeVertexRule<GL, GVD, GED>(0, 0, 1, 0, "updateEdgeVertex0"));
      },
-     kB, {5}, {2, 0}, {4, 0}, {3}, true, {-2}, 100},
+     kB,
+     {5},
+     {2, 0},
+     {4, 0},
+     {3},
+     true,
+     {-2},
+     100},
     {"EdgeRuleResetBackwardRestartsAtStartValue",
-     [](Hard&, Update& update) { update.push_back(UpdateEdgeRule<GL, GVD, GED>(0, 0, 0, "updateEdge0")); },
-     kB, {5}, {0}, {12}, {INT_MIN}, true, {12}, 100},
+     [](Hard&, Update& update) {
+         update.push_back(UpdateEdgeRule<GL, GVD, GED>(0, 0, 0, "updateEdge0"));
+     },
+     kB,
+     {5},
+     {0},
+     {12},
+     {INT_MIN},
+     true,
+     {12},
+     100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResourceRuleStep, ::testing::ValuesIn(kStepCases),
@@ -584,7 +793,8 @@ TEST(ResourceRuleJoin, BitCountCountsUnionOfEveryWordAgainstHeadLimit) {
 
 TEST(ResourceRuleJoin, ExclusiveSetsAllowAtMostOneDifferingBit) {
     Hard hard;
-    hard.push_back(HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
+    hard.push_back(
+        HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
     const GVD data{0};
     EXPECT_TRUE(hard.isFeasibleSplice(label({0b101}), label({0b100}), data, data, edge({})));
     EXPECT_FALSE(hard.isFeasibleSplice(label({0b101}), label({0b110}), data, data, edge({})));
@@ -614,7 +824,9 @@ struct CheckCase {
     const char* message;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResourceRuleValidation : public ::testing::TestWithParam<CheckCase> {};
 
