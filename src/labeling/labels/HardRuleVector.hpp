@@ -1,0 +1,454 @@
+#pragma once
+
+// Hard resource rules: whether a label may be extended over an edge, and whether a forward and a
+// backward label may be joined over an edge. Each kind reads one slot (or one block of slots) of
+// the label and a few columns of the vertex and edge data that the graph conversion laid out.
+//
+// Terms: x is the parent's slot value; cur/next are the data of the current vertex (where the
+// label is) and of the next vertex (where the new label will be); forward the current vertex is
+// the edge's tail, backward its head. Resource sums are exact (64-bit): no 32-bit overflow.
+//
+// A bit-set block is `words` consecutive slots; bit b lives in slot first + b / 32. A bit code v
+// in the vertex data means: 0 nothing, INT_MIN "block empty", INT_MAX "block full", v > 0 bit v-1
+// set, v < 0 bit -v-1 cleared. Codes are checked by `checkVertexData` before labeling, so that
+// no code addresses a bit outside its block.
+//
+// Template parameters: the label type, the vertex data (std::array or std::vector of int32) and
+// the edge data (`instance::EdgeDataTemplate`) of a configuration.
+
+#include "graph/EdgeData.hpp"
+#include "labeling/labels/Direction.hpp"
+#include "labeling/labels/DominanceType.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/labels/RuleSupport.hpp"
+#include "runtime/Assert.hpp"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvek {
+
+// Time-window style rule: the slot plus the edge's consumption must not pass the next vertex's
+// upper bound (forward); backward the next vertex's lower bound plus the consumption must not
+// pass the slot.
+template <class L, class VD, class ED>
+class HardWindowRuleVE {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+
+    HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
+                     std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
+                     std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    void checkVertexData(const VD&) const noexcept {}
+
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t slot_;
+    std::uint64_t lowerBoundColumn_;
+    std::uint64_t upperBoundColumn_;
+    std::uint64_t consumptionColumn_;
+    std::string name_;
+};
+
+// As HardWindowRuleVE with the consumption a vertex datum of the edge's tail.
+template <class L, class VD, class ED>
+class HardWindowRuleVV {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+
+    HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
+                     std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
+                     std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    void checkVertexData(const VD&) const noexcept {}
+
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t slot_;
+    std::uint64_t consumptionColumn_;
+    std::uint64_t lowerBoundColumn_;
+    std::uint64_t upperBoundColumn_;
+    std::string name_;
+};
+
+// Capacity: the load plus the tail's demand must not pass the next vertex's bound (forward);
+// backward the slot is the remaining capacity and must cover the next vertex's demand.
+template <class L, class VD, class ED>
+class HardBoundRuleGV {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+
+    HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn,
+                    std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    void checkVertexData(const VD&) const noexcept {}
+
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t slot_;
+    std::uint64_t demandColumn_;
+    std::uint64_t boundColumn_;
+    std::string name_;
+};
+
+// Every bit set in the slot must also be set in the next vertex's mask.
+template <class L, class VD, class ED>
+class HardMutuallyExclusiveSetRuleVV {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::Subset;
+
+    HardMutuallyExclusiveSetRuleVV(std::uint64_t slot, std::uint64_t maskColumn, std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    void checkVertexData(const VD&) const noexcept {}
+
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t slot_;
+    std::uint64_t maskColumn_;
+    std::string name_;
+};
+
+// Bit-set exclusion by the next vertex's code: +k needs bit k-1 clear, -k needs it set, INT_MIN
+// an empty block, INT_MAX a full one. Only forward: every backward extension is rejected.
+template <class L, class VD, class ED>
+class HardBitExclusiveRule {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::Subset;
+
+    HardBitExclusiveRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
+                         std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    // Joins only equal blocks (every word compared).
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    // std::domain_error "rule: bit code outside the block".
+    void checkVertexData(const VD& vertex) const;
+
+    std::uint64_t slot() const noexcept { return firstSlot_; }
+    std::uint64_t words() const noexcept { return words_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t firstSlot_;
+    std::uint64_t codeColumn_;
+    std::uint64_t words_;
+    std::string name_;
+};
+
+// Bit-set size limit: the block's set bits, plus one when the next vertex's code +k adds bit k-1,
+// must not pass the count limit in the column after the code. A code INT_MAX fills the block, so
+// it is accepted when 32 * words is within the limit. Only forward.
+template <class L, class VD, class ED>
+class HardBitCountRule {
+public:
+    static constexpr DominanceType kDominanceType = DominanceType::Subset;
+
+    HardBitCountRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
+                     std::string name);
+
+    bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
+                    const ED& edge) const noexcept;
+    // The union of the two blocks (every word) must be within the head's limit.
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    // std::domain_error "rule: bit code outside the block".
+    void checkVertexData(const VD& vertex) const;
+
+    std::uint64_t slot() const noexcept { return firstSlot_; }
+    std::uint64_t words() const noexcept { return words_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::uint64_t popcount(const L& label) const noexcept;
+
+    std::uint64_t firstSlot_;
+    std::uint64_t codeColumn_;
+    std::uint64_t words_;
+    std::string name_;
+};
+
+// The hard rules of one subproblem, tested in list order. Engines hold a reference; the list is
+// not changed while labeling runs.
+template <class L, class VD, class ED>
+class HardRuleVector {
+public:
+    using Rule = std::variant<HardWindowRuleVE<L, VD, ED>, HardWindowRuleVV<L, VD, ED>,
+                              HardBoundRuleGV<L, VD, ED>, HardMutuallyExclusiveSetRuleVV<L, VD, ED>,
+                              HardBitExclusiveRule<L, VD, ED>, HardBitCountRule<L, VD, ED>>;
+
+    HardRuleVector() = default;
+    explicit HardRuleVector(std::string name) : name_(std::move(name)) {}
+
+    void push_back(Rule rule) { rules_.push_back(std::move(rule)); }
+
+    // True when every rule accepts the extension; stops at the first rejection. `nextVertex` is
+    // not read by any kind.
+    bool isFeasible(Direction direction, std::uint32_t nextVertex, const L& label,
+                    const VD& current, const VD& next, const ED& edge) const noexcept;
+    // True when every rule accepts joining `forward` (at the edge's tail) with `backward` (at its
+    // head).
+    bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
+                          const ED& edge) const noexcept;
+
+    // Validation before labeling: every slot inside a label of `labelSize` slots and every column
+    // inside the vertex and edge data (std::domain_error "rule: slot outside the label", "rule:
+    // vertex column outside the vertex data", "rule: edge column outside the edge data").
+    void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
+                     std::size_t edgeColumns) const;
+    // Validation of one vertex's data: bit codes inside their blocks.
+    void checkVertexData(const VD& vertex) const;
+
+    std::size_t size() const noexcept { return rules_.size(); }
+    bool empty() const noexcept { return rules_.empty(); }
+    const std::vector<Rule>& rules() const noexcept { return rules_; }
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::vector<Rule> rules_;
+    std::string name_;
+};
+
+// Inline implementation
+
+template <class L, class VD, class ED>
+inline bool HardWindowRuleVE<L, VD, ED>::isFeasible(Direction direction, const L& label, const VD&,
+                                                    const VD& next, const ED& edge) const noexcept {
+    const std::int64_t x = label.resources[slot_];
+    const std::int64_t consumption = edge.resources[consumptionColumn_];
+    if (direction == Direction::Forward)
+        return x + consumption <= next[upperBoundColumn_];
+    return next[lowerBoundColumn_] + consumption <= x;
+}
+
+template <class L, class VD, class ED>
+inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD&, const VD&,
+                                                          const ED& edge) const noexcept {
+    return std::int64_t{forward.resources[slot_]} + edge.resources[consumptionColumn_] <=
+           backward.resources[slot_];
+}
+
+template <class L, class VD, class ED>
+inline bool HardWindowRuleVV<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                    const VD& current, const VD& next,
+                                                    const ED&) const noexcept {
+    const std::int64_t x = label.resources[slot_];
+    if (direction == Direction::Forward)
+        return x + current[consumptionColumn_] <= next[upperBoundColumn_];
+    return std::int64_t{next[lowerBoundColumn_]} + next[consumptionColumn_] <= x;
+}
+
+template <class L, class VD, class ED>
+inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD& tail, const VD&,
+                                                          const ED&) const noexcept {
+    return std::int64_t{forward.resources[slot_]} + tail[consumptionColumn_] <=
+           backward.resources[slot_];
+}
+
+template <class L, class VD, class ED>
+inline bool HardBoundRuleGV<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                   const VD& current, const VD& next,
+                                                   const ED&) const noexcept {
+    const std::int64_t x = label.resources[slot_];
+    if (direction == Direction::Forward)
+        return x + current[demandColumn_] <= next[boundColumn_];
+    return next[demandColumn_] <= x;
+}
+
+template <class L, class VD, class ED>
+inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                         const VD& tail, const VD&,
+                                                         const ED&) const noexcept {
+    return std::int64_t{forward.resources[slot_]} + tail[demandColumn_] <=
+           backward.resources[slot_];
+}
+
+template <class L, class VD, class ED>
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction, const L& label,
+                                                                  const VD&, const VD& next,
+                                                                  const ED&) const noexcept {
+    return (detail::asBits(label.resources[slot_]) & ~detail::asBits(next[maskColumn_])) == 0;
+}
+
+template <class L, class VD, class ED>
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward,
+                                                                        const L& backward,
+                                                                        const VD&, const VD&,
+                                                                        const ED&) const noexcept {
+    return std::popcount(detail::asBits(forward.resources[slot_]) ^
+                         detail::asBits(backward.resources[slot_])) <= 1;
+}
+
+template <class L, class VD, class ED>
+inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, const L& label,
+                                                        const VD&, const VD& next,
+                                                        const ED&) const noexcept {
+    if (direction == Direction::Backward)
+        return false;
+    const std::int32_t code = next[codeColumn_];
+    TARVEK_ASSERT(detail::isValidBitCode(code, words_));
+    if (code == 0)
+        return true;
+    if (code == detail::kResetValue) {
+        for (std::uint64_t w = 0; w < words_; ++w)
+            if (label.resources[firstSlot_ + w] != 0)
+                return false;
+        return true;
+    }
+    if (code == detail::kAllBitsValue) {
+        for (std::uint64_t w = 0; w < words_; ++w)
+            if (detail::asBits(label.resources[firstSlot_ + w]) != 0xFFFFFFFFu)
+                return false;
+        return true;
+    }
+    if (code > 0)
+        return !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+    return detail::testBit(label.resources, firstSlot_,
+                           static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
+}
+
+template <class L, class VD, class ED>
+inline bool HardBitExclusiveRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                              const VD&, const VD&,
+                                                              const ED&) const noexcept {
+    for (std::uint64_t w = 0; w < words_; ++w)
+        if (forward.resources[firstSlot_ + w] != backward.resources[firstSlot_ + w])
+            return false;
+    return true;
+}
+
+template <class L, class VD, class ED>
+inline std::uint64_t HardBitCountRule<L, VD, ED>::popcount(const L& label) const noexcept {
+    std::uint64_t count = 0;
+    for (std::uint64_t w = 0; w < words_; ++w)
+        count += static_cast<std::uint64_t>(
+            std::popcount(detail::asBits(label.resources[firstSlot_ + w])));
+    return count;
+}
+
+template <class L, class VD, class ED>
+inline bool HardBitCountRule<L, VD, ED>::isFeasible(Direction direction, const L& label, const VD&,
+                                                    const VD& next, const ED&) const noexcept {
+    if (direction == Direction::Backward)
+        return false;
+    const std::int32_t code = next[codeColumn_];
+    TARVEK_ASSERT(detail::isValidBitCode(code, words_));
+    if (code <= 0)
+        return true;
+    const std::int64_t limit = next[codeColumn_ + 1];
+    if (code == detail::kAllBitsValue)
+        return static_cast<std::int64_t>(32 * words_) <= limit;
+    const bool adds =
+        !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+    return static_cast<std::int64_t>(popcount(label) + (adds ? 1 : 0)) <= limit;
+}
+
+template <class L, class VD, class ED>
+inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                          const VD&, const VD& head,
+                                                          const ED&) const noexcept {
+    std::int64_t count = 0;
+    for (std::uint64_t w = 0; w < words_; ++w)
+        count += std::popcount(detail::asBits(forward.resources[firstSlot_ + w]) |
+                               detail::asBits(backward.resources[firstSlot_ + w]));
+    return count <= head[codeColumn_ + 1];
+}
+
+template <class L, class VD, class ED>
+inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint32_t,
+                                                  const L& label, const VD& current, const VD& next,
+                                                  const ED& edge) const noexcept {
+    for (const Rule& rule : rules_) {
+        const bool accepted = std::visit(
+            [&](const auto& kind) {
+                return kind.isFeasible(direction, label, current, next, edge);
+            },
+            rule);
+        if (!accepted)
+            return false;
+    }
+    return true;
+}
+
+template <class L, class VD, class ED>
+inline bool HardRuleVector<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
+                                                        const VD& tail, const VD& head,
+                                                        const ED& edge) const noexcept {
+    bool accepted = true;
+    for (const Rule& rule : rules_)
+        accepted &= std::visit(
+            [&](const auto& kind) {
+                return kind.isFeasibleSplice(forward, backward, tail, head, edge);
+            },
+            rule);
+    return accepted;
+}
+
+// The configurations' rule types: label, vertex data and edge data.
+using VertexDataVE = std::array<std::int32_t, 2>;
+using VertexDataVEGV = std::array<std::int32_t, 4>;
+using VertexDataGeneral = std::vector<std::int32_t>;
+
+extern template class HardWindowRuleVE<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>;
+extern template class HardWindowRuleVE<FixedLabel<8>, VertexDataVE, instance::EdgeDataVE>;
+extern template class HardWindowRuleVE<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>;
+extern template class HardWindowRuleVE<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
+extern template class HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class HardBoundRuleGV<FixedLabel<2>, VertexDataVEGV, instance::EdgeDataVE>;
+extern template class HardBoundRuleGV<FixedLabel<9>, VertexDataVEGV, instance::EdgeDataVE>;
+extern template class HardBoundRuleGV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class HardWindowRuleVV<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral,
+                                                     instance::EdgeDataGeneral>;
+extern template class HardBitExclusiveRule<DynamicLabel, VertexDataGeneral,
+                                           instance::EdgeDataGeneral>;
+extern template class HardBitCountRule<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+extern template class HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+
+}  // namespace tarvek
