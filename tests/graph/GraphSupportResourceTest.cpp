@@ -348,6 +348,17 @@ TYPED_TEST(GraphSupportTyped, ArcEliminationRemovesOnlyEdgesWithoutACheapPath) {
         }
         EXPECT_EQ(removed, expectedRemoved);
         removedTotal += removed;
+
+        // Enumeration: every simple source-target path within the gap keeps
+        // all its edges (resources play no part, hence the wide windows).
+        WindowInstance wide = instance;
+        for (auto& w : wide.windows) w = {0, 1000};
+        for (const auto& path : testing::feasiblePaths(wide, 0, 5)) {
+            std::int64_t cost = 0;
+            for (std::uint32_t id : path.edges) cost += edges[id].weight;
+            if (cost - dual > gap) continue;
+            for (std::uint32_t id : path.edges) EXPECT_TRUE(filter.is_existing_edge(id)) << id;
+        }
     }
     // Both outcomes occur, so the comparison is not vacuous.
     EXPECT_GT(removedTotal, 10);
