@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/Direction.hpp"
 #include "graph/Graph.hpp"
 #include "graph/GraphSupportNoResource.hpp"
 
@@ -8,9 +9,6 @@
 #include <vector>
 
 namespace tarvek {
-
-// Search direction: forward from the source, backward from the target.
-enum class Direction : std::uint32_t { Forward = 0, Backward = 1 };
 
 // Graph support of the resource graph types (VE, VE_GV, General). On top of
 // the duals, heuristic filters and arc elimination of GraphSupportNoResource

@@ -17,7 +17,7 @@
 // the edge data (`instance::EdgeDataTemplate`) of a configuration.
 
 #include "graph/EdgeData.hpp"
-#include "labeling/labels/Direction.hpp"
+#include "graph/Direction.hpp"
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/labels/RuleSupport.hpp"

@@ -13,7 +13,7 @@
 // the forward reset, so that both directions accept the same paths.
 
 #include "graph/EdgeData.hpp"
-#include "labeling/labels/Direction.hpp"
+#include "graph/Direction.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/labels/RuleSupport.hpp"
