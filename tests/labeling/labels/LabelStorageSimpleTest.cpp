@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -338,6 +339,198 @@ TYPED_TEST(LabelStorageSimpleTyped, InsertDecisionsMatchBruteForceStore) {
     EXPECT_GT(softRefusals, 0);
     EXPECT_GT(hardRefusals, 0);
     EXPECT_GT(reusedSlots, 0);
+}
+
+// Hand-made two-slot stores (VE_GV: both slots LessEqual forward, GreaterEqual backward). Labels
+// are written (first resource, second slot, cost) and listed in index order; they are inserted
+// last to first (so that none of them dominates a later one) under the case's limits.
+struct PositionCase {
+    std::string name;
+    Direction direction;
+    std::uint64_t domLimit;
+    std::uint64_t labelLimit;
+    std::vector<std::array<int, 3>> live;
+    std::array<int, 3> candidate;
+    // Empty when the candidate is refused.
+    std::optional<std::size_t> position;
+};
+
+std::ostream& operator<<(std::ostream& out, const PositionCase& row) {
+    return out << row.name;
+}
+
+class LabelStorageSimplePosition : public ::testing::TestWithParam<PositionCase> {};
+
+VE_GV::LabelType twoSlotLabel(const std::array<int, 3>& values) {
+    return VE_GV::LabelType{0, values[2], {values[0], values[1]}, 0, VE_GV::LabelType::kNoEdge};
+}
+
+TEST_P(LabelStorageSimplePosition, DominanceAndPosition) {
+    const PositionCase& row = GetParam();
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    const auto& types = row.direction == Direction::Forward ? VE_GV::kForwardDominance
+                                                            : VE_GV::kBackwardDominance;
+    LabelStorageSimple<VE_GV> store(0, row.direction, types, rules.tuple);
+    store.setDomLimit(row.domLimit);
+    store.setLabelLimit(row.labelLimit);
+    for (auto values = row.live.rbegin(); values != row.live.rend(); ++values) {
+        ASSERT_TRUE(store.insert(twoSlotLabel(*values)).second);
+    }
+    for (std::size_t i = 0; i < row.live.size(); ++i) {
+        ASSERT_EQ(store.label(store.index()[i]).cost, row.live[i][2]);
+    }
+    const auto [position, insertable] = store.dominateHard(twoSlotLabel(row.candidate));
+    ASSERT_EQ(insertable, row.position.has_value());
+    if (insertable) {
+        EXPECT_EQ(position, *row.position);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageSimplePosition,
+    ::testing::Values(
+        PositionCase{"EmptyStoreTakesPositionZero", Direction::Forward, kNone, kNone, {},
+                     {7, 7, 7}, 0},
+        // Same cost and slots: ties favour the stored label.
+        PositionCase{"EqualLabelIsDominated", Direction::Forward, kNone, kNone, {{3, 3, 5}},
+                     {3, 3, 5}, std::nullopt},
+        // Nothing compared: (9, 9, 5) is not dearer than (0, 0, 5), so it dominates.
+        PositionCase{"NoComparedSlotNotDearerDominates", Direction::Forward, 0, kNone,
+                     {{9, 9, 5}}, {0, 0, 5}, std::nullopt},
+        // (5, 9, 4) is cheaper but its slot 1 of 9 > 1 fails; (5, 9, 8) is dearer: between them.
+        PositionCase{"ForwardBetweenEqualFirstResources", Direction::Forward, kNone, kNone,
+                     {{3, 0, 10}, {5, 9, 4}, {5, 9, 8}}, {5, 1, 6}, 2},
+        // Backward: (5, 0, 4) fails GreaterEqual on slot 1 (0 < 1); (5, 0, 8) is dearer.
+        PositionCase{"BackwardBetweenEqualFirstResources", Direction::Backward, kNone, kNone,
+                     {{5, 0, 4}, {5, 0, 8}, {3, 0, 10}}, {5, 1, 6}, 1},
+        // Three cheaper labels that do not dominate (slot 1 of 9 > 0): the candidate would be
+        // third, beyond a limit of 2.
+        PositionCase{"LabelLimitRefusesThirdPlace", Direction::Forward, kNone, 2,
+                     {{0, 9, 1}, {0, 9, 2}, {0, 9, 3}}, {0, 0, 6}, std::nullopt},
+        // Exactly two cheaper labels: the end position is not held against the limit.
+        PositionCase{"LabelLimitKeepsEndPosition", Direction::Forward, kNone, 2,
+                     {{0, 9, 1}, {0, 9, 2}}, {0, 0, 6}, 2},
+        // Under a limit the order is by cost: the dearer (0, 0, 9) follows the candidate.
+        PositionCase{"LabelLimitOrdersByCost", Direction::Forward, kNone, 2,
+                     {{9, 0, 1}, {0, 0, 9}}, {5, 0, 6}, 1},
+        // Equal cost under a limit: backward, the larger first resource goes first.
+        PositionCase{"LabelLimitEqualCostBackward", Direction::Backward, kNone, 3,
+                     {{2, 0, 6}}, {4, 0, 6}, 0}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
+
+// A released label no longer dominates, its slot is reused by the next insert, and releasing it
+// a second time changes nothing, so the slot cannot be handed out twice.
+TEST(LabelStorageSimple, ReleaseFreesTheSlotOnce) {
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    LabelStorageSimple<VE_GV> store(0, Direction::Forward, VE_GV::kForwardDominance,
+                                    rules.tuple);
+    ASSERT_TRUE(store.insert(twoSlotLabel({1, 1, 1})).second);
+    ASSERT_TRUE(store.insert(twoSlotLabel({5, 0, 5})).second);
+    ASSERT_FALSE(store.dominateHard(twoSlotLabel({2, 2, 2})).second);
+
+    EXPECT_TRUE(store.release(0));
+    EXPECT_FALSE(store.release(0));
+    EXPECT_FALSE(store.release(7));
+    EXPECT_EQ(store.freeSlots(), std::vector<std::uint64_t>{0});
+
+    const auto [entry, inserted] = store.insert(twoSlotLabel({2, 2, 2}));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(*entry, 0u);
+    EXPECT_EQ(store.label(0).cost, 2);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{0, 1}));
+    // The next new label takes a new slot, not slot 0 again.
+    const auto next = store.insert(twoSlotLabel({9, 0, 0}));
+    ASSERT_TRUE(next.second);
+    EXPECT_EQ(*next.first, 2u);
+}
+
+// Soft dominance in General with a window rule on slot 0 only, both slots compared LessEqual.
+// Stored (0, 5) at cost 0 against candidate (0, 0) at cost 10: hard dominance fails on slot 1,
+// which no rule constrains, so soft dominance (0 + 0 < 10) refuses the candidate once switched on.
+TEST(LabelStorageSimple, SoftDominanceLooksOnlyAtRuleSlots) {
+    GeneralHard hard;
+    hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>(
+        0, 0, 1, 0, "w"));
+    const HardRuleTuple<General> tuple(hard);
+    const std::vector types{DominanceType::LessEqual, DominanceType::LessEqual};
+    LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
+    const auto label = [](int first, int second, std::int64_t cost) {
+        return DynamicLabel{0, cost, {first, second}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(0, 5, 0)).second);
+    EXPECT_FALSE(store.dominateSoft(label(0, 0, 10)));
+    store.enableSoftDominance();
+    EXPECT_TRUE(store.dominateSoft(label(0, 0, 10)));
+    EXPECT_FALSE(store.insert(label(0, 0, 10)).second);
+    // Equal cost never soft-dominates.
+    EXPECT_TRUE(store.insert(label(0, 0, 0)).second);
+}
+
+// The soft walk ends at the first dearer label in index order. Forward, no limit: index
+// (1, 0) cost 10, then (2, 1) cost 0. Candidate (3, 0) at cost 5: hard dominance fails on slot 1
+// of (2, 1), and the walk stops at cost 10 > 5 before the cheaper (2, 1) would soft-dominate.
+TEST(LabelStorageSimple, SoftWalkStopsAtFirstDearerLabel) {
+    GeneralHard hard;
+    hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>(
+        0, 0, 1, 0, "w"));
+    const HardRuleTuple<General> tuple(hard);
+    const std::vector types{DominanceType::LessEqual, DominanceType::LessEqual};
+    LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
+    store.enableSoftDominance();
+    const auto label = [](int first, int second, std::int64_t cost) {
+        return DynamicLabel{0, cost, {first, second}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(1, 0, 10)).second);
+    ASSERT_TRUE(store.insert(label(2, 1, 0)).second);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{0, 1}));
+    const auto [entry, inserted] = store.insert(label(3, 0, 5));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(entry - store.begin(), 2);
+}
+
+// A default-constructed store compares nothing and orders labels without slots by cost alone
+// (a label without slots has no first resource to read).
+TEST(LabelStorageSimple, DefaultStoreTakesLabelsWithoutSlots) {
+    LabelStorageSimple<General> store;
+    const auto label = [](std::int64_t cost) {
+        return DynamicLabel{0, cost, {}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(5)).second);
+    const auto [entry, inserted] = store.insert(label(3));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(entry - store.begin(), 0);
+    EXPECT_FALSE(store.insert(label(8)).second);
+}
+
+// Clear empties the labels but keeps capacity, limits, direction and the soft flag.
+TEST(LabelStorageSimple, ClearKeepsSettingsAndCapacity) {
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    LabelStorageSimple<VE_GV> store(-4, Direction::Backward, VE_GV::kBackwardDominance,
+                                    rules.tuple);
+    store.setDomLimit(1);
+    store.setLabelLimit(3);
+    store.enableSoftDominance();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store.insert(twoSlotLabel({i, 0, i})).second);
+    }
+    store.release(1);
+    const auto capacity = store.pool().capacity();
+    store.clear();
+    EXPECT_TRUE(store.empty());
+    EXPECT_TRUE(store.pool().empty());
+    EXPECT_TRUE(store.freeSlots().empty());
+    EXPECT_EQ(store.pool().capacity(), capacity);
+    EXPECT_EQ(store.comparedSlots(), 1u);
+    EXPECT_EQ(store.labelLimit(), 3u);
+    EXPECT_TRUE(store.softDominance());
+    EXPECT_EQ(store.direction(), Direction::Backward);
+    EXPECT_EQ(store.lowerBound(), -4);
+    const auto [entry, inserted] = store.insert(twoSlotLabel({0, 0, 0}));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(*entry, 0u);
 }
 
 }  // namespace
