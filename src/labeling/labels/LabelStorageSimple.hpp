@@ -1,0 +1,430 @@
+#pragma once
+
+// The label store of one vertex and one direction in the push and bucket-graph engines.
+//
+// A store decides on insertion whether a new label is dominated by one it already holds (hard
+// dominance, then, once switched on, soft dominance) and, if not, where the label goes in its
+// ordered index. It never removes the labels that a new label dominates; the engine releases
+// labels itself. Labels live in a pool at fixed indices (an engine's labels link to their parents
+// by pool index plus one), and released pool slots are reused last-in first-out, so that moving
+// labels between stores recycles label memory instead of allocating it.
+//
+// Store order of the index:
+//   without a label limit: forward (first resource ascending, cost ascending), backward (first
+//     resource descending, cost ascending); a new label goes after every live label with the
+//     same first resource and a cost not above its own;
+//   with a label limit: cost ascending, then first resource ascending forward and descending
+//     backward; a new label goes after every live label with the same cost and first resource.
+// Hard dominance and the insert position come from one pass over the index that stops at the
+// position; the candidate is tested against the live labels before it. When slot 0 is compared
+// (LessEqual forward, GreaterEqual backward) no label after the position can dominate it, so the
+// pass is exact; with a dominance limit of 0 the labels after the position are not examined.
+//
+// A plain single-threaded container without locks.
+
+#include "graph/EdgeData.hpp"
+#include "labeling/labels/Direction.hpp"
+#include "labeling/labels/DominanceTable.hpp"
+#include "labeling/labels/DominanceType.hpp"
+#include "labeling/labels/HardRuleVector.hpp"
+#include "labeling/labels/NgSetRule.hpp"
+#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Assert.hpp"
+
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvek {
+
+namespace detail {
+
+template <ResourceConfiguration Config>
+struct HardRuleTupleOf;
+
+template <>
+struct HardRuleTupleOf<VE> {
+    using L = VE::LabelType;
+    using type = std::tuple<const HardWindowRuleVE<L, VertexDataVE, instance::EdgeDataVE>&>;
+};
+
+template <>
+struct HardRuleTupleOf<VE_S> {
+    using L = VE_S::LabelType;
+    using type = std::tuple<const HardWindowRuleVE<L, VertexDataVE, instance::EdgeDataVE>&,
+                            NgSetRule<VE_S>&, Rank1Rule<VE_S, 1>&, Rank1Rule<VE_S, 2>&,
+                            Rank1Rule<VE_S, 3>&>;
+};
+
+template <>
+struct HardRuleTupleOf<VE_GV> {
+    using L = VE_GV::LabelType;
+    using type = std::tuple<const HardWindowRuleVE<L, VertexDataVEGV, instance::EdgeDataVE>&,
+                            const HardBoundRuleGV<L, VertexDataVEGV, instance::EdgeDataVE>&>;
+};
+
+template <>
+struct HardRuleTupleOf<VE_GV_S> {
+    using L = VE_GV_S::LabelType;
+    using type = std::tuple<const HardWindowRuleVE<L, VertexDataVEGV, instance::EdgeDataVE>&,
+                            const HardBoundRuleGV<L, VertexDataVEGV, instance::EdgeDataVE>&,
+                            NgSetRule<VE_GV_S>&, Rank1Rule<VE_GV_S, 1>&, Rank1Rule<VE_GV_S, 2>&,
+                            Rank1Rule<VE_GV_S, 3>&>;
+};
+
+template <>
+struct HardRuleTupleOf<General> {
+    using type =
+        std::tuple<HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>&>;
+};
+
+template <>
+struct HardRuleTupleOf<General_S> {
+    using type =
+        std::tuple<HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>&,
+                   NgSetRule<General_S>&, Rank1Rule<General_S, 1>&, Rank1Rule<General_S, 2>&,
+                   Rank1Rule<General_S, 3>&>;
+};
+
+}  // namespace detail
+
+// The hard-rule tuple that the engines hand to a configuration's label stores: references to the
+// configuration's hard rules and, in the _S configurations, to its NgSetRule and its three
+// Rank1Rules (1-, 2- and 3-bit counters), in that order.
+template <ResourceConfiguration Config>
+using HardRuleTuple = typename detail::HardRuleTupleOf<Config>::type;
+
+template <ResourceConfiguration Config>
+class LabelStorageSimple {
+public:
+    using LabelType = typename Config::LabelType;
+    using DominanceTypes = typename Config::DominanceTypes;
+    using Rules = HardRuleTuple<Config>;
+    // Pool indices of the live labels, in store order.
+    using Index = std::vector<std::uint64_t>;
+    using IndexIterator = typename Index::const_iterator;
+
+    // Label limit meaning "no limit".
+    static constexpr std::uint64_t kNoLabelLimit = std::numeric_limits<std::uint64_t>::max();
+
+    // The store of a vertex that the graph filter excludes: no dominance types, nothing compared,
+    // no rules. Never given labels by the engines; if it were, every live label that is not
+    // dearer would dominate, and soft dominance would see no rules.
+    LabelStorageSimple() noexcept = default;
+    // An empty store comparing every slot, without a label limit and with soft dominance off.
+    // `lowerBound` is the start of the first resource's window at the vertex, kept for the
+    // engines. The rules must outlive the store.
+    LabelStorageSimple(int lowerBound, Direction direction, const DominanceTypes& types,
+                       const Rules& rules);
+
+    // Hard dominance and insert position in one pass: (position in the index, insertable).
+    // Not insertable: a live label before the position dominates the candidate, or the label
+    // limit refuses the position; the position is then meaningless.
+    std::pair<std::size_t, bool> dominateHard(const LabelType& candidate) const noexcept;
+
+    // The soft walk: true when soft dominance is on and a live label soft-dominates the
+    // candidate. The walk goes through the index in order and ends at the first label dearer
+    // than the candidate.
+    bool dominateSoft(const LabelType& candidate) const noexcept
+        requires(!Config::kSimplePaths);
+    // Pairwise soft test of the _S configurations: does `stored` soft-dominate `candidate`? The
+    // caller walks the store (insert does).
+    bool dominateSoft(const LabelType& candidate, const LabelType& stored) const noexcept
+        requires(Config::kSimplePaths);
+    // Hard dominance and, when the candidate survives it, the soft walk.
+    std::pair<std::size_t, bool> dominate(const LabelType& candidate) const noexcept
+        requires(std::same_as<Config, VE>);
+
+    // Admits the label: hard dominance, then the soft walk, then placement in the most recently
+    // released pool slot (or a new one at the end of the pool). Returns (iterator to the new
+    // index entry, whose value is the label's pool index; true), or (meaningless, false) when the
+    // label is refused, in which case neither the store nor the label has changed. The iterator
+    // is valid until the index next changes.
+    std::pair<IndexIterator, bool> insert(LabelType&& label);
+
+    // Takes a live label out: erases its pool index from the index and puts the slot on the
+    // free-slot stack; the label stays in its slot until a later insert reuses it. Returns false,
+    // and changes nothing, when `poolIndex` names no live label (a slot released before or never
+    // filled), so that a slot can never be handed out twice.
+    bool release(std::uint64_t poolIndex);
+
+    // Empties pool, free-slot stack and index, keeping their capacity; dominance types, limits,
+    // direction and soft flag stay.
+    void clear() noexcept;
+
+    // Compare only the first min(limit, number of dominance types) slots. Returns true when that
+    // leaves some slot uncompared.
+    bool setDomLimit(std::uint64_t limit) noexcept { return table_.setDomLimit(limit); }
+    // Positions at or beyond `limit` are refused; kNoLabelLimit lifts the limit. Changes the
+    // store order, so it is set while the store is empty.
+    void setLabelLimit(std::uint64_t limit) noexcept { labelLimit_ = limit; }
+    // Switches soft dominance on, for good.
+    void enableSoftDominance() noexcept { softDominance_ = true; }
+
+    // The label in a pool slot (live, or released and not yet reused). The mutable form lets an
+    // engine move a live label into another store just before releasing it here.
+    const LabelType& label(std::uint64_t poolIndex) const noexcept;
+    LabelType& label(std::uint64_t poolIndex) noexcept;
+
+    const Index& index() const noexcept { return index_; }
+    IndexIterator begin() const noexcept { return index_.cbegin(); }
+    IndexIterator end() const noexcept { return index_.cend(); }
+    // Number of live labels.
+    std::size_t size() const noexcept { return index_.size(); }
+    bool empty() const noexcept { return index_.empty(); }
+    const std::vector<LabelType>& pool() const noexcept { return pool_; }
+    const std::vector<std::uint64_t>& freeSlots() const noexcept { return freeSlots_; }
+
+    int lowerBound() const noexcept { return lowerBound_; }
+    Direction direction() const noexcept { return direction_; }
+    const DominanceTypes& dominanceTypes() const noexcept { return table_.types(); }
+    std::size_t comparedSlots() const noexcept { return table_.comparedSlots(); }
+    std::uint64_t labelLimit() const noexcept { return labelLimit_; }
+    bool softDominance() const noexcept { return softDominance_; }
+
+private:
+    // Slot 0 of a label; a label without slots has a first resource of 0, so that the store
+    // orders it by cost alone.
+    static int firstResource(const LabelType& label) noexcept;
+    // Does first resource `a` come before `b` in the store's direction?
+    bool firstBefore(int a, int b) const noexcept;
+    // The soft penalty of `stored` over `candidate` from the store's rules.
+    bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
+    bool softWalk(const LabelType& candidate) const noexcept;
+
+    int lowerBound_ = 0;
+    DominanceTable<Config> table_;
+    std::uint64_t labelLimit_ = kNoLabelLimit;
+    const Rules* rules_ = nullptr;
+    std::vector<LabelType> pool_;
+    std::vector<std::uint64_t> freeSlots_;
+    Index index_;
+    Direction direction_ = Direction::Forward;
+    bool softDominance_ = false;
+};
+
+extern template class LabelStorageSimple<VE>;
+extern template class LabelStorageSimple<VE_S>;
+extern template class LabelStorageSimple<VE_GV>;
+extern template class LabelStorageSimple<VE_GV_S>;
+extern template class LabelStorageSimple<General>;
+extern template class LabelStorageSimple<General_S>;
+
+// Inline implementation
+
+namespace detail {
+
+template <class T>
+struct IsRank1Rule : std::false_type {};
+template <ResourceConfiguration Config, std::uint8_t K>
+struct IsRank1Rule<Rank1Rule<Config, K>> : std::true_type {};
+
+template <class T>
+struct IsNgSetRule : std::false_type {};
+template <ResourceConfiguration Config>
+struct IsNgSetRule<NgSetRule<Config>> : std::true_type {};
+
+template <class T>
+struct IsHardRuleVector : std::false_type {};
+template <class L, class VD, class ED>
+struct IsHardRuleVector<HardRuleVector<L, VD, ED>> : std::true_type {};
+
+// The type a hard rule's own slot is compared with in soft dominance: the rule kind's forward
+// type, mirrored backward.
+inline DominanceType softRuleType(DominanceType forward, Direction direction) noexcept {
+    return direction == Direction::Forward ? forward : mirrored(forward);
+}
+
+// Adds one rule's part of the soft penalty of `stored` over `candidate`.
+template <class Rule, class L>
+inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction direction,
+                           const L& stored, const L& candidate) noexcept {
+    if constexpr (IsRank1Rule<Rule>::value) {
+        const auto first = static_cast<std::size_t>(rule.firstSlot());
+        const auto second = static_cast<std::size_t>(rule.secondSlot());
+        TARVEK_ASSERT(first < stored.resources.size() && second < stored.resources.size());
+        penalty.addRank1(Rule::kCounterBits, rule.duals(candidate.vertex),
+                         {stored.resources[first], stored.resources[second]},
+                         {candidate.resources[first], candidate.resources[second]});
+    } else if constexpr (IsNgSetRule<Rule>::value) {
+        const auto slot = static_cast<std::size_t>(rule.slot());
+        TARVEK_ASSERT(slot < stored.resources.size());
+        penalty.addNgSet(stored.resources[slot], candidate.resources[slot]);
+    } else if constexpr (IsHardRuleVector<Rule>::value) {
+        for (const auto& kinds : rule.rules()) {
+            std::visit(
+                [&](const auto& kind) {
+                    addSoftPenalty(penalty, kind, direction, stored, candidate);
+                },
+                kinds);
+        }
+    } else {
+        const auto slot = static_cast<std::size_t>(rule.slot());
+        TARVEK_ASSERT(slot < stored.resources.size());
+        penalty.addHardRule(softRuleType(Rule::kDominanceType, direction),
+                            stored.resources[slot], candidate.resources[slot]);
+    }
+}
+
+}  // namespace detail
+
+template <ResourceConfiguration Config>
+inline int LabelStorageSimple<Config>::firstResource(const LabelType& label) noexcept {
+    if constexpr (Config::kDynamic) {
+        return label.resources.empty() ? 0 : label.resources[0];
+    } else {
+        return label.resources[0];
+    }
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::firstBefore(int a, int b) const noexcept {
+    return direction_ == Direction::Forward ? a < b : a > b;
+}
+
+template <ResourceConfiguration Config>
+inline std::pair<std::size_t, bool>
+LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexcept {
+    constexpr std::pair<std::size_t, bool> kRefused{0, false};
+    const std::size_t count = index_.size();
+    const int candidateFirst = firstResource(candidate);
+    const bool limited = labelLimit_ != kNoLabelLimit;
+    for (std::size_t position = 0; position < count; ++position) {
+        const LabelType& stored = pool_[index_[position]];
+        const int storedFirst = firstResource(stored);
+        if (stored.cost > candidate.cost) {
+            if (limited) {
+                // Cost order: every later label is dearer still.
+                return position < labelLimit_ ? std::pair{position, true} : kRefused;
+            }
+            if (!firstBefore(storedFirst, candidateFirst)) {
+                return {position, true};
+            }
+            continue;
+        }
+        if (table_.slotsPass(stored, candidate)) {
+            return kRefused;
+        }
+        if (limited) {
+            if (position >= labelLimit_) {
+                return kRefused;
+            }
+            if (stored.cost == candidate.cost && firstBefore(candidateFirst, storedFirst)) {
+                return {position, true};
+            }
+            continue;
+        }
+        if (firstBefore(candidateFirst, storedFirst)) {
+            return {position, true};
+        }
+    }
+    // The end position is not held against the label limit: a store with exactly `limit` live
+    // labels still takes a candidate dearer than all of them.
+    return {count, true};
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::softDominates(const LabelType& candidate,
+                                                      const LabelType& stored) const noexcept {
+    SoftPenalty penalty(Config::kCapHardRulePenalty);
+    if (rules_ != nullptr) {
+        std::apply(
+            [&](const auto&... rules) {
+                (detail::addSoftPenalty(penalty, rules, direction_, stored, candidate), ...);
+            },
+            *rules_);
+    }
+    return penalty.softDominates(stored.cost, candidate.cost);
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::softWalk(const LabelType& candidate) const noexcept {
+    if (!softDominance_) {
+        return false;
+    }
+    for (const std::uint64_t poolIndex : index_) {
+        const LabelType& stored = pool_[poolIndex];
+        // Without a label limit the index is not in cost order; the walk still ends here.
+        if (stored.cost > candidate.cost) {
+            return false;
+        }
+        if (softDominates(candidate, stored)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::dominateSoft(const LabelType& candidate) const noexcept
+    requires(!Config::kSimplePaths)
+{
+    return softWalk(candidate);
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::dominateSoft(const LabelType& candidate,
+                                                     const LabelType& stored) const noexcept
+    requires(Config::kSimplePaths)
+{
+    return softDominates(candidate, stored);
+}
+
+template <ResourceConfiguration Config>
+inline std::pair<std::size_t, bool>
+LabelStorageSimple<Config>::dominate(const LabelType& candidate) const noexcept
+    requires(std::same_as<Config, VE>)
+{
+    const auto result = dominateHard(candidate);
+    if (result.second && softWalk(candidate)) {
+        return {0, false};
+    }
+    return result;
+}
+
+template <ResourceConfiguration Config>
+inline std::pair<typename LabelStorageSimple<Config>::IndexIterator, bool>
+LabelStorageSimple<Config>::insert(LabelType&& label) {
+    const auto [position, insertable] = dominateHard(label);
+    if (!insertable || softWalk(label)) {
+        return {index_.cend(), false};
+    }
+    // Grow the index first (geometrically): if that fails, nothing has changed yet, and once
+    // the label is placed the index insert cannot fail and lose its slot.
+    if (index_.size() == index_.capacity()) {
+        index_.reserve(std::max<std::size_t>(8, 2 * index_.size()));
+    }
+    std::uint64_t poolIndex = pool_.size();
+    if (freeSlots_.empty()) {
+        pool_.push_back(std::move(label));
+    } else {
+        poolIndex = freeSlots_.back();
+        pool_[poolIndex] = std::move(label);
+        freeSlots_.pop_back();
+    }
+    const auto offset = static_cast<typename Index::difference_type>(position);
+    return {index_.insert(index_.cbegin() + offset, poolIndex), true};
+}
+
+template <ResourceConfiguration Config>
+inline const typename Config::LabelType&
+LabelStorageSimple<Config>::label(std::uint64_t poolIndex) const noexcept {
+    TARVEK_ASSERT(poolIndex < pool_.size());
+    return pool_[poolIndex];
+}
+
+template <ResourceConfiguration Config>
+inline typename Config::LabelType& LabelStorageSimple<Config>::label(std::uint64_t poolIndex) noexcept {
+    TARVEK_ASSERT(poolIndex < pool_.size());
+    return pool_[poolIndex];
+}
+
+}  // namespace tarvek

@@ -1,0 +1,537 @@
+#include "labeling/labels/LabelStorageSimple.hpp"
+
+#include "support/Configurations.hpp"
+#include "support/LabelGenerator.hpp"
+#include "support/SimpleStoreOracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+constexpr std::uint32_t kVertices = 4;
+constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+
+using GeneralHard = HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+
+// The ng-route and rank-1 rules of a simple-path configuration over a few vertices that remember
+// every cut; enough cuts that the second memory word of every counter width is in use.
+template <ResourceConfiguration Config>
+struct MemoryRules {
+    MemoryRules(std::size_t ngSlot, std::size_t rank1First, TestRng& rng)
+        : ng(ngSlot, data),
+          sr1(rank1First, rank1First + 1, data.vertexCount, "Sr1", data),
+          sr2(rank1First + 2, rank1First + 3, data.vertexCount, "Sr2", data),
+          sr3(rank1First + 4, rank1First + 5, data.vertexCount, "Sr3", data) {
+        data.vertexCount = kVertices;
+        addCuts(data.cuts<1, 2>(), 40, rng);
+        addCuts(data.cuts<4, 3>(), 20, rng);
+        addCuts(data.cuts<5, 5>(), 14, rng);
+        sr1.setupData();
+        sr2.setupData();
+        sr3.setupData();
+    }
+
+    template <class Cuts>
+    static void addCuts(Cuts& cuts, int count, TestRng& rng) {
+        for (int i = 0; i < count; ++i) {
+            typename Cuts::value_type cut;
+            for (auto& row : cut.rows) {
+                row.vertex = static_cast<std::uint32_t>(drawBelow(rng, kVertices));
+                row.multiplier = 1;
+            }
+            for (std::uint32_t v = 0; v < kVertices; ++v) {
+                cut.memory.push_back(v);
+            }
+            cut.scaledDual = 1 + static_cast<std::int64_t>(drawBelow(rng, 400));
+            cuts.push_back(std::move(cut));
+        }
+    }
+
+    void describe(test::OracleSoftRules& soft, std::size_t ngSlot, std::size_t rank1First) const {
+        soft.ngSlot = ngSlot;
+        soft.memories.push_back({1, rank1First, rank1First + 1,
+                                 [this](std::uint32_t v) { return sr1.duals(v); }});
+        soft.memories.push_back({2, rank1First + 2, rank1First + 3,
+                                 [this](std::uint32_t v) { return sr2.duals(v); }});
+        soft.memories.push_back({3, rank1First + 4, rank1First + 5,
+                                 [this](std::uint32_t v) { return sr3.duals(v); }});
+    }
+
+    GraphSetupData data;
+    NgSetRule<Config> ng;
+    Rank1Rule<Config, 1> sr1;
+    Rank1Rule<Config, 2> sr2;
+    Rank1Rule<Config, 3> sr3;
+};
+
+// A configuration's rules, its hard-rule tuple and the same rules as the oracle reads them.
+// Fixed configurations: the window rule on slot 0 (and the bound rule on slot 1 in VE_GV*).
+// General ones: a rule list over a few random resource slots of random kinds.
+template <ResourceConfiguration Config>
+struct StoreRules;
+
+template <>
+struct StoreRules<VE> {
+    using L = VE::LabelType;
+    StoreRules(TestRng&, std::size_t) : tuple(window) { soft.hardSlots.push_back({0, kLe}); }
+    static constexpr DominanceType kLe = DominanceType::LessEqual;
+    HardWindowRuleVE<L, VertexDataVE, instance::EdgeDataVE> window{0, 0, 1, 0, "Hard_VE"};
+    HardRuleTuple<VE> tuple;
+    test::OracleSoftRules soft;
+};
+
+template <>
+struct StoreRules<VE_S> {
+    using L = VE_S::LabelType;
+    StoreRules(TestRng& rng, std::size_t)
+        : memory(1, 2, rng), tuple(window, memory.ng, memory.sr1, memory.sr2, memory.sr3) {
+        soft.hardSlots.push_back({0, DominanceType::LessEqual});
+        memory.describe(soft, 1, 2);
+    }
+    HardWindowRuleVE<L, VertexDataVE, instance::EdgeDataVE> window{0, 0, 1, 0, "Hard_VE"};
+    MemoryRules<VE_S> memory;
+    HardRuleTuple<VE_S> tuple;
+    test::OracleSoftRules soft;
+};
+
+template <>
+struct StoreRules<VE_GV> {
+    using L = VE_GV::LabelType;
+    StoreRules(TestRng&, std::size_t) : tuple(window, bound) {
+        soft.hardSlots.push_back({0, DominanceType::LessEqual});
+        soft.hardSlots.push_back({1, DominanceType::LessEqual});
+    }
+    HardWindowRuleVE<L, VertexDataVEGV, instance::EdgeDataVE> window{0, 0, 1, 0, "Hard_VE"};
+    HardBoundRuleGV<L, VertexDataVEGV, instance::EdgeDataVE> bound{1, 2, 3, "Hard_GV"};
+    HardRuleTuple<VE_GV> tuple;
+    test::OracleSoftRules soft;
+};
+
+template <>
+struct StoreRules<VE_GV_S> {
+    using L = VE_GV_S::LabelType;
+    StoreRules(TestRng& rng, std::size_t)
+        : memory(2, 3, rng),
+          tuple(window, bound, memory.ng, memory.sr1, memory.sr2, memory.sr3) {
+        soft.hardSlots.push_back({0, DominanceType::LessEqual});
+        soft.hardSlots.push_back({1, DominanceType::LessEqual});
+        memory.describe(soft, 2, 3);
+    }
+    HardWindowRuleVE<L, VertexDataVEGV, instance::EdgeDataVE> window{0, 0, 1, 0, "Hard_VE"};
+    HardBoundRuleGV<L, VertexDataVEGV, instance::EdgeDataVE> bound{1, 2, 3, "Hard_GV"};
+    MemoryRules<VE_GV_S> memory;
+    HardRuleTuple<VE_GV_S> tuple;
+    test::OracleSoftRules soft;
+};
+
+// Up to four rules of random kinds on random resource slots (several may share a slot).
+inline void fillGeneralRules(GeneralHard& hard, test::OracleSoftRules& soft, TestRng& rng,
+                             std::size_t resourceSlots) {
+    soft.capHardRules = true;
+    if (resourceSlots == 0) {
+        return;
+    }
+    const auto rules = 1 + drawBelow(rng, 4);
+    for (std::uint64_t i = 0; i < rules; ++i) {
+        const std::size_t slot = i == 0 ? 0 : drawBelow(rng, resourceSlots);
+        switch (drawBelow(rng, 4)) {
+        case 0:
+            hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral,
+                                            instance::EdgeDataGeneral>(slot, 0, 1, 0, "w"));
+            soft.hardSlots.push_back({slot, DominanceType::LessEqual});
+            break;
+        case 1:
+            hard.push_back(HardBoundRuleGV<DynamicLabel, VertexDataGeneral,
+                                           instance::EdgeDataGeneral>(slot, 0, 1, "b"));
+            soft.hardSlots.push_back({slot, DominanceType::LessEqual});
+            break;
+        case 2:
+            hard.push_back(HardMutuallyExclusiveSetRuleVV<DynamicLabel, VertexDataGeneral,
+                                                          instance::EdgeDataGeneral>(slot, 0,
+                                                                                     "m"));
+            soft.hardSlots.push_back({slot, DominanceType::Subset});
+            break;
+        default:
+            hard.push_back(HardBitExclusiveRule<DynamicLabel, VertexDataGeneral,
+                                                instance::EdgeDataGeneral>(slot, 0, 1, "x"));
+            soft.hardSlots.push_back({slot, DominanceType::Subset});
+            break;
+        }
+    }
+}
+
+template <>
+struct StoreRules<General> {
+    StoreRules(TestRng& rng, std::size_t slots) : tuple(hard) {
+        fillGeneralRules(hard, soft, rng, slots);
+    }
+    GeneralHard hard;
+    HardRuleTuple<General> tuple;
+    test::OracleSoftRules soft;
+};
+
+template <>
+struct StoreRules<General_S> {
+    // The memory takes the last seven slots, as the factories lay it out.
+    StoreRules(TestRng& rng, std::size_t slots)
+        : memory(slots - 7, slots - 6, rng),
+          tuple(hard, memory.ng, memory.sr1, memory.sr2, memory.sr3) {
+        fillGeneralRules(hard, soft, rng, slots - 7);
+        memory.describe(soft, slots - 7, slots - 6);
+    }
+    GeneralHard hard;
+    MemoryRules<General_S> memory;
+    HardRuleTuple<General_S> tuple;
+    test::OracleSoftRules soft;
+};
+
+template <class Config>
+class LabelStorageSimpleTyped : public ::testing::Test {};
+TYPED_TEST_SUITE(LabelStorageSimpleTyped, AllConfigurations, ConfigurationName);
+
+// A candidate for the random sequences: first resources and costs from small ranges so that
+// keys tie often, now and then a cost beyond the soft penalty's unit, and often a near copy of a
+// live label so that dominance both holds and fails by a hair.
+template <ResourceConfiguration Config>
+typename Config::LabelType drawCandidate(TestRng& rng, const typename Config::DominanceTypes& types,
+                                         const test::SimpleStoreOracle<Config>& oracle) {
+    constexpr std::int64_t kUnit = std::int64_t{1} << 48;
+    auto label = randomLabel<Config>(rng, types, 40);
+    if (oracle.size() > 0 && drawBelow(rng, 2) == 0) {
+        const auto& origin = oracle.liveLabel(drawBelow(rng, oracle.size()));
+        label = nearbyLabel<Config>(rng, types, origin, 40);
+        label.cost = origin.cost + static_cast<std::int64_t>(drawBelow(rng, 41)) - 20;
+        if (drawBelow(rng, 8) == 0) {
+            label.cost = origin.cost + kUnit + static_cast<std::int64_t>(drawBelow(rng, 3)) - 1;
+        }
+    }
+    if (!label.resources.empty() && drawBelow(rng, 4) != 0) {
+        label.resources[0] = static_cast<int>(drawBelow(rng, 5));
+    }
+    label.vertex = static_cast<std::uint32_t>(drawBelow(rng, kVertices));
+    return label;
+}
+
+template <class LabelType>
+bool sameLabel(const LabelType& a, const LabelType& b) {
+    return a.predecessor == b.predecessor && a.cost == b.cost && a.resources == b.resources &&
+           a.vertex == b.vertex && a.edge == b.edge;
+}
+
+// Random insert, release and clear sequences: every insert decision, insert position and pool
+// slot, every release result and the index after every step equal the brute-force store's, in
+// both directions, for dominance limits 0, 1, 2 and none and label limits none, 1, 2 and 3, with
+// soft dominance off and on. The pairwise soft test of the _S configurations equals the
+// penalty's definition for every live label of the walk.
+TYPED_TEST(LabelStorageSimpleTyped, InsertDecisionsMatchBruteForceStore) {
+    using Config = TypeParam;
+    using Store = LabelStorageSimple<Config>;
+    constexpr std::uint64_t kDomLimits[] = {0, 1, 2, kNone};
+    constexpr std::uint64_t kLabelLimits[] = {kNone, 1, 2, 3};
+    // Outcomes seen, so that the sequences provably reach every path of the store.
+    int softRefusals = 0;
+    int hardRefusals = 0;
+    int reusedSlots = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const std::size_t slots = randomSlotCount<Config>(rng);
+        StoreRules<Config> rules(rng, slots);
+        const auto direction = seed % 2 == 0 ? Direction::Forward : Direction::Backward;
+        // Mostly the factories' types; every fourth seed random ones, values outside the
+        // enumeration included.
+        const auto types =
+            seed % 4 == 3 ? randomDominanceTypes<Config>(rng, slots)
+                          : directionDominanceTypes<Config>(slots, direction == Direction::Backward);
+        const bool directional =
+            seed % 4 != 3 && types.size() > 0 &&
+            types[0] == (direction == Direction::Forward ? DominanceType::LessEqual
+                                                         : DominanceType::GreaterEqual);
+        for (const std::uint64_t domLimit : kDomLimits) {
+            for (const std::uint64_t labelLimit : kLabelLimits) {
+                const bool soft = drawBelow(rng, 3) != 0;
+                SCOPED_TRACE(::testing::Message() << "domLimit " << domLimit << " labelLimit "
+                                                  << labelLimit << " soft " << soft);
+                Store store(-3, direction, types, rules.tuple);
+                test::SimpleStoreOracle<Config> oracle(direction, types, rules.soft);
+                store.setDomLimit(domLimit);
+                oracle.setDomLimit(domLimit);
+                store.setLabelLimit(labelLimit);
+                oracle.setLabelLimit(labelLimit);
+                if (soft) {
+                    store.enableSoftDominance();
+                    oracle.enableSoftDominance();
+                }
+                for (int step = 0; step < 150; ++step) {
+                    const auto draw = drawBelow(rng, 100);
+                    if (draw < 25 && oracle.size() > 0) {
+                        const std::uint64_t poolIndex =
+                            drawBelow(rng, 4) == 0
+                                ? drawBelow(rng, store.pool().size() + 2)
+                                : oracle.livePoolIndex(drawBelow(rng, oracle.size()));
+                        ASSERT_EQ(store.release(poolIndex), oracle.release(poolIndex));
+                    } else if (draw == 99) {
+                        store.clear();
+                        oracle.clear();
+                    } else {
+                        const auto candidate = drawCandidate<Config>(rng, types, oracle);
+                        if constexpr (Config::kSimplePaths) {
+                            if (soft) {
+                                for (const std::uint64_t index : store) {
+                                    const auto& stored = store.label(index);
+                                    ASSERT_EQ(store.dominateSoft(candidate, stored),
+                                              oracle.softDominates(stored, candidate));
+                                }
+                            }
+                        }
+                        const auto hard = store.dominateHard(candidate);
+                        const bool dominatedByAny = oracle.dominatedByAny(candidate);
+                        const auto expected = oracle.insert(candidate);
+                        if (directional && domLimit >= 1 && dominatedByAny) {
+                            // With slot 0 compared, nothing past the position dominates.
+                            ASSERT_FALSE(hard.second);
+                        }
+                        bool softRejects = false;
+                        if constexpr (!Config::kSimplePaths) {
+                            softRejects = store.dominateSoft(candidate);
+                        }
+                        if constexpr (std::same_as<Config, VE>) {
+                            const auto both = store.dominate(candidate);
+                            ASSERT_EQ(both.second, hard.second && !softRejects);
+                            if (both.second) {
+                                ASSERT_EQ(both.first, hard.first);
+                            }
+                        }
+                        const bool freeSlot = !store.freeSlots().empty();
+                        auto copy = candidate;
+                        const auto [entry, inserted] = store.insert(std::move(copy));
+                        ASSERT_EQ(inserted, expected.has_value());
+                        softRefusals += hard.second && !inserted ? 1 : 0;
+                        hardRefusals += hard.second ? 0 : 1;
+                        reusedSlots += inserted && freeSlot ? 1 : 0;
+                        if constexpr (!Config::kSimplePaths) {
+                            ASSERT_EQ(inserted, hard.second && !softRejects);
+                        }
+                        if (inserted) {
+                            ASSERT_TRUE(hard.second);
+                            ASSERT_EQ(hard.first, expected->position);
+                            ASSERT_EQ(static_cast<std::size_t>(entry - store.begin()),
+                                      expected->position);
+                            ASSERT_EQ(*entry, expected->poolIndex);
+                            ASSERT_TRUE(sameLabel(store.label(*entry), candidate));
+                        }
+                    }
+                    ASSERT_EQ(store.index(), oracle.order());
+                }
+            }
+        }
+    }
+    EXPECT_GT(softRefusals, 0);
+    EXPECT_GT(hardRefusals, 0);
+    EXPECT_GT(reusedSlots, 0);
+}
+
+// Hand-made two-slot stores (VE_GV: both slots LessEqual forward, GreaterEqual backward). Labels
+// are written (first resource, second slot, cost) and listed in index order; they are inserted
+// last to first (so that none of them dominates a later one) under the case's limits.
+struct PositionCase {
+    std::string name;
+    Direction direction;
+    std::uint64_t domLimit;
+    std::uint64_t labelLimit;
+    std::vector<std::array<int, 3>> live;
+    std::array<int, 3> candidate;
+    // Empty when the candidate is refused.
+    std::optional<std::size_t> position;
+};
+
+std::ostream& operator<<(std::ostream& out, const PositionCase& row) {
+    return out << row.name;
+}
+
+class LabelStorageSimplePosition : public ::testing::TestWithParam<PositionCase> {};
+
+VE_GV::LabelType twoSlotLabel(const std::array<int, 3>& values) {
+    return VE_GV::LabelType{0, values[2], {values[0], values[1]}, 0, VE_GV::LabelType::kNoEdge};
+}
+
+TEST_P(LabelStorageSimplePosition, DominanceAndPosition) {
+    const PositionCase& row = GetParam();
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    const auto& types = row.direction == Direction::Forward ? VE_GV::kForwardDominance
+                                                            : VE_GV::kBackwardDominance;
+    LabelStorageSimple<VE_GV> store(0, row.direction, types, rules.tuple);
+    store.setDomLimit(row.domLimit);
+    store.setLabelLimit(row.labelLimit);
+    for (auto values = row.live.rbegin(); values != row.live.rend(); ++values) {
+        ASSERT_TRUE(store.insert(twoSlotLabel(*values)).second);
+    }
+    for (std::size_t i = 0; i < row.live.size(); ++i) {
+        ASSERT_EQ(store.label(store.index()[i]).cost, row.live[i][2]);
+    }
+    const auto [position, insertable] = store.dominateHard(twoSlotLabel(row.candidate));
+    ASSERT_EQ(insertable, row.position.has_value());
+    if (insertable) {
+        EXPECT_EQ(position, *row.position);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageSimplePosition,
+    ::testing::Values(
+        PositionCase{"EmptyStoreTakesPositionZero", Direction::Forward, kNone, kNone, {},
+                     {7, 7, 7}, 0},
+        // Same cost and slots: ties favour the stored label.
+        PositionCase{"EqualLabelIsDominated", Direction::Forward, kNone, kNone, {{3, 3, 5}},
+                     {3, 3, 5}, std::nullopt},
+        // Nothing compared: (9, 9, 5) is not dearer than (0, 0, 5), so it dominates.
+        PositionCase{"NoComparedSlotNotDearerDominates", Direction::Forward, 0, kNone,
+                     {{9, 9, 5}}, {0, 0, 5}, std::nullopt},
+        // (5, 9, 4) is cheaper but its slot 1 of 9 > 1 fails; (5, 9, 8) is dearer: between them.
+        PositionCase{"ForwardBetweenEqualFirstResources", Direction::Forward, kNone, kNone,
+                     {{3, 0, 10}, {5, 9, 4}, {5, 9, 8}}, {5, 1, 6}, 2},
+        // Backward: (5, 0, 4) fails GreaterEqual on slot 1 (0 < 1); (5, 0, 8) is dearer.
+        PositionCase{"BackwardBetweenEqualFirstResources", Direction::Backward, kNone, kNone,
+                     {{5, 0, 4}, {5, 0, 8}, {3, 0, 10}}, {5, 1, 6}, 1},
+        // Three cheaper labels that do not dominate (slot 1 of 9 > 0): the candidate would be
+        // third, beyond a limit of 2.
+        PositionCase{"LabelLimitRefusesThirdPlace", Direction::Forward, kNone, 2,
+                     {{0, 9, 1}, {0, 9, 2}, {0, 9, 3}}, {0, 0, 6}, std::nullopt},
+        // Exactly two cheaper labels: the end position is not held against the limit.
+        PositionCase{"LabelLimitKeepsEndPosition", Direction::Forward, kNone, 2,
+                     {{0, 9, 1}, {0, 9, 2}}, {0, 0, 6}, 2},
+        // Under a limit the order is by cost: the dearer (0, 0, 9) follows the candidate.
+        PositionCase{"LabelLimitOrdersByCost", Direction::Forward, kNone, 2,
+                     {{9, 0, 1}, {0, 0, 9}}, {5, 0, 6}, 1},
+        // Equal cost under a limit: backward, the larger first resource goes first.
+        PositionCase{"LabelLimitEqualCostBackward", Direction::Backward, kNone, 3,
+                     {{2, 0, 6}}, {4, 0, 6}, 0}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
+
+// A released label no longer dominates, its slot is reused by the next insert, and releasing it
+// a second time changes nothing, so the slot cannot be handed out twice.
+TEST(LabelStorageSimple, ReleaseFreesTheSlotOnce) {
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    LabelStorageSimple<VE_GV> store(0, Direction::Forward, VE_GV::kForwardDominance,
+                                    rules.tuple);
+    ASSERT_TRUE(store.insert(twoSlotLabel({1, 1, 1})).second);
+    ASSERT_TRUE(store.insert(twoSlotLabel({5, 0, 5})).second);
+    ASSERT_FALSE(store.dominateHard(twoSlotLabel({2, 2, 2})).second);
+
+    EXPECT_TRUE(store.release(0));
+    EXPECT_FALSE(store.release(0));
+    EXPECT_FALSE(store.release(7));
+    EXPECT_EQ(store.freeSlots(), std::vector<std::uint64_t>{0});
+
+    const auto [entry, inserted] = store.insert(twoSlotLabel({2, 2, 2}));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(*entry, 0u);
+    EXPECT_EQ(store.label(0).cost, 2);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{0, 1}));
+    // The next new label takes a new slot, not slot 0 again.
+    const auto next = store.insert(twoSlotLabel({9, 0, 0}));
+    ASSERT_TRUE(next.second);
+    EXPECT_EQ(*next.first, 2u);
+}
+
+// Soft dominance in General with a window rule on slot 0 only, both slots compared LessEqual.
+// Stored (0, 5) at cost 0 against candidate (0, 0) at cost 10: hard dominance fails on slot 1,
+// which no rule constrains, so soft dominance (0 + 0 < 10) refuses the candidate once switched on.
+TEST(LabelStorageSimple, SoftDominanceLooksOnlyAtRuleSlots) {
+    GeneralHard hard;
+    hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>(
+        0, 0, 1, 0, "w"));
+    const HardRuleTuple<General> tuple(hard);
+    const std::vector types{DominanceType::LessEqual, DominanceType::LessEqual};
+    LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
+    const auto label = [](int first, int second, std::int64_t cost) {
+        return DynamicLabel{0, cost, {first, second}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(0, 5, 0)).second);
+    EXPECT_FALSE(store.dominateSoft(label(0, 0, 10)));
+    store.enableSoftDominance();
+    EXPECT_TRUE(store.dominateSoft(label(0, 0, 10)));
+    EXPECT_FALSE(store.insert(label(0, 0, 10)).second);
+    // Equal cost never soft-dominates.
+    EXPECT_TRUE(store.insert(label(0, 0, 0)).second);
+}
+
+// The soft walk ends at the first dearer label in index order. Forward, no limit: index
+// (1, 0) cost 10, then (2, 1) cost 0. Candidate (3, 0) at cost 5: hard dominance fails on slot 1
+// of (2, 1), and the walk stops at cost 10 > 5 before the cheaper (2, 1) would soft-dominate.
+TEST(LabelStorageSimple, SoftWalkStopsAtFirstDearerLabel) {
+    GeneralHard hard;
+    hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>(
+        0, 0, 1, 0, "w"));
+    const HardRuleTuple<General> tuple(hard);
+    const std::vector types{DominanceType::LessEqual, DominanceType::LessEqual};
+    LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
+    store.enableSoftDominance();
+    const auto label = [](int first, int second, std::int64_t cost) {
+        return DynamicLabel{0, cost, {first, second}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(1, 0, 10)).second);
+    ASSERT_TRUE(store.insert(label(2, 1, 0)).second);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{0, 1}));
+    const auto [entry, inserted] = store.insert(label(3, 0, 5));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(entry - store.begin(), 2);
+}
+
+// A default-constructed store compares nothing and orders labels without slots by cost alone
+// (a label without slots has no first resource to read).
+TEST(LabelStorageSimple, DefaultStoreTakesLabelsWithoutSlots) {
+    LabelStorageSimple<General> store;
+    const auto label = [](std::int64_t cost) {
+        return DynamicLabel{0, cost, {}, 0, DynamicLabel::kNoEdge};
+    };
+    ASSERT_TRUE(store.insert(label(5)).second);
+    const auto [entry, inserted] = store.insert(label(3));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(entry - store.begin(), 0);
+    EXPECT_FALSE(store.insert(label(8)).second);
+}
+
+// Clear empties the labels but keeps capacity, limits, direction and the soft flag.
+TEST(LabelStorageSimple, ClearKeepsSettingsAndCapacity) {
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    LabelStorageSimple<VE_GV> store(-4, Direction::Backward, VE_GV::kBackwardDominance,
+                                    rules.tuple);
+    store.setDomLimit(1);
+    store.setLabelLimit(3);
+    store.enableSoftDominance();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store.insert(twoSlotLabel({i, 0, i})).second);
+    }
+    store.release(1);
+    const auto capacity = store.pool().capacity();
+    store.clear();
+    EXPECT_TRUE(store.empty());
+    EXPECT_TRUE(store.pool().empty());
+    EXPECT_TRUE(store.freeSlots().empty());
+    EXPECT_EQ(store.pool().capacity(), capacity);
+    EXPECT_EQ(store.comparedSlots(), 1u);
+    EXPECT_EQ(store.labelLimit(), 3u);
+    EXPECT_TRUE(store.softDominance());
+    EXPECT_EQ(store.direction(), Direction::Backward);
+    EXPECT_EQ(store.lowerBound(), -4);
+    const auto [entry, inserted] = store.insert(twoSlotLabel({0, 0, 0}));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(*entry, 0u);
+}
+
+}  // namespace
+}  // namespace tarvek
