@@ -55,8 +55,9 @@ std::vector<typename Config::LabelType> makeStream(const Case& c,
         label.resources[0] = kLowerBound + static_cast<int>(drawBelow(rng, kUpperBound + 1));
         if (c.tradeOff) {
             const std::int64_t step = std::int64_t{label.resources[0]} * c.costRange;
-            label.cost = (c.backward ? step : -step) +
-                         static_cast<std::int64_t>(drawBelow(rng, static_cast<std::uint64_t>(4 * c.costRange)));
+            const auto noise = static_cast<std::uint64_t>(4 * c.costRange);
+            label.cost =
+                (c.backward ? step : -step) + static_cast<std::int64_t>(drawBelow(rng, noise));
         }
         label.predecessor = i;
         stream.push_back(std::move(label));

@@ -139,7 +139,9 @@ public:
     Container2d() = default;
     explicit Container2d(std::uint32_t bucketCount);
 
-    std::uint32_t bucketCount() const noexcept { return static_cast<std::uint32_t>(buckets_.size()); }
+    std::uint32_t bucketCount() const noexcept {
+        return static_cast<std::uint32_t>(buckets_.size());
+    }
     std::uint32_t bucketSize(std::uint32_t bucket) const noexcept {
         TARVEK_ASSERT(bucket < buckets_.size());
         return buckets_[bucket].size();

@@ -83,8 +83,8 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                                                             stream[drawBelow(rng, stream.size())],
                                                             12);
                 if (slots > 0 && drawBelow(rng, 4) != 0) {
-                    label.resources[0] =
-                        lowerBound - 3 + static_cast<int>(drawBelow(rng, upperBound - lowerBound + 7));
+                    const auto spread = static_cast<std::uint64_t>(upperBound - lowerBound + 7);
+                    label.resources[0] = lowerBound - 3 + static_cast<int>(drawBelow(rng, spread));
                 }
                 label.predecessor = i;
                 stream.push_back(std::move(label));
@@ -367,7 +367,8 @@ class LabelStorageSoft : public testing::TestWithParam<SoftCase> {};
 // needs stored cost + penalty < candidate cost (strict).
 TEST_P(LabelStorageSoft, TwoFailingHardRuleSlots) {
     const SoftCase& c = GetParam();
-    SoftDominanceRules<VE_GV> veRules{{{0, DominanceType::LessEqual}, {1, DominanceType::LessEqual}}, {}};
+    SoftDominanceRules<VE_GV> veRules{
+        {{0, DominanceType::LessEqual}, {1, DominanceType::LessEqual}}, {}};
     LabelStorage<VE_GV> veStore(0, 10, 0, Direction::Forward, VE_GV::kForwardDominance, veRules);
     veStore.enableSoftDominance();
     veStore.insert(0, VE_GV::LabelType{0, 0, {5, 5}, 0, 0});
