@@ -5,7 +5,7 @@
 // counter by counter, penalties summed in 128 bits), pool slots predicted by a last-in first-out
 // stack. Shares no code with the store beyond the label and configuration types.
 
-#include "labeling/labels/Direction.hpp"
+#include "graph/Direction.hpp"
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 

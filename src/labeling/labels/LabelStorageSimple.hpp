@@ -23,7 +23,7 @@
 // A plain single-threaded container without locks.
 
 #include "graph/EdgeData.hpp"
-#include "labeling/labels/Direction.hpp"
+#include "graph/Direction.hpp"
 #include "labeling/labels/DominanceTable.hpp"
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/HardRuleVector.hpp"

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "runtime/Assert.hpp"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+namespace tarvek {
+
+namespace detail {
+
+// The labels of one bucket, in order of arrival, at addresses that never change until the
+// bucket is destroyed: labels live in chunks of 8, 16, 32, ... labels that are allocated once and
+// never moved, so a label's address (the parent reference of every label extended from it) stays
+// valid however much its bucket grows afterwards. clear() only forgets the labels; the chunks are
+// kept for the next fill.
+//
+// One writer at a time (the caller holds the bucket's exclusive lock). The size is published with
+// release order after the label is written, so a reader that loads it with acquire order sees
+// every label below it, and the chunk table is a fixed array that never reallocates.
+template <class T>
+class StableBucket {
+public:
+    StableBucket() = default;
+    StableBucket(StableBucket&& other) noexcept
+        : chunks_(std::move(other.chunks_)),
+          size_(other.size_.load(std::memory_order_relaxed)) {
+        other.size_.store(0, std::memory_order_relaxed);
+    }
+    StableBucket& operator=(StableBucket&& other) noexcept {
+        chunks_ = std::move(other.chunks_);
+        size_.store(other.size_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.size_.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+
+    std::uint32_t size() const noexcept { return size_.load(std::memory_order_acquire); }
+    bool empty() const noexcept { return size() == 0; }
+
+    const T& operator[](std::uint32_t position) const noexcept {
+        const Place place = placeOf(position);
+        return chunks_[place.chunk][place.offset];
+    }
+
+    // Moves `value` in at the end; returns its position.
+    std::uint32_t pushBack(T&& value) {
+        const std::uint32_t position = size_.load(std::memory_order_relaxed);
+        TARVEK_ASSERT(position < kMaxSize);
+        const Place place = placeOf(position);
+        if (!chunks_[place.chunk]) {
+            chunks_[place.chunk] = std::make_unique_for_overwrite<T[]>(chunkSize(place.chunk));
+        }
+        chunks_[place.chunk][place.offset] = std::move(value);
+        size_.store(position + 1, std::memory_order_release);
+        return position;
+    }
+
+    void clear() noexcept { size_.store(0, std::memory_order_release); }
+
+private:
+    static constexpr std::uint32_t kFirstChunkBits = 3;
+    static constexpr std::size_t kChunks = 30;
+    // Positions are unsigned 32-bit; the chunks cover 8 x (2^30 - 1) labels.
+    static constexpr std::uint32_t kMaxSize = 0xFFFFFFFFu;
+
+    struct Place {
+        std::size_t chunk;
+        std::size_t offset;
+    };
+
+    static constexpr std::size_t chunkSize(std::size_t chunk) noexcept {
+        return std::size_t{1} << (kFirstChunkBits + chunk);
+    }
+    // Chunk c holds positions [8 (2^c - 1), 8 (2^(c+1) - 1)): shifted by 8, a position's chunk is
+    // the number of its bits above the first chunk's.
+    static Place placeOf(std::uint32_t position) noexcept {
+        const std::uint64_t shifted = std::uint64_t{position} + chunkSize(0);
+        const auto chunk = static_cast<std::size_t>(std::bit_width(shifted)) - 1 - kFirstChunkBits;
+        return {chunk, static_cast<std::size_t>(shifted - chunkSize(chunk))};
+    }
+
+    std::array<std::unique_ptr<T[]>, kChunks> chunks_{};
+    std::atomic<std::uint32_t> size_{0};
+};
+
+}  // namespace detail
+
+// The two-level label container of the bucketed label store: one bucket per step of the vertex's
+// first-resource window, labels in each bucket in order of arrival, a link from every bucket to
+// the next non-empty one, and one reader-writer lock per bucket for the engine (the container
+// itself locks nothing).
+//
+// A label, once stored, keeps its bucket, position and address until clear().
+template <class LabelType>
+class Container2d {
+public:
+    // Read-only walk over the labels: the positions of a bucket in order, then position 0 of the
+    // next non-empty bucket; (bucketCount(), 0) is the end.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = LabelType;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const LabelType*;
+        using reference = const LabelType&;
+
+        Iterator() = default;
+        Iterator(const Container2d* container, std::uint32_t bucket, std::uint32_t position)
+            : container_(container), bucket_(bucket), position_(position) {}
+
+        reference operator*() const noexcept { return container_->at(bucket_, position_); }
+        pointer operator->() const noexcept { return &container_->at(bucket_, position_); }
+        Iterator& operator++() noexcept;
+        Iterator operator++(int) noexcept {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const noexcept {
+            return bucket_ == other.bucket_ && position_ == other.position_;
+        }
+
+        std::uint32_t bucket() const noexcept { return bucket_; }
+        std::uint32_t position() const noexcept { return position_; }
+
+    private:
+        const Container2d* container_ = nullptr;
+        std::uint32_t bucket_ = 0;
+        std::uint32_t position_ = 0;
+    };
+
+    Container2d() = default;
+    explicit Container2d(std::uint32_t bucketCount);
+
+    std::uint32_t bucketCount() const noexcept {
+        return static_cast<std::uint32_t>(buckets_.size());
+    }
+    std::uint32_t bucketSize(std::uint32_t bucket) const noexcept {
+        TARVEK_ASSERT(bucket < buckets_.size());
+        return buckets_[bucket].size();
+    }
+    const LabelType& at(std::uint32_t bucket, std::uint32_t position) const noexcept {
+        TARVEK_ASSERT(bucket < buckets_.size() && position < buckets_[bucket].size());
+        return buckets_[bucket][position];
+    }
+    // The smallest non-empty bucket after `bucket`, or bucketCount().
+    std::uint32_t nextNonEmpty(std::uint32_t bucket) const noexcept {
+        TARVEK_ASSERT(bucket < nextNonEmpty_.size());
+        return nextNonEmpty_[bucket].load(std::memory_order_acquire);
+    }
+    // The engine's lock of one bucket: shared to read its labels, exclusive to add to it.
+    std::shared_mutex& mutex(std::uint32_t bucket) const noexcept {
+        TARVEK_ASSERT(bucket < mutexes_.size());
+        return mutexes_[bucket];
+    }
+
+    // The first label at or after `bucket` (the end when there is none).
+    Iterator firstFrom(std::uint32_t bucket) const noexcept;
+    Iterator begin() const noexcept { return firstFrom(0); }
+    Iterator end() const noexcept { return Iterator(this, bucketCount(), 0); }
+
+    // Appends the label to `bucket` and links the buckets before it; returns its position.
+    std::uint32_t append(std::uint32_t bucket, LabelType&& label);
+    // Forgets every label; buckets, their chunks and the locks stay.
+    void clear() noexcept;
+
+private:
+    std::vector<detail::StableBucket<LabelType>> buckets_;
+    // Written by the admission into a later bucket while readers of an earlier bucket follow
+    // them, hence atomic.
+    std::vector<std::atomic<std::uint32_t>> nextNonEmpty_;
+    mutable std::vector<std::shared_mutex> mutexes_;
+};
+
+// Inline implementation
+
+template <class LabelType>
+Container2d<LabelType>::Container2d(std::uint32_t bucketCount)
+    : buckets_(bucketCount), nextNonEmpty_(bucketCount), mutexes_(bucketCount) {
+    for (auto& next : nextNonEmpty_) {
+        next.store(bucketCount, std::memory_order_relaxed);
+    }
+}
+
+template <class LabelType>
+inline typename Container2d<LabelType>::Iterator&
+Container2d<LabelType>::Iterator::operator++() noexcept {
+    TARVEK_ASSERT(bucket_ < container_->bucketCount());
+    if (++position_ >= container_->bucketSize(bucket_)) {
+        bucket_ = container_->nextNonEmpty(bucket_);
+        position_ = 0;
+    }
+    return *this;
+}
+
+template <class LabelType>
+inline typename Container2d<LabelType>::Iterator
+Container2d<LabelType>::firstFrom(std::uint32_t bucket) const noexcept {
+    if (bucket >= bucketCount()) {
+        return end();
+    }
+    if (buckets_[bucket].empty()) {
+        bucket = nextNonEmpty(bucket);
+    }
+    return Iterator(this, bucket, 0);
+}
+
+template <class LabelType>
+inline std::uint32_t Container2d<LabelType>::append(std::uint32_t bucket, LabelType&& label) {
+    TARVEK_ASSERT(bucket < buckets_.size());
+    const std::uint32_t position = buckets_[bucket].pushBack(std::move(label));
+    if (position == 0) {
+        // The bucket just became non-empty: earlier buckets whose link pointed past it now stop
+        // here. Links only ever decrease, so the walk ends at the first one already below.
+        for (std::uint32_t q = bucket; q-- > 0;) {
+            if (nextNonEmpty_[q].load(std::memory_order_relaxed) < bucket) {
+                break;
+            }
+            nextNonEmpty_[q].store(bucket, std::memory_order_release);
+        }
+    }
+    return position;
+}
+
+template <class LabelType>
+void Container2d<LabelType>::clear() noexcept {
+    const std::uint32_t count = bucketCount();
+    for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
+        buckets_[bucket].clear();
+        nextNonEmpty_[bucket].store(count, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace tarvek

@@ -1,0 +1,139 @@
+#include "labeling/labels/LabelStorage.hpp"
+
+#include <stdexcept>
+
+namespace tarvek {
+
+namespace {
+
+// Bucket count of a window in 64 bits, refused when negative or too large to allocate.
+std::uint32_t checkedBucketCount(int lowerBound, int upperBound, int bucketWidth,
+                                 std::int64_t maxCount) {
+    if (bucketWidth < 0) {
+        throw std::domain_error("LabelStorage: bucket width is negative");
+    }
+    if (bucketWidth == 0) {
+        return 1;
+    }
+    const std::int64_t count =
+        (std::int64_t{upperBound} - std::int64_t{lowerBound}) / bucketWidth + 1;
+    if (count < 0) {
+        throw std::domain_error("LabelStorage: bucket count is negative");
+    }
+    if (count > maxCount) {
+        throw std::domain_error("LabelStorage: bucket count exceeds 1048576");
+    }
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage() : rules_(nullptr) {}
+
+template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWidth,
+                                   Direction direction, DominanceTypes dominanceTypes,
+                                   const Rules& rules)
+    : lowerBound_(lowerBound),
+      bucketWidth_(bucketWidth),
+      table_(dominanceTypes),
+      rules_(&rules),
+      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kMaxBucketCount)),
+      columns_(dominanceTypes.size()),
+      direction_(direction) {}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::clear() noexcept {
+    labels_.clear();
+    costIndex_.clear();
+    for (auto& column : columns_) {
+        column.clear();
+    }
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softDominates(const LabelType& candidate,
+                                         const LabelType& stored) const noexcept {
+    SoftPenalty penalty(Config::kCapHardRulePenalty);
+    if (rules_ != nullptr) {
+        const bool forward = direction_ == Direction::Forward;
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            TARVEK_ASSERT(rule.slot < candidate.resources.size());
+            penalty.addHardRule(forward ? rule.forwardType : mirrored(rule.forwardType),
+                                stored.resources[rule.slot], candidate.resources[rule.slot]);
+        }
+        if constexpr (Config::kSimplePaths) {
+            const auto& memory = rules_->memory;
+            if (memory.ngSet != nullptr) {
+                const std::size_t slot = memory.ngSet->slot();
+                penalty.addNgSet(stored.resources[slot], candidate.resources[slot]);
+            }
+            const auto addRank1 = [&](const auto* rule) {
+                if (rule == nullptr) {
+                    return;
+                }
+                const std::size_t first = rule->firstSlot();
+                const std::size_t second = rule->secondSlot();
+                penalty.addRank1(rule->kCounterBits, rule->duals(candidate.vertex),
+                                 {stored.resources[first], stored.resources[second]},
+                                 {candidate.resources[first], candidate.resources[second]});
+            };
+            addRank1(memory.rank1Bits1);
+            addRank1(memory.rank1Bits2);
+            addRank1(memory.rank1Bits3);
+        }
+    }
+    return penalty.softDominates(stored.cost, candidate.cost);
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
+    for (std::size_t position = 0; position < costIndex_.size(); ++position) {
+        const LabelType& stored = labelAt(position);
+        if (stored.cost > candidate.cost) {
+            return false;
+        }
+        if (softDominates(candidate, stored)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::dominateSoft(const LabelType& candidate) const noexcept
+    requires(!Config::kSimplePaths)
+{
+    return softDominance_ && softWalkRejects(candidate);
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::dominateSoft(const LabelType& candidate,
+                                        const LabelType& stored) const noexcept
+    requires(Config::kSimplePaths)
+{
+    return softDominates(candidate, stored);
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::insert(LabelType&& candidate) {
+    const std::optional<std::size_t> position = dominateHard(candidate);
+    if (!position) {
+        return false;
+    }
+    if (softDominance_ && softWalkRejects(candidate)) {
+        return false;
+    }
+    insert(*position, std::move(candidate));
+    return true;
+}
+
+template class LabelStorage<VE>;
+template class LabelStorage<VE_S>;
+template class LabelStorage<VE_GV>;
+template class LabelStorage<VE_GV_S>;
+template class LabelStorage<General>;
+template class LabelStorage<General_S>;
+
+}  // namespace tarvek

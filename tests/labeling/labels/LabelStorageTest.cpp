@@ -1,0 +1,514 @@
+#include "labeling/labels/LabelStorage.hpp"
+
+#include "support/Configurations.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/LabelGenerator.hpp"
+#include "support/LinearLabelStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+constexpr int kIntMin = std::numeric_limits<int>::min();
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kUnit = std::int64_t{1} << 48;
+
+// Labels are told apart by their predecessor field, which the tests use as a serial number.
+template <class LabelType>
+void expectSameLabel(const LabelType& actual, const LabelType& expected) {
+    EXPECT_EQ(actual.predecessor, expected.predecessor);
+    EXPECT_EQ(actual.cost, expected.cost);
+    EXPECT_TRUE(actual.resources == expected.resources);
+}
+
+template <class Config>
+class LabelStorageTyped : public testing::Test {};
+TYPED_TEST_SUITE(LabelStorageTyped, AllConfigurations, ConfigurationName);
+
+// Random insert streams into stores of random windows, directions, dominance types and every
+// dominance limit (and one above the slot count), half of them with soft dominance: the store
+// and the linear reference take the same decisions, hold the same labels in the same cost order
+// and the same buckets, and the columns mirror the index. Then the store is cleared and the
+// stream replayed: it must behave as a new store.
+TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
+    using Config = TypeParam;
+    using LabelType = typename Config::LabelType;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const std::size_t slots = randomSlotCount<Config>(rng);
+        for (std::size_t limit = 0; limit <= slots + 1; ++limit) {
+            SCOPED_TRACE(limit);
+            const bool backward = drawBelow(rng, 2) == 1;
+            const auto types = drawBelow(rng, 2) == 0
+                                   ? directionDominanceTypes<Config>(slots, backward)
+                                   : randomDominanceTypes<Config>(rng, slots);
+            const int lowerBound = static_cast<int>(drawBelow(rng, 41)) - 20;
+            const int width = static_cast<int>(drawBelow(rng, 8));
+            const int upperBound = lowerBound + static_cast<int>(drawBelow(rng, 60));
+            SoftDominanceRules<Config> rules;
+            std::vector<test::ReferenceHardRule> referenceRules;
+            const bool soft = drawBelow(rng, 2) == 1;
+            for (std::size_t rule = drawBelow(rng, 3); rule > 0; --rule) {
+                const std::size_t slot = drawBelow(rng, slots);
+                const auto type = drawBelow(rng, 2) == 0 ? DominanceType::LessEqual
+                                                         : DominanceType::Subset;
+                rules.hardRules.push_back({slot, type});
+                referenceRules.push_back({slot, type});
+            }
+            const Direction direction = backward ? Direction::Backward : Direction::Forward;
+            LabelStorage<Config> store(lowerBound, upperBound, width, direction, types, rules);
+            store.setDomLimit(limit);
+
+            // The stream: labels in and a little outside the window, half of them close to an
+            // earlier one so that dominance both holds and fails by a hair; small costs tie.
+            std::vector<LabelType> stream;
+            const std::size_t length = 20 + drawBelow(rng, 80);
+            for (std::size_t i = 0; i < length; ++i) {
+                LabelType label = stream.empty() || drawBelow(rng, 2) == 0
+                                      ? randomLabel<Config>(rng, types, 12)
+                                      : nearbyLabel<Config>(rng, types,
+                                                            stream[drawBelow(rng, stream.size())],
+                                                            12);
+                if (slots > 0 && drawBelow(rng, 4) != 0) {
+                    const auto spread = static_cast<std::uint64_t>(upperBound - lowerBound + 7);
+                    label.resources[0] = lowerBound - 3 + static_cast<int>(drawBelow(rng, spread));
+                }
+                label.predecessor = i;
+                stream.push_back(std::move(label));
+            }
+
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                test::LinearLabelStore<Config> reference(lowerBound, upperBound, width, backward,
+                                                         types, limit);
+                if (soft) {
+                    store.enableSoftDominance();
+                    reference.enableSoft(referenceRules, std::nullopt);
+                }
+                for (const LabelType& label : stream) {
+                    ASSERT_EQ(store.dominateHard(label), reference.dominateHard(label));
+                    LabelType copy = label;
+                    ASSERT_EQ(store.insert(std::move(copy)), reference.insert(label));
+                }
+                ASSERT_EQ(store.size(), reference.labels().size());
+                for (std::size_t p = 0; p < store.size(); ++p) {
+                    expectSameLabel(store.labelAt(p), reference.labels()[p]);
+                    for (std::size_t slot = 0; slot < store.slotCount(); ++slot) {
+                        ASSERT_EQ(store.column(slot)[p], reference.labels()[p].resources[slot]);
+                    }
+                }
+                EXPECT_EQ(store.getLabelCost(store.size()), std::nullopt);
+                // Lanes past the last label hold zeros.
+                for (std::size_t slot = 0; slot < store.slotCount(); ++slot) {
+                    const auto& column = store.column(slot);
+                    ASSERT_EQ(column.blockCount(), (store.size() + 7) / 8);
+                    for (std::size_t lane = store.size(); lane < column.blockCount() * 8; ++lane) {
+                        EXPECT_EQ(column.block(lane / 8).lanes[lane % 8], 0);
+                    }
+                }
+                // Buckets in order of arrival, and the walk over the buckets visits them in
+                // bucket order.
+                const auto& buckets = reference.buckets();
+                ASSERT_EQ(store.bucketCount(), buckets.size());
+                auto it = store.labels().begin();
+                for (std::uint32_t b = 0; b < buckets.size(); ++b) {
+                    ASSERT_EQ(store.labels().bucketSize(b), buckets[b].size());
+                    for (const LabelType& expected : buckets[b]) {
+                        ASSERT_NE(it, store.labels().end());
+                        EXPECT_EQ(it.bucket(), b);
+                        expectSameLabel(*it, expected);
+                        ++it;
+                    }
+                }
+                EXPECT_EQ(it, store.labels().end());
+                store.clear();
+                EXPECT_TRUE(store.empty());
+                EXPECT_EQ(store.labels().begin(), store.labels().end());
+            }
+        }
+    }
+}
+
+// A label's address is its parent reference: it must survive its bucket growing far past the
+// first chunk (a growing std::vector would have moved it).
+TYPED_TEST(LabelStorageTyped, StoredLabelKeepsItsAddressWhileItsBucketGrows) {
+    using Config = TypeParam;
+    const std::size_t slots = !Config::kDynamic ? Config::kSlots : (Config::kSimplePaths ? 8 : 3);
+    const auto types = directionDominanceTypes<Config>(slots, false);
+    SoftDominanceRules<Config> rules;
+    LabelStorage<Config> store(0, 100, 0, Direction::Forward, types, rules);
+    store.setDomLimit(0);
+    auto first = emptyLabel<Config>(slots);
+    first.cost = 1000;
+    first.predecessor = 7;
+    const auto where = store.insert(0, std::move(first));
+    const auto* parent = &*where;
+    // Each new label is cheaper than all before it, so none is dominated.
+    for (int i = 1; i <= 2000; ++i) {
+        auto label = emptyLabel<Config>(slots);
+        label.cost = 1000 - i;
+        label.predecessor = static_cast<std::uint64_t>(i) + 100;
+        ASSERT_TRUE(store.insert(std::move(label)));
+    }
+    EXPECT_EQ(&store.labels().at(0, 0), parent);
+    EXPECT_EQ(parent->predecessor, 7U);
+    EXPECT_EQ(parent->cost, 1000);
+    EXPECT_EQ(store.size(), 2001U);
+    EXPECT_EQ(store.labelAt(2000).predecessor, 7U);
+}
+
+struct BucketCase {
+    const char* name;
+    int lowerBound;
+    int upperBound;
+    int width;
+    Direction direction;
+    int value;
+    std::uint32_t bucketCount;
+    std::uint32_t bucket;
+};
+
+class LabelStorageBuckets : public testing::TestWithParam<BucketCase> {};
+
+TEST_P(LabelStorageBuckets, ValueGoesToItsBucket) {
+    const BucketCase& c = GetParam();
+    SoftDominanceRules<VE> rules;
+    LabelStorage<VE> store(c.lowerBound, c.upperBound, c.width, c.direction,
+                           VE::kForwardDominance, rules);
+    EXPECT_EQ(store.bucketCount(), c.bucketCount);
+    EXPECT_EQ(store.bucketOf(c.value), c.bucket);
+    VE::LabelType label{0, 0, {c.value}, 0, VE::LabelType::kNoEdge};
+    const auto where = store.insert(0, std::move(label));
+    EXPECT_EQ(where.bucket(), c.bucket);
+    EXPECT_EQ(where.position(), 0U);
+}
+
+// Window [10, 29] in steps of 5: (29 - 10) / 5 + 1 = 4 buckets, 10-14, 15-19, 20-24, 25-29;
+// backward the numbering is reversed. Values outside the window are clamped to the first or last
+// bucket. [INT_MIN, INT_MAX] in steps of INT_MAX: (2^32 - 1) / (2^31 - 1) + 1 = 3 buckets, which
+// 32-bit arithmetic would get wrong (the span overflows to -1).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageBuckets,
+    testing::Values(
+        BucketCase{"ForwardFirstBucket", 10, 29, 5, Direction::Forward, 14, 4, 0},
+        BucketCase{"ForwardLastBucket", 10, 29, 5, Direction::Forward, 25, 4, 3},
+        BucketCase{"ForwardUpperBound", 10, 29, 5, Direction::Forward, 29, 4, 3},
+        BucketCase{"BackwardHighValues", 10, 29, 5, Direction::Backward, 25, 4, 0},
+        BucketCase{"BackwardLowValues", 10, 29, 5, Direction::Backward, 10, 4, 3},
+        BucketCase{"WidthZeroOneBucket", 10, 29, 0, Direction::Forward, 1000, 1, 0},
+        BucketCase{"BelowWindowClampsToFirst", 10, 29, 5, Direction::Forward, kIntMin, 4, 0},
+        BucketCase{"AboveWindowClampsToLast", 10, 29, 5, Direction::Forward, kIntMax, 4, 3},
+        BucketCase{"BackwardBelowWindowClampsToLast", 10, 29, 5, Direction::Backward, 9, 4, 3},
+        BucketCase{"FullIntWindowSpan", kIntMin, kIntMax, kIntMax, Direction::Forward, 0, 3, 1},
+        BucketCase{"FullIntWindowTop", kIntMin, kIntMax, kIntMax, Direction::Forward, kIntMax,
+                   3, 2}),
+    [](const testing::TestParamInfo<BucketCase>& info) { return std::string(info.param.name); });
+
+struct WindowErrorCase {
+    const char* name;
+    int lowerBound;
+    int upperBound;
+    int width;
+    const char* message;
+};
+
+class LabelStorageWindowErrors : public testing::TestWithParam<WindowErrorCase> {};
+
+TEST_P(LabelStorageWindowErrors, IsRefused) {
+    const WindowErrorCase& c = GetParam();
+    SoftDominanceRules<VE> rules;
+    test::expectThrow<std::domain_error>(
+        [&] {
+            LabelStorage<VE> store(c.lowerBound, c.upperBound, c.width, Direction::Forward,
+                                   VE::kForwardDominance, rules);
+        },
+        c.message);
+}
+
+// (ub - lb) / w + 1: [0, -10] in steps of 5 gives -1; [INT_MIN, INT_MAX] in steps of 1 gives
+// 2^32 buckets; [0, 2^20 x 4] in steps of 4 gives 2^20 + 1.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageWindowErrors,
+    testing::Values(
+        WindowErrorCase{"NegativeWidth", 0, 10, -1, "LabelStorage: bucket width is negative"},
+        WindowErrorCase{"NegativeCount", 0, -10, 5, "LabelStorage: bucket count is negative"},
+        WindowErrorCase{"FullIntWindowStepOne", kIntMin, kIntMax, 1,
+                        "LabelStorage: bucket count exceeds 1048576"},
+        WindowErrorCase{"JustAboveTheLimit", 0, (1 << 20) * 4, 4,
+                        "LabelStorage: bucket count exceeds 1048576"}),
+    [](const testing::TestParamInfo<WindowErrorCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// (ub - lb) / w = (5 - 10) / 5 = -1: a store without buckets, which refuses labels.
+TEST(LabelStorage, StoreWithoutBucketsRefusesLabels) {
+    SoftDominanceRules<VE> rules;
+    LabelStorage<VE> store(10, 5, 5, Direction::Forward, VE::kForwardDominance, rules);
+    EXPECT_EQ(store.bucketCount(), 0U);
+    EXPECT_EQ(store.cbegin(10), store.cend());
+    test::expectThrow<std::domain_error>(
+        [&] { store.insert(0, VE::LabelType{0, 0, {10}, 0, VE::LabelType::kNoEdge}); },
+        "LabelStorage: the store has no buckets");
+    LabelStorage<VE> unused;
+    EXPECT_EQ(unused.bucketCount(), 0U);
+    EXPECT_EQ(unused.dominateHard(VE::LabelType{0, 0, {10}, 0, 0}), std::optional<std::size_t>(0));
+}
+
+VE::LabelType veLabel(int first, std::int64_t cost, std::uint64_t serial = 0) {
+    return VE::LabelType{serial, cost, {first}, 0, VE::LabelType::kNoEdge};
+}
+
+// Six buckets of width 10 over [0, 59]. The first label in bucket 5 links buckets 0-4 to it; a
+// later first label in bucket 2 relinks only buckets 0 and 1. cbegin starts at a value's bucket
+// or the next non-empty one.
+TEST(LabelStorage, NextNonEmptyLinksAndCbegin) {
+    SoftDominanceRules<VE> rules;
+    LabelStorage<VE> store(0, 59, 10, Direction::Forward, VE::kForwardDominance, rules);
+    EXPECT_EQ(store.cbegin(0), store.cend());
+    store.insert(0, veLabel(55, 1));
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        EXPECT_EQ(store.labels().nextNonEmpty(b), b < 5 ? 5U : 6U) << b;
+    }
+    store.insert(0, veLabel(20, 0));
+    const std::uint32_t expected[] = {2, 2, 5, 5, 5, 6};
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        EXPECT_EQ(store.labels().nextNonEmpty(b), expected[b]) << b;
+    }
+    EXPECT_EQ(store.cbegin(0).bucket(), 2U);
+    EXPECT_EQ(store.cbegin(30).bucket(), 5U);
+    EXPECT_EQ(store.cbegin(-1), store.cend());
+    EXPECT_EQ(store.cbegin(60), store.cend());
+    store.clear();
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        EXPECT_EQ(store.labels().nextNonEmpty(b), 6U);
+    }
+    EXPECT_EQ(store.cbegin(0), store.cend());
+}
+
+// Backward over the same window: bucket 0 holds 50-59. cbegin(59) starts at bucket 0, or at the
+// next non-empty bucket (a label of 35 lies in bucket 6 - 1 - 3 = 2).
+TEST(LabelStorage, BackwardCbeginStartsAtTheHighestValues) {
+    SoftDominanceRules<VE> rules;
+    LabelStorage<VE> store(0, 59, 10, Direction::Backward, VE::kBackwardDominance, rules);
+    store.insert(0, veLabel(35, 0));
+    EXPECT_EQ(store.cbegin(59).bucket(), 2U);
+    store.insert(1, veLabel(52, 3));
+    EXPECT_EQ(store.cbegin(59).bucket(), 0U);
+    EXPECT_EQ(store.cbegin(-1), store.cend());
+}
+
+// Eight labels fill one block; a ninth at position 0 adds a second block and moves every value
+// one lane up, the old lane 7 becoming lane 0 of the second block.
+TEST(LabelStorage, InsertAtFrontShiftsAcrossBlocks) {
+    SoftDominanceRules<VE_GV> rules;
+    LabelStorage<VE_GV> store(0, 100, 1, Direction::Forward, VE_GV::kForwardDominance, rules);
+    for (int i = 0; i < 8; ++i) {
+        store.insert(static_cast<std::size_t>(i),
+                     VE_GV::LabelType{0, 10 + i, {i, 100 + i}, 0, VE_GV::LabelType::kNoEdge});
+    }
+    ASSERT_EQ(store.column(1).blockCount(), 1U);
+    store.insert(0, VE_GV::LabelType{0, 0, {50, 150}, 0, VE_GV::LabelType::kNoEdge});
+    const auto& column = store.column(1);
+    ASSERT_EQ(column.blockCount(), 2U);
+    EXPECT_EQ(column.block(0).lanes[0], 150);
+    EXPECT_EQ(column.block(0).lanes[1], 100);
+    EXPECT_EQ(column.block(1).lanes[0], 107);
+    for (int lane = 1; lane < 8; ++lane) {
+        EXPECT_EQ(column.block(1).lanes[lane], 0);
+    }
+}
+
+// Forward, two LessEqual slots, labels (first, second, cost). (5, 9, 8) is dominated by
+// (5, 9, 4); the store then holds (5, 9, 4), (3, 0, 10) in cost order. Candidate (5, 1, 6) is
+// dominated by none (9 > 1 in slot 1) and belongs after cost 4, at position 1; (2, 0, 10) ties
+// with the dearest and goes after it. With no slot compared the cheapest label decides.
+TEST(LabelStorage, HardDominanceAndPlacementByHand) {
+    SoftDominanceRules<VE_GV> rules;
+    LabelStorage<VE_GV> store(0, 20, 5, Direction::Forward, VE_GV::kForwardDominance, rules);
+    const auto label = [](int first, int second, std::int64_t cost) {
+        return VE_GV::LabelType{0, cost, {first, second}, 0, VE_GV::LabelType::kNoEdge};
+    };
+    EXPECT_TRUE(store.insert(label(3, 0, 10)));
+    EXPECT_TRUE(store.insert(label(5, 9, 4)));
+    EXPECT_FALSE(store.insert(label(5, 9, 8)));
+    EXPECT_EQ(store.dominateHard(label(5, 1, 6)), std::optional<std::size_t>(1));
+    EXPECT_EQ(store.dominateHard(label(5, 9, 4)), std::nullopt);
+    EXPECT_EQ(store.dominateHard(label(2, 0, 10)), std::optional<std::size_t>(2));
+    EXPECT_EQ(store.dominateHard(label(0, 0, -1)), std::optional<std::size_t>(0));
+    store.setDomLimit(0);
+    EXPECT_EQ(store.dominateHard(label(0, 0, 4)), std::nullopt);
+    EXPECT_EQ(store.dominateHard(label(0, 0, 3)), std::optional<std::size_t>(0));
+}
+
+struct SoftCase {
+    const char* name;
+    std::int64_t costGap;  // candidate cost minus stored cost
+    bool rejectedAsGeneral;
+    bool rejectedAsVeGv;
+};
+
+class LabelStorageSoft : public testing::TestWithParam<SoftCase> {};
+
+// Stored (5, 5) against candidate (4, 4), forward, both slots owned by a window-type hard rule:
+// both fail LessEqual. General caps the hard part at 2^48, VE_GV charges 2^49; soft dominance
+// needs stored cost + penalty < candidate cost (strict).
+TEST_P(LabelStorageSoft, TwoFailingHardRuleSlots) {
+    const SoftCase& c = GetParam();
+    SoftDominanceRules<VE_GV> veRules{
+        {{0, DominanceType::LessEqual}, {1, DominanceType::LessEqual}}, {}};
+    LabelStorage<VE_GV> veStore(0, 10, 0, Direction::Forward, VE_GV::kForwardDominance, veRules);
+    veStore.enableSoftDominance();
+    veStore.insert(0, VE_GV::LabelType{0, 0, {5, 5}, 0, 0});
+    EXPECT_EQ(veStore.dominateSoft(VE_GV::LabelType{0, c.costGap, {4, 4}, 0, 0}),
+              c.rejectedAsVeGv);
+
+    SoftDominanceRules<General> generalRules{
+        {{0, DominanceType::LessEqual}, {1, DominanceType::LessEqual}}, {}};
+    LabelStorage<General> generalStore(0, 10, 0, Direction::Forward,
+                                       {DominanceType::LessEqual, DominanceType::LessEqual},
+                                       generalRules);
+    generalStore.enableSoftDominance();
+    generalStore.insert(0, DynamicLabel{0, 0, {5, 5}, 0, 0});
+    EXPECT_EQ(generalStore.dominateSoft(DynamicLabel{0, c.costGap, {4, 4}, 0, 0}),
+              c.rejectedAsGeneral);
+    // The whole admission agrees with the soft walk (hard dominance fails on both slots).
+    EXPECT_EQ(!generalStore.insert(DynamicLabel{1, c.costGap, {4, 4}, 0, 0}), c.rejectedAsGeneral);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageSoft,
+    testing::Values(SoftCase{"EqualToOneUnit", kUnit, false, false},
+                    SoftCase{"AboveOneUnit", kUnit + 1, true, false},
+                    SoftCase{"EqualToTwoUnits", 2 * kUnit, true, false},
+                    SoftCase{"AboveTwoUnits", 2 * kUnit + 1, true, true}),
+    [](const testing::TestParamInfo<SoftCase>& info) { return std::string(info.param.name); });
+
+// Soft dominance off rejects nothing, and a stored label of the same cost never soft-dominates.
+TEST(LabelStorage, SoftDominanceOffOrEqualCostRejectsNothing) {
+    SoftDominanceRules<VE> rules;
+    LabelStorage<VE> store(0, 10, 0, Direction::Forward, VE::kForwardDominance, rules);
+    store.insert(0, veLabel(5, 0));
+    EXPECT_FALSE(store.dominateSoft(veLabel(4, kIntMax)));
+    store.enableSoftDominance();
+    EXPECT_TRUE(store.dominateSoft(veLabel(4, 1)));
+    EXPECT_FALSE(store.dominateSoft(veLabel(4, 0)));
+}
+
+// VE_S, one-bit rank-1 memory at vertex 2 with three cuts (duals 100, 200, 300, in memory slots
+// 0, 1, 2). The stored label has the third cut's bit set where the candidate has it clear,
+// everything else equal: it soft-dominates exactly when its cost + 300 < the candidate's cost.
+TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
+    GraphSetupData data;
+    data.vertexCount = 4;
+    for (std::int64_t dual : {100, 200, 300}) {
+        cuts::SrCutInfo<1, 2> cut;
+        cut.rows[0] = {2, 1};
+        cut.memory = {2};
+        cut.scaledDual = dual;
+        data.cuts<1, 2>().push_back(cut);
+    }
+    Rank1Rule<VE_S, 1> rank1(2, 3, data.vertexCount, "Sr", data);
+    rank1.setupData();
+    const auto duals = rank1.duals(2);
+    ASSERT_EQ(duals.size(), 3U);
+    const std::int64_t third = duals[2];
+
+    SoftDominanceRules<VE_S> rules{{{0, DominanceType::LessEqual}}, {}};
+    rules.memory.rank1Bits1 = &rank1;
+    LabelStorage<VE_S> store(0, 10, 0, Direction::Forward, VE_S::kForwardDominance, rules);
+    VE_S::LabelType stored{0, 0, {5, 0, 1 << 2, 0, 0, 0, 0, 0}, 2, 0};
+    VE_S::LabelType atThreshold{0, third, {5, 0, 0, 0, 0, 0, 0, 0}, 2, 0};
+    VE_S::LabelType above = atThreshold;
+    above.cost = third + 1;
+    EXPECT_FALSE(store.dominateSoft(atThreshold, stored));
+    EXPECT_TRUE(store.dominateSoft(above, stored));
+    // Memory that passes its packed test adds nothing: the same labels with the bit swapped.
+    std::swap(stored.resources[2], above.resources[2]);
+    above.cost = 1;
+    EXPECT_TRUE(store.dominateSoft(above, stored));
+}
+
+// Several threads admit labels into shared stores as the engine does: each admission holds the
+// store's admission lock (the engine keeps admissions into one store apart) and the exclusive
+// lock of the receiving bucket, while reader threads walk buckets under their shared locks.
+// Replaying each store's admissions in the order they happened into the linear reference gives
+// the same decisions and the same labels. Run under ThreadSanitizer.
+TEST(LabelStorage, ConcurrentAdmissionsUnderBucketLocks) {
+    constexpr std::size_t kStores = 3;
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 300;
+    using LabelType = VE_S::LabelType;
+    SoftDominanceRules<VE_S> rules{{{0, DominanceType::LessEqual}}, {}};
+    std::vector<LabelStorage<VE_S>> stores;
+    for (std::size_t s = 0; s < kStores; ++s) {
+        stores.emplace_back(0, 99, 10, Direction::Forward, VE_S::kForwardDominance, rules);
+    }
+    std::vector<std::mutex> admission(kStores);
+    std::vector<std::vector<std::pair<LabelType, bool>>> history(kStores);
+
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        threads.emplace_back([&, writer] {
+            TestRng rng(static_cast<std::uint64_t>(writer) + 1);
+            for (int i = 0; i < kPerWriter; ++i) {
+                const std::size_t s = drawBelow(rng, kStores);
+                LabelType label = randomLabel<VE_S>(rng, VE_S::kForwardDominance, 50);
+                label.resources[0] = static_cast<int>(drawBelow(rng, 100));
+                label.predecessor = static_cast<std::uint64_t>(writer) * kPerWriter + i;
+                LabelStorage<VE_S>& store = stores[s];
+                std::lock_guard admissionLock(admission[s]);
+                std::unique_lock bucketLock(store.bucketMutex(store.bucketOf(label.resources[0])));
+                LabelType copy = label;
+                history[s].emplace_back(label, store.insert(std::move(copy)));
+            }
+        });
+    }
+    for (int reader = 0; reader < 2; ++reader) {
+        threads.emplace_back([&] {
+            for (int pass = 0; pass < 200; ++pass) {
+                for (const auto& store : stores) {
+                    for (std::uint32_t b = 0; b < store.bucketCount(); ++b) {
+                        std::shared_lock lock(store.bucketMutex(b));
+                        const std::uint32_t size = store.labels().bucketSize(b);
+                        for (std::uint32_t p = 0; p < size; ++p) {
+                            const int first = store.labels().at(b, p).resources[0];
+                            EXPECT_EQ(store.bucketOf(first), b);
+                        }
+                        // Links read while other buckets are being filled.
+                        EXPECT_GT(store.labels().nextNonEmpty(b), b);
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t s = 0; s < kStores; ++s) {
+        SCOPED_TRACE(s);
+        test::LinearLabelStore<VE_S> reference(0, 99, 10, false, VE_S::kForwardDominance, 8);
+        for (const auto& [label, accepted] : history[s]) {
+            ASSERT_EQ(reference.insert(label), accepted);
+        }
+        ASSERT_EQ(stores[s].size(), reference.labels().size());
+        for (std::size_t p = 0; p < stores[s].size(); ++p) {
+            expectSameLabel(stores[s].labelAt(p), reference.labels()[p]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvek
