@@ -59,8 +59,9 @@ public:
     // Narrows `filter` for heuristic level parameter k; true when it did.
     virtual bool setFilter(std::uint32_t k, graph::GraphFilter& filter) = 0;
     virtual void writeGraph(const model::GraphModel& graphModel, std::string_view path) = 0;
-    // Removes edges that lie on no path of reduced cost at most `threshold`;
-    // returns how many. This base version removes nothing.
+    // Reduced-cost fixing: `threshold` is minus the optimality gap in scaled
+    // units; removes edges through which every path has reduced cost above
+    // the gap and returns how many. This base version removes nothing.
     virtual std::int64_t computeArcEliminationFilter(std::int64_t threshold,
                                                      graph::GraphFilter& filter);
 

@@ -114,18 +114,22 @@ bool narrowFilter(G& graph, const model::GraphSourceTargets& sourceTargets, std:
     return true;
 }
 
-// Distances from `start` over the lists of `lists` that the filter keeps
-// (edge and far end), maxCost where unreached.
+// Least weight from the seeded vertices (each with its start distance) over
+// the lists of `lists` that the filter keeps (edge and far end), maxCost
+// where unreached. Weights must be non-negative.
 template <class G>
-std::vector<std::int64_t> filteredDistances(const typename G::graph_type& lists,
-                                            const graph::GraphFilter& filter,
-                                            std::uint32_t start) {
+std::vector<std::int64_t> filteredDistances(
+    const typename G::graph_type& lists, const graph::GraphFilter& filter,
+    const std::vector<std::pair<std::uint32_t, std::int64_t>>& seeds) {
     constexpr std::int64_t kMax = GraphSupportInterface::maxCost;
     std::vector<std::int64_t> dist(lists.size(), kMax);
     using Entry = std::pair<std::int64_t, std::uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    dist[start] = 0;
-    queue.push({0, start});
+    for (const auto& [vertex, start] : seeds) {
+        if (start >= dist[vertex]) continue;
+        dist[vertex] = start;
+        queue.push({start, vertex});
+    }
     while (!queue.empty()) {
         const auto [d, v] = queue.top();
         queue.pop();
@@ -133,7 +137,9 @@ std::vector<std::int64_t> filteredDistances(const typename G::graph_type& lists,
         for (const auto& e : lists[v].edges) {
             if (!filter.is_existing_edge(e.value.id) || !filter.is_existing_vertex(e.target_id))
                 continue;
-            const std::int64_t next = d + e.value.reducedCost;
+            // Saturates at maxCost, which reads as unreached.
+            std::int64_t next;
+            if (__builtin_add_overflow(d, e.value.reducedCost, &next) || next > kMax) next = kMax;
             if (next < dist[e.target_id]) {
                 dist[e.target_id] = next;
                 queue.push({next, e.target_id});
@@ -185,7 +191,10 @@ std::int64_t GraphSupportNoResource<G>::computeArcEliminationFilter(std::int64_t
                                                                     graph::GraphFilter& filter) {
     const G& g = typedGraph;
     const std::size_t n = g.forward_graph.size();
-    if (n == 0 || g.num_edges() == 0) return 0;
+    // threshold = -(upper bound - LP bound); 0 means no upper bound is known.
+    if (threshold >= 0 || n == 0 || g.num_edges() == 0) return 0;
+    const auto& targets = sourceTargets.targets;
+    if (targets.empty()) return 0;
     for (std::size_t v = 0; v < n; ++v) {
         if (!filter.is_existing_vertex(v)) continue;
         for (const auto& e : g.forward_graph[v].edges)
@@ -193,20 +202,30 @@ std::int64_t GraphSupportNoResource<G>::computeArcEliminationFilter(std::int64_t
     }
     if (!g.has_reverse_graph)
         throw std::logic_error("in_going() requires a reverse graph");
-    const auto forward = filteredDistances<G>(g.forward_graph, filter, sourceTargets.source);
-    const auto backward =
-        filteredDistances<G>(g.reverse_graph, filter, sourceTargets.targets.front());
+    // A path's reduced cost is its edge sum minus its target's dual, so the
+    // backward search starts every target at minus its dual: then
+    // forward(u) + weight + backward(v) is the least reduced cost of a walk
+    // through (u, v), whichever target it ends at.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> seeds;
+    seeds.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        seeds.push_back({targets[i], i < targetDuals.size() ? -getTargetDual(i) : 0});
+    const auto forward = filteredDistances<G>(g.forward_graph, filter, {{sourceTargets.source, 0}});
+    const auto backward = filteredDistances<G>(g.reverse_graph, filter, seeds);
 
+    // A column of reduced cost rc can be in a better integer solution only
+    // when LP bound + rc <= upper bound, that is rc <= -threshold; an edge
+    // is removed only when every walk through it costs more.
+    const __int128 gap = -static_cast<__int128>(threshold);
     std::int64_t removed = 0;
     auto& edgeBits = filter.is_existing_edges();
     for (std::size_t v = 0; v < n; ++v) {
         if (!filter.is_existing_vertex(v) || forward[v] == maxCost) continue;
         for (const auto& e : g.forward_graph[v].edges) {
             if (!edgeBits[e.value.id] || backward[e.target_id] == maxCost) continue;
-            // Each term is below 2^62, so the sum fits in 128 bits with room.
             const __int128 through = static_cast<__int128>(forward[v]) + e.value.reducedCost +
                                      backward[e.target_id];
-            if (threshold < through) {
+            if (through > gap) {
                 edgeBits[e.value.id] = false;
                 ++removed;
             }

@@ -43,8 +43,13 @@ public:
     bool setFilter(std::uint32_t k, graph::GraphFilter& filter) override;
     // Throws std::logic_error: graph dumps exist only for resource graphs.
     void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
-    // Needs the reverse graph. Returns 0 without change when a kept edge has a
-    // negative reduced cost (the bound argument needs non-negative weights).
+    // Reduced-cost fixing. `threshold` is minus the optimality gap (upper
+    // bound - LP bound) in scaled units. Removes every kept edge through which
+    // every kept source-to-target walk has reduced cost (edge sum minus the
+    // target's dual) above the gap; edges on no such walk stay. Returns the
+    // number removed. Changes nothing and returns 0 when threshold >= 0 (no
+    // upper bound known) or when a kept edge has a negative reduced cost (the
+    // searches need non-negative weights). Needs the reverse graph.
     std::int64_t computeArcEliminationFilter(std::int64_t threshold,
                                              graph::GraphFilter& filter) override;
 

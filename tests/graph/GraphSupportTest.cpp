@@ -273,22 +273,23 @@ struct ArcFixture : SupportFixture {
 
 TEST(ArcElimination, RemovesEdgesOnlyOnPathsAboveTheThreshold) {
     ArcFixture f;
-    EXPECT_EQ(f.support.computeArcEliminationFilter(4000000, f.filter), 2);
+    // Gap 4: the path over b costs 10 and goes, the one over a (2) stays.
+    EXPECT_EQ(f.support.computeArcEliminationFilter(-4000000, f.filter), 2);
     // Vertex 4 is not reached from the source: its edge stays.
     EXPECT_EQ(f.filter.is_existing_edges(),
               (graph::GraphFilter::bit_vector{true, true, false, false, true}));
     f.filter.reset();
-    EXPECT_EQ(f.support.computeArcEliminationFilter(10000000, f.filter), 0);
+    EXPECT_EQ(f.support.computeArcEliminationFilter(-10000000, f.filter), 0);
 }
 
 TEST(ArcElimination, NegativeKeptEdgeDisablesIt) {
     ArcFixture f;
     f.support.setDuals({}, {{4, 101.0}}, false);
-    EXPECT_EQ(f.support.computeArcEliminationFilter(0, f.filter), 0);
+    EXPECT_EQ(f.support.computeArcEliminationFilter(-4000000, f.filter), 0);
     EXPECT_EQ(f.filter.num_existing_edges(), 5u);
     // Once that edge is filtered out, elimination runs.
     f.filter.is_existing_edges()[4] = false;
-    EXPECT_EQ(f.support.computeArcEliminationFilter(4000000, f.filter), 2);
+    EXPECT_EQ(f.support.computeArcEliminationFilter(-4000000, f.filter), 2);
 }
 
 TEST(GraphSupportNoResourceTest, WriteGraphIsNotImplemented) {

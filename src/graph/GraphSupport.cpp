@@ -1,0 +1,282 @@
+#include "graph/GraphSupport.hpp"
+
+#include "graph/GraphFilter.hpp"
+#include "runtime/Assert.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+
+namespace tarvek {
+
+namespace {
+
+template <class EV>
+std::int32_t consumption(const EV& data) {
+    TARVEK_ASSERT(!data.resources.empty());
+    return data.resources[0];
+}
+
+template <class VV>
+std::int32_t windowLower(const VV& data) {
+    TARVEK_ASSERT(data.size() >= 2);
+    return data[0];
+}
+
+template <class VV>
+std::int32_t windowUpper(const VV& data) {
+    TARVEK_ASSERT(data.size() >= 2);
+    return data[1];
+}
+
+// Strongly connected component of every vertex (iterative Tarjan): an edge
+// (u, v) lies on a cycle exactly when u and v share a component.
+template <class G>
+std::vector<std::uint32_t> componentIds(const G& graph) {
+    constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t n = graph.forward_graph.size();
+    std::vector<std::uint32_t> component(n, kUnvisited);
+    std::vector<std::uint32_t> index(n, kUnvisited);
+    std::vector<std::uint32_t> low(n, 0);
+    std::vector<bool> onStack(n, false);
+    std::vector<std::uint32_t> stack;
+    struct Frame {
+        std::uint32_t vertex;
+        std::uint32_t nextEdge;
+    };
+    std::vector<Frame> frames;
+    std::uint32_t nextIndex = 0;
+    std::uint32_t nextComponent = 0;
+    for (std::uint32_t root = 0; root < n; ++root) {
+        if (index[root] != kUnvisited) continue;
+        frames.push_back({root, 0});
+        index[root] = low[root] = nextIndex++;
+        stack.push_back(root);
+        onStack[root] = true;
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const std::uint32_t v = frame.vertex;
+            const auto& edges = graph.forward_graph[v].edges;
+            if (frame.nextEdge < edges.size()) {
+                const std::uint32_t w = edges[frame.nextEdge++].target_id;
+                if (index[w] == kUnvisited) {
+                    index[w] = low[w] = nextIndex++;
+                    stack.push_back(w);
+                    onStack[w] = true;
+                    frames.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                std::uint32_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    component[w] = nextComponent;
+                } while (w != v);
+                ++nextComponent;
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const std::uint32_t parent = frames.back().vertex;
+                low[parent] = std::min(low[parent], low[v]);
+            }
+        }
+    }
+    return component;
+}
+
+template <class T>
+void compact(const graph::GraphFilter& filter, std::size_t n, std::vector<T>& values) {
+    if (values.empty()) return;
+    const std::size_t count = std::min(n, values.size());
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < count; ++v)
+        if (filter.is_existing_vertex(v)) values[kept++] = values[v];
+    values.resize(kept);
+}
+
+// a + b clamped to [minCost, maxCost]: a bound outside that range prunes or
+// keeps exactly as the clamped value does.
+std::int64_t boundedSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) sum = b > 0 ? GraphSupportInterface::maxCost
+                                                        : GraphSupportInterface::minCost;
+    return std::clamp(sum, GraphSupportInterface::minCost, GraphSupportInterface::maxCost);
+}
+
+}  // namespace
+
+template <class G>
+GraphSupport<G>::GraphSupport(Logger& logger, Settings& settings, const IModel& model, G& graph,
+                              model::GraphSourceTargets& sourceTargets,
+                              model::PathSense pathSense, bool sharedGraph)
+    : GraphSupportNoResource<G>(logger, settings, model, graph, sourceTargets, pathSense,
+                                sharedGraph) {}
+
+template <class G>
+GraphSupport<G>::~GraphSupport() = default;
+
+template <class G>
+void GraphSupport<G>::updateWeights(const graph::GraphFilter& filter) {
+    const std::size_t n = this->typedGraph.num_vertices();
+    compact(filter, n, forwardReach_);
+    compact(filter, n, backwardReach_);
+    compact(filter, n, backwardVertexBound_);
+    compact(filter, n, forwardVertexBound_);
+    compact(filter, n, forwardCostExtra_);
+    compact(filter, n, backwardCostExtra_);
+    compact(filter, n, forwardReachExtra_);
+    compact(filter, n, backwardReachExtra_);
+}
+
+template <class G>
+void GraphSupport<G>::writeGraph(const model::GraphModel&, std::string_view) {
+    throw std::logic_error(
+        "GraphSupport<G>::writeGraph(...) needs the model-files subsystem (GraphModelIO), "
+        "which this build does not include");
+}
+
+template <class G>
+std::vector<std::vector<bool>> GraphSupport<G>::calculatePathsExists(Direction direction) const {
+    const G& g = this->typedGraph;
+    const std::size_t n = g.num_vertices();
+    const bool forward = direction == Direction::Forward;
+    if (!forward && !g.has_reverse_graph)
+        throw std::logic_error("Backward dijkstraPathExists() requires a reverse graph");
+    std::vector<std::vector<bool>> table(n, std::vector<bool>(n, false));
+    for (std::uint32_t v = 0; v < n; ++v) g.dijkstraPathExists(v, forward, table[v]);
+    return table;
+}
+
+template <class G>
+void GraphSupport<G>::calculateStepSize() {
+    const G& g = this->typedGraph;
+    const std::size_t n = g.num_vertices();
+    TARVEK_ASSERT(stepSizes_.size() >= n);
+    // An edge lies on a cycle through both its ends exactly when they share
+    // a strongly connected component; this gives the same steps as pairwise
+    // reachability in linear time and memory.
+    const std::vector<std::uint32_t> component = componentIds(g);
+    std::vector<std::int32_t> least(n, kNoCycleStep);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        for (const auto& e : g.forward_graph[u].edges) {
+            if (component[u] != component[e.target_id]) continue;
+            const std::int32_t q = consumption(e.value);
+            least[u] = std::min(least[u], q);
+            least[e.target_id] = std::min(least[e.target_id], q);
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (least[v] < 1) throw std::domain_error("Graph StepSize must be positive");
+        stepSizes_[v] = least[v];
+    }
+}
+
+template <class G>
+void GraphSupport<G>::prepareStepSize() {
+    stepSizes_.resize(this->typedGraph.num_vertices(), 1);
+    calculateStepSize();
+}
+
+template <class G>
+bool GraphSupport<G>::cycleEdgesConsume() const {
+    const G& g = this->typedGraph;
+    const std::vector<std::uint32_t> component = componentIds(g);
+    for (std::uint32_t u = 0; u < g.forward_graph.size(); ++u)
+        for (const auto& e : g.forward_graph[u].edges)
+            if (component[u] == component[e.target_id] && consumption(e.value) < 1) return false;
+    return true;
+}
+
+template <class G>
+void GraphSupport<G>::computeCompletionBound(Direction direction) {
+    constexpr std::int64_t kMaxCost = GraphSupportInterface::maxCost;
+    const G& g = this->typedGraph;
+    const bool forward = direction == Direction::Forward;
+    std::vector<std::int64_t>& bound = forward ? completionBoundForward_ : completionBoundBackward_;
+    const std::size_t n = g.num_vertices();
+    bound.assign(n, kMaxCost);
+    const auto& targets = this->sourceTargets.targets;
+    if (n == 0 || (!forward && targets.empty())) return;
+    if (!forward && !g.has_reverse_graph)
+        throw std::logic_error("in_going() requires a reverse graph");
+    // A cycle that consumes nothing of the first resource can be walked
+    // without end; with a negative weight the least walk cost is unbounded.
+    if (!cycleEdgesConsume()) {
+        bound.assign(n, GraphSupportInterface::minCost);
+        return;
+    }
+
+    // Every walk the engines may build (paths may repeat vertices, and ng
+    // memory allows immediate returns) is covered: the labels relax only the
+    // first resource's windows, and a label is refused only when one at the
+    // same vertex is at least as cheap and at least as early (forward) or late
+    // (backward), which is sound for walks whatever their history.
+    struct BoundingLabel {
+        std::int64_t cost;
+        std::int32_t resource;
+        std::uint32_t vertex;
+        std::uint32_t predecessor;
+    };
+    struct Key {
+        std::int64_t cost;
+        std::int32_t resource;
+    };
+    const auto later = [forward](const BoundingLabel& a, const BoundingLabel& b) {
+        return forward ? a.resource > b.resource : a.resource < b.resource;
+    };
+    std::priority_queue<BoundingLabel, std::vector<BoundingLabel>, decltype(later)> queue(later);
+    std::vector<std::vector<Key>> lists(n);
+
+    const std::uint32_t start = forward ? this->sourceTargets.source : targets.front();
+    TARVEK_ASSERT(start < n);
+    const auto& startWindow = g.forward_graph[start].value;
+    const std::int32_t startResource = forward ? windowLower(startWindow) : windowUpper(startWindow);
+    queue.push({0, startResource, start, std::numeric_limits<std::uint32_t>::max()});
+    lists[start].push_back({0, startResource});
+    bound[start] = 0;
+
+    const auto& adjacency = forward ? g.forward_graph : g.reverse_graph;
+    while (!queue.empty()) {
+        const BoundingLabel label = queue.top();
+        queue.pop();
+        for (const auto& e : adjacency[label.vertex].edges) {
+            const std::uint32_t w = e.target_id;
+            const auto& window = g.forward_graph[w].value;
+            const std::int64_t q = consumption(e.value);
+            std::int64_t next;
+            if (forward) {
+                next = std::max<std::int64_t>(label.resource + q, windowLower(window));
+                if (next > windowUpper(window)) continue;
+            } else {
+                next = std::min<std::int64_t>(label.resource - q, windowUpper(window));
+                if (next < windowLower(window)) continue;
+            }
+            const std::int32_t resource = static_cast<std::int32_t>(next);
+            const std::int64_t cost = boundedSum(label.cost, e.value.reducedCost);
+            bool dominated = false;
+            for (const Key& k : lists[w]) {
+                if (k.cost <= cost &&
+                    (forward ? k.resource <= resource : k.resource >= resource)) {
+                    dominated = true;
+                    break;
+                }
+            }
+            if (dominated) continue;
+            queue.push({cost, resource, w, label.vertex});
+            lists[w].push_back({cost, resource});
+            bound[w] = std::min(bound[w], cost);
+        }
+    }
+}
+
+template class GraphSupport<graph::GraphVE>;
+template class GraphSupport<graph::GraphVEGV>;
+template class GraphSupport<graph::GraphGeneral>;
+
+}  // namespace tarvek

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "graph/Graph.hpp"
+#include "graph/GraphSupportNoResource.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tarvek {
+
+// Search direction: forward from the source, backward from the target.
+enum class Direction : std::uint32_t { Forward = 0, Backward = 1 };
+
+// Graph support of the resource graph types (VE, VE_GV, General). On top of
+// the duals, heuristic filters and arc elimination of GraphSupportNoResource
+// it holds the per-vertex data of the first resource that the labeling
+// engines and graph preprocessing share:
+// - the step of the first resource at each vertex (slot and bucket width);
+// - the reachable first-resource values and cost bounds that preprocessing
+//   fills (`updateWeights` keeps them in step when vertices are removed);
+// - the completion bounds, recomputed before every exact solve.
+// Vertex data ints 0 and 1 are the first resource's window, edge resource 0
+// its consumption. Every per-vertex vector is indexed by vertex id and is
+// either empty or holds one entry per vertex. Nothing here locks: the thread
+// that owns the graph model calls these operations while the graph is fixed.
+template <class G>
+class GraphSupport : public GraphSupportNoResource<G> {
+public:
+    // First-resource value of a vertex that no search reached (2^30 - 1).
+    static constexpr std::int32_t maxValue = 1073741823;
+    // Step of a vertex on no cycle (2^29 - 1).
+    static constexpr std::int32_t kNoCycleStep = 536870911;
+
+    GraphSupport(Logger& logger, Settings& settings, const IModel& model, G& graph,
+                 model::GraphSourceTargets& sourceTargets, model::PathSense pathSense,
+                 bool sharedGraph);
+    ~GraphSupport() override;
+
+    // Compacts every non-empty vector of reachable values and cost bounds to
+    // the vertices `filter` keeps, in vertex order, so that entry i belongs to
+    // the i-th surviving vertex (its id after renumbering). Called before the
+    // graph is renumbered. Step sizes and completion bounds are not touched:
+    // the engines recompute them.
+    void updateWeights(const graph::GraphFilter& filter) override;
+
+    // Graph dumps need the model-files subsystem, which this build lacks:
+    // always throws std::logic_error.
+    void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
+
+    // Row v: forward, the vertices reachable from v; backward, the vertices
+    // that reach v (v itself included). n x n bits; needs the reverse graph
+    // for the backward table.
+    std::vector<std::vector<bool>> calculatePathsExists(Direction direction) const;
+
+    // Writes the step of every vertex into `stepSizes_`, which must already
+    // hold one entry per vertex: the least first-resource consumption of an
+    // edge on a cycle through the vertex, kNoCycleStep when there is none.
+    // Throws std::domain_error "Graph StepSize must be positive" at the first
+    // vertex whose step is below 1; the steps of earlier vertices stay.
+    void calculateStepSize();
+
+    // Sizes `stepSizes_` to the vertex count (new entries 1) and computes the
+    // steps; the exception of calculateStepSize passes through.
+    void prepareStepSize();
+
+    // Recomputes the completion bounds of one direction (forward: from the
+    // source, into completionBoundForward_; backward: from the first target,
+    // into completionBoundBackward_) from the current edge weights. Entry v
+    // is a lower bound of the reduced cost of every window-feasible walk
+    // between the start and v; maxCost where none exists. When an edge on a
+    // cycle consumes less than one unit of the first resource the walks are
+    // unbounded in number and every entry becomes minCost (never prunes).
+    void computeCompletionBound(Direction direction);
+
+    // Public so that graph preprocessing can fill them in place.
+    std::vector<std::int32_t> stepSizes_;
+    std::vector<std::int32_t> forwardReach_;
+    std::vector<std::int32_t> backwardReach_;
+    std::vector<std::int64_t> backwardVertexBound_;
+    std::vector<std::int64_t> forwardVertexBound_;
+    // Further per-vertex data that preprocessing sizes (cost vectors filled
+    // with maxCost, reach vectors with 0); only kept in step here.
+    std::vector<std::int64_t> forwardCostExtra_;
+    std::vector<std::int64_t> backwardCostExtra_;
+    std::vector<std::int32_t> forwardReachExtra_;
+    std::vector<std::int32_t> backwardReachExtra_;
+    std::vector<std::int64_t> completionBoundForward_;
+    std::vector<std::int64_t> completionBoundBackward_;
+
+private:
+    // Whether every edge that lies on a cycle consumes at least one unit of
+    // the first resource (the condition under which the bound search ends).
+    bool cycleEdgesConsume() const;
+};
+
+extern template class GraphSupport<graph::GraphVE>;
+extern template class GraphSupport<graph::GraphVEGV>;
+extern template class GraphSupport<graph::GraphGeneral>;
+
+}  // namespace tarvek
