@@ -139,6 +139,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowEdgeRemoval,
                                            EdgeRemovalCase{"LatestFifteen", 15, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(GraphPreprocessor, EdgeRemovalSumsDoNotWrap) {
+    // s=0 opens and closes at 1073741000, t=1 closes at 1073741822; s -> t
+    // consumes 2^31 - 1 (edge 0) or 0 (edge 1). 1073741000 + 2147483647
+    // exceeds 32 bits: wrapped, edge 0 would look usable.
+    WindowFixture<GraphVE> f(makeInstance({{1073741000, 1073741000}, {0, 1073741822}},
+                                          {{0, 1, 2147483647}, {0, 1, 0}}),
+                             0, 1);
+    f.pre.preprocess_base();
+    EXPECT_FALSE(f.pre.filter.is_existing_edge(0));
+    EXPECT_TRUE(f.pre.filter.is_existing_edge(1));
+    EXPECT_EQ(f.lower(1), 1073741000);
+}
+
 TEST(GraphPreprocessor, VerticesKeptWhenVertexRemovalIsOff) {
     // s=0 [0, 5], t=1 [0, 10], u=2 [0, 10] never entered, w=3 [20, 30];
     // edges s -> t, u -> t, s -> w, w -> t, each consuming 1. Forward: w at
