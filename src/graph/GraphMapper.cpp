@@ -113,6 +113,7 @@ void GraphMapper<G>::reduceGraph(graph::GraphFilter& filter, std::vector<Chain>&
 template <class G>
 void GraphMapper<G>::updateVertexMaps(const graph::GraphFilter& filter) {
     vertexOuterToInnerMap.clear();
+    vertexOuterToInnerMap.reserve(filter.num_existing_vertices());
     if (!modified) vertexInnerToOuterMap.clear();
     const std::size_t n = graph.num_vertices();
     model::VertexId next = 0;
@@ -135,7 +136,11 @@ void GraphMapper<G>::updateVertexMaps(const graph::GraphFilter& filter) {
 template <class G>
 void GraphMapper<G>::updateEdgeMaps(const graph::GraphFilter& filter) {
     edgeOuterToInnerMap.clear();
-    if (!modified) edgeInnerToOuterMap.clear();
+    edgeOuterToInnerMap.reserve(filter.num_existing_edges());
+    if (!modified) {
+        edgeInnerToOuterMap.clear();
+        edgeInnerToOuterMap.reserve(filter.num_existing_edges());
+    }
     const std::size_t n = graph.num_vertices();
     model::EdgeId next = 0;
     for (std::size_t u = 0; u < n; ++u) {
