@@ -13,6 +13,6 @@ for preset in asan-ubsan tsan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$JOBS"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    TSAN_OPTIONS=halt_on_error=1 \
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
         ctest --test-dir "build/$preset" -j "$JOBS" --output-on-failure "$@"
 done

@@ -62,8 +62,11 @@ Logger::Logger(std::uint8_t consoleLevel, std::uint8_t fileLevel, std::string_vi
 }
 
 Logger::~Logger() {
-    logger_.reset();
+    // Releasing the pool first posts its stop message behind every queued
+    // message and joins the worker, so everything logged so far is written
+    // and the worker is gone before the sinks are destroyed with the logger.
     pool_.reset();
+    logger_.reset();
 }
 
 void Logger::write(Level level, std::string_view message) {

@@ -67,8 +67,8 @@ private:
     }
     void write(Level level, std::string_view message);
 
-    // Destroyed in reverse order: the logger first, then the pool, whose
-    // destruction drains the queue and joins the worker.
+    // The destructor releases the pool first (its destruction drains the
+    // queue and joins the worker), then the logger with its sinks.
     std::shared_ptr<spdlog::details::thread_pool> pool_;
     std::shared_ptr<spdlog::logger> logger_;
     Level level_ = Level::Info;
