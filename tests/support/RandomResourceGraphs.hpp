@@ -85,11 +85,7 @@ G buildResourceGraph(const ResourceGraphSpec& spec) {
         const auto& e = spec.edges[id];
         EV value{};
         value.id = id;
-        if constexpr (std::is_same_v<decltype(value.resources), std::vector<std::int32_t>>) {
-            value.resources = {e.consumption};
-        } else {
-            value.resources = {e.consumption};
-        }
+        value.resources = {e.consumption};
         value.reducedCost = e.weight;
         value.cost = e.cost;
         edges.push_back({e.tail, e.head, value});

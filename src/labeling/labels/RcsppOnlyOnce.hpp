@@ -134,7 +134,8 @@ private:
                         const VertexData& head, const EdgeData& edge) const noexcept;
     std::int64_t joinCharge(const L& forward, const L& backward) const noexcept;
 
-    Logger& logger_;
+    // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
+    [[maybe_unused]] Logger& logger_;
     Settings& settings_;
     GraphSupport<G>* graphSupport_;
     const G& graph_;
@@ -143,7 +144,9 @@ private:
     const model::VertexId& target_;
     std::int64_t targetDual_ = 0;
     HardRules hardRules_;
-    SoftRules softRules_;
+    // The rank-1 rules of the simple-path configurations; the join reaches the same objects
+    // through the update rules.
+    [[maybe_unused]] SoftRules softRules_;
     UpdateRules updateRules_;
     std::uint64_t labelSize_;
     bool initialized_ = false;

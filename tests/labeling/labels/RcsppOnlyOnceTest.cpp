@@ -1,13 +1,16 @@
 #include "labeling/labels/RcsppOnlyOnce.hpp"
 
 #include "graph/GraphSupport.hpp"
+#include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/MemoryOracles.hpp"
+#include "support/ModelGraphs.hpp"
 #include "support/RandomResourceGraphs.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -209,6 +213,10 @@ struct PooledPath {
     bool operator==(const PooledPath&) const = default;
 };
 
+void PrintTo(const PooledPath& path, std::ostream* os) {
+    *os << path.cost << " over " << ::testing::PrintToString(path.edges);
+}
+
 template <class Engine>
 std::vector<PooledPath> pooled(const Engine& engine) {
     std::vector<PooledPath> result;
@@ -313,6 +321,22 @@ TEST(RcsppOnlyOnce, JoinChargesTheRankOneCutsLikeTheReplay) {
     EXPECT_DOUBLE_EQ(f.engine->calculateOriginalCost({0, 2, 4}, {}), 3.75);
 }
 
+TEST(RcsppOnlyOnce, PathNeedsReducedCostBelowMinusItsEdgeCount) {
+    // The chain 0 -> 1 -> 2 -> 3 with weights -1, -1 and w (scaled units): each of its three
+    // edges joins the same path of cost w - 2. At -3 (w = -1) the path is dropped; at -4 it is
+    // pooled once per join.
+    for (const auto& [last, copies] : {std::pair<std::int64_t, std::size_t>{-1, 0}, {-2, 3}}) {
+        SCOPED_TRACE(last);
+        ResourceGraphSpec spec;
+        spec.vertices.assign(4, {0, 100, 0, 100});
+        spec.edges = {{0, 1, 1, -1, 0.0}, {1, 2, 1, -1, 0.0}, {2, 3, 1, last, 0.0}};
+        EngineSetup<VE> f(spec, 0, 3);
+        f.engine->solve();
+        EXPECT_EQ(pooled(*f.engine),
+                  std::vector<PooledPath>(copies, PooledPath{last - 2, {0, 1, 2}}));
+    }
+}
+
 struct ReplayCase {
     const char* name;
     std::vector<std::uint32_t> edges;
@@ -367,6 +391,48 @@ TEST(RcsppOnlyOnce, InitializeRunsOnce) {
     EXPECT_EQ(f.engine->filter().num_existing_edges(), 6u);
     EXPECT_TRUE(f.engine->hasResources());
     EXPECT_FALSE(f.engine->setDomLimit(3));
+}
+
+TEST(RcsppOnlyOnce, RunsOnTheRulesTheSubproblemInstanceBuilds) {
+    // A General subproblem on the triangle 0 -> 1 (e0), 1 -> 2 (e1), 0 -> 2 (e2) with a time
+    // window [0, 10] at every vertex, consumption 1, weights -2, -2, -1; source 0, target 2.
+    // Forward: 1 (-2), 2 over e2 (-1). Backward: 1 over e1 (-2), 0 over e2 (-1).
+    // Joins: (0,1) e0: 0 - 2 - 2 = -4 over e0, e1; (0,2) e2: 0 + 0 - 1 = -1 over e2;
+    //        (1,2) e1: -2 + 0 - 2 = -4 over e0, e1.
+    Logger logger{6, 6, ""};
+    Settings settings;
+    Exec exec{logger, settings};
+    IModel model;
+    const IGraph userGraph = testing::modelGraph(
+        {{0, 1}, {1, 2}, {0, 2}}, {IResource({{0, 0, 0}, {10, 10, 10}}, {{1, 1, 1}}, {}, 1, "T")});
+    instance::GraphInstance graphInstance(logger, settings, 8);
+    const auto container = graphInstance.createGraph(userGraph);
+    auto& graph = static_cast<graph::GraphGeneral&>(*container);
+    const IRule window(IRule::Type::Window, {"T"}, "window");
+    const ISubproblem subproblem(SubproblemId{0}, &userGraph, VertexId{0}, VertexId{2}, 1.0, 0.0,
+                                 1.0, IVariable::Domain::Binary, {window}, {window});
+    instance::SubproblemInstance subproblemInstance(logger, settings, exec, graphInstance, false);
+    subproblemInstance.createAdditionalResources(subproblem);
+    subproblemInstance.checkGeneralRules(graph);
+    const std::vector<std::int64_t> weights{-2 * kUnit, -2 * kUnit, -1 * kUnit};
+    for (auto* lists : {&graph.forward_graph, &graph.reverse_graph}) {
+        for (auto& vertex : *lists) {
+            for (auto& edge : vertex.edges) edge.value.reducedCost = weights[edge.value.id];
+        }
+    }
+    model::GraphSourceTargets sourceTargets{{2}, 0};
+    GraphSupport<graph::GraphGeneral> support(logger, settings, model, graph, sourceTargets,
+                                              model::PathSense::NoneType, false);
+    support.setTargetDuals({0.0});
+    auto& rules = subproblemInstance.getData().rulesGeneral;
+    RcsppOnlyOnceGeneral engine(logger, settings, support, graph, sourceTargets.source,
+                                sourceTargets.targets[0], rules.hardRules, Data::softRules,
+                                rules.updateRules, subproblemInstance.getLabelSize());
+    engine.initialize();
+    engine.solve();
+    EXPECT_EQ(pooled(engine), (std::vector<PooledPath>{
+                                  {-4 * kUnit, {0, 1}}, {-1 * kUnit, {2}}, {-4 * kUnit, {0, 1}}}));
+    EXPECT_EQ(engine.calculateReducedCost({2}, 0, {}), -1 * kUnit);
 }
 
 // Random graphs in every configuration
