@@ -98,12 +98,6 @@ public:
     std::int64_t calculateCost(const std::vector<std::uint32_t>& edges,
                                CostOfEdge&& costOfEdge) const;
 
-    // Joins the forward label of an edge's tail with the backward label of its head over that
-    // edge and hands the path to the pool when its reduced cost is below minus its edge count.
-    // The labels must be those of the current solve: their links are followed.
-    void splice(const L& forward, const L& backward, const VertexData& tail,
-                const VertexData& head, const EdgeData& edge);
-
     const graph::GraphFilter& filter() const noexcept { return graphFilter_; }
     bool isInitialized() const noexcept { return initialized_; }
 
@@ -116,6 +110,12 @@ private:
     void replayStep(const L& parent, L& label, const EdgeRecord& record,
                     bool chargeRank1) const;
 
+    // Joins the forward label of an edge's tail with the backward label of its head over that
+    // edge and hands the path to the pool when its reduced cost is below minus its edge count.
+    // The labels must be those of the current solve: their links are followed, which is why
+    // this stays private.
+    void splice(const L& forward, const L& backward, const VertexData& tail,
+                const VertexData& head, const EdgeData& edge);
     // Labels one direction from its start vertex into `labels` and `labelled`.
     void labelDirection(Direction direction, std::vector<L>& labels,
                         std::vector<bool>& labelled) const;
