@@ -1,0 +1,277 @@
+#pragma once
+
+// The cheap pricing engine of heuristic level 0: one label per vertex and direction.
+//
+// Forward from the source and backward from the target, vertices are scanned first in, first
+// out; a vertex keeps the first label that reaches it over an edge of the engine's filter and
+// passes the hard rules (and, with simple paths, the ng-route memory). Costs are never compared
+// and nothing is pruned, so one direction costs one scan of every usable edge. Then every
+// forward label is joined over each filtered out-edge of its vertex with the backward label at
+// the edge's head; a joined path whose reduced cost (rank-1 charges of the join included) is
+// below minus its number of edges goes to the graph support's path pool. The paths found are
+// feasible under the hard rules, but in general not the cheapest ones.
+//
+// The rules are reached through three tuples of references to the subproblem instance's rule
+// objects (hard, soft, update); their element kinds decide the steps: the window and bound rules
+// and the General rule lists test and update resources, `NgSetRule` the ng-route memory and the
+// `Rank1Rule`s the rank-1 cut memory with its charges.
+//
+// Lifetime: the graph support, the graph, the source and target ids and the rule objects must
+// outlive the engine. One task uses an engine at a time; `solve` takes no lock.
+
+#include "graph/Direction.hpp"
+#include "graph/Graph.hpp"
+#include "graph/GraphFilter.hpp"
+#include "graph/GraphSupport.hpp"
+#include "graph/ModelTypes.hpp"
+#include "instance/RcsppInterface.hpp"
+#include "labeling/labels/HardRuleVector.hpp"
+#include "labeling/labels/NgSetRule.hpp"
+#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/labels/UpdateRuleVector.hpp"
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+
+class Logger;
+struct Settings;
+
+// G: the resource graph; L: the configuration's label; HardRules, SoftRules, UpdateRules: tuples
+// of references to the rule objects.
+template <class G, class L, class HardRules, class SoftRules, class UpdateRules>
+class RcsppOnlyOnce : public RcsppInterface {
+public:
+    using Graph = G;
+    using LabelType = L;
+    using VertexData = typename G::vertex_value_type;
+    using EdgeData = typename G::edge_value_type;
+
+    // Target index of every path this engine hands to the pool.
+    static constexpr std::uint64_t targetIdIndex_ = 0;
+
+    // `source` and `target` are the graph model's source and first target ids, read at every
+    // solve. `labelSize` is the number of ints of a label in the General configurations (unused
+    // by the fixed-width labels). The filter stays empty until `initialize`.
+    RcsppOnlyOnce(Logger& logger, Settings& settings, GraphSupport<G>& graphSupport,
+                  const G& graph, const model::VertexId& source, const model::VertexId& target,
+                  const HardRules& hardRules, const SoftRules& softRules,
+                  const UpdateRules& updateRules, std::uint64_t labelSize);
+    ~RcsppOnlyOnce() override;
+
+    // Runs `initialize` if it has not run, labels both directions and joins them.
+    void solve() override;
+    void clearGraphSupport() override;
+    const std::vector<Path<>>& getPaths() const override;
+    std::vector<Path<>>& getPaths() override;
+    void setupData() override {}
+    // The column's cost in model units: the replay of `calculateCost` with every edge at its
+    // original cost rounded to millionths. No dual enters it (the rank-1 charges are left out).
+    // std::out_of_range "edge id out of range" for an edge id the graph does not have.
+    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                 const std::vector<double>& multipliers) const override;
+    // The scaled reduced cost of the edge sequence from the source: the replay with the edges'
+    // current integer weights and the rank-1 charges, minus the target dual of the last solve
+    // (0 before the first). std::out_of_range "edge id out of range" for an unknown edge id.
+    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                      std::uint64_t targetIndex,
+                                      const std::vector<double>& multipliers) const override;
+    // Once per engine: sizes the filter to the graph, every vertex and edge present.
+    void initialize() override;
+    bool hasResources() const override { return true; }
+    void enableSoftDominance() override {}
+    void clearFilter() override;
+    bool setFilter(std::uint32_t filterSize) override;
+    bool setDomLimit(std::uint64_t) override { return false; }
+    void setLabelLimit(std::uint64_t) override {}
+    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+
+    // Replays the edge sequence forward from a start label at the source (update rules, ng and
+    // rank-1 memory, no hard rule and no filter) with `costOfEdge(edge data)` as the edge term;
+    // the update rules' costs are included, the rank-1 charges are not. Returns the final cost.
+    template <class CostOfEdge>
+    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges,
+                               CostOfEdge&& costOfEdge) const;
+
+    const graph::GraphFilter& filter() const noexcept { return graphFilter_; }
+    bool isInitialized() const noexcept { return initialized_; }
+
+private:
+    using EdgeRecord = typename G::edge_type;
+
+    // The start label of a replay: at the source, with the forward first values.
+    L replayStart() const;
+    // One replay step over `record` from `parent` into `label` (edge term not added).
+    void replayStep(const L& parent, L& label, const EdgeRecord& record,
+                    bool chargeRank1) const;
+
+    // Joins the forward label of an edge's tail with the backward label of its head over that
+    // edge and hands the path to the pool when its reduced cost is below minus its edge count.
+    // The labels must be those of the current solve: their links are followed, which is why
+    // this stays private.
+    void splice(const L& forward, const L& backward, const VertexData& tail,
+                const VertexData& head, const EdgeData& edge);
+    // Labels one direction from its start vertex into `labels` and `labelled`.
+    void labelDirection(Direction direction, std::vector<L>& labels,
+                        std::vector<bool>& labelled) const;
+
+    L emptyLabel() const;
+    void initStartLabel(Direction direction, L& label, model::VertexId vertex) const;
+    bool isFeasibleExtension(Direction direction, const L& parent, std::uint32_t next,
+                             const VertexData& current, const VertexData& nextData,
+                             const EdgeData& edge) const noexcept;
+    // Writes the rules' slots (and their costs) of `label` from `parent`; `label` is at `next`.
+    template <bool ChargeRank1>
+    void updateLabel(Direction direction, const L& parent, L& label, std::uint32_t next,
+                     const VertexData& current, const VertexData& nextData,
+                     const EdgeData& edge) const noexcept;
+    bool isFeasibleJoin(const L& forward, const L& backward, const VertexData& tail,
+                        const VertexData& head, const EdgeData& edge) const noexcept;
+    std::int64_t joinCharge(const L& forward, const L& backward) const noexcept;
+
+    // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
+    [[maybe_unused]] Logger& logger_;
+    Settings& settings_;
+    GraphSupport<G>* graphSupport_;
+    const G& graph_;
+    graph::GraphFilter graphFilter_;
+    const model::VertexId& source_;
+    const model::VertexId& target_;
+    std::int64_t targetDual_ = 0;
+    HardRules hardRules_;
+    // The rank-1 rules of the simple-path configurations; the join reaches the same objects
+    // through the update rules.
+    [[maybe_unused]] SoftRules softRules_;
+    UpdateRules updateRules_;
+    std::uint64_t labelSize_;
+    bool initialized_ = false;
+};
+
+// The six instances, with the rule tuples the subproblem instance holds.
+namespace onlyonce {
+
+template <class Config, class VD, class ED>
+using HardWindow = HardWindowRuleVE<typename Config::LabelType, VD, ED>;
+template <class Config, class VD, class ED>
+using UpdateWindow = UpdateWindowRuleVE<typename Config::LabelType, VD, ED>;
+template <class Config>
+using HardBound = HardBoundRuleGV<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
+template <class Config>
+using UpdateBound =
+    UpdateVertexRule<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
+template <class Config>
+using Memory = std::tuple<NgSetRule<Config>&, Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&,
+                          Rank1Rule<Config, 3>&>;
+template <class Config>
+using SoftMemory =
+    std::tuple<Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&, Rank1Rule<Config, 3>&>;
+using GeneralHard = HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+using GeneralUpdate = UpdateRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
+
+template <class... Tuples>
+using Cat = decltype(std::tuple_cat(std::declval<Tuples>()...));
+
+}  // namespace onlyonce
+
+using RcsppOnlyOnceVE = RcsppOnlyOnce<
+    graph::GraphVE, VE::LabelType,
+    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
+    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
+using RcsppOnlyOnceVE_S = RcsppOnlyOnce<
+    graph::GraphVE, VE_S::LabelType,
+    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
+                  onlyonce::Memory<VE_S>>,
+    onlyonce::SoftMemory<VE_S>,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
+        onlyonce::Memory<VE_S>>>;
+using RcsppOnlyOnceVE_GV = RcsppOnlyOnce<
+    graph::GraphVEGV, VE_GV::LabelType,
+    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
+               const onlyonce::HardBound<VE_GV>&>,
+    std::tuple<>,
+    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
+               const onlyonce::UpdateBound<VE_GV>&>>;
+using RcsppOnlyOnceVE_GV_S = RcsppOnlyOnce<
+    graph::GraphVEGV, VE_GV_S::LabelType,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
+                   const onlyonce::HardBound<VE_GV_S>&>,
+        onlyonce::Memory<VE_GV_S>>,
+    onlyonce::SoftMemory<VE_GV_S>,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
+                   const onlyonce::UpdateBound<VE_GV_S>&>,
+        onlyonce::Memory<VE_GV_S>>>;
+using RcsppOnlyOnceGeneral =
+    RcsppOnlyOnce<graph::GraphGeneral, General::LabelType, std::tuple<onlyonce::GeneralHard&>,
+                  std::tuple<>, std::tuple<onlyonce::GeneralUpdate&>>;
+using RcsppOnlyOnceGeneral_S = RcsppOnlyOnce<
+    graph::GraphGeneral, General_S::LabelType,
+    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
+    onlyonce::SoftMemory<General_S>,
+    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
+
+extern template class RcsppOnlyOnce<
+    graph::GraphVE, VE::LabelType,
+    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
+    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
+extern template class RcsppOnlyOnce<
+    graph::GraphVE, VE_S::LabelType,
+    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
+                  onlyonce::Memory<VE_S>>,
+    onlyonce::SoftMemory<VE_S>,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
+        onlyonce::Memory<VE_S>>>;
+extern template class RcsppOnlyOnce<
+    graph::GraphVEGV, VE_GV::LabelType,
+    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
+               const onlyonce::HardBound<VE_GV>&>,
+    std::tuple<>,
+    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
+               const onlyonce::UpdateBound<VE_GV>&>>;
+extern template class RcsppOnlyOnce<
+    graph::GraphVEGV, VE_GV_S::LabelType,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
+                   const onlyonce::HardBound<VE_GV_S>&>,
+        onlyonce::Memory<VE_GV_S>>,
+    onlyonce::SoftMemory<VE_GV_S>,
+    onlyonce::Cat<
+        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
+                   const onlyonce::UpdateBound<VE_GV_S>&>,
+        onlyonce::Memory<VE_GV_S>>>;
+extern template class RcsppOnlyOnce<graph::GraphGeneral, General::LabelType,
+                                    std::tuple<onlyonce::GeneralHard&>, std::tuple<>,
+                                    std::tuple<onlyonce::GeneralUpdate&>>;
+extern template class RcsppOnlyOnce<
+    graph::GraphGeneral, General_S::LabelType,
+    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
+    onlyonce::SoftMemory<General_S>,
+    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
+
+// Inline implementation
+
+template <class G, class L, class HR, class SR, class UR>
+template <class CostOfEdge>
+std::int64_t RcsppOnlyOnce<G, L, HR, SR, UR>::calculateCost(const std::vector<std::uint32_t>& edges,
+                                                            CostOfEdge&& costOfEdge) const {
+    L current = replayStart();
+    L next = current;
+    for (const std::uint32_t id : edges) {
+        // The graph's edge table rejects an unknown id (std::out_of_range).
+        const EdgeRecord& record = graph_.edge(id);
+        replayStep(current, next, record, false);
+        next.cost += costOfEdge(record.value);
+        std::swap(current, next);
+    }
+    return current.cost;
+}
+
+}  // namespace tarvek
