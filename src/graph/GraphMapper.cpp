@@ -75,6 +75,13 @@ bool GraphMapper<G>::isConnected(const graph::GraphFilter& filter) const {
 template <class G>
 void GraphMapper<G>::reduceGraph(graph::GraphFilter& filter, std::vector<Chain>& chains) {
     if (!isConnected(filter)) return;
+    // Every target must map to an inner vertex afterwards: a graph model with
+    // several targets prices each of them, so none may vanish.
+    model::GraphSourceTargets& ends = support.sourceTargets;
+    for (model::VertexId t : ends.targets) {
+        TARVEK_ASSERT(t < graph.num_vertices());
+        filter.is_existing_vertices()[t] = true;
+    }
     const bool verticesRemoved = filter.num_existing_vertices() < graph.num_vertices();
     if (!verticesRemoved && filter.num_existing_edges() == graph.num_edges()) return;
     // Refused before anything changes: the maps of a compacted graph cannot
@@ -92,21 +99,21 @@ void GraphMapper<G>::reduceGraph(graph::GraphFilter& filter, std::vector<Chain>&
     moveGraphComponents(filter, oldVertexInnerToOuter, oldEdgeInnerToOuter);
     if (!chains.empty()) removeChainIds(chains);
 
-    // The source and first target are current ids of the graph before this
+    // The source and targets are current ids of the graph before this
     // compaction: outer ids the first time, inner ids of the previous
-    // compaction after that. Both are kept (isConnected), so both map.
-    model::GraphSourceTargets& ends = support.sourceTargets;
+    // compaction after that. All are kept, so all map.
     const auto renumber = [&](model::VertexId v) {
         const model::VertexId outer = wasModified ? oldVertexInnerToOuter[v] : v;
         return vertexOuterToInnerMap.at(outer);
     };
     ends.source = renumber(ends.source);
-    ends.targets[0] = renumber(ends.targets[0]);
+    for (model::VertexId& t : ends.targets) t = renumber(t);
 }
 
 template <class G>
 void GraphMapper<G>::updateVertexMaps(const graph::GraphFilter& filter) {
     vertexOuterToInnerMap.clear();
+    vertexOuterToInnerMap.reserve(filter.num_existing_vertices());
     if (!modified) vertexInnerToOuterMap.clear();
     const std::size_t n = graph.num_vertices();
     model::VertexId next = 0;
@@ -129,7 +136,11 @@ void GraphMapper<G>::updateVertexMaps(const graph::GraphFilter& filter) {
 template <class G>
 void GraphMapper<G>::updateEdgeMaps(const graph::GraphFilter& filter) {
     edgeOuterToInnerMap.clear();
-    if (!modified) edgeInnerToOuterMap.clear();
+    edgeOuterToInnerMap.reserve(filter.num_existing_edges());
+    if (!modified) {
+        edgeInnerToOuterMap.clear();
+        edgeInnerToOuterMap.reserve(filter.num_existing_edges());
+    }
     const std::size_t n = graph.num_vertices();
     model::EdgeId next = 0;
     for (std::size_t u = 0; u < n; ++u) {

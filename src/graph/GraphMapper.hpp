@@ -51,7 +51,8 @@ public:
 
     // Compacts the graph to what `filter` keeps, applies `chains` (whose
     // replacing edges are in the graph and kept) and rewrites the graph
-    // model's source and first target to inner ids; `filter` ends sized to
+    // model's source and every target to inner ids (a target the filter
+    // dropped, other than the first, is kept again); `filter` ends sized to
     // the new graph with every bit set. Returns early, changing nothing, when
     // `isConnected` is false or nothing was removed. Calls the support's
     // `updateWeights` with the filter, before renumbering, when vertices were

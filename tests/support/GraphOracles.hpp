@@ -324,4 +324,48 @@ G buildWindowGraph(const WindowInstance& instance) {
     return G(edges, vertices, 0, false, true);
 }
 
+// Every simple path from `source` to a vertex of `targets` (a path may pass
+// other targets on its way), as its edge ids from the source, in depth-first
+// order over the out-lists; small graphs only.
+template <class G>
+std::vector<std::vector<std::uint32_t>> simplePathsToTargets(
+    const G& graph, std::uint32_t source, const std::vector<std::uint32_t>& targets) {
+    const std::size_t n = graph.num_vertices();
+    std::vector<bool> isTarget(n, false), onPath(n, false);
+    for (std::uint32_t t : targets) isTarget[t] = true;
+    std::vector<std::vector<std::uint32_t>> paths;
+    std::vector<std::uint32_t> edges;
+    std::function<void(std::uint32_t)> walk = [&](std::uint32_t v) {
+        if (isTarget[v] && !edges.empty()) paths.push_back(edges);
+        onPath[v] = true;
+        for (const auto& e : graph.forward_graph[v].edges) {
+            if (onPath[e.target_id]) continue;
+            edges.push_back(e.value.id);
+            walk(e.target_id);
+            edges.pop_back();
+        }
+        onPath[v] = false;
+    };
+    if (source < n) walk(source);
+    return paths;
+}
+
+// Arrival time of the first resource at the end of `path` (edge ids from
+// `source`), starting at the source's lower bound and waiting at every lower
+// bound; nothing when an arrival exceeds an upper bound. Vertex data ints 0
+// and 1 are the window, edge resource 0 the consumption.
+template <class G>
+std::optional<std::int64_t> windowArrival(const G& graph, std::uint32_t source,
+                                          const std::vector<std::uint32_t>& path) {
+    std::int64_t time = graph.forward_graph[source].value[0];
+    if (time > graph.forward_graph[source].value[1]) return std::nullopt;
+    for (std::uint32_t id : path) {
+        const auto& e = graph.edge(id);
+        const auto& window = graph.forward_graph[e.target_id].value;
+        time = std::max<std::int64_t>(time + e.value.resources[0], window[0]);
+        if (time > window[1]) return std::nullopt;
+    }
+    return time;
+}
+
 }  // namespace tarvek::testing
