@@ -355,5 +355,68 @@ TEST(GraphModelFactory, ExactSlotFindsTheCheapestUserPath) {
     EXPECT_GT(found, 20u);
 }
 
+// Three subproblems from source 0 of one graph are merged into one graph model, which is then
+// preprocessed as the only graph model of its graph: vertex 5 is a dead end, so the vertices
+// after it are renumbered, and target 1 would be the inside of the chain 0 -> 1 -> 2 if it were
+// not a target. Every target must survive in inner ids, and each priced path must map back to
+// its own subproblem and the user's edges.
+//
+//   edge: 0:0->1 1.0  1:1->2 1.0  2:2->3 1.0  3:0->3 5.0  4:3->4 1.0  5:0->5 1.0  6:2->6 0.5
+//         7:6->4 0.5
+//   cheapest: to 4 over 0,1,6,7 = 3; to 1 over 0 = 1; to 6 over 0,1,6 = 2.5
+TEST(GraphModelFactory, MergedTargetsSurvivePreprocessingAndMapBack) {
+    const Ends ends{{0, 1}, {1, 2}, {2, 3}, {0, 3}, {3, 4}, {0, 5}, {2, 6}, {6, 4}};
+    UserModel u(ends, {1.0, 1.0, 1.0, 5.0, 1.0, 1.0, 0.5, 0.5});
+    const std::vector<std::uint32_t> targets{4, 1, 6};
+    for (const std::uint32_t t : targets) u.addSubproblem(0, t);
+    u.convert();
+    ASSERT_LE(u.code, 1);
+    std::vector<model::GraphModel> models;
+    for (std::size_t k = 0; k < targets.size(); ++k) models.push_back(u.build(k));
+
+    GraphModelMapper mapper;
+    mapper.moveGraphModels(models, 1, {{{0, 0}, {0, 1, 2}}});
+    ASSERT_EQ(models.size(), 1u);
+    model::GraphModel& g = models[0];
+    g.graphPreprocessor->initialize();
+    g.graphPreprocessor->preprocess();
+    mapper.updateInnerTargets(models);
+    ASSERT_LT(g.graph->num_vertices(), 7u);
+
+    const auto& inner = g.sourceTargets->targets;
+    ASSERT_EQ(inner.size(), 3u);
+    for (std::uint64_t p = 0; p < inner.size(); ++p) {
+        const GraphModelTarget outer = mapper.innerToOuterId(0, p);
+        EXPECT_EQ(g.graphMapper->vertexInnerToOuterId(inner[p]), targets[outer.graphModelId]);
+        EXPECT_EQ(mapper.outerToInnerId(outer.graphModelId, outer.index),
+                  (GraphModelTarget{p, 0}));
+    }
+
+    g.initializeRcspp();
+    // Target duals of the subproblems 0, 1, 2: 10, 10, 10.
+    g.graphSupport->setTargetDuals({10.0, 10.0, 10.0});
+    g.graphSupport->setDuals({}, {}, false);
+    model::SppInfo& exact = g.shortestPaths[ShortestPaths::kExactSlot];
+    exact.rcspp->clearGraphSupport();
+    exact.rcspp->clearFilter();
+    exact.rcspp->setFilter(exact.filterSize);
+    exact.rcspp->solve();
+
+    const std::vector<std::int64_t> expectedCost{-7000000, -9000000, -7500000};
+    const std::vector<std::vector<model::EdgeId>> expectedEdges{{0, 1, 6, 7}, {0}, {0, 1, 6}};
+    std::vector<bool> seen(targets.size(), false);
+    for (const Path<>& path : exact.rcspp->getPaths()) {
+        const std::uint32_t k = mapper.innerToOuterId(0, path.targetIndex).graphModelId;
+        SCOPED_TRACE(k);
+        seen[k] = true;
+        std::vector<model::EdgeId> outer;
+        for (const std::uint32_t e : path.edges)
+            for (const model::EdgeId o : g.graphMapper->edgeInnerToOuterId(e)) outer.push_back(o);
+        EXPECT_EQ(path.cost, expectedCost[k]);
+        EXPECT_EQ(outer, expectedEdges[k]);
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, true, true}));
+}
+
 }  // namespace
 }  // namespace tarvek
