@@ -72,7 +72,7 @@ private:
     std::vector<std::uint32_t> rebuildEdges(std::uint32_t t) const;
     void computeOrder();
 
-    Logger& logger_;
+    [[maybe_unused]] Logger& logger_;
     GraphSupportNoResource<G>& graphSupport_;
     G& graph_;
     graph::GraphFilter filter_;
