@@ -85,7 +85,7 @@ private:
     model::GraphId graphId_;
 };
 
-struct ModelSpec {
+struct ModelShape {
     bool resources;
     model::GraphId graphId;
     model::VertexId source;
@@ -94,17 +94,17 @@ struct ModelSpec {
 
 // Graph model j gets target `target`, objective 10 + j, bounds j and 100 + j.
 struct MapperFixture {
-    explicit MapperFixture(const std::vector<ModelSpec>& specs) {
-        for (std::size_t j = 0; j < specs.size(); ++j) {
-            const ModelSpec& spec = specs[j];
+    explicit MapperFixture(const std::vector<ModelShape>& shapes) {
+        for (std::size_t j = 0; j < shapes.size(); ++j) {
+            const ModelShape& shape = shapes[j];
             ShortestPaths slots;
-            slots[ShortestPaths::kExactSlot].rcspp = std::make_unique<FakeEngine>(spec.resources);
+            slots[ShortestPaths::kExactSlot].rcspp = std::make_unique<FakeEngine>(shape.resources);
             const double x = static_cast<double>(j);
             models.emplace_back(
                 static_cast<model::GraphModelId>(j), graph, nullptr,
-                std::make_unique<FakeMapper>(spec.graphId), nullptr, std::move(slots),
+                std::make_unique<FakeMapper>(shape.graphId), nullptr, std::move(slots),
                 std::make_unique<model::GraphSourceTargets>(
-                    model::GraphSourceTargets{{spec.target}, spec.source}),
+                    model::GraphSourceTargets{{shape.target}, shape.source}),
                 nullptr, model::Variable::Domain::Binary, model::PathSense::NoneType,
                 std::vector<double>{10.0 + x}, std::vector<double>{x},
                 std::vector<double>{100.0 + x});
