@@ -15,6 +15,7 @@
 #include "graph/Graph.hpp"
 #include "graph/GraphPreprocessorInterface.hpp"
 #include "instance/GraphInstance.hpp"
+#include "instance/GraphModel.hpp"
 #include "instance/GraphSetupData.hpp"
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
@@ -234,6 +235,33 @@ public:
     // for more lists than vertices), "vertexIds: vertex id is not a vertex of the graph".
     void createNeighbourhoods(IGraph::PathSense pathSense, const ISubproblem& subproblem,
                               const IModel& model);
+    // The graph model of `subproblem`, by the graph type code: codes 0 and 1 through
+    // createGraphModelNoResource (always without path memory, whatever the graph's path sense).
+    // Runs once per instance. `graph` is the container built for the subproblem's graph; it and
+    // this instance must outlive the graph model. Throws std::logic_error "Graph type not
+    // supported" above 8 and, for codes 2 to 8, std::logic_error "createGraphModel: the
+    // resource-graph factory <name> is not available" (name createGraphModel_VE, _VE_GV or
+    // _General); and the errors of the factories.
+    model::GraphModel createGraphModel(const ISubproblem& subproblem, GraphInterface& graph,
+                                       const IModel& model);
+    // Graph model of a resource-free graph: GraphSupportNoResource, GraphMapper,
+    // GraphPreprocessorNoResource, Dijkstra in the exact slot (no filter, no limits), slots 0 to
+    // 3 empty with filter size 0, so only the exact level prices it. Setup data only for Simple.
+    // Consumes the rule properties. Throws std::invalid_argument "createGraphModel: graph
+    // container is not of the subproblem's graph type", std::domain_error "Subproblem graph must
+    // not be null", model::Variable::convert's error for an unknown domain, and the
+    // preprocessor's errors for a source or target outside the graph; nothing built survives.
+    model::GraphModel createGraphModelNoResource(const ISubproblem& subproblem,
+                                                 GraphInterface& graph,
+                                                 IGraph::PathSense pathSense,
+                                                 const IModel& model);
+    // As createGraphModelNoResource, with the acyclic-graph engine DirectedAcyclic in the exact
+    // slot; for resource-free graphs without cycles. The dispatch never chooses it.
+    model::GraphModel createGraphModelDirectedAcyclicNoResource(const ISubproblem& subproblem,
+                                                                GraphInterface& graph,
+                                                                IGraph::PathSense pathSense,
+                                                                const IModel& model);
+
     // Sets the rule properties from the graph type code; std::logic_error "Graph type not
     // supported" above 8.
     void setRuleProps();
@@ -267,6 +295,15 @@ public:
     static constexpr std::uint64_t kMaxLabelSize = std::uint64_t{1} << 16;
 
 private:
+    // The assembly every graph-model factory performs, in order: per-target values, source and
+    // targets, support, mapper, preprocessor (taking the rule properties), the slots through
+    // `fillSlots(slots, support)`, the neighbourhoods, then the graph model. Defined in
+    // GraphModelAssembly.hpp, which only the factory sources include.
+    template <class Support, class Preprocessor, class G, class FillSlots>
+    model::GraphModel assembleGraphModel(const ISubproblem& subproblem, G& graph,
+                                         IGraph::PathSense pathSense, const IModel& model,
+                                         FillSlots&& fillSlots);
+
     void createWindowCapacityRule(bool window, bool update, bool first, const IRule& rule,
                                   std::uint64_t slot);
     void createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,
@@ -282,9 +319,9 @@ private:
     std::uint64_t getResourceToEdgeIndex(const std::string& resourceId) const;
 
     // Read by the graph-model factories.
-    [[maybe_unused]] Logger& logger_;
-    [[maybe_unused]] Settings& settings_;
-    [[maybe_unused]] Exec& exec_;
+    Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
     std::uint8_t graphType_;
     SubproblemInstanceData data_;
     std::uint64_t labelSize_ = 0;
