@@ -62,7 +62,7 @@ inline ResourceGraphSpec randomResourceGraph(std::mt19937& rng, std::uint32_t n)
     return spec;
 }
 
-// The graph container of type G for the spec, with its reverse graph.
+// The graph container of type G that the description gives, with its reverse graph.
 template <class G>
 G buildResourceGraph(const ResourceGraphSpec& spec) {
     using EV = typename G::edge_value_type;

@@ -84,7 +84,7 @@ static_assert(std::is_same_v<RcsppOnlyOnceGeneral_S,
                                            Data::RulesGeneral_S::UpdateTuple>>);
 
 // One graph model's worth of objects around an engine of configuration Config: the rule objects
-// of a subproblem instance, the graph of the spec, its support and the engine. The window rule
+// of a subproblem instance, the graph the description builds, its support and the engine. The window rule
 // reads vertex data 0 and 1 and edge resource 0; the capacity rule (VE_GV and General) vertex
 // data 2 (demand) and 3 (capacity). In General labels, slot 0 is the window and slot 1 the load;
 // General_S adds the ng word in slot 2 and the rank-1 words in slots 3 to 8.
