@@ -115,16 +115,12 @@ void HardBitCountRule<L, VD, ED>::checkVertexData(const VD& vertex) const {
 template <class L, class VD, class ED>
 void HardRuleVector<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                             std::size_t edgeColumns) const {
-    for (const Rule& rule : rules_)
-        std::visit(
-            [&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); },
-            rule);
+    detail::checkRuleLayouts(rules_, labelSize, vertexColumns, edgeColumns);
 }
 
 template <class L, class VD, class ED>
 void HardRuleVector<L, VD, ED>::checkVertexData(const VD& vertex) const {
-    for (const Rule& rule : rules_)
-        std::visit([&](const auto& kind) { kind.checkVertexData(vertex); }, rule);
+    detail::checkRuleVertexData(rules_, vertex);
 }
 
 template class HardWindowRuleVE<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
 namespace tarvek::detail {
 
@@ -83,6 +84,25 @@ inline void checkWordCount(std::uint64_t words) {
     // The bound keeps 32 * words and first + words far from any overflow.
     if (words == 0 || words > (std::uint64_t{1} << 32))
         throw std::domain_error("rule: word count must be between 1 and 4294967296");
+}
+
+// Layout and vertex-data checks of a whole rule list: every rule kind held in
+// the list's variants checks its own slots and columns.
+template <class Rules>
+void checkRuleLayouts(const Rules& rules, std::size_t labelSize, std::size_t vertexColumns,
+                      std::size_t edgeColumns) {
+    for (const auto& rule : rules) {
+        std::visit(
+            [&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); },
+            rule);
+    }
+}
+
+template <class Rules, class VertexData>
+void checkRuleVertexData(const Rules& rules, const VertexData& vertex) {
+    for (const auto& rule : rules) {
+        std::visit([&](const auto& kind) { kind.checkVertexData(vertex); }, rule);
+    }
 }
 
 }  // namespace tarvek::detail

@@ -154,16 +154,12 @@ void UpdateBitRuleV<L, VD, ED>::checkVertexData(const VD& vertex) const {
 template <class L, class VD, class ED>
 void UpdateRuleVector<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                               std::size_t edgeColumns) const {
-    for (const Rule& rule : rules_)
-        std::visit(
-            [&](const auto& kind) { kind.checkLayout(labelSize, vertexColumns, edgeColumns); },
-            rule);
+    detail::checkRuleLayouts(rules_, labelSize, vertexColumns, edgeColumns);
 }
 
 template <class L, class VD, class ED>
 void UpdateRuleVector<L, VD, ED>::checkVertexData(const VD& vertex) const {
-    for (const Rule& rule : rules_)
-        std::visit([&](const auto& kind) { kind.checkVertexData(vertex); }, rule);
+    detail::checkRuleVertexData(rules_, vertex);
 }
 
 template class UpdateWindowRuleVE<FixedLabel<1>, VertexDataVE, instance::EdgeDataVE>;
