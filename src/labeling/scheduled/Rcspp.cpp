@@ -221,7 +221,8 @@ bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
 
 template <ResourceConfiguration Config>
 std::uint64_t Rcspp<Config>::eliminateByReducedCost(std::int64_t threshold) {
-    const std::int64_t removed = graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
+    const std::int64_t removed =
+        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
     return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
 }
 
@@ -235,6 +236,18 @@ std::uint32_t Rcspp<Config>::dependencyCount(const Task& task) const {
         return 0;
     }
     return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t Rcspp<Config>::labelsKept() const noexcept {
+    std::uint64_t kept = 0;
+    for (const Storage& store : labelsForward_) {
+        kept += store.size();
+    }
+    for (const Storage& store : labelsBackward_) {
+        kept += store.size();
+    }
+    return kept;
 }
 
 // Set-up
@@ -370,7 +383,8 @@ std::size_t Rcspp<Config>::taskIndex(const Task& task) const noexcept {
     // Slot indices, not slot values, name the tasks: keys cannot collide whatever the window.
     const std::int64_t index = slotIndex(task.vertex, task.slot);
     TARVEK_ASSERT(index >= 0);
-    const std::size_t type = task.type == TaskType::Splice ? 2 : static_cast<std::size_t>(task.type);
+    const std::size_t type =
+        task.type == TaskType::Splice ? 2 : static_cast<std::size_t>(task.type);
     return static_cast<std::size_t>(layout_[task.vertex].firstIndex + index) * 3 + type;
 }
 
@@ -868,7 +882,6 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                     }
                 }
                 if (atTarget) {
-                    ++labelsCreated_;
                     const Label label =
                         extendLabel(direction, vertex, parent, parentData, vertexData, edge);
                     if (label.cost >= bound_) {
@@ -984,8 +997,9 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward,
         if (!std::get<kHardCount>(hardRules_).isFeasibleSplice(forward, backward)) {
             return;
         }
-        std::apply([&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
-                   softRules_);
+        std::apply(
+            [&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
+            softRules_);
         if (total >= bound_) {
             return;
         }

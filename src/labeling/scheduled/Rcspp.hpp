@@ -257,8 +257,10 @@ public:
     const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
     void setTrace(std::vector<TraceEntry>* trace) noexcept { trace_ = trace; }
     bool initialized() const noexcept { return initialized_; }
-    // Labels made by extension in the last solve (kept or not).
+    // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
+    // Labels held by all stores now, start labels included.
+    std::uint64_t labelsKept() const noexcept;
 
 private:
     // Per vertex, fixed once the stores are built: the first resource's window, the step and

@@ -312,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 5 + 3 = 8 opens slot 8 of w; the next slot's 13 lies in slot 12.
         DependentSlotCase{"ForwardFirstFed", kF, {0, 20}, 5, 5, 3, {0, 30}, 4, 8},
         // 7 and the next slot's 9 both fall in slot 0 of w: the next slot reports it.
-        DependentSlotCase{"ForwardNextSlotReports", kF, {0, 20}, 2, 4, 3, {0, 30}, 10, std::nullopt},
+        DependentSlotCase{"ForwardNextSlotReports", kF, {0, 20}, 2, 4, 3, {0, 30}, 10,
+                          std::nullopt},
         DependentSlotCase{"ForwardHighestSlot", kF, {0, 20}, 5, 20, 3, {0, 30}, 4, 20},
         // The next slot's 23 lies above 18: this slot reports 16.
         DependentSlotCase{"ForwardNextReachesNothing", kF, {0, 20}, 5, 15, 3, {0, 18}, 4, 16},
