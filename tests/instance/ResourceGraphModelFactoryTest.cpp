@@ -274,7 +274,8 @@ class ResourceGraphModelPricing : public ::testing::TestWithParam<PricingCase> {
 // shared), with random vertex duals on multiples of 0.5 and the source's and target's duals 0,
 // so that both dual charging schemes give every inner visit its whole dual. The exact slot,
 // priced as the pricer does, must return as its cheapest path the cheapest feasible walk of the
-// user's graph when that is negative, in the user's edge ids, and nothing otherwise. For Simple
+// user's graph when that is negative, in the user's edge ids, and nothing otherwise; slot 0 and
+// heuristic level 3 may miss paths but must pool only feasible ones at their true cost. For Simple
 // every vertex is in every ng neighbourhood, so that walk is a simple path; for NoneType it may
 // repeat inner vertices (the resources bound its length). The graphs have no edge into a
 // subproblem's source and none out of its target: with routes from the target back to the
@@ -284,6 +285,8 @@ TEST_P(ResourceGraphModelPricing, ExactSlotFindsTheCheapestFeasibleUserWalk) {
     const PricingCase& c = GetParam();
     const bool simple = c.sense == IGraph::PathSense::Simple;
     std::uint64_t found = 0;
+    std::uint64_t onlyOnceFound = 0;
+    std::uint64_t heuristicFound = 0;
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937_64 rng(seed * 7919 + c.code);
@@ -311,15 +314,6 @@ TEST_P(ResourceGraphModelPricing, ExactSlotFindsTheCheapestFeasibleUserWalk) {
             const double targetDual = 0.5 * std::uniform_int_distribution<int>(0, 10)(rng);
             g.graphSupport->setTargetDuals({targetDual});
             g.graphSupport->setDuals(vertexDuals, {}, false);
-            model::SppInfo& exact = g.shortestPaths[ShortestPaths::kExactSlot];
-            exact.rcspp->clearGraphSupport();
-            exact.rcspp->clearFilter();
-            exact.rcspp->setFilter(exact.filterSize);
-            exact.rcspp->setDomLimit(exact.domLimit);
-            exact.rcspp->setLabelLimit(exact.labelLimit);
-            g.setupData();
-            exact.rcspp->solve();
-
             std::vector<std::int64_t> weight;
             for (std::uint32_t e = 0; e < u.user.ends.size(); ++e)
                 weight.push_back(scaled(u.user.costs[e]) -
@@ -329,38 +323,54 @@ TEST_P(ResourceGraphModelPricing, ExactSlotFindsTheCheapestFeasibleUserWalk) {
                 testing::cheapestFeasibleWalk(u.user, weight, source, target, simple);
             const std::int64_t expected = best ? best->cost - scaled(targetDual) : 0;
 
-            const auto& paths = exact.rcspp->getPaths();
-            if (!best || expected >= 0) {
-                EXPECT_TRUE(paths.empty());
-                continue;
-            }
-            EXPECT_FALSE(paths.empty());
-            if (paths.empty()) continue;
-            ++found;
-            const Path<>* cheapest = &paths.front();
-            for (const Path<>& p : paths)
-                if (p.cost < cheapest->cost) cheapest = &p;
-            EXPECT_EQ(cheapest->cost, expected);
-
-            // Mapped back to the user's edges, the path is a feasible walk of that cost.
-            std::vector<std::uint32_t> outer;
-            for (const std::uint32_t e : cheapest->edges)
-                for (const model::EdgeId o : g.graphMapper->edgeInnerToOuterId(e))
-                    outer.push_back(o);
-            ASSERT_FALSE(outer.empty());
-            EXPECT_EQ(u.user.ends[outer.front()].first, source);
-            EXPECT_EQ(u.user.ends[outer.back()].second, target);
-            std::int64_t cost = -scaled(targetDual);
-            for (std::size_t i = 0; i < outer.size(); ++i) {
-                if (i > 0) {
-                    EXPECT_EQ(u.user.ends[outer[i - 1]].second, u.user.ends[outer[i]].first);
+            // Prices the graph model at `level` as the pricer does (a slot without engine runs
+            // the exact engine with the slot's filter and limits); every pooled path, mapped back
+            // to the user's edges, must be a feasible walk of its cost, none cheaper than the
+            // oracle's. Returns the cheapest cost (0 for an empty pool).
+            const auto price = [&](std::size_t level) {
+                SCOPED_TRACE(level);
+                const model::SppInfo& slot = g.shortestPaths[level];
+                RcsppInterface& engine =
+                    slot.rcspp ? *slot.rcspp : *g.shortestPaths[ShortestPaths::kExactSlot].rcspp;
+                engine.clearGraphSupport();
+                engine.clearFilter();
+                engine.setFilter(slot.filterSize);
+                engine.setDomLimit(slot.domLimit);
+                engine.setLabelLimit(slot.labelLimit);
+                g.setupData();
+                engine.solve();
+                std::int64_t cheapest = 0;
+                for (const Path<>& path : engine.getPaths()) {
+                    std::vector<std::uint32_t> outer;
+                    for (const std::uint32_t e : path.edges)
+                        for (const model::EdgeId o : g.graphMapper->edgeInnerToOuterId(e))
+                            outer.push_back(o);
+                    EXPECT_TRUE(testing::isFeasibleWalk(u.user, outer, source, target, simple));
+                    std::int64_t cost = -scaled(targetDual);
+                    for (const std::uint32_t e : outer)
+                        cost += e < weight.size() ? weight[e] : 0;
+                    EXPECT_EQ(path.cost, cost);
+                    EXPECT_LT(path.cost, 0);
+                    EXPECT_GE(path.cost, expected);
+                    cheapest = std::min(cheapest, path.cost);
                 }
-                cost += weight[outer[i]];
+                return cheapest;
+            };
+
+            const std::int64_t exactCost = price(ShortestPaths::kExactSlot);
+            if (best && expected < 0) {
+                ++found;
+                EXPECT_EQ(exactCost, expected);
+            } else {
+                EXPECT_EQ(exactCost, 0);
             }
-            EXPECT_EQ(cost, expected);
+            onlyOnceFound += price(0) < 0 ? 1 : 0;
+            heuristicFound += price(3) < 0 ? 1 : 0;
         }
     }
     EXPECT_GT(found, 3u);
+    EXPECT_GT(onlyOnceFound, 0u);
+    EXPECT_GT(heuristicFound, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -172,6 +172,30 @@ inline ResourceUserGraph randomResourceUserGraph(
     return g;
 }
 
+// Whether `edges` is a walk from `source` to `target` (a simple path when `simple`) whose every
+// prefix keeps each resource inside the windows of the vertices it reaches.
+inline bool isFeasibleWalk(const ResourceUserGraph& g, const std::vector<std::uint32_t>& edges,
+                           std::uint32_t source, std::uint32_t target, bool simple) {
+    if (edges.empty()) return false;
+    std::vector<int> times;
+    for (const WindowView& w : g.windows) times.push_back(w.lower[source]);
+    std::vector<bool> visited(g.numVertices, false);
+    visited[source] = true;
+    std::uint32_t at = source;
+    for (const std::uint32_t e : edges) {
+        if (e >= g.ends.size() || g.ends[e].first != at) return false;
+        at = g.ends[e].second;
+        if (simple && visited[at]) return false;
+        visited[at] = true;
+        for (std::size_t r = 0; r < g.windows.size(); ++r) {
+            const WindowView& w = g.windows[r];
+            times[r] = std::max(w.lower[at], times[r] + w.consumption[e]);
+            if (times[r] > w.upper[at]) return false;
+        }
+    }
+    return at == target;
+}
+
 struct CheapestWalk {
     std::int64_t cost = 0;
     std::vector<std::uint32_t> edges;
