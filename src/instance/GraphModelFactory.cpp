@@ -41,6 +41,12 @@ model::GraphModel SubproblemInstance::createGraphModel(const ISubproblem& subpro
                                                        GraphInterface& graph,
                                                        const IModel& model) {
     setRuleProps();
+    // The resource factories price with the path memory the user's graph asks for.
+    const auto graphPathSense = [&subproblem] {
+        if (subproblem.graph == nullptr)
+            throw std::domain_error("Subproblem graph must not be null");
+        return subproblem.graph->pathSense;
+    };
     switch (graphType_) {
     case 0:
     case 1:
@@ -50,16 +56,11 @@ model::GraphModel SubproblemInstance::createGraphModel(const ISubproblem& subpro
     case 4:
     case 5:
     case 6:
-        throw std::logic_error(
-            "createGraphModel: the resource-graph factory createGraphModel_VE is not available");
+        return createGraphModel_VE(subproblem, graph, graphPathSense(), model);
     case 7:
-        throw std::logic_error(
-            "createGraphModel: the resource-graph factory createGraphModel_VE_GV is not "
-            "available");
+        return createGraphModel_VE_GV(subproblem, graph, graphPathSense(), model);
     case 8:
-        throw std::logic_error(
-            "createGraphModel: the resource-graph factory createGraphModel_General is not "
-            "available");
+        return createGraphModel_General(subproblem, graph, graphPathSense(), model);
     default:
         throw std::logic_error("Graph type not supported");
     }

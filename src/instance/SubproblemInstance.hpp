@@ -236,12 +236,12 @@ public:
     void createNeighbourhoods(IGraph::PathSense pathSense, const ISubproblem& subproblem,
                               const IModel& model);
     // The graph model of `subproblem`, by the graph type code: codes 0 and 1 through
-    // createGraphModelNoResource (always without path memory, whatever the graph's path sense).
-    // Runs once per instance. `graph` is the container built for the subproblem's graph; it and
-    // this instance must outlive the graph model. Throws std::logic_error "Graph type not
-    // supported" above 8 and, for codes 2 to 8, std::logic_error "createGraphModel: the
-    // resource-graph factory <name> is not available" (name createGraphModel_VE, _VE_GV or
-    // _General); and the errors of the factories.
+    // createGraphModelNoResource (always without path memory, whatever the graph's path sense),
+    // 2 to 6 createGraphModel_VE, 7 createGraphModel_VE_GV, 8 createGraphModel_General, each
+    // with the path sense of the subproblem's graph. Runs once per instance. `graph` is the
+    // container built for the subproblem's graph; it and this instance must outlive the graph
+    // model. Throws std::logic_error "Graph type not supported" above 8, and the errors of the
+    // factories.
     model::GraphModel createGraphModel(const ISubproblem& subproblem, GraphInterface& graph,
                                        const IModel& model);
     // Graph model of a resource-free graph: GraphSupportNoResource, GraphMapper,
@@ -261,6 +261,29 @@ public:
                                                                 GraphInterface& graph,
                                                                 IGraph::PathSense pathSense,
                                                                 const IModel& model);
+
+    // Graph models of resource graphs: GraphSupport, GraphMapper and GraphPreprocessor on the
+    // factory's graph type; the configuration by `pathSense` (NoneType: VE, VE_GV, General;
+    // Simple: VE_S, VE_GV_S, General_S, with the setup data). Slot 0 holds RcsppOnlyOnce; slots
+    // 1 to 3 no engine but the heuristic filter sizes Pricer_HeuristicLowFilter, -MediumFilter
+    // and -HighFilter with their dominance and label limits (the exact engine runs at those
+    // levels); slot 4 the exact engine chosen by Pricer_Algorithm (0 and 1: Rcspp). Throws, with
+    // nothing of the graph model left: std::logic_error "Pricer_Algorithm 2 needs the push
+    // engine RcsppBasicPush, which this build does not include", "Pricer_Algorithm 3 needs the
+    // bucket-graph engine RcsppMeta, which this build does not include", "Unknown pricer
+    // algorithm setting" above 3; and the errors of createGraphModelNoResource.
+    model::GraphModel createGraphModel_VE(const ISubproblem& subproblem, GraphInterface& graph,
+                                          IGraph::PathSense pathSense, const IModel& model);
+    model::GraphModel createGraphModel_VE_GV(const ISubproblem& subproblem, GraphInterface& graph,
+                                             IGraph::PathSense pathSense, const IModel& model);
+    // As above; first runs the rule factory (createAdditionalResources) and checkGeneralRules
+    // on the graph, whose errors leave before any part of the graph model exists, then for
+    // Simple appends the ng-route and the three rank-1 memories after the rule slots (label size
+    // + 7, both dominance lists + 7 entries). The rule objects stay in the instance.
+    model::GraphModel createGraphModel_General(const ISubproblem& subproblem,
+                                               GraphInterface& graph,
+                                               IGraph::PathSense pathSense,
+                                               const IModel& model);
 
     // Sets the rule properties from the graph type code; std::logic_error "Graph type not
     // supported" above 8.

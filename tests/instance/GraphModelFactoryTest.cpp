@@ -209,41 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ObjectiveCase{"NegativeCost", {9.0, 9.0, -2.5}, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct DispatchErrorCase {
-    const char* name;
-    std::uint8_t code;
-    const char* message;
-};
-
-class GraphModelFactoryDispatch : public ::testing::TestWithParam<DispatchErrorCase> {};
-
-TEST_P(GraphModelFactoryDispatch, RefusesCodesWithoutAFactory) {
+TEST(GraphModelFactory, RefusesACodeWithoutAFactory) {
     UserModel u(kAcyclic);
     const ISubproblem& s = u.addSubproblem(0, 2);
     u.convert();
-    GraphInstance other(u.logger, u.settings, GetParam().code);
+    GraphInstance other(u.logger, u.settings, 9);
     SubproblemInstance instance(u.logger, u.settings, u.exec, other, false);
     test::expectThrow<std::logic_error>(
-        [&] { instance.createGraphModel(s, *u.container, u.model); }, GetParam().message);
+        [&] { instance.createGraphModel(s, *u.container, u.model); }, "Graph type not supported");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, GraphModelFactoryDispatch,
-    ::testing::Values(
-        DispatchErrorCase{"Code2", 2,
-                          "createGraphModel: the resource-graph factory createGraphModel_VE is "
-                          "not available"},
-        DispatchErrorCase{"Code6", 6,
-                          "createGraphModel: the resource-graph factory createGraphModel_VE is "
-                          "not available"},
-        DispatchErrorCase{"Code7", 7,
-                          "createGraphModel: the resource-graph factory createGraphModel_VE_GV "
-                          "is not available"},
-        DispatchErrorCase{"Code8", 8,
-                          "createGraphModel: the resource-graph factory createGraphModel_General "
-                          "is not available"},
-        DispatchErrorCase{"Code9", 9, "Graph type not supported"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphModelFactory, RefusesAContainerOfAnotherGraphType) {
     UserModel u(kAcyclic);

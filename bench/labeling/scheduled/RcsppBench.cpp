@@ -1,0 +1,206 @@
+// One pricing run of the dependency-scheduled exact engine on generated routing-shaped
+// subproblems: a depot source and sink, 25 to 200 customers with time windows, service times and
+// demands, travel times from random coordinates and random customer duals that make improving
+// routes exist. Priced in VE (walks) and VE_S (ng-routes with 8 nearest neighbours), with one
+// and with eight tasks in flight. Prints one CSV line per case; checks that the best pooled
+// path's replayed reduced cost equals its pooled cost, that improving routes were found, that
+// labels were made, and that one and eight tasks in flight give the same best cost; exits
+// non-zero otherwise.
+
+#include "support/PricingInstances.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::EngineFixture;
+using testing::PricingInstance;
+
+constexpr std::int32_t kHorizon = 1000;
+constexpr std::int32_t kService = 10;
+constexpr std::size_t kNeighbours = 8;
+
+PricingInstance routingInstance(std::uint32_t customers, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> coordinate(0.0, 100.0);
+    const std::uint32_t n = customers + 2;
+    std::vector<std::pair<double, double>> points(n);
+    points[0] = {50.0, 50.0};
+    for (std::uint32_t v = 1; v + 1 < n; ++v) {
+        points[v] = {coordinate(rng), coordinate(rng)};
+    }
+    points[n - 1] = points[0];
+    const auto distance = [&](std::uint32_t a, std::uint32_t b) {
+        return std::hypot(points[a].first - points[b].first, points[a].second - points[b].second);
+    };
+    const auto travel = [&](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::int32_t>(std::ceil(distance(a, b))) + kService;
+    };
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = n - 1;
+    instance.capacity = 100;
+    std::vector<double> duals(n, 0.0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (v == instance.source || v == instance.target) {
+            instance.windows.push_back({0, kHorizon});
+            instance.demands.push_back(0);
+            continue;
+        }
+        const std::int32_t earliest = travel(0, v);
+        const std::int32_t latest = kHorizon - travel(v, n - 1);
+        const std::int32_t width = std::uniform_int_distribution<std::int32_t>(30, 120)(rng);
+        const std::int32_t start =
+            std::uniform_int_distribution<std::int32_t>(earliest, std::max(earliest, latest - width))(
+                rng);
+        instance.windows.push_back({start, std::min(latest, start + width)});
+        instance.demands.push_back(std::uniform_int_distribution<std::int32_t>(1, 10)(rng));
+        duals[v] = std::uniform_real_distribution<double>(10.0, 50.0)(rng);
+    }
+    for (std::uint32_t a = 0; a < n; ++a) {
+        for (std::uint32_t b = 0; b < n; ++b) {
+            if (a == b || b == instance.source || a == instance.target ||
+                (a == instance.source && b == instance.target)) {
+                continue;
+            }
+            // An edge that no window allows is left out, as preprocessing would.
+            if (instance.windows[a][0] + travel(a, b) > instance.windows[b][1]) {
+                continue;
+            }
+            const double reduced = distance(a, b) - 0.5 * (duals[a] + duals[b]);
+            instance.edges.push_back({a, b, travel(a, b), std::llround(reduced * 1000000.0),
+                                      distance(a, b)});
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::vector<std::uint32_t> order(n - 2);
+        std::iota(order.begin(), order.end(), 1U);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return distance(v, a) < distance(v, b);
+        });
+        std::vector<std::uint32_t> list{v};
+        for (const std::uint32_t w : order) {
+            if (list.size() > kNeighbours) {
+                break;
+            }
+            if (w != v) {
+                list.push_back(w);
+            }
+        }
+        instance.neighbourhoods.push_back(std::move(list));
+    }
+    instance.targetDual = 0.0;
+    return instance;
+}
+
+struct Outcome {
+    double medianMs;
+    double minMs;
+    std::uint64_t created;
+    std::uint64_t kept;
+    std::int64_t best;
+    std::uint64_t paths;
+    bool replayMatches;
+};
+
+template <class Config>
+Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
+    EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+        settings.NumThreads = threads;
+        // The pricer's default column budget: the pool keeps the cheapest paths.
+        settings.Pricer_MaxNumCols = 400;
+    });
+    fixture.price();  // warm-up: stores and their buckets are allocated once
+    std::vector<double> times;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        fixture.price();
+        const auto stop = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    Outcome outcome{times[times.size() / 2], times.front(), fixture.engine().labelsCreated(),
+                    fixture.engine().labelsKept(), 0, fixture.engine().getPaths().size(), true};
+    const Path<>* best = nullptr;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        if (best == nullptr || path.cost < best->cost) {
+            best = &path;
+        }
+    }
+    if (best != nullptr) {
+        outcome.best = best->cost;
+        outcome.replayMatches =
+            fixture.engine().calculateReducedCost(best->edges, 0, {}) == best->cost;
+    }
+    return outcome;
+}
+
+template <class Config>
+bool benchConfiguration(std::uint32_t customers, std::uint64_t seed, int repeats) {
+    const PricingInstance instance = routingInstance(customers, seed);
+    const std::string name = "vrptw" + std::to_string(customers) + "_s" + std::to_string(seed);
+    bool ok = true;
+    std::map<unsigned, std::int64_t> bestByThreads;
+    for (const unsigned threads : {1U, 8U}) {
+        const Outcome o = run<Config>(instance, threads, repeats);
+        const double seconds = o.medianMs / 1000.0;
+        const std::uint64_t dominated = o.created > o.kept ? o.created - o.kept : 0;
+        std::printf("%s,%s,%zu,%zu,%u,%.3f,%.3f,%llu,%llu,%llu,%.0f,%.0f,%.0f,%llu,%lld\n",
+                    std::string(Config::kName).c_str(), name.c_str(), instance.windows.size(),
+                    instance.edges.size(), threads, o.medianMs, o.minMs,
+                    static_cast<unsigned long long>(o.created),
+                    static_cast<unsigned long long>(dominated),
+                    static_cast<unsigned long long>(o.kept),
+                    seconds > 0 ? static_cast<double>(o.created) / seconds : 0.0,
+                    seconds > 0 ? static_cast<double>(dominated) / seconds : 0.0,
+                    seconds > 0 ? static_cast<double>(o.kept) / seconds : 0.0,
+                    static_cast<unsigned long long>(o.paths), static_cast<long long>(o.best));
+        std::fflush(stdout);
+        bestByThreads[threads] = o.best;
+        if (!o.replayMatches || o.paths == 0 || o.best >= 0 || o.created == 0) {
+            std::fprintf(stderr, "%s %s threads %u: wrong result (paths %llu, best %lld)\n",
+                         std::string(Config::kName).c_str(), name.c_str(), threads,
+                         static_cast<unsigned long long>(o.paths),
+                         static_cast<long long>(o.best));
+            ok = false;
+        }
+    }
+    if (bestByThreads[1] != bestByThreads[8]) {
+        std::fprintf(stderr, "%s %s: best cost differs between 1 and 8 tasks in flight\n",
+                     std::string(Config::kName).c_str(), name.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+}  // namespace tarvek
+
+int main() {
+    std::printf("case,instance,nodes,arcs,threads,median_ms,min_ms,labels_created,"
+                "labels_dominated,labels_kept,created_per_s,dominated_per_s,kept_per_s,paths,"
+                "best_reduced_cost\n");
+    bool ok = true;
+    const char* only = std::getenv("RCSPP_BENCH_CUSTOMERS");
+    for (const std::uint32_t customers : {25U, 50U, 100U, 200U}) {
+        if (only != nullptr && std::to_string(customers) != only) {
+            continue;
+        }
+        const int repeats = customers >= 100 ? 3 : 5;
+        ok = tarvek::benchConfiguration<tarvek::VE>(customers, 7, repeats) && ok;
+        ok = tarvek::benchConfiguration<tarvek::VE_S>(customers, 7, repeats) && ok;
+    }
+    return ok ? 0 : 1;
+}

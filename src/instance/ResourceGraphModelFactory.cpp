@@ -1,0 +1,223 @@
+// The graph-model factories of SubproblemInstance for graphs with resources: one per graph type,
+// each choosing between the configuration without and with path memory by the path sense.
+
+#include "graph/GraphPreprocessor.hpp"
+#include "graph/GraphSupport.hpp"
+#include "instance/GraphModelAssembly.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/scheduled/Rcspp.hpp"
+#include "runtime/Settings.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+
+namespace tarvek::instance {
+
+namespace {
+
+constexpr std::uint32_t kNoFilter = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kNoLimit = model::SppInfo::kNoLimit;
+
+// Dominance limits of heuristic levels 2 and 3: the configurations with more compared slots
+// keep one slot more at each level.
+template <class Config>
+constexpr std::uint64_t kMediumDomLimit =
+    std::is_same_v<Config, VE> || std::is_same_v<Config, VE_S> || std::is_same_v<Config, VE_GV>
+        ? 0
+        : 1;
+template <class Config>
+constexpr std::uint64_t kHighDomLimit = kMediumDomLimit<Config> + 1;
+
+// What the engines of one configuration refer to: the instance's rule tuples and dominance
+// types, all owned by the SubproblemInstance.
+template <class Hard, class Soft, class Update, class SetupRules, class Dominance>
+struct EngineRules {
+    const Hard& hard;
+    const Soft& soft;
+    const Update& update;
+    const SetupRules& setupRules;
+    const Dominance& forward;
+    const Dominance& backward;
+    std::uint64_t labelSize;
+};
+
+template <class Hard, class Soft, class Update, class SetupRules, class Dominance>
+EngineRules<Hard, Soft, Update, SetupRules, Dominance> engineRules(
+    const Hard& hard, const Soft& soft, const Update& update, const SetupRules& setupRules,
+    const Dominance& forward, const Dominance& backward, std::uint64_t labelSize) {
+    return {hard, soft, update, setupRules, forward, backward, labelSize};
+}
+
+// The slot filler of a resource graph model in configuration Config: the one-label-per-vertex
+// engine in slot 0, the heuristic levels' filter sizes and limits in slots 1 to 3 (no engine of
+// their own: the pricer runs the exact engine with them) and the exact engine in slot 4.
+template <class Config, class OnlyOnce, class G, class Rules>
+auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
+                   const Rules& rules) {
+    return [&logger, &settings, &exec, &graph, rules](model::ShortestPaths& slots,
+                                                      GraphSupport<G>& support) {
+        const model::GraphSourceTargets& ends = support.sourceTargets;
+        if (ends.targets.size() != 1)
+            throw std::logic_error("Does not support mulitple targets");
+        const model::VertexId& source = ends.source;
+        const model::VertexId& target = ends.targets.front();
+
+        model::SppInfo& onlyOnce = slots[0];
+        onlyOnce.filterSize = kNoFilter;
+        slots[1].filterSize = settings.Pricer_HeuristicLowFilter;
+        slots[1].domLimit = 0;
+        slots[1].labelLimit = 1;
+        slots[2].filterSize = settings.Pricer_HeuristicMediumFilter;
+        slots[2].domLimit = kMediumDomLimit<Config>;
+        slots[3].filterSize = settings.Pricer_HeuristicHighFilter;
+        slots[3].domLimit = kHighDomLimit<Config>;
+        model::SppInfo& exact = slots[model::ShortestPaths::kExactSlot];
+        exact.filterSize = kNoFilter;
+
+        onlyOnce.rcspp = std::make_unique<OnlyOnce>(logger, settings, support, graph, source,
+                                                    target, rules.hard, rules.soft, rules.update,
+                                                    rules.labelSize);
+        switch (settings.Pricer_Algorithm) {
+        case 0:
+        case 1:
+            exact.rcspp = std::make_unique<Rcspp<Config>>(
+                logger, settings, exec, &support, graph, source, target, support.pruningBound,
+                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
+                rules.backward, rules.labelSize);
+            break;
+        case 2:
+            throw std::logic_error(
+                "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this build "
+                "does not include");
+        case 3:
+            throw std::logic_error(
+                "Pricer_Algorithm 3 needs the bucket-graph engine RcsppMeta, which this build "
+                "does not include");
+        default:
+            throw std::logic_error("Unknown pricer algorithm setting");
+        }
+    };
+}
+
+}  // namespace
+
+model::GraphModel SubproblemInstance::createGraphModel_VE(const ISubproblem& subproblem,
+                                                          GraphInterface& graph,
+                                                          IGraph::PathSense pathSense,
+                                                          const IModel& model) {
+    using G = tarvek::graph::GraphVE;
+    using Support = GraphSupport<G>;
+    using Preprocessor = GraphPreprocessor<G>;
+    G& typed = detail::typedGraph<G>(graph);
+    const SubproblemInstanceData& d = data_;
+    if (pathSense == IGraph::PathSense::Simple) {
+        const auto& r = d.rulesVE_S;
+        return assembleGraphModel<Support, Preprocessor>(
+            subproblem, typed, pathSense, model,
+            resourceSlots<VE_S, RcsppOnlyOnceVE_S>(
+                logger_, settings_, exec_, typed,
+                engineRules(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
+                            d.dominanceTypesForward_VE_S, d.dominanceTypesBackward_VE_S, 0)));
+    }
+    const auto& r = d.rulesVE;
+    return assembleGraphModel<Support, Preprocessor>(
+        subproblem, typed, pathSense, model,
+        resourceSlots<VE, RcsppOnlyOnceVE>(
+            logger_, settings_, exec_, typed,
+            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
+                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward_VE,
+                        d.dominanceTypesBackward_VE, 0)));
+}
+
+model::GraphModel SubproblemInstance::createGraphModel_VE_GV(const ISubproblem& subproblem,
+                                                             GraphInterface& graph,
+                                                             IGraph::PathSense pathSense,
+                                                             const IModel& model) {
+    using G = tarvek::graph::GraphVEGV;
+    using Support = GraphSupport<G>;
+    using Preprocessor = GraphPreprocessor<G>;
+    G& typed = detail::typedGraph<G>(graph);
+    const SubproblemInstanceData& d = data_;
+    if (pathSense == IGraph::PathSense::Simple) {
+        const auto& r = d.rulesVE_GV_S;
+        return assembleGraphModel<Support, Preprocessor>(
+            subproblem, typed, pathSense, model,
+            resourceSlots<VE_GV_S, RcsppOnlyOnceVE_GV_S>(
+                logger_, settings_, exec_, typed,
+                engineRules(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
+                            d.dominanceTypesForward_VE_GV_S, d.dominanceTypesBackward_VE_GV_S,
+                            0)));
+    }
+    const auto& r = d.rulesVE_GV;
+    return assembleGraphModel<Support, Preprocessor>(
+        subproblem, typed, pathSense, model,
+        resourceSlots<VE_GV, RcsppOnlyOnceVE_GV>(
+            logger_, settings_, exec_, typed,
+            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
+                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward_VE_GV,
+                        d.dominanceTypesBackward_VE_GV, 0)));
+}
+
+model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem& subproblem,
+                                                               GraphInterface& graph,
+                                                               IGraph::PathSense pathSense,
+                                                               const IModel& model) {
+    using G = GeneralGraph;
+    using Support = GraphSupport<G>;
+    using Preprocessor = GraphPreprocessor<G>;
+    G& typed = detail::typedGraph<G>(graph);
+    createAdditionalResources(subproblem);
+    // The rules' inner loops trust their slots, columns and bit codes: check them against the
+    // converted graph before any engine exists.
+    checkGeneralRules(typed);
+
+    SubproblemInstanceData& d = data_;
+    if (pathSense == IGraph::PathSense::Simple) {
+        // The memory words follow the rule slots: the ng set, then two words per rank-1 memory.
+        using R = SubproblemInstanceData::RulesGeneral_S;
+        R& r = d.rulesGeneral_S;
+        d.dominanceTypesForward.insert(d.dominanceTypesForward.end(),
+                                       d.memoryDominanceTypesForward.begin(),
+                                       d.memoryDominanceTypesForward.end());
+        d.dominanceTypesBackward.insert(d.dominanceTypesBackward.end(),
+                                        d.memoryDominanceTypesBackward.begin(),
+                                        d.memoryDominanceTypesBackward.end());
+        r.ng = std::make_unique<R::Ng>(labelSize_, d.setupData);
+        labelSize_ += 1;
+        r.sr1 = std::make_unique<R::Sr1>(labelSize_, labelSize_ + 1, d.setupData.vertexCount,
+                                         "Sr1", d.setupData);
+        labelSize_ += 2;
+        r.sr2 = std::make_unique<R::Sr2>(labelSize_, labelSize_ + 1, d.setupData.vertexCount,
+                                         "Sr2", d.setupData);
+        labelSize_ += 2;
+        r.sr3 = std::make_unique<R::Sr3>(labelSize_, labelSize_ + 1, d.setupData.vertexCount,
+                                         "Sr3", d.setupData);
+        labelSize_ += 2;
+        r.setupDataRules = std::make_unique<R::SetupDataTuple>(*r.ng, *r.sr1, *r.sr2, *r.sr3);
+        r.hardRules = std::make_unique<R::HardTuple>(d.rulesGeneral.hard, *r.ng, *r.sr1, *r.sr2,
+                                                     *r.sr3);
+        r.softRules = std::make_unique<R::SoftTuple>(*r.sr1, *r.sr2, *r.sr3);
+        r.updateRules = std::make_unique<R::UpdateTuple>(d.rulesGeneral.update, *r.ng, *r.sr1,
+                                                         *r.sr2, *r.sr3);
+        return assembleGraphModel<Support, Preprocessor>(
+            subproblem, typed, pathSense, model,
+            resourceSlots<General_S, RcsppOnlyOnceGeneral_S>(
+                logger_, settings_, exec_, typed,
+                engineRules(*r.hardRules, *r.softRules, *r.updateRules, *r.setupDataRules,
+                            d.dominanceTypesForward, d.dominanceTypesBackward, labelSize_)));
+    }
+    const auto& r = d.rulesGeneral;
+    return assembleGraphModel<Support, Preprocessor>(
+        subproblem, typed, pathSense, model,
+        resourceSlots<General, RcsppOnlyOnceGeneral>(
+            logger_, settings_, exec_, typed,
+            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
+                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward,
+                        d.dominanceTypesBackward, labelSize_)));
+}
+
+}  // namespace tarvek::instance

@@ -1,0 +1,1078 @@
+#include "labeling/scheduled/Rcspp.hpp"
+
+#include "runtime/Assert.hpp"
+#include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace tarvek {
+
+namespace {
+
+// The slot of a vertex that holds first-resource value x: slots are aligned on the window's
+// lower bound, and a value below it belongs to the first slot. 64-bit throughout: window ends
+// and consumptions are arbitrary 32-bit values.
+constexpr std::int64_t slotOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
+    return x <= lowerBound ? lowerBound : lowerBound + (x - lowerBound) / step * step;
+}
+
+template <class VD>
+std::int64_t lowerOf(const VD& data) {
+    return data[0];
+}
+template <class VD>
+std::int64_t upperOf(const VD& data) {
+    return data[1];
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+                     const Graph& graph, const model::VertexId& source,
+                     const model::VertexId& target, std::int64_t& bestCost,
+                     const HardRules& hardRules, const SoftRules& softRules,
+                     const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
+                     const DominanceContainer& dominanceTypesForward,
+                     const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize)
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      graphSupport_(graphSupport),
+      graph_(graph),
+      source_(source),
+      target_(target),
+      bestCost_(bestCost),
+      hardRules_(hardRules),
+      softRules_(softRules),
+      updateRules_(updateRules),
+      setupDataRules_(setupDataRules),
+      // A limit of 0 would let no task start and the solve could never end.
+      maxRunning_(std::max<std::uint64_t>(1, settings.NumThreads)),
+      dominanceTypesForward_(dominanceTypesForward),
+      dominanceTypesBackward_(dominanceTypesBackward),
+      labelSize_(labelSize) {
+    if (graphSupport_ == nullptr) {
+        throw std::invalid_argument("Rcspp: graph support is null");
+    }
+}
+
+template <ResourceConfiguration Config>
+Rcspp<Config>::~Rcspp() = default;
+
+// Interface
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::solve() {
+    prepareTasks();
+    createInitialLabels();
+    mainLoop();
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::prepareTasks() {
+    initialize();
+    clear();
+    if (settings_.Spp_CompletionBounds != 0) {
+        graphSupport_->computeCompletionBound(Direction::Forward);
+        graphSupport_->computeCompletionBound(Direction::Backward);
+    }
+    // Forward labels still need the way to the target (the bounds searched from the target),
+    // backward labels the way from the source. A vector that preprocessing did not fill for
+    // every vertex bounds nothing.
+    const std::size_t n = graph_.num_vertices();
+    const bool completion = settings_.Spp_CompletionBounds != 0;
+    const auto boundOf = [n](const std::vector<std::int64_t>& values, std::size_t v) {
+        return values.size() == n ? values[v] : GraphSupportInterface::minCost;
+    };
+    for (std::size_t v = 0; v < n; ++v) {
+        boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, v);
+        boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, v);
+        if (completion) {
+            boundForward_[v] =
+                std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, v));
+            boundBackward_[v] =
+                std::max(boundBackward_[v], boundOf(graphSupport_->completionBoundForward_, v));
+        }
+    }
+    {
+        // Nothing in this engine writes the bound, so one reading serves the whole solve.
+        std::shared_lock lock(boundMutex_);
+        bound_ = bestCost_;
+    }
+    initializeNextIndex();
+    initializeDependencies();
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::clearGraphSupport() {
+    graphSupport_->clear();
+}
+
+template <ResourceConfiguration Config>
+const std::vector<Path<>>& Rcspp<Config>::getPaths() const {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+std::vector<Path<>>& Rcspp<Config>::getPaths() {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::setupData() {
+    if constexpr (Config::kSimplePaths) {
+        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
+    }
+}
+
+template <ResourceConfiguration Config>
+double Rcspp<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                            const std::vector<double>&) const {
+    // The master prices the column and reports the objective with this value, so it holds the
+    // model's costs only: rank-1 cut charges are duals and stay out.
+    const std::int64_t scaled = calculateCost(
+        edges,
+        [](const EdgeData& edge) {
+            return static_cast<std::int64_t>(std::llround(1000000.0 * edge.cost));
+        },
+        false);
+    return static_cast<double>(scaled) / 1000000.0;
+}
+
+template <ResourceConfiguration Config>
+std::int64_t Rcspp<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                                 std::uint64_t,
+                                                 const std::vector<double>&) const {
+    const std::int64_t cost =
+        calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }, true);
+    const std::int64_t targetDual =
+        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    return cost - targetDual;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::initialize() {
+    if (initialized_) {
+        return;
+    }
+    const std::uint64_t n = graph_.num_vertices();
+    std::uint64_t m = 0;
+    for (const auto& vertex : graph_.forward_graph) {
+        m += vertex.edges.size();
+    }
+    graphFilter_.resize_vertices(n);
+    graphFilter_.resize_edges(m);
+    // The support's flag is set only once its step sizes exist: a failed preparation must be
+    // retried (and fail again) rather than leave every engine reading missing steps.
+    if (!graphSupport_->stepSizesPrepared) {
+        if (settings_.Pricer_Algorithm != 2) {
+            graphSupport_->prepareStepSize();
+        }
+        graphSupport_->stepSizesPrepared = true;
+    }
+    if (graphSupport_->stepSizes_.size() != n) {
+        throw std::domain_error("Rcspp: step sizes are not prepared");
+    }
+    initializeLabelStorage();
+    forwardCursors_.assign(m, Cursor{});
+    backwardCursors_.assign(m, Cursor{});
+    boundForward_.assign(n, GraphSupportInterface::minCost);
+    boundBackward_.assign(n, GraphSupportInterface::minCost);
+    initialized_ = true;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::enableSoftDominance() {
+    for (Storage& store : labelsForward_) {
+        store.enableSoftDominance();
+    }
+    for (Storage& store : labelsBackward_) {
+        store.enableSoftDominance();
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::clearFilter() {
+    graphFilter_.reset();
+}
+
+template <ResourceConfiguration Config>
+bool Rcspp<Config>::setFilter(std::uint32_t level) {
+    return graphSupport_->setFilter(level, graphFilter_);
+}
+
+template <ResourceConfiguration Config>
+bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
+    bool narrowed = false;
+    for (auto* stores : {&labelsForward_, &labelsBackward_}) {
+        for (Storage& store : *stores) {
+            const std::uint64_t slots = store.slotCount();
+            store.setDomLimit(std::min(limit, slots));
+            narrowed = narrowed || limit < slots;
+        }
+    }
+    return narrowed;
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t Rcspp<Config>::eliminateByReducedCost(std::int64_t threshold) {
+    const std::int64_t removed =
+        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
+    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
+}
+
+template <ResourceConfiguration Config>
+std::uint32_t Rcspp<Config>::dependencyCount(const Task& task) const {
+    if (task.vertex >= layout_.size()) {
+        return 0;
+    }
+    const std::int64_t index = slotIndex(task.vertex, task.slot);
+    if (index < 0) {
+        return 0;
+    }
+    return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t Rcspp<Config>::labelsKept() const noexcept {
+    std::uint64_t kept = 0;
+    for (const Storage& store : labelsForward_) {
+        kept += store.size();
+    }
+    for (const Storage& store : labelsBackward_) {
+        kept += store.size();
+    }
+    return kept;
+}
+
+// Set-up
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::initializeLabelStorage() {
+    const std::size_t n = graph_.num_vertices();
+    if constexpr (Config::kDynamic) {
+        // Every label carries labelSize_ ints and slot 0 is the first resource.
+        if (labelSize_ == 0 || dominanceTypesForward_.size() != labelSize_ ||
+            dominanceTypesBackward_.size() != labelSize_) {
+            throw std::domain_error("Rcspp: label size does not match the dominance types");
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            if (data(static_cast<std::uint32_t>(v)).size() < 2) {
+                throw std::domain_error("Rcspp: vertex data holds no first-resource window");
+            }
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (edge.value.resources.empty()) {
+                    throw std::domain_error(
+                        "Rcspp: edge data holds no first-resource consumption");
+                }
+            }
+        }
+    }
+
+    // The soft test's view of the rules: every hard rule's slot and kind, and the memories.
+    SoftDominanceRules<Config> softRules;
+    if constexpr (Config::kDynamic) {
+        for (const auto& rule : std::get<0>(hardRules_).rules()) {
+            std::visit(
+                [&](const auto& kind) {
+                    softRules.hardRules.push_back(
+                        {kind.slot(), std::remove_cvref_t<decltype(kind)>::kDominanceType});
+                },
+                rule);
+        }
+    } else {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (softRules.hardRules.push_back(
+                 {std::get<I>(hardRules_).slot(),
+                  std::remove_cvref_t<decltype(std::get<I>(hardRules_))>::kDominanceType}),
+             ...);
+        }(std::make_index_sequence<kHardCount>{});
+    }
+    if constexpr (Config::kSimplePaths) {
+        softRules.memory.ngSet = &std::get<kHardCount>(hardRules_);
+        softRules.memory.rank1Bits1 = &std::get<kHardCount + 1>(hardRules_);
+        softRules.memory.rank1Bits2 = &std::get<kHardCount + 2>(hardRules_);
+        softRules.memory.rank1Bits3 = &std::get<kHardCount + 3>(hardRules_);
+    }
+    softDominanceRules_ = std::move(softRules);
+
+    std::vector<SlotLayout> layout;
+    layout.reserve(n);
+    std::int64_t totalSlots = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        const VertexData& vd = data(static_cast<std::uint32_t>(v));
+        const std::int64_t lb = lowerOf(vd);
+        const std::int64_t ub = upperOf(vd);
+        const std::int64_t step = graphSupport_->stepSizes_[v];
+        if (step < 1) {
+            throw std::domain_error("Graph StepSize must be positive");
+        }
+        const std::int64_t count = ub < lb ? 0 : (ub - lb) / step + 1;
+        layout.push_back({lb, ub, step, count, totalSlots});
+        totalSlots += count;
+        if (totalSlots > kMaxTotalSlots) {
+            throw std::domain_error("Rcspp: too many first-resource slots");
+        }
+    }
+
+    std::vector<Storage> forward;
+    std::vector<Storage> backward;
+    forward.reserve(n);
+    backward.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const VertexData& vd = data(static_cast<std::uint32_t>(v));
+        const int lb = vd[0];
+        const int ub = std::max(vd[0], vd[1]);
+        const int step = graphSupport_->stepSizes_[v];
+        forward.emplace_back(lb, ub, step, Direction::Forward, dominanceTypesForward_,
+                             softDominanceRules_);
+        backward.emplace_back(lb, ub, step, Direction::Backward, dominanceTypesBackward_,
+                              softDominanceRules_);
+    }
+    labelsForward_ = std::move(forward);
+    labelsBackward_ = std::move(backward);
+    layout_ = std::move(layout);
+    dependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
+    releasedTasks_.assign(static_cast<std::size_t>(totalSlots), 0);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::clear() {
+    {
+        std::unique_lock lock(doneMutex_);
+        doneTasks_.clear();
+    }
+    spliceTasks_.clear();
+    forwardTasks_.clear();
+    backwardTasks_.clear();
+    running_ = 0;
+    forwardStarted_ = 0;
+    backwardStarted_ = 0;
+    outstanding_ = 0;
+    for (Storage& store : labelsForward_) {
+        store.clear();
+    }
+    for (Storage& store : labelsBackward_) {
+        store.clear();
+    }
+    std::fill(dependencies_.begin(), dependencies_.end(), 0);
+    std::fill(releasedTasks_.begin(), releasedTasks_.end(), 0);
+    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    extendCount_ = 0;
+    labelsCreated_ = 0;
+}
+
+// Task graph
+
+template <ResourceConfiguration Config>
+std::int64_t Rcspp<Config>::slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept {
+    const SlotLayout& layout = layout_[vertex];
+    if (slot < layout.lowerBound || slot > layout.upperBound) {
+        return -1;
+    }
+    return (slot - layout.lowerBound) / layout.step;
+}
+
+template <ResourceConfiguration Config>
+std::size_t Rcspp<Config>::taskIndex(const Task& task) const noexcept {
+    // Slot indices, not slot values, name the tasks: keys cannot collide whatever the window.
+    const std::int64_t index = slotIndex(task.vertex, task.slot);
+    TARVEK_ASSERT(index >= 0);
+    const std::size_t type =
+        task.type == TaskType::Splice ? 2 : static_cast<std::size_t>(task.type);
+    return static_cast<std::size_t>(layout_[task.vertex].firstIndex + index) * 3 + type;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::addDependency(const Task& task) {
+    ++dependencies_[taskIndex(task)];
+}
+
+template <ResourceConfiguration Config>
+std::optional<int> Rcspp<Config>::dependentSlot(const Support& support, const Graph& graph,
+                                                Direction direction, int slot,
+                                                std::uint32_t vertex, std::uint32_t neighbour,
+                                                const EdgeData& edge) {
+    const auto& uData = graph.forward_graph[vertex].value;
+    const auto& wData = graph.forward_graph[neighbour].value;
+    const std::int64_t lbU = lowerOf(uData);
+    const std::int64_t ubU = upperOf(uData);
+    const std::int64_t stepU = support.stepSizes_[vertex];
+    const std::int64_t lbW = lowerOf(wData);
+    const std::int64_t ubW = upperOf(wData);
+    const std::int64_t stepW = support.stepSizes_[neighbour];
+    const std::int64_t b = slot;
+    const std::int64_t g = edge.resources[0];
+    // A neighbour with an empty window holds no feasible label and runs no task.
+    if (ubW < lbW) {
+        return std::nullopt;
+    }
+    if (direction == Direction::Forward) {
+        if (b + g > ubW) {
+            return std::nullopt;
+        }
+        const std::int64_t l = slotOf(lbW, stepW, b + g);
+        const std::int64_t h = b + stepU;
+        if (h > ubU || h + g > ubW) {
+            return static_cast<int>(l);
+        }
+        if (slotOf(lbW, stepW, h + g) == l) {
+            return std::nullopt;
+        }
+        return static_cast<int>(l);
+    }
+    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
+    const std::int64_t t = std::min(b + stepU - 1, ubU);
+    if (t - g < lbW) {
+        return std::nullopt;
+    }
+    const std::int64_t l = slotOf(lbW, stepW, std::min(t - g, ubW));
+    if (b <= lbU) {
+        return static_cast<int>(l);
+    }
+    const std::int64_t t2 = b - 1;
+    if (t2 - g < lbW) {
+        return static_cast<int>(l);
+    }
+    if (slotOf(lbW, stepW, std::min(t2 - g, ubW)) == l) {
+        return std::nullopt;
+    }
+    return static_cast<int>(l);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::initializeNextIndex() {
+    // Every edge starts with nothing consumed; edges outside the filter are never read.
+    std::fill(forwardCursors_.begin(), forwardCursors_.end(), Cursor{});
+    std::fill(backwardCursors_.begin(), backwardCursors_.end(), Cursor{});
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::initializeDependencies() {
+    const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
+    const Support& support = *graphSupport_;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const SlotLayout& layout = layout_[i];
+        for (std::int64_t k = 0; k < layout.slotCount; ++k) {
+            const int a = static_cast<int>(layout.lowerBound + k * layout.step);
+            for (const auto& edge : graph_.forward_graph[i].edges) {
+                const std::uint32_t h = edge.target_id;
+                if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                    continue;
+                }
+                const auto m = dependentSlot(support, graph_, Direction::Forward, a, i, h,
+                                             edge.value);
+                if (m) {
+                    addDependency({h, *m, TaskType::Forward});
+                    // No splice task runs at the source: its forward slots are start tasks, and
+                    // joins there would only close paths that return to the source.
+                    if (h != source_) {
+                        addDependency({h, *m, TaskType::Splice});
+                    }
+                }
+            }
+            if (k + 1 < layout.slotCount && i != source_) {
+                const int next = static_cast<int>(a + layout.step);
+                addDependency({i, next, TaskType::Forward});
+                addDependency({i, next, TaskType::Splice});
+            }
+            for (const auto& edge : graph_.in_going(i)) {
+                const std::uint32_t u = edge.target_id;
+                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                    continue;
+                }
+                const auto m = dependentSlot(support, graph_, Direction::Backward, a, i, u,
+                                             edge.value);
+                if (m) {
+                    addDependency({u, *m, TaskType::Backward});
+                }
+            }
+            if (i != source_) {
+                if (k >= 1 && i != target_) {
+                    addDependency({i, static_cast<int>(a - layout.step), TaskType::Backward});
+                }
+                addDependency({i, a, TaskType::Splice});
+            }
+        }
+    }
+}
+
+// Start labels
+
+template <ResourceConfiguration Config>
+typename Rcspp<Config>::Label Rcspp<Config>::makeStartLabel(Direction direction,
+                                                            std::uint32_t vertex) const {
+    Label label{};
+    label.predecessor = Label::kNoPredecessor;
+    label.cost = 0;
+    if constexpr (Config::kDynamic) {
+        label.resources.assign(labelSize_, 0);
+    }
+    label.vertex = vertex;
+    label.edge = Label::kNoEdge;
+    const VertexData& vd = data(vertex);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (std::get<I>(updateRules_).initFirst(direction, label, vd), ...);
+    }(std::make_index_sequence<kUpdateCount>{});
+    // The ng-set and rank-1 words start empty: the zeroed resources already are.
+    return label;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::pushDone(const Task& task) {
+    {
+        std::unique_lock lock(doneMutex_);
+        doneTasks_.push_front(task);
+        doneCondition_.notify_one();
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::createInitialLabels() {
+    const auto start = [&](const Task& task) {
+        pushDone(task);
+        releasedTasks_[static_cast<std::size_t>(layout_[task.vertex].firstIndex +
+                                                slotIndex(task.vertex, task.slot))] = 1;
+        ++running_;
+        ++outstanding_;
+    };
+    // A start vertex with an empty window has no slot and holds no feasible label.
+    const SlotLayout& sourceLayout = layout_[source_];
+    for (std::int64_t k = 0; k < sourceLayout.slotCount; ++k) {
+        const std::int64_t t = sourceLayout.lowerBound + k * sourceLayout.step;
+        start({source_, static_cast<int>(t), TaskType::Forward});
+        Label label = makeStartLabel(Direction::Forward, source_);
+        label.resources[0] = static_cast<int>(t);
+        labelsForward_[source_].insert(std::move(label));
+    }
+    const SlotLayout& targetLayout = layout_[target_];
+    const bool bidirectional = settings_.Spp_UseBidirectional;
+    for (std::int64_t k = targetLayout.slotCount - 1; k >= 0; --k) {
+        const std::int64_t s = targetLayout.lowerBound + k * targetLayout.step;
+        const std::int64_t last = s + targetLayout.step - 1;
+        if (bidirectional) {
+            start({target_, static_cast<int>(s), TaskType::Backward});
+        }
+        Label label = makeStartLabel(Direction::Backward, target_);
+        label.resources[0] = static_cast<int>(std::min<std::int64_t>(label.resources[0], last));
+        labelsBackward_[target_].insert(std::move(label));
+    }
+    // A task is released when its last feeder finishes, so a task without feeders would never
+    // run, and every slot chained after it would wait for ever. Only the lowest forward slot and
+    // the highest backward slot of a vertex can lack feeders, and then no label can ever arrive
+    // in that slot from that direction: no feasible path passes the vertex at such a time. Such a
+    // slot is finished at once, without work, as a start task is.
+    const std::uint32_t n = static_cast<std::uint32_t>(layout_.size());
+    const auto unfed = [&](const Task& task) {
+        return dependencies_[taskIndex(task)] == 0 &&
+               releasedTasks_[static_cast<std::size_t>(layout_[task.vertex].firstIndex +
+                                                       slotIndex(task.vertex, task.slot))] == 0;
+    };
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const SlotLayout& layout = layout_[v];
+        if (layout.slotCount == 0 || v == source_) {
+            continue;
+        }
+        const Task lowest{v, static_cast<int>(layout.lowerBound), TaskType::Forward};
+        if (unfed(lowest)) {
+            start(lowest);
+        }
+        const Task highest{
+            v, static_cast<int>(layout.lowerBound + (layout.slotCount - 1) * layout.step),
+            TaskType::Backward};
+        if (bidirectional && v != target_ && unfed(highest)) {
+            start(highest);
+        }
+    }
+}
+
+// Scheduler
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::mainLoop() {
+    // Everything runs on this thread: a finished task can only come from this loop, so an empty
+    // queue with work outstanding would wait for ever. Nothing outstanding: nothing to do.
+    while (outstanding_ != 0) {
+        Task task;
+        {
+            std::unique_lock lock(doneMutex_);
+            if (doneTasks_.empty()) {
+                throw std::logic_error("Rcspp: no finished task while tasks are outstanding");
+            }
+            task = doneTasks_.back();
+            doneTasks_.pop_back();
+        }
+        record(TaskEvent::Processed, task);
+        --running_;
+        handleWaitingJobs();
+
+        const std::uint32_t v = task.vertex;
+        const SlotLayout& layout = layout_[v];
+        const std::int64_t next = std::int64_t{task.slot} + layout.step;
+        const bool hasNext = next <= layout.upperBound;
+        const Support& support = *graphSupport_;
+        switch (task.type) {
+            case TaskType::Forward:
+                for (const auto& edge : graph_.forward_graph[v].edges) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                        continue;
+                    }
+                    const std::uint32_t w = edge.target_id;
+                    const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot,
+                                                 v, w, edge.value);
+                    if (m) {
+                        decreaseDependency({w, *m, TaskType::Forward});
+                        if (w != source_) {
+                            decreaseDependency({w, *m, TaskType::Splice});
+                        }
+                    }
+                }
+                if (hasNext && v != source_) {
+                    decreaseDependency({v, static_cast<int>(next), TaskType::Forward});
+                    decreaseDependency({v, static_cast<int>(next), TaskType::Splice});
+                }
+                break;
+            case TaskType::Splice:
+                if (hasNext) {
+                    decreaseDependency({v, static_cast<int>(next), TaskType::Splice});
+                }
+                for (const auto& edge : graph_.forward_graph[v].edges) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                        continue;
+                    }
+                    const std::uint32_t w = edge.target_id;
+                    if (w == source_) {
+                        continue;
+                    }
+                    const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot,
+                                                 v, w, edge.value);
+                    if (m) {
+                        decreaseDependency({w, *m, TaskType::Splice});
+                    }
+                }
+                break;
+            case TaskType::Backward:
+                for (const auto& edge : graph_.in_going(v)) {
+                    const std::uint32_t u = edge.target_id;
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                        continue;
+                    }
+                    const auto m = dependentSlot(support, graph_, Direction::Backward, task.slot,
+                                                 v, u, edge.value);
+                    if (m) {
+                        decreaseDependency({u, *m, TaskType::Backward});
+                    }
+                }
+                if (v != source_) {
+                    if (std::int64_t{task.slot} >= layout.lowerBound + layout.step &&
+                        v != target_) {
+                        decreaseDependency(
+                            {v, static_cast<int>(task.slot - layout.step), TaskType::Backward});
+                    }
+                    decreaseDependency({v, task.slot, TaskType::Splice});
+                }
+                break;
+        }
+        --outstanding_;
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::decreaseDependency(const Task& task) {
+    std::uint32_t& count = dependencies_[taskIndex(task)];
+    // A count taken below zero wraps and is never released.
+    --count;
+    if (count != 0) {
+        return;
+    }
+    if (task.type == TaskType::Splice) {
+        ++outstanding_;
+        spliceTasks_.push_back(task);
+    } else {
+        std::uint8_t& released = releasedTasks_[static_cast<std::size_t>(
+            layout_[task.vertex].firstIndex + slotIndex(task.vertex, task.slot))];
+        if (released != 0) {
+            // The slot is extended in the direction released first.
+            record(TaskEvent::Dropped, task);
+            return;
+        }
+        released = 1;
+        ++outstanding_;
+        (task.type == TaskType::Forward ? forwardTasks_ : backwardTasks_).push_back(task);
+    }
+    record(TaskEvent::Queued, task);
+    handleWaitingJobs();
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::handleWaitingJobs() {
+    if (running_ >= maxRunning_) {
+        return;
+    }
+    Task task;
+    const auto takeForward = [&] {
+        if (forwardTasks_.empty()) {
+            return false;
+        }
+        task = forwardTasks_.front();
+        forwardTasks_.pop_front();
+        ++forwardStarted_;
+        return true;
+    };
+    const auto takeBackward = [&] {
+        if (backwardTasks_.empty()) {
+            return false;
+        }
+        task = backwardTasks_.front();
+        backwardTasks_.pop_front();
+        ++backwardStarted_;
+        return true;
+    };
+    if (!spliceTasks_.empty()) {
+        task = spliceTasks_.front();
+        spliceTasks_.pop_front();
+    } else if (backwardStarted_ < forwardStarted_) {
+        if (!takeBackward() && !takeForward()) {
+            return;
+        }
+    } else if (!takeForward() && !takeBackward()) {
+        return;
+    }
+    ++running_;
+    record(TaskEvent::Started, task);
+    if (task.type == TaskType::Splice) {
+        splice(task.vertex, task.slot);
+    } else {
+        bool noNewLabels = false;
+        const std::uint64_t limit = settings_.Pricer_MaxIterations;
+        if (limit != 0) {
+            ++extendCount_;
+            noNewLabels = extendCount_ >= limit;
+        }
+        extend(task.type == TaskType::Forward ? Direction::Forward : Direction::Backward,
+               task.vertex, task.slot, noNewLabels);
+    }
+    pushDone(task);
+}
+
+// Extension
+
+template <ResourceConfiguration Config>
+bool Rcspp<Config>::passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
+                                    const VertexData& parentData, const VertexData& vertexData,
+                                    const EdgeData& edge) const {
+    if constexpr (Config::kDynamic) {
+        return std::get<0>(hardRules_).isFeasible(direction, vertex, parent, parentData,
+                                                  vertexData, edge);
+    } else {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::get<I>(hardRules_).isFeasible(direction, parent, parentData, vertexData,
+                                                       edge) &&
+                    ...);
+        }(std::make_index_sequence<kHardCount>{});
+    }
+}
+
+template <ResourceConfiguration Config>
+typename Rcspp<Config>::Label Rcspp<Config>::extendLabel(Direction direction,
+                                                         std::uint32_t vertex,
+                                                         const Label& parent,
+                                                         const VertexData& parentData,
+                                                         const VertexData& vertexData,
+                                                         const EdgeData& edge) const {
+    Label label{};
+    label.predecessor = reinterpret_cast<std::uint64_t>(&parent);
+    label.cost = parent.cost + edge.reducedCost;
+    if constexpr (Config::kDynamic) {
+        label.resources.assign(labelSize_, 0);
+    }
+    label.vertex = vertex;
+    label.edge = edge.id;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (std::get<I>(updateRules_).calcUpdate(direction, parent, label, parentData, vertexData,
+                                              edge),
+         ...);
+    }(std::make_index_sequence<kUpdateCount>{});
+    if constexpr (Config::kSimplePaths) {
+        const auto& ng = std::get<kUpdateCount>(updateRules_);
+        label.resources[ng.slot()] = ng.calcUpdate(parent, vertex);
+        const auto rank1 = [&](const auto& rule) {
+            const auto [increment, words] = rule.calcUpdate(parent, vertex);
+            label.cost += increment;
+            label.resources[rule.firstSlot()] = words[0];
+            label.resources[rule.secondSlot()] = words[1];
+        };
+        rank1(std::get<kUpdateCount + 1>(updateRules_));
+        rank1(std::get<kUpdateCount + 2>(updateRules_));
+        rank1(std::get<kUpdateCount + 3>(updateRules_));
+    }
+    return label;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::emplacePath(std::int64_t reducedCost, std::vector<std::uint32_t>&& edges) {
+    std::lock_guard lock(pathMutex_);
+    graphSupport_->emplacePath(reducedCost, std::move(edges), targetIdIndex_);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
+                           bool noNewLabels) {
+    const bool forward = direction == Direction::Forward;
+    const SlotLayout& layout = layout_[vertex];
+    // Forward the task takes the labels whose extension arrives below the slot's end; backward
+    // those whose extension leaves at or after the slot's start.
+    const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
+    std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
+    std::vector<Storage>& stores = forward ? labelsForward_ : labelsBackward_;
+    const std::int64_t vertexBound = (forward ? boundForward_ : boundBackward_)[vertex];
+    const bool atTarget = forward && vertex == target_;
+    const VertexData& vertexData = data(vertex);
+    buffer_.clear();
+
+    const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge) {
+        if (!graphFilter_.is_existing_edge(edge.id) || !hasSlots(neighbour)) {
+            return;
+        }
+        const Container2d<Label>& labels = stores[neighbour].labels();
+        const std::uint32_t bucketCount = labels.bucketCount();
+        Cursor& cursor = cursors[edge.id];
+        std::uint32_t bucket = 0;
+        std::uint32_t position = 0;
+        if (cursor.engaged) {
+            bucket = cursor.bucket;
+            position = cursor.position + 1;
+            if (position >= labels.bucketSize(bucket)) {
+                bucket = labels.nextNonEmpty(bucket);
+                position = 0;
+            }
+        } else {
+            const auto first = labels.begin();
+            bucket = first.bucket();
+            position = first.position();
+        }
+        const std::int64_t consumption = edge.resources[0];
+        const std::int64_t edgeBound = edge.reducedCost + vertexBound;
+        const VertexData& parentData = data(neighbour);
+        while (bucket < bucketCount) {
+            std::shared_lock lock(labels.mutex(bucket));
+            const std::uint32_t size = labels.bucketSize(bucket);
+            for (; position < size; ++position) {
+                const Label& parent = labels.at(bucket, position);
+                const std::int64_t first = parent.resources[0];
+                // The walk meets first resources in slot-test order: the first failure ends it.
+                if (forward ? first + consumption >= slotEnd : first < consumption + slot) {
+                    return;
+                }
+                cursor = {bucket, position, true};
+                if (parent.cost + edgeBound >= bound_) {
+                    continue;
+                }
+                if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
+                    continue;
+                }
+                if constexpr (Config::kSimplePaths) {
+                    if (!std::get<kHardCount>(hardRules_).isFeasible(parent, vertex)) {
+                        continue;
+                    }
+                }
+                if (atTarget) {
+                    const Label label =
+                        extendLabel(direction, vertex, parent, parentData, vertexData, edge);
+                    if (label.cost >= bound_) {
+                        continue;
+                    }
+                    std::vector<std::uint32_t> path{label.edge};
+                    for (const Label* p = &parent; p->predecessor != Label::kNoPredecessor;
+                         p = reinterpret_cast<const Label*>(p->predecessor)) {
+                        path.push_back(p->edge);
+                    }
+                    std::reverse(path.begin(), path.end());
+                    const std::int64_t reducedCost = label.cost - targetDual_;
+                    if (reducedCost < -static_cast<std::int64_t>(path.size())) {
+                        emplacePath(reducedCost, std::move(path));
+                    }
+                } else if (!noNewLabels) {
+                    ++labelsCreated_;
+                    buffer_.push_back(
+                        extendLabel(direction, vertex, parent, parentData, vertexData, edge));
+                }
+            }
+            bucket = labels.nextNonEmpty(bucket);
+            position = 0;
+        }
+    };
+    if (forward) {
+        for (const auto& edge : graph_.in_going(vertex)) {
+            walkEdge(edge.target_id, edge.value);
+        }
+    } else {
+        for (const auto& edge : graph_.forward_graph[vertex].edges) {
+            walkEdge(edge.target_id, edge.value);
+        }
+    }
+    if (buffer_.empty()) {
+        return;
+    }
+    if (forward) {
+        std::sort(buffer_.begin(), buffer_.end(),
+                  [](const Label& a, const Label& b) { return a < b; });
+    } else {
+        std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
+    }
+    Storage& store = stores[vertex];
+    std::unique_lock lock(store.bucketMutex(store.bucketOf(buffer_.front().resources[0])));
+    for (Label& label : buffer_) {
+        store.insert(std::move(label));
+    }
+}
+
+// Splice
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
+    const Storage& backwardStore = labelsBackward_[vertex];
+    const Container2d<Label>& backwardLabels = backwardStore.labels();
+    const std::uint32_t backwardBucket = backwardStore.bucketOf(slot);
+    const VertexData& headData = data(vertex);
+    const std::uint32_t backwardSize = backwardLabels.bucketSize(backwardBucket);
+    const auto inGoing = graph_.in_going(vertex);
+    for (std::uint32_t b = 0; b < backwardSize; ++b) {
+        const Label& backward = backwardLabels.at(backwardBucket, b);
+        const std::int64_t r1 = backward.resources[0];
+        for (const auto& edge : inGoing) {
+            const std::uint32_t u = edge.target_id;
+            if (!graphFilter_.is_existing_edge(edge.value.id) || !hasSlots(u)) {
+                continue;
+            }
+            const SlotLayout& layout = layout_[u];
+            const std::int64_t c = edge.value.resources[0];
+            if (c + layout.lowerBound > r1) {
+                continue;
+            }
+            const std::int64_t x = std::min(r1 - c, layout.upperBound);
+            // Forward buckets are the slots of u in order: the walk ends after the slot of x.
+            const std::int64_t lastBucket = x > layout.lowerBound
+                                                ? (x - layout.lowerBound) / layout.step
+                                                : 0;
+            const Container2d<Label>& forwardLabels = labelsForward_[u].labels();
+            const VertexData& tailData = data(u);
+            for (auto it = forwardLabels.begin();
+                 it.bucket() < forwardLabels.bucketCount() && it.bucket() <= lastBucket; ++it) {
+                const Label& forward = *it;
+                // Only the slot of x may hold labels past it, in whatever order its batches
+                // arrived: skip them rather than stop.
+                if (c + forward.resources[0] > r1) {
+                    continue;
+                }
+                splice(forward, backward, tailData, headData, edge.value);
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::splice(const Label& forward, const Label& backward,
+                           const VertexData& tailData, const VertexData& headData,
+                           const EdgeData& edge) {
+    const std::int64_t cost = forward.cost + backward.cost + edge.reducedCost;
+    if (cost >= bound_) {
+        return;
+    }
+    const bool joins = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (std::get<I>(hardRules_).isFeasibleSplice(forward, backward, tailData, headData,
+                                                         edge) &&
+                ...);
+    }(std::make_index_sequence<kHardCount>{});
+    if (!joins) {
+        return;
+    }
+    std::int64_t total = cost;
+    if constexpr (Config::kSimplePaths) {
+        if (!std::get<kHardCount>(hardRules_).isFeasibleSplice(forward, backward)) {
+            return;
+        }
+        std::apply(
+            [&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
+            softRules_);
+        if (total >= bound_) {
+            return;
+        }
+    }
+    std::vector<std::uint32_t> path;
+    for (const Label* p = &forward; p->predecessor != Label::kNoPredecessor;
+         p = reinterpret_cast<const Label*>(p->predecessor)) {
+        path.push_back(p->edge);
+    }
+    std::reverse(path.begin(), path.end());
+    path.push_back(edge.id);
+    for (const Label* p = &backward; p->predecessor != Label::kNoPredecessor;
+         p = reinterpret_cast<const Label*>(p->predecessor)) {
+        path.push_back(p->edge);
+    }
+    const std::int64_t reducedCost = total - targetDual_;
+    if (reducedCost < -static_cast<std::int64_t>(path.size())) {
+        emplacePath(reducedCost, std::move(path));
+    }
+}
+
+// Path cost replay
+
+template <ResourceConfiguration Config>
+template <class CostOf>
+std::int64_t Rcspp<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
+                                          CostOf&& costOf, bool cutCharges) const {
+    Label current = makeStartLabel(Direction::Forward, source_);
+    for (const std::uint32_t id : edges) {
+        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
+        // from outside the engine.
+        const auto& record = graph_.edge(id);
+        const std::uint32_t head = record.target_id;
+        const EdgeData& edge = record.value;
+        const VertexData& tailData = data(record.source_id);
+        const VertexData& headData = data(head);
+        Label next{};
+        next.cost = current.cost + costOf(edge);
+        if constexpr (Config::kDynamic) {
+            next.resources.assign(labelSize_, 0);
+        }
+        next.vertex = head;
+        next.edge = id;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (std::get<I>(updateRules_).calcUpdate(Direction::Forward, current, next, tailData,
+                                                  headData, edge),
+             ...);
+        }(std::make_index_sequence<kUpdateCount>{});
+        if constexpr (Config::kSimplePaths) {
+            const auto& ng = std::get<kUpdateCount>(updateRules_);
+            next.resources[ng.slot()] = ng.calcUpdate(current, head);
+            const auto rank1 = [&](const auto& rule) {
+                const auto [increment, words] = rule.calcUpdate(current, head);
+                if (cutCharges) {
+                    next.cost += increment;
+                }
+                next.resources[rule.firstSlot()] = words[0];
+                next.resources[rule.secondSlot()] = words[1];
+            };
+            rank1(std::get<kUpdateCount + 1>(updateRules_));
+            rank1(std::get<kUpdateCount + 2>(updateRules_));
+            rank1(std::get<kUpdateCount + 3>(updateRules_));
+        }
+        current = std::move(next);
+    }
+    return current.cost;
+}
+
+template class Rcspp<VE>;
+template class Rcspp<VE_S>;
+template class Rcspp<VE_GV>;
+template class Rcspp<VE_GV_S>;
+template class Rcspp<General>;
+template class Rcspp<General_S>;
+
+}  // namespace tarvek

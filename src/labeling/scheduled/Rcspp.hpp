@@ -1,0 +1,391 @@
+#pragma once
+
+// The dependency-scheduled exact labeling engine. For the current duals it finds the
+// source-to-target paths of negative reduced cost of one pricing subproblem (one graph, one
+// source, one target) under the subproblem's resource rules, and hands each to the graph
+// support's path pool.
+//
+// Method: bidirectional labeling (Righini, Salani 2006, "Symmetry helps: bounded bi-directional
+// dynamic programming for the elementary shortest path problem with resource constraints") cut
+// into tasks. The first resource's window of every vertex is cut into slots of the vertex's step
+// size; every (vertex, slot) has a forward extension, a backward extension and a splice task. A
+// task counts the tasks that feed it and is released when that count reaches zero; each slot is
+// extended in the one direction whose task is released first, and the splice tasks join the
+// backward labels of a slot with the forward labels of the vertex's in-neighbours. ng-route
+// memory and limited-memory rank-1 cut memory ride in the labels of the _S configurations.
+//
+// Invariants the engine relies on:
+//  - a stored label keeps its address until the next solve (the store's buckets never move a
+//    label), so a label refers to its parent by address and paths are rebuilt by following it;
+//  - each bucket of a store is filled by the sorted batch of the one task of its slot, so a walk
+//    over a store meets first-resource values in the order in which the slot tests can only turn
+//    from pass to fail;
+//  - the pruning bound (the support's cost bound) is only read: every task sees the value it had
+//    when the solve started.
+//
+// Everything runs on the thread that calls solve(); the engine starts no thread. Counters and
+// queues are plain members; one thread uses an engine object at a time.
+
+#include "graph/Direction.hpp"
+#include "graph/EdgeData.hpp"
+#include "graph/Graph.hpp"
+#include "graph/GraphFilter.hpp"
+#include "graph/GraphSupport.hpp"
+#include "graph/ModelTypes.hpp"
+#include "instance/RcsppInterface.hpp"
+#include "labeling/labels/HardRuleVector.hpp"
+#include "labeling/labels/LabelStorage.hpp"
+#include "labeling/labels/NgSetRule.hpp"
+#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/labels/SoftDominanceRules.hpp"
+#include "labeling/labels/UpdateRuleVector.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <tuple>
+#include <vector>
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+
+namespace detail {
+
+// The graph, data and rule-tuple types of one configuration, as the subproblem instance holds
+// them: the fixed-width configurations name their window (and bound) rules one by one, the
+// General ones hold rule lists; the _S ones append the ng-route and the three rank-1 rules.
+template <class Config>
+struct RcsppTypes;
+
+template <class Config, class G, class VD, class ED>
+struct RcsppMemoryTypes {
+    using Graph = G;
+    using VertexData = VD;
+    using EdgeData = ED;
+    using Label = typename Config::LabelType;
+    using DominanceContainer = typename Config::DominanceTypes;
+};
+
+template <>
+struct RcsppTypes<VE> : RcsppMemoryTypes<VE, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
+    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
+    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
+    using HardRules = std::tuple<const Window&>;
+    using SoftRules = const std::tuple<>;
+    using UpdateRules = std::tuple<const WindowUpdate&>;
+    using SetupDataRules = const std::tuple<>;
+};
+
+template <>
+struct RcsppTypes<VE_S>
+    : RcsppMemoryTypes<VE_S, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
+    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
+    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
+    using Ng = NgSetRule<VE_S>;
+    using Sr1 = Rank1Rule<VE_S, 1>;
+    using Sr2 = Rank1Rule<VE_S, 2>;
+    using Sr3 = Rank1Rule<VE_S, 3>;
+    using HardRules = std::tuple<const Window&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
+    using UpdateRules = std::tuple<const WindowUpdate&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
+};
+
+template <>
+struct RcsppTypes<VE_GV>
+    : RcsppMemoryTypes<VE_GV, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
+    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
+    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
+    using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
+    using BoundUpdate = UpdateVertexRule<Label, VertexData, EdgeData>;
+    using HardRules = std::tuple<const Window&, const Bound&>;
+    using SoftRules = const std::tuple<>;
+    using UpdateRules = std::tuple<const WindowUpdate&, const BoundUpdate&>;
+    using SetupDataRules = const std::tuple<>;
+};
+
+template <>
+struct RcsppTypes<VE_GV_S>
+    : RcsppMemoryTypes<VE_GV_S, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
+    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
+    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
+    using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
+    using BoundUpdate = UpdateVertexRule<Label, VertexData, EdgeData>;
+    using Ng = NgSetRule<VE_GV_S>;
+    using Sr1 = Rank1Rule<VE_GV_S, 1>;
+    using Sr2 = Rank1Rule<VE_GV_S, 2>;
+    using Sr3 = Rank1Rule<VE_GV_S, 3>;
+    using HardRules = std::tuple<const Window&, const Bound&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
+    using UpdateRules = std::tuple<const WindowUpdate&, const BoundUpdate&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
+};
+
+template <>
+struct RcsppTypes<General> : RcsppMemoryTypes<General, graph::GraphGeneral, VertexDataGeneral,
+                                              instance::EdgeDataGeneral> {
+    using HardList = HardRuleVector<Label, VertexData, EdgeData>;
+    using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;
+    using HardRules = std::tuple<HardList&>;
+    using SoftRules = const std::tuple<>;
+    using UpdateRules = std::tuple<UpdateList&>;
+    using SetupDataRules = const std::tuple<>;
+};
+
+template <>
+struct RcsppTypes<General_S> : RcsppMemoryTypes<General_S, graph::GraphGeneral, VertexDataGeneral,
+                                                instance::EdgeDataGeneral> {
+    using HardList = HardRuleVector<Label, VertexData, EdgeData>;
+    using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;
+    using Ng = NgSetRule<General_S>;
+    using Sr1 = Rank1Rule<General_S, 1>;
+    using Sr2 = Rank1Rule<General_S, 2>;
+    using Sr3 = Rank1Rule<General_S, 3>;
+    using HardRules = std::tuple<HardList&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
+    using UpdateRules = std::tuple<UpdateList&, Ng&, Sr1&, Sr2&, Sr3&>;
+    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
+};
+
+}  // namespace detail
+
+// The exact engine of one graph model. Everything it refers to (logger, settings, task pool,
+// graph support and its graph, the source and target ids, the cost bound, the rule tuples and
+// the dominance-type containers) must outlive it. One thread at a time may use it.
+template <ResourceConfiguration Config>
+class Rcspp final : public RcsppInterface {
+public:
+    using Types = detail::RcsppTypes<Config>;
+    using Graph = typename Types::Graph;
+    using Label = typename Types::Label;
+    using DominanceContainer = typename Types::DominanceContainer;
+    using HardRules = typename Types::HardRules;
+    using SoftRules = typename Types::SoftRules;
+    using UpdateRules = typename Types::UpdateRules;
+    using SetupDataRules = typename Types::SetupDataRules;
+    using VertexData = typename Types::VertexData;
+    using EdgeData = typename Types::EdgeData;
+    using Storage = LabelStorage<Config>;
+    using Support = GraphSupport<Graph>;
+
+    enum class TaskType : std::uint32_t { Forward = 0, Backward = 1, Splice = 3 };
+
+    struct Task {
+        std::uint32_t vertex;
+        std::int32_t slot;
+        TaskType type;
+        bool operator==(const Task&) const = default;
+    };
+
+    // What the scheduler did with a task, in order, for tests that follow a solve step by step.
+    enum class TaskEvent : std::uint8_t { Processed, Queued, Dropped, Started };
+    struct TraceEntry {
+        TaskEvent event;
+        Task task;
+        bool operator==(const TraceEntry&) const = default;
+    };
+
+    // The target index given with every path.
+    static constexpr std::uint64_t targetIdIndex_ = 0;
+    // Most first-resource slots over all vertices: each costs a bucket and a lock in both
+    // directions' stores, so a finer layout is refused rather than allowed to exhaust memory.
+    static constexpr std::int64_t kMaxTotalSlots = std::int64_t{1} << 20;
+
+    // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
+    // successors are released. `bestCost` is the support's cost bound, read by every task.
+    Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+          const Graph& graph, const model::VertexId& source, const model::VertexId& target,
+          std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
+          const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
+          const DominanceContainer& dominanceTypesForward,
+          const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize);
+    ~Rcspp() override;
+
+    // One pricing run: initialise (once), reset, completion bounds, task graph, start labels,
+    // scheduler. Throws what initialize throws; a failed initialise leaves the engine
+    // uninitialised, so a later solve retries it and fails the same way.
+    void solve() override;
+    void clearGraphSupport() override;
+    const std::vector<Path<>>& getPaths() const override;
+    std::vector<Path<>>& getPaths() override;
+    void setupData() override;
+    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
+    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
+    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                 const std::vector<double>& multipliers) const override;
+    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the target's
+    // dual). std::out_of_range "edge id out of range" for an id the graph does not have.
+    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                      std::uint64_t targetIndex,
+                                      const std::vector<double>& multipliers) const override;
+    // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
+    // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
+    // "Rcspp: step sizes are not prepared", "Rcspp: too many first-resource slots" or the store's
+    // errors; the engine then stays uninitialised.
+    void initialize() override;
+    bool hasResources() const override { return true; }
+    void enableSoftDominance() override;
+    void clearFilter() override;
+    bool setFilter(std::uint32_t level) override;
+    bool setDomLimit(std::uint64_t limit) override;
+    void setLabelLimit(std::uint64_t) override {}
+    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+
+    // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
+    // `slot`) over the edge between them; empty when none does.
+    static std::optional<int> dependentSlot(const Support& support, const Graph& graph,
+                                            Direction direction, int slot, std::uint32_t vertex,
+                                            std::uint32_t neighbour, const EdgeData& edge);
+
+    // The first steps of a solve, without labels or tasks: initialise, reset, bounds, cursors
+    // and dependency counts. solve() runs it first.
+    void prepareTasks();
+
+    // Inspection for tests: the count of feeding tasks of `task` not yet finished in the last
+    // solve (0 for a task outside the window), labels kept, and a trace of the next solves'
+    // scheduling (null: none).
+    std::uint32_t dependencyCount(const Task& task) const;
+    const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
+    const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
+    void setTrace(std::vector<TraceEntry>* trace) noexcept { trace_ = trace; }
+    bool initialized() const noexcept { return initialized_; }
+    // Labels made by extension and offered to a store in the last solve (kept or not).
+    std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
+    // Labels held by all stores now, start labels included.
+    std::uint64_t labelsKept() const noexcept;
+
+private:
+    // Per vertex, fixed once the stores are built: the first resource's window, the step and
+    // where the vertex's slots start among all slots.
+    struct SlotLayout {
+        std::int64_t lowerBound;
+        std::int64_t upperBound;
+        std::int64_t step;
+        std::int64_t slotCount;  // 0 for an empty window
+        std::int64_t firstIndex;
+    };
+    // Per edge: the last label of the neighbour's store that the edge has consumed.
+    struct Cursor {
+        std::uint32_t bucket = 0;
+        std::uint32_t position = 0;
+        bool engaged = false;
+    };
+
+    static constexpr std::size_t kHardCount =
+        std::tuple_size_v<HardRules> - (Config::kSimplePaths ? 4 : 0);
+    static constexpr std::size_t kUpdateCount =
+        std::tuple_size_v<UpdateRules> - (Config::kSimplePaths ? 4 : 0);
+
+    void initializeLabelStorage();
+    void clear();
+    void createInitialLabels();
+    void initializeNextIndex();
+    void initializeDependencies();
+    void mainLoop();
+    void handleWaitingJobs();
+    void decreaseDependency(const Task& task);
+    void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
+    void splice(std::uint32_t vertex, int slot);
+    void splice(const Label& forward, const Label& backward, const VertexData& tailData,
+                const VertexData& headData, const EdgeData& edge);
+    template <class CostOf>
+    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf,
+                               bool cutCharges) const;
+
+    // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
+    std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
+    std::size_t taskIndex(const Task& task) const noexcept;
+    void addDependency(const Task& task);
+    void pushDone(const Task& task);
+    void record(TaskEvent event, const Task& task) {
+        if (trace_ != nullptr) {
+            trace_->push_back({event, task});
+        }
+    }
+    bool hasSlots(std::uint32_t vertex) const noexcept {
+        return layout_[vertex].slotCount > 0;
+    }
+
+    Label makeStartLabel(Direction direction, std::uint32_t vertex) const;
+    // The label made from `parent` over `edge` into `vertex`.
+    Label extendLabel(Direction direction, std::uint32_t vertex, const Label& parent,
+                      const VertexData& parentData, const VertexData& vertexData,
+                      const EdgeData& edge) const;
+    bool passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
+                         const VertexData& parentData, const VertexData& vertexData,
+                         const EdgeData& edge) const;
+    void emplacePath(std::int64_t reducedCost, std::vector<std::uint32_t>&& edges);
+    const VertexData& data(std::uint32_t vertex) const noexcept {
+        return graph_.forward_graph[vertex].value;
+    }
+
+    std::shared_mutex boundMutex_;
+    std::mutex pathMutex_;
+    [[maybe_unused]] Logger& logger_;
+    Settings& settings_;
+    [[maybe_unused]] Exec& exec_;
+    Support* graphSupport_;
+    const Graph& graph_;
+    tarvek::graph::GraphFilter graphFilter_;
+    const model::VertexId& source_;
+    const model::VertexId& target_;
+    std::int64_t& bestCost_;
+    std::int64_t targetDual_ = 0;
+    const HardRules& hardRules_;
+    const SoftRules& softRules_;
+    const UpdateRules& updateRules_;
+    const SetupDataRules& setupDataRules_;
+    bool initialized_ = false;
+    std::shared_mutex doneMutex_;
+    std::condition_variable_any doneCondition_;
+    std::deque<Task> doneTasks_;
+    std::deque<Task> spliceTasks_;
+    std::deque<Task> forwardTasks_;
+    std::deque<Task> backwardTasks_;
+    std::uint64_t maxRunning_;
+    std::uint64_t running_ = 0;
+    std::uint64_t forwardStarted_ = 0;
+    std::uint64_t backwardStarted_ = 0;
+    std::uint64_t outstanding_ = 0;
+    // The soft test's view of the hard rules; the stores refer to it.
+    SoftDominanceRules<Config> softDominanceRules_;
+    std::vector<Storage> labelsForward_;
+    std::vector<Storage> labelsBackward_;
+    std::vector<SlotLayout> layout_;
+    // Feeding tasks not yet finished, three per slot (forward, backward, splice).
+    std::vector<std::uint32_t> dependencies_;
+    // Per slot: an extension task of it was queued (either direction).
+    std::vector<std::uint8_t> releasedTasks_;
+    // Indexed by edge id.
+    std::vector<Cursor> forwardCursors_;
+    std::vector<Cursor> backwardCursors_;
+    // Per vertex and direction, the larger of the vertex bound and the completion bound.
+    std::vector<std::int64_t> boundForward_;
+    std::vector<std::int64_t> boundBackward_;
+    const DominanceContainer& dominanceTypesForward_;
+    const DominanceContainer& dominanceTypesBackward_;
+    std::uint64_t labelSize_;
+    std::uint64_t extendCount_ = 0;
+    std::uint64_t labelsCreated_ = 0;
+    // The pruning bound of the current solve.
+    std::int64_t bound_ = 0;
+    std::vector<Label> buffer_;
+    std::vector<TraceEntry>* trace_ = nullptr;
+};
+
+extern template class Rcspp<VE>;
+extern template class Rcspp<VE_S>;
+extern template class Rcspp<VE_GV>;
+extern template class Rcspp<VE_GV_S>;
+extern template class Rcspp<General>;
+extern template class Rcspp<General_S>;
+
+}  // namespace tarvek

@@ -1,0 +1,402 @@
+#include "labeling/scheduled/Rcspp.hpp"
+
+#include "support/Configurations.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/PricingInstances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::EngineFixture;
+using testing::PricingInstance;
+
+// A pooled path must go from the source to the target along consecutive edges, be feasible by
+// the resources' meaning, and carry the reduced cost that both the engine's replay and the
+// oracle give it.
+template <class Config>
+void expectPoolSound(EngineFixture<Config>& fixture, const PricingInstance& instance,
+                     bool cuts) {
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        ASSERT_FALSE(path.edges.empty());
+        EXPECT_EQ(path.targetIndex, 0U);
+        std::uint32_t at = instance.source;
+        for (const std::uint32_t e : path.edges) {
+            ASSERT_LT(e, instance.edges.size());
+            ASSERT_EQ(instance.edges[e].tail, at);
+            at = instance.edges[e].head;
+        }
+        ASSERT_EQ(at, instance.target);
+        const auto walk = testing::walkOf(instance, path.edges);
+        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
+            EXPECT_NE(walk[k], instance.source);
+            EXPECT_NE(walk[k], instance.target);
+        }
+        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
+                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
+        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
+        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
+        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
+    }
+}
+
+template <class Config>
+std::optional<std::int64_t> cheapestPooled(EngineFixture<Config>& fixture) {
+    std::optional<std::int64_t> best;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        best = best ? std::min(*best, path.cost) : path.cost;
+    }
+    return best;
+}
+
+// The cheapest feasible walk, when it is clearly below the pool's acceptance threshold (one
+// scaled unit per edge; costs are in thousands, so no tie sits at the threshold).
+std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OraclePath>& paths) {
+    std::optional<std::int64_t> best;
+    for (const auto& path : paths) {
+        best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
+    }
+    if (best && *best < -1000) {
+        return best;
+    }
+    return std::nullopt;
+}
+
+template <class Config>
+class RcsppTyped : public ::testing::Test {};
+TYPED_TEST_SUITE(RcsppTyped, AllConfigurations, ConfigurationName);
+
+// The main property: on random small subproblems, with 1, 2 and 8 tasks in flight and with and
+// without backward labeling, the engine's best pooled path is the best feasible walk found by
+// enumeration (ng-feasible walks with their rank-1 charges in the _S configurations), and every
+// pooled path is sound.
+void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed) {
+    using Config = typename decltype(typeTag)::type;
+    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        const auto oracle = testing::enumeratePaths(instance, testing::kHasCapacity<Config>,
+                                                    Config::kSimplePaths);
+        const auto expected = cheapestImproving(oracle);
+        for (const unsigned threads : {1U, 2U, 8U}) {
+            for (const bool bidirectional : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
+                                                  << bidirectional);
+                EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+                    settings.NumThreads = threads;
+                    settings.Spp_UseBidirectional = bidirectional;
+                });
+                fixture.price();
+                expectPoolSound(fixture, instance, cuts);
+                const auto found = cheapestPooled(fixture);
+                if (expected) {
+                    ASSERT_TRUE(found.has_value());
+                    EXPECT_EQ(*found, *expected);
+                }
+            }
+        }
+    }
+}
+
+template <class T>
+struct TypeTag {
+    using type = T;
+};
+
+TYPED_TEST(RcsppTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
+    runBruteForce(TypeTag<TypeParam>{}, 1, 40);
+}
+
+TYPED_TEST(RcsppTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
+    runBruteForce(TypeTag<TypeParam>{}, 41, 400);
+}
+
+// Soft dominance and a dominance limit drop labels (heuristic levels); whatever they keep, the
+// pool stays sound, and a second solve of the same engine gives the same pool as the first.
+TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        EngineFixture<Config> fixture(instance);
+        fixture.engine().initialize();
+        fixture.engine().enableSoftDominance();
+        fixture.engine().setDomLimit(1);
+        fixture.price();
+        expectPoolSound(fixture, instance, cuts);
+        std::vector<std::int64_t> first;
+        for (const auto& path : fixture.engine().getPaths()) {
+            first.push_back(path.cost);
+        }
+        fixture.price();
+        std::vector<std::int64_t> second;
+        for (const auto& path : fixture.engine().getPaths()) {
+            second.push_back(path.cost);
+        }
+        EXPECT_EQ(first, second);
+    }
+}
+
+// Windows far from zero: slots with negative values and slots near the top of the int range
+// name distinct tasks, and every window and slot sum is taken without overflow. The shifted
+// subproblem has the same optimum as the original.
+TYPED_TEST(RcsppTyped, ShiftedWindowsGiveTheSameOptimum) {
+    using Config = TypeParam;
+    for (const std::int64_t shift :
+         {std::int64_t{-1000}, std::int64_t{-2000000000}, std::int64_t{2147483000}}) {
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "shift " << shift << " seed " << seed);
+            const PricingInstance instance = testing::randomPricingInstance(seed, false);
+            PricingInstance shifted = instance;
+            for (auto& window : shifted.windows) {
+                window[0] = static_cast<std::int32_t>(window[0] + shift);
+                window[1] = static_cast<std::int32_t>(window[1] + shift);
+            }
+            EngineFixture<Config> original(instance);
+            original.price();
+            EngineFixture<Config> moved(shifted);
+            moved.price();
+            EXPECT_EQ(cheapestPooled(moved), cheapestPooled(original));
+            EXPECT_EQ(moved.engine().getPaths().size(), original.engine().getPaths().size());
+        }
+    }
+}
+
+TYPED_TEST(RcsppTyped, EdgeIdsOfAReplayedPathAreChecked) {
+    using Config = TypeParam;
+    const PricingInstance instance = testing::randomPricingInstance(3, false);
+    EngineFixture<Config> fixture(instance);
+    fixture.price();
+    const std::vector<std::uint32_t> path{static_cast<std::uint32_t>(instance.edges.size())};
+    test::expectThrow<std::out_of_range>(
+        [&] { (void)fixture.engine().calculateReducedCost(path, 0, {}); }, "edge id out of range");
+    test::expectThrow<std::out_of_range>(
+        [&] { (void)fixture.engine().calculateOriginalCost(path, {}); }, "edge id out of range");
+}
+
+// A zero-consumption cycle makes the step sizes fail. The engine stays uninitialised, and the
+// next solve fails the same way instead of reading stores that were never built.
+TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
+    using Config = TypeParam;
+    PricingInstance instance = testing::randomPricingInstance(5, false);
+    instance.edges.push_back({1, 2, 0, -5000, 1.0});
+    instance.edges.push_back({2, 1, 0, -5000, 1.0});
+    EngineFixture<Config> fixture(instance);
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
+                                         "Graph StepSize must be positive");
+    EXPECT_FALSE(fixture.engine().initialized());
+    EXPECT_FALSE(fixture.support().stepSizesPrepared);
+    test::expectThrow<std::domain_error>([&] { fixture.price(); },
+                                         "Graph StepSize must be positive");
+    EXPECT_FALSE(fixture.engine().initialized());
+}
+
+// A window of 2^31 - 1 values cut into unit slots would need a bucket and a lock per value.
+TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
+    using Config = TypeParam;
+    PricingInstance instance = testing::randomPricingInstance(2, false);
+    instance.windows[1] = {0, INT_MAX};
+    // A cycle of unit consumption gives vertex 1 the step 1.
+    instance.edges.push_back({1, 2, 1, 0, 0.0});
+    instance.edges.push_back({2, 1, 1, 0, 0.0});
+    EngineFixture<Config> fixture(instance);
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
+                                         "Rcspp: too many first-resource slots");
+    EXPECT_FALSE(fixture.engine().initialized());
+}
+
+// Without backward labeling and with an empty source window there is no start task at all;
+// with NumThreads 0 the engine still runs one task at a time. Neither waits for ever.
+TYPED_TEST(RcsppTyped, SolvesWithoutStartTasksOrThreadsEnd) {
+    using Config = TypeParam;
+    PricingInstance instance = testing::randomPricingInstance(7, false);
+    PricingInstance noStart = instance;
+    noStart.windows[noStart.source] = {5, 4};
+    EngineFixture<Config> idle(noStart, [](Settings& s) { s.Spp_UseBidirectional = false; });
+    idle.price();
+    EXPECT_TRUE(idle.engine().getPaths().empty());
+
+    EngineFixture<Config> one(instance);
+    one.price();
+    EngineFixture<Config> zero(instance, [](Settings& s) { s.NumThreads = 0; });
+    zero.price();
+    EXPECT_EQ(cheapestPooled(zero), cheapestPooled(one));
+}
+
+// Original cost: the model's edge costs, rounded to scaled units half away from zero, and no
+// dual of any kind. Path 0 -> 1 -> 2 -> 3 with costs 1.25, 0.0000005 (half a scaled unit: rounds
+// up to 1), 2.0 gives 3.250001. A 3-row cut on vertices 1, 2, 1 with multipliers 1 and
+// denominator 2, remembered everywhere, is crossed once on entering 2: the reduced cost pays
+// its 7000 on top of the edges' -1000 + -2000 + -3000, minus the target dual 0.
+TEST(RcsppReplay, OriginalCostHoldsNoDualsAndReducedCostHoldsCutCharges) {
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 3;
+    instance.windows = {{0, 0}, {0, 50}, {0, 50}, {0, 50}};
+    instance.demands = {0, 0, 0, 0};
+    instance.capacity = 10;
+    instance.edges = {{0, 1, 5, -1000, 1.25}, {1, 2, 5, -2000, 0.0000005}, {2, 3, 5, -3000, 2.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
+    PricingInstance::Cut cut{3, 2, {}};
+    cut.oracle.rows = {{1, 1}, {2, 1}, {1, 1}};
+    cut.oracle.memory = {0, 1, 2, 3};
+    cut.oracle.denominator = 2;
+    cut.oracle.scaledDual = 7000;
+    instance.cuts.push_back(cut);
+    EngineFixture<VE_S> fixture(instance);
+    fixture.price();
+    const std::vector<std::uint32_t> path{0, 1, 2};
+    EXPECT_DOUBLE_EQ(fixture.engine().calculateOriginalCost(path, {}), 3.250001);
+    EXPECT_EQ(fixture.engine().calculateReducedCost(path, 0, {}), -1000 - 2000 - 3000 + 7000);
+    EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}), 0);
+}
+
+// Task graph
+
+struct DependentSlotCase {
+    const char* name;
+    Direction direction;
+    std::array<std::int32_t, 2> vertexWindow;
+    std::int32_t vertexStep;
+    std::int32_t slot;
+    std::int32_t consumption;
+    std::array<std::int32_t, 2> neighbourWindow;
+    std::int32_t neighbourStep;
+    std::optional<int> expected;
+};
+
+class RcsppDependentSlot : public ::testing::TestWithParam<DependentSlotCase> {};
+
+TEST_P(RcsppDependentSlot, NamesTheFirstFedSlotOnce) {
+    const DependentSlotCase& c = GetParam();
+    using Engine = Rcspp<VE>;
+    Logger logger(6, 6, "");
+    Settings settings;
+    IModel model;
+    std::vector<graph::GraphVE::edge_info_type> edges(1);
+    edges[0].source_id = 0;
+    edges[0].target_id = 1;
+    edges[0].value.resources[0] = c.consumption;
+    std::vector<graph::GraphVE::vertex_info_type> vertices(2);
+    vertices[0].id = 0;
+    vertices[0].value = c.vertexWindow;
+    vertices[1].id = 1;
+    vertices[1].value = c.neighbourWindow;
+    graph::GraphVE graph(edges, vertices, 0, false, true);
+    model::GraphSourceTargets sourceTargets{{1}, 0};
+    GraphSupport<graph::GraphVE> support(logger, settings, model, graph, sourceTargets,
+                                         model::PathSense::NoneType, false);
+    support.stepSizes_ = {c.vertexStep, c.neighbourStep};
+    EXPECT_EQ(Engine::dependentSlot(support, graph, c.direction, c.slot, 0, 1, edges[0].value),
+              c.expected);
+}
+
+constexpr Direction kF = Direction::Forward;
+constexpr Direction kB = Direction::Backward;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RcsppDependentSlot,
+    ::testing::Values(
+        // 5 + 3 = 8 opens slot 8 of w; the next slot's 13 lies in slot 12.
+        DependentSlotCase{"ForwardFirstFed", kF, {0, 20}, 5, 5, 3, {0, 30}, 4, 8},
+        // 7 and the next slot's 9 both fall in slot 0 of w: the next slot reports it.
+        DependentSlotCase{"ForwardNextSlotReports", kF, {0, 20}, 2, 4, 3, {0, 30}, 10,
+                          std::nullopt},
+        DependentSlotCase{"ForwardHighestSlot", kF, {0, 20}, 5, 20, 3, {0, 30}, 4, 20},
+        // The next slot's 23 lies above 18: this slot reports 16.
+        DependentSlotCase{"ForwardNextReachesNothing", kF, {0, 20}, 5, 15, 3, {0, 18}, 4, 16},
+        DependentSlotCase{"ForwardAboveWindow", kF, {0, 20}, 5, 15, 3, {0, 17}, 4, std::nullopt},
+        DependentSlotCase{"ForwardBelowWindowSlot0", kF, {0, 20}, 5, 0, 3, {10, 30}, 4,
+                          std::nullopt},
+        DependentSlotCase{"ForwardBelowWindowSlot5", kF, {0, 20}, 5, 5, 3, {10, 30}, 4,
+                          std::nullopt},
+        DependentSlotCase{"ForwardBelowWindowSlot10", kF, {0, 20}, 5, 10, 3, {10, 30}, 4, 10},
+        // Values 10 to 14: 11 falls in slot 8; the slot below gives 6, slot 4.
+        DependentSlotCase{"Backward", kB, {0, 20}, 5, 10, 3, {0, 30}, 4, 8},
+        DependentSlotCase{"BackwardWideNeighbourSlots", kB, {0, 20}, 5, 10, 3, {0, 30}, 10, 10},
+        DependentSlotCase{"BackwardLowerSlotReports", kB, {0, 20}, 2, 10, 3, {0, 30}, 10,
+                          std::nullopt},
+        DependentSlotCase{"BackwardLowestSlot", kB, {0, 20}, 5, 0, 3, {0, 30}, 4, 0},
+        DependentSlotCase{"BackwardBelowNeighbourWindow", kB, {0, 20}, 5, 0, 3, {2, 30}, 4,
+                          std::nullopt},
+        // A neighbour with an empty window runs no task.
+        DependentSlotCase{"EmptyNeighbourWindow", kF, {0, 20}, 5, 5, 3, {9, 8}, 4, std::nullopt}),
+    [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
+
+// Path s -> v -> t, windows [0, 9], one slot per vertex (no cycle: the step exceeds the
+// window), consumption 1, one task at a time. Counts: (v, F) 1 from s; (v, B) 1 from t;
+// (v, S) 2 from s and v's own backward task; (t, F) 1 and (t, S) 2 likewise.
+// Processing (s, F) queues (v, F), which cannot start while the start task (t, B) is unprocessed.
+// Processing (t, B) starts (v, F) (ties go forward) and then drops (v, B), whose slot already
+// runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
+// once. Processing (t, S) releases nothing: four finished tasks, the join at t, and (v, S) keeps
+// a count of 1.
+TEST(RcsppScheduler, ThreeVertexPathTrace) {
+    using Engine = Rcspp<VE>;
+    using T = Engine::TaskType;
+    using E = Engine::TaskEvent;
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 2;
+    instance.windows = {{0, 9}, {0, 9}, {0, 9}};
+    instance.demands = {0, 0, 0};
+    instance.capacity = 1;
+    instance.edges = {{0, 1, 1, -3000, 1.0}, {1, 2, 1, -4000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}};
+    EngineFixture<VE> fixture(instance);
+    fixture.support().setTargetDuals({0.0});
+    fixture.engine().clearGraphSupport();
+    fixture.engine().prepareTasks();
+    const auto count = [&](std::uint32_t v, T type) {
+        return fixture.engine().dependencyCount({v, 0, type});
+    };
+    EXPECT_EQ(count(1, T::Forward), 1U);
+    EXPECT_EQ(count(1, T::Backward), 1U);
+    EXPECT_EQ(count(1, T::Splice), 2U);
+    EXPECT_EQ(count(2, T::Forward), 1U);
+    EXPECT_EQ(count(2, T::Splice), 2U);
+    EXPECT_EQ(count(0, T::Splice), 0U);
+
+    std::vector<Engine::TraceEntry> trace;
+    fixture.engine().setTrace(&trace);
+    fixture.engine().solve();
+    const std::vector<Engine::TraceEntry> expected{
+        {E::Processed, {0, 0, T::Forward}}, {E::Queued, {1, 0, T::Forward}},
+        {E::Processed, {2, 0, T::Backward}}, {E::Started, {1, 0, T::Forward}},
+        {E::Dropped, {1, 0, T::Backward}},  {E::Processed, {1, 0, T::Forward}},
+        {E::Dropped, {2, 0, T::Forward}},   {E::Queued, {2, 0, T::Splice}},
+        {E::Started, {2, 0, T::Splice}},    {E::Processed, {2, 0, T::Splice}}};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(count(1, T::Splice), 1U);
+    ASSERT_EQ(fixture.engine().getPaths().size(), 1U);
+    EXPECT_EQ(fixture.engine().getPaths()[0].edges, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(fixture.engine().getPaths()[0].cost, -7000);
+}
+
+// Dominance limit: the slot count or more changes nothing; 0 narrows every store; before the
+// stores exist nothing changes.
+TEST(RcsppSettings, DominanceLimitReportsWhetherItNarrows) {
+    const PricingInstance instance = testing::randomPricingInstance(4, false);
+    EngineFixture<VE_S> fixture(instance);
+    EXPECT_FALSE(fixture.engine().setDomLimit(0));
+    fixture.engine().initialize();
+    EXPECT_FALSE(fixture.engine().setDomLimit(8));
+    EXPECT_FALSE(fixture.engine().setDomLimit(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_TRUE(fixture.engine().setDomLimit(0));
+    EXPECT_EQ(fixture.engine().forwardStore(0).comparedSlots(), 0U);
+}
+
+}  // namespace
+}  // namespace tarvek
