@@ -96,6 +96,8 @@ void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed
                 EngineFixture<Config> fixture(instance, [&](Settings& settings) {
                     settings.NumThreads = threads;
                     settings.Spp_UseBidirectional = bidirectional;
+                    // Completion bounds only prune: every third seed runs without them.
+                    settings.Spp_CompletionBounds = seed % 3 == 0 ? 0 : 2;
                 });
                 fixture.price();
                 expectPoolSound(fixture, instance, cuts);
@@ -146,6 +148,23 @@ TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
             second.push_back(path.cost);
         }
         EXPECT_EQ(first, second);
+    }
+}
+
+// An extension budget of one task: no task stores a label, yet the forward tasks at the target
+// still close paths, and whatever reaches the pool is sound.
+TYPED_TEST(RcsppTyped, ExhaustedIterationBudgetStoresNoLabels) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        EngineFixture<Config> fixture(instance, [](Settings& settings) {
+            settings.Pricer_MaxIterations = 1;
+            settings.Spp_UseBidirectional = false;
+        });
+        fixture.price();
+        EXPECT_EQ(fixture.engine().labelsCreated(), 0U);
+        expectPoolSound(fixture, instance, false);
     }
 }
 
