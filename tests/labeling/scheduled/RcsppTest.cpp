@@ -151,6 +151,51 @@ TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
     }
 }
 
+// A heuristic level's edge filter: the engine never uses an edge the filter removed, and still
+// finds the best walk over the edges that remain. The support selects the same edges for the
+// same level, so a second filter shows which ones went.
+TYPED_TEST(RcsppTyped, FilteredEdgesAreNeverUsed) {
+    using Config = TypeParam;
+    std::size_t narrowed = 0;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        EngineFixture<Config> fixture(instance);
+        fixture.engine().initialize();
+        fixture.support().setTargetDuals({instance.targetDual});
+        fixture.engine().clearGraphSupport();
+        fixture.engine().clearFilter();
+        fixture.engine().setupData();
+        if (!fixture.engine().setFilter(1)) {
+            continue;
+        }
+        ++narrowed;
+        graph::GraphFilter kept;
+        kept.resize_vertices(instance.windows.size());
+        kept.resize_edges(instance.edges.size());
+        ASSERT_TRUE(fixture.support().setFilter(1, kept));
+        fixture.engine().solve();
+        PricingInstance remaining = instance;
+        for (std::uint32_t e = 0; e < instance.edges.size(); ++e) {
+            if (!kept.is_existing_edge(e)) {
+                remaining.edges[e].consumption = 100000;  // no window lets it through
+            }
+        }
+        for (const Path<>& path : fixture.engine().getPaths()) {
+            for (const std::uint32_t e : path.edges) {
+                EXPECT_TRUE(kept.is_existing_edge(e));
+            }
+        }
+        expectPoolSound(fixture, instance, false);
+        const auto expected = cheapestImproving(testing::enumeratePaths(
+            remaining, testing::kHasCapacity<Config>, Config::kSimplePaths));
+        if (expected) {
+            EXPECT_EQ(cheapestPooled(fixture), expected);
+        }
+    }
+    EXPECT_GT(narrowed, 0U);
+}
+
 // An extension budget of one task: no task stores a label, yet the forward tasks at the target
 // still close paths, and whatever reaches the pool is sound.
 TYPED_TEST(RcsppTyped, ExhaustedIterationBudgetStoresNoLabels) {
