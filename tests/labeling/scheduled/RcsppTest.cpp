@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,6 +195,71 @@ TYPED_TEST(RcsppTyped, FilteredEdgesAreNeverUsed) {
         }
     }
     EXPECT_GT(narrowed, 0U);
+}
+
+// Layers of four vertices, every vertex joined to every vertex of the next layer, no cycle: each
+// vertex has one slot, so every label of a vertex lands in one bucket, which grows to dozens of
+// labels (time against cost trade-offs) after its first labels became parents. Every pooled path
+// is rebuilt through those parents and must replay to its pooled cost, and the best one must be
+// the enumeration's.
+TYPED_TEST(RcsppTyped, GrowingBucketsKeepParentsValid) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const auto draw = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+        };
+        constexpr std::uint32_t kLayers = 4;
+        constexpr std::uint32_t kWidth = 4;
+        PricingInstance instance;
+        const std::uint32_t n = kLayers * kWidth + 2;
+        instance.source = 0;
+        instance.target = n - 1;
+        instance.windows.assign(n, {0, 400});
+        instance.demands.assign(n, 1);
+        instance.capacity = 100;
+        const auto layerVertex = [](std::uint32_t layer, std::uint32_t k) {
+            return 1 + layer * kWidth + k;
+        };
+        for (std::uint32_t k = 0; k < kWidth; ++k) {
+            instance.edges.push_back({0, layerVertex(0, k), 1, -1000, 1.0});
+            instance.edges.push_back({layerVertex(kLayers - 1, k), n - 1, 1, -1000, 1.0});
+        }
+        for (std::uint32_t layer = 0; layer + 1 < kLayers; ++layer) {
+            for (std::uint32_t a = 0; a < kWidth; ++a) {
+                for (std::uint32_t b = 0; b < kWidth; ++b) {
+                    // Quicker edges cost more, so that many labels stay undominated.
+                    const std::int64_t time = draw(1, 40);
+                    instance.edges.push_back({layerVertex(layer, a), layerVertex(layer + 1, b),
+                                              static_cast<std::int32_t>(time),
+                                              -1000 * (time + draw(0, 3)), 1.0});
+                }
+            }
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+            instance.neighbourhoods.push_back({v});
+        }
+        const auto oracle = testing::enumeratePaths(instance, testing::kHasCapacity<Config>,
+                                                    Config::kSimplePaths);
+        const auto expected = cheapestImproving(oracle);
+        ASSERT_TRUE(expected.has_value());
+        for (const bool bidirectional : {true, false}) {
+            EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.Spp_UseBidirectional = bidirectional;
+            });
+            fixture.price();
+            expectPoolSound(fixture, instance, false);
+            EXPECT_EQ(cheapestPooled(fixture), expected);
+            std::size_t largest = 0;
+            for (std::uint32_t v = 0; v < n; ++v) {
+                largest = std::max(largest, fixture.engine().forwardStore(v).size());
+            }
+            if (!bidirectional) {
+                EXPECT_GT(largest, 8U);
+            }
+        }
+    }
 }
 
 // An extension budget of one task: no task stores a label, yet the forward tasks at the target
