@@ -161,7 +161,12 @@ inline bool walkFeasible(const PricingInstance& instance, const std::vector<std:
     for (const std::uint32_t e : edges) {
         consumption.push_back(instance.edges[e].consumption);
     }
-    if (!windowPathFeasible(lower, upper, consumption, -1, 200)) {
+    // Every bound of the walk lies in the enumerated time range.
+    const int minTime = std::min(*std::min_element(lower.begin(), lower.end()),
+                                 *std::min_element(upper.begin(), upper.end()));
+    const int maxTime = std::max(*std::max_element(lower.begin(), lower.end()),
+                                 *std::max_element(upper.begin(), upper.end()));
+    if (!windowPathFeasible(lower, upper, consumption, minTime, maxTime)) {
         return false;
     }
     if (capacity && !capacityPathFeasible(demand, instance.capacity)) {

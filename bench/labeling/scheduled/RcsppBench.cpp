@@ -62,9 +62,9 @@ PricingInstance routingInstance(std::uint32_t customers, std::uint64_t seed) {
         const std::int32_t earliest = travel(0, v);
         const std::int32_t latest = kHorizon - travel(v, n - 1);
         const std::int32_t width = std::uniform_int_distribution<std::int32_t>(30, 120)(rng);
-        const std::int32_t start =
-            std::uniform_int_distribution<std::int32_t>(earliest, std::max(earliest, latest - width))(
-                rng);
+        std::uniform_int_distribution<std::int32_t> startDraw(earliest,
+                                                              std::max(earliest, latest - width));
+        const std::int32_t start = startDraw(rng);
         instance.windows.push_back({start, std::min(latest, start + width)});
         instance.demands.push_back(std::uniform_int_distribution<std::int32_t>(1, 10)(rng));
         duals[v] = std::uniform_real_distribution<double>(10.0, 50.0)(rng);

@@ -66,7 +66,7 @@ template <class Config>
 struct RcsppTypes;
 
 template <class Config, class G, class VD, class ED>
-struct RcsppMemoryTypes {
+struct RcsppCommonTypes {
     using Graph = G;
     using VertexData = VD;
     using EdgeData = ED;
@@ -75,7 +75,7 @@ struct RcsppMemoryTypes {
 };
 
 template <>
-struct RcsppTypes<VE> : RcsppMemoryTypes<VE, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
+struct RcsppTypes<VE> : RcsppCommonTypes<VE, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
     using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
     using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
     using HardRules = std::tuple<const Window&>;
@@ -86,7 +86,7 @@ struct RcsppTypes<VE> : RcsppMemoryTypes<VE, graph::GraphVE, VertexDataVE, insta
 
 template <>
 struct RcsppTypes<VE_S>
-    : RcsppMemoryTypes<VE_S, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
+    : RcsppCommonTypes<VE_S, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
     using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
     using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
     using Ng = NgSetRule<VE_S>;
@@ -101,7 +101,7 @@ struct RcsppTypes<VE_S>
 
 template <>
 struct RcsppTypes<VE_GV>
-    : RcsppMemoryTypes<VE_GV, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
+    : RcsppCommonTypes<VE_GV, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
     using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
     using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
     using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
@@ -114,7 +114,7 @@ struct RcsppTypes<VE_GV>
 
 template <>
 struct RcsppTypes<VE_GV_S>
-    : RcsppMemoryTypes<VE_GV_S, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
+    : RcsppCommonTypes<VE_GV_S, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
     using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
     using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
     using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
@@ -130,7 +130,7 @@ struct RcsppTypes<VE_GV_S>
 };
 
 template <>
-struct RcsppTypes<General> : RcsppMemoryTypes<General, graph::GraphGeneral, VertexDataGeneral,
+struct RcsppTypes<General> : RcsppCommonTypes<General, graph::GraphGeneral, VertexDataGeneral,
                                               instance::EdgeDataGeneral> {
     using HardList = HardRuleVector<Label, VertexData, EdgeData>;
     using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;
@@ -141,7 +141,7 @@ struct RcsppTypes<General> : RcsppMemoryTypes<General, graph::GraphGeneral, Vert
 };
 
 template <>
-struct RcsppTypes<General_S> : RcsppMemoryTypes<General_S, graph::GraphGeneral, VertexDataGeneral,
+struct RcsppTypes<General_S> : RcsppCommonTypes<General_S, graph::GraphGeneral, VertexDataGeneral,
                                                 instance::EdgeDataGeneral> {
     using HardList = HardRuleVector<Label, VertexData, EdgeData>;
     using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;

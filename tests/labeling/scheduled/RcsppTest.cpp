@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed
                 EngineFixture<Config> fixture(instance, [&](Settings& settings) {
                     settings.NumThreads = threads;
                     settings.Spp_UseBidirectional = bidirectional;
+                    // Completion bounds only prune: every third seed runs without them.
+                    settings.Spp_CompletionBounds = seed % 3 == 0 ? 0 : 2;
                 });
                 fixture.price();
                 expectPoolSound(fixture, instance, cuts);
@@ -146,6 +149,133 @@ TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
             second.push_back(path.cost);
         }
         EXPECT_EQ(first, second);
+    }
+}
+
+// A heuristic level's edge filter: the engine never uses an edge the filter removed, and still
+// finds the best walk over the edges that remain. The support selects the same edges for the
+// same level, so a second filter shows which ones went.
+TYPED_TEST(RcsppTyped, FilteredEdgesAreNeverUsed) {
+    using Config = TypeParam;
+    std::size_t narrowed = 0;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        EngineFixture<Config> fixture(instance);
+        fixture.engine().initialize();
+        fixture.support().setTargetDuals({instance.targetDual});
+        fixture.engine().clearGraphSupport();
+        fixture.engine().clearFilter();
+        fixture.engine().setupData();
+        if (!fixture.engine().setFilter(1)) {
+            continue;
+        }
+        ++narrowed;
+        graph::GraphFilter kept;
+        kept.resize_vertices(instance.windows.size());
+        kept.resize_edges(instance.edges.size());
+        ASSERT_TRUE(fixture.support().setFilter(1, kept));
+        fixture.engine().solve();
+        PricingInstance remaining = instance;
+        for (std::uint32_t e = 0; e < instance.edges.size(); ++e) {
+            if (!kept.is_existing_edge(e)) {
+                remaining.edges[e].consumption = 100000;  // no window lets it through
+            }
+        }
+        for (const Path<>& path : fixture.engine().getPaths()) {
+            for (const std::uint32_t e : path.edges) {
+                EXPECT_TRUE(kept.is_existing_edge(e));
+            }
+        }
+        expectPoolSound(fixture, instance, false);
+        const auto expected = cheapestImproving(testing::enumeratePaths(
+            remaining, testing::kHasCapacity<Config>, Config::kSimplePaths));
+        if (expected) {
+            EXPECT_EQ(cheapestPooled(fixture), expected);
+        }
+    }
+    EXPECT_GT(narrowed, 0U);
+}
+
+// Layers of four vertices, every vertex joined to every vertex of the next layer, no cycle: each
+// vertex has one slot, so every label of a vertex lands in one bucket, which grows to dozens of
+// labels (time against cost trade-offs) after its first labels became parents. Every pooled path
+// is rebuilt through those parents and must replay to its pooled cost, and the best one must be
+// the enumeration's.
+TYPED_TEST(RcsppTyped, GrowingBucketsKeepParentsValid) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const auto draw = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+        };
+        constexpr std::uint32_t kLayers = 4;
+        constexpr std::uint32_t kWidth = 4;
+        PricingInstance instance;
+        const std::uint32_t n = kLayers * kWidth + 2;
+        instance.source = 0;
+        instance.target = n - 1;
+        instance.windows.assign(n, {0, 400});
+        instance.demands.assign(n, 1);
+        instance.capacity = 100;
+        const auto layerVertex = [](std::uint32_t layer, std::uint32_t k) {
+            return 1 + layer * kWidth + k;
+        };
+        for (std::uint32_t k = 0; k < kWidth; ++k) {
+            instance.edges.push_back({0, layerVertex(0, k), 1, -1000, 1.0});
+            instance.edges.push_back({layerVertex(kLayers - 1, k), n - 1, 1, -1000, 1.0});
+        }
+        for (std::uint32_t layer = 0; layer + 1 < kLayers; ++layer) {
+            for (std::uint32_t a = 0; a < kWidth; ++a) {
+                for (std::uint32_t b = 0; b < kWidth; ++b) {
+                    // Quicker edges cost more, so that many labels stay undominated.
+                    const std::int64_t time = draw(1, 40);
+                    instance.edges.push_back({layerVertex(layer, a), layerVertex(layer + 1, b),
+                                              static_cast<std::int32_t>(time),
+                                              -1000 * (time + draw(0, 3)), 1.0});
+                }
+            }
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+            instance.neighbourhoods.push_back({v});
+        }
+        const auto oracle = testing::enumeratePaths(instance, testing::kHasCapacity<Config>,
+                                                    Config::kSimplePaths);
+        const auto expected = cheapestImproving(oracle);
+        ASSERT_TRUE(expected.has_value());
+        for (const bool bidirectional : {true, false}) {
+            EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.Spp_UseBidirectional = bidirectional;
+            });
+            fixture.price();
+            expectPoolSound(fixture, instance, false);
+            EXPECT_EQ(cheapestPooled(fixture), expected);
+            std::size_t largest = 0;
+            for (std::uint32_t v = 0; v < n; ++v) {
+                largest = std::max(largest, fixture.engine().forwardStore(v).size());
+            }
+            if (!bidirectional) {
+                EXPECT_GT(largest, 8U);
+            }
+        }
+    }
+}
+
+// An extension budget of one task: no task stores a label, yet the forward tasks at the target
+// still close paths, and whatever reaches the pool is sound.
+TYPED_TEST(RcsppTyped, ExhaustedIterationBudgetStoresNoLabels) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        EngineFixture<Config> fixture(instance, [](Settings& settings) {
+            settings.Pricer_MaxIterations = 1;
+            settings.Spp_UseBidirectional = false;
+        });
+        fixture.price();
+        EXPECT_EQ(fixture.engine().labelsCreated(), 0U);
+        expectPoolSound(fixture, instance, false);
     }
 }
 
