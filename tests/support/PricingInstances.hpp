@@ -3,8 +3,8 @@
 // Small seeded pricing subproblems for the exact labeling engines, built the way a subproblem
 // instance holds them, and their brute-force answer.
 //
-//  - `randomPricingInstance`: 4 to 9 vertices, source 0 and target n - 1 (no edge into the
-//    source, none out of the target), time windows, edge consumptions of at least 1 (so every
+//  - `randomPricingInstance`: 4 to 9 vertices, source 0 and target n - 1 (edges into the
+//    source and out of the target for odd seeds), time windows, edge consumptions of at least 1 (so every
 //    walk is finite), vertex demands under one capacity, scaled reduced costs, random ng
 //    neighbourhoods and, on request, rank-1 cuts of the three counter widths whose rows avoid
 //    the source and the target (the depot copies of a routing problem).
@@ -89,9 +89,13 @@ inline PricingInstance randomPricingInstance(std::uint64_t seed, bool withCuts) 
         instance.demands.push_back(depot ? 0 : static_cast<std::int32_t>(draw(0, 6)));
     }
     instance.capacity = static_cast<std::int32_t>(draw(6, 18));
+    // Every other instance also has edges into the source and out of the target, which routes
+    // back to the depots create and which no path may use.
+    const bool depotEdges = seed % 2 == 1;
     for (std::uint32_t u = 0; u < n; ++u) {
         for (std::uint32_t w = 0; w < n; ++w) {
-            if (u == w || w == instance.source || u == instance.target || draw(0, 99) >= 40) {
+            const bool intoDepot = w == instance.source || u == instance.target;
+            if (u == w || (intoDepot && !depotEdges) || draw(0, 99) >= 40) {
                 continue;
             }
             instance.edges.push_back({u, w, static_cast<std::int32_t>(draw(4, 12)),

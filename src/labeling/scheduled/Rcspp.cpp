@@ -460,9 +460,13 @@ void Rcspp<Config>::initializeDependencies() {
         const SlotLayout& layout = layout_[i];
         for (std::int64_t k = 0; k < layout.slotCount; ++k) {
             const int a = static_cast<int>(layout.lowerBound + k * layout.step);
+            // Paths end at the target and start at the source: no forward label leaves the
+            // target and no backward label leaves the source, so their edges feed nothing. Were
+            // they counted, a cycle through the target (or the source) would leave the tasks on
+            // it waiting for one another and the solve would end without its paths.
             for (const auto& edge : graph_.forward_graph[i].edges) {
                 const std::uint32_t h = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                if (!graphFilter_.is_existing_edge(edge.value.id) || i == target_) {
                     continue;
                 }
                 const auto m = dependentSlot(support, graph_, Direction::Forward, a, i, h,
@@ -483,7 +487,8 @@ void Rcspp<Config>::initializeDependencies() {
             }
             for (const auto& edge : graph_.in_going(i)) {
                 const std::uint32_t u = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
+                    i == source_) {
                     continue;
                 }
                 const auto m = dependentSlot(support, graph_, Direction::Backward, a, i, u,
@@ -619,7 +624,7 @@ void Rcspp<Config>::mainLoop() {
         switch (task.type) {
             case TaskType::Forward:
                 for (const auto& edge : graph_.forward_graph[v].edges) {
-                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
                         continue;
                     }
                     const std::uint32_t w = edge.target_id;
@@ -642,7 +647,7 @@ void Rcspp<Config>::mainLoop() {
                     decreaseDependency({v, static_cast<int>(next), TaskType::Splice});
                 }
                 for (const auto& edge : graph_.forward_graph[v].edges) {
-                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
                         continue;
                     }
                     const std::uint32_t w = edge.target_id;
@@ -659,7 +664,8 @@ void Rcspp<Config>::mainLoop() {
             case TaskType::Backward:
                 for (const auto& edge : graph_.in_going(v)) {
                     const std::uint32_t u = edge.target_id;
-                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
+                        v == source_) {
                         continue;
                     }
                     const auto m = dependentSlot(support, graph_, Direction::Backward, task.slot,
