@@ -2,6 +2,8 @@
 
 #include "support/GraphOracles.hpp"
 
+#include "support/ExpectThrow.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,28 +31,18 @@ EdgeInfo0 edge(std::uint32_t u, std::uint32_t v, std::uint32_t id, std::int64_t 
     return e;
 }
 
-template <class Fn>
-void expectThrowMessage(Fn&& fn, const std::string& message) {
-    try {
-        fn();
-        FAIL() << "no exception, expected: " << message;
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
-
 TEST(AStarArguments, ChecksComeBeforeAnyOutput) {
     GraphNoResource g(std::vector<EdgeInfo0>{edge(0, 1, 0, 1), edge(1, 2, 1, 1)}, 0, false, true);
     std::vector<std::int64_t> dist{7};
     std::vector<std::uint32_t> pred{7};
     const std::vector<std::int64_t> bounds(3, 0);
 
-    expectThrowMessage(
+    test::expectThrow<std::invalid_argument>(
         [&] { g.astar<std::int64_t>(0, true, kRcWeight, dist, pred, {1, 2, 0}, {5, 5}, bounds); },
         "targets/cutoffs size mismatch");
     EXPECT_THROW(g.astar<std::int64_t>(0, true, kRcWeight, dist, pred, {1, 2, 0}, {5, 5}, bounds),
                  std::invalid_argument);
-    expectThrowMessage(
+    test::expectThrow<std::invalid_argument>(
         [&] {
             g.astar<std::int64_t>(0, true, kRcWeight, dist, pred, {2}, {5},
                                   std::vector<std::int64_t>(2, 0));
@@ -66,7 +58,7 @@ TEST(AStarArguments, ChecksComeBeforeAnyOutput) {
     g.drop_reverse_graph();
     EXPECT_THROW(g.astar<std::int64_t>(2, false, kRcWeight, dist, pred, {}, {}, bounds),
                  std::logic_error);
-    expectThrowMessage(
+    test::expectThrow<std::logic_error>(
         [&] { g.astar<std::int64_t>(2, false, kRcWeight, dist, pred, {}, {}, bounds); },
         "Backward astar() requires a reverse graph");
 }

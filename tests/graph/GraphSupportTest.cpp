@@ -5,6 +5,8 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 
+#include "support/ExpectThrow.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,16 +30,6 @@ EdgeInfo edge(std::uint32_t u, std::uint32_t v, std::uint32_t id, double cost = 
     e.value.id = id;
     e.value.cost = cost;
     return e;
-}
-
-template <class Fn>
-void expectThrowMessage(Fn&& fn, const std::string& message) {
-    try {
-        fn();
-        FAIL() << "no exception, expected: " << message;
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
 }
 
 // A support over a graph built from `edges`, with source and targets.
@@ -298,12 +290,12 @@ TEST(GraphSupportNoResourceTest, WriteGraphIsNotImplemented) {
     alignas(std::max_align_t) unsigned char storage[64] = {};
     const auto* none = reinterpret_cast<const model::GraphModel*>(storage);
     EXPECT_THROW(f.support.writeGraph(*none, "x"), std::logic_error);
-    expectThrowMessage([&] { f.support.writeGraph(*none, "x"); },
+    test::expectThrow<std::logic_error>([&] { f.support.writeGraph(*none, "x"); },
                        "GraphSupportNoResource<G>::writeGraph(...) Not implemented");
     GraphSupportNoResourceTree<GraphNoResource> tree(f.logger, f.settings, f.model, f.graph,
                                                      f.sourceTargets, model::PathSense::NoneType,
                                                      false, {1.0});
-    expectThrowMessage([&] { tree.writeGraph(*none, "x"); },
+    test::expectThrow<std::logic_error>([&] { tree.writeGraph(*none, "x"); },
                        "GraphSupportNoResourceTree<G>::writeGraph(...) Not implemented");
     graph::GraphFilter filter;
     EXPECT_EQ(tree.computeArcEliminationFilter(-5, filter), 0);

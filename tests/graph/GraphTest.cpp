@@ -1,5 +1,7 @@
 #include "graph/Graph.hpp"
 
+#include "support/ExpectThrow.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -26,16 +28,6 @@ instance::EdgeData0 data0(std::uint32_t id, double cost = 0.0) {
     d.id = id;
     d.cost = cost;
     return d;
-}
-
-template <class Fn>
-void expectThrowMessage(Fn&& fn, const std::string& message) {
-    try {
-        fn();
-        FAIL() << "no exception, expected: " << message;
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
 }
 
 std::string printed(const GraphInterface& g) {
@@ -101,7 +93,8 @@ class GraphContainerBadEdgeList : public ::testing::TestWithParam<BadEdgeListCas
 TEST_P(GraphContainerBadEdgeList, Throws) {
     const auto& c = GetParam();
     EXPECT_THROW(GraphNoResource(c.edges, 0, false, true), std::invalid_argument);
-    expectThrowMessage([&] { GraphNoResource g(c.edges, 0, false, true); }, c.message);
+    test::expectThrow<std::invalid_argument>(
+        [&] { GraphNoResource g(c.edges, 0, false, true); }, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GraphContainer, UnknownEdgeIdThrowsOutOfRange) {
     const GraphNoResource g(std::vector<Edge0>{edge0(0, 1, 0)}, 0, false, true);
     EXPECT_THROW(g.getFromVertex(1), std::out_of_range);
-    expectThrowMessage([&] { g.getToVertex(5); }, "edge id out of range");
+    test::expectThrow<std::out_of_range>([&] { g.getToVertex(5); }, "edge id out of range");
 }
 
 TEST(GraphContainer, AddEdgeKeepsEveryIdResolvableWhenTheListGrows) {
@@ -137,7 +130,8 @@ TEST(GraphContainer, AddEdgeOutOfIdOrderThrowsAndChangesNothing) {
     GraphNoResource g(std::vector<Edge0>{edge0(0, 1, 0), edge0(1, 2, 1)}, 0, false, true);
     for (std::uint32_t id : {1u, 3u}) {
         EXPECT_THROW(g.add_edge(0, 2, data0(id)), std::domain_error);
-        expectThrowMessage([&] { g.add_edge(0, 2, data0(id)); }, "Must be next id");
+        test::expectThrow<std::domain_error>([&] { g.add_edge(0, 2, data0(id)); },
+                                             "Must be next id");
     }
     EXPECT_EQ(g.num_edges(), 2u);
     EXPECT_EQ(g.in_going(2).size(), 1u);
@@ -145,9 +139,9 @@ TEST(GraphContainer, AddEdgeOutOfIdOrderThrowsAndChangesNothing) {
 
 TEST(GraphContainer, AddEdgeRejectsVerticesOutsideTheGraph) {
     GraphNoResource g(std::vector<Edge0>{edge0(0, 1, 0)}, 0, false, true);
-    expectThrowMessage([&] { g.add_edge(2, 1, data0(1)); },
+    test::expectThrow<std::invalid_argument>([&] { g.add_edge(2, 1, data0(1)); },
                        "source id exceeds the number of vertices in add_edge");
-    expectThrowMessage([&] { g.add_edge(0, 7, data0(1)); },
+    test::expectThrow<std::invalid_argument>([&] { g.add_edge(0, 7, data0(1)); },
                        "target id exceeds the number of vertices in add_edge");
     EXPECT_EQ(g.num_edges(), 1u);
 }
@@ -157,8 +151,9 @@ TEST(GraphContainer, DroppedReverseGraphRefusesInEdgeOperations) {
     g.drop_reverse_graph();
     EXPECT_FALSE(g.has_reverse_graph);
     EXPECT_THROW(g.in_going(0), std::logic_error);
-    expectThrowMessage([&] { g.in_going(0); }, "in_going() requires a reverse graph");
-    expectThrowMessage([&] { g.resize_in_going_edges(0, 0); },
+    test::expectThrow<std::logic_error>([&] { g.in_going(0); },
+                                        "in_going() requires a reverse graph");
+    test::expectThrow<std::logic_error>([&] { g.resize_in_going_edges(0, 0); },
                        "resize_in_going_edges() requires a reverse graph");
     EXPECT_EQ(g.num_edges(), 1u);
     EXPECT_EQ(g.getToVertex(0), 1u);
@@ -209,7 +204,8 @@ TEST(GraphContainer, ResourceGraphTakesVertexCountAndDataFromVertexList) {
 
 TEST(GraphContainer, VertexDescriptorIdBeyondCountThrows) {
     const std::vector<VertexVE> vertices{{0, {0, 1}}, {2, {0, 1}}};
-    expectThrowMessage([&] { GraphVE g(std::vector<EdgeVE>{}, vertices, 0, false, true); },
+    test::expectThrow<std::invalid_argument>(
+        [&] { GraphVE g(std::vector<EdgeVE>{}, vertices, 0, false, true); },
                        "vertex id out of range");
 }
 
@@ -232,7 +228,8 @@ TEST_P(GraphContainerLoadEdges, EndBeyondVertexCountThrowsRuntimeError) {
     e.target_id = c.target;
     const std::vector<EdgeG> edges{e};
     EXPECT_THROW(GraphGeneral(edges, vertices, 0, false, true), std::runtime_error);
-    expectThrowMessage([&] { GraphGeneral g(edges, vertices, 0, false, true); }, c.message);
+    test::expectThrow<std::runtime_error>(
+        [&] { GraphGeneral g(edges, vertices, 0, false, true); }, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
