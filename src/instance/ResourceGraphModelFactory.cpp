@@ -105,61 +105,52 @@ auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
 
 }  // namespace
 
+template <class G, class Config, class ConfigS, class OnlyOnce, class OnlyOnceS, class Rules,
+          class RulesS, class Dominance, class DominanceS>
+model::GraphModel SubproblemInstance::createFixedGraphModel(
+    const ISubproblem& subproblem, GraphInterface& graph, IGraph::PathSense pathSense,
+    const IModel& model, const Rules& rules, const RulesS& rulesS, const Dominance& forward,
+    const Dominance& backward, const DominanceS& forwardS, const DominanceS& backwardS) {
+    using Support = GraphSupport<G>;
+    using Preprocessor = GraphPreprocessor<G>;
+    G& typed = detail::typedGraph<G>(graph);
+    if (pathSense == IGraph::PathSense::Simple) {
+        return assembleGraphModel<Support, Preprocessor>(
+            subproblem, typed, pathSense, model,
+            resourceSlots<ConfigS, OnlyOnceS>(
+                logger_, settings_, exec_, typed,
+                engineRules(rulesS.hardRules, rulesS.softRules, rulesS.updateRules,
+                            rulesS.setupDataRules, forwardS, backwardS, 0)));
+    }
+    return assembleGraphModel<Support, Preprocessor>(
+        subproblem, typed, pathSense, model,
+        resourceSlots<Config, OnlyOnce>(
+            logger_, settings_, exec_, typed,
+            engineRules(rules.hardRules, SubproblemInstanceData::softRules, rules.updateRules,
+                        SubproblemInstanceData::setupDataRules, forward, backward, 0)));
+}
+
 model::GraphModel SubproblemInstance::createGraphModel_VE(const ISubproblem& subproblem,
                                                           GraphInterface& graph,
                                                           IGraph::PathSense pathSense,
                                                           const IModel& model) {
-    using G = tarvek::graph::GraphVE;
-    using Support = GraphSupport<G>;
-    using Preprocessor = GraphPreprocessor<G>;
-    G& typed = detail::typedGraph<G>(graph);
     const SubproblemInstanceData& d = data_;
-    if (pathSense == IGraph::PathSense::Simple) {
-        const auto& r = d.rulesVE_S;
-        return assembleGraphModel<Support, Preprocessor>(
-            subproblem, typed, pathSense, model,
-            resourceSlots<VE_S, RcsppOnlyOnceVE_S>(
-                logger_, settings_, exec_, typed,
-                engineRules(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
-                            d.dominanceTypesForward_VE_S, d.dominanceTypesBackward_VE_S, 0)));
-    }
-    const auto& r = d.rulesVE;
-    return assembleGraphModel<Support, Preprocessor>(
-        subproblem, typed, pathSense, model,
-        resourceSlots<VE, RcsppOnlyOnceVE>(
-            logger_, settings_, exec_, typed,
-            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
-                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward_VE,
-                        d.dominanceTypesBackward_VE, 0)));
+    return createFixedGraphModel<tarvek::graph::GraphVE, VE, VE_S, RcsppOnlyOnceVE,
+                                 RcsppOnlyOnceVE_S>(
+        subproblem, graph, pathSense, model, d.rulesVE, d.rulesVE_S, d.dominanceTypesForward_VE,
+        d.dominanceTypesBackward_VE, d.dominanceTypesForward_VE_S, d.dominanceTypesBackward_VE_S);
 }
 
 model::GraphModel SubproblemInstance::createGraphModel_VE_GV(const ISubproblem& subproblem,
                                                              GraphInterface& graph,
                                                              IGraph::PathSense pathSense,
                                                              const IModel& model) {
-    using G = tarvek::graph::GraphVEGV;
-    using Support = GraphSupport<G>;
-    using Preprocessor = GraphPreprocessor<G>;
-    G& typed = detail::typedGraph<G>(graph);
     const SubproblemInstanceData& d = data_;
-    if (pathSense == IGraph::PathSense::Simple) {
-        const auto& r = d.rulesVE_GV_S;
-        return assembleGraphModel<Support, Preprocessor>(
-            subproblem, typed, pathSense, model,
-            resourceSlots<VE_GV_S, RcsppOnlyOnceVE_GV_S>(
-                logger_, settings_, exec_, typed,
-                engineRules(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
-                            d.dominanceTypesForward_VE_GV_S, d.dominanceTypesBackward_VE_GV_S,
-                            0)));
-    }
-    const auto& r = d.rulesVE_GV;
-    return assembleGraphModel<Support, Preprocessor>(
-        subproblem, typed, pathSense, model,
-        resourceSlots<VE_GV, RcsppOnlyOnceVE_GV>(
-            logger_, settings_, exec_, typed,
-            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
-                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward_VE_GV,
-                        d.dominanceTypesBackward_VE_GV, 0)));
+    return createFixedGraphModel<tarvek::graph::GraphVEGV, VE_GV, VE_GV_S, RcsppOnlyOnceVE_GV,
+                                 RcsppOnlyOnceVE_GV_S>(
+        subproblem, graph, pathSense, model, d.rulesVE_GV, d.rulesVE_GV_S,
+        d.dominanceTypesForward_VE_GV, d.dominanceTypesBackward_VE_GV,
+        d.dominanceTypesForward_VE_GV_S, d.dominanceTypesBackward_VE_GV_S);
 }
 
 model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem& subproblem,

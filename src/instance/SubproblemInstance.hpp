@@ -327,6 +327,18 @@ private:
                                          IGraph::PathSense pathSense, const IModel& model,
                                          FillSlots&& fillSlots);
 
+    // The factory of a fixed-width resource graph type (VE, VE_GV): the plain configuration for
+    // path sense NoneType, the simple-path one for Simple, over the given rule records and
+    // dominance tables. Defined in ResourceGraphModelFactory.cpp, its only user.
+    template <class G, class Config, class ConfigS, class OnlyOnce, class OnlyOnceS, class Rules,
+              class RulesS, class Dominance, class DominanceS>
+    model::GraphModel createFixedGraphModel(const ISubproblem& subproblem, GraphInterface& graph,
+                                            IGraph::PathSense pathSense, const IModel& model,
+                                            const Rules& rules, const RulesS& rulesS,
+                                            const Dominance& forward, const Dominance& backward,
+                                            const DominanceS& forwardS,
+                                            const DominanceS& backwardS);
+
     void createWindowCapacityRule(bool window, bool update, bool first, const IRule& rule,
                                   std::uint64_t slot);
     void createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,
