@@ -1,6 +1,7 @@
 #include "graph/Graph.hpp"
 
 #include "graph/GraphFilter.hpp"
+#include "graph/ResourceData.hpp"
 
 #include <ostream>
 
@@ -248,27 +249,9 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstraPathExists(
     }
 }
 
-namespace {
-
-template <class VV>
-std::int32_t windowLower(const VV& data) {
-    TARVEK_ASSERT(data.size() >= 2);
-    return data[0];
-}
-
-template <class VV>
-std::int32_t windowUpper(const VV& data) {
-    TARVEK_ASSERT(data.size() >= 2);
-    return data[1];
-}
-
-template <class EV>
-std::int32_t consumption(const EV& data) {
-    TARVEK_ASSERT(!data.resources.empty());
-    return data.resources[0];
-}
-
-}  // namespace
+using detail::consumption;
+using detail::windowLower;
+using detail::windowUpper;
 
 template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
 void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(

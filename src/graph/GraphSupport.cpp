@@ -1,6 +1,7 @@
 #include "graph/GraphSupport.hpp"
 
 #include "graph/GraphFilter.hpp"
+#include "graph/ResourceData.hpp"
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
@@ -12,23 +13,9 @@ namespace tarvek {
 
 namespace {
 
-template <class EV>
-std::int32_t consumption(const EV& data) {
-    TARVEK_ASSERT(!data.resources.empty());
-    return data.resources[0];
-}
-
-template <class VV>
-std::int32_t windowLower(const VV& data) {
-    TARVEK_ASSERT(data.size() >= 2);
-    return data[0];
-}
-
-template <class VV>
-std::int32_t windowUpper(const VV& data) {
-    TARVEK_ASSERT(data.size() >= 2);
-    return data[1];
-}
+using tarvek::graph::detail::consumption;
+using tarvek::graph::detail::windowLower;
+using tarvek::graph::detail::windowUpper;
 
 // Strongly connected component of every vertex (iterative Tarjan): an edge
 // (u, v) lies on a cycle exactly when u and v share a component.
