@@ -125,6 +125,9 @@ ISubproblem::ISubproblem(SubproblemId id, const IGraph* graph, VertexId source, 
         throw std::domain_error("source: vertex id is not a vertex of the graph");
     if (target.value >= graph->vertices.size())
         throw std::domain_error("target: vertex id is not a vertex of the graph");
+    // A path runs from a source to a distinct target: a tour through one depot vertex is
+    // modelled with two copies of the depot, one left and one entered.
+    if (source == target) throw std::domain_error("target: vertex id must differ from the source");
     if (graph->resources.empty()) return;
 
     auto& feasibility = this->feasibilityRules;

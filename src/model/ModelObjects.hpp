@@ -181,7 +181,8 @@ struct ISubproblem {
     // Stores every field, then checks (std::domain_error, arguments consumed):
     //  - "Subproblem graph must not be null";
     //  - "source: vertex id is not a vertex of the graph",
-    //    "target: vertex id is not a vertex of the graph";
+    //    "target: vertex id is not a vertex of the graph",
+    //    "target: vertex id must differ from the source";
     //  - on a graph with resources, the rule checks: "Missing rules",
     //    "Update rule cannot use other update rule", "Feasibility rule uses
     //    unknown update rule", "First rule must be of type Capacity or
