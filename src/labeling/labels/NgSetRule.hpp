@@ -44,11 +44,12 @@ public:
     // left as they were.
     void setupData();
 
-    // False when `next` is remembered by the label.
+    // False when `next` is remembered by the label or is the label's own vertex.
     bool isFeasible(const LabelType& label, std::uint32_t next) const noexcept;
     // The memory word of the label extended to `next`.
     std::int32_t calcUpdate(const LabelType& label, std::uint32_t next) const noexcept;
-    // Whether a forward label at u and a backward label at v may be joined over the edge (u, v).
+    // Whether a forward label at u and a backward label at v may be joined over the edge (u, v);
+    // never over a self-loop (u = v).
     bool isFeasibleSplice(const LabelType& forward, const LabelType& backward) const noexcept;
 
     std::uint64_t slot() const noexcept { return slot_; }
@@ -94,6 +95,11 @@ inline std::uint32_t NgSetRule<Config>::word(const LabelType& label) const noexc
 template <ResourceConfiguration Config>
 inline bool NgSetRule<Config>::isFeasible(const LabelType& label,
                                           std::uint32_t next) const noexcept {
+    // The word never remembers the label's own vertex, yet a path of a simple-path graph never
+    // repeats a vertex: a self-loop is refused whatever the neighbourhoods say.
+    if (next == label.vertex) {
+        return false;
+    }
     const std::int8_t p = position(label.vertex, next);
     return p == kNoPosition || ((word(label) >> p) & 1U) == 0;
 }

@@ -45,7 +45,7 @@ struct NgFixture {
 };
 
 // Random complete graphs: at every step every vertex is tried; the rule must refuse exactly the
-// vertices that the walk remembers, and every refused vertex closes a remembered cycle.
+// vertices that the walk remembers and the walk's own last vertex (a self-loop).
 TEST(NgSetRule, RefusesExactlyTheRememberedVerticesOnRandomWalks) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
@@ -65,9 +65,9 @@ TEST(NgSetRule, RefusesExactlyTheRememberedVerticesOnRandomWalks) {
             const std::set<std::uint32_t> memory = test::ngMemory(lists, walk);
             std::vector<std::uint32_t> allowed;
             for (std::uint32_t a = 0; a < n; ++a) {
-                const bool remembered = memory.count(a) > 0;
-                EXPECT_EQ(f.rule.isFeasible(label, a), !remembered) << "next " << a;
-                if (!remembered) {
+                const bool refused = memory.count(a) > 0 || a == walk.back();
+                EXPECT_EQ(f.rule.isFeasible(label, a), !refused) << "next " << a;
+                if (!refused) {
                     allowed.push_back(a);
                 }
             }
@@ -83,7 +83,8 @@ TEST(NgSetRule, RefusesExactlyTheRememberedVerticesOnRandomWalks) {
 }
 
 // A forward walk to u and a backward walk (from the target) to v may be joined over (u, v)
-// exactly when the forward walk does not remember v and no vertex is remembered at v by both.
+// exactly when u and v differ, the forward walk does not remember v and no vertex is remembered
+// at v by both.
 TEST(NgSetRule, SpliceRefusesExactlyWhenBothSidesRememberAVertex) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
@@ -116,11 +117,27 @@ TEST(NgSetRule, SpliceRefusesExactlyWhenBothSidesRememberAVertex) {
             for (const std::uint32_t w : movedMemory) {
                 shared = shared || backwardMemory.count(w) > 0;
             }
-            const bool expected = forwardMemory.count(backward.back()) == 0 && !shared;
+            const bool expected = forward.back() != backward.back() &&
+                                  forwardMemory.count(backward.back()) == 0 && !shared;
             EXPECT_EQ(f.rule.isFeasibleSplice(extend(f.rule, forward), extend(f.rule, backward)),
                       expected);
         }
     }
+}
+
+// Issue 11: the memory word never holds the label's own vertex, so a self-loop v -> v passed
+// once and a path repeating v was priced. Refused in extension and in the join, with v in its
+// own neighbourhood or not.
+TEST(NgSetRule, SelfLoopIsRefusedIssue11) {
+    NgFixture f({{0, 1}, {1}, {}});
+    for (const std::uint32_t v : {0U, 1U, 2U}) {
+        SCOPED_TRACE(v);
+        EXPECT_FALSE(f.rule.isFeasible(labelAt(v), v));
+        EXPECT_FALSE(f.rule.isFeasibleSplice(labelAt(v), labelAt(v)));
+    }
+    // Other vertices stay open to a label with an empty word.
+    EXPECT_TRUE(f.rule.isFeasible(labelAt(1), 0));
+    EXPECT_TRUE(f.rule.isFeasibleSplice(labelAt(1), labelAt(0)));
 }
 
 // Vertex 0 lists 40 neighbours: vertices 1..40. Only 1..32 get positions; 33..40 are neither
