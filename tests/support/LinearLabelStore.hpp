@@ -69,12 +69,13 @@ public:
         if (!soft_) {
             return false;
         }
-        constexpr __int128 kUnit = __int128{1} << 48;
         for (const LabelType& stored : labels_) {
             if (stored.cost > candidate.cost) {
                 return false;
             }
-            __int128 hard = 0;
+            // A failing hard-rule slot or ng word rules soft dominance out; these stores carry
+            // no rank-1 memory, so what remains is "strictly cheaper".
+            bool passes = true;
             for (const auto& rule : rules_) {
                 DominanceType type = rule.forwardType;
                 if (backward_ && type == DominanceType::LessEqual) {
@@ -82,22 +83,15 @@ public:
                 } else if (backward_ && type == DominanceType::GreaterEqual) {
                     type = DominanceType::LessEqual;
                 }
-                if (!dominates(type, stored.resources[rule.slot], candidate.resources[rule.slot])) {
-                    hard += kUnit;
-                }
+                passes = passes && dominates(type, stored.resources[rule.slot],
+                                             candidate.resources[rule.slot]);
             }
-            if (Config::kCapHardRulePenalty) {
-                hard = std::min(hard, kUnit);
-            }
-            __int128 memory = 0;
             if (ngSlot_) {
                 const auto s = static_cast<std::uint32_t>(stored.resources[*ngSlot_]);
                 const auto c = static_cast<std::uint32_t>(candidate.resources[*ngSlot_]);
-                if ((s & ~c) != 0) {
-                    memory += kUnit;
-                }
+                passes = passes && (s & ~c) == 0;
             }
-            if (__int128{stored.cost} + hard + memory < __int128{candidate.cost}) {
+            if (passes && stored.cost < candidate.cost) {
                 return true;
             }
         }

@@ -153,7 +153,7 @@ inline std::int64_t scaledTargetDual(const PricingInstance& instance) {
 }
 
 // Feasibility of a walk by the resources' meaning: windows (reachable times), the capacity
-// (loads since the start) and, with `ng`, the ng-route memory of every prefix.
+// (loads since the start) and, with `ng`, the ng-route memory of every prefix and no self-loop.
 inline bool walkFeasible(const PricingInstance& instance, const std::vector<std::uint32_t>& walk,
                          const std::vector<std::uint32_t>& edges, bool capacity, bool ng) {
     std::vector<int> lower, upper, consumption, demand;
@@ -178,6 +178,10 @@ inline bool walkFeasible(const PricingInstance& instance, const std::vector<std:
     }
     if (ng) {
         for (std::size_t k = 1; k < walk.size(); ++k) {
+            // A simple path never stays on a vertex: a self-loop repeats it.
+            if (walk[k] == walk[k - 1]) {
+                return false;
+            }
             const std::vector<std::uint32_t> prefix(walk.begin(),
                                                     walk.begin() + static_cast<std::ptrdiff_t>(k));
             if (test::ngMemory(instance.neighbourhoods, prefix).count(walk[k]) != 0) {

@@ -71,7 +71,6 @@ struct OracleSoftRules {
         std::function<std::span<const std::int64_t>(std::uint32_t)> duals;
     };
     std::vector<HardSlot> hardSlots;
-    bool capHardRules = false;
     std::optional<std::size_t> ngSlot;
     std::vector<Memory> memories;
 };
@@ -189,10 +188,10 @@ public:
         return true;
     }
 
+    // A failing hard-rule slot or ng word rules soft dominance out; only the rank-1 memories are
+    // priced.
     bool softDominates(const LabelType& stored, const LabelType& candidate) const {
         __extension__ using Wide = __int128;
-        constexpr Wide kUnit = Wide{1} << 48;
-        Wide hard = 0;
         for (const auto& rule : rules_.hardSlots) {
             DominanceType type = rule.forwardType;
             if (direction_ == Direction::Backward && type == DominanceType::LessEqual) {
@@ -200,18 +199,15 @@ public:
             }
             if (!oracleSlotPasses(type, stored.resources[rule.slot],
                                   candidate.resources[rule.slot])) {
-                hard += kUnit;
+                return false;
             }
         }
-        if (rules_.capHardRules) {
-            hard = std::min(hard, kUnit);
-        }
-        Wide memory = 0;
         if (rules_.ngSlot && !oracleSlotPasses(DominanceType::Subset,
                                                 stored.resources[*rules_.ngSlot],
                                                 candidate.resources[*rules_.ngSlot])) {
-            memory += kUnit;
+            return false;
         }
+        Wide memory = 0;
         for (const auto& rule : rules_.memories) {
             const unsigned perWord = 32 / rule.bits;
             const auto duals = rule.duals(candidate.vertex);
@@ -228,7 +224,7 @@ public:
                 }
             }
         }
-        return Wide{stored.cost} + hard + memory < Wide{candidate.cost};
+        return Wide{stored.cost} + memory < Wide{candidate.cost};
     }
 
 private:

@@ -69,27 +69,21 @@ extern template class DominanceTable<VE_GV_S>;
 extern template class DominanceTable<General>;
 extern template class DominanceTable<General_S>;
 
-// The charge for a failed hard-rule slot or ng-set word in soft dominance: 2^48 scaled units,
-// far above any reduced cost of a single path, so one such failure makes soft dominance hold only
-// for a stored label that is cheaper by more than that.
-inline constexpr std::int64_t kSoftDominanceUnit = std::int64_t{1} << 48;
-
-// The penalty of soft dominance of a stored label S over a candidate C, built up by the store from
-// the configuration's rules: hard-rule slots (with the dominance type of the rule's kind in the
-// store's direction), the ng-set word and the three rank-1 memories. Soft dominance holds when
-// S.cost + penalty < C.cost (strict: equal costs never soft-dominate).
+// The soft dominance test of a stored label S over a candidate C, built up by the store from the
+// configuration's rules: hard-rule slots (with the dominance type of the rule's kind in the
+// store's direction), the ng-set word and the three rank-1 memories. A failing hard-rule slot or
+// ng word means that some completion of C is not open to S, so no finite charge makes S as good
+// as C: soft dominance then fails, however cheap S is. Only the rank-1 memories are priced: S
+// soft-dominates C when every hard-rule slot and the ng word pass and S.cost + penalty < C.cost
+// (strict: equal costs never soft-dominate).
 //
 // Sums are kept in 128 bits, so large costs and dual sums cannot wrap; value() saturates to the
 // signed 64-bit range.
 class SoftPenalty {
 public:
-    // capHardRules: the hard-rule part stays at one unit however many hard-rule slots fail (the
-    // General configurations); otherwise every failing slot adds its own unit.
-    explicit constexpr SoftPenalty(bool capHardRules) noexcept : capHardRules_(capHardRules) {}
-
-    // One hard rule's slot: adds a unit when `type` fails for the stored and candidate values.
+    // One hard rule's slot: fails the test when `type` fails for the stored and candidate values.
     void addHardRule(DominanceType type, int stored, int candidate) noexcept;
-    // The ng-set word: adds a unit when the stored set is not a subset of the candidate's.
+    // The ng-set word: fails the test when the stored set is not a subset of the candidate's.
     void addNgSet(int stored, int candidate) noexcept;
     // One rank-1 memory: counterBits 1, 2 or 3, the rule's dual vector at the candidate's vertex
     // (entry s belongs to memory slot s) and the two memory words of each label. Adds entry s for
@@ -98,15 +92,17 @@ public:
     void addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
                   std::array<int, 2> stored, std::array<int, 2> candidate) noexcept;
 
+    // False once a hard-rule slot or the ng word has failed.
+    bool passes() const noexcept { return passes_; }
+    // The rank-1 charge (saturated); meaningful only while passes().
     std::int64_t value() const noexcept;
     bool softDominates(std::int64_t storedCost, std::int64_t candidateCost) const noexcept;
 
 private:
     __extension__ using Wide = __int128;
 
-    Wide hardRules_ = 0;
     Wide memory_ = 0;
-    bool capHardRules_;
+    bool passes_ = true;
 };
 
 // Inline implementation
@@ -155,18 +151,11 @@ DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
 }
 
 inline void SoftPenalty::addHardRule(DominanceType type, int stored, int candidate) noexcept {
-    if (!dominates(type, stored, candidate)) {
-        hardRules_ += kSoftDominanceUnit;
-        if (capHardRules_ && hardRules_ > kSoftDominanceUnit) {
-            hardRules_ = kSoftDominanceUnit;
-        }
-    }
+    passes_ = passes_ && dominates(type, stored, candidate);
 }
 
 inline void SoftPenalty::addNgSet(int stored, int candidate) noexcept {
-    if (!dominates(DominanceType::Subset, stored, candidate)) {
-        memory_ += kSoftDominanceUnit;
-    }
+    passes_ = passes_ && dominates(DominanceType::Subset, stored, candidate);
 }
 
 inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
@@ -212,7 +201,7 @@ inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int
 }
 
 inline std::int64_t SoftPenalty::value() const noexcept {
-    const Wide total = hardRules_ + memory_;
+    const Wide total = memory_;
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     if (total > kMax) {
@@ -226,7 +215,7 @@ inline std::int64_t SoftPenalty::value() const noexcept {
 
 inline bool SoftPenalty::softDominates(std::int64_t storedCost,
                                        std::int64_t candidateCost) const noexcept {
-    return Wide{storedCost} + hardRules_ + memory_ < Wide{candidateCost};
+    return passes_ && Wide{storedCost} + memory_ < Wide{candidateCost};
 }
 
 }  // namespace tarvek

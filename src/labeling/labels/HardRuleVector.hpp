@@ -4,9 +4,19 @@
 // backward label may be joined over an edge. Each kind reads one slot (or one block of slots) of
 // the label and a few columns of the vertex and edge data that the graph conversion laid out.
 //
+// Every kind reads the `words()` consecutive slots from `slot()`: one for all but the bit kinds.
+//
 // Terms: x is the parent's slot value; cur/next are the data of the current vertex (where the
 // label is) and of the next vertex (where the new label will be); forward the current vertex is
 // the edge's tail, backward its head. Resource sums are exact (64-bit): no 32-bit overflow.
+//
+// Bidirectional labeling: the window and bound kinds have exact backward extensions and joins
+// (a forward and a backward label join exactly when the path they make is feasible). The set and
+// bit kinds do not: what a block must hold at a vertex depends on everything the path did before
+// it, which a backward label does not know. They refuse every backward extension, and their join
+// is the forward extension test of the forward label into the edge's head: exact against a
+// backward start label at the target, the only backward label an engine joins when a rule list
+// holding them labels forward only (HardRuleVector::bidirectional).
 //
 // A bit-set block is `words` consecutive slots; bit b lives in slot first + b / 32. A bit code v
 // in the vertex data means: 0 nothing, INT_MIN "block empty", INT_MAX "block full", v > 0 bit v-1
@@ -55,6 +65,8 @@ public:
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
+    // Slots read from slot() on.
+    std::uint64_t words() const noexcept { return 1; }
     const std::string& name() const noexcept { return name_; }
 
 private:
@@ -84,6 +96,8 @@ public:
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
+    // Slots read from slot() on.
+    std::uint64_t words() const noexcept { return 1; }
     const std::string& name() const noexcept { return name_; }
 
 private:
@@ -113,6 +127,8 @@ public:
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
+    // Slots read from slot() on.
+    std::uint64_t words() const noexcept { return 1; }
     const std::string& name() const noexcept { return name_; }
 
 private:
@@ -122,7 +138,7 @@ private:
     std::string name_;
 };
 
-// Every bit set in the slot must also be set in the next vertex's mask.
+// Every bit set in the slot must also be set in the next vertex's mask. Forward only.
 template <class L, class VD, class ED>
 class HardMutuallyExclusiveSetRuleVV {
 public:
@@ -139,6 +155,8 @@ public:
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return slot_; }
+    // Slots read from slot() on.
+    std::uint64_t words() const noexcept { return 1; }
     const std::string& name() const noexcept { return name_; }
 
 private:
@@ -148,7 +166,7 @@ private:
 };
 
 // Bit-set exclusion by the next vertex's code: +k needs bit k-1 clear, -k needs it set, INT_MIN
-// an empty block, INT_MAX a full one. Only forward: every backward extension is rejected.
+// an empty block, INT_MAX a full one. Forward only.
 template <class L, class VD, class ED>
 class HardBitExclusiveRule {
 public:
@@ -159,7 +177,6 @@ public:
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
-    // Joins only equal blocks (every word compared).
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -180,7 +197,7 @@ private:
 
 // Bit-set size limit: the block's set bits, plus one when the next vertex's code +k adds bit k-1,
 // must not pass the count limit in the column after the code. A code INT_MAX fills the block, so
-// it is accepted when 32 * words is within the limit. Only forward.
+// it is accepted when 32 * words is within the limit. Forward only.
 template <class L, class VD, class ED>
 class HardBitCountRule {
 public:
@@ -191,7 +208,6 @@ public:
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
-    // The union of the two blocks (every word) must be within the head's limit.
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -217,14 +233,26 @@ private:
 template <class L, class VD, class ED>
 class HardRuleVector {
 public:
+    using MutuallyExclusiveSet = HardMutuallyExclusiveSetRuleVV<L, VD, ED>;
+    using BitExclusive = HardBitExclusiveRule<L, VD, ED>;
+    using BitCount = HardBitCountRule<L, VD, ED>;
     using Rule = std::variant<HardWindowRuleVE<L, VD, ED>, HardWindowRuleVV<L, VD, ED>,
-                              HardBoundRuleGV<L, VD, ED>, HardMutuallyExclusiveSetRuleVV<L, VD, ED>,
-                              HardBitExclusiveRule<L, VD, ED>, HardBitCountRule<L, VD, ED>>;
+                              HardBoundRuleGV<L, VD, ED>, MutuallyExclusiveSet, BitExclusive,
+                              BitCount>;
 
     HardRuleVector() = default;
     explicit HardRuleVector(std::string name) : name_(std::move(name)) {}
 
-    void push_back(Rule rule) { rules_.push_back(std::move(rule)); }
+    void push_back(Rule rule) {
+        bidirectional_ = bidirectional_ && !std::holds_alternative<MutuallyExclusiveSet>(rule) &&
+                         !std::holds_alternative<BitExclusive>(rule) &&
+                         !std::holds_alternative<BitCount>(rule);
+        rules_.push_back(std::move(rule));
+    }
+
+    // False when a rule kind without exact backward extension and join is in the list (set and
+    // bit kinds): engines then label forward only, whatever their settings ask.
+    bool bidirectional() const noexcept { return bidirectional_; }
 
     // True when every rule accepts the extension; stops at the first rejection. `nextVertex` is
     // not read by any kind.
@@ -251,6 +279,7 @@ public:
 private:
     std::vector<Rule> rules_;
     std::string name_;
+    bool bidirectional_ = true;
 };
 
 // Inline implementation
@@ -310,19 +339,19 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const
 }
 
 template <class L, class VD, class ED>
-inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction, const L& label,
-                                                                  const VD&, const VD& next,
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction direction,
+                                                                  const L& label, const VD&,
+                                                                  const VD& next,
                                                                   const ED&) const noexcept {
+    if (direction == Direction::Backward)
+        return false;
     return (detail::asBits(label.resources[slot_]) & ~detail::asBits(next[maskColumn_])) == 0;
 }
 
 template <class L, class VD, class ED>
-inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward,
-                                                                        const L& backward,
-                                                                        const VD&, const VD&,
-                                                                        const ED&) const noexcept {
-    return std::popcount(detail::asBits(forward.resources[slot_]) ^
-                         detail::asBits(backward.resources[slot_])) <= 1;
+inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(
+    const L& forward, const L&, const VD& tail, const VD& head, const ED& edge) const noexcept {
+    return isFeasible(Direction::Forward, forward, tail, head, edge);
 }
 
 template <class L, class VD, class ED>
@@ -354,13 +383,10 @@ inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, con
 }
 
 template <class L, class VD, class ED>
-inline bool HardBitExclusiveRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
-                                                              const VD&, const VD&,
-                                                              const ED&) const noexcept {
-    for (std::uint64_t w = 0; w < words_; ++w)
-        if (forward.resources[firstSlot_ + w] != backward.resources[firstSlot_ + w])
-            return false;
-    return true;
+inline bool HardBitExclusiveRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L&,
+                                                              const VD& tail, const VD& head,
+                                                              const ED& edge) const noexcept {
+    return isFeasible(Direction::Forward, forward, tail, head, edge);
 }
 
 template <class L, class VD, class ED>
@@ -390,14 +416,10 @@ inline bool HardBitCountRule<L, VD, ED>::isFeasible(Direction direction, const L
 }
 
 template <class L, class VD, class ED>
-inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L& backward,
-                                                          const VD&, const VD& head,
-                                                          const ED&) const noexcept {
-    std::int64_t count = 0;
-    for (std::uint64_t w = 0; w < words_; ++w)
-        count += std::popcount(detail::asBits(forward.resources[firstSlot_ + w]) |
-                               detail::asBits(backward.resources[firstSlot_ + w]));
-    return count <= head[codeColumn_ + 1];
+inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, const L&,
+                                                          const VD& tail, const VD& head,
+                                                          const ED& edge) const noexcept {
+    return isFeasible(Direction::Forward, forward, tail, head, edge);
 }
 
 template <class L, class VD, class ED>

@@ -55,13 +55,16 @@ void LabelStorage<Config>::clear() noexcept {
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softDominates(const LabelType& candidate,
                                          const LabelType& stored) const noexcept {
-    SoftPenalty penalty(Config::kCapHardRulePenalty);
+    SoftPenalty penalty;
     if (rules_ != nullptr) {
         const bool forward = direction_ == Direction::Forward;
         for (const SoftHardRule& rule : rules_->hardRules) {
-            TARVEK_ASSERT(rule.slot < candidate.resources.size());
-            penalty.addHardRule(forward ? rule.forwardType : mirrored(rule.forwardType),
-                                stored.resources[rule.slot], candidate.resources[rule.slot]);
+            TARVEK_ASSERT(rule.slot + rule.words <= candidate.resources.size());
+            const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+            // Every word of a bit block: a later word decides feasibility as much as the first.
+            for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                penalty.addHardRule(type, stored.resources[slot], candidate.resources[slot]);
+            }
         }
         if constexpr (Config::kSimplePaths) {
             const auto& memory = rules_->memory;

@@ -267,10 +267,14 @@ inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction dir
                 kinds);
         }
     } else {
-        const auto slot = static_cast<std::size_t>(rule.slot());
-        TARVEK_ASSERT(slot < stored.resources.size());
-        penalty.addHardRule(softRuleType(Rule::kDominanceType, direction),
-                            stored.resources[slot], candidate.resources[slot]);
+        // Every word of a bit block: a later word decides feasibility as much as the first.
+        const auto first = static_cast<std::size_t>(rule.slot());
+        const auto end = first + static_cast<std::size_t>(rule.words());
+        TARVEK_ASSERT(end <= stored.resources.size());
+        for (std::size_t slot = first; slot < end; ++slot) {
+            penalty.addHardRule(softRuleType(Rule::kDominanceType, direction),
+                                stored.resources[slot], candidate.resources[slot]);
+        }
     }
 }
 
@@ -334,7 +338,7 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
 template <ResourceConfiguration Config>
 inline bool LabelStorageSimple<Config>::softDominates(const LabelType& candidate,
                                                       const LabelType& stored) const noexcept {
-    SoftPenalty penalty(Config::kCapHardRulePenalty);
+    SoftPenalty penalty;
     if (rules_ != nullptr) {
         std::apply(
             [&](const auto&... rules) {

@@ -241,6 +241,24 @@ std::int64_t RcsppOnlyOnce<G, L, HR, SR, UR>::joinCharge(const L& forward,
         updateRules_);
 }
 
+template <class G, class L, class HR, class SR, class UR>
+bool RcsppOnlyOnce<G, L, HR, SR, UR>::bidirectional() const noexcept {
+    // Set and bit rules have no exact backward extension: their lists are labeled forward only,
+    // and every path is then joined with the target's start label.
+    return settings_.Spp_UseBidirectional &&
+           std::apply(
+               [](const auto&... rule) {
+                   return ([&] {
+                       if constexpr (kIsHardList<decltype(rule)>) {
+                           return rule.bidirectional();
+                       } else {
+                           return true;
+                       }
+                   }() && ...);
+               },
+               hardRules_);
+}
+
 // Search
 
 template <class G, class L, class HR, class SR, class UR>
@@ -249,7 +267,7 @@ void RcsppOnlyOnce<G, L, HR, SR, UR>::labelDirection(Direction direction, std::v
     const bool forward = direction == Direction::Forward;
     const model::VertexId start = forward ? source_ : target_;
     initStartLabel(direction, labels[start], start);
-    if (!forward && !settings_.Spp_UseBidirectional) {
+    if (!forward && !bidirectional()) {
         return;
     }
     const std::size_t n = labels.size();

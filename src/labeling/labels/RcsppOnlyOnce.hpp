@@ -9,7 +9,9 @@
 // forward label is joined over each filtered out-edge of its vertex with the backward label at
 // the edge's head; a joined path whose reduced cost (rank-1 charges of the join included) is
 // below minus its number of edges goes to the graph support's path pool. The paths found are
-// feasible under the hard rules, but in general not the cheapest ones.
+// feasible under the hard rules, but in general not the cheapest ones. Without
+// Spp_UseBidirectional, or with a set or bit rule (which has no exact backward extension), the
+// backward side is the target's start label alone.
 //
 // The rules are reached through three tuples of references to the subproblem instance's rule
 // objects (hard, soft, update); their element kinds decide the steps: the window and bound rules
@@ -116,6 +118,8 @@ private:
     // this stays private.
     void splice(const L& forward, const L& backward, const VertexData& tail,
                 const VertexData& head, const EdgeData& edge);
+    // Spp_UseBidirectional, false when a hard rule list has no exact backward extension.
+    bool bidirectional() const noexcept;
     // Labels one direction from its start vertex into `labels` and `labelled`.
     void labelDirection(Direction direction, std::vector<L>& labels,
                         std::vector<bool>& labelled) const;

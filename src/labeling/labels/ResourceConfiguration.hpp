@@ -26,8 +26,7 @@ namespace tarvek {
 //   General    run-time label size: slots where the subproblem's rules put them
 //   General_S  as General, plus one ng-set word and three pairs of rank-1 words
 //
-// The _S configurations carry simple-path memory (ng-route and rank-1) in their labels. In the
-// General ones the hard-rule part of the soft-dominance penalty is capped at one unit.
+// The _S configurations carry simple-path memory (ng-route and rank-1) in their labels.
 
 using LabelVertexId = std::uint32_t;
 using LabelCost = std::int64_t;
@@ -50,7 +49,6 @@ struct VE {
     static constexpr std::string_view kName = "VE";
     static constexpr bool kDynamic = false;
     static constexpr bool kSimplePaths = false;
-    static constexpr bool kCapHardRulePenalty = false;
     static constexpr std::size_t kSlots = 1;
     using Resources = std::array<int, kSlots>;
     using LabelType = FixedLabel<kSlots>;
@@ -63,7 +61,6 @@ struct VE_S {
     static constexpr std::string_view kName = "VE_S";
     static constexpr bool kDynamic = false;
     static constexpr bool kSimplePaths = true;
-    static constexpr bool kCapHardRulePenalty = false;
     static constexpr std::size_t kSlots = 8;
     static constexpr std::size_t kNgSetSlot = 1;
     // First word of the rank-1 memory with 1-, 2- and 3-bit counters; the second word follows it.
@@ -83,7 +80,6 @@ struct VE_GV {
     static constexpr std::string_view kName = "VE_GV";
     static constexpr bool kDynamic = false;
     static constexpr bool kSimplePaths = false;
-    static constexpr bool kCapHardRulePenalty = false;
     static constexpr std::size_t kSlots = 2;
     using Resources = std::array<int, kSlots>;
     using LabelType = FixedLabel<kSlots>;
@@ -96,7 +92,6 @@ struct VE_GV_S {
     static constexpr std::string_view kName = "VE_GV_S";
     static constexpr bool kDynamic = false;
     static constexpr bool kSimplePaths = true;
-    static constexpr bool kCapHardRulePenalty = false;
     static constexpr std::size_t kSlots = 9;
     static constexpr std::size_t kNgSetSlot = 2;
     static constexpr std::array<std::size_t, 3> kRank1Slots{3, 5, 7};
@@ -115,7 +110,6 @@ struct General {
     static constexpr std::string_view kName = "General";
     static constexpr bool kDynamic = true;
     static constexpr bool kSimplePaths = false;
-    static constexpr bool kCapHardRulePenalty = true;
     // Run-time label size.
     static constexpr std::size_t kSlots = 0;
     using Resources = std::vector<int>;
@@ -127,7 +121,6 @@ struct General_S {
     static constexpr std::string_view kName = "General_S";
     static constexpr bool kDynamic = true;
     static constexpr bool kSimplePaths = true;
-    static constexpr bool kCapHardRulePenalty = true;
     static constexpr std::size_t kSlots = 0;
     using Resources = std::vector<int>;
     using LabelType = DynamicLabel;
@@ -161,7 +154,6 @@ concept ResourceConfiguration =
         { C::kName } -> std::convertible_to<std::string_view>;
         { C::kDynamic } -> std::convertible_to<bool>;
         { C::kSimplePaths } -> std::convertible_to<bool>;
-        { C::kCapHardRulePenalty } -> std::convertible_to<bool>;
         { C::kSlots } -> std::convertible_to<std::size_t>;
     } &&
     std::same_as<typename C::LabelType,

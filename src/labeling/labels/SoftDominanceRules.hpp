@@ -10,12 +10,14 @@
 
 namespace tarvek {
 
-// What soft dominance reads of one hard rule: the label slot of its resource and the dominance
-// type of its kind in the forward direction (window and bound rules LessEqual, set and bit rules
-// Subset); a backward store uses the mirrored type.
+// What soft dominance reads of one hard rule: the label slots of its resource (`words` of them
+// from `slot`, more than one for a bit block) and the dominance type of its kind in the forward
+// direction (window and bound rules LessEqual, set and bit rules Subset); a backward store uses
+// the mirrored type.
 struct SoftHardRule {
     std::size_t slot;
     DominanceType forwardType;
+    std::size_t words = 1;
 };
 
 namespace detail {

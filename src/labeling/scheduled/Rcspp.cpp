@@ -157,6 +157,12 @@ std::int64_t Rcspp<Config>::calculateReducedCost(const std::vector<std::uint32_t
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::initialize() {
+    // Read at every solve, as the setting may change between solves. Set and bit rules have no
+    // exact backward extension: a list holding one is labeled forward only.
+    bidirectional_ = settings_.Spp_UseBidirectional;
+    if constexpr (Config::kDynamic) {
+        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
+    }
     if (initialized_) {
         return;
     }
@@ -281,7 +287,8 @@ void Rcspp<Config>::initializeLabelStorage() {
             std::visit(
                 [&](const auto& kind) {
                     softRules.hardRules.push_back(
-                        {kind.slot(), std::remove_cvref_t<decltype(kind)>::kDominanceType});
+                        {kind.slot(), std::remove_cvref_t<decltype(kind)>::kDominanceType,
+                         kind.words()});
                 },
                 rule);
         }
@@ -556,7 +563,7 @@ void Rcspp<Config>::createInitialLabels() {
         labelsForward_[source_].insert(std::move(label));
     }
     const SlotLayout& targetLayout = layout_[target_];
-    const bool bidirectional = settings_.Spp_UseBidirectional;
+    const bool bidirectional = bidirectional_;
     for (std::int64_t k = targetLayout.slotCount - 1; k >= 0; --k) {
         const std::int64_t s = targetLayout.lowerBound + k * targetLayout.step;
         const std::int64_t last = s + targetLayout.step - 1;

@@ -344,6 +344,8 @@ private:
     const UpdateRules& updateRules_;
     const SetupDataRules& setupDataRules_;
     bool initialized_ = false;
+    // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
+    bool bidirectional_ = true;
     std::shared_mutex doneMutex_;
     std::condition_variable_any doneCondition_;
     std::deque<Task> doneTasks_;

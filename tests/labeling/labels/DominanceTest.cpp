@@ -1,5 +1,8 @@
 #include "labeling/labels/DominanceTable.hpp"
 #include "labeling/labels/DominanceType.hpp"
+#include "labeling/labels/HardRuleVector.hpp"
+#include "labeling/labels/LabelStorage.hpp"
+#include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "support/Configurations.hpp"
 #include "support/LabelGenerator.hpp"
@@ -319,37 +322,175 @@ TYPED_TEST(DominanceProperty, EightLanesMatchScalarAndOracle) {
 
 // Soft dominance -----------------------------------------------------------------------------
 
-TEST(SoftPenalty, HardRulePartCappedOnlyInGeneral) {
-    // Two hard-rule slots fail (LessEqual: 5 > 3 and 2 > 1), one passes (Subset: 0 in anything).
-    const auto addRules = [](SoftPenalty& penalty) {
-        penalty.addHardRule(kLe, 5, 3);
-        penalty.addHardRule(kLe, 2, 1);
-        penalty.addHardRule(kSub, 0, 12);
-    };
-    SoftPenalty general(General::kCapHardRulePenalty);
-    SoftPenalty fixed(VE_GV::kCapHardRulePenalty);
-    addRules(general);
-    addRules(fixed);
-    EXPECT_EQ(general.value(), kSoftDominanceUnit);
-    EXPECT_EQ(fixed.value(), 2 * kSoftDominanceUnit);
-    // 0 + 2^48 < 2^48 + 1, but not 0 + 2^49.
-    EXPECT_TRUE(general.softDominates(0, kSoftDominanceUnit + 1));
-    EXPECT_FALSE(fixed.softDominates(0, kSoftDominanceUnit + 1));
-    EXPECT_TRUE(fixed.softDominates(0, 2 * kSoftDominanceUnit + 1));
+// Issue 11: a failing hard-rule slot or ng word used to add a finite 2^48, so a stored label
+// cheaper by more than that soft-dominated a candidate whose completions it cannot take. A
+// failure now rules soft dominance out at any cost gap; only the rank-1 part is priced.
+struct SoftPenaltyCase {
+    const char* name;
+    std::vector<std::array<int, 3>> hardRules;  // type, stored, candidate
+    std::vector<std::array<int, 2>> ngWords;    // stored, candidate
+    bool passes;
+};
+
+class SoftPenaltyCases : public ::testing::TestWithParam<SoftPenaltyCase> {};
+
+TEST_P(SoftPenaltyCases, FailingHardSlotOrNgWordNeverSoftDominates) {
+    const SoftPenaltyCase& row = GetParam();
+    SoftPenalty penalty;
+    for (const auto& [type, stored, candidate] : row.hardRules) {
+        penalty.addHardRule(static_cast<DominanceType>(type), stored, candidate);
+    }
+    for (const auto& [stored, candidate] : row.ngWords) {
+        penalty.addNgSet(stored, candidate);
+    }
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(penalty.passes(), row.passes);
+    EXPECT_EQ(penalty.value(), 0);
+    // The widest gap there is, and a gap of one unit: both follow the slots alone.
+    EXPECT_EQ(penalty.softDominates(kMin, kMax), row.passes);
+    EXPECT_EQ(penalty.softDominates(-300000000000000, -299999999999999), row.passes);
+    // Strict: equal costs never soft-dominate.
+    EXPECT_FALSE(penalty.softDominates(7, 7));
 }
 
-TEST(SoftPenalty, StrictAndNgSetUncapped) {
-    SoftPenalty none(true);
-    // Nothing charged: soft dominance is "strictly cheaper".
-    EXPECT_FALSE(none.softDominates(7, 7));
-    EXPECT_TRUE(none.softDominates(6, 7));
-    // The ng word adds its own unit beside the capped hard-rule unit: bit 2 of s is missing in c.
-    SoftPenalty memory(true);
-    memory.addHardRule(kGe, 1, 2);
-    memory.addHardRule(kGe, 1, 2);
-    memory.addNgSet(0b100, 0b011);
-    memory.addNgSet(0b001, 0b011);  // a subset: nothing
-    EXPECT_EQ(memory.value(), 2 * kSoftDominanceUnit);
+INSTANTIATE_TEST_SUITE_P(
+    SoftPenalty, SoftPenaltyCases,
+    ::testing::Values(
+        SoftPenaltyCase{"NothingAdded", {}, {}, true},
+        SoftPenaltyCase{"AllHardSlotsPass", {{0, 3, 5}, {2, 4, 1}, {3, 0b01, 0b11}}, {}, true},
+        SoftPenaltyCase{"LessEqualFails", {{0, 5, 3}}, {}, false},
+        SoftPenaltyCase{"GreaterEqualFails", {{2, 1, 2}}, {}, false},
+        SoftPenaltyCase{"SubsetFails", {{3, 0b100, 0b011}}, {}, false},
+        SoftPenaltyCase{"LastOfSeveralFails", {{0, 1, 2}, {0, 2, 2}, {0, 3, 2}}, {}, false},
+        SoftPenaltyCase{"NgSubsetPasses", {}, {{0b001, 0b011}}, true},
+        SoftPenaltyCase{"NgWordFails", {}, {{0b100, 0b011}}, false},
+        SoftPenaltyCase{"FailureIsNotUndoneByPassingSlots", {{0, 5, 3}, {0, 1, 3}}, {{0, 0}},
+                        false}),
+    [](const ::testing::TestParamInfo<SoftPenaltyCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Random labels against a brute-force soft test: hard-rule slots and the ng word compared slot
+// by slot (fail: no soft dominance), rank-1 counters charged one memory slot at a time, and the
+// sum taken in 128 bits with costs near +-2^62 and the ends of the 64-bit range.
+TEST(SoftPenalty, MatchesBruteForceAtExtremeCosts) {
+    __extension__ using Wide = __int128;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kNear = std::int64_t{1} << 62;
+    const DominanceType hardTypes[] = {kLe, kGe, kSub, DominanceType::Equal};
+    std::size_t dominated = 0;
+    std::size_t refusedByCost = 0;
+    std::size_t refusedBySlots = 0;
+    for (const std::uint64_t seed : {71, 72, 73}) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const auto cost = [&]() -> std::int64_t {
+            const std::int64_t bases[] = {kNear, -kNear, 0, kMax, kMin};
+            const std::int64_t base = bases[drawBelow(rng, std::size(bases))];
+            const auto offset = static_cast<std::int64_t>(drawBelow(rng, 2000000)) - 1000000;
+            const Wide value = Wide{base} + offset;
+            return value > kMax ? kMax : (value < kMin ? kMin : static_cast<std::int64_t>(value));
+        };
+        for (int round = 0; round < 4000; ++round) {
+            SoftPenalty penalty;
+            bool passes = true;
+            const std::size_t hardCount = drawBelow(rng, 4);
+            for (std::size_t k = 0; k < hardCount; ++k) {
+                const DominanceType type = hardTypes[drawBelow(rng, std::size(hardTypes))];
+                const int stored = randomSlotValue(rng, type);
+                // Mostly passing slots, so that the cost comparison decides often.
+                const int candidate =
+                    drawBelow(rng, 4) == 0 ? nudgeSlotValue(rng, type, stored) : stored;
+                penalty.addHardRule(type, stored, candidate);
+                passes = passes && oracleDominates(type, stored, candidate);
+            }
+            if (drawBelow(rng, 2) == 0) {
+                const auto stored = static_cast<std::uint32_t>(randomSlotValue(rng, kSub));
+                const std::uint32_t candidate =
+                    drawBelow(rng, 4) == 0 ? static_cast<std::uint32_t>(rng()) : stored | 0x10u;
+                penalty.addNgSet(word(stored), word(candidate));
+                for (unsigned bit = 0; bit < 32; ++bit) {
+                    const bool lost = ((stored >> bit) & 1) == 1 && ((candidate >> bit) & 1) == 0;
+                    passes = passes && !lost;
+                }
+            }
+            Wide charge = 0;
+            for (const unsigned bits : {1u, 2u, 3u}) {
+                if (drawBelow(rng, 2) == 0) {
+                    continue;
+                }
+                const unsigned count = bits == 3 ? 10 : 32 / bits;
+                const std::size_t capacity = bits == 1 ? 64 : (bits == 2 ? 32 : 20);
+                const std::size_t perWord = bits == 3 ? 30 : 32;
+                std::vector<std::int64_t> duals(capacity);
+                for (auto& dual : duals) {
+                    // Mostly small charges, some at the scale of the costs.
+                    dual = drawBelow(rng, 8) == 0 ? kNear / 4
+                                                  : static_cast<std::int64_t>(drawBelow(rng, 1000));
+                }
+                const std::array<int, 2> stored{word(randomCounterWord(rng, bits, count)),
+                                                word(randomCounterWord(rng, bits, count))};
+                const std::array<int, 2> candidate{word(randomCounterWord(rng, bits, count)),
+                                                   word(randomCounterWord(rng, bits, count))};
+                penalty.addRank1(bits, duals, stored, candidate);
+                for (std::size_t slot = 0; slot < capacity; ++slot) {
+                    const std::size_t position = bits * slot;
+                    const std::size_t w = position / perWord;
+                    const std::size_t shift = position % perWord;
+                    const std::uint32_t max = (1u << bits) - 1;
+                    const auto s = (static_cast<std::uint32_t>(stored[w]) >> shift) & max;
+                    const auto c = (static_cast<std::uint32_t>(candidate[w]) >> shift) & max;
+                    charge += s > c ? duals[slot] : 0;
+                }
+            }
+            const std::int64_t storedCost = cost();
+            const std::int64_t candidateCost = cost();
+            const bool cheapEnough = Wide{storedCost} + charge < Wide{candidateCost};
+            const bool expected = passes && cheapEnough;
+            ASSERT_EQ(penalty.passes(), passes) << round;
+            ASSERT_EQ(penalty.softDominates(storedCost, candidateCost), expected) << round;
+            dominated += expected ? 1 : 0;
+            refusedByCost += passes && !cheapEnough ? 1 : 0;
+            refusedBySlots += !passes && cheapEnough ? 1 : 0;
+        }
+    }
+    // Every outcome must be drawn, or the comparison proves little.
+    EXPECT_GT(dominated, 100u);
+    EXPECT_GT(refusedByCost, 100u);
+    EXPECT_GT(refusedBySlots, 100u);
+}
+
+// Issue 11: the soft test read only the first word of a bit block, so a cheaper stored label
+// holding bit 32 (word 2) soft-dominated a candidate without it, though only the candidate may
+// enter a vertex with code +33. Slot 0 is a window, slots 1-2 a two-word exclusive block; both
+// stores compare every word.
+TEST(SoftDominance, EveryWordOfABitBlockIsCompared) {
+    using L = DynamicLabel;
+    using VD = VertexDataGeneral;
+    using ED = instance::EdgeDataGeneral;
+    const std::vector types{kLe, kSub, kSub};
+    const auto label = [](int secondWord, std::int64_t cost) {
+        return L{0, cost, {0, 0, secondWord}, 0, L::kNoEdge};
+    };
+
+    const SoftDominanceRules<General> rules{{{0, kLe}, {1, kSub, 2}}, {}};
+    LabelStorage<General> store(0, 10, 0, Direction::Forward, types, rules);
+    store.enableSoftDominance();
+    store.insert(0, label(1, -100));
+    EXPECT_FALSE(store.dominateSoft(label(0, 0)));
+    EXPECT_TRUE(store.dominateSoft(label(1, 0)));
+
+    HardRuleVector<L, VD, ED> hard;
+    hard.push_back(HardWindowRuleVE<L, VD, ED>(0, 0, 1, 0, "W"));
+    hard.push_back(HardBitExclusiveRule<L, VD, ED>(1, 2, 2, "X"));
+    const HardRuleTuple<General> tuple(hard);
+    LabelStorageSimple<General> simple(0, Direction::Forward, types, tuple);
+    simple.enableSoftDominance();
+    ASSERT_TRUE(simple.insert(label(1, -100)).second);
+    EXPECT_FALSE(simple.dominateSoft(label(0, 0)));
+    EXPECT_TRUE(simple.dominateSoft(label(1, 0)));
 }
 
 // Memory slot s of a k-bit rule sits at bit k*s of the word pair: 32 per word for k = 1 and 2
@@ -361,24 +502,24 @@ TEST(SoftPenalty, RankOneChargesEverySlotAbove) {
     }
     // k = 2: slot 3 in word 0 (shift 6) stored 3 against 0; slot 17 in word 1 (shift 2) stored 2
     // against 1; slot 5 (shift 10) stored 1 against 2 charges nothing. Charge 4000 + 18000.
-    SoftPenalty twoBit(false);
+    SoftPenalty twoBit;
     twoBit.addRank1(2, duals, {word((3u << 6) | (1u << 10)), word(2u << 2)},
                     {word(2u << 10), word(1u << 2)});
     EXPECT_EQ(twoBit.value(), 22000);
     // k = 3: slot 12 is bit 36, word 1 at shift 6: stored 5 against 4 charges 13000; a stored bit
     // 31 in word 0 belongs to no slot.
-    SoftPenalty threeBit(false);
+    SoftPenalty threeBit;
     threeBit.addRank1(3, std::span(duals).first(20), {word(0x80000000u), word(5u << 6)},
                       {0, word(4u << 6)});
     EXPECT_EQ(threeBit.value(), 13000);
     // k = 1: slot 40 is bit 8 of word 1, set in the stored label only: 41000.
     std::vector<std::int64_t> wide(64, 1);
     wide[40] = 41000;
-    SoftPenalty oneBit(false);
+    SoftPenalty oneBit;
     oneBit.addRank1(1, wide, {0, word(1u << 8)}, {0, 0});
     EXPECT_EQ(oneBit.value(), 41000);
     // Both words pass: no charge.
-    SoftPenalty passing(false);
+    SoftPenalty passing;
     passing.addRank1(2, duals, {word(1u << 2), 0}, {word(3u << 2), 0});
     EXPECT_EQ(passing.value(), 0);
 }
@@ -420,7 +561,7 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
                         const auto c = (static_cast<std::uint32_t>(candidate[w]) >> shift) & max;
                         expected += s > c ? duals[slot] : 0;
                     }
-                    SoftPenalty penalty(false);
+                    SoftPenalty penalty;
                     penalty.addRank1(bits, duals, stored, candidate);
                     ASSERT_EQ(penalty.value(), expected);
                 }
@@ -433,13 +574,14 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
 TEST(SoftPenalty, NoWrapAtExtremeCosts) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    SoftPenalty unit(false);
-    unit.addNgSet(1, 0);
-    EXPECT_FALSE(unit.softDominates(kMax - 5, kMax));
-    EXPECT_TRUE(unit.softDominates(kMin, kMin + kSoftDominanceUnit + 1));
-    EXPECT_FALSE(unit.softDominates(kMin, kMin + kSoftDominanceUnit));
+    const std::vector<std::int64_t> unitDual(64, 5);
+    SoftPenalty five;
+    five.addRank1(1, unitDual, {1, 0}, {0, 0});
+    EXPECT_FALSE(five.softDominates(kMax - 5, kMax));
+    EXPECT_TRUE(five.softDominates(kMin, kMin + 6));
+    EXPECT_FALSE(five.softDominates(kMin, kMin + 5));
     const std::vector<std::int64_t> huge(64, kMax);
-    SoftPenalty saturated(false);
+    SoftPenalty saturated;
     saturated.addRank1(1, huge, {-1, -1}, {0, 0});
     EXPECT_EQ(saturated.value(), kMax);
     EXPECT_FALSE(saturated.softDominates(kMin, kMax));

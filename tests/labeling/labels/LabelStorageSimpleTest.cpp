@@ -137,7 +137,6 @@ struct StoreRules<VE_GV_S> {
 // Up to four rules of random kinds on random resource slots (several may share a slot).
 inline void fillGeneralRules(GeneralHard& hard, test::OracleSoftRules& soft, TestRng& rng,
                              std::size_t resourceSlots) {
-    soft.capHardRules = true;
     if (resourceSlots == 0) {
         return;
     }
@@ -200,8 +199,9 @@ class LabelStorageSimpleTyped : public ::testing::Test {};
 TYPED_TEST_SUITE(LabelStorageSimpleTyped, AllConfigurations, ConfigurationName);
 
 // A candidate for the random sequences: first resources and costs from small ranges so that
-// keys tie often, now and then a cost beyond the soft penalty's unit, and often a near copy of a
-// live label so that dominance both holds and fails by a hair.
+// keys tie often, now and then a cost 2^48 above a live label's (a gap that once let a label
+// with failing hard-rule slots soft-dominate), and often a near copy of a live label so that
+// dominance both holds and fails by a hair.
 template <ResourceConfiguration Config>
 typename Config::LabelType drawCandidate(TestRng& rng, const typename Config::DominanceTypes& types,
                                          const test::SimpleStoreOracle<Config>& oracle) {

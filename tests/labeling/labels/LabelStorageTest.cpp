@@ -363,8 +363,9 @@ struct SoftCase {
 class LabelStorageSoft : public testing::TestWithParam<SoftCase> {};
 
 // Stored (5, 5) against candidate (4, 4), forward, both slots owned by a window-type hard rule:
-// both fail LessEqual. General caps the hard part at 2^48, VE_GV charges 2^49; soft dominance
-// needs stored cost + penalty < candidate cost (strict).
+// both fail LessEqual. Issue 11: a failing slot used to cost a finite 2^48 (capped in General),
+// so a stored label cheaper by more than that soft-dominated; a failing slot now rules soft
+// dominance out at any cost gap.
 TEST_P(LabelStorageSoft, TwoFailingHardRuleSlots) {
     const SoftCase& c = GetParam();
     SoftDominanceRules<VE_GV> veRules{
@@ -390,10 +391,11 @@ TEST_P(LabelStorageSoft, TwoFailingHardRuleSlots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LabelStorageSoft,
-    testing::Values(SoftCase{"EqualToOneUnit", kUnit, false, false},
-                    SoftCase{"AboveOneUnit", kUnit + 1, true, false},
-                    SoftCase{"EqualToTwoUnits", 2 * kUnit, true, false},
-                    SoftCase{"AboveTwoUnits", 2 * kUnit + 1, true, true}),
+    testing::Values(SoftCase{"GapOfOne", 1, false, false},
+                    SoftCase{"AboveOneUnit", kUnit + 1, false, false},
+                    SoftCase{"AboveTwoUnits", 2 * kUnit + 1, false, false},
+                    SoftCase{"WidestGap", std::numeric_limits<std::int64_t>::max(), false,
+                             false}),
     [](const testing::TestParamInfo<SoftCase>& info) { return std::string(info.param.name); });
 
 // Soft dominance off rejects nothing, and a stored label of the same cost never soft-dominates.

@@ -115,6 +115,25 @@ void expectReplayMatches(const RuleCalls<L, VD, ED>& rules, const PathData<VD, E
     }
 }
 
+// Set and bit rules have no backward extension; labeled forward only, a path is joined over its
+// last edge with the target's start label. That join must accept exactly the feasible paths.
+template <class L, class VD, class ED>
+void expectStartJoinMatches(const RuleCalls<L, VD, ED>& rules, const PathData<VD, ED>& path,
+                            bool feasible) {
+    const std::size_t n = path.edges.size();
+    const std::vector<L> forward = forwardLabels(rules, path);
+    if (forward.size() < n) {
+        EXPECT_FALSE(feasible) << "forward stops before the last edge";
+        return;
+    }
+    L start = rules.makeLabel();
+    rules.initFirst(Direction::Backward, start, path.vertices[n]);
+    EXPECT_EQ(rules.isFeasibleSplice(forward[n - 1], start, path.vertices[n - 1],
+                                     path.vertices[n], path.edges[n - 1]),
+              feasible)
+        << "join with the start label";
+}
+
 RuleCalls<GL, GVD, GED> generalCalls(const Hard& hard, const Update& update,
                                      std::size_t labelSize) {
     return {[labelSize] { return label(std::vector<int>(labelSize, 0)); },
@@ -356,8 +375,8 @@ int randomCode(std::mt19937_64& rng) {
     return kCodes[uniform(rng, 0, static_cast<int>(std::size(kCodes)) - 1)];
 }
 
-// Bits of a two-word block at slots 1-2: forward extension accepts exactly the feasible sequences
-// of codes, and no backward extension is accepted.
+// Bits of a two-word block at slots 1-2: forward extension and the join with the target's start
+// label accept exactly the feasible sequences of codes, and no backward extension is accepted.
 TEST(ResourceRuleReplay, BitExclusiveMatchesBitSets) {
     Hard hard;
     hard.push_back(HardBitExclusiveRule<GL, GVD, GED>(1, 0, 2, "hardBitExclusive1"));
@@ -376,7 +395,9 @@ TEST(ResourceRuleReplay, BitExclusiveMatchesBitSets) {
                 path.vertices.push_back({codes.back()});
             }
             path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path, testing::bitExclusivePathFeasible(codes, 64), false);
+            const bool feasible = testing::bitExclusivePathFeasible(codes, 64);
+            expectReplayMatches(calls, path, feasible, false);
+            expectStartJoinMatches(calls, path, feasible);
             EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
         }
     }
@@ -401,15 +422,16 @@ TEST(ResourceRuleReplay, BitCountMatchesBitSets) {
                 path.vertices.push_back({codes.back(), limits.back()});
             }
             path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path, testing::bitCountPathFeasible(codes, limits, 64),
-                                false);
+            const bool feasible = testing::bitCountPathFeasible(codes, limits, 64);
+            expectReplayMatches(calls, path, feasible, false);
+            expectStartJoinMatches(calls, path, feasible);
             EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
         }
     }
 }
 
-// Mutually exclusive sets: forward every earlier mask lies inside every later one; backward (from
-// the end) every later mask lies inside every earlier one.
+// Mutually exclusive sets: forward every earlier mask lies inside every later one; the join with
+// the target's start label agrees, and no backward extension is accepted.
 TEST(ResourceRuleReplay, MutuallyExclusiveSetsMatchMaskInclusion) {
     Hard hard;
     hard.push_back(
@@ -432,14 +454,12 @@ TEST(ResourceRuleReplay, MutuallyExclusiveSetsMatchMaskInclusion) {
             }
             path.edges.assign(static_cast<std::size_t>(n), edge({}));
             bool forwardOk = true;
-            bool backwardOk = true;
             for (std::size_t j = 0; j < masks.size(); ++j)
-                for (std::size_t i = j + 1; i < masks.size(); ++i) {
+                for (std::size_t i = j + 1; i < masks.size(); ++i)
                     forwardOk &= (masks[j] & ~masks[i]) == 0;
-                    backwardOk &= (masks[i] & ~masks[j]) == 0;
-                }
             EXPECT_EQ(forwardLabels(calls, path).size() == masks.size(), forwardOk);
-            EXPECT_EQ(backwardLabels(calls, path)[0].has_value(), backwardOk);
+            expectStartJoinMatches(calls, path, forwardOk);
+            EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
         }
     }
 }
@@ -773,31 +793,56 @@ const StepCase kStepCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ResourceRuleStep, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ResourceRuleJoin, BitExclusiveComparesEveryWord) {
-    Hard hard;
-    hard.push_back(HardBitExclusiveRule<GL, GVD, GED>(0, 0, 2, "hardBitExclusive0"));
-    const GVD data{0};
-    EXPECT_TRUE(hard.isFeasibleSplice(label({3, 4}), label({3, 4}), data, data, edge({})));
-    EXPECT_FALSE(hard.isFeasibleSplice(label({3, 4}), label({3, 5}), data, data, edge({})));
-}
+// Issue 11: the set and bit joins compared the two blocks (equal blocks, union count against the
+// head's limit, at most one differing bit), which is not what makes the path feasible, and the
+// engines joined general backward labels with them. The join is now the forward test of the
+// forward label into the head, whatever the backward label holds.
+TEST(ResourceRuleJoin, SetAndBitJoinsAreTheForwardTestIntoTheHead) {
+    Hard exclusive;
+    exclusive.push_back(HardBitExclusiveRule<GL, GVD, GED>(0, 0, 2, "hardBitExclusive0"));
+    // Forward holds bits 0, 1 and 34: code +3 (bit 2) is free, +35 (bit 34) is taken.
+    const GL bits = label({0x3, 0x4});
+    EXPECT_TRUE(exclusive.isFeasibleSplice(bits, label({0, 0}), GVD{0}, GVD{3}, edge({})));
+    EXPECT_FALSE(exclusive.isFeasibleSplice(bits, label({0x3, 0x4}), GVD{0}, GVD{35}, edge({})));
 
-TEST(ResourceRuleJoin, BitCountCountsUnionOfEveryWordAgainstHeadLimit) {
-    Hard hard;
-    hard.push_back(HardBitCountRule<GL, GVD, GED>(0, 0, 2, "hardBitCount0"));
-    // Union {0, 1} in word 0 and {32} in word 1: three bits.
-    const GL forward = label({0x1, 0x1});
-    const GL backward = label({0x2, 0x1});
-    EXPECT_TRUE(hard.isFeasibleSplice(forward, backward, GVD{0, 0}, GVD{0, 3}, edge({})));
-    EXPECT_FALSE(hard.isFeasibleSplice(forward, backward, GVD{0, 9}, GVD{0, 2}, edge({})));
-}
+    Hard count;
+    count.push_back(HardBitCountRule<GL, GVD, GED>(0, 0, 2, "hardBitCount0"));
+    // Two bits plus new bit 40: three, against the head's limit.
+    const GL two = label({0x1, 0x1});
+    EXPECT_TRUE(count.isFeasibleSplice(two, label({-1, -1}), GVD{0, 0}, GVD{41, 3}, edge({})));
+    EXPECT_FALSE(count.isFeasibleSplice(two, label({0, 0}), GVD{0, 9}, GVD{41, 2}, edge({})));
+    // A head without a code adds nothing: any limit passes.
+    EXPECT_TRUE(count.isFeasibleSplice(two, label({0, 0}), GVD{0, 9}, GVD{0, 0}, edge({})));
 
-TEST(ResourceRuleJoin, ExclusiveSetsAllowAtMostOneDifferingBit) {
-    Hard hard;
-    hard.push_back(
+    Hard sets;
+    sets.push_back(
         HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(0, 0, "hardMutuallyExclusiveSetVV0"));
-    const GVD data{0};
-    EXPECT_TRUE(hard.isFeasibleSplice(label({0b101}), label({0b100}), data, data, edge({})));
-    EXPECT_FALSE(hard.isFeasibleSplice(label({0b101}), label({0b110}), data, data, edge({})));
+    EXPECT_TRUE(sets.isFeasibleSplice(label({0b101}), label({0b010}), GVD{0}, GVD{0b111},
+                                      edge({})));
+    EXPECT_FALSE(sets.isFeasibleSplice(label({0b101}), label({0b101}), GVD{0}, GVD{0b110},
+                                       edge({})));
+}
+
+// Lists holding a set or bit kind are labeled forward only; window and bound kinds keep both
+// directions.
+TEST(ResourceRuleJoin, OnlyListsWithoutSetAndBitKindsAreBidirectional) {
+    Hard hard;
+    EXPECT_TRUE(hard.bidirectional());
+    hard.push_back(HardWindowRuleVE<GL, GVD, GED>(0, 0, 1, 0, "W"));
+    hard.push_back(HardWindowRuleVV<GL, GVD, GED>(1, 0, 0, 1, "V"));
+    hard.push_back(HardBoundRuleGV<GL, GVD, GED>(2, 0, 1, "C"));
+    EXPECT_TRUE(hard.bidirectional());
+    const std::function<void(Hard&)> forwardOnly[] = {
+        [](Hard& h) { h.push_back(HardBitExclusiveRule<GL, GVD, GED>(3, 0, 1, "X")); },
+        [](Hard& h) { h.push_back(HardBitCountRule<GL, GVD, GED>(3, 0, 1, "N")); },
+        [](Hard& h) { h.push_back(HardMutuallyExclusiveSetRuleVV<GL, GVD, GED>(3, 0, "M")); }};
+    for (const auto& add : forwardOnly) {
+        Hard list;
+        list.push_back(HardWindowRuleVE<GL, GVD, GED>(0, 0, 1, 0, "W"));
+        add(list);
+        list.push_back(HardBoundRuleGV<GL, GVD, GED>(2, 0, 1, "C"));
+        EXPECT_FALSE(list.bidirectional());
+    }
 }
 
 TEST(ResourceRuleStart, FirstLabels) {
