@@ -95,8 +95,8 @@ inline std::uint32_t NgSetRule<Config>::word(const LabelType& label) const noexc
 template <ResourceConfiguration Config>
 inline bool NgSetRule<Config>::isFeasible(const LabelType& label,
                                           std::uint32_t next) const noexcept {
-    // The word never remembers the label's own vertex, yet a path of a simple-path graph never
-    // repeats a vertex: a self-loop is refused whatever the neighbourhoods say.
+    // The word never remembers the label's own vertex, yet a simple-path walk never stays on a
+    // vertex: a self-loop is refused whatever the neighbourhoods say.
     if (next == label.vertex) {
         return false;
     }

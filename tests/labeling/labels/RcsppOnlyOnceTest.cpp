@@ -526,6 +526,8 @@ TYPED_TEST(RcsppOnlyOnceTyped, PooledPathsAreFeasibleAndPricedAsReplayed) {
             }
             if constexpr (Config::kSimplePaths) {
                 for (std::size_t i = 1; i < walk.size(); ++i) {
+                    // The random graphs hold self-loops; a simple-path walk takes none.
+                    EXPECT_NE(walk[i], walk[i - 1]) << "self-loop at " << i;
                     const std::vector<std::uint32_t> prefix(walk.begin(),
                                                              walk.begin() + static_cast<long>(i));
                     EXPECT_EQ(test::ngMemory(f.data.setupData.neighbourhoods, prefix).count(
@@ -545,6 +547,28 @@ TYPED_TEST(RcsppOnlyOnceTyped, PooledPathsAreFeasibleAndPricedAsReplayed) {
     }
     // The seeds must exercise the joins.
     EXPECT_GT(pooledTotal, 100u);
+}
+
+template <class Config>
+class RcsppOnlyOnceSimple : public ::testing::Test {};
+using SimpleConfigurations = ::testing::Types<VE_S, VE_GV_S, General_S>;
+TYPED_TEST_SUITE(RcsppOnlyOnceSimple, SimpleConfigurations, ConfigurationName);
+
+// Issue 11: e0: 0 -> 1 (-1), e1: 1 -> 1 (-5), e2: 1 -> 2 (-1), neighbourhoods hold only the vertex
+// itself. The forward label of 1 joined over the self-loop e1 with the backward label of 1, and
+// 0 1 1 2 (-7) was pooled; the only simple path is 0 1 2 (-2), found by the joins over e0 and e2.
+TYPED_TEST(RcsppOnlyOnceSimple, SelfLoopIsNeverJoinedIssue11) {
+    using Config = TypeParam;
+    ResourceGraphSpec spec;
+    spec.vertices.assign(3, {0, 100, 0, 100});
+    spec.edges = {
+        {0, 1, 1, -1 * kUnit, 0.0}, {1, 1, 1, -5 * kUnit, 0.0}, {1, 2, 1, -1 * kUnit, 0.0}};
+    EngineSetup<Config> f(spec, 0, 2);
+    f.data.setupData.neighbourhoods = {{0}, {1}, {2}};
+    f.setupMemory();
+    f.engine->solve();
+    EXPECT_EQ(pooled(*f.engine),
+              (std::vector<PooledPath>{{-2 * kUnit, {0, 2}}, {-2 * kUnit, {0, 2}}}));
 }
 
 }  // namespace
