@@ -8,8 +8,9 @@
 // Two families:
 //  - "dag": edges only from a vertex to one of the next n / 4 vertices, so the graph has no
 //    cycle and every path has at least 4 edges, whatever n;
-//  - "cyc": the same plus two back edges per inner vertex (to one of the previous n / 4 inner
+//  - "cyc": the same plus two back edges per inner vertex (to two of the previous n / 4 inner
 //    vertices), so the graph has many cycles.
+// No two edges share both ends.
 //
 // Limits bind: P is the cheapest path without resources and R the path of least total resource
 // use (all resources added); with K resources each limit is R's use plus 1 / (2 K^(1/4)) of the way to
@@ -172,11 +173,16 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
                 instance.ends.emplace_back(u, v);
             }
             if (cyclic && u >= 2) {
-                // Back edges stay among the inner vertices: none into the source.
-                for (std::uint32_t b = 0; b < kBackEdges; ++b) {
-                    const auto low = static_cast<std::int64_t>(u > kSpan ? u - kSpan : 1);
-                    instance.ends.emplace_back(
-                        u, static_cast<std::uint32_t>(draw(low, static_cast<std::int64_t>(u) - 1)));
+                // Back edges stay among the inner vertices (none into the source) and go to
+                // distinct vertices: no two edges share both ends, as a graph of vertex pairs
+                // (cspy's) needs.
+                const std::uint32_t low = u > kSpan ? u - kSpan : 1;
+                std::vector<std::uint32_t> behind(u - low);
+                std::iota(behind.begin(), behind.end(), low);
+                std::shuffle(behind.begin(), behind.end(), rng);
+                behind.resize(std::min<std::size_t>(behind.size(), kBackEdges));
+                for (const std::uint32_t v : behind) {
+                    instance.ends.emplace_back(u, v);
                 }
             }
         }
