@@ -13,11 +13,12 @@
 // No two edges share both ends.
 //
 // Limits bind: P is the cheapest path without resources and R the path of least total resource
-// use (all resources added); with K resources each limit is R's use plus 1 / (2 K^(1/4)) of the way to
-// P's use when P uses more, else R's use (more resources leave less room on each, which keeps
-// the Pareto sets of every tool within reach). So R is feasible and P is not (instances where P uses no more than R on every
-// resource are drawn again). With non-negative costs and upper limits only, the cheapest
-// feasible walk is a simple path, so walk and path solvers answer the same question.
+// use (all resources added); with K resources each limit is R's use plus 1 / (2 K^(1/4)) of the
+// way to P's use when P uses more, else R's use (more resources leave less room on each, which
+// keeps the Pareto sets of every tool within reach). So R is feasible and P is not (instances
+// where P uses no more than R on every resource are drawn again). With non-negative costs and
+// upper limits only, the cheapest feasible walk is a simple path, so walk and path solvers
+// answer the same question.
 //
 // The instance text format, read by run_peers.py:
 //   name NAME / family dag|cyc / vertices N / source S / target T / resources K /
@@ -46,12 +47,12 @@ struct PeerInstance {
     std::uint32_t source = 0;
     std::uint32_t target = 0;
     std::uint32_t resources = 0;
-    std::vector<std::int32_t> limits;                            // per resource
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;   // edge id = position
-    std::vector<std::int64_t> costs;                             // per edge
-    std::vector<std::int32_t> consumption;                       // edge e, resource k: e * K + k
-    std::int64_t unconstrainedCost = 0;                          // cost of P (infeasible)
-    std::int64_t referenceCost = 0;                              // cost of R (feasible)
+    std::vector<std::int32_t> limits;                           // per resource
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // edge id = position
+    std::vector<std::int64_t> costs;                            // per edge
+    std::vector<std::int32_t> consumption;  // edge e, resource k: at e * K + k
+    std::int64_t unconstrainedCost = 0;     // cost of P (infeasible)
+    std::int64_t referenceCost = 0;         // cost of R (feasible)
 
     std::int32_t use(std::uint32_t edge, std::uint32_t resource) const {
         return consumption[static_cast<std::size_t>(edge) * resources + resource];
@@ -62,8 +63,8 @@ namespace detail {
 
 // Dijkstra from the source over non-negative edge weights; the edge ids of a cheapest path to
 // the target (empty when the target is unreachable).
-inline std::vector<std::uint32_t> cheapestPath(const PeerInstance& instance,
-                                               const std::function<std::int64_t(std::uint32_t)>& weight) {
+inline std::vector<std::uint32_t> cheapestPath(
+    const PeerInstance& instance, const std::function<std::int64_t(std::uint32_t)>& weight) {
     const std::uint32_t n = instance.vertices;
     std::vector<std::vector<std::uint32_t>> out(n);
     for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
@@ -191,7 +192,8 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
             for (std::uint32_t k = 0; k < resources; ++k) {
                 // The first resource is at least 1 on every edge: it orders the labels of every
                 // tool, and a walk's length is bounded by its limit.
-                instance.consumption.push_back(static_cast<std::int32_t>(draw(k == 0 ? 1 : 0, kMaxUse)));
+                instance.consumption.push_back(
+                    static_cast<std::int32_t>(draw(k == 0 ? 1 : 0, kMaxUse)));
             }
         }
         const auto cheapest = detail::cheapestPath(
@@ -208,12 +210,12 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
         }
         const auto [pCost, pUse] = pathUse(instance, cheapest);
         const auto [rCost, rUse] = pathUse(instance, leanest);
+        const double room = 2.0 * std::sqrt(std::sqrt(static_cast<double>(resources)));
         bool binding = false;
         for (std::uint32_t k = 0; k < resources; ++k) {
             std::int64_t limit = rUse[k];
             if (pUse[k] > rUse[k]) {
-                limit += static_cast<std::int64_t>(static_cast<double>(pUse[k] - rUse[k]) /
-                                                   (2.0 * std::sqrt(std::sqrt(static_cast<double>(resources)))));
+                limit += static_cast<std::int64_t>(static_cast<double>(pUse[k] - rUse[k]) / room);
                 binding = binding || limit < pUse[k];
             }
             instance.limits.push_back(static_cast<std::int32_t>(limit));

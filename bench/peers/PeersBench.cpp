@@ -58,11 +58,11 @@ constexpr double kScale = 1.0e6;
 
 ToolResult runTarvek(const PeerInstance& instance, int repeats) {
     ToolResult result;
-    const auto setupStart = std::chrono::steady_clock::now();
-    Logger logger(0, 0, "");
+    Logger logger(6, 6, "");  // off: the run is timed
     Settings settings;
     settings.NumThreads = 1;
     Exec exec(logger, settings);
+    const auto setupStart = std::chrono::steady_clock::now();
     IModel model("peers");
 
     std::vector<IEdge> edges;
