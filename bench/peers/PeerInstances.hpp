@@ -1,0 +1,255 @@
+#pragma once
+
+// Seeded resource-constrained shortest-path instances in the shape of the classic sets of
+// Beasley and Christofides: 100 to 500 vertices, about ten out-edges per vertex, 1 to 10
+// resources on the edges with an upper limit on each path total, non-negative integer costs.
+// Source 0, target n - 1; no edge enters the source or leaves the target.
+//
+// Two families:
+//  - "dag": edges only from a vertex to one of the next n / 4 vertices, so the graph has no
+//    cycle and every path has at least 4 edges, whatever n;
+//  - "cyc": the same plus two back edges per inner vertex (to two of the previous n / 4 inner
+//    vertices), so the graph has many cycles.
+// No two edges share both ends.
+//
+// Limits bind: P is the cheapest path without resources and R the path of least total resource
+// use (all resources added); with K resources each limit is R's use plus 1 / (2 K^(1/4)) of the
+// way to P's use when P uses more, else R's use (more resources leave less room on each, which
+// keeps the Pareto sets of every tool within reach). So R is feasible and P is not (instances
+// where P uses no more than R on every resource are drawn again). With non-negative costs and
+// upper limits only, the cheapest feasible walk is a simple path, so walk and path solvers
+// answer the same question.
+//
+// The instance text format, read by run_peers.py:
+//   name NAME / family dag|cyc / vertices N / source S / target T / resources K /
+//   limits L_0 .. L_K-1 / edges M / then M lines "tail head cost c_0 .. c_K-1".
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvek::bench {
+
+struct PeerInstance {
+    std::string name;
+    bool cyclic = false;
+    std::uint32_t vertices = 0;
+    std::uint32_t source = 0;
+    std::uint32_t target = 0;
+    std::uint32_t resources = 0;
+    std::vector<std::int32_t> limits;                           // per resource
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // edge id = position
+    std::vector<std::int64_t> costs;                            // per edge
+    std::vector<std::int32_t> consumption;  // edge e, resource k: at e * K + k
+    std::int64_t unconstrainedCost = 0;     // cost of P (infeasible)
+    std::int64_t referenceCost = 0;         // cost of R (feasible)
+
+    std::int32_t use(std::uint32_t edge, std::uint32_t resource) const {
+        return consumption[static_cast<std::size_t>(edge) * resources + resource];
+    }
+};
+
+namespace detail {
+
+// Dijkstra from the source over non-negative edge weights; the edge ids of a cheapest path to
+// the target (empty when the target is unreachable).
+inline std::vector<std::uint32_t> cheapestPath(
+    const PeerInstance& instance, const std::function<std::int64_t(std::uint32_t)>& weight) {
+    const std::uint32_t n = instance.vertices;
+    std::vector<std::vector<std::uint32_t>> out(n);
+    for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
+        out[instance.ends[e].first].push_back(e);
+    }
+    constexpr std::int64_t kInf = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> distance(n, kInf);
+    std::vector<std::uint32_t> via(n, std::numeric_limits<std::uint32_t>::max());
+    using Entry = std::pair<std::int64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    distance[instance.source] = 0;
+    queue.push({0, instance.source});
+    while (!queue.empty()) {
+        const auto [d, u] = queue.top();
+        queue.pop();
+        if (d != distance[u]) {
+            continue;
+        }
+        for (const std::uint32_t e : out[u]) {
+            const std::uint32_t v = instance.ends[e].second;
+            const std::int64_t candidate = d + weight(e);
+            if (candidate < distance[v]) {
+                distance[v] = candidate;
+                via[v] = e;
+                queue.push({candidate, v});
+            }
+        }
+    }
+    std::vector<std::uint32_t> path;
+    if (distance[instance.target] == kInf) {
+        return path;
+    }
+    for (std::uint32_t v = instance.target; v != instance.source; v = instance.ends[via[v]].first) {
+        path.push_back(via[v]);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+}  // namespace detail
+
+// The path's cost and per-resource use.
+inline std::pair<std::int64_t, std::vector<std::int64_t>> pathUse(
+    const PeerInstance& instance, const std::vector<std::uint32_t>& edges) {
+    std::int64_t cost = 0;
+    std::vector<std::int64_t> use(instance.resources, 0);
+    for (const std::uint32_t e : edges) {
+        cost += instance.costs[e];
+        for (std::uint32_t k = 0; k < instance.resources; ++k) {
+            use[k] += instance.use(e, k);
+        }
+    }
+    return {cost, use};
+}
+
+// Whether `edges` is a source-to-target walk within every limit.
+inline bool feasiblePath(const PeerInstance& instance, const std::vector<std::uint32_t>& edges) {
+    if (edges.empty()) {
+        return false;
+    }
+    std::uint32_t at = instance.source;
+    for (const std::uint32_t e : edges) {
+        if (e >= instance.ends.size() || instance.ends[e].first != at) {
+            return false;
+        }
+        at = instance.ends[e].second;
+    }
+    if (at != instance.target) {
+        return false;
+    }
+    const auto use = pathUse(instance, edges).second;
+    for (std::uint32_t k = 0; k < instance.resources; ++k) {
+        if (use[k] > instance.limits[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline constexpr std::uint32_t kOutDegree = 10;
+inline constexpr std::uint32_t kBackEdges = 2;
+inline constexpr std::int64_t kMaxCost = 100;
+inline constexpr std::int32_t kMaxUse = 20;
+
+inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources, bool cyclic,
+                                 std::uint64_t seed) {
+    const std::uint32_t kSpan = std::max(vertices / 4, kOutDegree);
+    std::mt19937_64 rng(seed * 1000003 + vertices * 101 + resources * 7 + (cyclic ? 1 : 0));
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        PeerInstance instance;
+        instance.name = std::string(cyclic ? "cyc" : "dag") + std::to_string(vertices) + "_r" +
+                        std::to_string(resources) + "_s" + std::to_string(seed);
+        instance.cyclic = cyclic;
+        instance.vertices = vertices;
+        instance.source = 0;
+        instance.target = vertices - 1;
+        instance.resources = resources;
+        for (std::uint32_t u = 0; u + 1 < vertices; ++u) {
+            std::vector<std::uint32_t> ahead(std::min(kSpan, vertices - 1 - u));
+            std::iota(ahead.begin(), ahead.end(), u + 1);
+            std::shuffle(ahead.begin(), ahead.end(), rng);
+            ahead.resize(std::min<std::size_t>(ahead.size(), kOutDegree));
+            for (const std::uint32_t v : ahead) {
+                instance.ends.emplace_back(u, v);
+            }
+            if (cyclic && u >= 2) {
+                // Back edges stay among the inner vertices (none into the source) and go to
+                // distinct vertices: no two edges share both ends, as a graph of vertex pairs
+                // (cspy's) needs.
+                const std::uint32_t low = u > kSpan ? u - kSpan : 1;
+                std::vector<std::uint32_t> behind(u - low);
+                std::iota(behind.begin(), behind.end(), low);
+                std::shuffle(behind.begin(), behind.end(), rng);
+                behind.resize(std::min<std::size_t>(behind.size(), kBackEdges));
+                for (const std::uint32_t v : behind) {
+                    instance.ends.emplace_back(u, v);
+                }
+            }
+        }
+        for (std::size_t e = 0; e < instance.ends.size(); ++e) {
+            instance.costs.push_back(draw(0, kMaxCost));
+            for (std::uint32_t k = 0; k < resources; ++k) {
+                // The first resource is at least 1 on every edge: it orders the labels of every
+                // tool, and a walk's length is bounded by its limit.
+                instance.consumption.push_back(
+                    static_cast<std::int32_t>(draw(k == 0 ? 1 : 0, kMaxUse)));
+            }
+        }
+        const auto cheapest = detail::cheapestPath(
+            instance, [&](std::uint32_t e) { return instance.costs[e]; });
+        const auto leanest = detail::cheapestPath(instance, [&](std::uint32_t e) {
+            std::int64_t total = 0;
+            for (std::uint32_t k = 0; k < resources; ++k) {
+                total += instance.use(e, k);
+            }
+            return total;
+        });
+        if (cheapest.empty() || leanest.empty()) {
+            continue;
+        }
+        const auto [pCost, pUse] = pathUse(instance, cheapest);
+        const auto [rCost, rUse] = pathUse(instance, leanest);
+        const double room = 2.0 * std::sqrt(std::sqrt(static_cast<double>(resources)));
+        bool binding = false;
+        for (std::uint32_t k = 0; k < resources; ++k) {
+            std::int64_t limit = rUse[k];
+            if (pUse[k] > rUse[k]) {
+                limit += static_cast<std::int64_t>(static_cast<double>(pUse[k] - rUse[k]) / room);
+                binding = binding || limit < pUse[k];
+            }
+            instance.limits.push_back(static_cast<std::int32_t>(limit));
+        }
+        if (!binding || !feasiblePath(instance, leanest) || feasiblePath(instance, cheapest)) {
+            continue;
+        }
+        instance.unconstrainedCost = pCost;
+        instance.referenceCost = rCost;
+        return instance;
+    }
+    throw std::runtime_error("peerInstance: no binding instance in 100 draws");
+}
+
+inline void writeInstance(const PeerInstance& instance, const std::string& file) {
+    std::ofstream out(file);
+    out << "name " << instance.name << "\nfamily " << (instance.cyclic ? "cyc" : "dag")
+        << "\nvertices " << instance.vertices << "\nsource " << instance.source << "\ntarget "
+        << instance.target << "\nresources " << instance.resources << "\nlimits";
+    for (const std::int32_t limit : instance.limits) {
+        out << ' ' << limit;
+    }
+    out << "\nedges " << instance.ends.size() << '\n';
+    for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
+        out << instance.ends[e].first << ' ' << instance.ends[e].second << ' '
+            << instance.costs[e];
+        for (std::uint32_t k = 0; k < instance.resources; ++k) {
+            out << ' ' << instance.use(e, k);
+        }
+        out << '\n';
+    }
+    if (!out) {
+        throw std::runtime_error("writeInstance: cannot write " + file);
+    }
+}
+
+}  // namespace tarvek::bench

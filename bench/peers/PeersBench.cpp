@@ -1,0 +1,277 @@
+// The exact labeling engine side by side with Boost Graph's r_c_shortest_paths (when Boost's
+// headers were found at configure time) on seeded resource-constrained shortest-path instances
+// (PeerInstances.hpp), in one run on one machine. run_peers.py adds cspy and the summary.
+//
+// tarvek prices each instance as a user's model gets priced: a user graph with one capacity
+// resource per instance resource (edge consumption, global limit) and a subproblem with one
+// capacity rule per resource, converted by the factory (graph type 2 for one resource, the
+// General configuration for more), preprocessed, and solved by the engine of the exact slot.
+// The target's dual is large, so every path has a negative reduced cost and the cheapest
+// pooled path is the cheapest feasible path. Set-up (conversion, preprocessing, engine
+// initialisation) is timed apart from the solve; the solve is timed as the pricer drives it
+// (support and filter cleared, setup data loaded, solve).
+//
+// Usage: tarvek_peers_bench [--write DIR] [--repeats N] [--only SUBSTRING] [--sizes a,b,..]
+//                           [--tools tarvek,boost]
+//   --write DIR   also writes every instance to DIR/NAME.txt (read by run_peers.py)
+//   --tools       the tools to run (default both; boost only when built with it)
+//
+// Prints a CSV header and one line per tool and instance. Before printing it checks each
+// tool's cheapest path by replaying it on the instance (a source-to-target walk within every
+// limit, of the reported cost, no cheaper than the unconstrained path and no dearer than the
+// reference path) and that the tools agree on the optimal cost; exits non-zero otherwise.
+
+#include "PeerInstances.hpp"
+#include "PeerTiming.hpp"
+#ifdef TARVEK_PEERS_BOOST
+#include "BoostPeer.hpp"
+#endif
+
+#include "graph/GraphSupportInterface.hpp"
+#include "instance/Factory.hpp"
+#include "instance/GraphInstance.hpp"
+#include "instance/GraphModel.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "labeling/scheduled/Rcspp.hpp"
+#include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarvek::bench {
+namespace {
+
+// Far above any path's cost (at most a few tens of thousands): every path is improving.
+constexpr double kTargetDual = 1.0e6;
+constexpr double kScale = 1.0e6;
+
+ToolResult runTarvek(const PeerInstance& instance, int repeats) {
+    ToolResult result;
+    Logger logger(6, 6, "");  // off: the run is timed
+    Settings settings;
+    settings.NumThreads = 1;
+    Exec exec(logger, settings);
+    const auto setupStart = std::chrono::steady_clock::now();
+    IModel model("peers");
+
+    std::vector<IEdge> edges;
+    std::vector<double> costs;
+    for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
+        edges.push_back(IEdge{EdgeId{e}, VertexId{instance.ends[e].first},
+                              VertexId{instance.ends[e].second}, GraphId{0}});
+        costs.push_back(static_cast<double>(instance.costs[e]));
+    }
+    std::vector<IResource> resources;
+    std::vector<IRule> rules;
+    for (std::uint32_t k = 0; k < instance.resources; ++k) {
+        std::vector<std::int32_t> use;
+        for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
+            use.push_back(instance.use(e, k));
+        }
+        const std::string id = "r" + std::to_string(k);
+        resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
+                               std::vector<std::vector<std::int32_t>>{std::move(use)},
+                               std::vector<std::int32_t>{instance.limits[k]}, 1, id);
+        rules.emplace_back(IRule::Type::Capacity, std::vector<std::string>{id}, "cap_" + id);
+    }
+    const IGraph& graph = model.addGraph(std::move(edges), std::move(costs), {},
+                                         std::move(resources), IGraph::PathSense::NoneType);
+    model.addSubproblem(graph, VertexId{instance.source}, VertexId{instance.target}, 1.0, 0.0,
+                        1.0, IVariable::Domain::Integer, rules, rules);
+    const std::uint8_t code =
+        instance::Factory::getInstanceType(graph, model.subproblems(), model.constraints());
+    instance::GraphInstance graphInstance(logger, settings, code);
+    std::unique_ptr<GraphInterface> container = graphInstance.createGraph(graph);
+    instance::SubproblemInstance subproblem(logger, settings, exec, graphInstance, false);
+    model::GraphModel g = subproblem.createGraphModel(model.subproblems()[0], *container, model);
+    g.graphPreprocessor->initialize();
+    g.graphPreprocessor->preprocess();
+    g.initializeRcspp();
+    g.graphSupport->setTargetDuals({kTargetDual});
+    g.graphSupport->setDuals({}, {}, false);
+    result.setupMs = millisecondsSince(setupStart);
+
+    model::SppInfo& exact = g.shortestPaths[model::ShortestPaths::kExactSlot];
+    RcsppInterface& engine = *exact.rcspp;
+    const auto solve = [&] {
+        engine.clearGraphSupport();
+        engine.clearFilter();
+        engine.setFilter(exact.filterSize);
+        engine.setDomLimit(exact.domLimit);
+        engine.setLabelLimit(exact.labelLimit);
+        g.setupData();
+        engine.solve();
+    };
+    solve();  // warm-up: stores and buckets are allocated once
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        solve();
+        result.solveMs.push_back(millisecondsSince(start));
+    }
+    // Graph type 2 prices in the VE configuration, every other instance in General.
+    if (const auto* ve = dynamic_cast<const Rcspp<VE>*>(&engine)) {
+        result.labels = ve->labelsCreated();
+    } else if (const auto* general = dynamic_cast<const Rcspp<General>*>(&engine)) {
+        result.labels = general->labelsCreated();
+    }
+    const std::vector<Path<>>& paths = engine.getPaths();
+    result.paths = paths.size();
+    const Path<>* best = nullptr;
+    for (const Path<>& path : paths) {
+        if (best == nullptr || path.cost < best->cost) {
+            best = &path;
+        }
+    }
+    if (best != nullptr) {
+        result.found = true;
+        for (const std::uint32_t e : best->edges) {
+            for (const model::EdgeId outer : g.graphMapper->edgeInnerToOuterId(e)) {
+                result.edges.push_back(outer);
+            }
+        }
+        // The pooled reduced cost less the target's dual, back in model units.
+        result.cost = std::llround(static_cast<double>(best->cost) / kScale + kTargetDual);
+    }
+    return result;
+}
+
+struct Options {
+    std::string writeDir;
+    std::string only;
+    int repeats = 5;
+    bool tarvek = true;
+    bool boost = true;
+    std::vector<std::uint32_t> sizes{100, 200, 500};
+};
+
+bool checkResult(const PeerInstance& instance, const char* tool, const ToolResult& r) {
+    if (!r.found) {
+        std::fprintf(stderr, "%s %s: no path found\n", tool, instance.name.c_str());
+        return false;
+    }
+    if (!feasiblePath(instance, r.edges)) {
+        std::fprintf(stderr, "%s %s: the cheapest path is not a feasible path\n", tool,
+                     instance.name.c_str());
+        return false;
+    }
+    const std::int64_t replayed = pathUse(instance, r.edges).first;
+    if (replayed != r.cost || r.cost < instance.unconstrainedCost ||
+        r.cost > instance.referenceCost) {
+        std::fprintf(stderr, "%s %s: cost %lld, replayed %lld, expected within [%lld, %lld]\n",
+                     tool, instance.name.c_str(), static_cast<long long>(r.cost),
+                     static_cast<long long>(replayed),
+                     static_cast<long long>(instance.unconstrainedCost),
+                     static_cast<long long>(instance.referenceCost));
+        return false;
+    }
+    return true;
+}
+
+void printLine(const PeerInstance& instance, const char* tool, const ToolResult& r) {
+    std::printf("%s,%s,%u,%zu,%u,%d,1,%.3f,%.3f,%.3f,%llu,%llu,%lld\n", tool,
+                instance.name.c_str(), instance.vertices, instance.ends.size(),
+                instance.resources, instance.cyclic ? 1 : 0, r.setupMs, r.median(), r.minimum(),
+                static_cast<unsigned long long>(r.labels),
+                static_cast<unsigned long long>(r.paths), static_cast<long long>(r.cost));
+    std::fflush(stdout);
+}
+
+bool benchInstance(const PeerInstance& instance, const Options& options) {
+    if (!options.writeDir.empty()) {
+        writeInstance(instance, options.writeDir + "/" + instance.name + ".txt");
+    }
+    bool ok = true;
+    ToolResult tarvek;
+    if (options.tarvek) {
+        tarvek = runTarvek(instance, options.repeats);
+        ok = checkResult(instance, "tarvek", tarvek) && ok;
+        printLine(instance, "tarvek", tarvek);
+    }
+#ifdef TARVEK_PEERS_BOOST
+    if (!options.boost) {
+        return ok;
+    }
+    const ToolResult boost = runBoost(instance, options.repeats);
+    ok = checkResult(instance, "boost", boost) && ok;
+    printLine(instance, "boost", boost);
+    if (options.tarvek && boost.cost != tarvek.cost) {
+        std::fprintf(stderr, "%s: optimal cost differs: tarvek %lld, boost %lld\n",
+                     instance.name.c_str(), static_cast<long long>(tarvek.cost),
+                     static_cast<long long>(boost.cost));
+        ok = false;
+    }
+#endif
+    return ok;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--write" && hasValue) {
+            options.writeDir = argv[++i];
+        } else if (arg == "--repeats" && hasValue) {
+            options.repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--tools" && hasValue) {
+            const std::string tools = argv[++i];
+            options.tarvek = tools.find("tarvek") != std::string::npos;
+            options.boost = tools.find("boost") != std::string::npos;
+        } else if (arg == "--only" && hasValue) {
+            options.only = argv[++i];
+        } else if (arg == "--sizes" && hasValue) {
+            options.sizes.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) {
+                options.sizes.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+            }
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
+                         "[--sizes 100,200,500] [--tools tarvek,boost]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+}  // namespace
+}  // namespace tarvek::bench
+
+int main(int argc, char** argv) {
+    using namespace tarvek::bench;
+    const Options options = parse(argc, argv);
+    std::printf("case,instance,nodes,arcs,resources,cyclic,threads,setup_ms,median_ms,min_ms,"
+                "labels,paths,best_cost\n");
+    bool ok = true;
+    try {
+        for (const std::uint32_t n : options.sizes) {
+            for (const std::uint32_t resources : {1U, 2U, 5U, 10U}) {
+                for (const bool cyclic : {false, true}) {
+                    const PeerInstance instance = peerInstance(n, resources, cyclic, 1);
+                    if (!options.only.empty() &&
+                        instance.name.find(options.only) == std::string::npos) {
+                        continue;
+                    }
+                    ok = benchInstance(instance, options) && ok;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvek_peers_bench: %s\n", e.what());
+        return 1;
+    }
+    return ok ? 0 : 1;
+}
