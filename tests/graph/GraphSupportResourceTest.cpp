@@ -88,14 +88,16 @@ TEST(GraphSupportStepSize, VertexWithEdgesButNoCycleGetsTheLargeStep) {
     EXPECT_EQ(f.support.stepSizes_[1], 536870911);
 }
 
-TEST(GraphSupportStepSize, ZeroConsumptionCycleFailsAndKeepsEarlierSteps) {
-    // Vertex 0 is on no cycle; the cycle 1 -> 2 -> 1 has an edge consuming 0,
-    // so vertex 1 fails and vertex 0's step stays written.
-    const auto instance = wideInstance(3, {{0, 1, 1}, {1, 2, 0}, {2, 1, 3}});
+TEST(GraphSupportStepSize, ZeroConsumptionCycleFailsNamingItsEdgeAndKeepsEarlierSteps) {
+    // Vertex 0 is on no cycle; the cycle 1 -> 2 -> 1 has an edge (id 1)
+    // consuming 0, so vertex 1 fails naming it and vertex 0's step stays
+    // written. Edge 3, 0 -> 2, consumes 0 too but lies on no cycle.
+    const auto instance = wideInstance(3, {{0, 1, 1}, {1, 2, 0}, {2, 1, 3}, {0, 2, 0}});
     ResourceFixture<graph::GraphVE> f(instance, 0, 2);
     f.support.stepSizes_ = {7, 7, 7};
-    test::expectThrow<std::domain_error>([&] { f.support.calculateStepSize(); },
-                                         "Graph StepSize must be positive");
+    test::expectThrow<std::domain_error>(
+        [&] { f.support.calculateStepSize(); },
+        "Graph StepSize must be positive: zero-consumption cycle through edge 1");
     EXPECT_EQ(f.support.stepSizes_, (std::vector<std::int32_t>{536870911, 7, 7}));
 }
 
@@ -117,9 +119,24 @@ TYPED_TEST(GraphSupportTyped, StepSizesMatchPairwiseReachability) {
         if (expected) {
             f.support.prepareStepSize();
             EXPECT_EQ(f.support.stepSizes_, *expected);
-        } else {
-            test::expectThrow<std::domain_error>([&] { f.support.prepareStepSize(); },
-                                                 "Graph StepSize must be positive");
+            continue;
+        }
+        // The error names an edge that closes a cycle and consumes less than 1.
+        const std::string prefix =
+            "Graph StepSize must be positive: zero-consumption cycle through edge ";
+        try {
+            f.support.prepareStepSize();
+            ADD_FAILURE() << "expected the step-size error";
+        } catch (const std::domain_error& e) {
+            const std::string message = e.what();
+            ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+            const std::size_t id = std::stoul(message.substr(prefix.size()));
+            ASSERT_LT(id, instance.edges.size());
+            const auto& edge = instance.edges[id];
+            EXPECT_LT(edge.consumption, 1);
+            std::vector<testing::WeightedEdge> edges;
+            for (const auto& other : instance.edges) edges.push_back({other.tail, other.head, 0, 0});
+            EXPECT_TRUE(testing::reachableFrom(7, edges, edge.head, true)[edge.tail]);
         }
     }
 }
