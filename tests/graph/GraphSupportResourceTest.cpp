@@ -281,15 +281,23 @@ TEST(CompletionBound, ZeroConsumptionCycleEndsWithBoundsThatNeverPrune) {
     EXPECT_EQ(f.support.completionBoundBackward_, never);
 }
 
+// Small graphs, and denser ones whose vertices collect many incomparable
+// (cost, time) labels, so that the per-vertex fronts grow and shrink.
 TYPED_TEST(GraphSupportTyped, CompletionBoundsAreLeastWalkCostsAndBoundEveryPath) {
     std::size_t pathsChecked = 0;
-    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 90; ++seed) {
         SCOPED_TRACE(seed);
-        WindowInstance instance = testing::randomWindowInstance(seed, 7, 6 + seed % 10, 0.0);
+        const bool dense = seed > 60;
+        const std::uint32_t n = dense ? 9 : 7;
+        const std::uint32_t last = n - 1;
+        WindowInstance instance = testing::randomWindowInstance(
+            seed, n, dense ? 24 + seed % 8 : 6 + seed % 10, 0.0);
         for (auto& e : instance.edges) e.consumption = std::max(e.consumption, 1);
         instance.windows[0] = {0, 10};
-        instance.windows[6] = {10, 40};
-        ResourceFixture<TypeParam> f(instance, 0, 6);
+        instance.windows[last] = {10, 40};
+        if (dense)
+            for (std::uint32_t v = 1; v < last; ++v) instance.windows[v] = {0, 40};
+        ResourceFixture<TypeParam> f(instance, 0, last);
         std::mt19937_64 rng(seed);
         std::uniform_int_distribution<std::int64_t> weight(-20, 20);
         std::vector<std::int64_t> weights;
@@ -302,12 +310,12 @@ TYPED_TEST(GraphSupportTyped, CompletionBoundsAreLeastWalkCostsAndBoundEveryPath
         const auto& forward = f.support.completionBoundForward_;
         const auto& backward = f.support.completionBoundBackward_;
         EXPECT_EQ(forward, walkBoundsBruteForce(instance, weights, 0, true));
-        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, 6, false));
+        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, last, false));
 
         // Every feasible source-target path: its part before a vertex costs at
         // least the forward bound there, its part after at least the backward
         // bound.
-        for (const auto& path : testing::feasiblePaths(instance, 0, 6)) {
+        for (const auto& path : testing::feasiblePaths(instance, 0, last)) {
             ++pathsChecked;
             std::int64_t total = 0;
             for (std::uint32_t id : path.edges) total += weights[id];
