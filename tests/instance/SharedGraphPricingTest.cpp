@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -123,13 +124,17 @@ class SharedGraphPricing : public ::testing::TestWithParam<SharedCase> {};
 // model prepared by initialize() alone, with random vertex duals on multiples of 0.5 (0 at the
 // sources and targets): the exact slot's cheapest pooled walk is the cheapest feasible walk of
 // the user's graph when that is negative, with bidirectional labeling on and off, and every
-// pooled walk is feasible at its cost.
+// pooled walk is feasible at its cost. Time windows (codes 5, 6 and 8) are also moved below 0,
+// across 2^30 - 1 and next to either 32-bit limit.
 TEST_P(SharedGraphPricing, ExactSlotFindsTheCheapestFeasibleWalk) {
     const SharedCase& c = GetParam();
     const bool simple = c.sense == IGraph::PathSense::Simple;
+    constexpr std::int32_t kOffsets[] = {0, -40, (1 << 30) - 8, INT_MAX - 40, INT_MIN};
     std::uint64_t found = 0;
-    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
+        const std::int32_t offset = kOffsets[seed % std::size(kOffsets)];
+        SCOPED_TRACE(offset);
         std::mt19937_64 rng(seed * 104729 + c.code);
         const std::uint32_t n = 7;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, 6}, {1, 5}, {2, 4}};
@@ -137,7 +142,8 @@ TEST_P(SharedGraphPricing, ExactSlotFindsTheCheapestFeasibleWalk) {
         for (const bool bidirectional : {true, false}) {
             SCOPED_TRACE(bidirectional ? "bidirectional" : "forward only");
             std::mt19937_64 graphRng = rng;
-            ResourceModel u(testing::randomResourceUserGraph(c.code, graphRng, n, 16), c.sense);
+            ResourceModel u(testing::randomResourceUserGraph(c.code, graphRng, n, 16, {}, offset),
+                            c.sense);
             u.settings.Spp_UseBidirectional = bidirectional;
             for (const auto& [source, target] : ends) u.addSubproblem(source, target);
             u.convert();
