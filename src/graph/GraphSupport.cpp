@@ -215,12 +215,15 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     // memory allows immediate returns) is covered: the labels relax only the
     // first resource's windows, and a label is refused only when one at the
     // same vertex is at least as cheap and at least as early (forward) or late
-    // (backward), which is sound for walks whatever their history.
+    // (backward), which is sound for walks whatever their history. A label
+    // that a later one dominates is not extended either: every extension of it
+    // is dominated by the same extension of the later one, so the least cost
+    // at every vertex stays.
     struct BoundingLabel {
         std::int64_t cost;
         std::int32_t resource;
         std::uint32_t vertex;
-        std::uint32_t predecessor;
+        std::uint32_t id;
     };
     const auto later = [forward](const BoundingLabel& a, const BoundingLabel& b) {
         return forward ? a.resource > b.resource : a.resource < b.resource;
@@ -235,10 +238,15 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     struct Key {
         std::int64_t rank;
         std::int64_t cost;
+        std::uint32_t label;
     };
     std::vector<std::vector<Key>> fronts(n);
+    // Per label id: still on its vertex's front.
+    std::vector<char> onFront;
     const auto byRank = [](const Key& k, std::int64_t rank) { return k.rank < rank; };
-    // Adds the key unless it is dominated; says whether it was added.
+    // Adds the key unless it is dominated and returns the id of its label; nothing when it is
+    // dominated.
+    constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
     const auto admit = [&](std::uint32_t v, std::int32_t resource, std::int64_t cost) {
         std::vector<Key>& front = fronts[v];
         const std::int64_t rank = forward ? std::int64_t{resource} : -std::int64_t{resource};
@@ -246,33 +254,38 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
         // The last key of no greater rank: the one at `first` when it has the same rank,
         // otherwise the one before it.
         if (first != front.end() && first->rank == rank) {
-            if (first->cost <= cost) return false;
+            if (first->cost <= cost) return kRefused;
         } else if (first != front.begin() && std::prev(first)->cost <= cost) {
-            return false;
+            return kRefused;
         }
+        const auto id = static_cast<std::uint32_t>(onFront.size());
+        onFront.push_back(1);
         auto last = first;
-        while (last != front.end() && last->cost >= cost) ++last;
+        while (last != front.end() && last->cost >= cost) {
+            onFront[last->label] = 0;
+            ++last;
+        }
         if (last == first) {
-            front.insert(first, Key{rank, cost});
+            front.insert(first, Key{rank, cost, id});
         } else {
-            *first = Key{rank, cost};
+            *first = Key{rank, cost, id};
             front.erase(std::next(first), last);
         }
-        return true;
+        return id;
     };
 
     const std::uint32_t start = forward ? this->sourceTargets.source : targets.front();
     TARVEK_ASSERT(start < n);
     const auto& startWindow = g.forward_graph[start].value;
     const std::int32_t startResource = forward ? windowLower(startWindow) : windowUpper(startWindow);
-    queue.push({0, startResource, start, std::numeric_limits<std::uint32_t>::max()});
-    admit(start, startResource, 0);
+    queue.push({0, startResource, start, admit(start, startResource, 0)});
     bound[start] = 0;
 
     const auto& adjacency = forward ? g.forward_graph : g.reverse_graph;
     while (!queue.empty()) {
         const BoundingLabel label = queue.top();
         queue.pop();
+        if (!onFront[label.id]) continue;
         for (const auto& e : adjacency[label.vertex].edges) {
             const std::uint32_t w = e.target_id;
             const auto& window = g.forward_graph[w].value;
@@ -287,8 +300,9 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
             }
             const std::int32_t resource = static_cast<std::int32_t>(next);
             const std::int64_t cost = boundedSum(label.cost, e.value.reducedCost);
-            if (!admit(w, resource, cost)) continue;
-            queue.push({cost, resource, w, label.vertex});
+            const std::uint32_t id = admit(w, resource, cost);
+            if (id == kRefused) continue;
+            queue.push({cost, resource, w, id});
             bound[w] = std::min(bound[w], cost);
         }
     }
