@@ -474,7 +474,8 @@ TYPED_TEST(WindowPaths, MovedAndWholeRangeWindowsKeepTheFeasiblePaths) {
             SCOPED_TRACE(wholeRange ? "whole-range windows" : "moved windows");
             for (std::uint64_t seed = 1; seed <= 20; ++seed) {
                 SCOPED_TRACE(seed);
-                WindowInstance instance = testing::shiftWindows(randomInstance(seed, false), offset);
+                WindowInstance instance =
+                    testing::shiftWindows(randomInstance(seed, false), offset);
                 if (wholeRange)
                     for (std::size_t v = 1; v < instance.windows.size(); v += 3)
                         instance.windows[v] = {kMin, kMax};

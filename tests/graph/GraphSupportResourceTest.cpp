@@ -135,7 +135,8 @@ TYPED_TEST(GraphSupportTyped, StepSizesMatchPairwiseReachability) {
             const auto& edge = instance.edges[id];
             EXPECT_LT(edge.consumption, 1);
             std::vector<testing::WeightedEdge> edges;
-            for (const auto& other : instance.edges) edges.push_back({other.tail, other.head, 0, 0});
+            for (const auto& other : instance.edges)
+                edges.push_back({other.tail, other.head, 0, 0});
             EXPECT_TRUE(testing::reachableFrom(7, edges, edge.head, true)[edge.tail]);
         }
     }

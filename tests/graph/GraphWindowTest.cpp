@@ -162,7 +162,8 @@ TYPED_TEST(WindowSearch, TimesBeyondTheInitialValuesAreReached) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     const WindowInstance forwardCase{{{0, 10}, {0, kMax}, {0, kMax}},
-                                     {{0, 1, kWindowForwardStart}, {1, 2, kMax - kWindowForwardStart}},
+                                     {{0, 1, kWindowForwardStart},
+                                      {1, 2, kMax - kWindowForwardStart}},
                                      {true, true, true},
                                      {true, true}};
     WindowRun run = runWindow<TypeParam>(forwardCase, 0, true);

@@ -277,7 +277,7 @@ TYPED_TEST(PreprocessedPricing, NegativeWindowsKeepTheWalk) {
     for (const bool bidirectional : {true, false}) {
         SCOPED_TRACE(bidirectional ? "bidirectional" : "forward only");
         PreprocessedEngine<Config> engine(instance, bidirectional, false);
-        const auto& window = [&](std::uint32_t v) {
+        const auto window = [&](std::uint32_t v) {
             const auto& value = engine.fixture.graph().forward_graph.at(v).value;
             return std::array<std::int64_t, 2>{value[0], value[1]};
         };
@@ -338,7 +338,8 @@ TYPED_TEST(PreprocessedPricing, CheapestPooledWalkOnMovedWindowsIsTheCheapestFea
                     EXPECT_TRUE(testing::walkFeasible(original, walk, path.edges,
                                                       testing::kHasCapacity<Config>,
                                                       Config::kSimplePaths));
-                    EXPECT_EQ(path.reducedCost, testing::walkReducedCost(original, path.edges, false));
+                    EXPECT_EQ(path.reducedCost,
+                              testing::walkReducedCost(original, path.edges, false));
                     cheapest = cheapest ? std::min(*cheapest, path.reducedCost) : path.reducedCost;
                 }
                 if (expected) {
