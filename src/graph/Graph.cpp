@@ -284,8 +284,13 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
             std::push_heap(heap.begin(), heap.end(), earlierFirst);
     };
 
+    // Whether a vertex holds a time found by the search. The initial values are only what an
+    // unreached vertex reports: a time may lie anywhere in the 32-bit range, on either side of
+    // them, so they take no part in the comparisons.
+    std::vector<bool> labelled(n, false);
     const auto& startWindow = forward_graph[start].value;
     times[start] = forward ? windowLower(startWindow) : windowUpper(startWindow);
+    labelled[start] = true;
     push(start, times[start]);
 
     while (!heap.empty()) {
@@ -310,7 +315,8 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
                 const auto& window = forward_graph[w].value;
                 const std::int64_t t =
                     std::max<std::int64_t>(time + consumption(e.value), windowLower(window));
-                if (t > windowUpper(window) || t >= times[w]) continue;
+                if (t > windowUpper(window) || (labelled[w] && t >= times[w])) continue;
+                labelled[w] = true;
                 times[w] = static_cast<std::int32_t>(t);
                 push(w, times[w]);
             }
@@ -319,11 +325,11 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
                 const VId u = e.target_id;
                 if (!filter.is_existing_vertex(u) || !filter.is_existing_edge(e.value.id))
                     continue;
-                const std::int64_t used = consumption(e.value);
-                if (time < used) continue;
                 const auto& window = forward_graph[u].value;
-                const std::int64_t c = std::min<std::int64_t>(time - used, windowUpper(window));
-                if (c < windowLower(window) || c < times[u]) continue;
+                const std::int64_t c =
+                    std::min<std::int64_t>(time - consumption(e.value), windowUpper(window));
+                if (c < windowLower(window) || (labelled[u] && c <= times[u])) continue;
+                labelled[u] = true;
                 times[u] = static_cast<std::int32_t>(c);
                 push(u, times[u]);
             }

@@ -194,9 +194,11 @@ public:
     // edges that `filter` keeps. Windows are vertex data ints 0 (lower) and 1
     // (upper) of this graph, consumptions edge resource 0.
     // Forward from `start`: earliest arrival time per vertex, waiting allowed;
-    // existing vertices start at kWindowForwardStart. Backward towards `start`:
-    // latest time at which a vertex may be left and still reach `start`;
-    // existing vertices start at 0. The start's time is set to its lower
+    // existing vertices that are not reached report kWindowForwardStart.
+    // Backward towards `start`: latest time at which a vertex may be left and
+    // still reach `start`; existing vertices that are not reached report 0.
+    // Times may be anywhere in the 32-bit range, negative or beyond those
+    // initial values. The start's time is set to its lower
     // (forward) or upper (backward) bound even when the filter removed it.
     // Vertices removed by the filter are not written. `reached` (all false on
     // entry) gets the bit of every settled vertex; `times` and `reached` must

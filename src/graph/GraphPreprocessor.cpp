@@ -54,9 +54,12 @@ GraphPreprocessor<G>::~GraphPreprocessor() = default;
 
 template <class G>
 void GraphPreprocessor<G>::initialize() {
+    // A graph shared by several subproblems is priced after this step alone, so a new entry
+    // must bound nothing: the engines prune a label when its cost plus the bound reaches the
+    // threshold, and only minCost never does.
     const std::size_t n = this->graph.num_vertices();
     backwardVertexBound_.resize(n, GraphSupportInterface::minCost);
-    forwardVertexBound_.resize(n, GraphSupportInterface::maxCost);
+    forwardVertexBound_.resize(n, GraphSupportInterface::minCost);
 }
 
 template <class G>
@@ -93,12 +96,12 @@ void GraphPreprocessor<G>::preprocess_base() {
     }
     if (n == 0) return;
 
+    std::vector<bool> reachedForward(n, false);
+    std::vector<bool> reachedBackward(n, false);
     if (graph.num_edges() > 0) {
         // Both passes read the filter as it is now and write only their own
         // vectors; the filter is narrowed once both have ended, so the
         // result does not depend on whether they ran concurrently.
-        std::vector<bool> reachedForward(n, false);
-        std::vector<bool> reachedBackward(n, false);
         const model::VertexId start = *this->source;
         const model::VertexId end = this->target;
         this->exec.syncWait(
@@ -124,10 +127,16 @@ void GraphPreprocessor<G>::preprocess_base() {
         }
     }
 
+    // A vertex that either pass missed takes part in no feasible path. It gets
+    // the empty window [2^30 - 1, 0] (what both passes report for a vertex they
+    // do not reach), also when vertex removal is off and it stays: its reach in
+    // the other pass may lie anywhere, and [earliest, 0] or [2^30 - 1, latest]
+    // could then be a window the vertex never had.
     for (std::size_t j = 0; j < n; ++j) {
         auto& window = graph.forward_graph[j].value;
-        window[0] = forwardReach_[j];
-        window[1] = backwardReach_[j];
+        const bool reached = reachedForward[j] && reachedBackward[j];
+        window[0] = reached ? forwardReach_[j] : GraphSupport<G>::maxValue;
+        window[1] = reached ? backwardReach_[j] : 0;
     }
 }
 

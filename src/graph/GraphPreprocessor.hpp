@@ -39,8 +39,9 @@ public:
                       std::vector<RuleProp>&& ruleProps, bool multiThreading);
     ~GraphPreprocessor() override;
 
-    // Sizes the two vertex-bound vectors to the vertex count (new entries
-    // minCost backward, maxCost forward).
+    // Sizes the two vertex-bound vectors to the vertex count, new entries
+    // minCost in both directions (they prune nothing): a shared graph is
+    // priced after this step without preprocess().
     void initialize() override;
     // Throws std::domain_error "Missing implementation", changing nothing,
     // for an empty rule list or a negative-cost property above 2, and

@@ -5,9 +5,11 @@
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <queue>
 #include <stdexcept>
+#include <string>
 
 namespace tarvek {
 
@@ -150,16 +152,26 @@ void GraphSupport<G>::calculateStepSize() {
     // reachability in linear time and memory.
     const std::vector<std::uint32_t> component = componentIds(g);
     std::vector<std::int32_t> least(n, kNoCycleStep);
+    // The edge that gave each vertex its step, named when the step is not positive.
+    std::vector<std::uint32_t> leastEdge(n, 0);
+    const auto lower = [&](std::uint32_t v, std::int32_t q, std::uint32_t id) {
+        if (q >= least[v]) return;
+        least[v] = q;
+        leastEdge[v] = id;
+    };
     for (std::uint32_t u = 0; u < n; ++u) {
         for (const auto& e : g.forward_graph[u].edges) {
             if (component[u] != component[e.target_id]) continue;
             const std::int32_t q = consumption(e.value);
-            least[u] = std::min(least[u], q);
-            least[e.target_id] = std::min(least[e.target_id], q);
+            lower(u, q, e.value.id);
+            lower(e.target_id, q, e.value.id);
         }
     }
     for (std::uint32_t v = 0; v < n; ++v) {
-        if (least[v] < 1) throw std::domain_error("Graph StepSize must be positive");
+        if (least[v] < 1)
+            throw std::domain_error(
+                "Graph StepSize must be positive: zero-consumption cycle through edge " +
+                std::to_string(leastEdge[v]));
         stepSizes_[v] = least[v];
     }
 }
@@ -203,35 +215,77 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     // memory allows immediate returns) is covered: the labels relax only the
     // first resource's windows, and a label is refused only when one at the
     // same vertex is at least as cheap and at least as early (forward) or late
-    // (backward), which is sound for walks whatever their history.
+    // (backward), which is sound for walks whatever their history. A label
+    // that a later one dominates is not extended either: every extension of it
+    // is dominated by the same extension of the later one, so the least cost
+    // at every vertex stays.
     struct BoundingLabel {
         std::int64_t cost;
         std::int32_t resource;
         std::uint32_t vertex;
-        std::uint32_t predecessor;
-    };
-    struct Key {
-        std::int64_t cost;
-        std::int32_t resource;
+        std::uint32_t id;
     };
     const auto later = [forward](const BoundingLabel& a, const BoundingLabel& b) {
         return forward ? a.resource > b.resource : a.resource < b.resource;
     };
     std::priority_queue<BoundingLabel, std::vector<BoundingLabel>, decltype(later)> queue(later);
-    std::vector<std::vector<Key>> lists(n);
+    // Per vertex the keys no other key there dominates, as (rank, cost) with the rank the
+    // resource measured so that smaller is better (forward the resource, backward its
+    // negation), sorted by rank; costs then strictly fall. A key is dominated exactly when the
+    // last key of no greater rank is at least as cheap, and the keys a new one dominates follow
+    // it from its own place. Dropping dominated keys changes no answer: dominance is
+    // transitive, so whatever they dominate the key that dropped them dominates too.
+    struct Key {
+        std::int64_t rank;
+        std::int64_t cost;
+        std::uint32_t label;
+    };
+    std::vector<std::vector<Key>> fronts(n);
+    // Per label id: still on its vertex's front.
+    std::vector<char> onFront;
+    const auto byRank = [](const Key& k, std::int64_t rank) { return k.rank < rank; };
+    // Adds the key unless it is dominated and returns the id of its label; nothing when it is
+    // dominated.
+    constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
+    const auto admit = [&](std::uint32_t v, std::int32_t resource, std::int64_t cost) {
+        std::vector<Key>& front = fronts[v];
+        const std::int64_t rank = forward ? std::int64_t{resource} : -std::int64_t{resource};
+        const auto first = std::lower_bound(front.begin(), front.end(), rank, byRank);
+        // The last key of no greater rank: the one at `first` when it has the same rank,
+        // otherwise the one before it.
+        if (first != front.end() && first->rank == rank) {
+            if (first->cost <= cost) return kRefused;
+        } else if (first != front.begin() && std::prev(first)->cost <= cost) {
+            return kRefused;
+        }
+        const auto id = static_cast<std::uint32_t>(onFront.size());
+        onFront.push_back(1);
+        auto last = first;
+        while (last != front.end() && last->cost >= cost) {
+            onFront[last->label] = 0;
+            ++last;
+        }
+        if (last == first) {
+            front.insert(first, Key{rank, cost, id});
+        } else {
+            *first = Key{rank, cost, id};
+            front.erase(std::next(first), last);
+        }
+        return id;
+    };
 
     const std::uint32_t start = forward ? this->sourceTargets.source : targets.front();
     TARVEK_ASSERT(start < n);
     const auto& startWindow = g.forward_graph[start].value;
     const std::int32_t startResource = forward ? windowLower(startWindow) : windowUpper(startWindow);
-    queue.push({0, startResource, start, std::numeric_limits<std::uint32_t>::max()});
-    lists[start].push_back({0, startResource});
+    queue.push({0, startResource, start, admit(start, startResource, 0)});
     bound[start] = 0;
 
     const auto& adjacency = forward ? g.forward_graph : g.reverse_graph;
     while (!queue.empty()) {
         const BoundingLabel label = queue.top();
         queue.pop();
+        if (!onFront[label.id]) continue;
         for (const auto& e : adjacency[label.vertex].edges) {
             const std::uint32_t w = e.target_id;
             const auto& window = g.forward_graph[w].value;
@@ -246,17 +300,9 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
             }
             const std::int32_t resource = static_cast<std::int32_t>(next);
             const std::int64_t cost = boundedSum(label.cost, e.value.reducedCost);
-            bool dominated = false;
-            for (const Key& k : lists[w]) {
-                if (k.cost <= cost &&
-                    (forward ? k.resource <= resource : k.resource >= resource)) {
-                    dominated = true;
-                    break;
-                }
-            }
-            if (dominated) continue;
-            queue.push({cost, resource, w, label.vertex});
-            lists[w].push_back({cost, resource});
+            const std::uint32_t id = admit(w, resource, cost);
+            if (id == kRefused) continue;
+            queue.push({cost, resource, w, id});
             bound[w] = std::min(bound[w], cost);
         }
     }

@@ -54,8 +54,10 @@ public:
     // Writes the step of every vertex into `stepSizes_`, which must already
     // hold one entry per vertex: the least first-resource consumption of an
     // edge on a cycle through the vertex, kNoCycleStep when there is none.
-    // Throws std::domain_error "Graph StepSize must be positive" at the first
-    // vertex whose step is below 1; the steps of earlier vertices stay.
+    // Throws std::domain_error "Graph StepSize must be positive: zero-consumption
+    // cycle through edge <id>" at the first vertex whose step is below 1, <id>
+    // (the container's edge id) being an edge on a cycle through that vertex
+    // consuming less than one unit; the steps of earlier vertices stay.
     void calculateStepSize();
 
     // Sizes `stepSizes_` to the vertex count (new entries 1) and computes the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowEdgeRemoval,
                                            EdgeRemovalCase{"LatestFifteen", 15, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kThirty = 1 << 30;
+
+struct WriteBackCase {
+    const char* name;
+    std::array<std::int32_t, 2> source;
+    std::array<std::int32_t, 2> target;
+    std::int32_t consumption;
+    // [earliest, latest] of the source and of the target.
+    std::array<std::int32_t, 2> sourceAfter;
+    std::array<std::int32_t, 2> targetAfter;
+};
+
+class WindowWriteBack : public ::testing::TestWithParam<WriteBackCase> {};
+
+// s=0 -> t=1 over one edge: the windows written back are s [lower(s),
+// min(upper(s), upper(t) - q)] and t [max(lower(s) + q, lower(t)), upper(t)],
+// wherever they lie in 32 bits; both vertices and the edge stay.
+TEST_P(WindowWriteBack, WindowsAreTheEarliestAndLatestTimes) {
+    const WriteBackCase& c = GetParam();
+    WindowFixture<GraphVE> f(makeInstance({c.source, c.target}, {{0, 1, c.consumption}}), 0, 1);
+    f.pre.preprocess_base();
+    EXPECT_TRUE(f.pre.filter.is_existing_vertex(0));
+    EXPECT_TRUE(f.pre.filter.is_existing_vertex(1));
+    EXPECT_TRUE(f.pre.filter.is_existing_edge(0));
+    EXPECT_EQ((std::array<std::int32_t, 2>{f.lower(0), f.upper(0)}), c.sourceAfter);
+    EXPECT_EQ((std::array<std::int32_t, 2>{f.lower(1), f.upper(1)}), c.targetAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowWriteBack,
+    ::testing::Values(
+        // Leaves at -24, arrives at -4; latest departure min(98 - 20, -19) = -19.
+        WriteBackCase{"NegativeSource", {-24, -19}, {-13, 98}, 20, {-24, -19}, {-4, 98}},
+        WriteBackCase{"AllNegative", {-50, -40}, {-30, -25}, 5, {-50, -40}, {-30, -25}},
+        // Arrival at 2^30 + 20, beyond the forward pass's start value 2^30 - 1.
+        WriteBackCase{"BeyondTheForwardStart",
+                      {kThirty, kThirty + 5},
+                      {kThirty + 10, kMax},
+                      20,
+                      {kThirty, kThirty + 5},
+                      {kThirty + 20, kMax}},
+        WriteBackCase{"WholeRange", {kMin, kMax}, {kMin, kMax}, 1, {kMin, kMax - 1},
+                      {kMin + 1, kMax}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(GraphPreprocessor, EdgeRemovalSumsDoNotWrap) {
     // s=0 opens and closes at 1073741000, t=1 closes at 1073741822; s -> t
     // consumes 2^31 - 1 (edge 0) or 0 (edge 1). 1073741000 + 2147483647
@@ -157,8 +205,9 @@ TEST(GraphPreprocessor, VerticesKeptWhenVertexRemovalIsOff) {
     // edges s -> t, u -> t, s -> w, w -> t, each consuming 1. Forward: w at
     // 20, u unreached. Backward: w would have to be left by 9 < 20, so w is
     // dropped with latest time 0, and s -> w (0 + 1 > 0) is unusable. With
-    // vertex removal off u and w stay, u with lower bound 2^30 - 1; only the
-    // unusable edge goes (u -> t was not examined: u was already dropped).
+    // vertex removal off u and w stay with the empty window [2^30 - 1, 0];
+    // only the unusable edge goes (u -> t was not examined: u was already
+    // dropped).
     Options options;
     options.preprocessVertices = false;
     WindowFixture<GraphVE> f(makeInstance({{0, 5}, {0, 10}, {0, 10}, {20, 30}},
@@ -167,7 +216,8 @@ TEST(GraphPreprocessor, VerticesKeptWhenVertexRemovalIsOff) {
     f.pre.preprocess();
     ASSERT_EQ(f.graph.num_vertices(), 4u);
     EXPECT_EQ(f.lower(2), GraphSupport<GraphVE>::maxValue);
-    EXPECT_EQ(f.lower(3), 20);
+    EXPECT_EQ(f.upper(2), 0);
+    EXPECT_EQ(f.lower(3), GraphSupport<GraphVE>::maxValue);
     EXPECT_EQ(f.upper(3), 0);
     EXPECT_EQ(f.graph.num_edges(), 3u);
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(2), std::nullopt);
@@ -182,13 +232,15 @@ TEST(GraphPreprocessor, GraphWithoutEdgesOnlyGetsItsWindowsOverwritten) {
     EXPECT_FALSE(f.mapper.modified);
 }
 
-TEST(GraphPreprocessor, InitializeSizesTheVertexBoundsOnce) {
+// A shared graph is priced after initialize() alone: its vertex bounds must
+// prune nothing, so both directions start at minCost.
+TEST(GraphPreprocessor, InitializeSizesTheVertexBoundsOnceToBoundNothing) {
     WindowFixture<GraphVE> f(makeInstance({{0, 5}, {1, 10}}, {{0, 1, 1}}), 0, 1);
     f.pre.initialize();
     EXPECT_EQ(f.support.backwardVertexBound_,
               std::vector<std::int64_t>(2, GraphSupportInterface::minCost));
     EXPECT_EQ(f.support.forwardVertexBound_,
-              std::vector<std::int64_t>(2, GraphSupportInterface::maxCost));
+              std::vector<std::int64_t>(2, GraphSupportInterface::minCost));
     f.support.forwardVertexBound_[0] = 7;
     f.pre.initialize();
     EXPECT_EQ(f.support.forwardVertexBound_[0], 7);
@@ -358,6 +410,32 @@ WindowInstance randomInstance(std::uint64_t seed, bool globalWindows) {
     return instance;
 }
 
+// Preprocesses a copy of `instance` (source 0, target 7) and expects the
+// same window-feasible paths before and after, through the mapper, with their
+// cost, reduced cost, consumption and arrival time. Returns the preprocessed
+// fixture's mapper state: whether it changed the graph and contracted chains.
+template <class G>
+std::pair<bool, bool> expectSameFeasiblePaths(const WindowInstance& instance,
+                                              const Options& options) {
+    const model::VertexId source = 0;
+    const model::VertexId target = 7;
+    WindowFixture<G> original(instance, source, target);
+    WindowFixture<G> f(instance, source, target, options);
+    f.pre.initialize();
+    f.pre.preprocess();
+    const auto before = feasiblePaths<G>(original.graph, nullptr, original.sourceTargets);
+    const auto after = feasiblePaths(f.graph, &f.mapper, f.sourceTargets);
+    EXPECT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        EXPECT_EQ(before[i].outer, after[i].outer);
+        EXPECT_DOUBLE_EQ(before[i].cost, after[i].cost);
+        EXPECT_EQ(before[i].reducedCost, after[i].reducedCost);
+        EXPECT_EQ(before[i].consumption, after[i].consumption);
+        EXPECT_EQ(before[i].arrival, after[i].arrival);
+    }
+    return {f.mapper.modified, !f.mapper.edgeInnerToVertexOuterMap.empty()};
+}
+
 TYPED_TEST(WindowPaths, FeasiblePathsCorrespondThroughTheMapper) {
     using G = TypeParam;
     int reduced = 0;
@@ -374,29 +452,40 @@ TYPED_TEST(WindowPaths, FeasiblePathsCorrespondThroughTheMapper) {
                 options.ruleProps = {RuleProp::GE};
                 options.negativeCostProp = NegativeCostProp::NonNegative;
             }
-            const model::VertexId source = 0;
-            const model::VertexId target = 7;
-            WindowFixture<G> original(instance, source, target);
-            WindowFixture<G> f(instance, source, target, options);
-            f.pre.initialize();
-            f.pre.preprocess();
-            const auto before = feasiblePaths<G>(original.graph, nullptr, original.sourceTargets);
-            const auto after = feasiblePaths(f.graph, &f.mapper, f.sourceTargets);
-            ASSERT_EQ(before.size(), after.size());
-            for (std::size_t i = 0; i < before.size(); ++i) {
-                EXPECT_EQ(before[i].outer, after[i].outer);
-                EXPECT_DOUBLE_EQ(before[i].cost, after[i].cost);
-                EXPECT_EQ(before[i].reducedCost, after[i].reducedCost);
-                EXPECT_EQ(before[i].consumption, after[i].consumption);
-                EXPECT_EQ(before[i].arrival, after[i].arrival);
-            }
-            reduced += f.mapper.modified ? 1 : 0;
-            contracted += f.mapper.edgeInnerToVertexOuterMap.empty() ? 0 : 1;
+            const auto [modified, chains] = expectSameFeasiblePaths<G>(instance, options);
+            reduced += modified ? 1 : 0;
+            contracted += chains ? 1 : 0;
         }
     }
     // The seeds must exercise removal and contraction.
     EXPECT_GT(reduced, 40);
     EXPECT_GT(contracted, 5);
+}
+
+// The same with every window moved below 0, across 2^30 - 1 (the forward
+// pass's start value) and next to either 32-bit limit, and with every third
+// vertex's window widened to the whole 32-bit range.
+TYPED_TEST(WindowPaths, MovedAndWholeRangeWindowsKeepTheFeasiblePaths) {
+    using G = TypeParam;
+    int reduced = 0;
+    for (const std::int32_t offset : {-40, -1000000, kThirty - 10, kMax - 64, kMin}) {
+        SCOPED_TRACE(offset);
+        for (const bool wholeRange : {false, true}) {
+            SCOPED_TRACE(wholeRange ? "whole-range windows" : "moved windows");
+            for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+                SCOPED_TRACE(seed);
+                WindowInstance instance =
+                    testing::shiftWindows(randomInstance(seed, false), offset);
+                if (wholeRange)
+                    for (std::size_t v = 1; v < instance.windows.size(); v += 3)
+                        instance.windows[v] = {kMin, kMax};
+                Options options;
+                options.preprocessVertices = seed % 2 == 0;
+                reduced += expectSameFeasiblePaths<G>(instance, options).first ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(reduced, 40);
 }
 
 // Everything preprocessing leaves behind that pricing reads.

@@ -88,14 +88,16 @@ TEST(GraphSupportStepSize, VertexWithEdgesButNoCycleGetsTheLargeStep) {
     EXPECT_EQ(f.support.stepSizes_[1], 536870911);
 }
 
-TEST(GraphSupportStepSize, ZeroConsumptionCycleFailsAndKeepsEarlierSteps) {
-    // Vertex 0 is on no cycle; the cycle 1 -> 2 -> 1 has an edge consuming 0,
-    // so vertex 1 fails and vertex 0's step stays written.
-    const auto instance = wideInstance(3, {{0, 1, 1}, {1, 2, 0}, {2, 1, 3}});
+TEST(GraphSupportStepSize, ZeroConsumptionCycleFailsNamingItsEdgeAndKeepsEarlierSteps) {
+    // Vertex 0 is on no cycle; the cycle 1 -> 2 -> 1 has an edge (id 1)
+    // consuming 0, so vertex 1 fails naming it and vertex 0's step stays
+    // written. Edge 3, 0 -> 2, consumes 0 too but lies on no cycle.
+    const auto instance = wideInstance(3, {{0, 1, 1}, {1, 2, 0}, {2, 1, 3}, {0, 2, 0}});
     ResourceFixture<graph::GraphVE> f(instance, 0, 2);
     f.support.stepSizes_ = {7, 7, 7};
-    test::expectThrow<std::domain_error>([&] { f.support.calculateStepSize(); },
-                                         "Graph StepSize must be positive");
+    test::expectThrow<std::domain_error>(
+        [&] { f.support.calculateStepSize(); },
+        "Graph StepSize must be positive: zero-consumption cycle through edge 1");
     EXPECT_EQ(f.support.stepSizes_, (std::vector<std::int32_t>{536870911, 7, 7}));
 }
 
@@ -117,9 +119,25 @@ TYPED_TEST(GraphSupportTyped, StepSizesMatchPairwiseReachability) {
         if (expected) {
             f.support.prepareStepSize();
             EXPECT_EQ(f.support.stepSizes_, *expected);
-        } else {
-            test::expectThrow<std::domain_error>([&] { f.support.prepareStepSize(); },
-                                                 "Graph StepSize must be positive");
+            continue;
+        }
+        // The error names an edge that closes a cycle and consumes less than 1.
+        const std::string prefix =
+            "Graph StepSize must be positive: zero-consumption cycle through edge ";
+        try {
+            f.support.prepareStepSize();
+            ADD_FAILURE() << "expected the step-size error";
+        } catch (const std::domain_error& e) {
+            const std::string message = e.what();
+            ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+            const std::size_t id = std::stoul(message.substr(prefix.size()));
+            ASSERT_LT(id, instance.edges.size());
+            const auto& edge = instance.edges[id];
+            EXPECT_LT(edge.consumption, 1);
+            std::vector<testing::WeightedEdge> edges;
+            for (const auto& other : instance.edges)
+                edges.push_back({other.tail, other.head, 0, 0});
+            EXPECT_TRUE(testing::reachableFrom(7, edges, edge.head, true)[edge.tail]);
         }
     }
 }
@@ -264,15 +282,23 @@ TEST(CompletionBound, ZeroConsumptionCycleEndsWithBoundsThatNeverPrune) {
     EXPECT_EQ(f.support.completionBoundBackward_, never);
 }
 
+// Small graphs, and denser ones whose vertices collect many incomparable
+// (cost, time) labels, so that the per-vertex fronts grow and shrink.
 TYPED_TEST(GraphSupportTyped, CompletionBoundsAreLeastWalkCostsAndBoundEveryPath) {
     std::size_t pathsChecked = 0;
-    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 90; ++seed) {
         SCOPED_TRACE(seed);
-        WindowInstance instance = testing::randomWindowInstance(seed, 7, 6 + seed % 10, 0.0);
+        const bool dense = seed > 60;
+        const std::uint32_t n = dense ? 9 : 7;
+        const std::uint32_t last = n - 1;
+        WindowInstance instance = testing::randomWindowInstance(
+            seed, n, dense ? 24 + seed % 8 : 6 + seed % 10, 0.0);
         for (auto& e : instance.edges) e.consumption = std::max(e.consumption, 1);
         instance.windows[0] = {0, 10};
-        instance.windows[6] = {10, 40};
-        ResourceFixture<TypeParam> f(instance, 0, 6);
+        instance.windows[last] = {10, 40};
+        if (dense)
+            for (std::uint32_t v = 1; v < last; ++v) instance.windows[v] = {0, 40};
+        ResourceFixture<TypeParam> f(instance, 0, last);
         std::mt19937_64 rng(seed);
         std::uniform_int_distribution<std::int64_t> weight(-20, 20);
         std::vector<std::int64_t> weights;
@@ -285,12 +311,12 @@ TYPED_TEST(GraphSupportTyped, CompletionBoundsAreLeastWalkCostsAndBoundEveryPath
         const auto& forward = f.support.completionBoundForward_;
         const auto& backward = f.support.completionBoundBackward_;
         EXPECT_EQ(forward, walkBoundsBruteForce(instance, weights, 0, true));
-        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, 6, false));
+        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, last, false));
 
         // Every feasible source-target path: its part before a vertex costs at
         // least the forward bound there, its part after at least the backward
         // bound.
-        for (const auto& path : testing::feasiblePaths(instance, 0, 6)) {
+        for (const auto& path : testing::feasiblePaths(instance, 0, last)) {
             ++pathsChecked;
             std::int64_t total = 0;
             for (std::uint32_t id : path.edges) total += weights[id];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -50,12 +51,23 @@ using ResourceGraphTypes = ::testing::Types<GraphVE, GraphVEGV, GraphGeneral>;
 TYPED_TEST_SUITE(WindowSearch, ResourceGraphTypes);
 
 // Both directions against the fixpoint over (vertex, time) states, with some
-// vertices and edges removed by the filter.
+// vertices and edges removed by the filter. The windows (lower bounds 0 to 20,
+// widths up to 12) are also moved across 0, across the forward pass's start
+// value 2^30 - 1 and next to either 32-bit limit: the times must follow.
 TYPED_TEST(WindowSearch, MatchesBruteForceOverTimeStates) {
+    constexpr std::int32_t kOffsets[] = {0,
+                                         -15,
+                                         -1000000,
+                                         kWindowForwardStart - 10,
+                                         std::numeric_limits<std::int32_t>::max() - 64,
+                                         std::numeric_limits<std::int32_t>::min()};
     for (std::uint64_t seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE(seed);
         const std::uint32_t n = 2 + static_cast<std::uint32_t>(seed % 7);
-        const auto instance = testing::randomWindowInstance(seed, n, 3 * n, 0.15);
+        const std::int32_t offset = kOffsets[seed % std::size(kOffsets)];
+        SCOPED_TRACE(offset);
+        const auto instance = testing::shiftWindows(
+            testing::randomWindowInstance(seed, n, 3 * n, 0.15), offset);
         const std::uint32_t start = static_cast<std::uint32_t>(seed % n);
         for (bool forward : {true, false}) {
             SCOPED_TRACE(forward ? "forward" : "backward");
@@ -99,17 +111,17 @@ TYPED_TEST(WindowSearch, ForwardAcceptsTheUpperBoundExactly) {
 }
 
 // Backward towards 2 (window [0,7]) over 0 -> 1 -> 2, consumption 4 each:
-// vertex 1 may leave at 7 - 4 = 3, vertex 0 at 3 - 4 < 0, which is skipped
-// although vertex 0's window [-5, 9] would allow it. Vertex 1's window
-// [3, 8] accepts its lower bound exactly; [4, 8] rejects it.
-TYPED_TEST(WindowSearch, BackwardNeverFormsANegativeTime) {
+// vertex 1 may leave at 7 - 4 = 3, vertex 0 at 3 - 4 = -1, inside its window
+// [-5, 9]. Vertex 1's window [3, 8] accepts its lower bound exactly; [4, 8]
+// rejects it and vertex 0 with it.
+TYPED_TEST(WindowSearch, BackwardFormsNegativeTimes) {
     WindowInstance instance{{{-5, 9}, {3, 8}, {0, 7}},
                             {{0, 1, 4}, {1, 2, 4}},
                             {true, true, true},
                             {true, true}};
     WindowRun run = runWindow<TypeParam>(instance, 2, false);
-    EXPECT_EQ(run.times, (std::vector<std::int32_t>{0, 3, 7}));
-    EXPECT_EQ(run.reached, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(run.times, (std::vector<std::int32_t>{-1, 3, 7}));
+    EXPECT_EQ(run.reached, (std::vector<bool>{true, true, true}));
 
     instance.windows[1] = {4, 8};
     run = runWindow<TypeParam>(instance, 2, false);
@@ -143,15 +155,28 @@ TYPED_TEST(WindowSearch, RemovedStartVertexAndEdge) {
     EXPECT_EQ(run.reached, (std::vector<bool>{false, true, false, false}));
 }
 
-// An arrival of exactly 2^30 - 1 does not improve on the initial value.
-TYPED_TEST(WindowSearch, ForwardArrivalAtTheInitialValueStaysUnreached) {
-    const WindowInstance instance{{{0, 10}, {0, std::numeric_limits<std::int32_t>::max()}},
-                                  {{0, 1, kWindowForwardStart}},
-                                  {true, true},
-                                  {true}};
-    const WindowRun run = runWindow<TypeParam>(instance, 0, true);
-    EXPECT_EQ(run.reached, (std::vector<bool>{true, false}));
-    EXPECT_EQ(run.times[1], kWindowForwardStart);
+// Times on the far side of the initial values are found like any other:
+// forward, arrivals at 2^30 - 1 and at 2^31 - 1 (0 -> 1 -> 2); backward,
+// departures at -1 and at -2^31 (2 <- 1 <- 0 from vertex 2's upper bound 2).
+TYPED_TEST(WindowSearch, TimesBeyondTheInitialValuesAreReached) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const WindowInstance forwardCase{{{0, 10}, {0, kMax}, {0, kMax}},
+                                     {{0, 1, kWindowForwardStart},
+                                      {1, 2, kMax - kWindowForwardStart}},
+                                     {true, true, true},
+                                     {true, true}};
+    WindowRun run = runWindow<TypeParam>(forwardCase, 0, true);
+    EXPECT_EQ(run.reached, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(run.times, (std::vector<std::int32_t>{0, kWindowForwardStart, kMax}));
+
+    const WindowInstance backwardCase{{{kMin, 0}, {kMin, 0}, {0, 2}},
+                                      {{0, 1, kMax}, {1, 2, 3}},
+                                      {true, true, true},
+                                      {true, true}};
+    run = runWindow<TypeParam>(backwardCase, 2, false);
+    EXPECT_EQ(run.reached, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(run.times, (std::vector<std::int32_t>{kMin, -1, 2}));
 }
 
 // Sums that leave the 32-bit range. Forward: 2000000000 + 2000000000 exceeds

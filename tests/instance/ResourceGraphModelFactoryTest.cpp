@@ -10,6 +10,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/ConvertedResourceModels.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
 #include "support/ResourceUserModels.hpp"
@@ -39,54 +40,7 @@ using model::ShortestPaths;
 constexpr std::uint32_t kNoFilter = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<std::vector<VertexId>> everyVertexIsANeighbour(std::uint32_t n) {
-    std::vector<VertexId> all;
-    for (std::uint32_t v = 0; v < n; ++v) all.push_back(VertexId{v});
-    return std::vector<std::vector<VertexId>>(n, all);
-}
-
-// A user model with one resource graph and its subproblems, converted as the solver does. With
-// path sense Simple every vertex is in every ng neighbourhood, so the priced paths are simple.
-struct ResourceModel {
-    ResourceModel(testing::ResourceUserGraph spec, IGraph::PathSense sense)
-        : user(std::move(spec)) {
-        settings.NumThreads = 1;
-        settings.Pricer_MaxNumCols = 100000;
-        graph = &model.addGraph(
-            testing::modelEdges(user.ends), user.costs, {}, user.resources, sense, {},
-            sense == IGraph::PathSense::Simple ? everyVertexIsANeighbour(user.numVertices)
-                                               : std::vector<std::vector<VertexId>>{});
-    }
-
-    void addSubproblem(std::uint32_t source, std::uint32_t target) {
-        model.addSubproblem(*graph, VertexId{source}, VertexId{target}, 1.0, 0.0, 1.0,
-                            IVariable::Domain::Integer, user.feasibilityRules, user.updateRules);
-    }
-
-    void convert() {
-        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
-        graphInstance = std::make_unique<GraphInstance>(logger, settings, code);
-        container = graphInstance->createGraph(*graph);
-        for (std::size_t k = 0; k < model.subproblems().size(); ++k)
-            instances.push_back(std::make_unique<SubproblemInstance>(
-                logger, settings, exec, *graphInstance, model.subproblems().size() > 1));
-    }
-
-    model::GraphModel build(std::size_t k) {
-        return instances[k]->createGraphModel(model.subproblems()[k], *container, model);
-    }
-
-    testing::ResourceUserGraph user;
-    Logger logger{6, 6, ""};
-    Settings settings;
-    Exec exec{logger, settings};
-    IModel model{"m"};
-    const IGraph* graph = nullptr;
-    std::uint8_t code = 255;
-    std::unique_ptr<GraphInstance> graphInstance;
-    std::unique_ptr<GraphInterface> container;
-    std::vector<std::unique_ptr<SubproblemInstance>> instances;
-};
+using testing::ResourceModel;
 
 ResourceModel& convertedModel(std::unique_ptr<ResourceModel>& holder, std::uint8_t code,
                               IGraph::PathSense sense, std::uint64_t seed = 1) {

@@ -235,19 +235,29 @@ inline WindowInstance randomWindowInstance(std::uint64_t seed, std::uint32_t n, 
     return instance;
 }
 
+// The instance with every window moved by `offset` (the caller keeps the
+// moved bounds inside 32 bits): every walk keeps its feasibility, its times
+// move by `offset`.
+inline WindowInstance shiftWindows(WindowInstance instance, std::int32_t offset) {
+    for (auto& window : instance.windows) {
+        window[0] += offset;
+        window[1] += offset;
+    }
+    return instance;
+}
+
 // Earliest arrival (forward, from `start` at its lower bound) or latest
-// departure (backward, towards `start`, never below time 0) per vertex by a
-// fixpoint over all (vertex, time) states, using only kept vertices and
-// edges. An arrival before a lower bound waits for it. Nothing for a vertex
-// with no feasible state.
+// departure (backward, towards `start`) per vertex by a fixpoint over all
+// (vertex, time) states, using only kept vertices and edges. An arrival before
+// a lower bound waits for it. Nothing for a vertex with no feasible state.
+// Times range over the windows, so they may be negative; windows must end at
+// least the largest consumption below 2^31 - 1.
 inline std::vector<std::optional<std::int32_t>> windowTimesBruteForce(
     const WindowInstance& instance, std::uint32_t start, bool forward) {
     const std::size_t n = instance.windows.size();
     // state[v][t - first(v)]: forward reachable, or backward able to finish.
     std::vector<std::vector<bool>> state(n);
-    const auto first = [&](std::uint32_t v) {
-        return forward ? instance.windows[v][0] : std::max(instance.windows[v][0], 0);
-    };
+    const auto first = [&](std::uint32_t v) { return instance.windows[v][0]; };
     const auto has = [&](std::uint32_t v, std::int32_t t) {
         return t >= first(v) && t <= instance.windows[v][1] && state[v][t - first(v)];
     };

@@ -47,10 +47,13 @@ inline int uniform(std::mt19937_64& rng, int low, int high) {
 // A graph of type `code` (2 to 8) with `n` vertices and `m` edges (edge 0 from vertex 0 to
 // vertex n - 1; self-loops left out, and for every (source, target) of `depots` the edges into
 // the source and out of the target). Code 2 has costs of at least 0, the others costs of either
-// sign. Windows stay below 17 and consumptions are at least 1, so every walk is short.
+// sign. Windows stay below 17 and consumptions are at least 1, so every walk is short. The time
+// windows of codes 5, 6 and 8 are moved by `windowOffset` (which must keep them, and 4 more, in
+// 32 bits); capacities stay.
 inline ResourceUserGraph randomResourceUserGraph(
     std::uint8_t code, std::mt19937_64& rng, std::uint32_t n, std::uint32_t m,
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& depots = {}) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& depots = {},
+    std::int32_t windowOffset = 0) {
     using detail::uniform;
     ResourceUserGraph g;
     g.numVertices = n;
@@ -80,6 +83,10 @@ inline ResourceUserGraph randomResourceUserGraph(
             view.upper.push_back(view.lower[v] + uniform(rng, 2, 8));
         view.lower.front() = 0;
         view.upper.back() = 16;
+        for (std::uint32_t v = 0; v < n; ++v) {
+            view.lower[v] += windowOffset;
+            view.upper[v] += windowOffset;
+        }
         view.consumption = randomTable(m, 1, 4);
     };
     const auto tailDemands = [&](const std::vector<std::int32_t>& demand) {

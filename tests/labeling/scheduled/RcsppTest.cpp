@@ -324,12 +324,14 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
     instance.edges.push_back({1, 2, 0, -5000, 1.0});
     instance.edges.push_back({2, 1, 0, -5000, 1.0});
     EngineFixture<Config> fixture(instance);
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
-                                         "Graph StepSize must be positive");
+    // Vertex 1 is the first on the cycle; its first zero-consumption edge is 1 -> 2.
+    const std::string error =
+        "Graph StepSize must be positive: zero-consumption cycle through edge " +
+        std::to_string(instance.edges.size() - 2);
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
     EXPECT_FALSE(fixture.engine().initialized());
     EXPECT_FALSE(fixture.support().stepSizesPrepared);
-    test::expectThrow<std::domain_error>([&] { fixture.price(); },
-                                         "Graph StepSize must be positive");
+    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
     EXPECT_FALSE(fixture.engine().initialized());
 }
 

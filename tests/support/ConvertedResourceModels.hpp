@@ -1,0 +1,73 @@
+#pragma once
+
+// A user model with one resource graph (`ResourceUserModels.hpp`) and its subproblems, converted
+// as the solver does: type detection, the graph container, one subproblem instance per
+// subproblem (the graph shared when there are several) and their graph models.
+
+#include "instance/Factory.hpp"
+#include "instance/GraphInstance.hpp"
+#include "instance/GraphModel.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/ModelGraphs.hpp"
+#include "support/ResourceUserModels.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tarvek::testing {
+
+inline std::vector<std::vector<VertexId>> everyVertexIsANeighbour(std::uint32_t n) {
+    std::vector<VertexId> all;
+    for (std::uint32_t v = 0; v < n; ++v) all.push_back(VertexId{v});
+    return std::vector<std::vector<VertexId>>(n, all);
+}
+
+// With path sense Simple every vertex is in every ng neighbourhood, so the priced paths are
+// simple.
+struct ResourceModel {
+    ResourceModel(ResourceUserGraph spec, IGraph::PathSense sense) : user(std::move(spec)) {
+        settings.NumThreads = 1;
+        settings.Pricer_MaxNumCols = 100000;
+        graph = &model.addGraph(modelEdges(user.ends), user.costs, {}, user.resources, sense, {},
+                                sense == IGraph::PathSense::Simple
+                                    ? everyVertexIsANeighbour(user.numVertices)
+                                    : std::vector<std::vector<VertexId>>{});
+    }
+
+    void addSubproblem(std::uint32_t source, std::uint32_t target) {
+        model.addSubproblem(*graph, VertexId{source}, VertexId{target}, 1.0, 0.0, 1.0,
+                            IVariable::Domain::Integer, user.feasibilityRules, user.updateRules);
+    }
+
+    void convert() {
+        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
+        graphInstance = std::make_unique<instance::GraphInstance>(logger, settings, code);
+        container = graphInstance->createGraph(*graph);
+        for (std::size_t k = 0; k < model.subproblems().size(); ++k)
+            instances.push_back(std::make_unique<instance::SubproblemInstance>(
+                logger, settings, exec, *graphInstance, model.subproblems().size() > 1));
+    }
+
+    model::GraphModel build(std::size_t k) {
+        return instances[k]->createGraphModel(model.subproblems()[k], *container, model);
+    }
+
+    ResourceUserGraph user;
+    Logger logger{6, 6, ""};
+    Settings settings;
+    Exec exec{logger, settings};
+    IModel model{"m"};
+    const IGraph* graph = nullptr;
+    std::uint8_t code = 255;
+    std::unique_ptr<instance::GraphInstance> graphInstance;
+    std::unique_ptr<GraphInterface> container;
+    std::vector<std::unique_ptr<instance::SubproblemInstance>> instances;
+};
+
+}  // namespace tarvek::testing
