@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tarvek {
 
@@ -12,6 +13,19 @@ namespace {
 // Scaled integer units, halves away from zero.
 std::int64_t scaleRounded(std::int32_t scale, double x) {
     return std::llround(static_cast<double>(scale) * x);
+}
+
+// FNV-1a over the edge ids, finished by a 64-bit mix so that lists differing in one id spread
+// over the buckets.
+std::uint64_t hashEdges(std::span<const std::uint32_t> edges) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const std::uint32_t e : edges) {
+        h = (h ^ e) * 1099511628211ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
 }
 
 }  // namespace
@@ -25,7 +39,8 @@ GraphSupportInterface::GraphSupportInterface(Logger& logger, Settings& settings,
       model(model),
       graph(graph),
       sourceTargets(sourceTargets),
-      pathSense(pathSense) {}
+      pathSense(pathSense),
+      admissionThreshold_(settings.Pricer_MaxNumCols == 0 ? minCost : maxCost) {}
 
 GraphSupportInterface::~GraphSupportInterface() = default;
 
@@ -49,20 +64,76 @@ void GraphSupportInterface::setTargetDuals(std::vector<double>&& duals) {
 void GraphSupportInterface::clear() {
     pruningBound = costLimit;
     paths.clear();
+    pathIndex_.clear();
+    bestCosts_.clear();
+    admissionThreshold_ = settings.Pricer_MaxNumCols == 0 ? minCost : maxCost;
 }
 
-void GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
+bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
                                         const std::uint64_t& targetIndex) {
+    const std::uint64_t hash = hashEdges(edges);
+    if (holds(hash, edges)) return false;
+    return append(cost, hash, std::move(edges), targetIndex);
+}
+
+bool GraphSupportInterface::emplacePath(std::int64_t cost, std::span<const std::uint32_t> edges,
+                                        const std::uint64_t& targetIndex) {
+    const std::uint64_t hash = hashEdges(edges);
+    if (holds(hash, edges)) return false;
+    return append(cost, hash, std::vector<std::uint32_t>(edges.begin(), edges.end()),
+                  targetIndex);
+}
+
+bool GraphSupportInterface::holds(std::uint64_t hash,
+                                  std::span<const std::uint32_t> edges) const {
+    const auto [first, last] = pathIndex_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const std::vector<std::uint32_t>& held = paths[it->second].edges;
+        if (std::equal(held.begin(), held.end(), edges.begin(), edges.end())) return true;
+    }
+    return false;
+}
+
+bool GraphSupportInterface::append(std::int64_t cost, std::uint64_t hash,
+                                   std::vector<std::uint32_t>&& edges,
+                                   std::uint64_t targetIndex) {
+    if (pathIndex_.size() != paths.size()) rebuildIndex();
+    pathIndex_.emplace(hash, paths.size());
     paths.push_back(Path<>{cost, targetIndex, std::move(edges), {}});
     // 64-bit so that twice a large Pricer_MaxNumCols cannot wrap.
     const std::uint64_t keep = settings.Pricer_MaxNumCols;
-    if (paths.size() <= 2 * keep) return;
-    trimPool(keep);
+    // The threshold follows the costs of the `keep` cheapest paths so far; an equal cost does not
+    // enter, as an equal later path never displaces an earlier one at the trim.
+    if (bestCosts_.size() < keep) {
+        bestCosts_.push_back(cost);
+        std::push_heap(bestCosts_.begin(), bestCosts_.end());
+    } else if (keep != 0 && cost < bestCosts_.front()) {
+        std::pop_heap(bestCosts_.begin(), bestCosts_.end());
+        bestCosts_.back() = cost;
+        std::push_heap(bestCosts_.begin(), bestCosts_.end());
+    }
+    while (bestCosts_.size() > keep) {
+        std::pop_heap(bestCosts_.begin(), bestCosts_.end());
+        bestCosts_.pop_back();
+    }
+    admissionThreshold_ = keep == 0 ? minCost
+                          : bestCosts_.size() == keep ? bestCosts_.front()
+                                                      : maxCost;
+    if (paths.size() > 2 * keep) trimPool(keep);
+    return true;
+}
+
+void GraphSupportInterface::rebuildIndex() {
+    pathIndex_.clear();
+    for (std::uint64_t i = 0; i < paths.size(); ++i) {
+        pathIndex_.emplace(hashEdges(paths[i].edges), i);
+    }
 }
 
 void GraphSupportInterface::trimPool(std::uint64_t keep) {
     if (keep == 0) {
         paths.clear();
+        pathIndex_.clear();
         return;
     }
     // Max-heap on (cost, position) of the first `keep` paths; a later path
@@ -83,6 +154,7 @@ void GraphSupportInterface::trimPool(std::uint64_t keep) {
     for (const auto& entry : poolOrder_) poolBuffer_.push_back(std::move(paths[entry.second]));
     paths.swap(poolBuffer_);
     poolBuffer_.clear();
+    rebuildIndex();
 }
 
 }  // namespace tarvek

@@ -4,6 +4,7 @@
 #include "graph/ModelTypes.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -75,12 +76,26 @@ public:
     // Resets the pruning bound to the cost limit and empties the pool
     // (keeping its storage).
     void clear();
-    // Appends a path; when the pool then holds more than twice
+    // Appends a path unless the pool already holds one with the same edge
+    // list (the first arrival stays: both have the same cost, so the later
+    // one could never displace it); when the pool then holds more than twice
     // Pricer_MaxNumCols paths, keeps the Pricer_MaxNumCols cheapest, sorted by
     // ascending cost. Ties go by arrival: a later path never displaces an
     // earlier one of equal cost, and equal costs keep their pool order.
-    void emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
+    // Returns whether the path was appended. The pool is changed only through
+    // emplacePath and clear.
+    bool emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
                      const std::uint64_t& targetIndex);
+    // The same; the edge list is copied only when the path is appended.
+    bool emplacePath(std::int64_t cost, std::span<const std::uint32_t> edges,
+                     const std::uint64_t& targetIndex);
+    // The admission threshold: once the pool has held Pricer_MaxNumCols
+    // paths, the cost of the Pricer_MaxNumCols-th cheapest of them (maxCost
+    // before; minCost when Pricer_MaxNumCols is 0). A path of this cost or
+    // more can never be among the Pricer_MaxNumCols cheapest the pool keeps
+    // (ties go to the earlier path), so an engine may drop it before building
+    // its edge list. Never rises between two clears.
+    std::int64_t admissionThreshold() const noexcept { return admissionThreshold_; }
 
     Logger& logger;
     Settings& settings;
@@ -95,6 +110,20 @@ public:
 
 private:
     void trimPool(std::uint64_t keep);
+    // Whether the pool holds a path with these edges (hash, then the full
+    // list: a hash collision never drops a distinct path).
+    bool holds(std::uint64_t hash, std::span<const std::uint32_t> edges) const;
+    bool append(std::int64_t cost, std::uint64_t hash, std::vector<std::uint32_t>&& edges,
+                std::uint64_t targetIndex);
+    void rebuildIndex();
+
+    // Max-heap of the costs of the Pricer_MaxNumCols cheapest paths held
+    // (the kept set of every trim has exactly these costs).
+    std::vector<std::int64_t> bestCosts_;
+    std::int64_t admissionThreshold_ = maxCost;
+    // Edge-list hash -> pool position of every path held; rebuilt after a
+    // trim, which moves the paths.
+    std::unordered_multimap<std::uint64_t, std::uint64_t> pathIndex_;
 
     // Scratch of the trim, kept so that steady pricing does not reallocate:
     // (cost, pool position) of the kept paths, and the storage the kept

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <span>
 #include <utility>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,120 @@ TEST(PathPoolProperty, MatchesAStableSortModel) {
                 EXPECT_EQ(f.support.paths[k].cost, model[k].first);
                 EXPECT_EQ(f.support.paths[k].edges, std::vector<std::uint32_t>{model[k].second});
             }
+        }
+    }
+}
+
+// The admission threshold after each arrival: the cost of the limit-th cheapest path held once
+// the pool has held `limit` paths; maxCost before; minCost for limit 0 (nothing is ever kept).
+struct ThresholdCase {
+    std::string name;
+    std::uint32_t maxNumCols;
+    std::vector<std::int64_t> costs;
+    std::vector<std::int64_t> thresholds;  // after each arrival
+};
+
+class AdmissionThreshold : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(AdmissionThreshold, IsTheCostOfTheLimitThCheapest) {
+    const auto& c = GetParam();
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    f.settings.Pricer_MaxNumCols = c.maxNumCols;
+    f.support.clear();
+    std::vector<std::int64_t> thresholds;
+    for (std::uint32_t i = 0; i < c.costs.size(); ++i) {
+        f.support.emplacePath(c.costs[i], {i}, 0);
+        thresholds.push_back(f.support.admissionThreshold());
+    }
+    EXPECT_EQ(thresholds, c.thresholds);
+    f.support.clear();
+    EXPECT_EQ(f.support.admissionThreshold(), c.maxNumCols == 0 ? GraphSupportInterface::minCost
+                                                                : GraphSupportInterface::maxCost);
+}
+
+constexpr std::int64_t kMax = GraphSupportInterface::maxCost;
+constexpr std::int64_t kMin = GraphSupportInterface::minCost;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdmissionThreshold,
+    ::testing::Values(
+        ThresholdCase{"LimitZeroRefusesEverything", 0, {5, -3}, {kMin, kMin}},
+        ThresholdCase{"LimitOneIsTheCheapest", 1, {5, 7, 3, 3, -2}, {5, 5, 3, 3, -2}},
+        // Two held: the dearer of 5 and 4; the tie 4 does not lower it; 1 does.
+        ThresholdCase{"TiesAtTheThresholdDoNotLowerIt", 2, {5, 4, 4, 4, 1}, {kMax, 5, 4, 4, 4}},
+        // Past the trim (five arrivals, two kept) the threshold stays the second cheapest.
+        ThresholdCase{"SurvivesTheTrim", 2, {9, 8, 7, 6, 5, 9}, {kMax, 9, 8, 7, 6, 6}}),
+    [](const auto& info) { return info.param.name; });
+
+// A path whose edge list the pool already holds is refused, whatever cost it is offered at; the
+// first copy stays. A list the pool trimmed away may enter again.
+TEST(PathPool, HoldsEachEdgeListOnce) {
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    f.settings.Pricer_MaxNumCols = 1;
+    f.support.clear();
+    EXPECT_TRUE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+    EXPECT_FALSE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+    const std::vector<std::uint32_t> same{1, 2, 3};
+    EXPECT_FALSE(f.support.emplacePath(-5, std::span<const std::uint32_t>(same), 0));
+    // Prefixes, extensions and permutations are other paths.
+    EXPECT_TRUE(f.support.emplacePath(-4, {1, 2}, 0));
+    ASSERT_EQ(f.support.paths.size(), 2U);
+    // The third arrival trims to the cheapest: {1, 2, 3} stays, {1, 2} and {3, 2, 1} go.
+    EXPECT_TRUE(f.support.emplacePath(-3, {3, 2, 1}, 0));
+    ASSERT_EQ(f.support.paths.size(), 1U);
+    EXPECT_FALSE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+    EXPECT_TRUE(f.support.emplacePath(-4, {1, 2}, 0));
+    EXPECT_EQ(f.support.paths.back().edges, (std::vector<std::uint32_t>{1, 2}));
+    f.support.clear();
+    EXPECT_TRUE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+}
+
+// A stream with repeated edge lists and many tied costs into two pools: one takes everything,
+// the other only what is below its admission threshold. After every arrival both pools' limit
+// cheapest paths (stable by cost) are those of a model that keeps every distinct list in
+// arrival order.
+TEST(PathPoolProperty, AdmissionThresholdKeepsTheSameCheapestPaths) {
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const std::uint32_t limit = static_cast<std::uint32_t>(seed % 6);
+        std::uniform_int_distribution<std::int64_t> cost(-4, 4);
+        std::uniform_int_distribution<std::uint32_t> id(0, 11);
+        SupportFixture all({edge(0, 1, 0)}, 0, {1});
+        SupportFixture filtered({edge(0, 1, 0)}, 0, {1});
+        for (auto* f : {&all, &filtered}) {
+            f->settings.Pricer_MaxNumCols = limit;
+            f->support.clear();
+        }
+        // Twelve lists, each with its fixed cost (a path's cost follows from its edges).
+        std::vector<std::int64_t> costOf(12);
+        for (auto& c : costOf) c = cost(rng);
+        std::vector<std::pair<std::int64_t, std::uint32_t>> model;
+        const auto best = [&](const std::vector<Path<>>& paths) {
+            std::vector<std::pair<std::int64_t, std::uint32_t>> kept;
+            for (const auto& p : paths) kept.emplace_back(p.cost, p.edges.at(0));
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            kept.resize(std::min<std::size_t>(kept.size(), limit));
+            return kept;
+        };
+        for (std::uint32_t i = 0; i < 80; ++i) {
+            const std::uint32_t list = id(rng);
+            const std::int64_t c = costOf[list];
+            all.support.emplacePath(c, {list}, 0);
+            if (c < filtered.support.admissionThreshold()) {
+                filtered.support.emplacePath(c, {list}, 0);
+            }
+            if (std::none_of(model.begin(), model.end(),
+                             [&](const auto& m) { return m.second == list; })) {
+                model.emplace_back(c, list);
+            }
+            std::vector<std::pair<std::int64_t, std::uint32_t>> expected = model;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            expected.resize(std::min<std::size_t>(expected.size(), limit));
+            ASSERT_EQ(best(all.support.paths), expected) << "after arrival " << i;
+            ASSERT_EQ(best(filtered.support.paths), expected) << "after arrival " << i;
         }
     }
 }

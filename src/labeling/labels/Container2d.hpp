@@ -2,14 +2,12 @@
 
 #include "runtime/Assert.hpp"
 
-#include <array>
-#include <atomic>
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <shared_mutex>
 #include <vector>
 
 namespace tarvek {
@@ -22,27 +20,13 @@ namespace detail {
 // valid however much its bucket grows afterwards. clear() only forgets the labels; the chunks are
 // kept for the next fill.
 //
-// One writer at a time (the caller holds the bucket's exclusive lock). The size is published with
-// release order after the label is written, so a reader that loads it with acquire order sees
-// every label below it, and the chunk table is a fixed array that never reallocates.
+// An empty bucket costs one pointer and a size: the table of chunk pointers is allocated with
+// the first label, so a fine-grained window whose buckets mostly stay empty costs little.
 template <class T>
 class StableBucket {
 public:
-    StableBucket() = default;
-    StableBucket(StableBucket&& other) noexcept
-        : chunks_(std::move(other.chunks_)),
-          size_(other.size_.load(std::memory_order_relaxed)) {
-        other.size_.store(0, std::memory_order_relaxed);
-    }
-    StableBucket& operator=(StableBucket&& other) noexcept {
-        chunks_ = std::move(other.chunks_);
-        size_.store(other.size_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        other.size_.store(0, std::memory_order_relaxed);
-        return *this;
-    }
-
-    std::uint32_t size() const noexcept { return size_.load(std::memory_order_acquire); }
-    bool empty() const noexcept { return size() == 0; }
+    std::uint32_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
 
     const T& operator[](std::uint32_t position) const noexcept {
         const Place place = placeOf(position);
@@ -51,18 +35,21 @@ public:
 
     // Moves `value` in at the end; returns its position.
     std::uint32_t pushBack(T&& value) {
-        const std::uint32_t position = size_.load(std::memory_order_relaxed);
+        const std::uint32_t position = size_;
         TARVEK_ASSERT(position < kMaxSize);
+        if (!chunks_) {
+            chunks_ = std::make_unique<std::unique_ptr<T[]>[]>(kChunks);
+        }
         const Place place = placeOf(position);
         if (!chunks_[place.chunk]) {
             chunks_[place.chunk] = std::make_unique_for_overwrite<T[]>(chunkSize(place.chunk));
         }
         chunks_[place.chunk][place.offset] = std::move(value);
-        size_.store(position + 1, std::memory_order_release);
+        size_ = position + 1;
         return position;
     }
 
-    void clear() noexcept { size_.store(0, std::memory_order_release); }
+    void clear() noexcept { size_ = 0; }
 
 private:
     static constexpr std::uint32_t kFirstChunkBits = 3;
@@ -86,18 +73,18 @@ private:
         return {chunk, static_cast<std::size_t>(shifted - chunkSize(chunk))};
     }
 
-    std::array<std::unique_ptr<T[]>, kChunks> chunks_{};
-    std::atomic<std::uint32_t> size_{0};
+    std::unique_ptr<std::unique_ptr<T[]>[]> chunks_;
+    std::uint32_t size_ = 0;
 };
 
 }  // namespace detail
 
 // The two-level label container of the bucketed label store: one bucket per step of the vertex's
-// first-resource window, labels in each bucket in order of arrival, a link from every bucket to
-// the next non-empty one, and one reader-writer lock per bucket for the engine (the container
-// itself locks nothing).
+// first-resource window, labels in each bucket in order of arrival, and a link from every bucket
+// to the next non-empty one.
 //
-// A label, once stored, keeps its bucket, position and address until clear().
+// A label, once stored, keeps its bucket, position and address until clear(). The container
+// locks nothing: one thread at a time uses it.
 template <class LabelType>
 class Container2d {
 public:
@@ -136,6 +123,10 @@ public:
         std::uint32_t position_ = 0;
     };
 
+    // Memory of one bucket before any label: its record and its link.
+    static constexpr std::size_t kBytesPerBucket =
+        sizeof(detail::StableBucket<LabelType>) + sizeof(std::uint32_t);
+
     Container2d() = default;
     explicit Container2d(std::uint32_t bucketCount);
 
@@ -153,12 +144,7 @@ public:
     // The smallest non-empty bucket after `bucket`, or bucketCount().
     std::uint32_t nextNonEmpty(std::uint32_t bucket) const noexcept {
         TARVEK_ASSERT(bucket < nextNonEmpty_.size());
-        return nextNonEmpty_[bucket].load(std::memory_order_acquire);
-    }
-    // The engine's lock of one bucket: shared to read its labels, exclusive to add to it.
-    std::shared_mutex& mutex(std::uint32_t bucket) const noexcept {
-        TARVEK_ASSERT(bucket < mutexes_.size());
-        return mutexes_[bucket];
+        return nextNonEmpty_[bucket];
     }
 
     // The first label at or after `bucket` (the end when there is none).
@@ -168,26 +154,23 @@ public:
 
     // Appends the label to `bucket` and links the buckets before it; returns its position.
     std::uint32_t append(std::uint32_t bucket, LabelType&& label);
-    // Forgets every label; buckets, their chunks and the locks stay.
+    // Forgets every label; buckets and their chunks stay. Costs the span of buckets used since
+    // the last clear, not the whole window.
     void clear() noexcept;
 
 private:
     std::vector<detail::StableBucket<LabelType>> buckets_;
-    // Written by the admission into a later bucket while readers of an earlier bucket follow
-    // them, hence atomic.
-    std::vector<std::atomic<std::uint32_t>> nextNonEmpty_;
-    mutable std::vector<std::shared_mutex> mutexes_;
+    std::vector<std::uint32_t> nextNonEmpty_;
+    // One past the highest bucket that received a label since the last clear: links and sizes
+    // from here on are untouched.
+    std::uint32_t usedEnd_ = 0;
 };
 
 // Inline implementation
 
 template <class LabelType>
 Container2d<LabelType>::Container2d(std::uint32_t bucketCount)
-    : buckets_(bucketCount), nextNonEmpty_(bucketCount), mutexes_(bucketCount) {
-    for (auto& next : nextNonEmpty_) {
-        next.store(bucketCount, std::memory_order_relaxed);
-    }
-}
+    : buckets_(bucketCount), nextNonEmpty_(bucketCount, bucketCount) {}
 
 template <class LabelType>
 inline typename Container2d<LabelType>::Iterator&
@@ -220,22 +203,25 @@ inline std::uint32_t Container2d<LabelType>::append(std::uint32_t bucket, LabelT
         // The bucket just became non-empty: earlier buckets whose link pointed past it now stop
         // here. Links only ever decrease, so the walk ends at the first one already below.
         for (std::uint32_t q = bucket; q-- > 0;) {
-            if (nextNonEmpty_[q].load(std::memory_order_relaxed) < bucket) {
+            if (nextNonEmpty_[q] < bucket) {
                 break;
             }
-            nextNonEmpty_[q].store(bucket, std::memory_order_release);
+            nextNonEmpty_[q] = bucket;
         }
+        usedEnd_ = std::max(usedEnd_, bucket + 1);
     }
     return position;
 }
 
 template <class LabelType>
 void Container2d<LabelType>::clear() noexcept {
+    // Only buckets below usedEnd_ were filled, and only links below it were lowered.
     const std::uint32_t count = bucketCount();
-    for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
+    for (std::uint32_t bucket = 0; bucket < usedEnd_; ++bucket) {
         buckets_[bucket].clear();
-        nextNonEmpty_[bucket].store(count, std::memory_order_relaxed);
+        nextNonEmpty_[bucket] = count;
     }
+    usedEnd_ = 0;
 }
 
 }  // namespace tarvek

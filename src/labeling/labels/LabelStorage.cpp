@@ -1,14 +1,16 @@
 #include "labeling/labels/LabelStorage.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace tarvek {
 
 namespace {
 
-// Bucket count of a window in 64 bits, refused when negative or too large to allocate.
+// Bucket count of a window in 64 bits, refused when negative or when its empty buckets would
+// take more than maxBytes.
 std::uint32_t checkedBucketCount(int lowerBound, int upperBound, int bucketWidth,
-                                 std::int64_t maxCount) {
+                                 std::size_t bytesPerBucket, std::uint64_t maxBytes) {
     if (bucketWidth < 0) {
         throw std::domain_error("LabelStorage: bucket width is negative");
     }
@@ -20,8 +22,12 @@ std::uint32_t checkedBucketCount(int lowerBound, int upperBound, int bucketWidth
     if (count < 0) {
         throw std::domain_error("LabelStorage: bucket count is negative");
     }
-    if (count > maxCount) {
-        throw std::domain_error("LabelStorage: bucket count exceeds 1048576");
+    if (static_cast<std::uint64_t>(count) > maxBytes / bytesPerBucket) {
+        char message[96];
+        std::snprintf(message, sizeof message, "LabelStorage: %lld buckets would take %.1f GB",
+                      static_cast<long long>(count),
+                      static_cast<double>(count) * static_cast<double>(bytesPerBucket) / 1e9);
+        throw std::domain_error(message);
     }
     return static_cast<std::uint32_t>(count);
 }
@@ -39,7 +45,8 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       bucketWidth_(bucketWidth),
       table_(dominanceTypes),
       rules_(&rules),
-      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kMaxBucketCount)),
+      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
+                                     kMaxBucketBytes)),
       columns_(dominanceTypes.size()),
       direction_(direction) {}
 

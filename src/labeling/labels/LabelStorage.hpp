@@ -6,7 +6,7 @@
 //  - The labels themselves, in buckets of the first resource (slot 0): bucket b holds the values
 //    [lower bound + b x width, lower bound + (b + 1) x width) in a forward store; a backward store
 //    numbers its buckets the other way round, so that bucket 0 holds the highest values. One
-//    bucket is one task slot of the engine and has its own reader-writer lock.
+//    bucket is one task slot of the engine.
 //  - A cost-ordered index over all labels (ties in order of arrival), with every slot copied
 //    column-wise into 32-byte aligned blocks of eight, so that hard dominance tests eight stored
 //    labels per slot with one AVX2 compare and stops at the first dearer label.
@@ -14,10 +14,8 @@
 // Labels are never changed, moved or removed before clear(): a label's bucket, position and
 // address stay valid until then, so a label may refer to its parent by address.
 //
-// Locking: the store locks nothing. The engine reads a bucket's labels under that bucket's lock
-// in shared mode and admits a label (dominance tests and placement) under the exclusive lock of
-// the bucket the label goes to (bucketOf). Admissions change the index and the columns of the
-// whole store, so the caller also keeps admissions into one store from running at the same time.
+// Locking: the store locks nothing; one thread at a time uses it (admissions change the index and
+// the columns of the whole store).
 
 #include "labeling/labels/Container2d.hpp"
 #include "graph/Direction.hpp"
@@ -32,7 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -49,17 +46,18 @@ public:
     // (bucket, position in the bucket) of one label.
     using IndexEntry = std::pair<std::uint32_t, std::uint32_t>;
 
-    // Most buckets one store may have: each costs a bucket record and a lock, per vertex and
-    // direction, so a window that is fine-grained beyond this is refused rather than allowed to
-    // exhaust memory.
-    static constexpr std::int64_t kMaxBucketCount = std::int64_t{1} << 20;
+    // Most memory the empty buckets of one store may take (4 GiB): a window that is
+    // fine-grained beyond this is refused rather than allowed to exhaust memory.
+    static constexpr std::uint64_t kMaxBucketBytes = std::uint64_t{4} << 30;
+    static constexpr std::size_t kBytesPerBucket = Container2d<LabelType>::kBytesPerBucket;
 
     // The store of a vertex that is not in the graph: no buckets, no slots; never filled.
     LabelStorage();
     // Buckets for the window [lowerBound, upperBound] in steps of bucketWidth (0: one bucket).
     // Bucket count (upperBound - lowerBound) / bucketWidth + 1, truncated, in 64 bits; 0 when
     // that is 0. Throws std::domain_error "LabelStorage: bucket width is negative",
-    // "LabelStorage: bucket count is negative" or "LabelStorage: bucket count exceeds 1048576".
+    // "LabelStorage: bucket count is negative" or, beyond kMaxBucketBytes,
+    // "LabelStorage: <count> buckets would take <x.y> GB" (GB = 10^9 bytes).
     // `rules` must outlive the store.
     LabelStorage(int lowerBound, int upperBound, int bucketWidth, Direction direction,
                  DominanceTypes dominanceTypes, const Rules& rules);
@@ -94,7 +92,7 @@ public:
     // between). Throws std::domain_error "LabelStorage: the store has no buckets" on a store
     // without buckets.
     Iterator insert(std::size_t position, LabelType&& label);
-    // Forgets every label; buckets, locks, dominance limit, soft flag and capacity stay.
+    // Forgets every label; buckets, dominance limit, soft flag and capacity stay.
     void clear() noexcept;
 
     // The bucket a first-resource value goes to. Values outside the window are clamped to its
@@ -115,9 +113,6 @@ public:
         return costIndex_[position];
     }
     const Container2d<LabelType>& labels() const noexcept { return labels_; }
-    std::shared_mutex& bucketMutex(std::uint32_t bucket) const noexcept {
-        return labels_.mutex(bucket);
-    }
     const SimdVector<int>& column(std::size_t slot) const noexcept {
         TARVEK_ASSERT(slot < columns_.size());
         return columns_[slot];

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -99,11 +102,10 @@ void Rcspp<Config>::prepareTasks() {
                 std::max(boundBackward_[v], boundOf(graphSupport_->completionBoundForward_, v));
         }
     }
-    {
-        // Nothing in this engine writes the bound, so one reading serves the whole solve.
-        std::shared_lock lock(boundMutex_);
-        bound_ = bestCost_;
-    }
+    // Nothing in this engine writes the cost bound, so one reading serves the whole solve; the
+    // pool's threshold only tightens it from here on.
+    bound_ = bestCost_;
+    tightenBound();
     initializeNextIndex();
     initializeDependencies();
 }
@@ -310,7 +312,8 @@ void Rcspp<Config>::initializeLabelStorage() {
 
     std::vector<SlotLayout> layout;
     layout.reserve(n);
-    std::int64_t totalSlots = 0;
+    // At most 2^32 slots per vertex and 2^32 vertices: the sum fits 64 unsigned bits.
+    std::uint64_t totalSlots = 0;
     for (std::size_t v = 0; v < n; ++v) {
         const VertexData& vd = data(static_cast<std::uint32_t>(v));
         const std::int64_t lb = lowerOf(vd);
@@ -320,11 +323,16 @@ void Rcspp<Config>::initializeLabelStorage() {
             throw std::domain_error("Graph StepSize must be positive");
         }
         const std::int64_t count = ub < lb ? 0 : (ub - lb) / step + 1;
-        layout.push_back({lb, ub, step, count, totalSlots});
-        totalSlots += count;
-        if (totalSlots > kMaxTotalSlots) {
-            throw std::domain_error("Rcspp: too many first-resource slots");
-        }
+        layout.push_back({lb, ub, step, count, static_cast<std::int64_t>(totalSlots)});
+        totalSlots += static_cast<std::uint64_t>(count);
+    }
+    if (totalSlots > kMaxSlotBytes / kBytesPerSlot) {
+        char message[112];
+        std::snprintf(message, sizeof message,
+                      "Rcspp: %llu first-resource slots would take %.1f GB",
+                      static_cast<unsigned long long>(totalSlots),
+                      static_cast<double>(totalSlots) * static_cast<double>(kBytesPerSlot) / 1e9);
+        throw std::domain_error(message);
     }
 
     std::vector<Storage> forward;
@@ -345,15 +353,14 @@ void Rcspp<Config>::initializeLabelStorage() {
     labelsBackward_ = std::move(backward);
     layout_ = std::move(layout);
     dependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
+    initialDependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
     releasedTasks_.assign(static_cast<std::size_t>(totalSlots), 0);
+    dependenciesCounted_ = false;
 }
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::clear() {
-    {
-        std::unique_lock lock(doneMutex_);
-        doneTasks_.clear();
-    }
+    doneTasks_.clear();
     spliceTasks_.clear();
     forwardTasks_.clear();
     backwardTasks_.clear();
@@ -367,7 +374,6 @@ void Rcspp<Config>::clear() {
     for (Storage& store : labelsBackward_) {
         store.clear();
     }
-    std::fill(dependencies_.begin(), dependencies_.end(), 0);
     std::fill(releasedTasks_.begin(), releasedTasks_.end(), 0);
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     extendCount_ = 0;
@@ -461,6 +467,21 @@ void Rcspp<Config>::initializeNextIndex() {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::initializeDependencies() {
+    // The counts follow from the slot layout and the edges the filter keeps, never from the
+    // duals: a solve over the same edges as the last count copies them.
+    if (!dependenciesCounted_ || dependencyEdges_ != graphFilter_.is_existing_edges()) {
+        countDependencies();
+        initialDependencies_ = dependencies_;
+        dependencyEdges_ = graphFilter_.is_existing_edges();
+        dependenciesCounted_ = true;
+        return;
+    }
+    std::copy(initialDependencies_.begin(), initialDependencies_.end(), dependencies_.begin());
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::countDependencies() {
+    std::fill(dependencies_.begin(), dependencies_.end(), 0);
     const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
     const Support& support = *graphSupport_;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -537,11 +558,7 @@ typename Rcspp<Config>::Label Rcspp<Config>::makeStartLabel(Direction direction,
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::pushDone(const Task& task) {
-    {
-        std::unique_lock lock(doneMutex_);
-        doneTasks_.push_front(task);
-        doneCondition_.notify_one();
-    }
+    doneTasks_.push_front(task);
 }
 
 template <ResourceConfiguration Config>
@@ -610,15 +627,11 @@ void Rcspp<Config>::mainLoop() {
     // Everything runs on this thread: a finished task can only come from this loop, so an empty
     // queue with work outstanding would wait for ever. Nothing outstanding: nothing to do.
     while (outstanding_ != 0) {
-        Task task;
-        {
-            std::unique_lock lock(doneMutex_);
-            if (doneTasks_.empty()) {
-                throw std::logic_error("Rcspp: no finished task while tasks are outstanding");
-            }
-            task = doneTasks_.back();
-            doneTasks_.pop_back();
+        if (doneTasks_.empty()) {
+            throw std::logic_error("Rcspp: no finished task while tasks are outstanding");
         }
+        const Task task = doneTasks_.back();
+        doneTasks_.pop_back();
         record(TaskEvent::Processed, task);
         --running_;
         handleWaitingJobs();
@@ -828,9 +841,38 @@ typename Rcspp<Config>::Label Rcspp<Config>::extendLabel(Direction direction,
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::emplacePath(std::int64_t reducedCost, std::vector<std::uint32_t>&& edges) {
-    std::lock_guard lock(pathMutex_);
-    graphSupport_->emplacePath(reducedCost, std::move(edges), targetIdIndex_);
+void Rcspp<Config>::tightenBound() {
+    pruneBound_ = bound_;
+    if (!useAdmissionThreshold_) {
+        return;
+    }
+    const std::int64_t threshold = graphSupport_->admissionThreshold();
+    if (threshold >= GraphSupportInterface::maxCost) {
+        return;
+    }
+    // Label costs hold the target dual that a path's reduced cost subtracts. Saturated: a sum
+    // past the 64-bit range bounds nothing above and everything below.
+    std::int64_t limit = 0;
+    if (__builtin_add_overflow(threshold, targetDual_, &limit)) {
+        limit = targetDual_ > 0 ? std::numeric_limits<std::int64_t>::max()
+                                : std::numeric_limits<std::int64_t>::min();
+    }
+    pruneBound_ = std::min(pruneBound_, limit);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::offerPath(std::int64_t reducedCost) {
+    // A path must improve by more than one scaled unit per edge (rounding of the duals).
+    if (reducedCost >= -static_cast<std::int64_t>(pathScratch_.size())) {
+        return;
+    }
+    if (useAdmissionThreshold_ && reducedCost >= graphSupport_->admissionThreshold()) {
+        return;
+    }
+    if (graphSupport_->emplacePath(reducedCost, std::span<const std::uint32_t>(pathScratch_),
+                                   targetIdIndex_)) {
+        tightenBound();
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -873,7 +915,6 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         const std::int64_t edgeBound = edge.reducedCost + vertexBound;
         const VertexData& parentData = data(neighbour);
         while (bucket < bucketCount) {
-            std::shared_lock lock(labels.mutex(bucket));
             const std::uint32_t size = labels.bucketSize(bucket);
             for (; position < size; ++position) {
                 const Label& parent = labels.at(bucket, position);
@@ -883,7 +924,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                     return;
                 }
                 cursor = {bucket, position, true};
-                if (parent.cost + edgeBound >= bound_) {
+                if (parent.cost + edgeBound >= pruneBound_) {
                     continue;
                 }
                 if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
@@ -897,19 +938,17 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 if (atTarget) {
                     const Label label =
                         extendLabel(direction, vertex, parent, parentData, vertexData, edge);
-                    if (label.cost >= bound_) {
+                    if (label.cost >= pruneBound_) {
                         continue;
                     }
-                    std::vector<std::uint32_t> path{label.edge};
+                    pathScratch_.clear();
+                    pathScratch_.push_back(label.edge);
                     for (const Label* p = &parent; p->predecessor != Label::kNoPredecessor;
                          p = reinterpret_cast<const Label*>(p->predecessor)) {
-                        path.push_back(p->edge);
+                        pathScratch_.push_back(p->edge);
                     }
-                    std::reverse(path.begin(), path.end());
-                    const std::int64_t reducedCost = label.cost - targetDual_;
-                    if (reducedCost < -static_cast<std::int64_t>(path.size())) {
-                        emplacePath(reducedCost, std::move(path));
-                    }
+                    std::reverse(pathScratch_.begin(), pathScratch_.end());
+                    offerPath(label.cost - targetDual_);
                 } else if (!noNewLabels) {
                     ++labelsCreated_;
                     buffer_.push_back(
@@ -939,7 +978,6 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
     }
     Storage& store = stores[vertex];
-    std::unique_lock lock(store.bucketMutex(store.bucketOf(buffer_.front().resources[0])));
     for (Label& label : buffer_) {
         store.insert(std::move(label));
     }
@@ -968,18 +1006,18 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             if (c + layout.lowerBound > r1) {
                 continue;
             }
-            const std::int64_t x = std::min(r1 - c, layout.upperBound);
-            // Forward buckets are the slots of u in order: the walk ends after the slot of x.
-            const std::int64_t lastBucket = x > layout.lowerBound
-                                                ? (x - layout.lowerBound) / layout.step
-                                                : 0;
-            const Container2d<Label>& forwardLabels = labelsForward_[u].labels();
+            // Forward labels in cost order: once the join's cost reaches the pruning bound (which
+            // only falls), no later label can beat it, since the join's charges are not negative.
+            // The first resource only filters: a label may join when it leaves u early enough.
+            const Storage& forwardStore = labelsForward_[u];
+            const std::size_t forwardCount = forwardStore.size();
+            const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
             const VertexData& tailData = data(u);
-            for (auto it = forwardLabels.begin();
-                 it.bucket() < forwardLabels.bucketCount() && it.bucket() <= lastBucket; ++it) {
-                const Label& forward = *it;
-                // Only the slot of x may hold labels past it, in whatever order its batches
-                // arrived: skip them rather than stop.
+            for (std::size_t position = 0; position < forwardCount; ++position) {
+                const Label& forward = forwardStore.labelAt(position);
+                if (forward.cost + joinBase >= pruneBound_) {
+                    break;
+                }
                 if (c + forward.resources[0] > r1) {
                     continue;
                 }
@@ -994,7 +1032,7 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward,
                            const VertexData& tailData, const VertexData& headData,
                            const EdgeData& edge) {
     const std::int64_t cost = forward.cost + backward.cost + edge.reducedCost;
-    if (cost >= bound_) {
+    if (cost >= pruneBound_) {
         return;
     }
     const bool joins = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -1013,25 +1051,22 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward,
         std::apply(
             [&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
             softRules_);
-        if (total >= bound_) {
+        if (total >= pruneBound_) {
             return;
         }
     }
-    std::vector<std::uint32_t> path;
+    pathScratch_.clear();
     for (const Label* p = &forward; p->predecessor != Label::kNoPredecessor;
          p = reinterpret_cast<const Label*>(p->predecessor)) {
-        path.push_back(p->edge);
+        pathScratch_.push_back(p->edge);
     }
-    std::reverse(path.begin(), path.end());
-    path.push_back(edge.id);
+    std::reverse(pathScratch_.begin(), pathScratch_.end());
+    pathScratch_.push_back(edge.id);
     for (const Label* p = &backward; p->predecessor != Label::kNoPredecessor;
          p = reinterpret_cast<const Label*>(p->predecessor)) {
-        path.push_back(p->edge);
+        pathScratch_.push_back(p->edge);
     }
-    const std::int64_t reducedCost = total - targetDual_;
-    if (reducedCost < -static_cast<std::int64_t>(path.size())) {
-        emplacePath(reducedCost, std::move(path));
-    }
+    offerPath(total - targetDual_);
 }
 
 // Path cost replay

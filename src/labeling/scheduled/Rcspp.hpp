@@ -20,11 +20,16 @@
 //  - each bucket of a store is filled by the sorted batch of the one task of its slot, so a walk
 //    over a store meets first-resource values in the order in which the slot tests can only turn
 //    from pass to fail;
-//  - the pruning bound (the support's cost bound) is only read: every task sees the value it had
-//    when the solve started.
+//  - the pruning bound is the support's cost bound as it was when the solve started, tightened by
+//    the pool's admission threshold (plus the target dual) as paths arrive: a label whose cost
+//    plus its completion bound reaches it can only close paths that the pool would never keep
+//    among its Pricer_MaxNumCols cheapest, so it is not made;
+//  - the splice walks a neighbour's forward labels in cost order (the store's cost index) and
+//    stops at the first one whose join cannot beat the bound.
 //
-// Everything runs on the thread that calls solve(); the engine starts no thread. Counters and
-// queues are plain members; one thread uses an engine object at a time.
+// Everything runs on the thread that calls solve(); the engine starts no thread and takes no
+// lock. Counters, queues and stores are plain members: an engine object is used by one thread at
+// a time.
 
 #include "graph/Direction.hpp"
 #include "graph/EdgeData.hpp"
@@ -41,13 +46,10 @@
 #include "labeling/labels/SoftDominanceRules.hpp"
 #include "labeling/labels/UpdateRuleVector.hpp"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <tuple>
 #include <vector>
 
@@ -195,9 +197,13 @@ public:
 
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
-    // Most first-resource slots over all vertices: each costs a bucket and a lock in both
-    // directions' stores, so a finer layout is refused rather than allowed to exhaust memory.
-    static constexpr std::int64_t kMaxTotalSlots = std::int64_t{1} << 20;
+    // Memory of one first-resource slot before any label: an empty bucket in both directions'
+    // stores, the three tasks' dependency counts (current and initial) and the released flag.
+    static constexpr std::size_t kBytesPerSlot =
+        2 * Storage::kBytesPerBucket + 2 * 3 * sizeof(std::uint32_t) + sizeof(std::uint8_t);
+    // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
+    // exhaust memory.
+    static constexpr std::uint64_t kMaxSlotBytes = std::uint64_t{4} << 30;
 
     // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
     // successors are released. `bestCost` is the support's cost bound, read by every task.
@@ -228,8 +234,9 @@ public:
                                       const std::vector<double>& multipliers) const override;
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
-    // "Rcspp: step sizes are not prepared", "Rcspp: too many first-resource slots" or the store's
-    // errors; the engine then stays uninitialised.
+    // "Rcspp: step sizes are not prepared", "Rcspp: <count> first-resource slots would take
+    // <x.y> GB" (beyond kMaxSlotBytes; GB = 10^9 bytes) or the store's errors; the engine then
+    // stays uninitialised.
     void initialize() override;
     bool hasResources() const override { return true; }
     void enableSoftDominance() override;
@@ -256,6 +263,9 @@ public:
     const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
     const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
     void setTrace(std::vector<TraceEntry>* trace) noexcept { trace_ = trace; }
+    // For tests that compare pools: with false, the engine neither prunes by the pool's admission
+    // threshold nor tests candidates against it, and hands every improving path to the pool.
+    void useAdmissionThreshold(bool use) noexcept { useAdmissionThreshold_ = use; }
     bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
@@ -285,6 +295,7 @@ private:
         std::tuple_size_v<UpdateRules> - (Config::kSimplePaths ? 4 : 0);
 
     void initializeLabelStorage();
+    void countDependencies();
     void clear();
     void createInitialLabels();
     void initializeNextIndex();
@@ -322,13 +333,14 @@ private:
     bool passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
                          const VertexData& parentData, const VertexData& vertexData,
                          const EdgeData& edge) const;
-    void emplacePath(std::int64_t reducedCost, std::vector<std::uint32_t>&& edges);
+    // Hands the path in pathScratch_ to the pool when it improves and is below the admission
+    // threshold, and tightens the pruning bound when the pool took it.
+    void offerPath(std::int64_t reducedCost);
+    void tightenBound();
     const VertexData& data(std::uint32_t vertex) const noexcept {
         return graph_.forward_graph[vertex].value;
     }
 
-    std::shared_mutex boundMutex_;
-    std::mutex pathMutex_;
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
     [[maybe_unused]] Exec& exec_;
@@ -346,8 +358,6 @@ private:
     bool initialized_ = false;
     // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
     bool bidirectional_ = true;
-    std::shared_mutex doneMutex_;
-    std::condition_variable_any doneCondition_;
     std::deque<Task> doneTasks_;
     std::deque<Task> spliceTasks_;
     std::deque<Task> forwardTasks_;
@@ -364,6 +374,11 @@ private:
     std::vector<SlotLayout> layout_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice).
     std::vector<std::uint32_t> dependencies_;
+    // The counts at the start of a solve: they depend on the layout and the edge filter only, so
+    // they are counted again only when the filter's edges differ from dependencyEdges_.
+    std::vector<std::uint32_t> initialDependencies_;
+    std::vector<bool> dependencyEdges_;
+    bool dependenciesCounted_ = false;
     // Per slot: an extension task of it was queued (either direction).
     std::vector<std::uint8_t> releasedTasks_;
     // Indexed by edge id.
@@ -377,9 +392,13 @@ private:
     std::uint64_t labelSize_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
-    // The pruning bound of the current solve.
+    // The cost bound of the current solve, and the pruning bound: the smaller of it and the
+    // pool's admission threshold plus the target dual.
     std::int64_t bound_ = 0;
+    std::int64_t pruneBound_ = 0;
+    bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
+    std::vector<std::uint32_t> pathScratch_;
     std::vector<TraceEntry>* trace_ = nullptr;
 };
 

@@ -239,16 +239,17 @@ TEST_P(LabelStorageWindowErrors, IsRefused) {
 }
 
 // (ub - lb) / w + 1: [0, -10] in steps of 5 gives -1; [INT_MIN, INT_MAX] in steps of 1 gives
-// 2^32 buckets; [0, 2^20 x 4] in steps of 4 gives 2^20 + 1.
+// 2^32 buckets of 20 bytes (85.9 GB); [0, 214748364 x 4] in steps of 4 gives 214748365 buckets,
+// one more than fit 4 GiB at 20 bytes each (4294967300 bytes, 4.3 GB).
 INSTANTIATE_TEST_SUITE_P(
     Cases, LabelStorageWindowErrors,
     testing::Values(
         WindowErrorCase{"NegativeWidth", 0, 10, -1, "LabelStorage: bucket width is negative"},
         WindowErrorCase{"NegativeCount", 0, -10, 5, "LabelStorage: bucket count is negative"},
         WindowErrorCase{"FullIntWindowStepOne", kIntMin, kIntMax, 1,
-                        "LabelStorage: bucket count exceeds 1048576"},
-        WindowErrorCase{"JustAboveTheLimit", 0, (1 << 20) * 4, 4,
-                        "LabelStorage: bucket count exceeds 1048576"}),
+                        "LabelStorage: 4294967296 buckets would take 85.9 GB"},
+        WindowErrorCase{"JustAboveTheLimit", 0, 214748364 * 4, 4,
+                        "LabelStorage: 214748365 buckets would take 4.3 GB"}),
     [](const testing::TestParamInfo<WindowErrorCase>& info) {
         return std::string(info.param.name);
     });
@@ -443,12 +444,12 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
     EXPECT_TRUE(store.dominateSoft(above, stored));
 }
 
-// Several threads admit labels into shared stores as the engine does: each admission holds the
-// store's admission lock (the engine keeps admissions into one store apart) and the exclusive
-// lock of the receiving bucket, while reader threads walk buckets under their shared locks.
-// Replaying each store's admissions in the order they happened into the linear reference gives
-// the same decisions and the same labels. Run under ThreadSanitizer.
-TEST(LabelStorage, ConcurrentAdmissionsUnderBucketLocks) {
+// A store locks nothing and is used by one thread at a time; stores share no hidden state. Several
+// threads admit labels into shared stores, each admission under the caller's exclusive lock of
+// that store, while reader threads walk buckets under the store's shared lock. Replaying each
+// store's admissions in the order they happened into the linear reference gives the same
+// decisions and the same labels. Run under ThreadSanitizer.
+TEST(LabelStorage, AdmissionsFromSeveralThreadsUnderTheCallersLock) {
     constexpr std::size_t kStores = 3;
     constexpr int kWriters = 4;
     constexpr int kPerWriter = 300;
@@ -458,7 +459,7 @@ TEST(LabelStorage, ConcurrentAdmissionsUnderBucketLocks) {
     for (std::size_t s = 0; s < kStores; ++s) {
         stores.emplace_back(0, 99, 10, Direction::Forward, VE_S::kForwardDominance, rules);
     }
-    std::vector<std::mutex> admission(kStores);
+    std::vector<std::shared_mutex> access(kStores);
     std::vector<std::vector<std::pair<LabelType, bool>>> history(kStores);
 
     std::vector<std::thread> threads;
@@ -471,8 +472,7 @@ TEST(LabelStorage, ConcurrentAdmissionsUnderBucketLocks) {
                 label.resources[0] = static_cast<int>(drawBelow(rng, 100));
                 label.predecessor = static_cast<std::uint64_t>(writer) * kPerWriter + i;
                 LabelStorage<VE_S>& store = stores[s];
-                std::lock_guard admissionLock(admission[s]);
-                std::unique_lock bucketLock(store.bucketMutex(store.bucketOf(label.resources[0])));
+                std::unique_lock lock(access[s]);
                 LabelType copy = label;
                 history[s].emplace_back(label, store.insert(std::move(copy)));
             }
@@ -481,9 +481,10 @@ TEST(LabelStorage, ConcurrentAdmissionsUnderBucketLocks) {
     for (int reader = 0; reader < 2; ++reader) {
         threads.emplace_back([&] {
             for (int pass = 0; pass < 200; ++pass) {
-                for (const auto& store : stores) {
+                for (std::size_t s = 0; s < kStores; ++s) {
+                    const auto& store = stores[s];
                     for (std::uint32_t b = 0; b < store.bucketCount(); ++b) {
-                        std::shared_lock lock(store.bucketMutex(b));
+                        std::shared_lock lock(access[s]);
                         const std::uint32_t size = store.labels().bucketSize(b);
                         for (std::uint32_t p = 0; p < size; ++p) {
                             const int first = store.labels().at(b, p).resources[0];

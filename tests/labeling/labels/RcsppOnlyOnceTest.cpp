@@ -235,11 +235,11 @@ TEST(RcsppOnlyOnce, FirstLabelStaysAndEveryForwardLabelJoins) {
     //   (0,1) e0: 0 - 1 - 1 = -2     (0,2) e1: 0 - 11 - 5 = -16
     //   (1,3) e2: -1 - 1 + 0 = -2    (1,2) e5: -1 - 11 + 3 = -9
     //   (2,3) e3: -5 - 1 - 10 = -16  (3,4) e4: -1 + 0 - 1 = -2
+    // The pool keeps the first copy of each edge list.
     EngineSetup<VE> f(fifoGraph(), 0, 4);
     f.engine->solve();
     const std::vector<PooledPath> expected{
-        {-2 * kUnit, {0, 2, 4}},  {-16 * kUnit, {1, 3, 4}}, {-2 * kUnit, {0, 2, 4}},
-        {-9 * kUnit, {0, 5, 3, 4}}, {-16 * kUnit, {1, 3, 4}}, {-2 * kUnit, {0, 2, 4}}};
+        {-2 * kUnit, {0, 2, 4}}, {-16 * kUnit, {1, 3, 4}}, {-9 * kUnit, {0, 5, 3, 4}}};
     EXPECT_EQ(pooled(*f.engine), expected);
 }
 
@@ -252,13 +252,13 @@ TEST(RcsppOnlyOnce, FailedFirstArrivalLeavesTheVertexToALaterTail) {
     //   (0,1) e0: 0 + 1 > 0 fails         (0,2) e1: 0 - 11 - 5 = -16 over e1, e3, e4
     //   (1,3) e2: 1 + 2 > 2 fails         (1,2) e5: 1 + 1 > 1 fails
     //   (2,3) e3: -5 - 1 - 10 = -16       (3,4) e4: -15 + 0 - 1 = -16
+    // The three joins build one edge list, pooled once.
     ResourceGraphSpec spec = fifoGraph();
     spec.vertices[3].upper = 2;
     spec.edges[2].consumption = 2;
     EngineSetup<VE> f(spec, 0, 4);
     f.engine->solve();
-    const std::vector<PooledPath> expected{
-        {-16 * kUnit, {1, 3, 4}}, {-16 * kUnit, {1, 3, 4}}, {-16 * kUnit, {1, 3, 4}}};
+    const std::vector<PooledPath> expected{{-16 * kUnit, {1, 3, 4}}};
     EXPECT_EQ(pooled(*f.engine), expected);
 }
 
@@ -283,11 +283,11 @@ TEST(RcsppOnlyOnce, NoPathJoinsOverAnEdgeTheFilterRemoved) {
     for (const auto& path : pooled(*f.engine)) {
         EXPECT_EQ(std::count(path.edges.begin(), path.edges.end(), 5u), 0);
     }
-    EXPECT_EQ(f.engine->getPaths().size(), 5u);
+    EXPECT_EQ(f.engine->getPaths().size(), 2u);  // distinct edge lists
     f.engine->clearGraphSupport();
     f.engine->clearFilter();
     f.engine->solve();
-    EXPECT_EQ(f.engine->getPaths().size(), 6u);
+    EXPECT_EQ(f.engine->getPaths().size(), 3u);
 }
 
 TEST(RcsppOnlyOnce, JoinChargesTheRankOneCutsLikeTheReplay) {
@@ -309,8 +309,7 @@ TEST(RcsppOnlyOnce, JoinChargesTheRankOneCutsLikeTheReplay) {
     f.data.setupData.cuts<3, 2>().push_back(cut);
     f.setupMemory();
     f.engine->solve();
-    const std::vector<PooledPath> expected{
-        {-9 * kUnit, {1, 3, 4}}, {-2 * kUnit, {0, 5, 3, 4}}, {-9 * kUnit, {1, 3, 4}}};
+    const std::vector<PooledPath> expected{{-9 * kUnit, {1, 3, 4}}, {-2 * kUnit, {0, 5, 3, 4}}};
     EXPECT_EQ(pooled(*f.engine), expected);
     for (const auto& path : expected) {
         EXPECT_EQ(f.engine->calculateReducedCost(path.edges, 0, {}), path.cost);
@@ -324,8 +323,8 @@ TEST(RcsppOnlyOnce, JoinChargesTheRankOneCutsLikeTheReplay) {
 TEST(RcsppOnlyOnce, PathNeedsReducedCostBelowMinusItsEdgeCount) {
     // The chain 0 -> 1 -> 2 -> 3 with weights -1, -1 and w (scaled units): each of its three
     // edges joins the same path of cost w - 2. At -3 (w = -1) the path is dropped; at -4 it is
-    // pooled once per join.
-    for (const auto& [last, copies] : {std::pair<std::int64_t, std::size_t>{-1, 0}, {-2, 3}}) {
+    // offered once per join and pooled once.
+    for (const auto& [last, copies] : {std::pair<std::int64_t, std::size_t>{-1, 0}, {-2, 1}}) {
         SCOPED_TRACE(last);
         ResourceGraphSpec spec;
         spec.vertices.assign(4, {0, 100, 0, 100});
@@ -430,8 +429,8 @@ TEST(RcsppOnlyOnce, RunsOnTheRulesTheSubproblemInstanceBuilds) {
                                 rules.updateRules, subproblemInstance.getLabelSize());
     engine.initialize();
     engine.solve();
-    EXPECT_EQ(pooled(engine), (std::vector<PooledPath>{
-                                  {-4 * kUnit, {0, 1}}, {-1 * kUnit, {2}}, {-4 * kUnit, {0, 1}}}));
+    EXPECT_EQ(pooled(engine),
+              (std::vector<PooledPath>{{-4 * kUnit, {0, 1}}, {-1 * kUnit, {2}}}));
     EXPECT_EQ(engine.calculateReducedCost({2}, 0, {}), -1 * kUnit);
 }
 

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -125,6 +128,163 @@ TYPED_TEST(RcsppTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
     runBruteForce(TypeTag<TypeParam>{}, 41, 400);
 }
 
+// A routing-shaped subproblem like the benchmark's: depot source and sink, customers at random
+// points with time windows, service 10, demands 1 to 10 under capacity 40, travel times from the
+// distances and customer duals that make many improving routes; ng neighbourhoods of the 4
+// nearest customers.
+PricingInstance routingInstance(std::uint32_t customers, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> coordinate(0.0, 100.0);
+    const std::uint32_t n = customers + 2;
+    std::vector<std::pair<double, double>> points(n, {50.0, 50.0});
+    for (std::uint32_t v = 1; v + 1 < n; ++v) {
+        points[v] = {coordinate(rng), coordinate(rng)};
+    }
+    const auto distance = [&](std::uint32_t a, std::uint32_t b) {
+        return std::hypot(points[a].first - points[b].first, points[a].second - points[b].second);
+    };
+    const auto travel = [&](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::int32_t>(std::ceil(distance(a, b))) + 10;
+    };
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = n - 1;
+    instance.capacity = 40;
+    std::vector<double> duals(n, 0.0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (v == instance.source || v == instance.target) {
+            instance.windows.push_back({0, 400});
+            instance.demands.push_back(0);
+            continue;
+        }
+        const std::int32_t start = std::uniform_int_distribution<std::int32_t>(
+            travel(0, v), std::max(travel(0, v), 300 - travel(v, n - 1)))(rng);
+        instance.windows.push_back({start, start + 60});
+        instance.demands.push_back(std::uniform_int_distribution<std::int32_t>(1, 10)(rng));
+        duals[v] = std::uniform_real_distribution<double>(10.0, 50.0)(rng);
+    }
+    for (std::uint32_t a = 0; a < n; ++a) {
+        for (std::uint32_t b = 0; b < n; ++b) {
+            if (a == b || b == instance.source || a == instance.target ||
+                (a == instance.source && b == instance.target)) {
+                continue;
+            }
+            const double reduced = distance(a, b) - 0.5 * (duals[a] + duals[b]);
+            instance.edges.push_back(
+                {a, b, travel(a, b), std::llround(reduced * 1000.0) * 1000, distance(a, b)});
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::vector<std::uint32_t> list{v};
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t w = 1; w + 1 < n; ++w) {
+            if (w != v) {
+                order.push_back(w);
+            }
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return distance(v, a) < distance(v, b);
+        });
+        list.insert(list.end(), order.begin(), order.begin() + std::min<std::size_t>(4, order.size()));
+        instance.neighbourhoods.push_back(std::move(list));
+    }
+    return instance;
+}
+
+template <class Config>
+void expectDistinctEdgeLists(EngineFixture<Config>& fixture) {
+    std::vector<std::vector<std::uint32_t>> lists;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        lists.push_back(path.edges);
+    }
+    std::sort(lists.begin(), lists.end());
+    EXPECT_EQ(std::adjacent_find(lists.begin(), lists.end()), lists.end())
+        << "of " << lists.size() << " pooled paths";
+}
+
+// The same path is offered once per edge at which a forward and a backward label meet, and once
+// more by the forward task at the target; the pool holds each edge list once.
+TYPED_TEST(RcsppTyped, PooledEdgeListsAreDistinct) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        for (const bool bidirectional : {true, false}) {
+            EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.Spp_UseBidirectional = bidirectional;
+            });
+            fixture.price();
+            expectDistinctEdgeLists(fixture);
+        }
+    }
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "routing seed " << seed);
+        const PricingInstance instance = routingInstance(25, seed);
+        EngineFixture<Config> fixture(instance, [](Settings& settings) {
+            settings.Pricer_MaxNumCols = 50;
+        });
+        fixture.price();
+        ASSERT_FALSE(fixture.engine().getPaths().empty());
+        expectDistinctEdgeLists(fixture);
+        expectPoolSound(fixture, instance, false);
+    }
+}
+
+// The pool's Pricer_MaxNumCols cheapest paths (stable by cost: ties by arrival), as the pricer
+// takes them.
+std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> bestOfPool(
+    const std::vector<Path<>>& paths, std::size_t keep) {
+    std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> best;
+    for (const Path<>& path : paths) {
+        best.emplace_back(path.cost, path.edges);
+    }
+    std::stable_sort(best.begin(), best.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    best.resize(std::min(best.size(), keep));
+    return best;
+}
+
+// The admission threshold (candidates at or above the pool's Pricer_MaxNumCols-th cheapest cost
+// are neither built nor extended further) leaves the pool's Pricer_MaxNumCols cheapest paths
+// exactly as an engine that hands every improving path to the pool. Small limits put many ties
+// at the threshold (costs are multiples of 1000); the routing instances have hundreds of paths.
+TYPED_TEST(RcsppTyped, AdmissionThresholdKeepsTheSameCheapestPaths) {
+    using Config = TypeParam;
+    const auto compare = [](const PricingInstance& instance, std::uint32_t keep,
+                            bool bidirectional) {
+        SCOPED_TRACE(::testing::Message() << "keep " << keep << " bidirectional "
+                                          << bidirectional);
+        const auto configure = [&](Settings& settings) {
+            settings.Pricer_MaxNumCols = keep;
+            settings.Spp_UseBidirectional = bidirectional;
+        };
+        EngineFixture<Config> with(instance, configure);
+        with.price();
+        EngineFixture<Config> without(instance, configure);
+        without.engine().useAdmissionThreshold(false);
+        without.price();
+        EXPECT_EQ(bestOfPool(with.engine().getPaths(), keep),
+                  bestOfPool(without.engine().getPaths(), keep));
+        EXPECT_LE(with.engine().labelsCreated(), without.engine().labelsCreated());
+    };
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        for (const std::uint32_t keep : {0U, 1U, 2U, 5U}) {
+            compare(instance, keep, seed % 2 == 0);
+        }
+    }
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "routing seed " << seed);
+        const PricingInstance instance = routingInstance(25, seed);
+        for (const std::uint32_t keep : {1U, 10U, 40U}) {
+            compare(instance, keep, true);
+        }
+    }
+}
+
 // Soft dominance and a dominance limit drop labels (heuristic levels); whatever they keep, the
 // pool stays sound, and a second solve of the same engine gives the same pool as the first.
 TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
@@ -198,11 +358,16 @@ TYPED_TEST(RcsppTyped, FilteredEdgesAreNeverUsed) {
 }
 
 // Layers of four vertices, every vertex joined to every vertex of the next layer, no cycle: each
-// vertex has one slot, so every label of a vertex lands in one bucket, which grows to dozens of
-// labels (time against cost trade-offs) after its first labels became parents. Every pooled path
-// is rebuilt through those parents and must replay to its pooled cost, and the best one must be
-// the enumeration's.
-TYPED_TEST(RcsppTyped, GrowingBucketsKeepParentsValid) {
+// vertex has one slot, so every label of a vertex lands in one bucket, which holds dozens of
+// labels (time against cost trade-offs) spread over several of its chunks. Every pooled path is
+// rebuilt through parents in such buckets and must replay to its pooled cost, and the best one
+// must be the enumeration's.
+//
+// The engine fills each bucket with the one sorted batch of its slot's task, and a label's
+// parents lie in buckets whose batch is complete, so a bucket never grows after one of its labels
+// became a parent here: that a stored label keeps its address while its bucket grows is shown at
+// store level (LabelStorage.StoredLabelKeepsItsAddressWhileItsBucketGrows).
+TYPED_TEST(RcsppTyped, DenseBucketsOfALayeredGraphGiveTheCheapestWalk) {
     using Config = TypeParam;
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -335,18 +500,89 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
-// A window of 2^31 - 1 values cut into unit slots would need a bucket and a lock per value.
+// Source [0, 0] and target [0, 0] have one slot each; vertices 1 and 2 lie on a cycle of unit
+// consumption (step 1) with windows [0, 2^31 - 1]: 2^31 slots each, 4294967298 in all. At
+// 65 bytes a slot (two empty buckets of 20 bytes, six 4-byte dependency counts, a flag) that is
+// 279172874370 bytes.
 TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     using Config = TypeParam;
-    PricingInstance instance = testing::randomPricingInstance(2, false);
-    instance.windows[1] = {0, INT_MAX};
-    // A cycle of unit consumption gives vertex 1 the step 1.
-    instance.edges.push_back({1, 2, 1, 0, 0.0});
-    instance.edges.push_back({2, 1, 1, 0, 0.0});
+    static_assert(Rcspp<Config>::kBytesPerSlot == 65);
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 3;
+    instance.windows = {{0, 0}, {0, INT_MAX}, {0, INT_MAX}, {0, 0}};
+    instance.demands = {0, 1, 1, 0};
+    instance.capacity = 10;
+    instance.edges = {{0, 1, 1, -1000, 1.0}, {1, 2, 1, 0, 0.0}, {2, 1, 1, 0, 0.0},
+                      {2, 3, 1, -1000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
     EngineFixture<Config> fixture(instance);
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
-                                         "Rcspp: too many first-resource slots");
+    test::expectThrow<std::domain_error>(
+        [&] { fixture.engine().initialize(); },
+        "Rcspp: 4294967298 first-resource slots would take 279.2 GB");
     EXPECT_FALSE(fixture.engine().initialized());
+}
+
+// More than 2^20 first-resource slots (a fine first resource, as capacity first or times in
+// seconds give) is an ordinary model: four customers on a complete digraph of unit consumption
+// (step 1) with windows [0, 280000] give 1120004 slots. Walks are bounded by the capacity (or,
+// with ng memory holding every vertex, elementary), so enumeration is the oracle; VE prices
+// unbounded walks over such windows and is left out. No such walk takes more than 9 + 3 + 9 time
+// units, so every window is slack: the oracle (whose window test is quadratic in the window's
+// length) runs on the same subproblem with windows [0, 1000], which has the same walks.
+TYPED_TEST(RcsppTyped, MoreThanTwoToTheTwentySlotsArePricedExactly) {
+    using Config = TypeParam;
+    if constexpr (std::is_same_v<Config, VE>) {
+        GTEST_SKIP() << "walks over 280000 unit steps cannot be enumerated";
+    } else {
+        for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(seed);
+            std::mt19937_64 rng(seed);
+            const auto draw = [&](std::int64_t low, std::int64_t high) {
+                return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+            };
+            PricingInstance instance;
+            instance.source = 0;
+            instance.target = 5;
+            instance.windows = {{0, 0}, {0, 1000}, {0, 1000}, {0, 1000}, {0, 1000}, {0, 1000}};
+            instance.demands = {0, 2, 3, 2, 3, 0};
+            instance.capacity = 7;
+            for (std::uint32_t a = 1; a <= 4; ++a) {
+                instance.edges.push_back({0, a, static_cast<std::int32_t>(draw(1, 9)),
+                                          -1000 * draw(0, 6), 1.0});
+                instance.edges.push_back({a, 5, static_cast<std::int32_t>(draw(1, 9)),
+                                          -1000 * draw(0, 6), 1.0});
+                for (std::uint32_t b = 1; b <= 4; ++b) {
+                    if (a != b) {
+                        instance.edges.push_back(
+                            {a, b, 1, -1000 * draw(-2, 5), 1.0});
+                    }
+                }
+            }
+            for (std::uint32_t v = 0; v < 6; ++v) {
+                std::vector<std::uint32_t> list{v};
+                for (std::uint32_t w = 1; w <= 4; ++w) {
+                    if (w != v) {
+                        list.push_back(w);
+                    }
+                }
+                instance.neighbourhoods.push_back(std::move(list));
+            }
+            const auto expected = cheapestImproving(testing::enumeratePaths(
+                instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+            ASSERT_TRUE(expected.has_value());
+            PricingInstance wide = instance;
+            for (std::uint32_t v = 1; v < 6; ++v) {
+                wide.windows[v] = {0, 280000};
+            }
+            // Completion bounds only prune, and their cost grows with the window's length.
+            EngineFixture<Config> fixture(
+                wide, [](Settings& settings) { settings.Spp_CompletionBounds = 0; });
+            fixture.price();
+            expectPoolSound(fixture, instance, false);
+            EXPECT_EQ(cheapestPooled(fixture), expected);
+        }
+    }
 }
 
 // Without backward labeling and with an empty source window there is no start task at all;
