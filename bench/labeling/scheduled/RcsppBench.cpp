@@ -1,8 +1,10 @@
 // One pricing run of the dependency-scheduled exact engine on generated routing-shaped
 // subproblems: a depot source and sink, 25 to 200 customers with time windows, service times and
 // demands, travel times from random coordinates and random customer duals that make improving
-// routes exist. Priced in VE (walks) and VE_S (ng-routes with 8 nearest neighbours), with one
-// and with eight tasks in flight. Prints one CSV line per case; checks that the best pooled
+// routes exist. Priced in VE (walks) and VE_S (ng-routes with 8 nearest neighbours), and at 100
+// customers also in VE_GV and General (capacity as a second resource), with one and with eight
+// tasks in flight. RCSPP_BENCH_CUSTOMERS picks one size; RCSPP_BENCH_COMPLETION_BOUNDS sets
+// Spp_CompletionBounds. Prints one CSV line per case; checks that the best pooled
 // path's replayed reduced cost equals its pooled cost, that improving routes were found, that
 // labels were made, and that one and eight tasks in flight give the same best cost; exits
 // non-zero otherwise.
@@ -121,6 +123,10 @@ Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
         settings.NumThreads = threads;
         // The pricer's default column budget: the pool keeps the cheapest paths.
         settings.Pricer_MaxNumCols = 400;
+        // RCSPP_BENCH_COMPLETION_BOUNDS sets Spp_CompletionBounds (e.g. 0 to time the rest).
+        if (const char* bounds = std::getenv("RCSPP_BENCH_COMPLETION_BOUNDS")) {
+            settings.Spp_CompletionBounds = static_cast<std::uint32_t>(std::atoi(bounds));
+        }
     });
     fixture.price();  // warm-up: stores and their buckets are allocated once
     std::vector<double> times;
@@ -201,6 +207,11 @@ int main() {
         const int repeats = customers >= 100 ? 3 : 5;
         ok = tarvek::benchConfiguration<tarvek::VE>(customers, 7, repeats) && ok;
         ok = tarvek::benchConfiguration<tarvek::VE_S>(customers, 7, repeats) && ok;
+        if (customers == 100) {
+            // Capacity as a second resource: a fixed-width rule and the rule-list form.
+            ok = tarvek::benchConfiguration<tarvek::VE_GV>(customers, 7, repeats) && ok;
+            ok = tarvek::benchConfiguration<tarvek::General>(customers, 7, repeats) && ok;
+        }
     }
     return ok ? 0 : 1;
 }
