@@ -229,6 +229,8 @@ class LabelStorageWindowErrors : public testing::TestWithParam<WindowErrorCase> 
 
 TEST_P(LabelStorageWindowErrors, IsRefused) {
     const WindowErrorCase& c = GetParam();
+    // An empty bucket is a chunk-table pointer and a size (16 bytes) and a 4-byte link.
+    static_assert(LabelStorage<VE>::kBytesPerBucket == 20);
     SoftDominanceRules<VE> rules;
     test::expectThrow<std::domain_error>(
         [&] {
