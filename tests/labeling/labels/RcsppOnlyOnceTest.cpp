@@ -566,8 +566,8 @@ TYPED_TEST(RcsppOnlyOnceSimple, SelfLoopIsNeverJoinedIssue11) {
     f.data.setupData.neighbourhoods = {{0}, {1}, {2}};
     f.setupMemory();
     f.engine->solve();
-    EXPECT_EQ(pooled(*f.engine),
-              (std::vector<PooledPath>{{-2 * kUnit, {0, 2}}, {-2 * kUnit, {0, 2}}}));
+    // Both joins build the same edge list, pooled once.
+    EXPECT_EQ(pooled(*f.engine), (std::vector<PooledPath>{{-2 * kUnit, {0, 2}}}));
 }
 
 }  // namespace
