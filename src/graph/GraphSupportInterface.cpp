@@ -71,6 +71,8 @@ void GraphSupportInterface::clear() {
 
 bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
                                         const std::uint64_t& targetIndex) {
+    // A pool changed from outside (not through emplacePath and clear) gets a fresh index.
+    if (pathIndex_.size() != paths.size()) rebuildIndex();
     const std::uint64_t hash = hashEdges(edges);
     if (holds(hash, edges)) return false;
     return append(cost, hash, std::move(edges), targetIndex);
@@ -78,6 +80,7 @@ bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint
 
 bool GraphSupportInterface::emplacePath(std::int64_t cost, std::span<const std::uint32_t> edges,
                                         const std::uint64_t& targetIndex) {
+    if (pathIndex_.size() != paths.size()) rebuildIndex();
     const std::uint64_t hash = hashEdges(edges);
     if (holds(hash, edges)) return false;
     return append(cost, hash, std::vector<std::uint32_t>(edges.begin(), edges.end()),
@@ -97,7 +100,6 @@ bool GraphSupportInterface::holds(std::uint64_t hash,
 bool GraphSupportInterface::append(std::int64_t cost, std::uint64_t hash,
                                    std::vector<std::uint32_t>&& edges,
                                    std::uint64_t targetIndex) {
-    if (pathIndex_.size() != paths.size()) rebuildIndex();
     pathIndex_.emplace(hash, paths.size());
     paths.push_back(Path<>{cost, targetIndex, std::move(edges), {}});
     // 64-bit so that twice a large Pricer_MaxNumCols cannot wrap.

@@ -216,6 +216,10 @@ TEST(PathPool, HoldsEachEdgeListOnce) {
     EXPECT_EQ(f.support.paths.back().edges, (std::vector<std::uint32_t>{1, 2}));
     f.support.clear();
     EXPECT_TRUE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+    // A pool emptied from outside (through getPaths) is indexed afresh, not read past its end.
+    f.support.paths.clear();
+    EXPECT_TRUE(f.support.emplacePath(-5, {1, 2, 3}, 0));
+    EXPECT_FALSE(f.support.emplacePath(-5, {1, 2, 3}, 0));
 }
 
 // A stream with repeated edge lists and many tied costs into two pools: one takes everything,

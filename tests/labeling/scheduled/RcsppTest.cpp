@@ -185,7 +185,8 @@ PricingInstance routingInstance(std::uint32_t customers, std::uint64_t seed) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return distance(v, a) < distance(v, b);
         });
-        list.insert(list.end(), order.begin(), order.begin() + std::min<std::size_t>(4, order.size()));
+        const auto nearest = static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, order.size()));
+        list.insert(list.end(), order.begin(), order.begin() + nearest);
         instance.neighbourhoods.push_back(std::move(list));
     }
     return instance;
@@ -554,8 +555,7 @@ TYPED_TEST(RcsppTyped, MoreThanTwoToTheTwentySlotsArePricedExactly) {
                                           -1000 * draw(0, 6), 1.0});
                 for (std::uint32_t b = 1; b <= 4; ++b) {
                     if (a != b) {
-                        instance.edges.push_back(
-                            {a, b, 1, -1000 * draw(-2, 5), 1.0});
+                        instance.edges.push_back({a, b, 1, -1000 * draw(-2, 5), 1.0});
                     }
                 }
             }
