@@ -171,6 +171,9 @@ def main() -> int:
     parser.add_argument("--sizes", default="100,200,500", help="vertex counts")
     parser.add_argument("--no-cspy", action="store_true", help="leave cspy out")
     parser.add_argument("--csv", help="also write the per-tool CSV lines to this file")
+    parser.add_argument("--max-cols", type=int, default=400,
+                        help="tarvek's Pricer_MaxNumCols: 400 (the default) pools the 400 "
+                             "cheapest paths, 1 only the cheapest, as the peers return")
     args = parser.parse_args()
 
     have_cspy = not args.no_cspy
@@ -183,7 +186,7 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="tarvek-peers-") as folder:
         command = [args.bench, "--write", folder, "--repeats", str(args.repeats), "--sizes",
-                   args.sizes]
+                   args.sizes, "--max-cols", str(args.max_cols)]
         if args.only:
             command += ["--only", args.only]
         run = subprocess.run(command, capture_output=True, text=True, check=False)
