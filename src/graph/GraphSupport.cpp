@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <queue>
 #include <stdexcept>
 #include <string>
 
@@ -147,6 +146,7 @@ void GraphSupport<G>::calculateStepSize() {
     const G& g = this->typedGraph;
     const std::size_t n = g.num_vertices();
     TARVEK_ASSERT(stepSizes_.size() >= n);
+    stepsCoverCycles_ = false;
     // An edge lies on a cycle through both its ends exactly when they share
     // a strongly connected component; this gives the same steps as pairwise
     // reachability in linear time and memory.
@@ -174,6 +174,9 @@ void GraphSupport<G>::calculateStepSize() {
                 std::to_string(leastEdge[v]));
         stepSizes_[v] = least[v];
     }
+    // Preprocessing only removes edges or contracts chains (whose consumption adds up), so a
+    // graph whose cycle edges all consume keeps that property.
+    stepsCoverCycles_ = true;
 }
 
 template <class G>
@@ -206,7 +209,7 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
         throw std::logic_error("in_going() requires a reverse graph");
     // A cycle that consumes nothing of the first resource can be walked
     // without end; with a negative weight the least walk cost is unbounded.
-    if (!cycleEdgesConsume()) {
+    if (!stepsCoverCycles_ && !cycleEdgesConsume()) {
         bound.assign(n, GraphSupportInterface::minCost);
         return;
     }
@@ -219,30 +222,30 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     // that a later one dominates is not extended either: every extension of it
     // is dominated by the same extension of the later one, so the least cost
     // at every vertex stays.
-    struct BoundingLabel {
-        std::int64_t cost;
-        std::int32_t resource;
-        std::uint32_t vertex;
-        std::uint32_t id;
-    };
     const auto later = [forward](const BoundingLabel& a, const BoundingLabel& b) {
         return forward ? a.resource > b.resource : a.resource < b.resource;
     };
-    std::priority_queue<BoundingLabel, std::vector<BoundingLabel>, decltype(later)> queue(later);
+    // The queue is a binary heap in reused storage: the bounds are recomputed at every solve,
+    // and steady pricing should not allocate.
+    std::vector<BoundingLabel>& queue = boundQueue_;
+    queue.clear();
+    const auto push = [&](const BoundingLabel& label) {
+        queue.push_back(label);
+        std::push_heap(queue.begin(), queue.end(), later);
+    };
     // Per vertex the keys no other key there dominates, as (rank, cost) with the rank the
     // resource measured so that smaller is better (forward the resource, backward its
     // negation), sorted by rank; costs then strictly fall. A key is dominated exactly when the
     // last key of no greater rank is at least as cheap, and the keys a new one dominates follow
     // it from its own place. Dropping dominated keys changes no answer: dominance is
     // transitive, so whatever they dominate the key that dropped them dominates too.
-    struct Key {
-        std::int64_t rank;
-        std::int64_t cost;
-        std::uint32_t label;
-    };
-    std::vector<std::vector<Key>> fronts(n);
+    using Key = FrontKey;
+    std::vector<std::vector<Key>>& fronts = boundFronts_;
+    if (fronts.size() < n) fronts.resize(n);
+    for (std::size_t v = 0; v < n; ++v) fronts[v].clear();
     // Per label id: still on its vertex's front.
-    std::vector<char> onFront;
+    std::vector<char>& onFront = boundOnFront_;
+    onFront.clear();
     const auto byRank = [](const Key& k, std::int64_t rank) { return k.rank < rank; };
     // Adds the key unless it is dominated and returns the id of its label; nothing when it is
     // dominated.
@@ -278,13 +281,14 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     TARVEK_ASSERT(start < n);
     const auto& startWindow = g.forward_graph[start].value;
     const std::int32_t startResource = forward ? windowLower(startWindow) : windowUpper(startWindow);
-    queue.push({0, startResource, start, admit(start, startResource, 0)});
+    push({0, startResource, start, admit(start, startResource, 0)});
     bound[start] = 0;
 
     const auto& adjacency = forward ? g.forward_graph : g.reverse_graph;
     while (!queue.empty()) {
-        const BoundingLabel label = queue.top();
-        queue.pop();
+        std::pop_heap(queue.begin(), queue.end(), later);
+        const BoundingLabel label = queue.back();
+        queue.pop_back();
         if (!onFront[label.id]) continue;
         for (const auto& e : adjacency[label.vertex].edges) {
             const std::uint32_t w = e.target_id;
@@ -302,7 +306,7 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
             const std::int64_t cost = boundedSum(label.cost, e.value.reducedCost);
             const std::uint32_t id = admit(w, resource, cost);
             if (id == kRefused) continue;
-            queue.push({cost, resource, w, id});
+            push({cost, resource, w, id});
             bound[w] = std::min(bound[w], cost);
         }
     }

@@ -92,6 +92,27 @@ private:
     // Whether every edge that lies on a cycle consumes at least one unit of
     // the first resource (the condition under which the bound search ends).
     bool cycleEdgesConsume() const;
+
+    // The bound search's label and the keys of its per-vertex Pareto fronts.
+    struct BoundingLabel {
+        std::int64_t cost;
+        std::int32_t resource;
+        std::uint32_t vertex;
+        std::uint32_t id;
+    };
+    struct FrontKey {
+        std::int64_t rank;
+        std::int64_t cost;
+        std::uint32_t label;
+    };
+
+    // Set once calculateStepSize has found every cycle edge consuming at least one unit: the
+    // bound search then need not check it again at every solve.
+    bool stepsCoverCycles_ = false;
+    // Scratch of the bound search, kept between solves.
+    std::vector<BoundingLabel> boundQueue_;
+    std::vector<std::vector<FrontKey>> boundFronts_;
+    std::vector<char> boundOnFront_;
 };
 
 extern template class GraphSupport<graph::GraphVE>;
