@@ -987,10 +987,16 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     buffer_.clear();
 
     const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge) {
-        if (!graphFilter_.is_existing_edge(edge.id) || !hasSlots(neighbour)) {
+        if (!graphFilter_.is_existing_edge(edge.id)) {
             return;
         }
-        const Container2d<Label>& labels = stores[neighbour].labels();
+        // Most walks over a graph with many slots find nothing: the neighbour holds no label
+        // yet (a neighbour without slots never holds one), or the edge has consumed them all.
+        const Storage& store = stores[neighbour];
+        if (store.empty()) {
+            return;
+        }
+        const Container2d<Label>& labels = store.labels();
         const std::uint32_t bucketCount = labels.bucketCount();
         Cursor& cursor = cursors[edge.id];
         std::uint32_t bucket = 0;
@@ -1000,6 +1006,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             position = cursor.position + 1;
             if (position >= labels.bucketSize(bucket)) {
                 bucket = labels.nextNonEmpty(bucket);
+                if (bucket >= bucketCount) {
+                    return;
+                }
                 position = 0;
             }
         } else {
