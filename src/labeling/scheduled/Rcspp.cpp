@@ -352,6 +352,12 @@ void Rcspp<Config>::initializeLabelStorage() {
     labelsForward_ = std::move(forward);
     labelsBackward_ = std::move(backward);
     layout_ = std::move(layout);
+    slotVertex_.assign(static_cast<std::size_t>(totalSlots), 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        const SlotLayout& slots = layout_[v];
+        std::fill_n(slotVertex_.begin() + slots.firstIndex, slots.slotCount,
+                    static_cast<std::uint32_t>(v));
+    }
     dependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
     initialDependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
     releasedTasks_.assign(static_cast<std::size_t>(totalSlots), 0);
@@ -484,10 +490,68 @@ void Rcspp<Config>::countDependencies() {
     std::fill(dependencies_.begin(), dependencies_.end(), 0);
     const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
     const Support& support = *graphSupport_;
+
+    // The lists hold, per task, the tasks that mainLoop releases when it finishes, in its order:
+    // forward (v, a): per out-edge F(w, m) then S(w, m), then F(v, next), S(v, next);
+    // splice (v, a): S(v, next), then per out-edge S(w, m);
+    // backward (v, a): per in-edge B(u, m), then B(v, a - step), S(v, a).
+    // Each edge gives at most two entries to the forward list, one to the splice list and one to
+    // the backward list of each slot, the chain at most five more: that bounds the reservation.
+    const std::uint64_t taskCount = dependencies_.size();
+    const std::uint64_t offsetBytes = (taskCount + 1) * sizeof(std::uint32_t);
+    bool lists = useSuccessorLists_ && offsetBytes < kMaxSuccessorBytes;
+    const std::uint64_t budget =
+        lists ? (kMaxSuccessorBytes - offsetBytes) / sizeof(std::uint32_t) : 0;
+    successorStart_.clear();
+    successors_.clear();
+    std::vector<std::uint32_t> spliceSuccessors;
+    if (lists) {
+        std::uint64_t most = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint64_t edges =
+                3 * graph_.forward_graph[i].edges.size() + graph_.in_going(i).size() + 5;
+            most += static_cast<std::uint64_t>(layout_[i].slotCount) * edges;
+        }
+        successorStart_.reserve(static_cast<std::size_t>(taskCount + 1));
+        successors_.reserve(static_cast<std::size_t>(std::min(most, budget)));
+        successorStart_.push_back(0);
+    }
+    const auto append = [&](std::uint32_t index) {
+        if (!lists) {
+            return;
+        }
+        if (successors_.size() >= budget) {
+            // Over budget: the edges are walked at every release instead.
+            lists = false;
+            std::vector<std::uint32_t>().swap(successors_);
+            std::vector<std::uint32_t>().swap(successorStart_);
+            return;
+        }
+        successors_.push_back(index);
+    };
+    const auto follow = [&](const Task& task) {
+        if (lists) {
+            append(static_cast<std::uint32_t>(taskIndex(task)));
+        }
+    };
+    const auto endList = [&] {
+        if (lists) {
+            successorStart_.push_back(static_cast<std::uint32_t>(successors_.size()));
+        }
+    };
+
     for (std::uint32_t i = 0; i < n; ++i) {
         const SlotLayout& layout = layout_[i];
         for (std::int64_t k = 0; k < layout.slotCount; ++k) {
             const int a = static_cast<int>(layout.lowerBound + k * layout.step);
+            const bool hasNext = k + 1 < layout.slotCount;
+            const int next = static_cast<int>(a + layout.step);
+            // A splice task releases the next slot's splice task first, whatever the vertex.
+            spliceSuccessors.clear();
+            if (lists && hasNext) {
+                spliceSuccessors.push_back(
+                    static_cast<std::uint32_t>(taskIndex({i, next, TaskType::Splice})));
+            }
             // Paths end at the target and start at the source: no forward label leaves the
             // target and no backward label leaves the source, so their edges feed nothing. Were
             // they counted, a cycle through the target (or the source) would leave the tasks on
@@ -501,18 +565,26 @@ void Rcspp<Config>::countDependencies() {
                                              edge.value);
                 if (m) {
                     addDependency({h, *m, TaskType::Forward});
+                    follow({h, *m, TaskType::Forward});
                     // No splice task runs at the source: its forward slots are start tasks, and
                     // joins there would only close paths that return to the source.
                     if (h != source_) {
                         addDependency({h, *m, TaskType::Splice});
+                        follow({h, *m, TaskType::Splice});
+                        if (lists) {
+                            spliceSuccessors.push_back(static_cast<std::uint32_t>(
+                                taskIndex({h, *m, TaskType::Splice})));
+                        }
                     }
                 }
             }
-            if (k + 1 < layout.slotCount && i != source_) {
-                const int next = static_cast<int>(a + layout.step);
+            if (hasNext && i != source_) {
                 addDependency({i, next, TaskType::Forward});
                 addDependency({i, next, TaskType::Splice});
+                follow({i, next, TaskType::Forward});
+                follow({i, next, TaskType::Splice});
             }
+            endList();
             for (const auto& edge : graph_.in_going(i)) {
                 const std::uint32_t u = edge.target_id;
                 if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
@@ -523,16 +595,25 @@ void Rcspp<Config>::countDependencies() {
                                              edge.value);
                 if (m) {
                     addDependency({u, *m, TaskType::Backward});
+                    follow({u, *m, TaskType::Backward});
                 }
             }
             if (i != source_) {
                 if (k >= 1 && i != target_) {
                     addDependency({i, static_cast<int>(a - layout.step), TaskType::Backward});
+                    follow({i, static_cast<int>(a - layout.step), TaskType::Backward});
                 }
                 addDependency({i, a, TaskType::Splice});
+                follow({i, a, TaskType::Splice});
             }
+            endList();
+            for (const std::uint32_t index : spliceSuccessors) {
+                append(index);
+            }
+            endList();
         }
     }
+    successorListsBuilt_ = lists;
 }
 
 // Start labels
@@ -557,16 +638,16 @@ typename Rcspp<Config>::Label Rcspp<Config>::makeStartLabel(Direction direction,
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::pushDone(const Task& task) {
-    doneTasks_.push_front(task);
+void Rcspp<Config>::pushDone(std::uint32_t index) {
+    doneTasks_.push_front(index);
 }
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::createInitialLabels() {
     const auto start = [&](const Task& task) {
-        pushDone(task);
-        releasedTasks_[static_cast<std::size_t>(layout_[task.vertex].firstIndex +
-                                                slotIndex(task.vertex, task.slot))] = 1;
+        const std::size_t index = taskIndex(task);
+        pushDone(static_cast<std::uint32_t>(index));
+        releasedTasks_[index / 3] = 1;
         ++running_;
         ++outstanding_;
     };
@@ -630,108 +711,122 @@ void Rcspp<Config>::mainLoop() {
         if (doneTasks_.empty()) {
             throw std::logic_error("Rcspp: no finished task while tasks are outstanding");
         }
-        const Task task = doneTasks_.back();
+        const std::uint32_t index = doneTasks_.back();
         doneTasks_.pop_back();
-        record(TaskEvent::Processed, task);
+        record(TaskEvent::Processed, index);
         --running_;
         handleWaitingJobs();
-
-        const std::uint32_t v = task.vertex;
-        const SlotLayout& layout = layout_[v];
-        const std::int64_t next = std::int64_t{task.slot} + layout.step;
-        const bool hasNext = next <= layout.upperBound;
-        const Support& support = *graphSupport_;
-        switch (task.type) {
-            case TaskType::Forward:
-                for (const auto& edge : graph_.forward_graph[v].edges) {
-                    if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
-                        continue;
-                    }
-                    const std::uint32_t w = edge.target_id;
-                    const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot,
-                                                 v, w, edge.value);
-                    if (m) {
-                        decreaseDependency({w, *m, TaskType::Forward});
-                        if (w != source_) {
-                            decreaseDependency({w, *m, TaskType::Splice});
-                        }
-                    }
-                }
-                if (hasNext && v != source_) {
-                    decreaseDependency({v, static_cast<int>(next), TaskType::Forward});
-                    decreaseDependency({v, static_cast<int>(next), TaskType::Splice});
-                }
-                break;
-            case TaskType::Splice:
-                if (hasNext) {
-                    decreaseDependency({v, static_cast<int>(next), TaskType::Splice});
-                }
-                for (const auto& edge : graph_.forward_graph[v].edges) {
-                    if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
-                        continue;
-                    }
-                    const std::uint32_t w = edge.target_id;
-                    if (w == source_) {
-                        continue;
-                    }
-                    const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot,
-                                                 v, w, edge.value);
-                    if (m) {
-                        decreaseDependency({w, *m, TaskType::Splice});
-                    }
-                }
-                break;
-            case TaskType::Backward:
-                for (const auto& edge : graph_.in_going(v)) {
-                    const std::uint32_t u = edge.target_id;
-                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
-                        v == source_) {
-                        continue;
-                    }
-                    const auto m = dependentSlot(support, graph_, Direction::Backward, task.slot,
-                                                 v, u, edge.value);
-                    if (m) {
-                        decreaseDependency({u, *m, TaskType::Backward});
-                    }
-                }
-                if (v != source_) {
-                    if (std::int64_t{task.slot} >= layout.lowerBound + layout.step &&
-                        v != target_) {
-                        decreaseDependency(
-                            {v, static_cast<int>(task.slot - layout.step), TaskType::Backward});
-                    }
-                    decreaseDependency({v, task.slot, TaskType::Splice});
-                }
-                break;
+        if (successorListsBuilt_) {
+            const std::uint32_t* successor = successors_.data() + successorStart_[index];
+            const std::uint32_t* const last = successors_.data() + successorStart_[index + 1];
+            for (; successor != last; ++successor) {
+                decreaseDependency(*successor);
+            }
+        } else {
+            releaseByEdges(taskAt(index));
         }
         --outstanding_;
     }
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::decreaseDependency(const Task& task) {
-    std::uint32_t& count = dependencies_[taskIndex(task)];
+void Rcspp<Config>::releaseByEdges(const Task& task) {
+    const auto decrease = [this](const Task& fed) {
+        decreaseDependency(static_cast<std::uint32_t>(taskIndex(fed)));
+    };
+    const std::uint32_t v = task.vertex;
+    const SlotLayout& layout = layout_[v];
+    const std::int64_t next = std::int64_t{task.slot} + layout.step;
+    const bool hasNext = next <= layout.upperBound;
+    const Support& support = *graphSupport_;
+    switch (task.type) {
+        case TaskType::Forward:
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
+                    continue;
+                }
+                const std::uint32_t w = edge.target_id;
+                const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot, v, w,
+                                             edge.value);
+                if (m) {
+                    decrease({w, *m, TaskType::Forward});
+                    if (w != source_) {
+                        decrease({w, *m, TaskType::Splice});
+                    }
+                }
+            }
+            if (hasNext && v != source_) {
+                decrease({v, static_cast<int>(next), TaskType::Forward});
+                decrease({v, static_cast<int>(next), TaskType::Splice});
+            }
+            break;
+        case TaskType::Splice:
+            if (hasNext) {
+                decrease({v, static_cast<int>(next), TaskType::Splice});
+            }
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
+                    continue;
+                }
+                const std::uint32_t w = edge.target_id;
+                if (w == source_) {
+                    continue;
+                }
+                const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot, v, w,
+                                             edge.value);
+                if (m) {
+                    decrease({w, *m, TaskType::Splice});
+                }
+            }
+            break;
+        case TaskType::Backward:
+            for (const auto& edge : graph_.in_going(v)) {
+                const std::uint32_t u = edge.target_id;
+                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
+                    v == source_) {
+                    continue;
+                }
+                const auto m = dependentSlot(support, graph_, Direction::Backward, task.slot, v,
+                                             u, edge.value);
+                if (m) {
+                    decrease({u, *m, TaskType::Backward});
+                }
+            }
+            if (v != source_) {
+                if (std::int64_t{task.slot} >= layout.lowerBound + layout.step && v != target_) {
+                    decrease({v, static_cast<int>(task.slot - layout.step), TaskType::Backward});
+                }
+                decrease({v, task.slot, TaskType::Splice});
+            }
+            break;
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::decreaseDependency(std::uint32_t index) {
+    std::uint32_t& count = dependencies_[index];
     // A count taken below zero wraps and is never released.
     --count;
     if (count != 0) {
         return;
     }
-    if (task.type == TaskType::Splice) {
+    const std::uint32_t slotNumber = index / 3;
+    const std::uint32_t type = index - slotNumber * 3;
+    if (type == 2) {
         ++outstanding_;
-        spliceTasks_.push_back(task);
+        spliceTasks_.push_back(index);
     } else {
-        std::uint8_t& released = releasedTasks_[static_cast<std::size_t>(
-            layout_[task.vertex].firstIndex + slotIndex(task.vertex, task.slot))];
+        std::uint8_t& released = releasedTasks_[slotNumber];
         if (released != 0) {
             // The slot is extended in the direction released first.
-            record(TaskEvent::Dropped, task);
+            record(TaskEvent::Dropped, index);
             return;
         }
         released = 1;
         ++outstanding_;
-        (task.type == TaskType::Forward ? forwardTasks_ : backwardTasks_).push_back(task);
+        (type == 0 ? forwardTasks_ : backwardTasks_).push_back(index);
     }
-    record(TaskEvent::Queued, task);
+    record(TaskEvent::Queued, index);
     handleWaitingJobs();
 }
 
@@ -740,12 +835,12 @@ void Rcspp<Config>::handleWaitingJobs() {
     if (running_ >= maxRunning_) {
         return;
     }
-    Task task;
+    std::uint32_t index = 0;
     const auto takeForward = [&] {
         if (forwardTasks_.empty()) {
             return false;
         }
-        task = forwardTasks_.front();
+        index = forwardTasks_.front();
         forwardTasks_.pop_front();
         ++forwardStarted_;
         return true;
@@ -754,13 +849,13 @@ void Rcspp<Config>::handleWaitingJobs() {
         if (backwardTasks_.empty()) {
             return false;
         }
-        task = backwardTasks_.front();
+        index = backwardTasks_.front();
         backwardTasks_.pop_front();
         ++backwardStarted_;
         return true;
     };
     if (!spliceTasks_.empty()) {
-        task = spliceTasks_.front();
+        index = spliceTasks_.front();
         spliceTasks_.pop_front();
     } else if (backwardStarted_ < forwardStarted_) {
         if (!takeBackward() && !takeForward()) {
@@ -770,7 +865,8 @@ void Rcspp<Config>::handleWaitingJobs() {
         return;
     }
     ++running_;
-    record(TaskEvent::Started, task);
+    record(TaskEvent::Started, index);
+    const Task task = taskAt(index);
     if (task.type == TaskType::Splice) {
         splice(task.vertex, task.slot);
     } else {
@@ -783,7 +879,7 @@ void Rcspp<Config>::handleWaitingJobs() {
         extend(task.type == TaskType::Forward ? Direction::Forward : Direction::Backward,
                task.vertex, task.slot, noNewLabels);
     }
-    pushDone(task);
+    pushDone(index);
 }
 
 // Extension
@@ -891,10 +987,16 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     buffer_.clear();
 
     const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge) {
-        if (!graphFilter_.is_existing_edge(edge.id) || !hasSlots(neighbour)) {
+        if (!graphFilter_.is_existing_edge(edge.id)) {
             return;
         }
-        const Container2d<Label>& labels = stores[neighbour].labels();
+        // Most walks over a graph with many slots find nothing: the neighbour holds no label
+        // yet (a neighbour without slots never holds one), or the edge has consumed them all.
+        const Storage& store = stores[neighbour];
+        if (store.empty()) {
+            return;
+        }
+        const Container2d<Label>& labels = store.labels();
         const std::uint32_t bucketCount = labels.bucketCount();
         Cursor& cursor = cursors[edge.id];
         std::uint32_t bucket = 0;
@@ -904,6 +1006,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             position = cursor.position + 1;
             if (position >= labels.bucketSize(bucket)) {
                 bucket = labels.nextNonEmpty(bucket);
+                if (bucket >= bucketCount) {
+                    return;
+                }
                 position = 0;
             }
         } else {

@@ -198,12 +198,20 @@ public:
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
     // Memory of one first-resource slot before any label: an empty bucket in both directions'
-    // stores, the three tasks' dependency counts (current and initial) and the released flag.
-    static constexpr std::size_t kBytesPerSlot =
-        2 * Storage::kBytesPerBucket + 2 * 3 * sizeof(std::uint32_t) + sizeof(std::uint8_t);
+    // stores, the three tasks' dependency counts (current and initial), the slot's vertex and the
+    // released flag.
+    static constexpr std::size_t kBytesPerSlot = 2 * Storage::kBytesPerBucket +
+                                                 2 * 3 * sizeof(std::uint32_t) +
+                                                 sizeof(std::uint32_t) + sizeof(std::uint8_t);
     // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
     // exhaust memory.
     static constexpr std::uint64_t kMaxSlotBytes = std::uint64_t{4} << 30;
+    // Most memory the lists of the tasks each task feeds may take (256 MiB, offsets included).
+    // Beyond it a finished task finds the tasks it feeds by walking its vertex's edges, which
+    // releases the same tasks in the same order, only more slowly.
+    static constexpr std::uint64_t kMaxSuccessorBytes = std::uint64_t{256} << 20;
+    // Tasks are named by 32-bit indices.
+    static_assert(3 * (kMaxSlotBytes / kBytesPerSlot) < (std::uint64_t{1} << 32));
 
     // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
     // successors are released. `bestCost` is the support's cost bound, read by every task.
@@ -266,6 +274,15 @@ public:
     // For tests that compare pools: with false, the engine neither prunes by the pool's admission
     // threshold nor tests candidates against it, and hands every improving path to the pool.
     void useAdmissionThreshold(bool use) noexcept { useAdmissionThreshold_ = use; }
+    // For tests that compare the two ways of releasing tasks: with false, the next solves find
+    // the tasks a finished task feeds by walking its vertex's edges, as when the lists would
+    // exceed kMaxSuccessorBytes. Takes effect at the next solve (the counts are taken again).
+    void useSuccessorLists(bool use) noexcept {
+        useSuccessorLists_ = use;
+        dependenciesCounted_ = false;
+    }
+    // Whether the last solve released tasks from the precomputed lists.
+    bool successorListsBuilt() const noexcept { return successorListsBuilt_; }
     bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
@@ -302,7 +319,11 @@ private:
     void initializeDependencies();
     void mainLoop();
     void handleWaitingJobs();
-    void decreaseDependency(const Task& task);
+    // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
+    // task when the count reaches zero.
+    void decreaseDependency(std::uint32_t index);
+    // The tasks that a finished task feeds, found by walking its vertex's edges.
+    void releaseByEdges(const Task& task);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
     void splice(std::uint32_t vertex, int slot);
     void splice(const Label& forward, const Label& backward, const VertexData& tailData,
@@ -314,11 +335,22 @@ private:
     // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
     std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
     std::size_t taskIndex(const Task& task) const noexcept;
+    // The task at a dependencies_ index: slot index * 3 + 0 (forward), 1 (backward), 2 (splice).
+    Task taskAt(std::uint32_t index) const noexcept {
+        const std::uint32_t slotNumber = index / 3;
+        const std::uint32_t type = index - slotNumber * 3;
+        const std::uint32_t vertex = slotVertex_[slotNumber];
+        const SlotLayout& layout = layout_[vertex];
+        const std::int64_t slot =
+            layout.lowerBound + (std::int64_t{slotNumber} - layout.firstIndex) * layout.step;
+        return {vertex, static_cast<std::int32_t>(slot),
+                type == 2 ? TaskType::Splice : static_cast<TaskType>(type)};
+    }
     void addDependency(const Task& task);
-    void pushDone(const Task& task);
-    void record(TaskEvent event, const Task& task) {
+    void pushDone(std::uint32_t index);
+    void record(TaskEvent event, std::uint32_t index) {
         if (trace_ != nullptr) {
-            trace_->push_back({event, task});
+            trace_->push_back({event, taskAt(index)});
         }
     }
     bool hasSlots(std::uint32_t vertex) const noexcept {
@@ -358,10 +390,11 @@ private:
     bool initialized_ = false;
     // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
     bool bidirectional_ = true;
-    std::deque<Task> doneTasks_;
-    std::deque<Task> spliceTasks_;
-    std::deque<Task> forwardTasks_;
-    std::deque<Task> backwardTasks_;
+    // Queued and finished tasks by their dependencies_ index.
+    std::deque<std::uint32_t> doneTasks_;
+    std::deque<std::uint32_t> spliceTasks_;
+    std::deque<std::uint32_t> forwardTasks_;
+    std::deque<std::uint32_t> backwardTasks_;
     std::uint64_t maxRunning_;
     std::uint64_t running_ = 0;
     std::uint64_t forwardStarted_ = 0;
@@ -379,6 +412,15 @@ private:
     std::vector<std::uint32_t> initialDependencies_;
     std::vector<bool> dependencyEdges_;
     bool dependenciesCounted_ = false;
+    // Per slot index, its vertex.
+    std::vector<std::uint32_t> slotVertex_;
+    // The tasks each task feeds, by dependencies_ index, in the order they are released: those
+    // of task k are successors_[successorStart_[k], successorStart_[k + 1]). Counted with the
+    // dependencies; empty when they would exceed kMaxSuccessorBytes or are not used.
+    std::vector<std::uint32_t> successorStart_;
+    std::vector<std::uint32_t> successors_;
+    bool useSuccessorLists_ = true;
+    bool successorListsBuilt_ = false;
     // Per slot: an extension task of it was queued (either direction).
     std::vector<std::uint8_t> releasedTasks_;
     // Indexed by edge id.

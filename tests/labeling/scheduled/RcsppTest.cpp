@@ -503,11 +503,11 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
 
 // Source [0, 0] and target [0, 0] have one slot each; vertices 1 and 2 lie on a cycle of unit
 // consumption (step 1) with windows [0, 2^31 - 1]: 2^31 slots each, 4294967298 in all. At
-// 65 bytes a slot (two empty buckets of 20 bytes, six 4-byte dependency counts, a flag) that is
-// 279172874370 bytes.
+// 69 bytes a slot (two empty buckets of 20 bytes, six 4-byte dependency counts, the 4-byte
+// vertex, a flag) that is 296352743562 bytes.
 TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     using Config = TypeParam;
-    static_assert(Rcspp<Config>::kBytesPerSlot == 65);
+    static_assert(Rcspp<Config>::kBytesPerSlot == 69);
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;
@@ -520,7 +520,7 @@ TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     EngineFixture<Config> fixture(instance);
     test::expectThrow<std::domain_error>(
         [&] { fixture.engine().initialize(); },
-        "Rcspp: 4294967298 first-resource slots would take 279.2 GB");
+        "Rcspp: 4294967298 first-resource slots would take 296.4 GB");
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
@@ -601,6 +601,100 @@ TYPED_TEST(RcsppTyped, SolvesWithoutStartTasksOrThreadsEnd) {
     EngineFixture<Config> zero(instance, [](Settings& s) { s.NumThreads = 0; });
     zero.price();
     EXPECT_EQ(cheapestPooled(zero), cheapestPooled(one));
+}
+
+// A finished task releases the tasks it feeds from lists counted with the dependencies, or, past
+// their memory budget, by walking its vertex's edges. Both must release the same tasks in the
+// same order: the scheduling trace and the pool (costs and edge lists, in arrival order) are
+// identical, for a plain solve and for one after a heuristic filter removed edges (the counts and
+// lists are taken again). Random subproblems, and four customers on a complete digraph of unit
+// consumption (step 1, cycles through every customer) with windows [0, 120].
+TYPED_TEST(RcsppTyped, SuccessorListsReleaseAsTheEdgeWalk) {
+    using Config = TypeParam;
+    using Engine = Rcspp<Config>;
+    struct Run {
+        std::vector<typename Engine::TraceEntry> trace;
+        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> pool;
+    };
+    const auto run = [](const PricingInstance& instance, bool lists, unsigned threads,
+                        bool bidirectional, bool filtered) {
+        EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.Spp_UseBidirectional = bidirectional;
+            settings.Spp_CompletionBounds = 0;
+        });
+        Engine& engine = fixture.engine();
+        engine.useSuccessorLists(lists);
+        Run result;
+        engine.setTrace(&result.trace);
+        fixture.price();
+        if (filtered) {
+            fixture.support().setTargetDuals({instance.targetDual});
+            engine.clearGraphSupport();
+            engine.clearFilter();
+            engine.setupData();
+            engine.setFilter(1);
+            engine.solve();
+        }
+        EXPECT_EQ(engine.successorListsBuilt(), lists);
+        for (const Path<>& path : engine.getPaths()) {
+            result.pool.emplace_back(path.cost, path.edges);
+        }
+        engine.setTrace(nullptr);
+        return result;
+    };
+    const auto compare = [&](const PricingInstance& instance, bool filtered) {
+        for (const unsigned threads : {1U, 8U}) {
+            for (const bool bidirectional : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
+                                                  << bidirectional << " filtered " << filtered);
+                const Run lists = run(instance, true, threads, bidirectional, filtered);
+                const Run edges = run(instance, false, threads, bidirectional, filtered);
+                EXPECT_FALSE(lists.trace.empty());
+                EXPECT_EQ(lists.trace, edges.trace);
+                EXPECT_EQ(lists.pool, edges.pool);
+            }
+        }
+    };
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        compare(instance, seed % 2 == 1);
+    }
+    std::mt19937_64 rng(5);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+    };
+    PricingInstance cyclic;
+    cyclic.source = 0;
+    cyclic.target = 5;
+    cyclic.windows = {{0, 0}, {0, 120}, {0, 120}, {0, 120}, {0, 120}, {0, 120}};
+    cyclic.demands = {0, 2, 3, 2, 3, 0};
+    cyclic.capacity = 7;
+    for (std::uint32_t a = 1; a <= 4; ++a) {
+        cyclic.edges.push_back({0, a, static_cast<std::int32_t>(draw(1, 9)), -1000 * draw(0, 6),
+                                1.0});
+        cyclic.edges.push_back({a, 5, static_cast<std::int32_t>(draw(1, 9)), -1000 * draw(0, 6),
+                                1.0});
+        for (std::uint32_t b = 1; b <= 4; ++b) {
+            if (a != b) {
+                cyclic.edges.push_back({a, b, 1, -1000 * draw(-2, 5), 1.0});
+            }
+        }
+    }
+    for (std::uint32_t v = 0; v < 6; ++v) {
+        std::vector<std::uint32_t> list{v};
+        for (std::uint32_t w = 1; w <= 4; ++w) {
+            if (w != v) {
+                list.push_back(w);
+            }
+        }
+        cyclic.neighbourhoods.push_back(std::move(list));
+    }
+    SCOPED_TRACE("complete digraph");
+    compare(cyclic, false);
+    compare(cyclic, true);
 }
 
 // Original cost: the model's edge costs, rounded to scaled units half away from zero, and no
