@@ -12,11 +12,13 @@
 // (support and filter cleared, setup data loaded, solve).
 //
 // Usage: tarvek_peers_bench [--write DIR] [--repeats N] [--only SUBSTRING] [--sizes a,b,..]
-//                           [--tools tarvek,boost] [--max-cols K]
+//                           [--tools tarvek,boost] [--max-cols K] [--completion-bounds B]
 //   --write DIR   also writes every instance to DIR/NAME.txt (read by run_peers.py)
 //   --tools       the tools to run (default both; boost only when built with it)
 //   --max-cols K  tarvek's Pricer_MaxNumCols (default 400, the solver's default: the engine
 //                 pools the K cheapest paths; 1 asks for the cheapest path only, as the peers)
+//   --completion-bounds B  tarvek's Spp_CompletionBounds (default 2, the solver's default; 0
+//                 skips the bound search that every solve otherwise starts with)
 //
 // Prints a CSV header and one line per tool and instance. Before printing it checks each
 // tool's cheapest path by replaying it on the instance (a source-to-target walk within every
@@ -58,12 +60,14 @@ namespace {
 constexpr double kTargetDual = 1.0e6;
 constexpr double kScale = 1.0e6;
 
-ToolResult runTarvek(const PeerInstance& instance, int repeats, std::uint32_t maxCols) {
+ToolResult runTarvek(const PeerInstance& instance, int repeats, std::uint32_t maxCols,
+                     std::uint32_t completionBounds) {
     ToolResult result;
     Logger logger(6, 6, "");  // off: the run is timed
     Settings settings;
     settings.NumThreads = 1;
     settings.Pricer_MaxNumCols = maxCols;
+    settings.Spp_CompletionBounds = completionBounds;
     Exec exec(logger, settings);
     const auto setupStart = std::chrono::steady_clock::now();
     IModel model("peers");
@@ -154,6 +158,7 @@ struct Options {
     std::string only;
     int repeats = 5;
     std::uint32_t maxCols = 400;
+    std::uint32_t completionBounds = 2;
     bool tarvek = true;
     bool boost = true;
     std::vector<std::uint32_t> sizes{100, 200, 500};
@@ -198,7 +203,7 @@ bool benchInstance(const PeerInstance& instance, const Options& options) {
     bool ok = true;
     ToolResult tarvek;
     if (options.tarvek) {
-        tarvek = runTarvek(instance, options.repeats, options.maxCols);
+        tarvek = runTarvek(instance, options.repeats, options.maxCols, options.completionBounds);
         ok = checkResult(instance, "tarvek", tarvek) && ok;
         printLine(instance, "tarvek", tarvek);
     }
@@ -234,6 +239,9 @@ Options parse(int argc, char** argv) {
             options.boost = tools.find("boost") != std::string::npos;
         } else if (arg == "--max-cols" && hasValue) {
             options.maxCols = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--completion-bounds" && hasValue) {
+            options.completionBounds =
+                static_cast<std::uint32_t>(std::max(0, std::atoi(argv[++i])));
         } else if (arg == "--only" && hasValue) {
             options.only = argv[++i];
         } else if (arg == "--sizes" && hasValue) {
@@ -245,7 +253,8 @@ Options parse(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
-                         "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K]\n",
+                         "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
+                         "[--completion-bounds B]\n",
                          argv[0]);
             std::exit(2);
         }

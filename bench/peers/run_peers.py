@@ -174,6 +174,9 @@ def main() -> int:
     parser.add_argument("--max-cols", type=int, default=400,
                         help="tarvek's Pricer_MaxNumCols: 400 (the default) pools the 400 "
                              "cheapest paths, 1 only the cheapest, as the peers return")
+    parser.add_argument("--completion-bounds", type=int, default=2,
+                        help="tarvek's Spp_CompletionBounds: 2 (the default) starts every solve "
+                             "with the completion-bound search, 0 skips it")
     args = parser.parse_args()
 
     have_cspy = not args.no_cspy
@@ -186,7 +189,8 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="tarvek-peers-") as folder:
         command = [args.bench, "--write", folder, "--repeats", str(args.repeats), "--sizes",
-                   args.sizes, "--max-cols", str(args.max_cols)]
+                   args.sizes, "--max-cols", str(args.max_cols),
+                   "--completion-bounds", str(args.completion_bounds)]
         if args.only:
             command += ["--only", args.only]
         run = subprocess.run(command, capture_output=True, text=True, check=False)
