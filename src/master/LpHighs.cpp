@@ -1,0 +1,393 @@
+#include "master/LpHighs.hpp"
+
+#include "master/LpRecovery.hpp"
+#include "runtime/Assert.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+
+#include <Highs.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+
+namespace tarvek::lp {
+namespace {
+
+LpInterface::LpStatus toLpStatus(HighsStatus status) {
+    switch (status) {
+        case HighsStatus::kOk:
+            return LpInterface::NotSolved;
+        case HighsStatus::kWarning:
+        case HighsStatus::kError:
+            return LpInterface::Error;
+    }
+    throw std::domain_error("Unknown LP status");
+}
+
+void throwStatus(LpInterface::LpStatus status) {
+    if (status == LpInterface::Error) throw std::domain_error("LP error");
+}
+
+// A model change must leave the LP exactly as asked: a warning (dropped
+// entries, clipped bounds) counts as failure too.
+void checkChange(HighsStatus status) { throwStatus(toLpStatus(status)); }
+
+// The library leaves a mask without marked entries as it is instead of
+// writing the new indices, so callers would renumber every survivor to 0.
+// Nothing is deleted then, and every index stays.
+bool keepAllIfUnmarked(std::vector<int>& mask) {
+    if (std::find(mask.begin(), mask.end(), 1) != mask.end()) return false;
+    std::iota(mask.begin(), mask.end(), 0);
+    return true;
+}
+
+int modelStatusCode(const Highs& highs) { return static_cast<int>(highs.getModelStatus()); }
+
+// The library's side of the recovery loop.
+class LibraryRecovery final : public detail::RecoveryCalls {
+public:
+    LibraryRecovery(Highs& highs, Logger& logger) : highs_(highs), logger_(logger) {}
+
+    void clearSolver() override {
+        if (highs_.clearSolver() != HighsStatus::kOk) logger_.warn("LpHighs: clearSolver rejected by the LP library");
+    }
+    void setRandomSeed(int seed) override {
+        if (highs_.setOptionValue("random_seed", seed) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option random_seed={} rejected by the LP library", seed);
+    }
+    detail::CallResult run() override {
+        switch (toLpStatus(highs_.run())) {
+            case LpInterface::NotSolved:
+                return detail::CallResult::Ok;
+            default:
+                return detail::CallResult::Error;
+        }
+    }
+
+private:
+    Highs& highs_;
+    Logger& logger_;
+};
+
+}  // namespace
+
+LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec)
+    : logger_(logger), settings_(settings), exec_(exec), highs_(std::make_unique<Highs>()) {
+    if (highs_->setOptionValue("output_flag", false) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option output_flag=false rejected by the LP library");
+    // std::map iterates in ascending name order.
+    for (const auto& [name, value] : settings_.LpSolverParam) {
+        if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+        // Kept even when rejected: switchToBarrier tries it again and falls
+        // back to a solver the library has.
+        if (name == "solver") barrierSolver_ = value;
+    }
+}
+
+LpHighs::~LpHighs() = default;
+
+void LpHighs::addRows(int numRows, const double* lower, const double* upper, int numNz,
+                      const int* starts, const int* indices, const double* values, bool) {
+    checkChange(highs_->addRows(numRows, lower, upper, numNz, starts, indices, values));
+}
+
+void LpHighs::addRow(double lower, double upper, int numNz, const int* indices,
+                     const double* values) {
+    checkChange(highs_->addRow(lower, upper, numNz, indices, values));
+}
+
+void LpHighs::addCols(int numCols, const double* costs, const double* lower, const double* upper,
+                      int numNz, const int* starts, const int* indices, const double* values) {
+    checkChange(highs_->addCols(numCols, costs, lower, upper, numNz, starts, indices, values));
+}
+
+int LpHighs::getNumRows() { return highs_->getNumRow(); }
+
+int LpHighs::getNumCols() { return highs_->getNumCol(); }
+
+void LpHighs::deleteRows(std::vector<int>& mask, bool) {
+    // The library reads and writes one entry per row.
+    TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
+    if (keepAllIfUnmarked(mask)) return;
+    checkChange(highs_->deleteRows(mask.data()));
+}
+
+void LpHighs::deleteCols(std::vector<int>& mask) {
+    TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
+    if (keepAllIfUnmarked(mask)) return;
+    checkChange(highs_->deleteCols(mask.data()));
+}
+
+void LpHighs::deleteCols(int first, int last) { checkChange(highs_->deleteCols(first, last)); }
+
+void LpHighs::setColObjs(int first, int last, const double* costs) {
+    checkChange(highs_->changeColsCost(first, last, costs));
+}
+
+void LpHighs::setColBounds(int col, double lower, double upper) {
+    if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
+        logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
+}
+
+double LpHighs::getColLower(int col) {
+    TARVEK_ASSERT(col >= 0 && col < getNumCols());
+    return highs_->getLp().col_lower_[col];
+}
+
+double LpHighs::getColUpper(int col) {
+    TARVEK_ASSERT(col >= 0 && col < getNumCols());
+    return highs_->getLp().col_upper_[col];
+}
+
+const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().col_value; }
+
+std::vector<int> LpHighs::getBasicVariables() {
+    std::vector<int> basic(static_cast<std::size_t>(getNumRows()), -1);
+    if (highs_->getBasicVariables(basic.data()) == HighsStatus::kError) return {};
+    // Negative entries name basic row slacks.
+    std::erase_if(basic, [](int index) { return index < 0; });
+    return basic;
+}
+
+const std::vector<double>& LpHighs::getReducedSol() { return highs_->getSolution().col_dual; }
+
+bool LpHighs::hasValidDuals() const {
+    const HighsModelStatus status = highs_->getModelStatus();
+    return (status == HighsModelStatus::kOptimal || (pdlp_ && status == HighsModelStatus::kUnknown)) &&
+           highs_->getSolution().dual_valid;
+}
+
+const std::vector<double>& LpHighs::getDualSol() {
+    if (hasValidDuals()) return highs_->getSolution().row_dual;
+    if (highs_->getModelStatus() == HighsModelStatus::kInfeasible) {
+        if (!dualRayCache_) dualRayCache_ = std::make_unique<std::vector<double>>();
+        dualRayCache_->resize(static_cast<std::size_t>(getNumRows()));
+        bool hasRay = false;
+        if (highs_->getDualRay(hasRay, dualRayCache_->data()) == HighsStatus::kOk && hasRay)
+            return *dualRayCache_;
+    }
+    throw std::domain_error("No dual solution found");
+}
+
+const std::vector<double>& LpHighs::getRowLower() { return highs_->getLp().row_lower_; }
+
+const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_upper_; }
+
+LpInterface::LpStatus LpHighs::solve() {
+    HighsStatus status = highs_->run();
+    if (status == HighsStatus::kWarning) {
+        const HighsSolution& solution = highs_->getSolution();
+        if (detail::warningIsSuccess(modelStatusCode(*highs_), pdlp_, solution.value_valid,
+                                     solution.dual_valid))
+            status = HighsStatus::kOk;
+    }
+    if (toLpStatus(status) == Error) {
+        if (pdlp_) {
+            logger_.debug("PDLP solver error, deferring to master for barrier fallback");
+            lastModelStatus_ = modelStatusCode(*highs_);
+            return Error;
+        }
+        logger_.debug("LP numerical instability detected");
+        LibraryRecovery calls(*highs_, logger_);
+        if (!detail::recoverSolve(calls, settings_.Lp_MaxIterationsRecover)) return Error;
+    }
+    const int modelStatus = modelStatusCode(*highs_);
+    lastModelStatus_ = modelStatus;
+    const HighsSolution& solution = highs_->getSolution();
+    const LpStatus result =
+        detail::mapModelStatus(modelStatus, pdlp_, solution.value_valid, solution.dual_valid);
+    if (pdlp_ && result == Error)
+        logger_.debug("LpHighs: PDLP returned modelStatus={}, reporting as error for barrier fallback",
+                      modelStatus);
+    return result;
+}
+
+std::unique_ptr<LpInterface> LpHighs::clone() {
+    auto copy = std::make_unique<LpHighs>(logger_, settings_, exec_);
+    Highs& target = *copy->highs_;
+    // A copy without the model or options would silently solve something else.
+    if (target.passModel(highs_->getLp()) == HighsStatus::kError) throw std::domain_error("LP error");
+    const HighsBasis& basis = highs_->getBasis();
+    if (basis.valid && target.setBasis(basis, "") == HighsStatus::kError)
+        logger_.warn("LpHighs: basis rejected by the copy of the LP");
+    if (target.passOptions(highs_->getOptions()) == HighsStatus::kError)
+        throw std::domain_error("LP error");
+    return copy;
+}
+
+void LpHighs::writeModel(const std::string& fileName) {
+    if (highs_->writeModel(fileName) == HighsStatus::kError)
+        logger_.warn("LpHighs: writing the LP to {} failed", fileName);
+}
+
+double LpHighs::getInfinity() { return std::numeric_limits<double>::infinity(); }
+
+double LpHighs::getObjectiveValue() { return highs_->getInfo().objective_function_value; }
+
+double LpHighs::getPrimalObjectiveValue() { return highs_->getInfo().objective_function_value; }
+
+std::optional<double> LpHighs::getDualObjectiveValue() {
+    // Only the duals of an optimal solve (or of a PDLP stop with both
+    // solutions valid) give a bound; the library still computes a value from
+    // the phase-I or limit-stop duals it marks valid, which is no bound.
+    if (!hasValidDuals()) return std::nullopt;
+    double value = 0.0;
+    const HighsStatus status = highs_->getDualObjectiveValue(value);
+    if (!(pdlp_ && status == HighsStatus::kWarning)) throwStatus(toLpStatus(status));
+    return value;
+}
+
+LpInterface::BasisHandle LpHighs::getBasis() { return &highs_->getBasis(); }
+
+bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
+
+void LpHighs::setBasis(BasisHandle basis) {
+    if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
+        logger_.warn("LpHighs: basis rejected by the LP library");
+}
+
+void LpHighs::changeColsIntegrality(std::vector<int>& mask,
+                                    std::vector<model::Variable::Domain>& domains) {
+    TARVEK_ASSERT(mask.size() == domains.size());
+    TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
+    std::vector<HighsVarType> types(domains.size());
+    for (std::size_t i = 0; i < domains.size(); ++i)
+        types[i] = domains[i] == model::Variable::Domain::Continuous ? HighsVarType::kContinuous
+                                                                     : HighsVarType::kInteger;
+    if (highs_->changeColsIntegrality(mask.data(), types.data()) != HighsStatus::kOk)
+        logger_.warn("LpHighs: column integrality rejected by the LP library");
+}
+
+void LpHighs::setSolution(std::vector<double>&& values) {
+    HighsSolution solution;
+    solution.col_value = std::move(values);
+    solution.value_valid = false;
+    solution.dual_valid = false;
+    if (highs_->setSolution(solution) == HighsStatus::kError)
+        logger_.warn("LpHighs: start solution rejected by the LP library");
+}
+
+std::vector<LpInterface::MipSolution> LpHighs::getSavedMipSolutions() {
+    std::vector<MipSolution> result;
+    const auto& saved = highs_->getSavedMipSolutions();
+    result.reserve(saved.size());
+    for (const HighsObjectiveSolution& solution : saved)
+        result.emplace_back(solution.objective, std::cref(solution.col_value));
+    return result;
+}
+
+void LpHighs::setParam(const std::string& name, const std::string& value) {
+    if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+void LpHighs::setParam(const std::string& name, bool value) {
+    if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+void LpHighs::setParam(const std::string& name, int value) {
+    if (highs_->setOptionValue(name, static_cast<HighsInt>(value)) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+void LpHighs::setParam(const std::string& name, double value) {
+    if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+void LpHighs::getInfo(const std::string& name, int& value) {
+    HighsInt read = 0;
+    if (highs_->getInfoValue(name, read) == HighsStatus::kOk)
+        value = read;
+    else
+        logger_.warn("LpHighs: information value {} not available", name);
+}
+
+void LpHighs::getInfo(const std::string& name, double& value) {
+    double read = 0.0;
+    if (highs_->getInfoValue(name, read) == HighsStatus::kOk)
+        value = read;
+    else
+        logger_.warn("LpHighs: information value {} not available", name);
+}
+
+int LpHighs::getLpType() { return 0; }
+
+int LpHighs::getIterationCount() {
+    static constexpr std::array<const char*, 3> kCounts = {
+        "simplex_iteration_count", "ipm_iteration_count", "pdlp_iteration_count"};
+    for (const char* name : kCounts) {
+        HighsInt count = 0;
+        // Before any solve the information is invalid: no iterations.
+        if (highs_->getInfoValue(name, count) == HighsStatus::kOk && count != 0) return count;
+    }
+    return 0;
+}
+
+std::optional<std::vector<double>> LpHighs::getDualRay() {
+    if (highs_->getModelStatus() != HighsModelStatus::kInfeasible) return std::nullopt;
+    std::vector<double> ray(static_cast<std::size_t>(getNumRows()), 0.0);
+    bool hasRay = false;
+    if (highs_->getDualRay(hasRay, ray.data()) != HighsStatus::kOk || !hasRay) return std::nullopt;
+    return ray;
+}
+
+std::string LpHighs::currentSolver() const {
+    std::string solver;
+    if (highs_->getOptionValue("solver", solver) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option solver not readable");
+    return solver;
+}
+
+std::string LpHighs::selectSolver(const std::string& name) {
+    if (highs_->setOptionValue("solver", name) != HighsStatus::kOk) {
+        // "hipo" exists only in library builds with its linear-algebra back end.
+        logger_.debug("LpHighs: solver {} not available, falling back to ipm", name);
+        if (highs_->setOptionValue("solver", std::string("ipm")) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option solver=ipm rejected by the LP library");
+    }
+    return currentSolver();
+}
+
+void LpHighs::switchToPDLP(double tolerance, int) {
+    double primal = 0.0;
+    double dual = 0.0;
+    if (highs_->getOptionValue("primal_feasibility_tolerance", primal) == HighsStatus::kOk)
+        savedPrimalFeasibilityTolerance_ = primal;
+    else
+        logger_.warn("LpHighs: option primal_feasibility_tolerance not readable");
+    if (highs_->getOptionValue("dual_feasibility_tolerance", dual) == HighsStatus::kOk)
+        savedDualFeasibilityTolerance_ = dual;
+    else
+        logger_.warn("LpHighs: option dual_feasibility_tolerance not readable");
+    setParam("solver", std::string("pdlp"));
+    setParam("primal_feasibility_tolerance", tolerance);
+    setParam("dual_feasibility_tolerance", tolerance);
+    // The mode follows what the library will really run.
+    pdlp_ = currentSolver() == "pdlp";
+    logger_.debug("LpHighs: Switched to PDLP with tolerance={}", tolerance);
+}
+
+void LpHighs::switchToBarrier(int) {
+    barrierSolver_ = selectSolver(barrierSolver_);
+    setParam("primal_feasibility_tolerance", savedPrimalFeasibilityTolerance_);
+    setParam("dual_feasibility_tolerance", savedDualFeasibilityTolerance_);
+    pdlp_ = barrierSolver_ == "pdlp";
+    logger_.debug("LpHighs: Switched to {} (barrier/IPM)", barrierSolver_);
+}
+
+bool LpHighs::isPDLP() { return pdlp_; }
+
+int LpHighs::getLastLpStatus() { return lastModelStatus_; }
+
+bool LpHighs::isLastStatusUnbounded() {
+    return lastModelStatus_ == static_cast<int>(HighsModelStatus::kUnbounded);
+}
+
+}  // namespace tarvek::lp

@@ -1,0 +1,127 @@
+#pragma once
+
+// The LP on the HiGHS library: forwards model changes and queries, turns
+// library statuses into LpStatus values and exceptions, retries a solve that
+// ran into numerical trouble with fresh random seeds, and switches the library
+// between PDLP and the barrier (interior-point) solver for the master.
+//
+// Invariants:
+// - isPDLP() is true exactly when the library's "solver" option reads "pdlp";
+//   the solver restored by switchToBarrier is the one the library accepted
+//   (a build without the requested solver falls back to "ipm").
+// - getLastLpStatus() changes only in solve().
+
+#include "master/LpInterface.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Highs;
+
+namespace tarvek {
+class Exec;
+class Logger;
+struct Settings;
+}  // namespace tarvek
+
+namespace tarvek::lp {
+
+class LpHighs final : public LpInterface {
+public:
+    // Sets "output_flag" off, then every LpSolverParam entry in name order;
+    // an entry the library rejects is reported as a warning. An entry named
+    // "solver" also becomes the solver switchToBarrier restores. The three
+    // references must outlive the LP and its copies.
+    LpHighs(Logger& logger, const Settings& settings, Exec& exec);
+    ~LpHighs() override;
+    LpHighs(const LpHighs&) = delete;
+    LpHighs& operator=(const LpHighs&) = delete;
+
+    // The library object itself, for the restricted MIP's solver callbacks
+    // (getLpType() 0) and for tests that read library options back.
+    Highs& highs() noexcept { return *highs_; }
+
+    void addRows(int numRows, const double* lower, const double* upper, int numNz,
+                 const int* starts, const int* indices, const double* values, bool flag) override;
+    void addRow(double lower, double upper, int numNz, const int* indices,
+                const double* values) override;
+    void addCols(int numCols, const double* costs, const double* lower, const double* upper,
+                 int numNz, const int* starts, const int* indices, const double* values) override;
+    int getNumRows() override;
+    int getNumCols() override;
+    void deleteRows(std::vector<int>& mask, bool flag) override;
+    void deleteCols(std::vector<int>& mask) override;
+    void deleteCols(int first, int last) override;
+    void setColObjs(int first, int last, const double* costs) override;
+    // The calls below that change the LP without a caller-visible result
+    // (bounds, integrality, start solution, basis, dump, options) report a
+    // library rejection as a warning instead of throwing.
+    void setColBounds(int col, double lower, double upper) override;
+    double getColLower(int col) override;
+    double getColUpper(int col) override;
+    const std::vector<double>& getColSol() override;
+    std::vector<int> getBasicVariables() override;
+    const std::vector<double>& getReducedSol() override;
+    const std::vector<double>& getDualSol() override;
+    const std::vector<double>& getRowLower() override;
+    const std::vector<double>& getRowUpper() override;
+    LpStatus solve() override;
+    // The copy carries this LP's library options (a PDLP-mode LP gives a copy
+    // whose library solver is "pdlp"), but its own mode flag, last status,
+    // barrier solver and saved tolerances are those of a new LP.
+    std::unique_ptr<LpInterface> clone() override;
+    void writeModel(const std::string& fileName) override;
+    double getInfinity() override;
+    double getObjectiveValue() override;
+    double getPrimalObjectiveValue() override;
+    std::optional<double> getDualObjectiveValue() override;
+    BasisHandle getBasis() override;
+    bool isBasisValid() override;
+    void setBasis(BasisHandle basis) override;
+    void changeColsIntegrality(std::vector<int>& mask,
+                               std::vector<model::Variable::Domain>& domains) override;
+    void setSolution(std::vector<double>&& values) override;
+    std::vector<MipSolution> getSavedMipSolutions() override;
+    void setParam(const std::string& name, const std::string& value) override;
+    void setParam(const std::string& name, bool value) override;
+    void setParam(const std::string& name, int value) override;
+    void setParam(const std::string& name, double value) override;
+    void getInfo(const std::string& name, int& value) override;
+    void getInfo(const std::string& name, double& value) override;
+    int getLpType() override;
+    // Simplex, else interior-point, else PDLP iterations of the last solve.
+    int getIterationCount() override;
+    std::optional<std::vector<double>> getDualRay() override;
+    // Saves the library's feasibility tolerances, then runs PDLP with both at
+    // `tolerance`. gpuMode is not used by this adapter.
+    void switchToPDLP(double tolerance, int gpuMode) override;
+    // Restores the barrier solver and the saved tolerances.
+    void switchToBarrier(int gpuMode) override;
+    bool isPDLP() override;
+    int getLastLpStatus() override;
+    // The library's "unbounded"; "unbounded or infeasible" does not count.
+    bool isLastStatusUnbounded() override;
+
+private:
+    // Row duals of an optimal solve, or of a PDLP stop the library could not
+    // classify but whose primal and dual solutions are both valid.
+    bool hasValidDuals() const;
+    std::string currentSolver() const;
+    // Sets "solver" to `name`, or to "ipm" when the library rejects `name`;
+    // returns the solver the library then holds.
+    std::string selectSolver(const std::string& name);
+
+    Logger& logger_;
+    const Settings& settings_;
+    Exec& exec_;
+    std::unique_ptr<Highs> highs_;
+    std::unique_ptr<std::vector<double>> dualRayCache_;
+    bool pdlp_ = false;
+    int lastModelStatus_ = 0;
+    std::string barrierSolver_ = "hipo";
+    double savedPrimalFeasibilityTolerance_ = 1e-7;
+    double savedDualFeasibilityTolerance_ = 1e-7;
+};
+
+}  // namespace tarvek::lp

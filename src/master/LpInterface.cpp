@@ -1,0 +1,15 @@
+#include "master/LpInterface.hpp"
+
+namespace tarvek::lp {
+
+LpInterface::~LpInterface() = default;
+
+void LpInterface::switchToPDLP(double, int) {}
+
+void LpInterface::switchToBarrier(int) {}
+
+bool LpInterface::isPDLP() { return false; }
+
+bool LpInterface::isLastStatusUnbounded() { return false; }
+
+}  // namespace tarvek::lp

@@ -1,0 +1,533 @@
+#include "master/LpHighs.hpp"
+
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/ExpectThrow.hpp"
+
+#include <Highs.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvek::lp {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTolerance = 1e-6;
+
+// A dense LP kept by the test: min cost^T x, rowLower <= A x <= rowUpper,
+// colLower <= x <= colUpper. The oracle every incremental change is checked against.
+struct DenseLp {
+    std::vector<double> cost, colLower, colUpper, rowLower, rowUpper;
+    std::vector<std::vector<double>> a;  // a[row][col]
+
+    int rows() const { return static_cast<int>(rowLower.size()); }
+    int cols() const { return static_cast<int>(colLower.size()); }
+
+    // Loads the whole LP into `lp` in one column pass and one row pass.
+    void loadInto(LpInterface& lp) const {
+        lp.addCols(cols(), cost.data(), colLower.data(), colUpper.data(), 0, nullptr, nullptr, nullptr);
+        std::vector<int> starts, indices;
+        std::vector<double> values;
+        for (int r = 0; r < rows(); ++r) {
+            starts.push_back(static_cast<int>(indices.size()));
+            for (int c = 0; c < cols(); ++c)
+                if (a[r][c] != 0.0) {
+                    indices.push_back(c);
+                    values.push_back(a[r][c]);
+                }
+        }
+        lp.addRows(rows(), rowLower.data(), rowUpper.data(), static_cast<int>(values.size()), starts.data(),
+                   indices.data(), values.data(), false);
+    }
+};
+
+// The library's matrix as dense rows, read independently of the adapter.
+std::vector<std::vector<double>> denseMatrix(LpHighs& lp) {
+    HighsSparseMatrix matrix = lp.highs().getLp().a_matrix_;
+    matrix.ensureColwise();
+    std::vector<std::vector<double>> a(lp.getNumRows(), std::vector<double>(lp.getNumCols(), 0.0));
+    for (int c = 0; c < matrix.num_col_; ++c)
+        for (int k = matrix.start_[c]; k < matrix.start_[c + 1]; ++k) a[matrix.index_[k]][c] = matrix.value_[k];
+    return a;
+}
+
+// Farkas check from the LP data alone: y proves infeasibility when the
+// y-combination of the rows cannot reach its bound on the column box,
+//   max_{l <= x <= u} (y^T A) x  <  min_{L <= z <= U} y^T z.
+// Returns the gap (min - max); positive means y is a certificate.
+double farkasGap(const DenseLp& lp, const std::vector<double>& y) {
+    double rowSide = 0.0;  // min of y^T z over the row bounds
+    for (int r = 0; r < lp.rows(); ++r) {
+        if (y[r] > 0) rowSide += y[r] * lp.rowLower[r];
+        if (y[r] < 0) rowSide += y[r] * lp.rowUpper[r];
+    }
+    double colSide = 0.0;  // max of (y^T A) x over the column box
+    for (int c = 0; c < lp.cols(); ++c) {
+        double d = 0.0;
+        for (int r = 0; r < lp.rows(); ++r) d += y[r] * lp.a[r][c];
+        if (d > 0) colSide += d * lp.colUpper[c];
+        if (d < 0) colSide += d * lp.colLower[c];
+    }
+    return rowSide - colSide;  // inf - inf cannot occur: every box and row lower bound is finite
+}
+
+// A feasible, bounded random LP: integer coefficients in [-3, 3], columns in
+// [0, 4], rows around the activity of a random point of the box and of 0, so
+// that both points are feasible (0 keeps it feasible when columns are
+// deleted); some rows are one-sided (upper bound absent).
+DenseLp randomLp(std::mt19937& rng, int rows, int cols) {
+    std::uniform_int_distribution<int> coef(-3, 3), slack(0, 3), coin(0, 3);
+    std::uniform_real_distribution<double> point(0.0, 4.0), price(-5.0, 5.0);
+    DenseLp lp;
+    std::vector<double> x(cols);
+    for (int c = 0; c < cols; ++c) {
+        lp.cost.push_back(price(rng));
+        lp.colLower.push_back(0.0);
+        lp.colUpper.push_back(4.0);
+        x[c] = point(rng);
+    }
+    for (int r = 0; r < rows; ++r) {
+        std::vector<double> row(cols);
+        double activity = 0.0;
+        for (int c = 0; c < cols; ++c) activity += (row[c] = coef(rng)) * x[c];
+        lp.a.push_back(row);
+        lp.rowLower.push_back(std::min(0.0, std::floor(activity)) - slack(rng));
+        lp.rowUpper.push_back(coin(rng) == 0 ? kInf : std::max(0.0, std::ceil(activity)) + slack(rng));
+    }
+    return lp;
+}
+
+class LpHighsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logPath_ = fs::temp_directory_path() / ("tarvek_lp_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        settings_.NumThreads = 1;
+    }
+    void TearDown() override { fs::remove(logPath_); }
+
+    LpHighs& makeLp() {
+        if (!logger_) {
+            logger_ = std::make_unique<Logger>(6, 1, logPath_.string());  // debug and up to the file only
+            exec_ = std::make_unique<Exec>(*logger_, settings_);
+        }
+        lps_.push_back(std::make_unique<LpHighs>(*logger_, settings_, *exec_));
+        return *lps_.back();
+    }
+
+    // Releases the LPs and the logger (which writes every queued line), then
+    // returns the log's messages without their time stamps.
+    std::vector<std::string> logMessages() {
+        lps_.clear();
+        exec_.reset();
+        logger_.reset();
+        std::vector<std::string> messages;
+        std::ifstream in(logPath_);
+        for (std::string line; std::getline(in, line);) {
+            const auto cut = line.find("] ", line.find("] ") + 2);
+            messages.push_back(line.substr(cut + 2));
+        }
+        return messages;
+    }
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static std::string solverOption(LpHighs& lp) {
+        std::string solver;
+        EXPECT_EQ(lp.highs().getOptionValue("solver", solver), HighsStatus::kOk);
+        return solver;
+    }
+    static double doubleOption(LpHighs& lp, const std::string& name) {
+        double value = 0.0;
+        EXPECT_EQ(lp.highs().getOptionValue(name, value), HighsStatus::kOk);
+        return value;
+    }
+
+    Settings settings_;
+    fs::path logPath_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<Exec> exec_;
+    std::vector<std::unique_ptr<LpHighs>> lps_;
+};
+
+// min x + y  s.t.  x + y >= 2,  x - y <= 1,  x, y in [0, 10].
+// Optimum 2 (any point of x + y = 2 with x - y <= 1); dual of row 0 is 1.
+DenseLp smallLp() {
+    return DenseLp{{1.0, 1.0}, {0.0, 0.0}, {10.0, 10.0}, {2.0, -kInf}, {kInf, 1.0}, {{1.0, 1.0}, {1.0, -1.0}}};
+}
+
+// x + y >= 3 with x, y in [0, 1]: infeasible, certificate y = (1).
+DenseLp infeasibleLp() { return DenseLp{{1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0}, {3.0}, {kInf}, {{1.0, 1.0}}}; }
+
+// min -x  s.t.  x - y <= 1,  x, y >= 0 unbounded above: unbounded along x = y.
+DenseLp unboundedLp() { return DenseLp{{-1.0, 0.0}, {0.0, 0.0}, {kInf, kInf}, {-kInf}, {1.0}, {{1.0, -1.0}}}; }
+
+struct SolveCase {
+    const char* name;
+    DenseLp (*lp)();
+    bool pdlp;
+    LpInterface::LpStatus status;
+    HighsModelStatus lastStatus;
+    bool unbounded;
+};
+
+class LpHighsSolve : public LpHighsTest, public ::testing::WithParamInterface<SolveCase> {};
+
+TEST_P(LpHighsSolve, MapsTheLibraryVerdict) {
+    const SolveCase& c = GetParam();
+    settings_.LpSolverParam["presolve"] = "off";  // keep the library's verdict precise (not "unbounded or infeasible")
+    LpHighs& lp = makeLp();
+    c.lp().loadInto(lp);
+    if (c.pdlp) lp.switchToPDLP(1e-6, 0);
+    EXPECT_EQ(lp.solve(), c.status);
+    EXPECT_EQ(lp.getLastLpStatus(), static_cast<int>(c.lastStatus));
+    EXPECT_EQ(lp.isLastStatusUnbounded(), c.unbounded);
+    const auto log = logMessages();
+    EXPECT_FALSE(contains(log, "LP numerical instability detected"));
+    if (c.pdlp && c.status == LpInterface::Error) {
+        EXPECT_TRUE(contains(log, "LpHighs: PDLP returned modelStatus=" + std::to_string(static_cast<int>(c.lastStatus)) +
+                                      ", reporting as error for barrier fallback"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LpHighsSolve,
+    ::testing::Values(
+        SolveCase{"Optimal", smallLp, false, LpInterface::Optimal, HighsModelStatus::kOptimal, false},
+        SolveCase{"Infeasible", infeasibleLp, false, LpInterface::Infeasible, HighsModelStatus::kInfeasible, false},
+        SolveCase{"Unbounded", unboundedLp, false, LpInterface::Unbounded, HighsModelStatus::kUnbounded, true},
+        SolveCase{"OptimalPdlp", smallLp, true, LpInterface::Optimal, HighsModelStatus::kOptimal, false},
+        // PDLP verdicts on feasibility are errors so the master falls back to barrier.
+        // PDLP cannot tell infeasible from unbounded here; neither counts as unbounded.
+        SolveCase{"InfeasiblePdlp", infeasibleLp, true, LpInterface::Error, HighsModelStatus::kUnboundedOrInfeasible, false},
+        SolveCase{"UnboundedPdlp", unboundedLp, true, LpInterface::Error, HighsModelStatus::kUnbounded, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LpHighsTest, IterationLimitIsOtherWithoutRetry) {
+    settings_.LpSolverParam["simplex_iteration_limit"] = "0";
+    settings_.LpSolverParam["presolve"] = "off";
+    settings_.LpSolverParam["solver"] = "simplex";
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    EXPECT_EQ(lp.solve(), LpInterface::Other);
+    EXPECT_EQ(lp.getLastLpStatus(), static_cast<int>(HighsModelStatus::kIterationLimit));
+    // A stop at a limit leaves no valid duals: no dual bound, and no dual solution.
+    EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
+    test::expectThrow<std::domain_error>([&] { lp.getDualSol(); }, "No dual solution found");
+    EXPECT_FALSE(contains(logMessages(), "LP numerical instability detected"));
+}
+
+TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), 2.0, kTolerance);
+    const auto bound = lp.getDualObjectiveValue();
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_NEAR(*bound, 2.0, kTolerance);
+    const auto& duals = lp.getDualSol();
+    ASSERT_EQ(duals.size(), 2u);
+    EXPECT_NEAR(duals[0], 1.0, kTolerance);
+    EXPECT_NEAR(duals[1], 0.0, kTolerance);
+    EXPECT_EQ(lp.getDualRay(), std::nullopt);
+    EXPECT_GT(lp.getIterationCount(), 0);
+    // Every basic column index names a column the library's basis marks basic.
+    const auto& basis = lp.highs().getBasis();
+    for (int col : lp.getBasicVariables()) {
+        ASSERT_GE(col, 0);
+        ASSERT_LT(col, lp.getNumCols());
+        EXPECT_EQ(basis.col_status[col], HighsBasisStatus::kBasic);
+    }
+    EXPECT_EQ(lp.getBasicVariables().size(),
+              static_cast<std::size_t>(std::count(basis.col_status.begin(), basis.col_status.end(), HighsBasisStatus::kBasic)));
+}
+
+// Random infeasible LPs: a random feasible LP plus one row that contradicts the
+// sum of two rows, (a_i + a_j) x <= L_i + L_j - 1, while a_i x >= L_i and
+// a_j x >= L_j. The library's ray must pass the Farkas check computed here.
+TEST_F(LpHighsTest, InfeasibleLpGivesAFarkasDualRay) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        DenseLp dense = randomLp(rng, 6, 5);
+        std::vector<double> sum(dense.cols());
+        for (int c = 0; c < dense.cols(); ++c) sum[c] = dense.a[1][c] + dense.a[4][c];
+        dense.a.push_back(sum);
+        dense.rowLower.push_back(-kInf);
+        dense.rowUpper.push_back(dense.rowLower[1] + dense.rowLower[4] - 1.0);
+
+        LpHighs& lp = makeLp();
+        dense.loadInto(lp);
+        ASSERT_EQ(lp.solve(), LpInterface::Infeasible);
+        EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
+        const auto ray = lp.getDualRay();
+        ASSERT_TRUE(ray.has_value());
+        ASSERT_EQ(ray->size(), static_cast<std::size_t>(dense.rows()));
+        // The library's sign convention: the ray itself proves infeasibility in
+        // the form above (positive on violated lower bounds, negative on upper).
+        EXPECT_GT(farkasGap(dense, *ray), 1e-6);
+        const auto& duals = lp.getDualSol();
+        ASSERT_EQ(duals.size(), ray->size());
+        for (std::size_t r = 0; r < duals.size(); ++r) EXPECT_NEAR(duals[r], (*ray)[r], 1e-9);
+    }
+}
+
+TEST_F(LpHighsTest, DeleteRowsMaskReportsNewIndices) {
+    LpHighs& lp = makeLp();
+    std::mt19937 rng(11);
+    DenseLp dense = randomLp(rng, 5, 3);
+    dense.loadInto(lp);
+    std::vector<int> mask = {0, 1, 0, 1, 0};
+    lp.deleteRows(mask, false);
+    EXPECT_EQ(mask, (std::vector<int>{0, -1, 1, -1, 2}));
+    EXPECT_EQ(lp.getNumRows(), 3);
+    EXPECT_EQ(lp.getRowLower()[2], dense.rowLower[4]);
+}
+
+// The library leaves an all-zero mask untouched; the caller still needs the
+// identity to renumber its maps.
+TEST_F(LpHighsTest, DeleteWithoutMarksKeepsEveryIndex) {
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    std::vector<int> rowMask = {0, 0};
+    lp.deleteRows(rowMask, false);
+    EXPECT_EQ(rowMask, (std::vector<int>{0, 1}));
+    std::vector<int> colMask = {0, 0};
+    lp.deleteCols(colMask);
+    EXPECT_EQ(colMask, (std::vector<int>{0, 1}));
+    EXPECT_EQ(lp.getNumRows(), 2);
+    EXPECT_EQ(lp.getNumCols(), 2);
+}
+
+TEST_F(LpHighsTest, DeleteColsRangeShiftsLaterColumns) {
+    LpHighs& lp = makeLp();
+    std::vector<double> cost(7, 1.0), lower(7, 0.0), upper;
+    for (int c = 0; c < 7; ++c) upper.push_back(c + 1.0);  // column c is told apart by its upper bound
+    lp.addCols(7, cost.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+    lp.deleteCols(2, 4);
+    EXPECT_EQ(lp.getNumCols(), 4);
+    EXPECT_EQ(lp.getColUpper(2), 6.0);  // old column 5
+    EXPECT_EQ(lp.getColUpper(1), 2.0);
+}
+
+TEST_F(LpHighsTest, RejectedModelChangeThrowsLpError) {
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    const int badIndex = 5;  // no such column
+    const double value = 1.0;
+    test::expectThrow<std::domain_error>([&] { lp.addRow(0.0, 1.0, 1, &badIndex, &value); }, "LP error");
+    test::expectThrow<std::domain_error>([&] { lp.deleteCols(1, 3); }, "LP error");
+    EXPECT_EQ(lp.getNumRows(), 2);
+    EXPECT_EQ(lp.getNumCols(), 2);
+}
+
+// Random sequences of additions and deletions against the same LP loaded in
+// one go: same shape, bounds and matrix entry for entry, same optimum.
+TEST_F(LpHighsTest, IncrementalChangesMatchAFreshLp) {
+    for (unsigned seed : {21u, 22u, 23u, 24u, 25u, 26u, 27u, 28u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        DenseLp dense = randomLp(rng, 8, 7);  // the final model; columns 4..6 and rows 5..7 come late
+        LpHighs& lp = makeLp();
+
+        // Columns 0..3, rows 0..4 over them, then columns 4..6 over rows 0..4, then rows 5..7.
+        const int firstCols = 4, firstRows = 5;
+        lp.addCols(firstCols, dense.cost.data(), dense.colLower.data(), dense.colUpper.data(), 0, nullptr, nullptr, nullptr);
+        std::vector<int> starts, indices;
+        std::vector<double> values;
+        for (int r = 0; r < firstRows; ++r) {
+            starts.push_back(static_cast<int>(indices.size()));
+            for (int c = 0; c < firstCols; ++c)
+                if (dense.a[r][c] != 0.0) indices.push_back(c), values.push_back(dense.a[r][c]);
+        }
+        lp.addRows(firstRows, dense.rowLower.data(), dense.rowUpper.data(), static_cast<int>(values.size()),
+                   starts.data(), indices.data(), values.data(), false);
+        starts.clear(), indices.clear(), values.clear();
+        for (int c = firstCols; c < dense.cols(); ++c) {
+            starts.push_back(static_cast<int>(indices.size()));
+            for (int r = 0; r < firstRows; ++r)
+                if (dense.a[r][c] != 0.0) indices.push_back(r), values.push_back(dense.a[r][c]);
+        }
+        lp.addCols(dense.cols() - firstCols, dense.cost.data() + firstCols, dense.colLower.data() + firstCols,
+                   dense.colUpper.data() + firstCols, static_cast<int>(values.size()), starts.data(), indices.data(),
+                   values.data());
+        for (int r = firstRows; r < dense.rows(); ++r) {
+            indices.clear(), values.clear();
+            for (int c = 0; c < dense.cols(); ++c)
+                if (dense.a[r][c] != 0.0) indices.push_back(c), values.push_back(dense.a[r][c]);
+            lp.addRow(dense.rowLower[r], dense.rowUpper[r], static_cast<int>(values.size()), indices.data(), values.data());
+        }
+        ASSERT_EQ(denseMatrix(lp), dense.a);
+
+        // Delete random rows by mask, a column range, then random columns by mask,
+        // mirroring each step in the dense model.
+        std::bernoulli_distribution drop(0.3);
+        std::vector<int> rowMask(dense.rows());
+        for (int& m : rowMask) m = drop(rng) ? 1 : 0;
+        const std::vector<int> rowMarks = rowMask;
+        lp.deleteRows(rowMask, false);
+        DenseLp kept = dense;
+        kept.a.clear(), kept.rowLower.clear(), kept.rowUpper.clear();
+        for (int r = 0, next = 0; r < dense.rows(); ++r) {
+            EXPECT_EQ(rowMask[r], rowMarks[r] ? -1 : next);
+            if (rowMarks[r]) continue;
+            ++next;
+            kept.a.push_back(dense.a[r]);
+            kept.rowLower.push_back(dense.rowLower[r]);
+            kept.rowUpper.push_back(dense.rowUpper[r]);
+        }
+        const auto eraseCol = [&kept](int c) {
+            kept.cost.erase(kept.cost.begin() + c);
+            kept.colLower.erase(kept.colLower.begin() + c);
+            kept.colUpper.erase(kept.colUpper.begin() + c);
+            for (auto& row : kept.a) row.erase(row.begin() + c);
+        };
+        lp.deleteCols(1, 2);
+        eraseCol(2), eraseCol(1);
+        std::vector<int> colMask(kept.cols());
+        for (int& m : colMask) m = drop(rng) ? 1 : 0;
+        const std::vector<int> colMarks = colMask;
+        lp.deleteCols(colMask);
+        for (int c = kept.cols() - 1; c >= 0; --c)
+            if (colMarks[c]) eraseCol(c);
+
+        LpHighs& fresh = makeLp();
+        kept.loadInto(fresh);
+        ASSERT_EQ(lp.getNumRows(), fresh.getNumRows());
+        ASSERT_EQ(lp.getNumCols(), fresh.getNumCols());
+        EXPECT_EQ(lp.getRowLower(), fresh.getRowLower());
+        EXPECT_EQ(lp.getRowUpper(), fresh.getRowUpper());
+        for (int c = 0; c < lp.getNumCols(); ++c) {
+            EXPECT_EQ(lp.getColLower(c), kept.colLower[c]);
+            EXPECT_EQ(lp.getColUpper(c), kept.colUpper[c]);
+        }
+        EXPECT_EQ(denseMatrix(lp), kept.a);
+        EXPECT_EQ(denseMatrix(fresh), kept.a);
+        // Removing rows of a feasible LP keeps it feasible; the box keeps it bounded.
+        ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+        ASSERT_EQ(fresh.solve(), LpInterface::Optimal);
+        EXPECT_NEAR(lp.getObjectiveValue(), fresh.getObjectiveValue(), kTolerance);
+        EXPECT_NEAR(*lp.getDualObjectiveValue(), fresh.getObjectiveValue(), kTolerance);
+
+        // New objective coefficients reach the right columns.
+        std::vector<double> newCost(kept.cols());
+        for (double& v : newCost) v = std::uniform_real_distribution<double>(-5.0, 5.0)(rng);
+        lp.setColObjs(0, kept.cols() - 1, newCost.data());
+        fresh.setColObjs(0, kept.cols() - 1, newCost.data());
+        ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+        ASSERT_EQ(fresh.solve(), LpInterface::Optimal);
+        EXPECT_NEAR(lp.getObjectiveValue(), fresh.getObjectiveValue(), kTolerance);
+    }
+}
+
+TEST_F(LpHighsTest, PdlpAndBarrierSwitchRestoresSolverAndTolerances) {
+    settings_.LpSolverParam["primal_feasibility_tolerance"] = "1e-8";
+    settings_.LpSolverParam["dual_feasibility_tolerance"] = "2e-8";
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    lp.switchToPDLP(1e-5, 2);
+    EXPECT_TRUE(lp.isPDLP());
+    EXPECT_EQ(solverOption(lp), "pdlp");
+    EXPECT_EQ(doubleOption(lp, "primal_feasibility_tolerance"), 1e-5);
+    EXPECT_EQ(doubleOption(lp, "dual_feasibility_tolerance"), 1e-5);
+    EXPECT_EQ(lp.solve(), LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), 2.0, 1e-3);
+
+    lp.switchToBarrier(2);
+    EXPECT_FALSE(lp.isPDLP());
+    EXPECT_EQ(solverOption(lp), "hipo");
+    EXPECT_EQ(doubleOption(lp, "primal_feasibility_tolerance"), 1e-8);
+    EXPECT_EQ(doubleOption(lp, "dual_feasibility_tolerance"), 2e-8);
+    EXPECT_EQ(lp.solve(), LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), 2.0, kTolerance);
+
+    // Two switches without a way back save the PDLP tolerance itself.
+    lp.switchToPDLP(1e-4, 2);
+    lp.switchToPDLP(1e-3, 2);
+    lp.switchToBarrier(2);
+    EXPECT_EQ(doubleOption(lp, "primal_feasibility_tolerance"), 1e-4);
+    const auto log = logMessages();
+    EXPECT_TRUE(contains(log, "LpHighs: Switched to PDLP with tolerance=1e-05"));
+    EXPECT_TRUE(contains(log, "LpHighs: Switched to hipo (barrier/IPM)"));
+}
+
+struct BarrierCase {
+    const char* name;
+    const char* solverParam;  // LpSolverParam "solver", or empty for none
+    const char* restored;     // solver the library holds after switchToBarrier
+    bool fellBack;
+};
+
+class LpHighsBarrier : public LpHighsTest, public ::testing::WithParamInterface<BarrierCase> {};
+
+// The restored solver is always the one the library really holds: a solver
+// the library lacks falls back to "ipm", said at debug level.
+TEST_P(LpHighsBarrier, RestoresTheSolverTheLibraryAccepted) {
+    const BarrierCase& c = GetParam();
+    if (*c.solverParam) settings_.LpSolverParam["solver"] = c.solverParam;
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    lp.switchToPDLP(1e-5, 0);
+    lp.switchToBarrier(0);
+    EXPECT_EQ(solverOption(lp), c.restored);
+    EXPECT_FALSE(lp.isPDLP());
+    EXPECT_EQ(lp.solve(), LpInterface::Optimal);
+    const auto log = logMessages();
+    EXPECT_EQ(contains(log, std::string("LpHighs: solver ") + c.solverParam + " not available, falling back to ipm"),
+              c.fellBack);
+    EXPECT_TRUE(contains(log, std::string("LpHighs: Switched to ") + c.restored + " (barrier/IPM)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LpHighsBarrier,
+                         ::testing::Values(BarrierCase{"Default", "", "hipo", false},
+                                           BarrierCase{"FromSettings", "ipm", "ipm", false},
+                                           BarrierCase{"Unavailable", "no_such_solver", "ipm", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LpHighsTest, RejectedSolverParamsAreWarned) {
+    settings_.LpSolverParam["no_such_option"] = "1";
+    settings_.LpSolverParam["primal_feasibility_tolerance"] = "abc";
+    settings_.LpSolverParam["dual_feasibility_tolerance"] = "1e-9";
+    LpHighs& lp = makeLp();
+    EXPECT_EQ(doubleOption(lp, "dual_feasibility_tolerance"), 1e-9);
+    const auto log = logMessages();
+    EXPECT_TRUE(contains(log, "LpHighs: option no_such_option=1 rejected by the LP library"));
+    EXPECT_TRUE(contains(log, "LpHighs: option primal_feasibility_tolerance=abc rejected by the LP library"));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("rejected") != l.npos; }), 2);
+}
+
+TEST_F(LpHighsTest, CloneCopiesModelAndOptionsButNotMode) {
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    lp.switchToPDLP(1e-5, 0);
+    auto copy = lp.clone();
+    auto& highsCopy = static_cast<LpHighs&>(*copy);
+    EXPECT_FALSE(copy->isPDLP());
+    EXPECT_EQ(copy->getLastLpStatus(), 0);
+    EXPECT_EQ(solverOption(highsCopy), "pdlp");
+    EXPECT_EQ(doubleOption(highsCopy, "primal_feasibility_tolerance"), 1e-5);
+    EXPECT_EQ(denseMatrix(highsCopy), smallLp().a);
+    // The copy is independent: a new row there leaves the source alone.
+    const int index = 0;
+    const double value = 1.0;
+    copy->addRow(-kInf, 0.5, 1, &index, &value);
+    EXPECT_EQ(copy->getNumRows(), 3);
+    EXPECT_EQ(lp.getNumRows(), 2);
+    copy.reset();
+}
+
+}  // namespace
+}  // namespace tarvek::lp
