@@ -529,5 +529,28 @@ TEST_F(LpHighsTest, CloneCopiesModelAndOptionsButNotMode) {
     copy.reset();
 }
 
+// Strong branching clones one source from several tasks at once; every copy
+// must solve to the source's optimum.
+TEST_F(LpHighsTest, ParallelClonesSolveLikeTheSource) {
+    settings_.NumThreads = 4;
+    std::mt19937 rng(31);
+    const DenseLp dense = randomLp(rng, 10, 8);
+    LpHighs& lp = makeLp();
+    dense.loadInto(lp);
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    const double optimum = lp.getObjectiveValue();
+    std::vector<double> objectives(16, 0.0);
+    std::vector<int> statuses(16, LpInterface::NotSolved);
+    exec_->executeBulk(Exec::Pool::Default, objectives.size(), [&](std::uint64_t i) {
+        auto copy = lp.clone();
+        statuses[i] = copy->solve();
+        objectives[i] = copy->getObjectiveValue();
+    });
+    for (std::size_t i = 0; i < objectives.size(); ++i) {
+        EXPECT_EQ(statuses[i], LpInterface::Optimal);
+        EXPECT_NEAR(objectives[i], optimum, kTolerance);
+    }
+}
+
 }  // namespace
 }  // namespace tarvek::lp
