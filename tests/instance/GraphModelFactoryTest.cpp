@@ -11,6 +11,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/ConvertedResourceModels.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/GraphOracles.hpp"
 #include "support/ModelGraphs.hpp"
@@ -44,9 +45,8 @@ using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 constexpr std::uint32_t kNoFilter = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// One user model with one graph and its subproblems, converted as the solver does: type code,
-// container, one subproblem instance per subproblem.
-struct UserModel {
+// One user model with one resource-free graph and its subproblems, converted as the solver does.
+struct UserModel : testing::ConvertedModel {
     explicit UserModel(const Ends& ends, std::vector<double> edgeCosts = {},
                        std::vector<double> vertexCosts = {},
                        IGraph::PathSense sense = IGraph::PathSense::NoneType,
@@ -60,30 +60,6 @@ struct UserModel {
         return model.addSubproblem(*graph, VertexId{source}, VertexId{target}, obj, lb, ub,
                                    IVariable::Domain::Integer);
     }
-
-    // Converts the graph; call after adding the subproblems.
-    void convert() {
-        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
-        graphInstance = std::make_unique<GraphInstance>(logger, settings, code);
-        container = graphInstance->createGraph(*graph);
-        for (std::size_t k = 0; k < model.subproblems().size(); ++k)
-            instances.push_back(std::make_unique<SubproblemInstance>(
-                logger, settings, exec, *graphInstance, model.subproblems().size() > 1));
-    }
-
-    model::GraphModel build(std::size_t k) {
-        return instances[k]->createGraphModel(model.subproblems()[k], *container, model);
-    }
-
-    Logger logger{6, 6, ""};
-    Settings settings;
-    Exec exec{logger, settings};
-    IModel model{"m"};
-    const IGraph* graph = nullptr;
-    std::uint8_t code = 255;
-    std::unique_ptr<GraphInstance> graphInstance;
-    std::unique_ptr<GraphInterface> container;
-    std::vector<std::unique_ptr<SubproblemInstance>> instances;
 };
 
 // 0 -> 1 -> 2 and 0 -> 2: acyclic, type code 0. 0 -> 1 -> 0, 1 -> 2 with positive costs: code 1.

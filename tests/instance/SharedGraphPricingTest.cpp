@@ -327,13 +327,7 @@ TYPED_TEST(PreprocessedPricing, CheapestPooledWalkOnMovedWindowsIsTheCheapestFea
                 PreprocessedEngine<Config> engine(instance, bidirectional, Config::kSimplePaths);
                 std::optional<std::int64_t> cheapest;
                 for (const auto& path : engine.price()) {
-                    std::uint32_t at = original.source;
-                    for (const std::uint32_t e : path.edges) {
-                        ASSERT_LT(e, original.edges.size());
-                        ASSERT_EQ(original.edges[e].tail, at);
-                        at = original.edges[e].head;
-                    }
-                    ASSERT_EQ(at, original.target);
+                    ASSERT_TRUE(testing::chainsFromSourceToTarget(original, path.edges));
                     const auto walk = testing::walkOf(original, path.edges);
                     EXPECT_TRUE(testing::walkFeasible(original, walk, path.edges,
                                                       testing::kHasCapacity<Config>,

@@ -1,8 +1,10 @@
 #pragma once
 
-// A user model with one resource graph (`ResourceUserModels.hpp`) and its subproblems, converted
-// as the solver does: type detection, the graph container, one subproblem instance per
-// subproblem (the graph shared when there are several) and their graph models.
+// User models with one graph and their subproblems, converted as the solver does: type
+// detection, the graph container, one subproblem instance per subproblem (the graph shared when
+// there are several) and their graph models. `ConvertedModel` holds the conversion; a fixture
+// adds its graph and subproblems to `model` and then calls convert(). `ResourceModel` is the one
+// for a resource graph of `ResourceUserModels.hpp`.
 
 #include "instance/Factory.hpp"
 #include "instance/GraphInstance.hpp"
@@ -28,9 +30,35 @@ inline std::vector<std::vector<VertexId>> everyVertexIsANeighbour(std::uint32_t 
     return std::vector<std::vector<VertexId>>(n, all);
 }
 
+struct ConvertedModel {
+    // Converts the graph; call after adding the subproblems.
+    void convert() {
+        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
+        graphInstance = std::make_unique<instance::GraphInstance>(logger, settings, code);
+        container = graphInstance->createGraph(*graph);
+        for (std::size_t k = 0; k < model.subproblems().size(); ++k)
+            instances.push_back(std::make_unique<instance::SubproblemInstance>(
+                logger, settings, exec, *graphInstance, model.subproblems().size() > 1));
+    }
+
+    model::GraphModel build(std::size_t k) {
+        return instances[k]->createGraphModel(model.subproblems()[k], *container, model);
+    }
+
+    Logger logger{6, 6, ""};
+    Settings settings;
+    Exec exec{logger, settings};
+    IModel model{"m"};
+    const IGraph* graph = nullptr;
+    std::uint8_t code = 255;
+    std::unique_ptr<instance::GraphInstance> graphInstance;
+    std::unique_ptr<GraphInterface> container;
+    std::vector<std::unique_ptr<instance::SubproblemInstance>> instances;
+};
+
 // With path sense Simple every vertex is in every ng neighbourhood, so the priced paths are
 // simple.
-struct ResourceModel {
+struct ResourceModel : ConvertedModel {
     ResourceModel(ResourceUserGraph spec, IGraph::PathSense sense) : user(std::move(spec)) {
         settings.NumThreads = 1;
         settings.Pricer_MaxNumCols = 100000;
@@ -45,29 +73,7 @@ struct ResourceModel {
                             IVariable::Domain::Integer, user.feasibilityRules, user.updateRules);
     }
 
-    void convert() {
-        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
-        graphInstance = std::make_unique<instance::GraphInstance>(logger, settings, code);
-        container = graphInstance->createGraph(*graph);
-        for (std::size_t k = 0; k < model.subproblems().size(); ++k)
-            instances.push_back(std::make_unique<instance::SubproblemInstance>(
-                logger, settings, exec, *graphInstance, model.subproblems().size() > 1));
-    }
-
-    model::GraphModel build(std::size_t k) {
-        return instances[k]->createGraphModel(model.subproblems()[k], *container, model);
-    }
-
     ResourceUserGraph user;
-    Logger logger{6, 6, ""};
-    Settings settings;
-    Exec exec{logger, settings};
-    IModel model{"m"};
-    const IGraph* graph = nullptr;
-    std::uint8_t code = 255;
-    std::unique_ptr<instance::GraphInstance> graphInstance;
-    std::unique_ptr<GraphInterface> container;
-    std::vector<std::unique_ptr<instance::SubproblemInstance>> instances;
 };
 
 }  // namespace tarvek::testing

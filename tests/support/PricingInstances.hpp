@@ -200,6 +200,19 @@ inline std::vector<test::OracleCut> oracleCuts(const PricingInstance& instance) 
     return cuts;
 }
 
+// Whether the edge ids name edges of the instance that chain from its source to its target.
+inline bool chainsFromSourceToTarget(const PricingInstance& instance,
+                                     const std::vector<std::uint32_t>& edges) {
+    std::uint32_t at = instance.source;
+    for (const std::uint32_t e : edges) {
+        if (e >= instance.edges.size() || instance.edges[e].tail != at) {
+            return false;
+        }
+        at = instance.edges[e].head;
+    }
+    return at == instance.target;
+}
+
 // The walk's vertices (source first) and its reduced cost with the rank-1 charges when `cuts`.
 inline std::vector<std::uint32_t> walkOf(const PricingInstance& instance,
                                          const std::vector<std::uint32_t>& edges) {

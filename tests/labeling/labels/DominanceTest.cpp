@@ -371,6 +371,28 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// The rank-1 charge by its definition: dual s for every memory slot s (below the dual vector's
+// length and the two words' capacity) whose stored counter is above the candidate's. Counters of
+// `bits` bits are packed from bit 0 of each word, ten 3-bit counters to a word. 128 bits: the
+// duals may be near the 64-bit range.
+__extension__ __int128 rankOneChargeOracle(unsigned bits, const std::vector<std::int64_t>& duals,
+                                           const std::array<int, 2>& stored,
+                                           const std::array<int, 2>& candidate) {
+    const std::size_t capacity = bits == 1 ? 64 : (bits == 2 ? 32 : 20);
+    const std::size_t perWord = bits == 3 ? 30 : 32;
+    const std::uint32_t max = (1u << bits) - 1;
+    __extension__ __int128 charge = 0;
+    for (std::size_t slot = 0; slot < std::min(duals.size(), capacity); ++slot) {
+        const std::size_t position = bits * slot;
+        const std::size_t w = position / perWord;
+        const std::size_t shift = position % perWord;
+        const auto s = (static_cast<std::uint32_t>(stored[w]) >> shift) & max;
+        const auto c = (static_cast<std::uint32_t>(candidate[w]) >> shift) & max;
+        charge += s > c ? duals[slot] : 0;
+    }
+    return charge;
+}
+
 // Random labels against a brute-force soft test: hard-rule slots and the ng word compared slot
 // by slot (fail: no soft dominance), rank-1 counters charged one memory slot at a time, and the
 // sum taken in 128 bits with costs near +-2^62 and the ends of the 64-bit range.
@@ -423,7 +445,6 @@ TEST(SoftPenalty, MatchesBruteForceAtExtremeCosts) {
                 }
                 const unsigned count = bits == 3 ? 10 : 32 / bits;
                 const std::size_t capacity = bits == 1 ? 64 : (bits == 2 ? 32 : 20);
-                const std::size_t perWord = bits == 3 ? 30 : 32;
                 std::vector<std::int64_t> duals(capacity);
                 for (auto& dual : duals) {
                     // Mostly small charges, some at the scale of the costs.
@@ -435,15 +456,7 @@ TEST(SoftPenalty, MatchesBruteForceAtExtremeCosts) {
                 const std::array<int, 2> candidate{word(randomCounterWord(rng, bits, count)),
                                                    word(randomCounterWord(rng, bits, count))};
                 penalty.addRank1(bits, duals, stored, candidate);
-                for (std::size_t slot = 0; slot < capacity; ++slot) {
-                    const std::size_t position = bits * slot;
-                    const std::size_t w = position / perWord;
-                    const std::size_t shift = position % perWord;
-                    const std::uint32_t max = (1u << bits) - 1;
-                    const auto s = (static_cast<std::uint32_t>(stored[w]) >> shift) & max;
-                    const auto c = (static_cast<std::uint32_t>(candidate[w]) >> shift) & max;
-                    charge += s > c ? duals[slot] : 0;
-                }
+                charge += rankOneChargeOracle(bits, duals, stored, candidate);
             }
             const std::int64_t storedCost = cost();
             const std::int64_t candidateCost = cost();
@@ -533,7 +546,6 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
         for (const unsigned bits : {1u, 2u, 3u}) {
             SCOPED_TRACE(bits);
             const std::size_t capacity = bits == 1 ? 64 : (bits == 2 ? 32 : 20);
-            const std::size_t perWord = bits == 3 ? 30 : 32;
             const std::size_t lengths[] = {0, capacity / 2, capacity, capacity + 5};
             for (const std::size_t length : lengths) {
                 for (int round = 0; round < 200; ++round) {
@@ -551,16 +563,8 @@ TEST(SoftPenalty, RankOneMatchesSlotOracle) {
                                            ? nudgeSlotValue(rng, type, stored[w])
                                            : word(randomCounterWord(rng, bits, count));
                     }
-                    std::int64_t expected = 0;
-                    for (std::size_t slot = 0; slot < std::min(length, capacity); ++slot) {
-                        const std::size_t position = bits * slot;
-                        const std::size_t w = position / perWord;
-                        const std::size_t shift = position % perWord;
-                        const std::uint32_t max = (1u << bits) - 1;
-                        const auto s = (static_cast<std::uint32_t>(stored[w]) >> shift) & max;
-                        const auto c = (static_cast<std::uint32_t>(candidate[w]) >> shift) & max;
-                        expected += s > c ? duals[slot] : 0;
-                    }
+                    const auto expected = static_cast<std::int64_t>(
+                        rankOneChargeOracle(bits, duals, stored, candidate));
                     SoftPenalty penalty;
                     penalty.addRank1(bits, duals, stored, candidate);
                     ASSERT_EQ(penalty.value(), expected);

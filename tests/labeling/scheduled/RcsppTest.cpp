@@ -34,13 +34,7 @@ void expectPoolSound(EngineFixture<Config>& fixture, const PricingInstance& inst
     for (const Path<>& path : fixture.engine().getPaths()) {
         ASSERT_FALSE(path.edges.empty());
         EXPECT_EQ(path.targetIndex, 0U);
-        std::uint32_t at = instance.source;
-        for (const std::uint32_t e : path.edges) {
-            ASSERT_LT(e, instance.edges.size());
-            ASSERT_EQ(instance.edges[e].tail, at);
-            at = instance.edges[e].head;
-        }
-        ASSERT_EQ(at, instance.target);
+        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
         const auto walk = testing::walkOf(instance, path.edges);
         for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
             EXPECT_NE(walk[k], instance.source);
