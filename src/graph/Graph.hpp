@@ -155,6 +155,7 @@ public:
     std::int32_t getScaleFactor() const override { return 1000000; }
     void print(std::ostream& os) const override;
     double getTotalEdgeCost() const override;
+    model::GraphId getGraphId() const noexcept override { return graph_id; }
 
     // A* search from `source` to `targets`, pruned by the largest open cutoff
     // and guided by `lowerBounds` (a lower bound per vertex of the weight

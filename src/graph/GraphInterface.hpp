@@ -33,6 +33,9 @@ public:
     virtual std::int32_t getScaleFactor() const = 0;
     virtual void print(std::ostream& os) const = 0;
     virtual double getTotalEdgeCost() const = 0;
+    // The graph's id in the internal model: it selects a master row's expression for this graph
+    // and indexes the master's per-graph arrays.
+    virtual model::GraphId getGraphId() const noexcept = 0;
 
     bool shared = false;
     bool dualsUpdated = false;

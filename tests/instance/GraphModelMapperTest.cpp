@@ -31,6 +31,7 @@ public:
     std::int32_t getScaleFactor() const override { return 1000000; }
     void print(std::ostream&) const override {}
     double getTotalEdgeCost() const override { return 0.0; }
+    model::GraphId getGraphId() const noexcept override { return 0; }
 };
 
 class FakeEngine final : public RcsppInterface {

@@ -30,6 +30,7 @@ public:
     std::int32_t getScaleFactor() const override { return 1000000; }
     void print(std::ostream&) const override {}
     double getTotalEdgeCost() const override { return 0.0; }
+    model::GraphId getGraphId() const noexcept override { return 0; }
 
     std::uint64_t vertices = 0;
 };
@@ -206,8 +207,8 @@ TEST(GraphModel, ReportsRankOneOverflowFromTheRules) {
     // 65 cuts remembered at vertex 0: one more than its 64 one-bit slots.
     for (int c = 0; c < 65; ++c) {
         cuts::SrCutInfo<1, 2> cut;
-        cut.rows = {{{0, 1}}};
-        cut.memory = {0};
+        cut.vertices = {{{0, 1}}};
+        cut.neighbours = {0};
         data.cuts<1, 2>().push_back(cut);
     }
     GraphModel gm = f.build({4}, &data, [&] { rule.setupData(); });

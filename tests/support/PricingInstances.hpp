@@ -371,11 +371,11 @@ private:
                 }
                 cuts::SrCutInfo<R, D> info;
                 for (std::size_t r = 0; r < R; ++r) {
-                    info.rows[r] = {cut.oracle.rows[r].first,
+                    info.vertices[r] = {cut.oracle.rows[r].first,
                                     static_cast<std::uint8_t>(cut.oracle.rows[r].second)};
                 }
-                info.memory = cut.oracle.memory;
-                info.scaledDual = cut.oracle.scaledDual;
+                info.neighbours = cut.oracle.memory;
+                info.cost = cut.oracle.scaledDual;
                 info.dual = -static_cast<double>(cut.oracle.scaledDual) / 1000000.0;
                 setup.template cuts<R, D>().push_back(std::move(info));
             };

@@ -51,12 +51,12 @@ void Rank1Rule<Config, K>::setupData() {
     // Vertex ids index the tables: check them all before anything changes.
     std::size_t cutCount = 0;
     forEachCut<K>(setupData_, [&](const auto& cut) {
-        for (const auto& row : cut.rows) {
-            if (row.vertex >= n) {
+        for (const auto& entry : cut.vertices) {
+            if (entry.vertexId >= n) {
                 throw std::domain_error("cuts: vertex id is not a vertex of the graph");
             }
         }
-        for (const std::uint32_t v : cut.memory) {
+        for (const std::uint32_t v : cut.neighbours) {
             if (v >= n) {
                 throw std::domain_error("cuts: vertex id is not a vertex of the graph");
             }
@@ -79,8 +79,8 @@ void Rank1Rule<Config, K>::setupData() {
 
     forEachCut<K>(setupData_, [&](const auto& cut) {
         const auto index = static_cast<std::uint32_t>(cuts.size());
-        cuts.push_back({cut.scaledDual, cut.kDenominator});
-        for (const std::uint32_t v : cut.memory) {
+        cuts.push_back({cut.cost, cut.kDenominator});
+        for (const std::uint32_t v : cut.neighbours) {
             if (fill[v] > kLastStart) {
                 std::uint16_t& count = overflow[v];
                 // The count saturates instead of wrapping back to zero.
@@ -94,12 +94,12 @@ void Rank1Rule<Config, K>::setupData() {
                 cutsPerVertex[v].push_back(index);
             }
             p = static_cast<std::int8_t>(fill[v]);
-            dualsPerVertex[v].push_back(cut.scaledDual);
+            dualsPerVertex[v].push_back(cut.cost);
             fill[v] += K;
         }
-        for (const auto& row : cut.rows) {
-            if (positions[std::size_t{row.vertex} * cutCount + index] != kNoPosition) {
-                rowsPerVertex[row.vertex].push_back({index, row.multiplier});
+        for (const auto& entry : cut.vertices) {
+            if (positions[std::size_t{entry.vertexId} * cutCount + index] != kNoPosition) {
+                rowsPerVertex[entry.vertexId].push_back({index, entry.coef});
             }
         }
     });

@@ -45,14 +45,14 @@ struct MemoryRules {
     static void addCuts(Cuts& cuts, int count, TestRng& rng) {
         for (int i = 0; i < count; ++i) {
             typename Cuts::value_type cut;
-            for (auto& row : cut.rows) {
-                row.vertex = static_cast<std::uint32_t>(drawBelow(rng, kVertices));
-                row.multiplier = 1;
+            for (auto& entry : cut.vertices) {
+                entry.vertexId = static_cast<std::uint32_t>(drawBelow(rng, kVertices));
+                entry.coef = 1;
             }
             for (std::uint32_t v = 0; v < kVertices; ++v) {
-                cut.memory.push_back(v);
+                cut.neighbours.push_back(v);
             }
-            cut.scaledDual = 1 + static_cast<std::int64_t>(drawBelow(rng, 400));
+            cut.cost = 1 + static_cast<std::int64_t>(drawBelow(rng, 400));
             cuts.push_back(std::move(cut));
         }
     }

@@ -420,9 +420,9 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
     data.vertexCount = 4;
     for (std::int64_t dual : {100, 200, 300}) {
         cuts::SrCutInfo<1, 2> cut;
-        cut.rows[0] = {2, 1};
-        cut.memory = {2};
-        cut.scaledDual = dual;
+        cut.vertices[0] = {2, 1};
+        cut.neighbours = {2};
+        cut.cost = dual;
         data.cuts<1, 2>().push_back(cut);
     }
     Rank1Rule<VE_S, 1> rank1(2, 3, data.vertexCount, "Sr", data);

@@ -63,28 +63,28 @@ test::OracleCut addCut(GraphSetupData& data, std::mt19937& rng, std::uint32_t ve
     cuts::SrCutInfo<R, D> cut;
     test::OracleCut oracle;
     oracle.denominator = D;
-    for (auto& row : cut.rows) {
-        row.vertex = rng() % vertices;
-        row.multiplier = static_cast<std::uint8_t>(1 + rng() % (D - 1));
-        oracle.rows.emplace_back(row.vertex, row.multiplier);
+    for (auto& entry : cut.vertices) {
+        entry.vertexId = rng() % vertices;
+        entry.coef = static_cast<std::uint8_t>(1 + rng() % (D - 1));
+        oracle.rows.emplace_back(entry.vertexId, entry.coef);
         // Now and then a row vertex stays off the memory list: such a row is not counted.
         if (rng() % 8 != 0) {
-            cut.memory.push_back(row.vertex);
+            cut.neighbours.push_back(entry.vertexId);
         }
     }
     for (std::uint32_t v = 0; v < vertices; ++v) {
         if (rng() % 3 == 0) {
-            cut.memory.push_back(v);
+            cut.neighbours.push_back(v);
         }
     }
-    std::sort(cut.memory.begin(), cut.memory.end());
-    cut.memory.erase(std::unique(cut.memory.begin(), cut.memory.end()), cut.memory.end());
-    cut.scaledDual = 1 + static_cast<std::int64_t>(rng() % 1000);
-    oracle.memory = cut.memory;
-    oracle.scaledDual = cut.scaledDual;
+    std::sort(cut.neighbours.begin(), cut.neighbours.end());
+    cut.neighbours.erase(std::unique(cut.neighbours.begin(), cut.neighbours.end()), cut.neighbours.end());
+    cut.cost = 1 + static_cast<std::int64_t>(rng() % 1000);
+    oracle.memory = cut.neighbours;
+    oracle.scaledDual = cut.cost;
     // The oracle counts rows only where the cut is remembered.
     std::erase_if(oracle.rows, [&](const auto& row) {
-        return std::find(cut.memory.begin(), cut.memory.end(), row.first) == cut.memory.end();
+        return std::find(cut.neighbours.begin(), cut.neighbours.end(), row.first) == cut.neighbours.end();
     });
     std::get<Family>(data.srCuts).push_back(std::move(cut));
     return oracle;
@@ -170,7 +170,7 @@ TYPED_TEST(Rank1RuleTyped, OverflowingCutIsCountedNotRemembered) {
         addRandomCut<K>(f.data, rng, 1);  // every row vertex is vertex 0
     }
     std::apply([](auto&... lists) { ((std::ranges::for_each(lists, [](auto& cut) {
-                                         cut.memory = {0};
+                                         cut.neighbours = {0};
                                      })),
                                      ...); },
                f.data.srCuts);
@@ -233,9 +233,9 @@ TEST(Rank1Rule, ThreeBitCountersSkipTheTopTwoBitsOfEachWord) {
 TEST(Rank1Rule, ThreeRowCutChargesOnTheSecondVertex) {
     RuleFixture<1> f(4);
     cuts::SrCutInfo<3, 2> cut;
-    cut.rows = {{{0, 1}, {1, 1}, {2, 1}}};
-    cut.memory = {0, 1, 2};
-    cut.scaledDual = 500;
+    cut.vertices = {{{0, 1}, {1, 1}, {2, 1}}};
+    cut.neighbours = {0, 1, 2};
+    cut.cost = 500;
     f.data.cuts<3, 2>().push_back(cut);
     f.rule.setupData();
     LabelT label = f.start(3);
@@ -262,13 +262,13 @@ class Rank1RuleBadIds : public testing::TestWithParam<BadCutCase> {};
 TEST_P(Rank1RuleBadIds, ThrowsAndKeepsTheTables) {
     RuleFixture<1> f(3);
     cuts::SrCutInfo<1, 2> good;
-    good.rows = {{{1, 1}}};
-    good.memory = {1};
+    good.vertices = {{{1, 1}}};
+    good.neighbours = {1};
     f.data.cuts<1, 2>().push_back(good);
     f.rule.setupData();
     cuts::SrCutInfo<1, 2> bad;
-    bad.rows = {{{GetParam().rowVertex, 1}}};
-    bad.memory = {GetParam().memoryVertex};
+    bad.vertices = {{{GetParam().rowVertex, 1}}};
+    bad.neighbours = {GetParam().memoryVertex};
     f.data.cuts<1, 2>().push_back(bad);
     test::expectThrow<std::domain_error>([&] { f.rule.setupData(); },
                                          "cuts: vertex id is not a vertex of the graph");

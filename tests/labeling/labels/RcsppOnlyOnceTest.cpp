@@ -303,9 +303,9 @@ TEST(RcsppOnlyOnce, JoinChargesTheRankOneCutsLikeTheReplay) {
     //   (3,4) e4: 6 + 0 - 1 = 5           rejected
     EngineSetup<VE_S> f(fifoGraph(), 0, 4);
     cuts::SrCutInfo<3, 2> cut;
-    cut.rows = {{{1, 1}, {2, 1}, {3, 1}}};
-    cut.memory = {0, 1, 2, 3, 4};
-    cut.scaledDual = 7 * kUnit;
+    cut.vertices = {{{1, 1}, {2, 1}, {3, 1}}};
+    cut.neighbours = {0, 1, 2, 3, 4};
+    cut.cost = 7 * kUnit;
     f.data.setupData.cuts<3, 2>().push_back(cut);
     f.setupMemory();
     f.engine->solve();
@@ -456,20 +456,20 @@ std::vector<test::OracleCut> randomMemory(GraphSetupData& setup, std::mt19937& r
     const auto addCut = [&](auto cut) {
         test::OracleCut view;
         view.denominator = cut.kDenominator;
-        for (auto& row : cut.rows) {
-            row.vertex = 1 + static_cast<std::uint32_t>(rng() % (n - 2));
-            row.multiplier = static_cast<std::uint8_t>(1 + rng() % (cut.kDenominator - 1));
-            cut.memory.push_back(row.vertex);
-            view.rows.emplace_back(row.vertex, row.multiplier);
+        for (auto& row : cut.vertices) {
+            row.vertexId = 1 + static_cast<std::uint32_t>(rng() % (n - 2));
+            row.coef = static_cast<std::uint8_t>(1 + rng() % (cut.kDenominator - 1));
+            cut.neighbours.push_back(row.vertexId);
+            view.rows.emplace_back(row.vertexId, row.coef);
         }
         for (std::uint32_t v = 0; v < n; ++v) {
-            if (rng() % 2 == 0) cut.memory.push_back(v);
+            if (rng() % 2 == 0) cut.neighbours.push_back(v);
         }
-        std::sort(cut.memory.begin(), cut.memory.end());
-        cut.memory.erase(std::unique(cut.memory.begin(), cut.memory.end()), cut.memory.end());
-        cut.scaledDual = static_cast<std::int64_t>(rng() % 3000000);
-        view.memory = cut.memory;
-        view.scaledDual = cut.scaledDual;
+        std::sort(cut.neighbours.begin(), cut.neighbours.end());
+        cut.neighbours.erase(std::unique(cut.neighbours.begin(), cut.neighbours.end()), cut.neighbours.end());
+        cut.cost = static_cast<std::int64_t>(rng() % 3000000);
+        view.memory = cut.neighbours;
+        view.scaledDual = cut.cost;
         oracle.push_back(view);
         return cut;
     };
