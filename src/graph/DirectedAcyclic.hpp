@@ -15,7 +15,7 @@
 #include "graph/Graph.hpp"
 #include "graph/GraphFilter.hpp"
 #include "graph/GraphSupportNoResource.hpp"
-#include "instance/RcsppInterface.hpp"
+#include "graph/RcsppInterface.hpp"
 
 #include <cstdint>
 #include <limits>

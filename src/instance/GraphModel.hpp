@@ -5,9 +5,9 @@
 #include "graph/GraphPreprocessorInterface.hpp"
 #include "graph/GraphSupportInterface.hpp"
 #include "graph/ModelTypes.hpp"
-#include "instance/GraphSetupData.hpp"
+#include "graph/GraphSetupData.hpp"
 #include "instance/ModelIds.hpp"
-#include "instance/RcsppInterface.hpp"
+#include "graph/RcsppInterface.hpp"
 #include "instance/Variable.hpp"
 
 #include <array>

@@ -16,7 +16,7 @@
 #include "graph/GraphPreprocessorInterface.hpp"
 #include "instance/GraphInstance.hpp"
 #include "instance/GraphModel.hpp"
-#include "instance/GraphSetupData.hpp"
+#include "graph/GraphSetupData.hpp"
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/NgSetRule.hpp"

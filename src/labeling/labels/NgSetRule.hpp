@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instance/GraphSetupData.hpp"
+#include "graph/GraphSetupData.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Assert.hpp"
 

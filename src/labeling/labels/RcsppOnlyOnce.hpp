@@ -26,7 +26,7 @@
 #include "graph/GraphFilter.hpp"
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
-#include "instance/RcsppInterface.hpp"
+#include "graph/RcsppInterface.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/NgSetRule.hpp"
 #include "labeling/labels/Rank1Rule.hpp"

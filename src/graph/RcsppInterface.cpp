@@ -1,4 +1,4 @@
-#include "instance/RcsppInterface.hpp"
+#include "graph/RcsppInterface.hpp"
 
 namespace tarvek {
 

@@ -1,4 +1,4 @@
-#include "instance/GraphSetupData.hpp"
+#include "graph/GraphSetupData.hpp"
 
 namespace tarvek {
 
