@@ -1,0 +1,520 @@
+#include "master/LpBuilder.hpp"
+
+#include "graph/GraphInterface.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/LpInterface.hpp"
+#include "runtime/Exec.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <variant>
+
+namespace tarvek {
+namespace {
+
+// Entries of a path column in a non-cut row at or below this magnitude are left out.
+constexpr double kPathEntryTolerance = 1e-6;
+
+// The running-count walk of the cut over a path's tail vertices.
+std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::span<const model::VertexId> tails) {
+    return std::visit(
+        [&](const auto& record) {
+            constexpr std::uint32_t kDenominator = std::decay_t<decltype(record)>::kDenominator;
+            std::uint32_t state = 0;
+            std::uint32_t coefficient = 0;
+            for (const model::VertexId v : tails) {
+                if (std::find(record.neighbours.begin(), record.neighbours.end(), v) == record.neighbours.end()) {
+                    state = 0;
+                    continue;
+                }
+                for (const cuts::SrVertex& entry : record.vertices) {
+                    if (entry.vertexId == v) {
+                        state += entry.coef;
+                        if (state >= kDenominator) {
+                            coefficient += state / kDenominator;
+                            state %= kDenominator;
+                        }
+                        break;
+                    }
+                }
+            }
+            return coefficient;
+        },
+        cut);
+}
+
+// The row's coefficient c_t for paths of `column`'s graph model ending at its target.
+double targetCoefficient(const Row& row, const Column& column) {
+    if (!column.graphModelId || !column.targetIndex) return 0.0;
+    const auto coefficients = row.getSubproblemExpr(*column.graphModelId);
+    if (!coefficients || *column.targetIndex >= coefficients->get().size()) return 0.0;
+    return coefficients->get()[*column.targetIndex];
+}
+
+int checkedTotal(std::int64_t total) {
+    if (total > std::numeric_limits<int>::max()) {
+        throw std::length_error("LP builder: more matrix entries than the LP can index");
+    }
+    return static_cast<int>(total);
+}
+
+// Prefix sums of the entry lists into `starts`; returns the total.
+int fillStarts(const std::vector<std::vector<std::pair<int, double>>>& entries, std::size_t count,
+               std::vector<int>& starts) {
+    starts.resize(count);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        starts[i] = checkedTotal(total);
+        total += static_cast<std::int64_t>(entries[i].size());
+    }
+    return checkedTotal(total);
+}
+
+}  // namespace
+
+// One row prepared for row-wise evaluation over many columns: per graph, the summed vertex and
+// edge terms, and the first coefficient of each variable.
+struct LpBuilder::RowView {
+    struct GraphSums {
+        std::unordered_map<model::VertexId, double> vertices;
+        std::unordered_map<model::EdgeId, double> edges;
+    };
+
+    std::uint32_t index = 0;
+    const Row* row = nullptr;
+    bool cut = false;
+    std::optional<model::GraphId> cutGraph;
+    std::unordered_map<model::VariableId, double> firstCoefficient;
+    std::unordered_map<model::GraphId, GraphSums> graphs;
+
+    const GraphSums* sums(model::GraphId graph) const {
+        const auto it = graphs.find(graph);
+        return it == graphs.end() ? nullptr : &it->second;
+    }
+};
+
+LpBuilder::LpBuilder(Logger& logger, const Settings& settings, Exec& exec, DataMapper& mapper,
+                     lp::LpInterface& lp, std::vector<model::GraphModel>& graphModels)
+    : logger_(logger), settings_(settings), exec_(exec), mapper_(mapper), lp_(lp), graphModels_(graphModels) {}
+
+const model::GraphModel& LpBuilder::getGraphModel(model::GraphModelId graphModel) const {
+    if (graphModel >= graphModels_.size()) throw std::domain_error("Index not found");
+    return graphModels_[graphModel];
+}
+
+model::GraphId LpBuilder::graphOf(const Column& column) const {
+    if (!column.graphModelId) throw std::domain_error("Index not found");
+    const model::GraphModel& gm = getGraphModel(*column.graphModelId);
+    if (gm.graph == nullptr) throw std::domain_error("LP builder: path column of a graph model without graph");
+    return gm.graph->getGraphId();
+}
+
+std::vector<model::VertexId> LpBuilder::tailVertices(const Column& column) const {
+    std::vector<model::VertexId> tails;
+    if (column.edges.empty()) return tails;
+    graphOf(column);
+    const GraphInterface& graph = *getGraphModel(*column.graphModelId).graph;
+    tails.reserve(column.edges.size());
+    for (const model::EdgeId e : column.edges) tails.push_back(graph.getFromVertex(e));
+    return tails;
+}
+
+std::uint32_t LpBuilder::getSrCoef(const Column& column, const cuts::SrCutVariant& cut) const {
+    if (cut.valueless_by_exception()) throw std::bad_variant_access();
+    const std::vector<model::VertexId> tails = tailVertices(column);
+    return srCoefficient(cut, tails);
+}
+
+LpBuilder::RowView LpBuilder::prepareRow(std::uint32_t index) const {
+    if (index >= mapper_.rowPoolSize()) throw std::domain_error("Index not found");
+    RowView view;
+    view.index = index;
+    view.row = &mapper_.getRow(index);
+    const Row& row = *view.row;
+    view.cut = row.type == Row::Type::SubsetRow;
+    if (view.cut) {
+        view.cutGraph = mapper_.findSrCutGraph(index);
+        return view;
+    }
+    // Only the first term of a variable counts.
+    for (const auto& term : row.expr) view.firstCoefficient.try_emplace(term.id, term.coefficient);
+    const auto addSums = [&](model::GraphId graph, const model::LinearGraphExpr& expr) {
+        if (expr.empty()) return;
+        RowView::GraphSums& sums = view.graphs[graph];
+        for (const auto& term : expr.vertexTerms) sums.vertices[term.id] += term.coefficient;
+        for (const auto& term : expr.edgeTerms) sums.edges[term.id] += term.coefficient;
+    };
+    if (!row.graphExprs.empty()) {
+        for (const auto& [graph, expr] : row.graphExprs) addSums(graph, expr);
+    } else {
+        for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g) {
+            addSums(static_cast<model::GraphId>(g), row.denseGraphExprs[g]);
+        }
+    }
+    return view;
+}
+
+template <class Emit>
+bool LpBuilder::pathRowEntry(const RowView& view, const Column& column, Emit&& emit, int lpColumn) const {
+    if (view.cut) {
+        if (!view.cutGraph || graphOf(column) != *view.cutGraph) return false;
+        const std::vector<model::VertexId> tails = tailVertices(column);
+        const std::uint32_t k = srCoefficient(view.row->srCut, tails);
+        if (k == 0) return false;
+        emit(lpColumn, static_cast<double>(k));
+        return true;
+    }
+    double value = targetCoefficient(*view.row, column);
+    if (!view.graphs.empty() && !column.edges.empty()) {
+        if (const RowView::GraphSums* sums = view.sums(graphOf(column))) {
+            const GraphInterface& graph = *getGraphModel(*column.graphModelId).graph;
+            for (std::size_t i = 0; i < column.edges.size(); ++i) {
+                const model::EdgeId e = column.edges[i];
+                double s = 0.0;
+                if (const auto it = sums->vertices.find(graph.getFromVertex(e)); it != sums->vertices.end()) {
+                    s += it->second;
+                }
+                if (const auto it = sums->edges.find(e); it != sums->edges.end()) s += it->second;
+                if (s != 0.0) value = std::fma(column.edgeWeight(i), s, value);
+            }
+        }
+    }
+    if (!(std::abs(value) > kPathEntryTolerance)) return false;
+    emit(lpColumn, value);
+    return true;
+}
+
+template <class Emit>
+void LpBuilder::forEachRowEntry(const RowView& view, int lpColumns, Emit&& emit) const {
+    for (int j = 0; j < lpColumns; ++j) {
+        const std::uint32_t index = mapper_.lpColIndexToColIndex(j);
+        const Column& column = mapper_.getColumn(index);
+        if (!column.active) continue;
+        switch (column.type) {
+            case Column::Type::Variable: {
+                if (view.firstCoefficient.empty()) break;
+                const auto it = view.firstCoefficient.find(mapper_.colIndexToVarId(index));
+                if (it != view.firstCoefficient.end() && it->second != 0.0) emit(j, it->second);
+                break;
+            }
+            case Column::Type::Path:
+                pathRowEntry(view, column, emit, j);
+                break;
+            default:
+                throw std::domain_error("Unknown column type");
+        }
+    }
+}
+
+void LpBuilder::pathColEntries(const Column& column, std::vector<Entry>& entries) const {
+    entries.clear();
+    // Reads only: the const view keeps the look-ups from growing the per-graph lists while other
+    // tasks read them.
+    const DataMapper& mapper = mapper_;
+    const model::GraphId g = graphOf(column);
+    // Accumulate per row pool index; `order` keeps the rows in first-touch order.
+    std::unordered_map<std::uint32_t, double> values;
+    std::vector<std::uint32_t> order;
+    const auto add = [&](std::uint32_t row, double amount) {
+        auto [it, inserted] = values.try_emplace(row, 0.0);
+        if (inserted) order.push_back(row);
+        it->second += amount;
+    };
+    if (column.targetIndex) {
+        const auto* targets = mapper.getSubproblemTargetIdIndexToRowExpr(*column.graphModelId);
+        if (targets != nullptr && *column.targetIndex < targets->size()) {
+            for (const auto& term : (*targets)[*column.targetIndex]) {
+                if (mapper.rowIndexToLpRowIndexExists(term.id)) add(term.id, term.coefficient);
+            }
+        }
+    }
+    const auto* vertexTerms = mapper.getVertexIdToRowExpr(g);
+    const auto* edgeTerms = mapper.getEdgeIdToRowExpr(g);
+    const std::vector<model::VertexId> tails = tailVertices(column);
+    for (std::size_t i = 0; i < column.edges.size(); ++i) {
+        const double w = column.edgeWeight(i);
+        if (vertexTerms != nullptr) {
+            if (const auto it = vertexTerms->find(tails[i]); it != vertexTerms->end()) {
+                for (const auto& term : it->second) {
+                    if (mapper.rowIndexToLpRowIndexExists(term.id)) add(term.id, w * term.coefficient);
+                }
+            }
+        }
+        if (edgeTerms != nullptr) {
+            if (const auto it = edgeTerms->find(column.edges[i]); it != edgeTerms->end()) {
+                for (const auto& term : it->second) {
+                    if (mapper.rowIndexToLpRowIndexExists(term.id)) add(term.id, w * term.coefficient);
+                }
+            }
+        }
+    }
+    for (const auto& [row, value] : values) {
+        if (std::abs(value) > kPathEntryTolerance) {
+            entries.emplace_back(mapper.rowIndexToLpRowIndex(row), value);
+        }
+    }
+    if (const auto* cutRows = mapper.getSrCutInfos(g)) {
+        for (const std::uint32_t row : *cutRows) {
+            if (!mapper.rowIndexToLpRowIndexExists(row)) continue;
+            const std::uint32_t k = srCoefficient(mapper.getRow(row).srCut, tails);
+            if (k != 0) entries.emplace_back(mapper.rowIndexToLpRowIndex(row), static_cast<double>(k));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+}
+
+void LpBuilder::masterColEntries(std::uint32_t variable, int lpRows, std::vector<Entry>& entries) const {
+    entries.clear();
+    for (int i = 0; i < lpRows; ++i) {
+        const Row& row = mapper_.getRow(mapper_.lpRowIndexToRowIndex(i));
+        const auto it = std::find_if(row.expr.begin(), row.expr.end(),
+                                     [&](const auto& term) { return term.id == variable; });
+        if (it != row.expr.end() && it->coefficient != 0.0) entries.emplace_back(i, it->coefficient);
+    }
+}
+
+int LpBuilder::countMasterColNz(std::uint32_t variable) const {
+    std::vector<Entry> entries;
+    masterColEntries(variable, lp_.getNumRows(), entries);
+    return static_cast<int>(entries.size());
+}
+
+void LpBuilder::addMasterCol(std::uint32_t variable, int* indices, double* values, int& count) const {
+    std::vector<Entry> entries;
+    masterColEntries(variable, lp_.getNumRows(), entries);
+    for (const auto& [index, value] : entries) {
+        indices[count] = index;
+        values[count] = value;
+        ++count;
+    }
+}
+
+int LpBuilder::countPathColNz(const Column& column) const {
+    std::vector<Entry> entries;
+    pathColEntries(column, entries);
+    return static_cast<int>(entries.size());
+}
+
+void LpBuilder::addPathCol(const Column& column, int* indices, double* values, int& count) const {
+    std::vector<Entry> entries;
+    pathColEntries(column, entries);
+    for (const auto& [index, value] : entries) {
+        indices[count] = index;
+        values[count] = value;
+        ++count;
+    }
+}
+
+int LpBuilder::countRowNz(std::uint32_t row) const {
+    const RowView view = prepareRow(row);
+    int count = 0;
+    forEachRowEntry(view, lp_.getNumCols(), [&](int, double) { ++count; });
+    return count;
+}
+
+void LpBuilder::addRow(std::uint32_t row, int& count, int* indices, double* values) const {
+    const RowView view = prepareRow(row);
+    forEachRowEntry(view, lp_.getNumCols(), [&](int j, double value) {
+        indices[count] = j;
+        values[count] = value;
+        ++count;
+    });
+}
+
+int LpBuilder::countPathRowNz(std::uint32_t row, const Column& column) const {
+    const RowView view = prepareRow(row);
+    return pathRowEntry(view, column, [](int, double) {}, 0) ? 1 : 0;
+}
+
+void LpBuilder::addPathRow(std::uint32_t row, int& count, int* indices, double* values, int lpColumn,
+                           const Column& column) const {
+    const RowView view = prepareRow(row);
+    pathRowEntry(
+        view, column,
+        [&](int j, double value) {
+            indices[count] = j;
+            values[count] = value;
+            ++count;
+        },
+        lpColumn);
+}
+
+void LpBuilder::addRows(const std::vector<std::uint32_t>& rowPoolIndices, std::uint32_t iteration,
+                        bool noCoefficients) {
+    if (rowPoolIndices.empty()) return;
+    const std::size_t m = rowPoolIndices.size();
+    for (const std::uint32_t index : rowPoolIndices) {
+        if (index >= mapper_.rowPoolSize()) throw std::domain_error("Index not found");
+        const Row::Type type = mapper_.getRow(index).type;
+        if (!noCoefficients && type != Row::Type::Branch && type != Row::Type::Lazy &&
+            type != Row::Type::SubsetRow) {
+            throw std::domain_error("Unknown row type");
+        }
+    }
+    const int first = lp_.getNumRows();
+    const int lpColumns = lp_.getNumCols();
+    rowLower_.resize(m);
+    rowUpper_.resize(m);
+    if (entries_.size() < m) entries_.resize(m);
+
+    // Each row's entries are enumerated once; their count and their values come from the same
+    // list, so the compressed array is sized exactly and each task writes its own run.
+    exec_.executeBulk(Exec::Pool::Default, m, [&](std::uint64_t i) {
+        const Row& row = mapper_.getRow(rowPoolIndices[i]);
+        rowLower_[i] = row.lb;
+        rowUpper_[i] = row.ub;
+        std::vector<Entry>& entries = entries_[i];
+        entries.clear();
+        if (noCoefficients) return;
+        const RowView view = prepareRow(rowPoolIndices[i]);
+        forEachRowEntry(view, lpColumns, [&](int j, double value) { entries.emplace_back(j, value); });
+    });
+    const int total = fillStarts(entries_, m, rowStarts_);
+    rowIndices_.resize(static_cast<std::size_t>(total));
+    rowValues_.resize(static_cast<std::size_t>(total));
+    exec_.executeBulk(Exec::Pool::Default, m, [&](std::uint64_t i) {
+        std::size_t at = static_cast<std::size_t>(rowStarts_[i]);
+        for (const auto& [index, value] : entries_[i]) {
+            rowIndices_[at] = index;
+            rowValues_[at] = value;
+            ++at;
+        }
+    });
+
+    // The LP first: when it refuses the rows, no row is registered or marked active.
+    lp_.addRows(static_cast<int>(m), rowLower_.data(), rowUpper_.data(), total, rowStarts_.data(),
+                rowIndices_.data(), rowValues_.data(), noCoefficients);
+    for (std::size_t i = 0; i < m; ++i) {
+        mapper_.addLpRowRowIndices(first + static_cast<int>(i), rowPoolIndices[i]);
+        Row& row = mapper_.getRow(rowPoolIndices[i]);
+        row.active = true;
+        row.lastActive = iteration;
+    }
+}
+
+void LpBuilder::addCols(const std::vector<std::uint32_t>& colPoolIndices, std::uint32_t iteration, bool zeroCost) {
+    if (colPoolIndices.empty()) return;
+    const std::size_t k = colPoolIndices.size();
+    for (const std::uint32_t index : colPoolIndices) {
+        if (index >= mapper_.getColumnPool().size()) throw std::domain_error("Index not found");
+        const Column::Type type = mapper_.getColumn(index).type;
+        if (type != Column::Type::Variable && type != Column::Type::Path) {
+            throw std::domain_error("Unknown column type");
+        }
+    }
+    const int first = lp_.getNumCols();
+    const int lpRows = lp_.getNumRows();
+    colCosts_.resize(k);
+    colLower_.resize(k);
+    colUpper_.resize(k);
+    if (entries_.size() < k) entries_.resize(k);
+
+    exec_.executeBulk(Exec::Pool::Default, k, [&](std::uint64_t i) {
+        const Column& column = mapper_.getColumn(colPoolIndices[i]);
+        colCosts_[i] = zeroCost ? 0.0 : column.cost;
+        colLower_[i] = column.lb;
+        colUpper_[i] = column.ub;
+        if (column.type == Column::Type::Path) {
+            pathColEntries(column, entries_[i]);
+        } else {
+            masterColEntries(colPoolIndices[i], lpRows, entries_[i]);
+        }
+    });
+    const int total = fillStarts(entries_, k, colStarts_);
+    colIndices_.resize(static_cast<std::size_t>(total));
+    colValues_.resize(static_cast<std::size_t>(total));
+    exec_.executeBulk(Exec::Pool::Default, k, [&](std::uint64_t i) {
+        std::size_t at = static_cast<std::size_t>(colStarts_[i]);
+        for (const auto& [index, value] : entries_[i]) {
+            colIndices_[at] = index;
+            colValues_[at] = value;
+            ++at;
+        }
+    });
+
+    lp_.addCols(static_cast<int>(k), colCosts_.data(), colLower_.data(), colUpper_.data(), total,
+                colStarts_.data(), colIndices_.data(), colValues_.data());
+    for (std::size_t i = 0; i < k; ++i) {
+        mapper_.addLpColColIndices(first + static_cast<int>(i), colPoolIndices[i]);
+        Column& column = mapper_.getColumn(colPoolIndices[i]);
+        column.active = true;
+        column.lastActive = iteration;
+    }
+}
+
+// The renumbering after a deletion reads the pool entry of every LP index that moves; one
+// without (the master's artificial columns) would leave the maps half renumbered, so it is
+// refused before the LP changes.
+void LpBuilder::requirePoolEntries(const std::vector<int>& mask, bool rows) const {
+    const auto firstMarked = std::find(mask.begin(), mask.end(), 1);
+    for (auto it = firstMarked; it != mask.end(); ++it) {
+        const int i = static_cast<int>(it - mask.begin());
+        if (rows) {
+            mapper_.lpRowIndexToRowIndex(i);
+        } else {
+            mapper_.lpColIndexToColIndex(i);
+        }
+    }
+}
+
+void LpBuilder::removeRows(const std::vector<std::uint32_t>& rowPoolIndices, bool flag) {
+    if (rowPoolIndices.empty()) return;
+    const int n = lp_.getNumRows();
+    std::vector<int> mask(static_cast<std::size_t>(n), 0);
+    for (const std::uint32_t index : rowPoolIndices) {
+        const int lpRow = mapper_.rowIndexToLpRowIndex(index);
+        if (lpRow >= n) throw std::domain_error("Index not found");
+        mask[static_cast<std::size_t>(lpRow)] = 1;
+    }
+    requirePoolEntries(mask, true);
+    lp_.deleteRows(mask, flag);
+    for (const std::uint32_t index : rowPoolIndices) mapper_.getRow(index).active = false;
+    // New indices never exceed old ones, so ascending order reads each old entry before a later
+    // step overwrites it.
+    int remaining = 0;
+    for (int i = 0; i < n; ++i) {
+        const int to = mask[static_cast<std::size_t>(i)];
+        if (to >= 0) ++remaining;
+        if (to == i) continue;
+        const std::uint32_t p = mapper_.lpRowIndexToRowIndex(i);
+        if (to == -1) {
+            mapper_.removeLpRow(i, p);
+        } else {
+            mapper_.addLpRowRowIndices(to, p);
+        }
+    }
+    for (int i = n - 1; i >= remaining; --i) mapper_.removeLpRowOnly(i);
+}
+
+void LpBuilder::removeCols(const std::vector<std::uint32_t>& colPoolIndices) {
+    if (colPoolIndices.empty()) return;
+    const int n = lp_.getNumCols();
+    std::vector<int> mask(static_cast<std::size_t>(n), 0);
+    for (const std::uint32_t index : colPoolIndices) {
+        const int lpColumn = mapper_.colIndexToLpColIndex(index);
+        if (lpColumn >= n) throw std::domain_error("ID not found");
+        mask[static_cast<std::size_t>(lpColumn)] = 1;
+    }
+    requirePoolEntries(mask, false);
+    lp_.deleteCols(mask);
+    for (const std::uint32_t index : colPoolIndices) mapper_.getColumn(index).active = false;
+    int remaining = 0;
+    for (int i = 0; i < n; ++i) {
+        const int to = mask[static_cast<std::size_t>(i)];
+        if (to >= 0) ++remaining;
+        if (to == i) continue;
+        const std::uint32_t p = mapper_.lpColIndexToColIndex(i);
+        if (to == -1) {
+            mapper_.removeLpColumn(i, p);
+        } else {
+            mapper_.addLpColColIndices(to, p);
+        }
+    }
+    for (int i = n - 1; i >= remaining; --i) mapper_.removeLpColumnOnly(i);
+}
+
+}  // namespace tarvek
