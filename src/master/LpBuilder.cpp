@@ -19,14 +19,16 @@ namespace {
 // Entries of a path column in a non-cut row at or below this magnitude are left out.
 constexpr double kPathEntryTolerance = 1e-6;
 
-// The running-count walk of the cut over a path's tail vertices.
-std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::span<const model::VertexId> tails) {
+// The running-count walk of the cut over a path's tail vertices; tail(i) is the tail of edge i.
+template <class Tail>
+std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::size_t edges, Tail&& tail) {
     return std::visit(
         [&](const auto& record) {
             constexpr std::uint32_t kDenominator = std::decay_t<decltype(record)>::kDenominator;
             std::uint32_t state = 0;
             std::uint32_t coefficient = 0;
-            for (const model::VertexId v : tails) {
+            for (std::size_t i = 0; i < edges; ++i) {
+                const model::VertexId v = tail(i);
                 if (std::find(record.neighbours.begin(), record.neighbours.end(), v) == record.neighbours.end()) {
                     state = 0;
                     continue;
@@ -45,6 +47,10 @@ std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::span<const model
             return coefficient;
         },
         cut);
+}
+
+std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::span<const model::VertexId> tails) {
+    return srCoefficient(cut, tails.size(), [&](std::size_t i) { return tails[i]; });
 }
 
 // The row's coefficient c_t for paths of `column`'s graph model ending at its target.
@@ -162,8 +168,10 @@ template <class Emit>
 bool LpBuilder::pathRowEntry(const RowView& view, const Column& column, Emit&& emit, int lpColumn) const {
     if (view.cut) {
         if (!view.cutGraph || graphOf(column) != *view.cutGraph) return false;
-        const std::vector<model::VertexId> tails = tailVertices(column);
-        const std::uint32_t k = srCoefficient(view.row->srCut, tails);
+        // Row-wise, each column meets the cut once: walk its tails without a copy.
+        const GraphInterface& graph = *getGraphModel(*column.graphModelId).graph;
+        const std::uint32_t k = srCoefficient(view.row->srCut, column.edges.size(),
+                                              [&](std::size_t i) { return graph.getFromVertex(column.edges[i]); });
         if (k == 0) return false;
         emit(lpColumn, static_cast<double>(k));
         return true;

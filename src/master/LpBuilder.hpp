@@ -3,7 +3,6 @@
 #include "master/DataMapper.hpp"
 
 #include <cstdint>
-#include <span>
 #include <utility>
 #include <vector>
 
