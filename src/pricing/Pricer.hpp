@@ -1,0 +1,137 @@
+#pragma once
+
+#include "graph/GraphSupportInterface.hpp"
+#include "instance/GraphData.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/Row.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+class RcsppInterface;
+
+// Turns the master's duals into path columns. Each graph model is priced with one of its five
+// engines, chosen by a heuristic level (0 the one-label engine once per graph model, 1 to 3 the
+// filtered heuristic slots, 4 the exact engine). A pass starts at the lowest level with work
+// left, prices graph models in parallel batches, climbs a level only while nothing was found and
+// returns the cheapest paths of negative reduced cost.
+//
+// The reduced cost a pass reports for a path is its LP reduced cost: the path column's cost minus
+// the row duals times the path's coefficients as the LP builder defines them (LpBuilder.hpp), in
+// the graph's scaled integer units. Cut duals reach the engines as non-negative charges.
+//
+// Per graph model the pricer keeps its level and six flag sets, each set behind its own shared
+// mutex; the tasks of a batch price distinct graph models and write only their own entries.
+class Pricer {
+public:
+    enum class HeuristicLevel : std::uint8_t { OnlyOnce = 0, Low = 1, Medium = 2, High = 3, Exact = 4 };
+
+    // One path found by a pass: the graph model and a pointer into its path pool, valid until
+    // that graph model is priced again.
+    struct PricerPath {
+        model::GraphModelId graphModelId = 0;
+        Path<>* path = nullptr;
+    };
+
+    Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+           std::vector<model::GraphData>& graphData);
+    // The pricer of a child node: level 0 never runs again; levels and enabled levels carry over.
+    Pricer(Pricer& parent);
+    Pricer& operator=(const Pricer&) = delete;
+    ~Pricer();
+
+    // One pricing pass (see the class comment). `highestLevel` bounds the climb (3 or 4);
+    // `subtractTargetValues` subtracts each target's objective coefficient from its dual (phase I
+    // without Farkas pricing); `ignoreCosts` prices with zero edge costs (phase I).
+    std::vector<PricerPath> solve(const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                  std::uint8_t highestLevel, bool subtractTargetValues, bool ignoreCosts);
+
+    // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
+    std::uint32_t getStatus() const;
+    bool hasFailedSetupData();
+    // True when every graph model was priced at the exact level in the last pass, each engine
+    // ran a complete search with the duals given, and the exact level was not skipped: only then
+    // does the absence of paths prove the duals optimal.
+    bool allPricedExactly() const;
+    // Lowest scaled reduced cost per graph model and target from the last exact pricing (filled
+    // only with MCF_DoReducedCostLowerBoundCalculation).
+    const std::vector<std::vector<std::int64_t>>& getMinReducedCosts() const noexcept { return minReducedCosts_; }
+
+    void resetHeuristicLevel(const model::GraphModel& graphModel);
+    void enableSoftDominance();
+
+    // Scaled threshold for reduced-cost arc elimination at the exact level; 0 means none.
+    std::int64_t arcEliminationThreshold = 0;
+    // Multi-commodity pricing filter: one flag per graph model, written only between passes.
+    std::vector<bool> inFilterSet;
+
+    // Level machinery, public for the master and for tests.
+    std::uint8_t getCurrentHeuristicLevel() const;
+    std::uint8_t incrementHeuristicLevel(std::uint8_t level) const;
+    std::uint32_t normaliseIndex(std::uint32_t i, bool wrap) const;
+    RcsppInterface* getRcspp(const model::GraphModel& graphModel, std::uint8_t level) const;
+    const model::SppInfo& getSppInfo(const model::GraphModel& graphModel, std::uint8_t level) const;
+    bool doSolve(const model::GraphModel& graphModel, std::uint8_t level);
+
+    // Reduced costs: the duals of the rows as costs of the graph model's graph, targets and cuts.
+    void updateCost(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                    bool subtractTargetValues, bool ignoreCosts);
+    void updateCost(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                    bool subtractTargetValues, bool ignoreCosts, bool updateGraph);
+
+    // Per-graph-model flags, each under its own shared mutex.
+    bool hasRunOnlyOnce(const model::GraphModel& graphModel) const;
+    void setRunOnlyOnce(const model::GraphModel& graphModel);
+    bool hasFailedLow(const model::GraphModel& graphModel) const;
+    void setFailedLow(const model::GraphModel& graphModel, bool flag);
+    bool hasFailedExact(const model::GraphModel& graphModel) const;
+    void setFailedExact(const model::GraphModel& graphModel, bool flag);
+    bool hasRunExact(const model::GraphModel& graphModel);
+    void setRunExact(const model::GraphModel& graphModel, bool flag);
+    bool wasSolved(const model::GraphModel& graphModel);
+    void setWasSolved(const model::GraphModel& graphModel, bool flag);
+    bool inFilter(const model::GraphModel& graphModel) const;
+    std::uint8_t getHeuristicLevel(const model::GraphModel& graphModel);
+    void setHeuristicLevel(const model::GraphModel& graphModel, std::uint8_t level);
+
+private:
+    void initializeHeuristic();
+    void setupData(model::GraphModel& graphModel);
+    void setMinReducedCosts(const model::GraphModel& graphModel);
+    void solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+                    bool subtractTargetValues, bool ignoreCosts, std::vector<PricerPath>& result);
+    void solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+                    bool subtractTargetValues, bool ignoreCosts, std::uint32_t begin, std::uint32_t end);
+    void solve(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+               std::uint8_t level, bool subtractTargetValues, bool ignoreCosts);
+    void transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end);
+    void priceCuts(const std::vector<RowDual>& duals, const Pool<Row>& rows);
+
+    Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    std::vector<model::GraphModel>& graphModels_;
+    std::vector<model::GraphData>& graphData_;
+    std::uint32_t nextStart_ = 0;
+    std::vector<bool> runOnlyOnceSet_, failedLowSet_, failedExactSet_, runExactSet_, wasSolvedSet_;
+    // Set when a graph model's exact engine stopped early (iteration limit) in this pass.
+    std::vector<bool> cutShortSet_;
+    std::vector<std::vector<std::int64_t>> minReducedCosts_;
+    std::vector<std::uint8_t> heuristicLevels_;
+    mutable std::shared_mutex levelMutex_, runOnlyOnceMutex_, failedLowMutex_, failedExactMutex_,
+        minReducedCostsMutex_, wasSolvedMutex_, statusMutex_, runExactMutex_;
+    std::array<bool, 4> levelEnabled_{};
+    bool exactPhase_ = false;
+    bool softDominanceEnabled_ = false;
+    bool exactSkipped_ = false;
+    std::uint32_t status_ = 0;
+};
+
+}  // namespace tarvek
