@@ -111,6 +111,8 @@ public:
 
 private:
     void initializeHeuristic();
+    // One entry per graph model in every set, all clear except level 0's when `onlyOnceDone`.
+    void resetSets(bool onlyOnceDone);
     void setupData(model::GraphModel& graphModel);
     void setMinReducedCosts(const model::GraphModel& graphModel);
     void solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
