@@ -1,6 +1,7 @@
 #include "pricing/Pricer.hpp"
 
 #include "graph/RcsppInterface.hpp"
+#include "graph/GraphSetupData.hpp"
 #include "instance/GraphModel.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -292,6 +293,51 @@ TEST(PricerLevels, ParallelBatchesCollectEveryPath) {
     EXPECT_EQ(paths.size(), 12U);
     EXPECT_EQ(f.log.solves.size(), 12U);
     for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_LE(paths[i - 1].path->cost, paths[i].path->cost);
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Cut duals reach the engines as positive charges: a dual of -0.25 becomes the charge 250000 in
+// the row's record and in one copy per graph model priced; a dual above -1e-6 prices nothing.
+TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
+    Fixture f(2, {});
+    std::vector<GraphSetupData> setup(2);
+    for (std::size_t k = 0; k < 2; ++k) f.graphModels[k].graphSetupData = &setup[k];
+    cuts::SrCutInfo<3, 2> cut;
+    cut.vertices = {{{0, 1}, {1, 1}, {0, 1}}};
+    cut.neighbours = {0, 1};
+    f.rows.items.emplace_back(cuts::SrCutVariant(cut));
+    f.rows.items.emplace_back(cuts::SrCutVariant(cut));
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    f.log.solves.clear();
+    pricer.solve({{0, -0.25}, {1, -1e-7}}, f.rows, 4, false, false);
+    const auto& record = std::get<1>(f.rows.items[0].srCut);
+    EXPECT_EQ(record.cost, 250000);
+    EXPECT_EQ(record.dual, 0.25);
+    EXPECT_EQ(std::get<1>(f.rows.items[1].srCut).cost, 0);
+    for (const GraphSetupData& data : setup) {
+        const auto& listed = data.cuts<3, 2>();
+        ASSERT_EQ(listed.size(), 1U);
+        EXPECT_EQ(listed[0].cost, 250000);
+        EXPECT_EQ(listed[0].neighbours, cut.neighbours);
+    }
+}
+
+// The multi-commodity filter widens only at the exact level: below it the pass climbs as usual,
+// at the exact level an empty result widens the filter to every graph model once.
+TEST(PricerCuts, PricingFilterWidensOnlyAtTheExactLevel) {
+    Fixture f(2, {{2, 5}});
+    f.settings.MCF_DoPricingFilter = true;
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    pricer.inFilterSet = {true, false};
+    EXPECT_TRUE(f.price(pricer).empty());
+    EXPECT_EQ(f.log.solves, (Calls{{0, 2}, {0, 4}, {1, 4}}));
+    EXPECT_EQ(pricer.inFilterSet, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(pricer.allPricedExactly());
 }
 
 }  // namespace
