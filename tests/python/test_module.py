@@ -124,3 +124,23 @@ def test_overload_choice(base):
     sp = m.addSubproblem(base.graph, 0, 2, 1, 0, 1, tv.Variable.Domain.Integer, ([], [("W", ["time"])]))
     assert (sp.domain, sp.lb, sp.ub) == (tv.Variable.Domain.Integer, 0.0, 1.0)
     assert m.addVariables(np.array([1.0]), [0], [1], tv.Variable.Domain.Binary, True)[0].id == 4
+
+
+DOCSTRINGS = [
+    (tv.Model.addGraph, "Add a graph"), (tv.Model.addSubproblem, "Add a Subproblem"),
+    (tv.Model.addVariable, "Add a variable"), (tv.Model.addVariables, "Add multiple variables"),
+    (tv.Model.addConstraint, "Add a constraint"), (tv.Model.getPaths, "Get generated paths"),
+    (tv.Model.addPaths, "Add paths"), (tv.Model.__iadd__, "Operator iadd"), (tv.Expression.clone, "Clone expression"),
+    (tv.Model.name, "Get name"), (tv.Model.graphs, "Get graphs"), (tv.Model.subproblems, "Get subproblems"),
+    (tv.Model.variables, "Get variables"), (tv.Model.constraints, "Get constraints"),
+]
+
+
+@pytest.mark.parametrize("member, doc", DOCSTRINGS, ids=[d[1] for d in DOCSTRINGS])
+def test_docstrings(member, doc):
+    assert member.__doc__.rstrip().endswith(doc)
+
+
+def test_add_constraints_docstrings():
+    assert "Add a series of constraints" in tv.Model.addConstraints.__doc__
+    assert "Add constraints in CSR format" in tv.Model.addConstraints.__doc__
