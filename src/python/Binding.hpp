@@ -17,14 +17,14 @@
 // unsigned id is refused, never read as 4294967295 or 1), and an array meant as
 // floats must hold numbers (no complex, text or object arrays).
 
-#include "model/IModel.hpp"
-
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/IModel.hpp"
 
 namespace tarvek::detail {
 
@@ -89,8 +89,8 @@ IVariable::Domain domainFromCode(std::string_view code);
 // Each resource a tuple (dict, id) with the keys "V", "E" (rows of one value
 // per vertex or edge), "G" (global values) and "L" (label size). With
 // countsRequired, a non-empty list needs a non-zero count.
-std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount, std::uint64_t vertexCount,
-                                      bool countsRequired);
+std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount,
+                                      std::uint64_t vertexCount, bool countsRequired);
 // Rule tuples (type, [resource ids], ...); ids "rule_<k>" unless the tuple ends
 // with a str.
 std::vector<IRule> parseRules(bool updateRules, nb::handle rules);
@@ -101,8 +101,8 @@ std::vector<IRule> parseRules(bool updateRules, nb::handle rules);
 // expression.
 Expression sumTerms(nb::handle terms);
 // A list of (coefficient, Variable | Subproblem | Vertex | Edge) tuples.
-const IConstraint& addConstraintTerms(IModel& model, nb::handle terms, IConstraint::Sense sense, double rhs,
-                                      bool lazy);
+const IConstraint& addConstraintTerms(IModel& model, nb::handle terms, IConstraint::Sense sense,
+                                      double rhs, bool lazy);
 // An iterable of (terms, sense, rhs) tuples; all are converted before the
 // first is added.
 void addConstraintTuples(IModel& model, nb::handle constraints);

@@ -1,8 +1,6 @@
 // The converters of the module: graph data, number arrays, resources, rules,
 // terms and constraints, from Python values to the modelling API's types.
 
-#include "python/Binding.hpp"
-
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
@@ -15,6 +13,8 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+
+#include "python/Binding.hpp"
 
 namespace tarvek::detail {
 
@@ -113,39 +113,40 @@ std::vector<T> integerElements(const ArrayInput& input, std::string_view what) {
     };
     std::vector<T> values;
     switch (input.kind) {
-    case 'b':
-    case 'u': {
-        const auto wide = elements<std::uint64_t>(input, "uint64");
-        values.reserve(wide.size());
-        for (std::uint64_t v : wide) {
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) fail(outOfRange());
-            values.push_back(static_cast<T>(v));
+        case 'b':
+        case 'u': {
+            const auto wide = elements<std::uint64_t>(input, "uint64");
+            values.reserve(wide.size());
+            for (std::uint64_t v : wide) {
+                if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    fail(outOfRange());
+                values.push_back(static_cast<T>(v));
+            }
+            break;
         }
-        break;
-    }
-    case 'i': {
-        const auto wide = elements<std::int64_t>(input, "int64");
-        values.reserve(wide.size());
-        for (std::int64_t v : wide) {
-            if (!std::in_range<T>(v)) fail(outOfRange());
-            values.push_back(static_cast<T>(v));
+        case 'i': {
+            const auto wide = elements<std::int64_t>(input, "int64");
+            values.reserve(wide.size());
+            for (std::int64_t v : wide) {
+                if (!std::in_range<T>(v)) fail(outOfRange());
+                values.push_back(static_cast<T>(v));
+            }
+            break;
         }
-        break;
-    }
-    case 'f': {
-        const auto wide = elements<double>(input, "float64");
-        values.reserve(wide.size());
-        // Exact bounds as doubles: the top one is 2^32, 2^31 or 2^64, excluded.
-        const double lowest = static_cast<double>(std::numeric_limits<T>::min());
-        const double beyond = std::ldexp(1.0, std::numeric_limits<T>::digits);
-        for (double v : wide) {
-            if (!(v >= lowest && v < beyond) || v != std::trunc(v)) fail(outOfRange());
-            values.push_back(static_cast<T>(v));
+        case 'f': {
+            const auto wide = elements<double>(input, "float64");
+            values.reserve(wide.size());
+            // Exact bounds as doubles: the top one is 2^32, 2^31 or 2^64, excluded.
+            const double lowest = static_cast<double>(std::numeric_limits<T>::min());
+            const double beyond = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            for (double v : wide) {
+                if (!(v >= lowest && v < beyond) || v != std::trunc(v)) fail(outOfRange());
+                values.push_back(static_cast<T>(v));
+            }
+            break;
         }
-        break;
-    }
-    default:
-        fail(std::string(what) + " array must hold numbers");
+        default:
+            fail(std::string(what) + " array must hold numbers");
     }
     return values;
 }
@@ -183,10 +184,12 @@ Table parseResourceData(nb::handle x, std::uint64_t count, std::string_view key)
     const ArrayInput input = inspect(x);
     std::size_t rows = 0;
     if (input.ndim == 1) {
-        if (input.shape[0] != count) fail("resource data length must match number of edges/vertices");
+        if (input.shape[0] != count)
+            fail("resource data length must match number of edges/vertices");
         rows = 1;
     } else if (input.ndim == 2) {
-        if (input.shape[1] != count) fail("resource data columns must match number of edges/vertices");
+        if (input.shape[1] != count)
+            fail("resource data columns must match number of edges/vertices");
         rows = input.shape[0];
     } else {
         fail("resource data array must be 1D or 2D");
@@ -208,10 +211,12 @@ void parseTable(nb::handle value, const std::string& key, std::uint64_t count, T
     if (!isList(value)) fail("dictionary value must be a list or numpy array");
     for (nb::object element : ListItems(value)) {
         if (isNdarray(element)) {
-            for (auto& row : parseResourceData(element, count, key)) table.push_back(std::move(row));
+            for (auto& row : parseResourceData(element, count, key))
+                table.push_back(std::move(row));
         } else if (isList(element)) {
             auto& row = table.emplace_back();
-            if (nb::len(element) != count) fail(key + ": length of list must match number of edges/vertices");
+            if (nb::len(element) != count)
+                fail(key + ": length of list must match number of edges/vertices");
             row.reserve(count);
             for (nb::object item : ListItems(element)) {
                 if (!isInt(item)) fail(key + ": value must be an integer");
@@ -243,7 +248,8 @@ IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t 
         if (key == "L") {
             if (!isInt(value)) fail("L: value must be a integer");
             // Widened with its sign; the model's rule set-up bounds label sizes.
-            labelSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(nb::cast<std::int32_t>(value)));
+            labelSize = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(nb::cast<std::int32_t>(value)));
         } else if (key == "G") {
             if (isNdarray(value)) {
                 const ArrayInput input = inspect(value);
@@ -266,7 +272,8 @@ IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t 
             fail("Invalid key '" + key + "'");
         }
     }
-    return IResource(std::move(vertexData), std::move(edgeData), std::move(globalData), labelSize, std::move(id));
+    return IResource(std::move(vertexData), std::move(edgeData), std::move(globalData), labelSize,
+                     std::move(id));
 }
 
 std::optional<IRule::Type> ruleTypeFromName(std::string_view name) {
@@ -320,7 +327,8 @@ ConstraintTerms parseConstraintTerms(nb::handle terms) {
     for (nb::object item : ListItems(terms)) {
         if (!isTuple(item)) fail("term must of type tuple");
         const auto term = nb::borrow<nb::tuple>(item);
-        if (nb::len(term) != 2) fail("term length must be 2 (coef, variable | subproblem | edge | vertex)");
+        if (nb::len(term) != 2)
+            fail("term length must be 2 (coef, variable | subproblem | edge | vertex)");
         const double coefficient = nb::cast<double>(term[0]);
         const nb::handle operand = term[1];
         if (nb::isinstance<IVariable>(operand))
@@ -399,7 +407,8 @@ ParsedEdges parseEdges(nb::handle edges, nb::handle edgeCosts, nb::handle vertex
         for (nb::object item : ListItems(edges)) {
             if (!isTuple(item)) fail("edge must be tuple");
             const auto edge = nb::borrow<nb::tuple>(item);
-            if (nb::len(edge) < 2) fail("edge tuple must have at least 2 elements (source, target)");
+            if (nb::len(edge) < 2)
+                fail("edge tuple must have at least 2 elements (source, target)");
             const auto target = nb::cast<std::uint32_t>(edge[1]);
             const auto source = nb::cast<std::uint32_t>(edge[0]);
             add(source, target);
@@ -411,8 +420,9 @@ ParsedEdges parseEdges(nb::handle edges, nb::handle edgeCosts, nb::handle vertex
         fail("size of edge costs must match number of edges");
 
     for (const IEdge& edge : parsed.edges)
-        parsed.vertexCount = std::max<std::uint64_t>({parsed.vertexCount, std::uint64_t{edge.source.value} + 1,
-                                                      std::uint64_t{edge.target.value} + 1});
+        parsed.vertexCount =
+            std::max<std::uint64_t>({parsed.vertexCount, std::uint64_t{edge.source.value} + 1,
+                                     std::uint64_t{edge.target.value} + 1});
 
     parsed.vertexCosts = toCosts(vertexCosts, "vertexCosts");
     if (!parsed.vertexCosts.empty() && parsed.vertexCosts.size() != parsed.vertexCount)
@@ -439,8 +449,8 @@ std::vector<std::vector<VertexId>> parseNeighbourhoods(nb::handle neighbourhoods
 
 // --- Resources and rules ---
 
-std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount, std::uint64_t vertexCount,
-                                      bool countsRequired) {
+std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount,
+                                      std::uint64_t vertexCount, bool countsRequired) {
     if (!isList(resources)) fail("resources must be a list");
     if (countsRequired && edgeCount == 0 && vertexCount == 0 && nb::len(resources) != 0)
         fail("resources require edges or vertices to be defined first");
@@ -523,11 +533,11 @@ Expression sumTerms(nb::handle terms) {
     return result;
 }
 
-const IConstraint& addConstraintTerms(IModel& model, nb::handle terms, IConstraint::Sense sense, double rhs,
-                                      bool lazy) {
+const IConstraint& addConstraintTerms(IModel& model, nb::handle terms, IConstraint::Sense sense,
+                                      double rhs, bool lazy) {
     ConstraintTerms parsed = parseConstraintTerms(terms);
-    return model.addConstraint(std::move(parsed.variables), std::move(parsed.subproblems), std::move(parsed.graphs),
-                               sense, rhs, lazy);
+    return model.addConstraint(std::move(parsed.variables), std::move(parsed.subproblems),
+                               std::move(parsed.graphs), sense, rhs, lazy);
 }
 
 void addConstraintTuples(IModel& model, nb::handle constraints) {
@@ -542,15 +552,17 @@ void addConstraintTuples(IModel& model, nb::handle constraints) {
     forEach(constraints, [&parsed](nb::handle item) {
         if (!isTuple(item)) fail("constraints must of type tuple");
         const auto tuple = nb::borrow<nb::tuple>(item);
-        if (nb::len(tuple) < 3) fail("constraint tuple must have at least 3 elements (terms, sense, rhs)");
+        if (nb::len(tuple) < 3)
+            fail("constraint tuple must have at least 3 elements (terms, sense, rhs)");
         const auto terms = nb::cast<nb::list>(tuple[0]);
         const auto sense = nb::cast<IConstraint::Sense>(tuple[1]);
         const auto rhs = nb::cast<double>(tuple[2]);
         parsed.push_back({parseConstraintTerms(terms), sense, rhs});
     });
     for (Parsed& constraint : parsed)
-        model.addConstraint(std::move(constraint.terms.variables), std::move(constraint.terms.subproblems),
-                            std::move(constraint.terms.graphs), constraint.sense, constraint.rhs, false);
+        model.addConstraint(
+            std::move(constraint.terms.variables), std::move(constraint.terms.subproblems),
+            std::move(constraint.terms.graphs), constraint.sense, constraint.rhs, false);
 }
 
 void addConstraintsCsr(IModel& model, nb::handle varIndices, nb::handle coefs, nb::handle rowStarts,
@@ -567,7 +579,8 @@ void addConstraintsCsr(IModel& model, nb::handle varIndices, nb::handle coefs, n
         fail("rowStarts must be a list or numpy array");
     } else {
         starts.reserve(nb::len(rowStarts));
-        for (nb::object item : ListItems(rowStarts)) starts.push_back(nb::cast<std::uint64_t>(item));
+        for (nb::object item : ListItems(rowStarts))
+            starts.push_back(nb::cast<std::uint64_t>(item));
     }
     if (starts.size() < 2) fail("rowStarts must have at least 2 elements (numConstraints + 1)");
     const std::size_t count = starts.size() - 1;
@@ -583,7 +596,8 @@ void addConstraintsCsr(IModel& model, nb::handle varIndices, nb::handle coefs, n
         fail("senses must be a Constraint.Sense value or a list of them");
     } else {
         senseList.reserve(nb::len(senses));
-        for (nb::object item : ListItems(senses)) senseList.push_back(nb::cast<IConstraint::Sense>(item));
+        for (nb::object item : ListItems(senses))
+            senseList.push_back(nb::cast<IConstraint::Sense>(item));
         if (senseList.size() != count) fail("senses length must equal number of constraints");
     }
     model.addConstraints(indices, coefficients, starts, senseList, rightHandSides, lazy);
@@ -604,16 +618,19 @@ void addConstraintOperand(IModel& model, nb::handle operand) {
     model += IConstraint(std::move(copy), tuple[1].ptr() == Py_True);
 }
 
-std::vector<const IEdge*> pathEdges(const ISubproblem& subproblem, const std::vector<IEdge>& edges) {
+std::vector<const IEdge*> pathEdges(const ISubproblem& subproblem,
+                                    const std::vector<IEdge>& edges) {
     const std::vector<IEdge>& records = subproblem.graph->edges;
     std::vector<const IEdge*> result;
     result.reserve(edges.size());
     for (const IEdge& edge : edges) {
-        if (edge.id.value >= records.size()) fail("Path: edge id is beyond the edges of the subproblem's graph");
+        if (edge.id.value >= records.size())
+            fail("Path: edge id is beyond the edges of the subproblem's graph");
         const IEdge& record = records[edge.id.value];
         // The same id in another graph is another edge: a path means exactly
         // the edges it was given.
-        if (record.graphId != edge.graphId || record.source != edge.source || record.target != edge.target)
+        if (record.graphId != edge.graphId || record.source != edge.source ||
+            record.target != edge.target)
             fail("Path: edge is not an edge of the subproblem's graph");
         result.push_back(&record);
     }

@@ -8,7 +8,9 @@ namespace nb = nanobind;
 
 NB_MODULE(tarvek, m) {
     m.doc() = "Tarvek Optimisation Solver";
-    m.def("sum", [](nb::handle terms) { return tarvek::detail::sumTerms(terms); }, "Sums a list of terms");
+    m.def(
+        "sum", [](nb::handle terms) { return tarvek::detail::sumTerms(terms); },
+        "Sums a list of terms");
     tarvek::detail::bindModelObjects(m);
     tarvek::detail::bindResults(m);
     tarvek::detail::bindModel(m);

@@ -5,10 +5,10 @@
 // An emptied Expression operand makes the API throw std::domain_error "Cannot
 // use invalid Expression", which reaches Python as ValueError.
 
-#include "python/Binding.hpp"
-
 #include <cstdint>
 #include <type_traits>
+
+#include "python/Binding.hpp"
 
 namespace tarvek::detail {
 
@@ -50,15 +50,22 @@ struct Equal {
 // reach the float overload in the second pass.
 template <class Self, class Op>
 void defineNumber(nb::class_<Self>& cls, const char* name) {
-    cls.def(name, [](const Self& self, double number) { return Op{}(self, number); }, nb::is_operator());
     cls.def(
-        name, [](const Self& self, std::int32_t number) { return Op{}(self, static_cast<double>(number)); },
+        name, [](const Self& self, double number) { return Op{}(self, number); },
+        nb::is_operator());
+    cls.def(
+        name,
+        [](const Self& self, std::int32_t number) {
+            return Op{}(self, static_cast<double>(number));
+        },
         nb::is_operator());
 }
 
 template <class Self, class Op, class Operand>
 void defineOperand(nb::class_<Self>& cls, const char* name) {
-    cls.def(name, [](const Self& self, const Operand& operand) { return Op{}(self, operand); }, nb::is_operator());
+    cls.def(
+        name, [](const Self& self, const Operand& operand) { return Op{}(self, operand); },
+        nb::is_operator());
 }
 
 // Numbers, then Variable, Subproblem, Vertex, Edge, Expression; `edgeFirst`
@@ -82,18 +89,27 @@ void defineBinary(nb::class_<Self>& cls, const char* name, bool edgeFirst = fals
 
 template <class Self>
 void defineOperators(nb::class_<Self>& cls) {
-    cls.def("__rmul__", [](const Self& self, double number) { return number * self; }, nb::is_operator());
     cls.def(
-        "__rmul__", [](const Self& self, std::int32_t number) { return static_cast<double>(number) * self; },
+        "__rmul__", [](const Self& self, double number) { return number * self; },
         nb::is_operator());
-    cls.def("__mul__", [](const Self& self, double number) { return self * number; }, nb::is_operator());
     cls.def(
-        "__mul__", [](const Self& self, std::int32_t number) { return self * static_cast<double>(number); },
+        "__rmul__",
+        [](const Self& self, std::int32_t number) { return static_cast<double>(number) * self; },
+        nb::is_operator());
+    cls.def(
+        "__mul__", [](const Self& self, double number) { return self * number; },
+        nb::is_operator());
+    cls.def(
+        "__mul__",
+        [](const Self& self, std::int32_t number) { return self * static_cast<double>(number); },
         nb::is_operator());
     defineBinary<Self, Plus>(cls, "__add__");
-    cls.def("__rsub__", [](const Self& self, double number) { return number - self; }, nb::is_operator());
     cls.def(
-        "__rsub__", [](const Self& self, std::int32_t number) { return static_cast<double>(number) - self; },
+        "__rsub__", [](const Self& self, double number) { return number - self; },
+        nb::is_operator());
+    cls.def(
+        "__rsub__",
+        [](const Self& self, std::int32_t number) { return static_cast<double>(number) - self; },
         nb::is_operator());
     defineBinary<Self, Minus>(cls, "__sub__");
     defineBinary<Self, LessEqual>(cls, "__le__");
