@@ -308,6 +308,18 @@ TEST_F(LinearModelFile, RowSensesFromBounds) {
     EXPECT_TRUE(model.variables().empty() && model.constraints().empty());
 }
 
+TEST_F(LinearModelFile, EmptyModelReadsBackEmpty) {
+    for (const char* name : {"m.lp", "m.mps"}) {
+        SCOPED_TRACE(name);
+        const IModel model("m");
+        model.write(path(name));
+        IModel back("back");
+        back.read(path(name));
+        EXPECT_TRUE(back.graphs().empty() && back.subproblems().empty() &&
+                    back.variables().empty() && back.constraints().empty());
+    }
+}
+
 TEST_F(LinearModelFile, ReadEmptiesTheModelFirstAndNeedsAnEmptyOne) {
     IModel model("m");
     addSampleGraph(model);

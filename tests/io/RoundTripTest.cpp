@@ -3,6 +3,7 @@
 // carry: a variable's lazy flag and empty cost lists, which come back as zeros).
 
 #include "FileFixture.hpp"
+#include "instance/Factory.hpp"
 #include "io/ModelIO.hpp"
 #include "model/IModel.hpp"
 #include "support/ModelGraphs.hpp"
@@ -52,8 +53,14 @@ void buildRandomModel(IModel& model, std::uint64_t seed) {
         if (code >= 2) {
             user = testing::randomResourceUserGraph(code, rng, n, m, {{0, n - 1}});
         } else {
+            // Code 0 acyclic with costs of either sign; code 1 with the cycle 1 -> 2 -> 1 and
+            // costs of at least 0.
             user.numVertices = n;
             user.ends.emplace_back(0, n - 1);
+            if (code == 1) {
+                user.ends.emplace_back(1, 2);
+                user.ends.emplace_back(2, 1);
+            }
             while (user.ends.size() < m) {
                 auto a = static_cast<std::uint32_t>(uniform(rng, 0, static_cast<int>(n) - 1));
                 auto b = static_cast<std::uint32_t>(uniform(rng, 0, static_cast<int>(n) - 1));
@@ -61,7 +68,8 @@ void buildRandomModel(IModel& model, std::uint64_t seed) {
                 if (a != b) user.ends.emplace_back(a, b);
             }
             // Costs that a six-digit text would not keep.
-            for (std::uint32_t e = 0; e < m; ++e) user.costs.push_back(uniform(rng, -5, 20) / 3.0);
+            for (std::uint32_t e = 0; e < user.ends.size(); ++e)
+                user.costs.push_back(uniform(rng, code == 0 ? -5 : 0, 20) / 3.0);
         }
         if (code == 8) {
             std::vector<std::int32_t> perVertex(n);
@@ -76,11 +84,13 @@ void buildRandomModel(IModel& model, std::uint64_t seed) {
                                         std::vector<std::vector<std::int32_t>>{},
                                         std::vector<std::int32_t>{}, 64, "bits");
         }
+        // Code 4 keeps the negative edge cost that tells it from code 2.
         std::vector<double> vertexCosts;
-        if (coin(rng))
-            for (std::uint32_t v = 0; v < n; ++v) vertexCosts.push_back(uniform(rng, -9, 9) / 7.0);
+        if (code != 4 && coin(rng))
+            for (std::uint32_t v = 0; v < n; ++v)
+                vertexCosts.push_back(uniform(rng, code == 1 || code == 2 ? 0 : -9, 9) / 7.0);
         std::vector<double> edgeCosts = user.costs;
-        if (uniform(rng, 0, 4) == 0) edgeCosts.clear();
+        if (code != 4 && uniform(rng, 0, 4) == 0) edgeCosts.clear();
         const auto sense = coin(rng) ? IGraph::PathSense::Simple : IGraph::PathSense::NoneType;
         std::vector<std::vector<VertexId>> neighbourhoods;
         if (sense == IGraph::PathSense::Simple && coin(rng))
@@ -260,6 +270,11 @@ TEST_P(RoundTrip, RewriteIsIdenticalAndModelEqualsTheOriginal) {
     SCOPED_TRACE(seed);
     IModel original("original");
     buildRandomModel(original, seed);
+    // Graph k is of type code k (as far as the graph and its subproblems decide).
+    for (std::uint8_t code = 0; code <= 8; ++code)
+        EXPECT_EQ(
+            instance::Factory::getInstanceType(original.graphs()[code], original.subproblems(), {}),
+            code);
     original.write(path("a" + extension));
 
     IModel read("read");
