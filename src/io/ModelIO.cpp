@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -696,6 +693,8 @@ void ModelIO::readSubproblemsAndGraphs(IModel& model, std::string_view path) {
         atLine(shortfall->line ? shortfall->line : lineNumber + 1,
                [&] { throw std::invalid_argument(shortfall->message); });
 
+    // Graph indices of the file count from the first graph it adds.
+    const std::size_t firstGraph = model.graphs().size();
     for (GraphRecord& graph : reader.graphs()) {
         atLine(graph.line, [&] {
             model.addGraph(std::move(graph.edges), std::move(graph.edgeCosts),
@@ -705,7 +704,7 @@ void ModelIO::readSubproblemsAndGraphs(IModel& model, std::string_view path) {
     }
     for (SubproblemRecord& subproblem : reader.subproblems()) {
         atLine(subproblem.line, [&] {
-            model.addSubproblem(model.graphs()[subproblem.graph], subproblem.source,
+            model.addSubproblem(model.graphs()[firstGraph + subproblem.graph], subproblem.source,
                                 subproblem.target, subproblem.obj, subproblem.lb, subproblem.ub,
                                 subproblem.domain, std::move(subproblem.feasibilityRules),
                                 std::move(subproblem.updateRules));
