@@ -2,6 +2,7 @@
 
 #include "graph/GraphFilter.hpp"
 #include "graph/ResourceData.hpp"
+#include "io/GraphModelIO.hpp"
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
@@ -123,10 +124,8 @@ void GraphSupport<G>::updateWeights(const graph::GraphFilter& filter) {
 }
 
 template <class G>
-void GraphSupport<G>::writeGraph(const model::GraphModel&, std::string_view) {
-    throw std::logic_error(
-        "GraphSupport<G>::writeGraph(...) needs the model-files subsystem (GraphModelIO), "
-        "which this build does not include");
+void GraphSupport<G>::writeGraph(const model::GraphModel& graphModel, std::string_view path) {
+    GraphModelIO<G>::write(this->model, graphModel, path);
 }
 
 template <class G>

@@ -42,8 +42,7 @@ public:
     // the engines recompute them.
     void updateWeights(const graph::GraphFilter& filter) override;
 
-    // Graph dumps need the model-files subsystem, which this build lacks:
-    // always throws std::logic_error.
+    // The graph-model dump (io/GraphModelIO.hpp) of `graphModel` at `path`.
     void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
 
     // Row v: forward, the vertices reachable from v; backward, the vertices

@@ -1,6 +1,7 @@
 #include "graph/GraphSupportNoResource.hpp"
 
 #include "graph/GraphFilter.hpp"
+#include "io/GraphModelIO.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -192,8 +193,9 @@ bool GraphSupportNoResource<G>::setFilter(std::uint32_t k, graph::GraphFilter& f
 }
 
 template <class G>
-void GraphSupportNoResource<G>::writeGraph(const model::GraphModel&, std::string_view) {
-    throw std::logic_error("GraphSupportNoResource<G>::writeGraph(...) Not implemented");
+void GraphSupportNoResource<G>::writeGraph(const model::GraphModel& graphModel,
+                                           std::string_view path) {
+    GraphModelIO<G>::write(model, graphModel, path);
 }
 
 template <class G>
@@ -286,8 +288,9 @@ bool GraphSupportNoResourceTree<G>::setFilter(std::uint32_t k, graph::GraphFilte
 }
 
 template <class G>
-void GraphSupportNoResourceTree<G>::writeGraph(const model::GraphModel&, std::string_view) {
-    throw std::logic_error("GraphSupportNoResourceTree<G>::writeGraph(...) Not implemented");
+void GraphSupportNoResourceTree<G>::writeGraph(const model::GraphModel& graphModel,
+                                               std::string_view path) {
+    GraphModelIO<G>::write(model, graphModel, path);
 }
 
 template class GraphSupportNoResource<graph::GraphNoResource>;

@@ -41,7 +41,7 @@ public:
     // and into a target always stay. k = 0, k = 2^32 - 1 and k not below the
     // edge count change nothing and return false.
     bool setFilter(std::uint32_t k, graph::GraphFilter& filter) override;
-    // Throws std::logic_error: graph dumps exist only for resource graphs.
+    // The graph-model dump (io/GraphModelIO.hpp) of `graphModel` at `path`.
     void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
     // Reduced-cost fixing. `threshold` is minus the optimality gap (upper
     // bound - LP bound) in scaled units. Removes every kept edge through which

@@ -138,6 +138,15 @@ public:
     void setParam(std::string_view name, const char* value);
     void setParam(std::string_view name, const std::string& value);
 
+    // --- Model files (io/ModelIO.hpp) ---
+
+    // Drops the solver, empties the graphs, subproblems, variables, constraints, solutions and
+    // paths, then reads the model at `path` (".lp" or ".mps" with its ".graph" companion), so
+    // ids start again at 0. After a failure the model holds what was read before it.
+    void read(std::string_view path);
+    // Writes the model at `path` (".lp" or ".mps", any case) and its ".graph" companion.
+    void write(std::string_view path) const;
+
     // --- Queries ---
     const std::string& name() const noexcept { return name_; }
     const std::deque<IGraph>& graphs() const noexcept { return graphs_; }

@@ -480,21 +480,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarvek
-
-namespace tarvek {
-namespace {
-
-TEST(GraphSupportWriteGraph, NamesTheMissingSubsystem) {
-    const auto instance = wideInstance(2, {{0, 1, 1}});
-    ResourceFixture<graph::GraphVE> f(instance, 0, 1);
-    // Never read: the operation throws before it looks at the graph model.
-    alignas(std::max_align_t) unsigned char storage[64] = {};
-    const auto* none = reinterpret_cast<const model::GraphModel*>(storage);
-    test::expectThrow<std::logic_error>(
-        [&] { f.support.writeGraph(*none, "x.graph"); },
-        "GraphSupport<G>::writeGraph(...) needs the model-files subsystem (GraphModelIO), "
-        "which this build does not include");
-}
-
-}  // namespace
-}  // namespace tarvek

@@ -428,19 +428,12 @@ TEST(ArcElimination, NegativeKeptEdgeDisablesIt) {
     EXPECT_EQ(f.support.computeArcEliminationFilter(-4000000, f.filter), 2);
 }
 
-TEST(GraphSupportNoResourceTest, WriteGraphIsNotImplemented) {
+// The tree support has no arc elimination of its own.
+TEST(GraphSupportNoResourceTest, TreeSupportEliminatesNoArcs) {
     SupportFixture f({edge(0, 1, 0)}, 0, {1});
-    // Never read: the operation throws before it looks at the graph model.
-    alignas(std::max_align_t) unsigned char storage[64] = {};
-    const auto* none = reinterpret_cast<const model::GraphModel*>(storage);
-    EXPECT_THROW(f.support.writeGraph(*none, "x"), std::logic_error);
-    test::expectThrow<std::logic_error>([&] { f.support.writeGraph(*none, "x"); },
-                       "GraphSupportNoResource<G>::writeGraph(...) Not implemented");
     GraphSupportNoResourceTree<GraphNoResource> tree(f.logger, f.settings, f.model, f.graph,
                                                      f.sourceTargets, model::PathSense::NoneType,
                                                      false, {1.0});
-    test::expectThrow<std::logic_error>([&] { tree.writeGraph(*none, "x"); },
-                       "GraphSupportNoResourceTree<G>::writeGraph(...) Not implemented");
     graph::GraphFilter filter;
     EXPECT_EQ(tree.computeArcEliminationFilter(-5, filter), 0);
 }
