@@ -2,7 +2,6 @@
 
 #include "graph/GraphFilter.hpp"
 #include "graph/ResourceData.hpp"
-#include "io/GraphModelIO.hpp"
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
@@ -121,11 +120,6 @@ void GraphSupport<G>::updateWeights(const graph::GraphFilter& filter) {
     compact(filter, n, backwardCostExtra_);
     compact(filter, n, forwardReachExtra_);
     compact(filter, n, backwardReachExtra_);
-}
-
-template <class G>
-void GraphSupport<G>::writeGraph(const model::GraphModel& graphModel, std::string_view path) {
-    GraphModelIO<G>::write(this->model, graphModel, path);
 }
 
 template <class G>

@@ -1,7 +1,6 @@
 #include "graph/GraphSupportNoResource.hpp"
 
 #include "graph/GraphFilter.hpp"
-#include "io/GraphModelIO.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -193,12 +192,6 @@ bool GraphSupportNoResource<G>::setFilter(std::uint32_t k, graph::GraphFilter& f
 }
 
 template <class G>
-void GraphSupportNoResource<G>::writeGraph(const model::GraphModel& graphModel,
-                                           std::string_view path) {
-    GraphModelIO<G>::write(model, graphModel, path);
-}
-
-template <class G>
 std::int64_t GraphSupportNoResource<G>::computeArcEliminationFilter(std::int64_t threshold,
                                                                     graph::GraphFilter& filter) {
     const G& g = typedGraph;
@@ -285,12 +278,6 @@ template <class G>
 bool GraphSupportNoResourceTree<G>::setFilter(std::uint32_t k, graph::GraphFilter& filter) {
     return narrowFilter(typedGraph, sourceTargets, k, filter, outDegrees, inDegrees, filterCache,
                         degreesReady);
-}
-
-template <class G>
-void GraphSupportNoResourceTree<G>::writeGraph(const model::GraphModel& graphModel,
-                                               std::string_view path) {
-    GraphModelIO<G>::write(model, graphModel, path);
 }
 
 template class GraphSupportNoResource<graph::GraphNoResource>;

@@ -1,6 +1,5 @@
 #include "model/IModel.hpp"
 
-#include "io/ModelIO.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 
@@ -177,19 +176,6 @@ void IModel::setParam(std::string_view name, const char* value) { settings_->set
 void IModel::setParam(std::string_view name, const std::string& value) {
     settings_->setParam(name, std::string_view(value));
 }
-
-void IModel::read(std::string_view path) {
-    solver_.reset();
-    paths_.clear();
-    solutions_.clear();
-    constraints_.clear();
-    variables_.clear();
-    subproblems_.clear();
-    graphs_.clear();
-    ModelIO::read(*this, path);
-}
-
-void IModel::write(std::string_view path) const { ModelIO::write(*this, path); }
 
 IModel::Statistics IModel::getStatistics() const {
     // A model gets a solver only from a solve; without one both counters are 0.

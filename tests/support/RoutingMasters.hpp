@@ -1,0 +1,201 @@
+#pragma once
+
+// Small vehicle-routing masters for the column-generation tests and the root benchmark: a depot
+// (source 0) and its copy (target n + 1), customers 1..n with time windows and demands, edges
+// depot -> customer, customer -> customer and customer -> depot copy; one graph model, one
+// set-partitioning row per customer and one convexity row (at most `vehicles` routes). The rows
+// are filed and put into the LP as the network solver does. `rootLpByEnumeration` is the oracle:
+// the same LP over every feasible route, solved directly.
+
+#include "graph/GraphSetupData.hpp"
+#include "instance/GraphData.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/DataMapper.hpp"
+#include "master/LpHighs.hpp"
+#include "support/ConvertedResourceModels.hpp"
+#include "support/ResourceUserModels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace tarvek::testing {
+
+struct RoutingSpec {
+    std::uint32_t customers = 5;
+    std::uint32_t vehicles = 5;
+    std::uint64_t seed = 1;
+    // Window width relative to the horizon: wide windows make long routes.
+    int windowWidth = 30;
+    int capacity = 10;
+    IGraph::PathSense sense = IGraph::PathSense::Simple;
+};
+
+// The user graph: coordinates on a 20 x 20 grid, travel cost the Euclidean distance rounded to
+// multiples of 0.5, travel time the rounded distance plus a service time of 1 (so at least 1).
+inline ResourceUserGraph routingUserGraph(const RoutingSpec& spec) {
+    std::mt19937_64 rng(spec.seed);
+    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const std::uint32_t n = spec.customers;
+    const std::uint32_t depotCopy = n + 1;
+    std::vector<std::pair<int, int>> at(n + 2);
+    at[0] = at[depotCopy] = {10, 10};
+    for (std::uint32_t i = 1; i <= n; ++i) at[i] = {uniform(0, 20), uniform(0, 20)};
+    const int horizon = 100;
+    std::vector<int> lower(n + 2, 0), upper(n + 2, horizon), demand(n + 2, 0);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        lower[i] = uniform(0, horizon - spec.windowWidth - 15);
+        upper[i] = lower[i] + spec.windowWidth;
+        demand[i] = uniform(1, 4);
+    }
+    ResourceUserGraph g;
+    g.numVertices = n + 2;
+    std::vector<int> time, load;
+    const auto addEdge = [&](std::uint32_t a, std::uint32_t b) {
+        const double d = std::hypot(at[a].first - at[b].first, at[a].second - at[b].second);
+        g.ends.emplace_back(a, b);
+        g.costs.push_back(0.5 * std::round(2.0 * d));
+        time.push_back(1 + static_cast<int>(std::lround(d)));
+        load.push_back(demand[b]);
+    };
+    for (std::uint32_t i = 1; i <= n; ++i) addEdge(0, i);
+    for (std::uint32_t i = 1; i <= n; ++i)
+        for (std::uint32_t j = 1; j <= n; ++j)
+            if (i != j) addEdge(i, j);
+    for (std::uint32_t i = 1; i <= n; ++i) addEdge(i, depotCopy);
+
+    g.resources.emplace_back(
+        std::vector<std::vector<std::int32_t>>{std::vector<std::int32_t>(lower.begin(), lower.end()),
+                                               std::vector<std::int32_t>(upper.begin(), upper.end())},
+        std::vector<std::vector<std::int32_t>>{std::vector<std::int32_t>(time.begin(), time.end())},
+        std::vector<std::int32_t>{}, 1, "time");
+    g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
+                             std::vector<std::vector<std::int32_t>>{std::vector<std::int32_t>(load.begin(), load.end())},
+                             std::vector<std::int32_t>{spec.capacity}, 1, "load");
+    for (const char* name : {"time"}) {
+        g.feasibilityRules.push_back(IRule(IRule::Type::Window, {name}, "window"));
+        g.updateRules.push_back(IRule(IRule::Type::Window, {name}, "window"));
+    }
+    g.feasibilityRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "capacity"));
+    g.updateRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "capacity"));
+    g.windows.push_back({lower, upper, time});
+    g.windows.push_back({std::vector<int>(n + 2, 0), std::vector<int>(n + 2, spec.capacity), load});
+    return g;
+}
+
+// A routing master ready for Master::solve: graph model built and prepared, rows filed in the
+// DataMapper (with their transposed lists) and put into the LP without columns.
+struct RoutingMaster {
+    explicit RoutingMaster(const RoutingSpec& routing, int threads = 1)
+        : spec(routing), model(routingUserGraph(routing), routing.sense) {
+        model.settings.NumThreads = threads;
+        model.settings.Pricer_MaxNumCols = 400;
+        model.addSubproblem(0, spec.customers + 1);
+        model.convert();
+        graphModels.push_back(model.build(0));
+        // Preparation without renumbering, so that the rows may name the user's vertex ids.
+        graphModels[0].graphPreprocessor->initialize();
+        graphModels[0].initializeRcspp();
+        logger = std::make_unique<Logger>(6, 6, "");
+        lp = std::make_unique<lp::LpHighs>(*logger, model.settings, model.exec);
+
+        // One row per customer: its vertex visited once (a route counts the tail of each edge).
+        for (std::uint32_t i = 1; i <= spec.customers; ++i) {
+            Row::SparseGraphExprs graphs;
+            graphs[0].vertexTerms.push_back({1.0, i});
+            fileRow(Row(Row::Type::Constraint, 1.0, 1.0, {}, {}, std::move(graphs), true));
+        }
+        fileRow(Row(Row::Type::Constraint, 0.0, static_cast<double>(spec.vehicles),
+                    Row::GraphModelCoefficients{{0, {1.0}}}, true));
+        std::vector<double> lower, upper;
+        for (const Row& row : mapper.getRowPool().items) {
+            lower.push_back(row.lb);
+            upper.push_back(row.ub);
+        }
+        std::vector<int> starts(lower.size(), 0);
+        lp->addRows(static_cast<int>(lower.size()), lower.data(), upper.data(), 0, starts.data(), nullptr, nullptr,
+                    false);
+    }
+
+    void fileRow(Row row) {
+        auto& items = mapper.getRowPool().items;
+        items.push_back(std::move(row));
+        const auto index = static_cast<std::uint32_t>(items.size() - 1);
+        const Row& r = items.back();
+        for (const auto& [gm, coefficients] : r.subproblemExprs) {
+            auto& targets = mapper.getSubproblemTargetIdIndexToRowExpr(gm);
+            if (targets.size() < coefficients.size()) targets.resize(coefficients.size());
+            for (std::size_t t = 0; t < coefficients.size(); ++t) targets[t].push_back({coefficients[t], index});
+        }
+        for (const auto& [g, expr] : r.graphExprs) {
+            for (const auto& term : expr.vertexTerms) mapper.getVertexIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
+            for (const auto& term : expr.edgeTerms) mapper.getEdgeIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
+        }
+        mapper.addConIdRowIndex(index, index);
+        mapper.addLpRowRowIndices(static_cast<int>(index), index);
+    }
+
+    RoutingSpec spec;
+    ResourceModel model;
+    std::vector<model::GraphModel> graphModels;
+    std::vector<model::GraphData> graphData;
+    std::vector<model::Variable::Domain> variableDomains;
+    DataMapper mapper;
+    std::unique_ptr<Logger> logger;
+    std::unique_ptr<lp::LpHighs> lp;
+};
+
+// The root LP over every feasible route (elementary for simple paths), solved directly: min
+// sum cost(p) x_p, sum_p visits_i(p) x_p = 1 for each customer, sum x_p <= vehicles, x >= 0.
+// Empty when the LP is infeasible.
+inline std::optional<double> rootLpByEnumeration(const RoutingMaster& m) {
+    const ResourceUserGraph& g = m.model.user;
+    const std::uint32_t n = m.spec.customers;
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    std::vector<double> costs;
+    std::vector<std::vector<double>> visits;
+    forEachFeasibleWalk(g, noWeights, 0, n + 1, m.spec.sense == IGraph::PathSense::Simple,
+                        [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+                            double cost = m.graphModels[0].objectives[0];
+                            std::vector<double> count(n, 0.0);
+                            for (const std::uint32_t e : edges) {
+                                cost += g.costs[e];
+                                const std::uint32_t tail = g.ends[e].first;
+                                if (tail >= 1 && tail <= n) count[tail - 1] += 1.0;
+                            }
+                            costs.push_back(cost);
+                            visits.push_back(std::move(count));
+                        });
+    Logger logger(6, 6, "");
+    Settings settings;
+    settings.NumThreads = 1;
+    Exec exec(logger, settings);
+    lp::LpHighs lp(logger, settings, exec);
+    const int columns = static_cast<int>(costs.size());
+    std::vector<double> lower(costs.size(), 0.0), upper(costs.size(), lp.getInfinity());
+    lp.addCols(columns, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+    std::vector<double> rowLower, rowUpper, values;
+    std::vector<int> starts, indices;
+    for (std::uint32_t i = 0; i <= n; ++i) {
+        starts.push_back(static_cast<int>(indices.size()));
+        rowLower.push_back(i < n ? 1.0 : 0.0);
+        rowUpper.push_back(i < n ? 1.0 : static_cast<double>(m.spec.vehicles));
+        for (int p = 0; p < columns; ++p) {
+            const double a = i < n ? visits[p][i] : 1.0;
+            if (a != 0.0) {
+                indices.push_back(p);
+                values.push_back(a);
+            }
+        }
+    }
+    lp.addRows(static_cast<int>(n + 1), rowLower.data(), rowUpper.data(), static_cast<int>(values.size()),
+               starts.data(), indices.data(), values.data(), false);
+    if (lp.solve() != lp::LpInterface::Optimal) return std::nullopt;
+    return lp.getObjectiveValue();
+}
+
+}  // namespace tarvek::testing
