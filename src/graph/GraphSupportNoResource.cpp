@@ -30,8 +30,18 @@ void writeReducedCosts(G& graph, const model::GraphSourceTargets& sourceTargets,
     };
     const double scale = static_cast<double>(graph.getScaleFactor());
     const auto& targets = sourceTargets.targets;
-    const bool halfRule = targets.size() == 1 && !sharedGraph;
     const model::VertexId source = sourceTargets.source;
+    // A path's column in the master counts the duals of the tail vertices of its edges: its
+    // source and every vertex it passes, never its last vertex. The half rule (half of a
+    // vertex's dual on each edge at it, the source's in full on its out-edges, nothing on the
+    // edges into the target) gives every path the same total and balances the two directions
+    // of labeling; it is exact only when no path can come back to the source or pass through
+    // the target, so it is used only then.
+    bool halfRule = targets.size() == 1 && !sharedGraph && source < n && targets.front() < n &&
+                    graph.forward_graph[targets.front()].edges.empty();
+    for (std::size_t v = 0; halfRule && v < n; ++v)
+        for (const auto& e : graph.forward_graph[v].edges)
+            if (e.target_id == source) halfRule = false;
     const model::VertexId target = halfRule ? targets.front() : 0;
 
     // Both copies of an edge are computed by this one expression so that they
@@ -42,7 +52,7 @@ void writeReducedCosts(G& graph, const model::GraphSourceTargets& sourceTargets,
         double value;
         if (halfRule) {
             const double a = tail == source ? dual[tail] : dual[tail] / 2;
-            const double b = head == target ? dual[head] : dual[head] / 2;
+            const double b = head == target ? 0.0 : dual[head] / 2;
             value = ((c - a) - b) - edgeDual(id);
         } else {
             value = (c - dual[tail]) - edgeDual(id);

@@ -5,6 +5,8 @@
 #include "instance/GraphModel.hpp"
 #include "master/Row.hpp"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
@@ -47,10 +49,13 @@ public:
     Pricer& operator=(const Pricer&) = delete;
     ~Pricer();
 
-    // One pricing pass (see the class comment). `highestLevel` bounds the climb (3 or 4);
+    // One pricing pass (see the class comment). The pass writes the current charge and dual into
+    // the record of every cut row it prices (the only change it makes to the rows); graph models
+    // on graph 0, the graph the master files its cut rows under, price the cuts.
+    // `highestLevel` bounds the climb (3 or 4);
     // `subtractTargetValues` subtracts each target's objective coefficient from its dual (phase I
     // without Farkas pricing); `ignoreCosts` prices with zero edge costs (phase I).
-    std::vector<PricerPath> solve(const std::vector<RowDual>& duals, const Pool<Row>& rows,
+    std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
                                   std::uint8_t highestLevel, bool subtractTargetValues, bool ignoreCosts);
 
     // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
@@ -112,7 +117,11 @@ private:
     void solve(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
                std::uint8_t level, bool subtractTargetValues, bool ignoreCosts);
     void transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end);
-    void priceCuts(const std::vector<RowDual>& duals, const Pool<Row>& rows);
+    void priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows);
+    void updateSrCost(model::GraphModel& graphModel, const RowDual& dual, const Pool<Row>& rows);
+    // Graphs several graph models price without the shared flag: their edge costs depend on the
+    // graph model, so the pricing of each holds the graph's lock until its engine is done.
+    bool needsGraphLock(const model::GraphModel& graphModel) const;
 
     Logger& logger_;
     Settings& settings_;
@@ -121,8 +130,7 @@ private:
     std::vector<model::GraphData>& graphData_;
     std::uint32_t nextStart_ = 0;
     std::vector<bool> runOnlyOnceSet_, failedLowSet_, failedExactSet_, runExactSet_, wasSolvedSet_;
-    // Set when a graph model's exact engine stopped early (iteration limit) in this pass.
-    std::vector<bool> cutShortSet_;
+    std::vector<std::uint32_t> graphUsers_;
     std::vector<std::vector<std::int64_t>> minReducedCosts_;
     std::vector<std::uint8_t> heuristicLevels_;
     mutable std::shared_mutex levelMutex_, runOnlyOnceMutex_, failedLowMutex_, failedExactMutex_,
@@ -130,7 +138,8 @@ private:
     std::array<bool, 4> levelEnabled_{};
     bool exactPhase_ = false;
     bool softDominanceEnabled_ = false;
-    bool exactSkipped_ = false;
+    std::atomic<bool> exactSkipped_ = false;
+    std::atomic<bool> cutShort_ = false;
     std::uint32_t status_ = 0;
 };
 

@@ -265,7 +265,6 @@ TEST_P(RandomPricing, DeliversExactlyTheImprovingTargets) {
         }
         DijkstraMemAllocator pool(9);
         DijkstraFixture f(edges, 0, targets, c.shared, c.pooled ? &pool : nullptr);
-        const bool halfRule = targets.size() == 1 && !c.shared;
         ::testing::internal::CaptureStdout();
         for (int call = 0; call < 4; ++call) {
             SCOPED_TRACE(call);
@@ -277,8 +276,9 @@ TEST_P(RandomPricing, DeliversExactlyTheImprovingTargets) {
             for (std::size_t i = 0; i < targets.size(); ++i)
                 targetDuals.push_back(static_cast<double>(rng() % 31) * 0.5 - 2.0);
 
-            // Oracle weights: cost minus the tail's dual; the half rule also
-            // charges the target's dual once.
+            // Oracle weights: cost minus the tail's dual. Under either rule a path
+            // pays the duals of its tail vertices and never that of its last vertex,
+            // as its column in the master does.
             std::vector<testing::WeightedEdge> weighted;
             for (const auto& e : edges) {
                 const double d = duals.count(e.source_id) ? duals[e.source_id] : 0.0;
@@ -289,8 +289,6 @@ TEST_P(RandomPricing, DeliversExactlyTheImprovingTargets) {
             for (std::size_t i = 0; i < targets.size(); ++i) {
                 auto best = testing::bestSimplePath(9, weighted, 0, targets[i]);
                 if (!best) continue;
-                if (halfRule && duals.count(targets[i]))
-                    *best -= static_cast<std::int64_t>(duals[targets[i]] * 1e6);
                 const auto targetDual = static_cast<std::int64_t>(targetDuals[i] * 1e6);
                 if (*best < targetDual) expected[i] = *best - targetDual;
             }

@@ -307,9 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         DualsCase{"NoDualsGiveScaledCosts", false, {2}, {}, {}, false,
                   {10000000, 10000000, 1000000}},
         DualsCase{"IgnoreCost", false, {2}, {{0, 0.25}}, {}, true, {-250000, 0, 0}},
-        // Half rule: 10-2-2 = 6, 10-2-6 = 2, 1-2-0 = -1; sum of the path 20-12.
-        DualsCase{"HalfRuleChargesEveryVertexOnce", false, {2}, {{0, 2}, {1, 4}, {2, 6}}, {},
-                  false, {6000000, 2000000, -1000000}},
+        // Half rule: 10-2-2 = 6, 10-2-0 = 8 (the target's dual never), 1-2-0 = -1; the path
+        // pays 20 - 2 - 4, the duals of its tail vertices, as under the plain rule.
+        DualsCase{"HalfRuleChargesEveryTailVertexOnce", false, {2}, {{0, 2}, {1, 4}, {2, 6}}, {},
+                  false, {6000000, 8000000, -1000000}},
+
         // Plain rule: the tail's whole dual; the target's dual is not charged.
         DualsCase{"PlainRuleOnSharedGraph", true, {2}, {{0, 2}, {1, 4}, {2, 6}}, {}, false,
                   {8000000, 6000000, -3000000}},
@@ -320,6 +322,29 @@ INSTANTIATE_TEST_SUITE_P(
         DualsCase{"InnerDualSplitsInHalves", false, {2}, {{1, 3.0}}, {}, false,
                   {8500000, 8500000, -500000}}),
     [](const auto& info) { return info.param.name; });
+
+// Where a path could come back to its source or pass through its target, the half rule would
+// charge those vertices a wrong number of times (0 -> 1 -> 0 -> 1 -> 2 would pay the source's
+// dual 1.5 times): the plain rule takes over. Duals 2, 4, 6 on vertices 0, 1, 2.
+TEST(ReducedCosts, PlainRuleWhenTheSourceOrTargetCanRecur) {
+    const std::unordered_map<model::VertexId, double> duals{{0, 2}, {1, 4}, {2, 6}};
+    {
+        SCOPED_TRACE("edge back into the source");
+        SupportFixture f({edge(0, 1, 0, 10.0), edge(1, 2, 1, 10.0), edge(1, 0, 2, 1.0)}, 0, {2});
+        f.support.setDuals(duals, {}, false);
+        EXPECT_EQ(f.reducedCost(0), 8000000);
+        EXPECT_EQ(f.reducedCost(1), 6000000);
+        EXPECT_EQ(f.reducedCost(2), -3000000);
+    }
+    {
+        SCOPED_TRACE("edge out of the target");
+        SupportFixture f({edge(0, 1, 0, 10.0), edge(1, 2, 1, 10.0), edge(2, 1, 2, 1.0)}, 0, {2});
+        f.support.setDuals(duals, {}, false);
+        EXPECT_EQ(f.reducedCost(0), 8000000);
+        EXPECT_EQ(f.reducedCost(1), 6000000);
+        EXPECT_EQ(f.reducedCost(2), -5000000);
+    }
+}
 
 // s=0, t=3, vertices 1 and 2; edges s->1, s->2, 1->t, 2->t, 1->2 (7), 1->2
 // (5), 2->1 (3).
@@ -479,8 +504,10 @@ TYPED_TEST(ReducedCostsAllGraphs, HalfAndPlainRules) {
         GraphSupportNoResource<TypeParam> support(logger, settings, model, g, sourceTargets,
                                                   model::PathSense::Simple, shared);
         support.setDuals({{0, 2.0}, {1, 4.0}, {2, 6.0}}, {}, false);
+        // Both rules charge the tail vertices of the path 0 -> 1 -> 2 and never its last vertex:
+        // plain 10 - 2 and 10 - 4; half 10 - 2 - 4/2 and 10 - 4/2 - 0. Either way 20 - 2 - 4.
         const std::int64_t first = shared ? 8000000 : 6000000;
-        const std::int64_t second = shared ? 6000000 : 2000000;
+        const std::int64_t second = shared ? 6000000 : 8000000;
         EXPECT_EQ(g.edges_by_id[0]->value.reducedCost, first);
         EXPECT_EQ(g.edges_by_id[1]->value.reducedCost, second);
         EXPECT_EQ(g.in_going(1)[0].value.reducedCost, first);

@@ -273,9 +273,11 @@ TEST(GraphModelFactory, ExactSlotFindsTheCheapestUserPath) {
         for (std::uint32_t k = 0; k < ends.size(); ++k)
             userEdges.push_back({ends[k].first, ends[k].second, scaled(costs[k]), k});
         const auto pathCost = [&](const std::vector<std::uint32_t>& edgeIds) {
-            std::int64_t cost = -scaled(targetDual) - scaled(vertexDuals[0]);
+            // A path pays the duals of its edges' tails: the source and every vertex it
+            // passes, not its last vertex (the definition of its master column).
+            std::int64_t cost = -scaled(targetDual);
             for (const std::uint32_t k : edgeIds)
-                cost += scaled(costs[k]) - scaled(vertexDuals[ends[k].second]);
+                cost += scaled(costs[k]) - scaled(vertexDuals[ends[k].first]);
             return cost;
         };
         std::optional<std::int64_t> best;

@@ -228,6 +228,12 @@ bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
 }
 
 template <ResourceConfiguration Config>
+bool Rcspp<Config>::lastSearchComplete() const noexcept {
+    const std::uint64_t limit = settings_.Pricer_MaxIterations;
+    return limit == 0 || extendCount_ < limit;
+}
+
+template <ResourceConfiguration Config>
 std::uint64_t Rcspp<Config>::eliminateByReducedCost(std::int64_t threshold) {
     const std::int64_t removed =
         graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);

@@ -253,6 +253,8 @@ public:
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t) override {}
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+    // False when Pricer_MaxIterations stopped the extensions of the last solve().
+    bool lastSearchComplete() const noexcept override;
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
