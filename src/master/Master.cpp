@@ -509,6 +509,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                    graphModel.graphSetupData->srCuts);
     }
     std::vector<Column>& pool = dataMapper_.getColumnPool();
+    bool queued = false;
     for (const Pricer::PricerPath& priced : paths) {
         const Path<>& path = *priced.path;
         const std::optional<std::uint32_t> existing =
@@ -518,15 +519,19 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
             if (!dataMapper_.findColIndexToLpColIndex(*existing) &&
                 std::find(out.begin(), out.end(), *existing) == out.end()) {
                 out.push_back(*existing);
+                queued = true;
             } else {
+                // In the LP already: an optimal LP holds it at a bound, and the LP's dual
+                // objective accounts for it.
                 logger_.debug("Master: priced path is column {} already", *existing);
             }
             continue;
         }
         pool.push_back(makePathColumn(graphModels_[priced.graphModelId], path));
         out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+        queued = true;
     }
-    return !paths.empty();
+    return queued;
 }
 
 void Master::updateLp(SolveState& state, LoopState& loop) {
@@ -727,12 +732,20 @@ void Master::storeLpSolution() {
     for (std::size_t b = 0; b < graphModels_.size(); ++b) {
         targetValues_[b].assign(graphModels_[b].objectives.size(), 0.0);
     }
-    vertexValues_.resize(graphData_.size());
-    edgeValues_.resize(graphData_.size());
-    for (std::size_t g = 0; g < graphData_.size(); ++g) {
-        const GraphInterface* graph = graphData_[g].graph.get();
-        vertexValues_[g].assign(graph != nullptr ? graph->num_vertices() : 0, 0.0);
-        edgeValues_[g].assign(graph != nullptr ? graph->num_edges() : 0, 0.0);
+    // Per graph id: the graphs of the model and those the graph models price on.
+    std::vector<const GraphInterface*> graphs(graphData_.size(), nullptr);
+    for (std::size_t g = 0; g < graphData_.size(); ++g) graphs[g] = graphData_[g].graph.get();
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graph == nullptr) continue;
+        const model::GraphId g = graphModel.graph->getGraphId();
+        if (g >= graphs.size()) graphs.resize(g + 1, nullptr);
+        graphs[g] = graphModel.graph;
+    }
+    vertexValues_.resize(graphs.size());
+    edgeValues_.resize(graphs.size());
+    for (std::size_t g = 0; g < graphs.size(); ++g) {
+        vertexValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_vertices() : 0, 0.0);
+        edgeValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_edges() : 0, 0.0);
     }
     const std::vector<double>& values = lp_.getColSol();
     const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));

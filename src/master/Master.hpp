@@ -92,7 +92,7 @@ public:
         Indices indices;
         // The duals priced are the LP's own (not smoothed).
         bool lpDuals = true;
-        // The pricer returned paths of negative reduced cost (added or already in the pool).
+        // Pricing queued paths of negative reduced cost that are not LP columns.
         bool pathsFound = false;
         bool lpSolutionStored = false;
         bool lazyColsAdded = false;
@@ -155,8 +155,10 @@ public:
 
     // Pricing and the LP update.
     PricingResult solvePricing(SolveState& state, LoopState& loop, bool exactPricing);
-    // Prices with `duals` and appends the new path columns' pool indices to `out`; returns
-    // whether the pricer found any path (new or already in the pool).
+    // Prices with `duals` and appends to `out` the pool indices of the paths found that are not
+    // LP columns: new columns, and pool columns that left the LP. Returns whether it appended
+    // any. A path that is an LP column already is not queued: at an LP optimum its reduced cost
+    // can be negative only at its upper bound, which the LP's dual objective accounts for.
     bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out, bool exactPricing);
     void updateLp(SolveState& state, LoopState& loop);
 
