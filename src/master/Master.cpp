@@ -214,9 +214,14 @@ Master::Status Master::solve() {
     if (inPhaseI_) {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
         // Only a loop that ran out of columns with artificial columns left is infeasible.
-        const Status status = state.status;
-        const bool proven = status != Status::TimeLimit && status != Status::IterationLimit &&
-                            status != Status::GapLimit;
+        Status status = state.status;
+        bool proven = status != Status::TimeLimit && status != Status::IterationLimit && status != Status::GapLimit;
+        if (proven && !lastPricingExact_) {
+            // Nothing was left to add, but the last pricing was no exact search of every graph
+            // model: a path that would lower the artificial columns may exist.
+            proven = false;
+            status = Status::IterationLimit;
+        }
         if (!proven) {
             logger_.debug("Master: Phase I stopped early, the node stays open");
         } else if (settings_.Infeasibility_Detect && settings_.Infeasibility_ComputeIIS) {
@@ -459,6 +464,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
+    lastPricingExact_ = !setupFailed && pricer_.allPricedExactly() && loop.lpDuals && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;
     result.columnsGenerated = loop.columnsGenerated;

@@ -16,7 +16,9 @@
 //   of that pricing (a Lagrangian bound of the priced duals). Heuristic or smoothed pricing never
 //   moves it.
 // - A time or iteration limit leaves the node open: the solve returns TimeLimit or
-//   IterationLimit, also in phase I; only a loop that ran out of columns in phase I is Infeasible.
+//   IterationLimit, also in phase I. Only a phase I that ran out of columns after an exact
+//   pricing of every graph model is Infeasible; one whose last pricing was not exact also
+//   returns IterationLimit.
 // - No row enters or leaves the LP and no column leaves it while phase-I artificial columns are
 //   in the LP: the artificial columns have no pool entry and name their rows by LP index.
 // - A priced path that equals a path column of the pool is not added again.
@@ -249,6 +251,10 @@ private:
     // The last LP solve was optimal and the LP has not changed since: its column values may be
     // judged for integrality.
     bool lpSolutionCurrent_ = false;
+    // The last completed pricing searched every graph model exactly with the LP's own duals and
+    // found nothing to add: only then does a phase I that ends with artificial columns left
+    // prove the node infeasible.
+    bool lastPricingExact_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

@@ -338,6 +338,21 @@ TEST(MasterPhaseI, InfeasibleModelIsReported) {
     EXPECT_EQ(vrp.node.lowerBound, -1e30);
 }
 
+// The same contradiction priced without the exact level: nothing more is found, but that proves
+// nothing, so the node stays open.
+TEST(MasterPhaseI, InfeasibilityNeedsAnExactPricing) {
+    TinyVrp::Options options;
+    options.contradiction = true;
+    TinyVrp vrp(options);
+    vrp.u.settings.Pricer_SkipExact = true;
+    vrp.u.settings.Infeasibility_Detect = true;
+    vrp.u.settings.Infeasibility_ComputeIIS = true;
+    auto master = vrp.master();
+    EXPECT_EQ(master->solve(), Master::Status::IterationLimit);
+    EXPECT_FALSE(master->phaseIReport.has_value());
+    EXPECT_FALSE(master->inPhaseI());
+}
+
 // While artificial columns are in the LP, rows stay and columns are not removed: the lazy row
 // and the removal wait. Without the guard the builder would meet the artificial columns, which
 // have no pool entry, and fail with "Index not found".
