@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,13 +71,18 @@ struct TinyVrp {
         bool lazyVariable = false;
         // Contradicting rows: 2 x(1) = 2 and x(1) <= 0 (model constraints 10 and 11).
         bool contradiction = false;
+        // Another graph: customers 1 to `customers`, depot 0, sink customers + 1.
+        std::optional<testing::ResourceUserGraph> spec;
+        std::uint32_t customers = 3;
     };
 
-    explicit TinyVrp(const Options& o) : options(o), u(graphSpec(o), IGraph::PathSense::NoneType) {
+    explicit TinyVrp(const Options& o)
+        : options(o), u(o.spec ? *o.spec : graphSpec(o), IGraph::PathSense::NoneType) {
         u.settings.NumThreads = static_cast<std::uint32_t>(o.threads);
         u.settings.Pricer_MaxNumCols = 400;
-        u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{4}, 0.0, 0.0, 3.0, o.domain, u.user.feasibilityRules,
-                              u.user.updateRules);
+        const double routes = o.customers;
+        u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{o.customers + 1}, 0.0, 0.0, routes, o.domain,
+                              u.user.feasibilityRules, u.user.updateRules);
         u.convert();
         graphModels.push_back(u.build(0));
         model::GraphModel& gm = graphModels[0];
@@ -95,12 +101,12 @@ struct TinyVrp {
             mapper.addVarIdColIndex(0, 0);
             domains.push_back(model::Variable::Domain::Integer);
         }
-        for (std::uint32_t c = 1; c <= 3; ++c) {
+        for (std::uint32_t c = 1; c <= o.customers; ++c) {
             model::LinearExpr<model::VariableId> variables;
             if (o.lazyVariable && c == 1) variables.push_back({1.0, 0});
             addRow(Row(Row::Type::Constraint, 1.0, 1.0, std::move(variables), {}, vertexTerm(c, 1.0), true));
         }
-        addRow(Row(Row::Type::Constraint, 0.0, 3.0, Row::GraphModelCoefficients{{0, {1.0}}}, true));
+        addRow(Row(Row::Type::Constraint, 0.0, routes, Row::GraphModelCoefficients{{0, {1.0}}}, true));
         if (o.contradiction) {
             mapper.addConIdRowIndex(10, addRow(Row(Row::Type::Constraint, 2.0, 2.0, vertexTerm(1, 2.0), true)));
             mapper.addConIdRowIndex(11, addRow(Row(Row::Type::Constraint, -kInf, 0.0, vertexTerm(1, 1.0), true)));
@@ -478,6 +484,118 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterBoundProof,
                          ::testing::Values(BoundCase{"ExactWithLpDuals", true, false, true},
                                            BoundCase{"SmoothedDuals", false, false, false},
                                            BoundCase{"ExactSkipped", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A random capacitated routing on an acyclic graph: depot 0, customers 1 to n, sink n + 1; every
+// customer reachable from the depot and to the sink, customer-to-customer edges forward only;
+// costs in halves, loads 1 or 2 into customers, capacity 2 to 4.
+testing::ResourceUserGraph randomRouting(std::mt19937_64& rng, std::uint32_t n) {
+    const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    testing::ResourceUserGraph g;
+    g.numVertices = n + 2;
+    std::vector<std::int32_t> load;
+    const auto edge = [&](std::uint32_t from, std::uint32_t to, double cost, int consumption) {
+        g.ends.emplace_back(from, to);
+        g.costs.push_back(cost);
+        load.push_back(consumption);
+    };
+    for (std::uint32_t c = 1; c <= n; ++c) edge(0, c, 0.5 * draw(2, 8), 1);
+    for (std::uint32_t c = 1; c <= n; ++c) {
+        for (std::uint32_t d = c + 1; d <= n; ++d) {
+            if (draw(0, 9) < 6) edge(c, d, 0.5 * draw(0, 6), draw(1, 2));
+        }
+        edge(c, n + 1, 0.5 * draw(0, 4), 0);
+    }
+    const int capacity = draw(2, 4);
+    g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{}, std::vector<std::vector<std::int32_t>>{load},
+                             std::vector<std::int32_t>{capacity}, 1, "load");
+    g.windows.push_back({std::vector<int>(g.numVertices, 0), std::vector<int>(g.numVertices, capacity),
+                         std::vector<int>(load.begin(), load.end())});
+    g.feasibilityRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
+    g.updateRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
+    return g;
+}
+
+// The LP over every feasible route, solved directly: customer rows = 1, route count in [0, n].
+double enumeratedLpBound(const testing::ResourceUserGraph& g, std::uint32_t n, Logger& logger, Settings& settings,
+                         Exec& exec) {
+    std::vector<std::vector<std::uint32_t>> out(g.numVertices), routes;
+    for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
+    std::vector<std::uint32_t> edges;
+    const auto visit = [&](auto&& self, std::uint32_t v) -> void {
+        if (v == n + 1) {
+            if (testing::isFeasibleWalk(g, edges, 0, n + 1, true)) routes.push_back(edges);
+            return;
+        }
+        for (const std::uint32_t e : out[v]) {
+            edges.push_back(e);
+            self(self, g.ends[e].second);
+            edges.pop_back();
+        }
+    };
+    visit(visit, 0);
+    lp::LpHighs lp(logger, settings, exec);
+    std::vector<double> lower(n + 1, 1.0), upper(n + 1, 1.0);
+    lower[n] = 0.0;
+    upper[n] = n;
+    std::vector<int> rowStarts(n + 1, 0);
+    lp.addRows(static_cast<int>(n + 1), lower.data(), upper.data(), 0, rowStarts.data(), nullptr, nullptr, false);
+    for (const auto& route : routes) {
+        double cost = 0.0;
+        std::vector<int> rows;
+        for (const std::uint32_t e : route) {
+            cost += g.costs[e];
+            if (g.ends[e].first != 0) rows.push_back(static_cast<int>(g.ends[e].first) - 1);
+        }
+        rows.push_back(static_cast<int>(n));
+        const std::vector<double> values(rows.size(), 1.0);
+        const int start = 0;
+        const double columnLower = 0.0;
+        const double columnUpper = kInf;
+        lp.addCols(1, &cost, &columnLower, &columnUpper, static_cast<int>(rows.size()), &start, rows.data(),
+                   values.data());
+    }
+    EXPECT_EQ(lp.solve(), lp::LpInterface::Optimal);
+    return lp.getObjectiveValue();
+}
+
+struct OracleCase {
+    const char* name;
+    bool stabilisation;
+    int threads;
+};
+
+class MasterRootOracle : public ::testing::TestWithParam<OracleCase> {};
+
+// The node's proven bound after column generation equals the LP over all enumerated routes
+// (the objective step is 1e-6, so the rounding moves it by at most that).
+TEST_P(MasterRootOracle, BoundEqualsTheEnumeratedLp) {
+    const OracleCase& c = GetParam();
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed * 104729);
+        const std::uint32_t n = 5 + static_cast<std::uint32_t>(seed % 2);
+        TinyVrp::Options options;
+        options.spec = randomRouting(rng, n);
+        options.customers = n;
+        options.threads = c.threads;
+        TinyVrp vrp(options);
+        vrp.u.settings.Master_DualStabilisation = c.stabilisation;
+        const double expected = enumeratedLpBound(*options.spec, n, vrp.u.logger, vrp.u.settings, vrp.u.exec);
+        auto master = vrp.master(Timer::now(), 1e-6);
+        const Master::Status status = master->solve();
+        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
+                    status == Master::Status::GapLimit);
+        EXPECT_NEAR(vrp.node.lowerBound, expected, 2e-6);
+        EXPECT_GE(vrp.upper.value(), expected - 1e-9);
+        expectDistinctPathColumns(vrp.mapper);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MasterRootOracle,
+                         ::testing::Values(OracleCase{"Plain", false, 1}, OracleCase{"Stabilised", true, 1},
+                                           OracleCase{"Threads8", false, 8},
+                                           OracleCase{"StabilisedThreads8", true, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The same duals priced twice return the same paths; the second pass adds no pool column.
