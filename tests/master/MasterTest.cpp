@@ -205,6 +205,9 @@ struct RootCase {
     int threads;
     bool keepHeuristics;
     bool sepBeforeExact;
+    // The bound also from pricing passes that found columns, corrected by their minimum reduced
+    // costs (at most 3 routes).
+    bool reducedCostBound = false;
 };
 
 class MasterRoot : public ::testing::TestWithParam<RootCase> {};
@@ -221,6 +224,7 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     TinyVrp vrp(options);
     vrp.u.settings.Master_DualStabilisation = c.stabilisation;
     vrp.u.settings.Master_NgSet_SepBeforeExact = c.sepBeforeExact;
+    vrp.u.settings.MCF_DoReducedCostLowerBoundCalculation = c.reducedCostBound;
     auto master = vrp.master();
     EXPECT_EQ(master->solve(), Master::Status::Fractional);
     EXPECT_FALSE(master->inPhaseI());
@@ -245,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MasterRoot,
     ::testing::Values(RootCase{"Plain", false, 1, true, true}, RootCase{"ExactOnly", false, 1, false, false},
                       RootCase{"Stabilised", true, 1, true, true}, RootCase{"StabilisedExactOnly", true, 1, false, false},
-                      RootCase{"Threads8", false, 8, true, true}, RootCase{"StabilisedThreads8", true, 8, true, true}),
+                      RootCase{"Threads8", false, 8, true, true}, RootCase{"StabilisedThreads8", true, 8, true, true},
+                      RootCase{"ReducedCostBound", false, 1, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pair {1, 2} cheap (edge 1->2 of cost 0): the LP optimum {1, 2} + {3} = 2 + 2 = 4 is integral
