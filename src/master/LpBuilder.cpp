@@ -469,18 +469,21 @@ void LpBuilder::requirePoolEntries(const std::vector<int>& mask, bool rows) cons
     }
 }
 
-void LpBuilder::removeRows(const std::vector<std::uint32_t>& rowPoolIndices, bool flag) {
-    if (rowPoolIndices.empty()) return;
-    const int n = lp_.getNumRows();
+// Takes the LP indices of the listed pool entries out of the LP and renumbers the rest; the two
+// instances differ only in which maps and LP calls they use.
+template <class Side>
+void LpBuilder::removeEntries(const std::vector<std::uint32_t>& poolIndices, Side&& side) {
+    if (poolIndices.empty()) return;
+    const int n = side.count();
     std::vector<int> mask(static_cast<std::size_t>(n), 0);
-    for (const std::uint32_t index : rowPoolIndices) {
-        const int lpRow = mapper_.rowIndexToLpRowIndex(index);
-        if (lpRow >= n) throw std::domain_error("Index not found");
-        mask[static_cast<std::size_t>(lpRow)] = 1;
+    for (const std::uint32_t index : poolIndices) {
+        const int lp = side.lpIndex(index);
+        if (lp >= n) side.missing();
+        mask[static_cast<std::size_t>(lp)] = 1;
     }
-    requirePoolEntries(mask, true);
-    lp_.deleteRows(mask, flag);
-    for (const std::uint32_t index : rowPoolIndices) mapper_.getRow(index).active = false;
+    requirePoolEntries(mask, side.rows);
+    side.erase(mask);
+    for (const std::uint32_t index : poolIndices) side.deactivate(index);
     // New indices never exceed old ones, so ascending order reads each old entry before a later
     // step overwrites it.
     int remaining = 0;
@@ -488,41 +491,49 @@ void LpBuilder::removeRows(const std::vector<std::uint32_t>& rowPoolIndices, boo
         const int to = mask[static_cast<std::size_t>(i)];
         if (to >= 0) ++remaining;
         if (to == i) continue;
-        const std::uint32_t p = mapper_.lpRowIndexToRowIndex(i);
+        const std::uint32_t p = side.poolIndex(i);
         if (to == -1) {
-            mapper_.removeLpRow(i, p);
+            side.remove(i, p);
         } else {
-            mapper_.addLpRowRowIndices(to, p);
+            side.move(to, p);
         }
     }
-    for (int i = n - 1; i >= remaining; --i) mapper_.removeLpRowOnly(i);
+    for (int i = n - 1; i >= remaining; --i) side.forget(i);
+}
+
+void LpBuilder::removeRows(const std::vector<std::uint32_t>& rowPoolIndices, bool flag) {
+    struct {
+        LpBuilder& b;
+        bool flag;
+        const bool rows = true;
+        int count() { return b.lp_.getNumRows(); }
+        int lpIndex(std::uint32_t p) { return b.mapper_.rowIndexToLpRowIndex(p); }
+        [[noreturn]] void missing() { throw std::domain_error("Index not found"); }
+        void erase(std::vector<int>& mask) { b.lp_.deleteRows(mask, flag); }
+        void deactivate(std::uint32_t p) { b.mapper_.getRow(p).active = false; }
+        std::uint32_t poolIndex(int i) { return b.mapper_.lpRowIndexToRowIndex(i); }
+        void remove(int i, std::uint32_t p) { b.mapper_.removeLpRow(i, p); }
+        void move(int to, std::uint32_t p) { b.mapper_.addLpRowRowIndices(to, p); }
+        void forget(int i) { b.mapper_.removeLpRowOnly(i); }
+    } side{*this, flag};
+    removeEntries(rowPoolIndices, side);
 }
 
 void LpBuilder::removeCols(const std::vector<std::uint32_t>& colPoolIndices) {
-    if (colPoolIndices.empty()) return;
-    const int n = lp_.getNumCols();
-    std::vector<int> mask(static_cast<std::size_t>(n), 0);
-    for (const std::uint32_t index : colPoolIndices) {
-        const int lpColumn = mapper_.colIndexToLpColIndex(index);
-        if (lpColumn >= n) throw std::domain_error("ID not found");
-        mask[static_cast<std::size_t>(lpColumn)] = 1;
-    }
-    requirePoolEntries(mask, false);
-    lp_.deleteCols(mask);
-    for (const std::uint32_t index : colPoolIndices) mapper_.getColumn(index).active = false;
-    int remaining = 0;
-    for (int i = 0; i < n; ++i) {
-        const int to = mask[static_cast<std::size_t>(i)];
-        if (to >= 0) ++remaining;
-        if (to == i) continue;
-        const std::uint32_t p = mapper_.lpColIndexToColIndex(i);
-        if (to == -1) {
-            mapper_.removeLpColumn(i, p);
-        } else {
-            mapper_.addLpColColIndices(to, p);
-        }
-    }
-    for (int i = n - 1; i >= remaining; --i) mapper_.removeLpColumnOnly(i);
+    struct {
+        LpBuilder& b;
+        const bool rows = false;
+        int count() { return b.lp_.getNumCols(); }
+        int lpIndex(std::uint32_t p) { return b.mapper_.colIndexToLpColIndex(p); }
+        [[noreturn]] void missing() { throw std::domain_error("ID not found"); }
+        void erase(std::vector<int>& mask) { b.lp_.deleteCols(mask); }
+        void deactivate(std::uint32_t p) { b.mapper_.getColumn(p).active = false; }
+        std::uint32_t poolIndex(int i) { return b.mapper_.lpColIndexToColIndex(i); }
+        void remove(int i, std::uint32_t p) { b.mapper_.removeLpColumn(i, p); }
+        void move(int to, std::uint32_t p) { b.mapper_.addLpColColIndices(to, p); }
+        void forget(int i) { b.mapper_.removeLpColumnOnly(i); }
+    } side{*this};
+    removeEntries(colPoolIndices, side);
 }
 
 }  // namespace tarvek

@@ -100,6 +100,8 @@ private:
     void pathColEntries(const Column& column, std::vector<Entry>& entries) const;
     void masterColEntries(std::uint32_t variable, int lpRows, std::vector<Entry>& entries) const;
     void requirePoolEntries(const std::vector<int>& mask, bool rows) const;
+    template <class Side>
+    void removeEntries(const std::vector<std::uint32_t>& poolIndices, Side&& side);
 
     Logger& logger_;
     const Settings& settings_;

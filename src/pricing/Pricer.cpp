@@ -55,15 +55,8 @@ void keepCheapest(std::vector<T>& items, std::size_t keep, Cost&& cost) {
 Pricer::Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
                std::vector<model::GraphData>& graphData)
     : logger_(logger), settings_(settings), exec_(exec), graphModels_(graphModels), graphData_(graphData) {
-    const std::size_t n = graphModels_.size();
-    runOnlyOnceSet_.assign(n, false);
-    failedLowSet_.assign(n, false);
-    failedExactSet_.assign(n, false);
-    runExactSet_.assign(n, false);
-    wasSolvedSet_.assign(n, false);
-    inFilterSet.assign(n, false);
-    minReducedCosts_.assign(n, {});
-    heuristicLevels_.assign(n, 0);
+    resetSets(false);
+    heuristicLevels_.assign(graphModels_.size(), 0);
     initializeHeuristic();
 }
 
@@ -73,15 +66,8 @@ Pricer::Pricer(Pricer& parent)
       exec_(parent.exec_),
       graphModels_(parent.graphModels_),
       graphData_(parent.graphData_) {
-    const std::size_t n = graphModels_.size();
     // Level 0 belongs to the root: a child never runs it.
-    runOnlyOnceSet_.assign(n, true);
-    failedLowSet_.assign(n, false);
-    failedExactSet_.assign(n, false);
-    runExactSet_.assign(n, false);
-    wasSolvedSet_.assign(n, false);
-    inFilterSet.assign(n, false);
-    minReducedCosts_.assign(n, {});
+    resetSets(true);
     {
         std::shared_lock lock(parent.levelMutex_);
         heuristicLevels_ = parent.heuristicLevels_;
@@ -91,6 +77,15 @@ Pricer::Pricer(Pricer& parent)
 }
 
 Pricer::~Pricer() = default;
+
+void Pricer::resetSets(bool onlyOnceDone) {
+    const std::size_t n = graphModels_.size();
+    runOnlyOnceSet_.assign(n, onlyOnceDone);
+    for (std::vector<bool>* set : {&failedLowSet_, &failedExactSet_, &runExactSet_, &wasSolvedSet_, &inFilterSet}) {
+        set->assign(n, false);
+    }
+    minReducedCosts_.assign(n, {});
+}
 
 void Pricer::initializeHeuristic() {
     graphUsers_.assign(graphModels_.size(), 0);

@@ -52,9 +52,12 @@ public:
     // One pricing pass (see the class comment). The pass writes the current charge and dual into
     // the record of every cut row it prices (the only change it makes to the rows); graph models
     // on graph 0, the graph the master files its cut rows under, price the cuts.
-    // `highestLevel` bounds the climb (3 or 4);
-    // `subtractTargetValues` subtracts each target's objective coefficient from its dual (phase I
-    // without Farkas pricing); `ignoreCosts` prices with zero edge costs (phase I).
+    // `highestLevel` bounds the climb (3 or 4). `subtractTargetValues` subtracts each target's
+    // objective coefficient from its dual, which adds it to the reduced cost of every path to the
+    // target: set it whenever the path columns carry that coefficient in the LP's objective
+    // (phase II), so that the priced reduced cost is the column's LP reduced cost; leave it clear
+    // while the columns enter the LP at cost 0 (phase I). `ignoreCosts` prices with zero edge
+    // costs (phase I).
     std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
                                   std::uint8_t highestLevel, bool subtractTargetValues, bool ignoreCosts);
 
@@ -108,6 +111,8 @@ public:
 
 private:
     void initializeHeuristic();
+    // One entry per graph model in every set, all clear except level 0's when `onlyOnceDone`.
+    void resetSets(bool onlyOnceDone);
     void setupData(model::GraphModel& graphModel);
     void setMinReducedCosts(const model::GraphModel& graphModel);
     void solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,

@@ -2,6 +2,7 @@
 
 #include "master/DataMapper.hpp"
 #include "support/ExpectThrow.hpp"
+#include "support/ValuelessCut.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,7 @@ TEST(Row, RowsWithoutCutCarryTheZeroFirstFamily) {
 }
 
 TEST(Row, ValuelessCutVariantThrows) {
-    struct Boom {
-        operator cuts::SrCutInfo<3, 2>() const { throw std::runtime_error("boom"); }
-    };
-    cuts::SrCutVariant cut;
-    try {
-        cut.emplace<1>(Boom{});
-    } catch (const std::runtime_error&) {
-    }
+    cuts::SrCutVariant cut = test::valuelessCut();
     ASSERT_TRUE(cut.valueless_by_exception());
     EXPECT_THROW(Row{std::move(cut)}, std::bad_variant_access);
 }

@@ -31,45 +31,6 @@ using testing::ResourceModel;
 
 std::int64_t scaled(double x) { return static_cast<std::int64_t>(std::llround(x * 1e6)); }
 
-// Every resource-feasible walk from source to target (first arrival at the target ends a walk,
-// no walk re-enters the source), simple ones only when `simple`.
-std::vector<std::vector<std::uint32_t>> allFeasibleWalks(const testing::ResourceUserGraph& g, std::uint32_t source,
-                                                         std::uint32_t target, bool simple) {
-    std::vector<std::vector<std::uint32_t>> out(g.numVertices), walks;
-    for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
-    std::vector<std::uint32_t> edges;
-    std::vector<bool> onPath(g.numVertices, false);
-    std::vector<int> times;
-    for (const auto& w : g.windows) times.push_back(w.lower[source]);
-    auto visit = [&](auto&& self, std::uint32_t v) -> void {
-        if (v == target && !edges.empty()) {
-            walks.push_back(edges);
-            return;
-        }
-        onPath[v] = true;
-        for (const std::uint32_t e : out[v]) {
-            const std::uint32_t head = g.ends[e].second;
-            if (head == source || (simple && onPath[head])) continue;
-            const std::vector<int> saved = times;
-            bool feasible = true;
-            for (std::size_t r = 0; r < g.windows.size() && feasible; ++r) {
-                const auto& w = g.windows[r];
-                times[r] = std::max(w.lower[head], times[r] + w.consumption[e]);
-                feasible = times[r] <= w.upper[head];
-            }
-            if (feasible) {
-                edges.push_back(e);
-                self(self, head);
-                edges.pop_back();
-            }
-            times = saved;
-        }
-        onPath[v] = false;
-    };
-    visit(visit, source);
-    return walks;
-}
-
 struct PricingCase {
     const char* name;
     std::uint8_t code;
@@ -207,10 +168,12 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
         for (model::GraphModelId gm = 0; gm < models; ++gm) {
             SCOPED_TRACE(gm);
             std::optional<std::int64_t> cheapest;
-            for (const auto& walk : allFeasibleWalks(u.user, depots[gm].first, depots[gm].second, simple)) {
-                const std::int64_t rc = lpReducedCost(gm, 0, walk);
-                cheapest = cheapest ? std::min(*cheapest, rc) : rc;
-            }
+            const std::vector<std::int64_t> noWeights(u.user.ends.size(), 0);
+            testing::forEachFeasibleWalk(u.user, noWeights, depots[gm].first, depots[gm].second, simple,
+                                         [&](const std::vector<std::uint32_t>& walk, std::int64_t) {
+                                             const std::int64_t rc = lpReducedCost(gm, 0, walk);
+                                             cheapest = cheapest ? std::min(*cheapest, rc) : rc;
+                                         });
             if (cheapest && *cheapest < 0) {
                 ++negative;
                 EXPECT_EQ(bestPriced[gm], cheapest);

@@ -1,5 +1,7 @@
 #include "pricing/Separator.hpp"
 
+#include "support/ValuelessCut.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -42,14 +44,7 @@ TEST(Separator, CoefficientDataSumsTheNumeratorsFound) {
 }
 
 TEST(Separator, ValuelessCutThrows) {
-    struct Boom {
-        operator cuts::SrCutInfo<3, 2>() const { throw std::runtime_error("boom"); }
-    };
-    cuts::SrCutVariant cut;
-    try {
-        cut.emplace<1>(Boom{});
-    } catch (const std::runtime_error&) {
-    }
+    cuts::SrCutVariant cut = test::valuelessCut();
     EXPECT_THROW(Separator::hasNumBits(1, cut), std::bad_variant_access);
     EXPECT_THROW(Separator::getNumNeighbour({1}, cut), std::bad_variant_access);
     EXPECT_THROW(Separator::getCoefficientData({1}, cut), std::bad_variant_access);

@@ -208,26 +208,24 @@ struct CheapestWalk {
     std::vector<std::uint32_t> edges;
 };
 
-// The cheapest resource-feasible walk from `source` to `target` of at least one edge under the
-// scaled edge weights `weight`, by depth-first enumeration of every feasible walk (simple paths
-// only when `simple`); empty when there is none. A walk ends at its first arrival at the target
-// and never re-enters the source: the labeling engines extend no label out of the target or
-// back into the source. The walks are finite because every consumption
-// is at least 1 and every window bounded.
-inline std::optional<CheapestWalk> cheapestFeasibleWalk(const ResourceUserGraph& g,
-                                                        const std::vector<std::int64_t>& weight,
-                                                        std::uint32_t source, std::uint32_t target,
-                                                        bool simple) {
+// Calls `visit(edges, cost)` for every resource-feasible walk from `source` to `target` of at
+// least one edge, by depth-first enumeration (simple paths only when `simple`), with its cost
+// under the scaled edge weights `weight`. A walk ends at its first arrival at the target and
+// never re-enters the source: the labeling engines extend no label out of the target or back
+// into the source. The walks are finite because every consumption is at least 1 and every
+// window bounded.
+template <class Visit>
+void forEachFeasibleWalk(const ResourceUserGraph& g, const std::vector<std::int64_t>& weight,
+                         std::uint32_t source, std::uint32_t target, bool simple, Visit&& visitWalk) {
     std::vector<std::vector<std::uint32_t>> out(g.numVertices);
     for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
-    std::optional<CheapestWalk> best;
     std::vector<bool> onPath(g.numVertices, false);
     std::vector<std::uint32_t> edges;
     std::vector<int> times;
     for (const WindowView& w : g.windows) times.push_back(w.lower[source]);
     auto visit = [&](auto&& self, std::uint32_t v, std::int64_t cost) -> void {
         if (v == target && !edges.empty()) {
-            if (!best || cost < best->cost) best = {cost, edges};
+            visitWalk(edges, cost);
             return;
         }
         onPath[v] = true;
@@ -251,6 +249,18 @@ inline std::optional<CheapestWalk> cheapestFeasibleWalk(const ResourceUserGraph&
         onPath[v] = false;
     };
     visit(visit, source, 0);
+}
+
+// The cheapest of those walks; empty when there is none.
+inline std::optional<CheapestWalk> cheapestFeasibleWalk(const ResourceUserGraph& g,
+                                                        const std::vector<std::int64_t>& weight,
+                                                        std::uint32_t source, std::uint32_t target,
+                                                        bool simple) {
+    std::optional<CheapestWalk> best;
+    forEachFeasibleWalk(g, weight, source, target, simple,
+                        [&](const std::vector<std::uint32_t>& edges, std::int64_t cost) {
+                            if (!best || cost < best->cost) best = {cost, edges};
+                        });
     return best;
 }
 

@@ -1,0 +1,344 @@
+#include "pricing/Pricer.hpp"
+
+#include "graph/RcsppInterface.hpp"
+#include "graph/GraphSetupData.hpp"
+#include "instance/GraphModel.hpp"
+#include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/ExpectThrow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+constexpr std::uint32_t kNoFilter = std::numeric_limits<std::uint32_t>::max();
+
+class FakeGraph final : public GraphInterface {
+public:
+    std::uint64_t num_vertices() const override { return 2; }
+    std::uint64_t num_edges() const override { return 1; }
+    std::uint32_t getFromVertex(model::EdgeId) const override { return 0; }
+    std::uint32_t getToVertex(model::EdgeId) const override { return 1; }
+    std::int32_t getScaleFactor() const override { return 1000000; }
+    void print(std::ostream&) const override {}
+    double getTotalEdgeCost() const override { return 0.0; }
+    model::GraphId getGraphId() const noexcept override { return 0; }
+};
+
+class FakeSupport final : public GraphSupportInterface {
+public:
+    using GraphSupportInterface::GraphSupportInterface;
+    void setDuals(const std::unordered_map<model::VertexId, double>&, const std::unordered_map<model::EdgeId, double>&,
+                  bool) override {}
+    const GraphInterface& getGraph() const override { return graph; }
+    GraphInterface& getGraph() override { return graph; }
+    void updateWeights(const graph::GraphFilter&) override {}
+    bool setFilter(std::uint32_t, graph::GraphFilter&) override { return false; }
+    void writeGraph(const model::GraphModel&, std::string_view) override {}
+};
+
+// Where every engine call is recorded: (graph model, slot) of each solve().
+struct CallLog {
+    std::mutex mutex;
+    std::vector<std::pair<model::GraphModelId, std::size_t>> solves;
+};
+
+// An engine of one slot: restricts when its slot has a filter, and finds `found()` paths of cost
+// -1 each into its graph model's pool.
+class FakeEngine final : public RcsppInterface {
+public:
+    FakeEngine(model::GraphModelId graphModel, std::size_t slot, GraphSupportInterface& support, CallLog& log)
+        : graphModel_(graphModel), slot_(slot), support_(support), log_(log) {}
+    void solve() override {
+        {
+            std::lock_guard lock(log_.mutex);
+            log_.solves.emplace_back(graphModel_, slot_);
+        }
+        for (int i = 0; i < (found ? found() : 0); ++i) {
+            support_.emplacePath(-1 - i, std::vector<std::uint32_t>{static_cast<std::uint32_t>(100 * slot_ + i)}, 0);
+        }
+    }
+    void clearGraphSupport() override { support_.clear(); }
+    const std::vector<Path<>>& getPaths() const override { return support_.paths; }
+    std::vector<Path<>>& getPaths() override { return support_.paths; }
+    void setupData() override {}
+    double calculateOriginalCost(const std::vector<std::uint32_t>&, const std::vector<double>&) const override {
+        return 0.0;
+    }
+    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>&, std::uint64_t,
+                                      const std::vector<double>&) const override {
+        return 0;
+    }
+    void initialize() override {}
+    bool hasResources() const override { return true; }
+    void enableSoftDominance() override { ++softDominanceCalls; }
+    void clearFilter() override {}
+    bool setFilter(std::uint32_t size) override { return size != 0 && size != kNoFilter; }
+    bool setDomLimit(std::uint64_t limit) override { return limit != model::SppInfo::kNoLimit; }
+    void setLabelLimit(std::uint64_t) override {}
+    bool lastSearchComplete() const noexcept override { return complete; }
+
+    std::function<int()> found;
+    bool complete = true;
+    int softDominanceCalls = 0;
+
+private:
+    model::GraphModelId graphModel_;
+    std::size_t slot_;
+    GraphSupportInterface& support_;
+    CallLog& log_;
+};
+
+// `count` graph models on one fake graph; each slot listed in `slots` gets an engine (slot 4
+// always), with the filter size given.
+struct Fixture {
+    Fixture(std::size_t count, std::vector<std::pair<std::size_t, std::uint32_t>> slots, int threads = 1) {
+        settings.NumThreads = threads;
+        sourceTargets.targets = {1};
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto id = static_cast<model::GraphModelId>(k);
+            auto support = std::make_unique<FakeSupport>(logger, settings, model, graph, sourceTargets,
+                                                         model::PathSense::NoneType);
+            model::ShortestPaths engines;
+            slots.emplace_back(4, 0);
+            for (const auto& [slot, filter] : slots) {
+                auto engine = std::make_unique<FakeEngine>(id, slot, *support, log);
+                fakes.push_back(engine.get());
+                engines[slot].rcspp = std::move(engine);
+                engines[slot].filterSize = filter;
+            }
+            slots.pop_back();
+            graphModels.emplace_back(id, graph, std::move(support), nullptr, nullptr, std::move(engines), nullptr,
+                                     nullptr, model::Variable::Domain::Integer, model::PathSense::NoneType,
+                                     std::vector<double>{0.0}, std::vector<double>{0.0}, std::vector<double>{1.0});
+        }
+    }
+    FakeEngine& engine(std::size_t graphModel, std::size_t slot) {
+        return static_cast<FakeEngine&>(*graphModels[graphModel].shortestPaths[slot].rcspp);
+    }
+    std::vector<Pricer::PricerPath> price(Pricer& pricer, std::uint8_t highest = 4) {
+        log.solves.clear();
+        return pricer.solve({}, rows, highest, false, false);
+    }
+
+    Logger logger{6, 6, ""};
+    Settings settings;
+    Exec exec{logger, settings};
+    IModel model;
+    FakeGraph graph;
+    model::GraphSourceTargets sourceTargets;
+    CallLog log;
+    std::vector<FakeEngine*> fakes;
+    std::vector<model::GraphModel> graphModels;
+    std::vector<model::GraphData> graphData;
+    Pool<Row> rows;
+};
+
+using Calls = std::vector<std::pair<model::GraphModelId, std::size_t>>;
+
+TEST(PricerLevels, WithoutHeuristicSlotsEveryPassIsExact) {
+    Fixture f(2, {});
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+    EXPECT_TRUE(f.price(pricer, 3).empty());
+    EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
+    EXPECT_TRUE(pricer.allPricedExactly());
+}
+
+// Ten graph models, batches of four, one path each at level 2: with Pricer_MaxNumCols 4 the first
+// batch fills the result and the pass stops; the next pass continues behind it.
+TEST(PricerLevels, BatchesContinueBehindTheLastOne) {
+    Fixture f(10, {{2, 5}});
+    f.settings.Pricer_MaxNumPricings = 4;
+    f.settings.Pricer_MaxNumCols = 4;
+    for (std::size_t k = 0; k < 10; ++k) f.engine(k, 2).found = [] { return 1; };
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    EXPECT_EQ(f.price(pricer).size(), 4U);
+    EXPECT_EQ(f.log.solves, (Calls{{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(f.price(pricer).size(), 4U);
+    EXPECT_EQ(f.log.solves, (Calls{{4, 2}, {5, 2}, {6, 2}, {7, 2}}));
+    // Two graph models are left behind 8: the walk wraps to 0 and stops before 8 again.
+    f.settings.Pricer_MaxNumCols = 400;
+    EXPECT_EQ(f.price(pricer).size(), 10U);
+    EXPECT_EQ(f.log.solves, (Calls{{8, 2}, {9, 2}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
+    EXPECT_FALSE(pricer.allPricedExactly());
+}
+
+// A heuristic level that restricts nothing (filter 0, no limit) is not run: level 1 marks every
+// graph model failed low and the pass climbs to the exact level.
+TEST(PricerLevels, UnrestrictedHeuristicLevelIsSkipped) {
+    Fixture f(2, {{1, 0}});
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 1);
+    f.price(pricer);
+    EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
+    EXPECT_TRUE(pricer.hasFailedLow(f.graphModels[0]));
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+}
+
+// The first exact pass skips graph models that failed there before; when it finds few paths it
+// prices them too, and returns the paths of both rounds.
+TEST(PricerLevels, FailedExactGraphModelsGetASecondChance) {
+    Fixture f(2, {});
+    int gm1Paths = 0;
+    f.engine(1, 4).found = [&] { return gm1Paths; };
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    f.price(pricer);
+    EXPECT_TRUE(pricer.hasFailedExact(f.graphModels[0]));
+    EXPECT_TRUE(pricer.hasFailedExact(f.graphModels[1]));
+    f.engine(0, 4).found = [] { return 2; };
+    gm1Paths = 0;
+    // Every graph model failed exactly: the pass prices all of them at once.
+    EXPECT_EQ(f.price(pricer).size(), 2U);
+    EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
+    EXPECT_FALSE(pricer.hasFailedExact(f.graphModels[0]));
+    // Now only graph model 1 failed: it waits for the second round.
+    gm1Paths = 1;
+    EXPECT_EQ(f.price(pricer).size(), 3U);
+    EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
+    EXPECT_TRUE(pricer.allPricedExactly());
+}
+
+struct ProofCase {
+    std::string name;
+    std::function<void(Fixture&)> setUp;
+    bool proven;
+};
+
+// An empty exact pass proves the duals optimal only when every engine ran a complete search.
+TEST(PricerLevels, OnlyACompleteExactPassIsProof) {
+    const std::vector<ProofCase> cases = {
+        {"complete", [](Fixture&) {}, true},
+        {"exact level skipped", [](Fixture& f) { f.settings.Pricer_SkipExact = true; }, false},
+        {"search cut short", [](Fixture& f) { f.engine(1, 4).complete = false; }, false},
+    };
+    for (const ProofCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(2, {});
+        c.setUp(f);
+        Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+        EXPECT_TRUE(f.price(pricer).empty());
+        EXPECT_EQ(pricer.allPricedExactly(), c.proven);
+    }
+}
+
+TEST(PricerLevels, InactiveGraphModelsAreNeverPriced) {
+    Fixture f(3, {{0, 0}, {1, 7}});
+    f.graphModels[1].graph = nullptr;
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    for (std::uint8_t level = 0; level <= 4; ++level) EXPECT_FALSE(pricer.doSolve(f.graphModels[1], level));
+    f.price(pricer);
+    for (const auto& [gm, slot] : f.log.solves) EXPECT_NE(gm, 1U);
+    pricer.resetHeuristicLevel(f.graphModels[1]);
+    EXPECT_TRUE(pricer.hasFailedLow(f.graphModels[1]));
+}
+
+// Level 0 runs once per graph model, and never in a child node's pricer.
+TEST(PricerLevels, OnlyOnceLevelBelongsToTheRoot) {
+    Fixture f(2, {{0, 0}});
+    f.engine(0, 0).found = [] { return 1; };
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    Pricer child(pricer);
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 0);
+    EXPECT_EQ(child.getCurrentHeuristicLevel(), 4);
+    EXPECT_EQ(f.price(pricer).size(), 1U);
+    EXPECT_EQ(f.log.solves, (Calls{{0, 0}, {1, 0}}));
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+}
+
+// A heuristic slot with a filter but no engine of its own is priced by the exact engine.
+TEST(PricerLevels, FilterWithoutEngineFallsBackToTheExactEngine) {
+    Fixture f(1, {});
+    f.graphModels[0].shortestPaths[1].filterSize = 7;
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    EXPECT_EQ(pricer.getRcspp(f.graphModels[0], 1), f.graphModels[0].shortestPaths[4].rcspp.get());
+    EXPECT_EQ(pricer.getSppInfo(f.graphModels[0], 1).filterSize, 7U);
+    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 1);
+}
+
+TEST(PricerLevels, NormaliseIndexKeepsAnExclusiveEnd) {
+    Fixture f(10, {});
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    EXPECT_EQ(pricer.normaliseIndex(10, false), 10U);
+    EXPECT_EQ(pricer.normaliseIndex(10, true), 0U);
+    EXPECT_EQ(pricer.normaliseIndex(11, false), 1U);
+}
+
+TEST(PricerLevels, SoftDominanceIsSwitchedOnOnce) {
+    Fixture f(2, {{1, 7}});
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    pricer.enableSoftDominance();
+    pricer.enableSoftDominance();
+    for (const FakeEngine* engine : f.fakes) EXPECT_EQ(engine->softDominanceCalls, 1);
+}
+
+// Parallel batches price each graph model once and collect every path.
+TEST(PricerLevels, ParallelBatchesCollectEveryPath) {
+    Fixture f(12, {}, 8);
+    f.settings.Pricer_MaxNumPricings = 5;
+    for (std::size_t k = 0; k < 12; ++k) f.engine(k, 4).found = [k] { return static_cast<int>(k % 3); };
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    const auto paths = f.price(pricer);
+    EXPECT_EQ(paths.size(), 12U);
+    EXPECT_EQ(f.log.solves.size(), 12U);
+    for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_LE(paths[i - 1].path->cost, paths[i].path->cost);
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Cut duals reach the engines as positive charges: a dual of -0.25 becomes the charge 250000 in
+// the row's record and in one copy per graph model priced; a dual above -1e-6 prices nothing.
+TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
+    Fixture f(2, {});
+    std::vector<GraphSetupData> setup(2);
+    for (std::size_t k = 0; k < 2; ++k) f.graphModels[k].graphSetupData = &setup[k];
+    cuts::SrCutInfo<3, 2> cut;
+    cut.vertices = {{{0, 1}, {1, 1}, {0, 1}}};
+    cut.neighbours = {0, 1};
+    f.rows.items.emplace_back(cuts::SrCutVariant(cut));
+    f.rows.items.emplace_back(cuts::SrCutVariant(cut));
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    f.log.solves.clear();
+    pricer.solve({{0, -0.25}, {1, -1e-7}}, f.rows, 4, false, false);
+    const auto& record = std::get<1>(f.rows.items[0].srCut);
+    EXPECT_EQ(record.cost, 250000);
+    EXPECT_EQ(record.dual, 0.25);
+    EXPECT_EQ(std::get<1>(f.rows.items[1].srCut).cost, 0);
+    for (const GraphSetupData& data : setup) {
+        const auto& listed = data.cuts<3, 2>();
+        ASSERT_EQ(listed.size(), 1U);
+        EXPECT_EQ(listed[0].cost, 250000);
+        EXPECT_EQ(listed[0].neighbours, cut.neighbours);
+    }
+}
+
+// The multi-commodity filter widens only at the exact level: below it the pass climbs as usual,
+// at the exact level an empty result widens the filter to every graph model once.
+TEST(PricerCuts, PricingFilterWidensOnlyAtTheExactLevel) {
+    Fixture f(2, {{2, 5}});
+    f.settings.MCF_DoPricingFilter = true;
+    Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    pricer.inFilterSet = {true, false};
+    EXPECT_TRUE(f.price(pricer).empty());
+    EXPECT_EQ(f.log.solves, (Calls{{0, 2}, {0, 4}, {1, 4}}));
+    EXPECT_EQ(pricer.inFilterSet, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(pricer.allPricedExactly());
+}
+
+}  // namespace
+}  // namespace tarvek
