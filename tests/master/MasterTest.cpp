@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -661,6 +662,22 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
               "     0|     0|");
     EXPECT_EQ(lines.back().rfind("Totals: ", 0), 0u);
     std::remove(path.c_str());
+}
+
+// An LP dump before every solve, named by node, iteration and solve kind: the first solve of
+// the root, then the first solve of phase I, at iteration 0; later solves at their iteration.
+TEST(MasterDump, LpDumpNames) {
+    const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) / "master_dumps";
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    TinyVrp vrp(TinyVrp::Options{});
+    vrp.u.settings.Master_DumpLpFilename = (directory / "master.lp").string();
+    auto master = vrp.master();
+    master->solve();
+    for (const char* name : {"master_0_0_LP.lp", "master_0_0_LP1.lp", "master_0_1_LP.lp"}) {
+        EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+    }
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace
