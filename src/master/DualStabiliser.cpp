@@ -1,11 +1,11 @@
 #include "master/DualStabiliser.hpp"
 
-#include "runtime/Logger.hpp"
-#include "runtime/Numeric.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
 
 namespace tarvek {
 namespace {
@@ -15,7 +15,8 @@ constexpr double kMinImprovement = 1e-6;
 
 std::vector<RowDual> sortedByRow(const std::vector<RowDual>& duals) {
     std::vector<RowDual> sorted = duals;
-    std::sort(sorted.begin(), sorted.end(), [](const RowDual& a, const RowDual& b) { return a.index < b.index; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const RowDual& a, const RowDual& b) { return a.index < b.index; });
     return sorted;
 }
 
@@ -72,7 +73,8 @@ void DualStabiliser::restart() {
     hasCentre_ = false;
 }
 
-void DualStabiliser::updateAfterResolve(double objective, bool leftPhaseI, bool lazyRowsAdded, bool columnsGenerated) {
+void DualStabiliser::updateAfterResolve(double objective, bool leftPhaseI, bool lazyRowsAdded,
+                                        bool columnsGenerated) {
     if (leftPhaseI || lazyRowsAdded) {
         restart();
         return;
@@ -82,7 +84,8 @@ void DualStabiliser::updateAfterResolve(double objective, bool leftPhaseI, bool 
         bestBound_ = objective;
         centre_ = sortedByRow(lastDuals_);
         alpha_ = std::min(kMaxAlpha, alpha_ + 0.1 * (1.0 - alpha_));
-        logger_.debug("DualStabiliser: Bound improved to {:.6e}, alpha increased to {:.4f}", objective, alpha_);
+        logger_.debug("DualStabiliser: Bound improved to {:.6e}, alpha increased to {:.4f}",
+                      objective, alpha_);
     } else if (columnsGenerated) {
         alpha_ *= 0.5;
         if (alpha_ < numeric::kZeroTolerance) alpha_ = 0.0;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "master/Row.hpp"
-
 #include <vector>
+
+#include "master/Row.hpp"
 
 namespace tarvek {
 
@@ -33,7 +33,8 @@ public:
     // After a re-solve in phase II: restart when phase I was just left or lazy rows were added;
     // else move the centre and raise alpha when the objective improved the best bound by 1e-6,
     // or halve alpha when columns were generated without improvement.
-    void updateAfterResolve(double objective, bool leftPhaseI, bool lazyRowsAdded, bool columnsGenerated);
+    void updateAfterResolve(double objective, bool leftPhaseI, bool lazyRowsAdded,
+                            bool columnsGenerated);
     // Alpha 0, so that the next smoothing returns the LP's own duals.
     void resetAlpha();
 

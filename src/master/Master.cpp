@@ -1,5 +1,13 @@
 #include "master/Master.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_set>
+
 #include "graph/GraphInterface.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "master/LpInterface.hpp"
@@ -8,14 +16,6 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <tuple>
-#include <unordered_set>
 
 namespace tarvek {
 namespace {
@@ -47,11 +47,12 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec, lp::LpInterface& lp,
-               SolutionStoreInterface& solutions, UpperBound& globalUpperBound, LowerBound& globalLowerBound,
-               std::vector<model::Variable::Domain>& variableDomains, std::vector<model::GraphModel>& graphModels,
-               std::vector<model::GraphData>& graphData, DataMapper& dataMapper, BranchNodeInterface& node,
-               double objectiveGcd)
+Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+               lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+               std::vector<model::GraphModel>& graphModels,
+               std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
+               BranchNodeInterface& node, double objectiveGcd)
     : logger_(logger),
       settings_(settings),
       startTime_(startTime),
@@ -98,17 +99,19 @@ Master::~Master() = default;
 void Master::setIsHeuristic(bool flag) {
     isHeuristic_ = flag;
     iteration = 0;
-    for (const model::GraphModel& graphModel : graphModels_) pricer_.resetHeuristicLevel(graphModel);
+    for (const model::GraphModel& graphModel : graphModels_)
+        pricer_.resetHeuristicLevel(graphModel);
 }
 
 std::pair<bool, bool> Master::calcHasLazy() const {
     const auto& rows = dataMapper_.getRowPool().items;
-    const bool lazyRows =
-        std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.type == Row::Type::Lazy; });
+    const bool lazyRows = std::any_of(rows.begin(), rows.end(),
+                                      [](const Row& row) { return row.type == Row::Type::Lazy; });
     const auto& columns = dataMapper_.getColumnPool();
     bool lazyCols = false;
     for (std::uint32_t j = 0; j < columns.size() && !lazyCols; ++j) {
-        lazyCols = columns[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j);
+        lazyCols =
+            columns[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j);
     }
     return {lazyRows, lazyCols};
 }
@@ -138,7 +141,8 @@ Master::Status Master::solve() {
     }
 
     bool exactPricing = !settings_.Master_NgSet_SepBeforeExact;
-    while (state.status == Status::Running && !isTimeLimitReached(state) && !isMaxIterationsReached(state)) {
+    while (state.status == Status::Running && !isTimeLimitReached(state) &&
+           !isMaxIterationsReached(state)) {
         LoopState loop;
         loop.duals = getDuals(state);
         registerUsage(state, loop);
@@ -149,9 +153,12 @@ Master::Status Master::solve() {
         separateLazy(state, loop);
         const PricingResult pricing = solvePricing(state, loop, exactPricing);
         if (pricing.redo) continue;
-        if (checkClosedGap(state, loop, pricing.lowerBoundValid, false, "Master: GapLimit reached at updating LB")) {
+        if (checkClosedGap(state, loop, pricing.lowerBoundValid, false,
+                           "Master: GapLimit reached at updating LB")) {
             if (isUsingPDLP()) {
-                logger_.debug("Master: Gap closed at updating LB - switching from PDLP to Barrier before exit");
+                logger_.debug(
+                    "Master: Gap closed at updating LB - switching from PDLP to Barrier before "
+                    "exit");
                 switchToBarrier();
             }
             break;
@@ -162,7 +169,8 @@ Master::Status Master::solve() {
 
         const bool storeAfterPricing = !inPhaseI_ && ((!state.hasLazyRows && !state.hasLazyCols) ||
                                                       (loop.lazySeparated && !loop.lazyRowsAdded));
-        if (checkClosedGap(state, loop, false, storeAfterPricing, "Master: GapLimit reached at updating UB")) {
+        if (checkClosedGap(state, loop, false, storeAfterPricing,
+                           "Master: GapLimit reached at updating UB")) {
             if (!isUsingPDLP()) break;
             switchToBarrier();
         }
@@ -193,7 +201,8 @@ Master::Status Master::solve() {
             stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
                                            loop.columnsGenerated);
         }
-        if (checkClosedGap(state, loop, false, !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
+        if (checkClosedGap(state, loop, false,
+                           !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
                            "Master: GapLimit reached")) {
             if (!isUsingPDLP()) break;
             logger_.debug("Master: Gap closed - switching from PDLP to Barrier before exit");
@@ -215,7 +224,8 @@ Master::Status Master::solve() {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
         // Only a loop that ran out of columns with artificial columns left is infeasible.
         Status status = state.status;
-        bool proven = status != Status::TimeLimit && status != Status::IterationLimit && status != Status::GapLimit;
+        bool proven = status != Status::TimeLimit && status != Status::IterationLimit &&
+                      status != Status::GapLimit;
         if (proven && !lastPricingExact_) {
             // Nothing was left to add, but the last pricing was no exact search of every graph
             // model: a path that would lower the artificial columns may exist.
@@ -306,8 +316,8 @@ void Master::changeToPhaseI() {
     for (int k = 0; k < count; ++k) starts[static_cast<std::size_t>(k)] = k;
     firstArtificialCol_ = n;
     lastArtificialCol_ = n + count - 1;
-    lp_.addCols(count, costs.data(), colLower.data(), colUpper.data(), count, starts.data(), artificialRows_.data(),
-                values.data());
+    lp_.addCols(count, costs.data(), colLower.data(), colUpper.data(), count, starts.data(),
+                artificialRows_.data(), values.data());
 }
 
 void Master::changeToPhaseII() {
@@ -338,7 +348,8 @@ bool Master::isArtificial(int lpColumn) const noexcept {
 }
 
 bool Master::hasArtificialColumns() const noexcept {
-    return inPhaseI_ && !settings_.Master_UseFarkasPricing && lastArtificialCol_ >= firstArtificialCol_;
+    return inPhaseI_ && !settings_.Master_UseFarkasPricing &&
+           lastArtificialCol_ >= firstArtificialCol_;
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
@@ -376,11 +387,13 @@ void Master::updateLowerBound(const LoopState& loop) {
             const double scale = graphModel.graph->getScaleFactor();
             const double vertices = static_cast<double>(graphModel.graph->num_vertices());
             for (std::size_t t = 0; t < graphModel.objectives.size(); ++t) {
-                const std::int64_t minReducedCost = b < minReducedCosts.size() && t < minReducedCosts[b].size()
-                                                        ? minReducedCosts[b][t]
-                                                        : 0;
+                const std::int64_t minReducedCost =
+                    b < minReducedCosts.size() && t < minReducedCosts[b].size()
+                        ? minReducedCosts[b][t]
+                        : 0;
                 const double paths = graphModel.upperBounds[t];
-                sum += static_cast<double>(std::min<std::int64_t>(0, minReducedCost)) * paths / scale;
+                sum +=
+                    static_cast<double>(std::min<std::int64_t>(0, minReducedCost)) * paths / scale;
                 if (pdlp) {
                     error += (2.0 * scale) * vertices * settings_.Master_PDLPTolerance *
                              settings_.Master_PDLPReducedCostErrorBoundMultiplier * paths / scale;
@@ -388,7 +401,8 @@ void Master::updateLowerBound(const LoopState& loop) {
             }
         }
         if (pdlp && error > 0.0) {
-            logger_.debug("Master: Applying PDLP error bound of {:.6e} to lower bound calculation", error);
+            logger_.debug("Master: Applying PDLP error bound of {:.6e} to lower bound calculation",
+                          error);
         }
         bound += sum - error;
     }
@@ -404,7 +418,8 @@ void Master::storeSolution() {
     const double objective = lp_.getObjectiveValue();
     if (isUsingPDLP()) {
         localUpperBound_ = std::min(objective, localUpperBound_);
-        logger_.debug("Master: Captured PDLP UB locally (not trusted globally): {:.12g}", objective);
+        logger_.debug("Master: Captured PDLP UB locally (not trusted globally): {:.12g}",
+                      objective);
         return;
     }
     globalUpperBound_.update(objective);
@@ -412,14 +427,15 @@ void Master::storeSolution() {
 }
 
 bool Master::isGapClosed() const {
-    return tarvek::isGapClosed(node_.getLocalLowerBound(), globalUpperBound_.value(), settings_.Master_LpGapAbs,
-                               settings_.Master_LpGap);
+    return tarvek::isGapClosed(node_.getLocalLowerBound(), globalUpperBound_.value(),
+                               settings_.Master_LpGapAbs, settings_.Master_LpGap);
 }
 
-bool Master::checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBoundFlag, bool storeSolutionFlag,
-                            std::string_view message) {
+bool Master::checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBoundFlag,
+                            bool storeSolutionFlag, std::string_view message) {
     if (!updateLowerBoundFlag && !storeSolutionFlag) return false;
-    if (updateLowerBoundFlag) timed(state, Timer::Type::UpdateBound, [&] { updateLowerBound(loop); });
+    if (updateLowerBoundFlag)
+        timed(state, Timer::Type::UpdateBound, [&] { updateLowerBound(loop); });
     if (storeSolutionFlag) timed(state, Timer::Type::StoreSolution, [&] { storeSolution(); });
     if (!isGapClosed()) return false;
     loop.indices.clearRemoves();
@@ -455,16 +471,19 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     }
     if (!price) return {};
 
-    if (!inPhaseI_) timed(state, Timer::Type::FindUnused, [&] { colsToRemove(loop.indices.colsToRemove); });
-    timed(state, Timer::Type::PR,
-          [&] { loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing); });
+    if (!inPhaseI_)
+        timed(state, Timer::Type::FindUnused, [&] { colsToRemove(loop.indices.colsToRemove); });
+    timed(state, Timer::Type::PR, [&] {
+        loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
+    });
     const bool setupFailed = pricer_.getStatus() == 1;
     if (setupFailed && updateProblematicCuts()) {
         solveLp(state, Timer::Type::LP);
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
-    lastPricingExact_ = !setupFailed && pricer_.allPricedExactly() && loop.lpDuals && !loop.pathsFound;
+    lastPricingExact_ =
+        !setupFailed && pricer_.allPricedExactly() && loop.lpDuals && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;
     result.columnsGenerated = loop.columnsGenerated;
@@ -472,24 +491,29 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     // duals found nothing; with the reduced-cost correction the found paths are accounted for.
     const bool lazyDone =
         (!state.hasLazyRows && !state.hasLazyCols) || (loop.lazySeparated && !loop.lazyColsAdded);
-    result.lowerBoundValid = !inPhaseI_ && !setupFailed && loop.lpDuals && pricer_.allPricedExactly() &&
-                             lazyDone && (!loop.pathsFound || settings_.MCF_DoReducedCostLowerBoundCalculation);
+    result.lowerBoundValid = !inPhaseI_ && !setupFailed && loop.lpDuals &&
+                             pricer_.allPricedExactly() && lazyDone &&
+                             (!loop.pathsFound || settings_.MCF_DoReducedCostLowerBoundCalculation);
     return result;
 }
 
 Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>& path) const {
-    const RcsppInterface* exact = graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
+    const RcsppInterface* exact =
+        graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
     if (exact == nullptr) throw std::domain_error("Master: graph model without exact engine");
     const std::size_t target = static_cast<std::size_t>(path.targetIndex);
-    const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) + graphModel.objectives.at(target);
+    const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) +
+                        graphModel.objectives.at(target);
     // A binary graph model uses a path at most once.
-    const double upper =
-        graphModel.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + graphModel.upperBounds.at(target);
-    return Column(Column::Type::Path, cost, 0.0, upper, graphModel.id, path.targetIndex, path.edges, path.edgeWeights,
-                  false);
+    const double upper = graphModel.domain == model::Variable::Domain::Binary
+                             ? 1.0
+                             : 1.0 + graphModel.upperBounds.at(target);
+    return Column(Column::Type::Path, cost, 0.0, upper, graphModel.id, path.targetIndex, path.edges,
+                  path.edgeWeights, false);
 }
 
-bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out, bool exactPricing) {
+bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
+                             bool exactPricing) {
     if (graphModels_.empty()) return false;
     const bool ignoreCosts = inPhaseI_;
     const bool subtractTargetValues = inPhaseI_ && !settings_.Master_UseFarkasPricing;
@@ -504,22 +528,27 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
             }
         }
         pricer_.arcEliminationThreshold =
-            upper < kInfiniteObjective ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale)) : 0;
+            upper < kInfiniteObjective
+                ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
+                : 0;
     }
-    const std::vector<Pricer::PricerPath> paths =
-        pricer_.solve(duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
-                      subtractTargetValues, ignoreCosts);
+    const std::vector<Pricer::PricerPath> paths = pricer_.solve(
+        duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
+        subtractTargetValues, ignoreCosts);
     for (model::GraphModel& graphModel : graphModels_) {
         if (graphModel.graphSetupData == nullptr) continue;
-        std::apply([](auto&... lists) { ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })), ...); },
-                   graphModel.graphSetupData->srCuts);
+        std::apply(
+            [](auto&... lists) {
+                ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })), ...);
+            },
+            graphModel.graphSetupData->srCuts);
     }
     std::vector<Column>& pool = dataMapper_.getColumnPool();
     bool queued = false;
     for (const Pricer::PricerPath& priced : paths) {
         const Path<>& path = *priced.path;
-        const std::optional<std::uint32_t> existing =
-            pathIndex_->find(pool, priced.graphModelId, path.targetIndex, path.edges, path.edgeWeights);
+        const std::optional<std::uint32_t> existing = pathIndex_->find(
+            pool, priced.graphModelId, path.targetIndex, path.edges, path.edgeWeights);
         if (existing) {
             // A pool column that left the LP comes back; one in the LP is not added twice.
             if (!dataMapper_.findColIndexToLpColIndex(*existing) &&
@@ -542,8 +571,8 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
 
 void Master::updateLp(SolveState& state, LoopState& loop) {
     Indices& indices = loop.indices;
-    if (hasArtificialColumns() &&
-        (!indices.rowsToAdd.empty() || !indices.rowsToRemove.empty() || !indices.colsToRemove.empty())) {
+    if (hasArtificialColumns() && (!indices.rowsToAdd.empty() || !indices.rowsToRemove.empty() ||
+                                   !indices.colsToRemove.empty())) {
         // The artificial columns name their rows by LP index and have no pool entry: rows may not
         // move and columns may not be renumbered under them.
         logger_.debug("Master: row changes and column removals dropped while phase I lasts");
@@ -561,12 +590,15 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
         auto begin = std::chrono::steady_clock::now();
         lpBuilder_.addRows(indices.rowsToAdd, iteration, false);
         logger_.debug("Master::updateLp: addRows took {} ms",
-                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - begin)
                           .count());
         begin = std::chrono::steady_clock::now();
-        lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !settings_.Master_UseFarkasPricing);
+        lpBuilder_.addCols(indices.colsToAdd, iteration,
+                           inPhaseI_ && !settings_.Master_UseFarkasPricing);
         logger_.debug("Master::updateLp: addCols took {} ms",
-                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - begin)
                           .count());
     });
     if (changed) lpSolutionCurrent_ = false;
@@ -583,11 +615,13 @@ std::vector<RowDual> Master::getDuals(SolveState& state) {
         const std::vector<double>& values = lp_.getDualSol();
         const int rows = lp_.getNumRows();
         std::size_t kept = 0;
-        for (int i = 0; i < rows; ++i) kept += std::abs(values[static_cast<std::size_t>(i)]) > kZero ? 1 : 0;
+        for (int i = 0; i < rows; ++i)
+            kept += std::abs(values[static_cast<std::size_t>(i)]) > kZero ? 1 : 0;
         duals.reserve(kept);
         for (int i = 0; i < rows; ++i) {
             const double value = values[static_cast<std::size_t>(i)];
-            if (std::abs(value) > kZero) duals.push_back({dataMapper_.lpRowIndexToRowIndex(i), value});
+            if (std::abs(value) > kZero)
+                duals.push_back({dataMapper_.lpRowIndexToRowIndex(i), value});
         }
     });
     return duals;
@@ -623,7 +657,8 @@ void Master::separateLazy(SolveState& state, LoopState& loop) {
         loop.lpSolutionStored = true;
     }
     if (state.hasLazyCols) {
-        timed(state, Timer::Type::PR, [&] { addRemoveLazyCols(loop.duals, loop.indices.colsToAdd); });
+        timed(state, Timer::Type::PR,
+              [&] { addRemoveLazyCols(loop.duals, loop.indices.colsToAdd); });
     }
     if (state.hasLazyRows) {
         timed(state, Timer::Type::SEP,
@@ -635,16 +670,19 @@ void Master::separateLazy(SolveState& state, LoopState& loop) {
 }
 
 void Master::redoSeparateLazy(SolveState& state, LoopState& loop) {
-    if ((!state.hasLazyRows && !state.hasLazyCols) || loop.lazySeparated || loop.columnsGenerated) return;
+    if ((!state.hasLazyRows && !state.hasLazyCols) || loop.lazySeparated || loop.columnsGenerated)
+        return;
     separateLazy(state, loop);
     loop.lazySeparated = true;
 }
 
-void Master::addRemoveLazyCols(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& colsToAdd) {
+void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
+                               std::vector<std::uint32_t>& colsToAdd) {
     const std::vector<Column>& pool = dataMapper_.getColumnPool();
     std::vector<std::uint32_t> candidates;
     for (std::uint32_t j = 0; j < pool.size(); ++j) {
-        if (pool[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j)) candidates.push_back(j);
+        if (pool[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j))
+            candidates.push_back(j);
     }
     // Each task writes its own flag; the list is then collected in pool order, the same for every
     // thread count.
@@ -654,7 +692,8 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals, std::vector<st
         double reducedCost = inPhaseI_ ? 0.0 : pool[j].cost;
         for (const RowDual& dual : duals) {
             const Row& row = dataMapper_.getRow(dual.index);
-            const auto term = std::find_if(row.expr.begin(), row.expr.end(), [&](const auto& t) { return t.id == j; });
+            const auto term = std::find_if(row.expr.begin(), row.expr.end(),
+                                           [&](const auto& t) { return t.id == j; });
             if (term != row.expr.end()) reducedCost -= dual.dual * term->coefficient;
         }
         add[i] = reducedCost < -kZero ? 1 : 0;
@@ -664,7 +703,8 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals, std::vector<st
     }
 }
 
-void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd, std::vector<std::uint32_t>& rowsToRemove) {
+void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
+                               std::vector<std::uint32_t>& rowsToRemove) {
     if (inPhaseI_) return;
     const auto& rows = dataMapper_.getRowPool().items;
     std::vector<std::uint32_t> candidates;
@@ -707,10 +747,12 @@ void Master::registerColUsage() {
     }
     const std::vector<double>& values = lp_.getColSol();
     const std::vector<double>& reducedCosts = lp_.getReducedSol();
-    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(std::min(values.size(), reducedCosts.size())));
+    const int n = std::min<int>(lp_.getNumCols(),
+                                static_cast<int>(std::min(values.size(), reducedCosts.size())));
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        if (values[static_cast<std::size_t>(j)] >= kZero || reducedCosts[static_cast<std::size_t>(j)] <= -kZero) {
+        if (values[static_cast<std::size_t>(j)] >= kZero ||
+            reducedCosts[static_cast<std::size_t>(j)] <= -kZero) {
             dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).lastActive = iteration;
         }
     }
@@ -723,7 +765,8 @@ void Master::colsToRemove(std::vector<std::uint32_t>& out) {
         if (isArtificial(j) || std::abs(values[static_cast<std::size_t>(j)]) > kZero) continue;
         const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
         const Column& column = dataMapper_.getColumn(index);
-        if (column.type == Column::Type::Path && column.lastActive + settings_.Master_MinColInactivity < iteration) {
+        if (column.type == Column::Type::Path &&
+            column.lastActive + settings_.Master_MinColInactivity < iteration) {
             out.push_back(index);
         }
     }
@@ -815,7 +858,8 @@ double Master::storedRowActivity(std::uint32_t index) const {
     // Only the first term of a variable counts, as in the LP.
     std::unordered_set<model::VariableId> seen;
     for (const auto& term : row.expr) {
-        if (seen.insert(term.id).second) activity += term.coefficient * masterVariableValue(term.id);
+        if (seen.insert(term.id).second)
+            activity += term.coefficient * masterVariableValue(term.id);
     }
     const auto addGraph = [&](model::GraphId g, const model::LinearGraphExpr& expr) {
         if (g >= vertexValues_.size()) return;
@@ -849,7 +893,8 @@ bool Master::isFeasibleLpCol(int lpColumn) const {
     const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
     const Column& column = dataMapper_.getColumn(index);
     if (column.type == Column::Type::Variable) {
-        return variableDomains_.at(dataMapper_.colIndexToVarId(index)) == model::Variable::Domain::Continuous;
+        return variableDomains_.at(dataMapper_.colIndexToVarId(index)) ==
+               model::Variable::Domain::Continuous;
     }
     if (column.type == Column::Type::Path) {
         return graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous;
@@ -869,7 +914,8 @@ std::uint32_t Master::getNumFractional() const {
 }
 
 bool Master::isIllegalPathCol(double value, int lpColumn) const {
-    if (!settings_.Master_NgSet_Enable || std::abs(value) <= numeric::kIntegralityTolerance) return false;
+    if (!settings_.Master_NgSet_Enable || std::abs(value) <= numeric::kIntegralityTolerance)
+        return false;
     const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(lpColumn));
     if (column.type != Column::Type::Path) return false;
     const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
@@ -898,12 +944,13 @@ bool Master::isFeasibleSolution() const {
         const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
         const Column& column = dataMapper_.getColumn(index);
         if (column.type == Column::Type::Variable) {
-            if (!isIntegralValue(x) &&
-                variableDomains_.at(dataMapper_.colIndexToVarId(index)) != model::Variable::Domain::Continuous) {
+            if (!isIntegralValue(x) && variableDomains_.at(dataMapper_.colIndexToVarId(index)) !=
+                                           model::Variable::Domain::Continuous) {
                 return false;
             }
         } else if (column.type == Column::Type::Path) {
-            if (graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous) continue;
+            if (graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous)
+                continue;
             // A fractional path column is not an integral solution even when the flows it adds
             // to vertices, edges and targets happen to be integral.
             if (!isIntegralValue(x) || isIllegalPathCol(x, j)) return false;
@@ -957,7 +1004,8 @@ void Master::printTotals(const SolveState& state) const {
 
 void Master::dumpLp(Timer::Type type) {
     if (settings_.Master_DumpLpFilename.empty()) return;
-    lp_.writeModel(dumpFileName(settings_.Master_DumpLpFilename, node_.id(), iteration, dumpTypeName(type), ""));
+    lp_.writeModel(dumpFileName(settings_.Master_DumpLpFilename, node_.id(), iteration,
+                                dumpTypeName(type), ""));
 }
 
 void Master::dumpGraphs() {
@@ -965,16 +1013,17 @@ void Master::dumpGraphs() {
     for (const model::GraphModel& graphModel : graphModels_) {
         // A disabled graph model has no graph to name its file or to write.
         if (graphModel.graph == nullptr) continue;
-        const std::string path = dumpFileName(settings_.Master_DumpGraphFilename, node_.id(), iteration,
-                                              std::to_string(graphModel.graph->getGraphId()), ".graph");
+        const std::string path =
+            dumpFileName(settings_.Master_DumpGraphFilename, node_.id(), iteration,
+                         std::to_string(graphModel.graph->getGraphId()), ".graph");
         logger_.info("Writing graph to {}...", path);
         graphModel.write(path);
     }
 }
 
 InfeasibilityReport Master::analyzePhaseIInfeasibility() const {
-    return analyzePhaseI(settings_.Master_UseFarkasPricing, artificialRows_, firstArtificialCol_, lastArtificialCol_,
-                         lp_.getColSol(), dataMapper_);
+    return analyzePhaseI(settings_.Master_UseFarkasPricing, artificialRows_, firstArtificialCol_,
+                         lastArtificialCol_, lp_.getColSol(), dataMapper_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,14 @@
 // Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
 // switching, learning hooks and multi-commodity start columns.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
@@ -37,14 +45,6 @@
 #include "pricing/Pricer.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace tarvek {
 
@@ -119,11 +119,11 @@ public:
 
     // The root master. Every reference must outlive the master and every child built from it.
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
-    Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec, lp::LpInterface& lp,
-           SolutionStoreInterface& solutions, UpperBound& globalUpperBound, LowerBound& globalLowerBound,
-           std::vector<model::Variable::Domain>& variableDomains, std::vector<model::GraphModel>& graphModels,
-           std::vector<model::GraphData>& graphData, DataMapper& dataMapper, BranchNodeInterface& node,
-           double objectiveGcd);
+    Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+           lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+           LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+           std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd);
     // The master of a child node: the parent's builder, pricer and path index carry over;
     // everything else starts anew.
     Master(Master& parent, BranchNodeInterface& node);
@@ -151,8 +151,8 @@ public:
     void updateLowerBound(const LoopState& loop);
     void storeSolution();
     bool isGapClosed() const;
-    bool checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBound, bool storeSolution,
-                        std::string_view message);
+    bool checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBound,
+                        bool storeSolution, std::string_view message);
     bool checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricing);
 
     // Pricing and the LP update.
@@ -161,7 +161,8 @@ public:
     // LP columns: new columns, and pool columns that left the LP. Returns whether it appended
     // any. A path that is an LP column already is not queued: at an LP optimum its reduced cost
     // can be negative only at its upper bound, which the LP's dual objective accounts for.
-    bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out, bool exactPricing);
+    bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
+                         bool exactPricing);
     void updateLp(SolveState& state, LoopState& loop);
 
     // Duals.
@@ -172,8 +173,10 @@ public:
     // Lazy rows and columns.
     void separateLazy(SolveState& state, LoopState& loop);
     void redoSeparateLazy(SolveState& state, LoopState& loop);
-    void addRemoveLazyCols(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& colsToAdd);
-    void addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd, std::vector<std::uint32_t>& rowsToRemove);
+    void addRemoveLazyCols(const std::vector<RowDual>& duals,
+                           std::vector<std::uint32_t>& colsToAdd);
+    void addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
+                           std::vector<std::uint32_t>& rowsToRemove);
     void registerColUsage();
     void colsToRemove(std::vector<std::uint32_t>& out);
 
@@ -213,8 +216,12 @@ public:
     int firstArtificialCol() const noexcept { return firstArtificialCol_; }
     int lastArtificialCol() const noexcept { return lastArtificialCol_; }
     const std::vector<int>& artificialRows() const noexcept { return artificialRows_; }
-    double getVertexValue(model::GraphId graph, model::VertexId vertex) const { return vertexValues_[graph][vertex]; }
-    double getEdgeValue(model::GraphId graph, model::EdgeId edge) const { return edgeValues_[graph][edge]; }
+    double getVertexValue(model::GraphId graph, model::VertexId vertex) const {
+        return vertexValues_[graph][vertex];
+    }
+    double getEdgeValue(model::GraphId graph, model::EdgeId edge) const {
+        return edgeValues_[graph][edge];
+    }
     double localUpperBound() const noexcept { return localUpperBound_; }
 
 private:

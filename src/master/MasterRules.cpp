@@ -1,13 +1,13 @@
 #include "master/MasterRules.hpp"
 
-#include "master/DataMapper.hpp"
-#include "runtime/Numeric.hpp"
-#include "runtime/Timer.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "master/DataMapper.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Timer.hpp"
 
 namespace tarvek {
 namespace {
@@ -20,8 +20,12 @@ bool isInfiniteBound(double lower, double upper) noexcept {
 }
 
 // A bound at the LP's infinity or at the system's 1e30 is no bound: rows keep either form.
-bool isAbsentUpper(double upper, double infinity) noexcept { return upper >= infinity || upper >= numeric::kInfinity; }
-bool isAbsentLower(double lower, double infinity) noexcept { return lower <= -infinity || lower <= -numeric::kInfinity; }
+bool isAbsentUpper(double upper, double infinity) noexcept {
+    return upper >= infinity || upper >= numeric::kInfinity;
+}
+bool isAbsentLower(double lower, double infinity) noexcept {
+    return lower <= -infinity || lower <= -numeric::kInfinity;
+}
 
 std::string describeRow(const Row& row, std::optional<model::ConstraintId> constraint, int lpRow,
                         IISConstraint& entry) {
@@ -74,15 +78,20 @@ double roundUpToGranularity(double bound, double granularity) noexcept {
     return granularity * std::ceil(bound / granularity - kBoundTolerance);
 }
 
-bool isIntegralValue(double x) noexcept { return std::abs(std::round(x) - x) <= numeric::kIntegralityTolerance; }
+bool isIntegralValue(double x) noexcept {
+    return std::abs(std::round(x) - x) <= numeric::kIntegralityTolerance;
+}
 
 bool isRowViolated(double lower, double upper, double activity) noexcept {
     return activity - upper >= kBoundTolerance || lower - activity >= kBoundTolerance;
 }
 
-bool isRowUnused(double lower, double upper, double activity, double threshold, double infinity) noexcept {
+bool isRowUnused(double lower, double upper, double activity, double threshold,
+                 double infinity) noexcept {
     if (lower == upper) return false;
-    if (std::abs(activity - lower) <= kBoundTolerance || std::abs(activity - upper) <= kBoundTolerance) return false;
+    if (std::abs(activity - lower) <= kBoundTolerance ||
+        std::abs(activity - upper) <= kBoundTolerance)
+        return false;
     if (isAbsentLower(lower, infinity)) {
         if (isAbsentUpper(upper, infinity)) return false;
         if (upper >= kBoundTolerance) return threshold * upper > activity;
@@ -95,29 +104,38 @@ bool isRowUnused(double lower, double upper, double activity, double threshold, 
         return false;
     }
     const double width = (upper - lower) * threshold;
-    return activity - (upper - width) > -kBoundTolerance && activity - (lower + width) < kBoundTolerance;
+    return activity - (upper - width) > -kBoundTolerance &&
+           activity - (lower + width) < kBoundTolerance;
 }
 
 std::string formatMasterStatusLine(const MasterStatusLine& line) {
-    const std::string llp = line.lpDualObjective ? numeric::formatDoubleStr(*line.lpDualObjective) : std::string("-");
+    const std::string llp =
+        line.lpDualObjective ? numeric::formatDoubleStr(*line.lpDualObjective) : std::string("-");
     const std::string gap =
-        line.inPhaseI ? std::string("phase1")
-                      : numeric::formatDoubleStr(gapPercent(line.localLowerBound, line.globalUpperBound)) + "%";
-    return fmt::format("{:4d}|{: >12}|{: >12}|{: >12}|{: >12}|{: >11}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{: >10}|{: >10}|"
-                       "{: >10}|{: >10}|{: >10}",
-                       line.iteration, numeric::formatDoubleStr(line.globalUpperBound),
-                       numeric::formatDoubleStr(line.globalLowerBound), numeric::formatDoubleStr(line.localLowerBound),
-                       llp, gap, line.numCols, line.numRows, line.colsAdded, line.colsRemoved, line.rowsAdded,
-                       line.rowsRemoved, Timer::getDurationStr(line.lpSeconds),
-                       Timer::getDurationStr(line.pricingSeconds), Timer::getDurationStr(line.separationSeconds),
-                       Timer::getDurationStr(line.nodeSeconds), Timer::getDurationStr(line.totalSeconds));
+        line.inPhaseI
+            ? std::string("phase1")
+            : numeric::formatDoubleStr(gapPercent(line.localLowerBound, line.globalUpperBound)) +
+                  "%";
+    return fmt::format(
+        "{:4d}|{: >12}|{: >12}|{: >12}|{: >12}|{: >11}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{: "
+        ">10}|{: >10}|"
+        "{: >10}|{: >10}|{: >10}",
+        line.iteration, numeric::formatDoubleStr(line.globalUpperBound),
+        numeric::formatDoubleStr(line.globalLowerBound),
+        numeric::formatDoubleStr(line.localLowerBound), llp, gap, line.numCols, line.numRows,
+        line.colsAdded, line.colsRemoved, line.rowsAdded, line.rowsRemoved,
+        Timer::getDurationStr(line.lpSeconds), Timer::getDurationStr(line.pricingSeconds),
+        Timer::getDurationStr(line.separationSeconds), Timer::getDurationStr(line.nodeSeconds),
+        Timer::getDurationStr(line.totalSeconds));
 }
 
 std::string dumpFileName(std::string_view pattern, std::uint32_t nodeId, std::uint32_t iteration,
                          std::string_view part, std::string_view suffix) {
     const std::size_t slash = pattern.find_last_of('/');
-    const std::string_view directory = slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
-    const std::string_view name = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+    const std::string_view directory =
+        slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
+    const std::string_view name =
+        slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
     std::string_view stem = name;
     std::string_view extension;
     const std::size_t dot = name.find_last_of('.');
@@ -125,21 +143,25 @@ std::string dumpFileName(std::string_view pattern, std::uint32_t nodeId, std::ui
         stem = name.substr(0, dot);
         extension = name.substr(dot);
     }
-    return fmt::format("{}{}_{}_{}_{}{}{}", directory, stem, nodeId, iteration, part, extension, suffix);
+    return fmt::format("{}{}_{}_{}_{}{}{}", directory, stem, nodeId, iteration, part, extension,
+                       suffix);
 }
 
-InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& artificialRows, int firstArtificialCol,
-                                  int lastArtificialCol, const std::vector<double>& columnValues,
+InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& artificialRows,
+                                  int firstArtificialCol, int lastArtificialCol,
+                                  const std::vector<double>& columnValues,
                                   const DataMapper& mapper) {
     InfeasibilityReport report;
     report.reason = InfeasibilityReport::Reason::Structural;
     if (farkasPricing || artificialRows.empty()) {
-        report.summary = "Structural infeasibility detected (no artificial variable details available)";
+        report.summary =
+            "Structural infeasibility detected (no artificial variable details available)";
         return report;
     }
     InfeasibilityReport::IIS iis;
-    const std::size_t count = std::min(
-        static_cast<std::size_t>(std::max(0, lastArtificialCol - firstArtificialCol + 1)), artificialRows.size());
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(std::max(0, lastArtificialCol - firstArtificialCol + 1)),
+                 artificialRows.size());
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t column = static_cast<std::size_t>(firstArtificialCol) + k;
         if (column >= columnValues.size()) break;
@@ -150,7 +172,8 @@ InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& ar
         entry.artificialValue = value;
         try {
             const std::uint32_t row = mapper.lpRowIndexToRowIndex(lpRow);
-            entry.description = describeRow(mapper.getRow(row), mapper.rowIndexToConId(row), lpRow, entry);
+            entry.description =
+                describeRow(mapper.getRow(row), mapper.rowIndexToConId(row), lpRow, entry);
         } catch (const std::exception&) {
             // A row the maps do not know is still named, by its LP index.
             entry.source = IISConstraint::Source::Convexity;
@@ -160,8 +183,9 @@ InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& ar
         iis.constraints.push_back(std::move(entry));
     }
     const std::size_t n = iis.constraints.size();
-    report.summary = fmt::format("Structural infeasibility: {} constraint{} with nonzero artificial variables", n,
-                                 n == 1 ? "" : "s");
+    report.summary =
+        fmt::format("Structural infeasibility: {} constraint{} with nonzero artificial variables",
+                    n, n == 1 ? "" : "s");
     report.iis = std::move(iis);
     return report;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "master/NodeServices.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "master/NodeServices.hpp"
 
 namespace tarvek {
 
@@ -39,11 +39,13 @@ bool isRowViolated(double lower, double upper, double activity) noexcept;
 // of a bound; one-sided rows compare with the bound scaled by `threshold`; a ranged row when the
 // activity lies in the middle part that keeps (1 - threshold) of the width to either bound.
 // `infinity` is the LP's infinity; a bound at or beyond it (or -1e30 and below) is absent.
-bool isRowUnused(double lower, double upper, double activity, double threshold, double infinity) noexcept;
+bool isRowUnused(double lower, double upper, double activity, double threshold,
+                 double infinity) noexcept;
 
 // Status table.
 inline constexpr std::string_view kMasterStatusHeader =
-    "  It|         GUB|         GLB|         LLB|         LLP|       LGap|  #col|  #row| #var+| #var-| #cut+| #cut-|"
+    "  It|         GUB|         GLB|         LLB|         LLP|       LGap|  #col|  #row| #var+| "
+    "#var-| #cut+| #cut-|"
     "    LPtime|  PricTime|  SepaTime|  NodeTime| TotalTime";
 
 struct MasterStatusLine {
@@ -80,8 +82,9 @@ std::string dumpFileName(std::string_view pattern, std::uint32_t nodeId, std::ui
 // column, in column order, naming its row by type. `artificialRows[k]` is the LP row of
 // artificial column firstArtificialCol + k. Without artificial columns (Farkas pricing, or none
 // were made) the report has no IIS and says so.
-InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& artificialRows, int firstArtificialCol,
-                                  int lastArtificialCol, const std::vector<double>& columnValues,
+InfeasibilityReport analyzePhaseI(bool farkasPricing, const std::vector<int>& artificialRows,
+                                  int firstArtificialCol, int lastArtificialCol,
+                                  const std::vector<double>& columnValues,
                                   const DataMapper& mapper);
 
 }  // namespace tarvek

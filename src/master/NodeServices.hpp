@@ -1,11 +1,11 @@
 #pragma once
 
-#include "instance/ModelIds.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "instance/ModelIds.hpp"
 
 namespace tarvek {
 
@@ -42,7 +42,13 @@ public:
 
 // One master row named in an infeasibility report.
 struct IISConstraint {
-    enum class Source : std::uint32_t { Constraint = 0, Convexity = 1, Branch = 2, Cut = 3, VariableBound = 4 };
+    enum class Source : std::uint32_t {
+        Constraint = 0,
+        Convexity = 1,
+        Branch = 2,
+        Cut = 3,
+        VariableBound = 4
+    };
 
     Source source = Source::Constraint;
     std::optional<model::ConstraintId> constraintId;
@@ -54,7 +60,12 @@ struct IISConstraint {
 
 // Why a search found no solution.
 struct InfeasibilityReport {
-    enum class Reason : std::uint32_t { Structural = 0, SubproblemInfeasible = 1, BranchInfeasible = 2, Unknown = 3 };
+    enum class Reason : std::uint32_t {
+        Structural = 0,
+        SubproblemInfeasible = 1,
+        BranchInfeasible = 2,
+        Unknown = 3
+    };
 
     struct IIS {
         std::uint32_t kind = 0;

@@ -33,21 +33,24 @@ std::uint64_t PathColumnIndex::hash(std::uint32_t graphModel, std::uint64_t targ
 void PathColumnIndex::catchUp(const std::vector<Column>& pool) {
     for (; indexed_ < pool.size(); ++indexed_) {
         const Column& column = pool[indexed_];
-        if (column.type != Column::Type::Path || !column.graphModelId || !column.targetIndex) continue;
-        byHash_.emplace(hash(*column.graphModelId, *column.targetIndex, column.edges, column.edgeMultiplicities),
+        if (column.type != Column::Type::Path || !column.graphModelId || !column.targetIndex)
+            continue;
+        byHash_.emplace(hash(*column.graphModelId, *column.targetIndex, column.edges,
+                             column.edgeMultiplicities),
                         static_cast<std::uint32_t>(indexed_));
     }
 }
 
-std::optional<std::uint32_t> PathColumnIndex::find(const std::vector<Column>& pool, std::uint32_t graphModel,
-                                                   std::uint64_t target, const std::vector<std::uint32_t>& edges,
+std::optional<std::uint32_t> PathColumnIndex::find(const std::vector<Column>& pool,
+                                                   std::uint32_t graphModel, std::uint64_t target,
+                                                   const std::vector<std::uint32_t>& edges,
                                                    const std::vector<double>& multiplicities) {
     catchUp(pool);
     const auto [first, last] = byHash_.equal_range(hash(graphModel, target, edges, multiplicities));
     for (auto it = first; it != last; ++it) {
         const Column& column = pool[it->second];
-        if (column.graphModelId == graphModel && column.targetIndex == target && column.edges == edges &&
-            column.edgeMultiplicities == multiplicities) {
+        if (column.graphModelId == graphModel && column.targetIndex == target &&
+            column.edges == edges && column.edgeMultiplicities == multiplicities) {
             return it->second;
         }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "master/Column.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "master/Column.hpp"
 
 namespace tarvek {
 
@@ -25,7 +25,8 @@ public:
                                       const std::vector<double>& multiplicities);
     void catchUp(const std::vector<Column>& pool);
 
-    static std::uint64_t hash(std::uint32_t graphModel, std::uint64_t target, const std::vector<std::uint32_t>& edges,
+    static std::uint64_t hash(std::uint32_t graphModel, std::uint64_t target,
+                              const std::vector<std::uint32_t>& edges,
                               const std::vector<double>& multiplicities) noexcept;
 
 private:

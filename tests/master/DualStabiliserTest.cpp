@@ -1,10 +1,9 @@
-#include "master/DualStabiliser.hpp"
-
-#include "runtime/Logger.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "master/DualStabiliser.hpp"
+#include "runtime/Logger.hpp"
 
 namespace tarvek {
 namespace {

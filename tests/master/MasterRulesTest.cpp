@@ -1,12 +1,11 @@
-#include "master/MasterRules.hpp"
-
-#include "master/DataMapper.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "master/DataMapper.hpp"
+#include "master/MasterRules.hpp"
 
 namespace tarvek {
 namespace {
@@ -27,16 +26,15 @@ TEST_P(MasterGap, RelativeGapAndClosure) {
     EXPECT_EQ(isGapClosed(c.lower, c.upper, 1e-8, 1e-8), c.closed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MasterGap,
-    ::testing::Values(GapCase{"BothZero", 0.0, 0.0, 0.0, true},
-                      GapCase{"OppositeSigns", -10.0, 10.0, 1.0, false},
-                      GapCase{"Close", 99.99, 100.0, 1e-4, false},
-                      GapCase{"NoIncumbent", 5.0, 1e30, 1e30, false},
-                      // Only the absolute difference closes an infinite gap.
-                      GapCase{"BothInfinite", 1e30, 1e30, 1e30, true},
-                      GapCase{"LowerAboveUpper", 101.0, 100.0, 0.01, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MasterGap,
+                         ::testing::Values(GapCase{"BothZero", 0.0, 0.0, 0.0, true},
+                                           GapCase{"OppositeSigns", -10.0, 10.0, 1.0, false},
+                                           GapCase{"Close", 99.99, 100.0, 1e-4, false},
+                                           GapCase{"NoIncumbent", 5.0, 1e30, 1e30, false},
+                                           // Only the absolute difference closes an infinite gap.
+                                           GapCase{"BothInfinite", 1e30, 1e30, 1e30, true},
+                                           GapCase{"LowerAboveUpper", 101.0, 100.0, 0.01, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MasterRules, GapPercentOfTheStatusLine) {
     EXPECT_DOUBLE_EQ(gapPercent(5.0, 1e30), 1e32);
@@ -84,12 +82,13 @@ TEST_P(MasterRowUnused, SlackRowsLeave) {
 // Threshold 0.9 throughout.
 INSTANTIATE_TEST_SUITE_P(
     Cases, MasterRowUnused,
-    ::testing::Values(UnusedCase{"UpperSlack", -kInf, 10.0, 8.9, true},        // 9 > 8.9
-                      UnusedCase{"UpperTight", -kInf, 10.0, 9.0, false},       // 9 > 9 fails
+    ::testing::Values(UnusedCase{"UpperSlack", -kInf, 10.0, 8.9, true},             // 9 > 8.9
+                      UnusedCase{"UpperTight", -kInf, 10.0, 9.0, false},            // 9 > 9 fails
                       UnusedCase{"NegativeUpperSlack", -kInf, -10.0, -12.0, true},  // -10 > -10.8
-                      UnusedCase{"NegativeUpperTight", -kInf, -10.0, -11.0, false}, // -10 > -9.9 fails
-                      UnusedCase{"LowerSlack", 2.0, kInf, 3.0, true},          // 2.7 > 2
-                      UnusedCase{"LowerTight", 2.0, kInf, 2.2, false},         // 1.98 > 2 fails
+                      UnusedCase{"NegativeUpperTight", -kInf, -10.0, -11.0,
+                                 false},                                // -10 > -9.9 fails
+                      UnusedCase{"LowerSlack", 2.0, kInf, 3.0, true},   // 2.7 > 2
+                      UnusedCase{"LowerTight", 2.0, kInf, 2.2, false},  // 1.98 > 2 fails
                       UnusedCase{"RangeMiddle", 0.0, 10.0, 5.0, true},
                       UnusedCase{"RangeNearLower", 0.0, 10.0, 0.5, false},
                       UnusedCase{"RangeNearUpper", 0.0, 10.0, 9.5, false},
@@ -104,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MasterStatusTable, HeaderAndLine) {
     EXPECT_EQ(std::string(kMasterStatusHeader),
-              "  It|         GUB|         GLB|         LLB|         LLP|       LGap|  #col|  #row| #var+| #var-| "
+              "  It|         GUB|         GLB|         LLB|         LLP|       LGap|  #col|  #row| "
+              "#var+| #var-| "
               "#cut+| #cut-|    LPtime|  PricTime|  SepaTime|  NodeTime| TotalTime");
 
     MasterStatusLine line;
@@ -126,7 +126,8 @@ TEST(MasterStatusTable, HeaderAndLine) {
     line.totalSeconds = 12.3456;
     // Gap (100 - 90) / 100 = 10 %.
     EXPECT_EQ(formatMasterStatusLine(line),
-              "   3|         100|        -inf|          90|       92.25|        10%|    17|     4|     5|     1|     2|"
+              "   3|         100|        -inf|          90|       92.25|        10%|    17|     4| "
+              "    5|     1|     2|"
               "     0|    0.250s|    1.500s|    0.000s|    2.000s|   12.346s");
 
     // No incumbent, no dual objective (the last solve left no valid duals), phase I.
@@ -157,13 +158,14 @@ TEST_P(MasterDumpName, StemNodeIterationPartExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MasterDumpName,
-    ::testing::Values(DumpCase{"FirstRootSolve", "out/master.lp", 0, 0, "LP", "", "out/master_0_0_LP.lp"},
-                      DumpCase{"Iteration", "out/master.lp", 0, 3, "LP", "", "out/master_0_3_LP.lp"},
-                      DumpCase{"NoExtension", "model", 0, 0, "LP", "", "model_0_0_LP"},
-                      DumpCase{"DotInDirectory", "dir.x/model", 2, 1, "LP1", "", "dir.x/model_2_1_LP1"},
-                      DumpCase{"LeadingDot", "d/.hidden", 0, 0, "LP2", "", "d/.hidden_0_0_LP2"},
-                      DumpCase{"LastDot", "a.b.mps", 1, 4, "LP", "", "a.b_1_4_LP.mps"},
-                      DumpCase{"Graph", "dumps/g.txt", 0, 12, "0", ".graph", "dumps/g_0_12_0.txt.graph"}),
+    ::testing::Values(
+        DumpCase{"FirstRootSolve", "out/master.lp", 0, 0, "LP", "", "out/master_0_0_LP.lp"},
+        DumpCase{"Iteration", "out/master.lp", 0, 3, "LP", "", "out/master_0_3_LP.lp"},
+        DumpCase{"NoExtension", "model", 0, 0, "LP", "", "model_0_0_LP"},
+        DumpCase{"DotInDirectory", "dir.x/model", 2, 1, "LP1", "", "dir.x/model_2_1_LP1"},
+        DumpCase{"LeadingDot", "d/.hidden", 0, 0, "LP2", "", "d/.hidden_0_0_LP2"},
+        DumpCase{"LastDot", "a.b.mps", 1, 4, "LP", "", "a.b_1_4_LP.mps"},
+        DumpCase{"Graph", "dumps/g.txt", 0, 12, "0", ".graph", "dumps/g_0_12_0.txt.graph"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // LP rows 0 to 5 hold pool rows of every type; LP row 6 is not mapped. Artificial columns start at
@@ -179,11 +181,11 @@ protected:
             return index;
         };
         mapper.addConIdRowIndex(7, add(Row::Type::Constraint));  // LP row 0, constraint 7
-        add(Row::Type::Constraint);                                // LP row 1, no constraint id
-        add(Row::Type::Convexity);                                 // LP row 2
-        add(Row::Type::Branch);                                    // LP row 3
-        add(Row::Type::Lazy);                                      // LP row 4
-        rows.emplace_back(cuts::SrCutVariant{});                   // LP row 5
+        add(Row::Type::Constraint);                              // LP row 1, no constraint id
+        add(Row::Type::Convexity);                               // LP row 2
+        add(Row::Type::Branch);                                  // LP row 3
+        add(Row::Type::Lazy);                                    // LP row 4
+        rows.emplace_back(cuts::SrCutVariant{});                 // LP row 5
         mapper.addLpRowRowIndices(5, 5);
     }
 
@@ -223,7 +225,8 @@ TEST_F(PhaseIAnalysis, NamesEveryRowWithAPositiveArtificial) {
         EXPECT_EQ(entry.artificialValue, expected[i].value) << i;
         EXPECT_EQ(entry.description, expected[i].text) << i;
     }
-    EXPECT_EQ(report.summary, "Structural infeasibility: 7 constraints with nonzero artificial variables");
+    EXPECT_EQ(report.summary,
+              "Structural infeasibility: 7 constraints with nonzero artificial variables");
 }
 
 TEST_F(PhaseIAnalysis, SummaryTexts) {
@@ -231,18 +234,23 @@ TEST_F(PhaseIAnalysis, SummaryTexts) {
     const InfeasibilityReport one = analyzePhaseI(false, artificialRows, 0, 1, {0.0, 0.75}, mapper);
     ASSERT_EQ(one.iis->constraints.size(), 1u);
     EXPECT_EQ(one.iis->constraints[0].description, "Original constraint (LP row 1)");
-    EXPECT_EQ(one.summary, "Structural infeasibility: 1 constraint with nonzero artificial variables");
+    EXPECT_EQ(one.summary,
+              "Structural infeasibility: 1 constraint with nonzero artificial variables");
 
-    const InfeasibilityReport none = analyzePhaseI(false, artificialRows, 0, 1, {1e-6, 0.0}, mapper);
+    const InfeasibilityReport none =
+        analyzePhaseI(false, artificialRows, 0, 1, {1e-6, 0.0}, mapper);
     ASSERT_TRUE(none.iis.has_value());
     EXPECT_TRUE(none.iis->constraints.empty());
-    EXPECT_EQ(none.summary, "Structural infeasibility: 0 constraints with nonzero artificial variables");
+    EXPECT_EQ(none.summary,
+              "Structural infeasibility: 0 constraints with nonzero artificial variables");
 
     for (const bool farkas : {true, false}) {
-        const InfeasibilityReport bare = analyzePhaseI(farkas, farkas ? artificialRows : std::vector<int>{}, 0,
-                                                       farkas ? 1 : -1, {1.0, 1.0}, mapper);
+        const InfeasibilityReport bare =
+            analyzePhaseI(farkas, farkas ? artificialRows : std::vector<int>{}, 0, farkas ? 1 : -1,
+                          {1.0, 1.0}, mapper);
         EXPECT_FALSE(bare.iis.has_value());
-        EXPECT_EQ(bare.summary, "Structural infeasibility detected (no artificial variable details available)");
+        EXPECT_EQ(bare.summary,
+                  "Structural infeasibility detected (no artificial variable details available)");
     }
 }
 

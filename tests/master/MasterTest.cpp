@@ -1,14 +1,3 @@
-#include "master/Master.hpp"
-
-#include "graph/GraphMapperInterface.hpp"
-#include "graph/GraphPreprocessorInterface.hpp"
-#include "master/LpHighs.hpp"
-#include "master/MasterRules.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-#include "support/ConvertedResourceModels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +13,16 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "graph/GraphMapperInterface.hpp"
+#include "graph/GraphPreprocessorInterface.hpp"
+#include "master/LpHighs.hpp"
+#include "master/Master.hpp"
+#include "master/MasterRules.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/ConvertedResourceModels.hpp"
 
 namespace tarvek {
 namespace {
@@ -82,8 +81,8 @@ struct TinyVrp {
         u.settings.NumThreads = static_cast<std::uint32_t>(o.threads);
         u.settings.Pricer_MaxNumCols = 400;
         const double routes = o.customers;
-        u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{o.customers + 1}, 0.0, 0.0, routes, o.domain,
-                              u.user.feasibilityRules, u.user.updateRules);
+        u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{o.customers + 1}, 0.0, 0.0, routes,
+                              o.domain, u.user.feasibilityRules, u.user.updateRules);
         u.convert();
         graphModels.push_back(u.build(0));
         model::GraphModel& gm = graphModels[0];
@@ -105,12 +104,16 @@ struct TinyVrp {
         for (std::uint32_t c = 1; c <= o.customers; ++c) {
             model::LinearExpr<model::VariableId> variables;
             if (o.lazyVariable && c == 1) variables.push_back({1.0, 0});
-            addRow(Row(Row::Type::Constraint, 1.0, 1.0, std::move(variables), {}, vertexTerm(c, 1.0), true));
+            addRow(Row(Row::Type::Constraint, 1.0, 1.0, std::move(variables), {},
+                       vertexTerm(c, 1.0), true));
         }
-        addRow(Row(Row::Type::Constraint, 0.0, routes, Row::GraphModelCoefficients{{0, {1.0}}}, true));
+        addRow(
+            Row(Row::Type::Constraint, 0.0, routes, Row::GraphModelCoefficients{{0, {1.0}}}, true));
         if (o.contradiction) {
-            mapper.addConIdRowIndex(10, addRow(Row(Row::Type::Constraint, 2.0, 2.0, vertexTerm(1, 2.0), true)));
-            mapper.addConIdRowIndex(11, addRow(Row(Row::Type::Constraint, -kInf, 0.0, vertexTerm(1, 1.0), true)));
+            mapper.addConIdRowIndex(
+                10, addRow(Row(Row::Type::Constraint, 2.0, 2.0, vertexTerm(1, 2.0), true)));
+            mapper.addConIdRowIndex(
+                11, addRow(Row(Row::Type::Constraint, -kInf, 0.0, vertexTerm(1, 1.0), true)));
         }
         std::vector<std::uint32_t> initial;
         for (std::uint32_t r = 0; r < mapper.rowPoolSize(); ++r) initial.push_back(r);
@@ -131,8 +134,8 @@ struct TinyVrp {
         g.costs = {2.0, 2.0, 2.0, o.pairCosts[0], o.pairCosts[1], o.pairCosts[2], 0.0, 0.0, 0.0};
         const std::vector<std::int32_t> load{1, 1, 1, 1, 1, 1, 0, 0, 0};
         g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
-                                 std::vector<std::vector<std::int32_t>>{load}, std::vector<std::int32_t>{2}, 1,
-                                 "load");
+                                 std::vector<std::vector<std::int32_t>>{load},
+                                 std::vector<std::int32_t>{2}, 1, "load");
         g.feasibilityRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
         g.updateRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
         return g;
@@ -153,18 +156,21 @@ struct TinyVrp {
         for (const auto& [gm, coefficients] : r.subproblemExprs) {
             auto& targets = mapper.getSubproblemTargetIdIndexToRowExpr(gm);
             if (targets.size() < coefficients.size()) targets.resize(coefficients.size());
-            for (std::size_t t = 0; t < coefficients.size(); ++t) targets[t].push_back({coefficients[t], index});
+            for (std::size_t t = 0; t < coefficients.size(); ++t)
+                targets[t].push_back({coefficients[t], index});
         }
         for (const auto& [g, expr] : r.graphExprs) {
-            for (const auto& term : expr.vertexTerms) mapper.getVertexIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
-            for (const auto& term : expr.edgeTerms) mapper.getEdgeIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
+            for (const auto& term : expr.vertexTerms)
+                mapper.getVertexIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
+            for (const auto& term : expr.edgeTerms)
+                mapper.getEdgeIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
         }
         return index;
     }
 
     std::unique_ptr<Master> master(Timer::TimePoint start = Timer::now(), double gcd = 1.0) {
-        return std::make_unique<Master>(u.logger, u.settings, start, u.exec, *lp, store, upper, lower, domains,
-                                        graphModels, graphData, mapper, node, gcd);
+        return std::make_unique<Master>(u.logger, u.settings, start, u.exec, *lp, store, upper,
+                                        lower, domains, graphModels, graphData, mapper, node, gcd);
     }
 
     // Path columns of the pool that are in the LP.
@@ -172,7 +178,8 @@ struct TinyVrp {
         std::vector<const Column*> paths;
         for (std::uint32_t j = 0; j < mapper.getColumnPool().size(); ++j) {
             const Column& column = mapper.getColumn(j);
-            if (column.type == Column::Type::Path && mapper.findColIndexToLpColIndex(j)) paths.push_back(&column);
+            if (column.type == Column::Type::Path && mapper.findColIndexToLpColIndex(j))
+                paths.push_back(&column);
         }
         return paths;
     }
@@ -242,17 +249,21 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     expectDistinctPathColumns(vrp.mapper);
     // Statistics of the root: iterations in the high word, LP columns in the low word.
     EXPECT_EQ(vrp.u.settings.statisticsFirst >> 32, master->iteration);
-    EXPECT_EQ(vrp.u.settings.statisticsFirst & 0xFFFFFFFFU, static_cast<std::uint64_t>(vrp.lp->getNumCols()));
+    EXPECT_EQ(vrp.u.settings.statisticsFirst & 0xFFFFFFFFU,
+              static_cast<std::uint64_t>(vrp.lp->getNumCols()));
     EXPECT_EQ(vrp.u.settings.statisticsSecond, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MasterRoot,
-    ::testing::Values(RootCase{"Plain", false, 1, true, true}, RootCase{"ExactOnly", false, 1, false, false},
-                      RootCase{"Stabilised", true, 1, true, true}, RootCase{"StabilisedExactOnly", true, 1, false, false},
-                      RootCase{"Threads8", false, 8, true, true}, RootCase{"StabilisedThreads8", true, 8, true, true},
-                      RootCase{"ReducedCostBound", false, 1, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MasterRoot,
+                         ::testing::Values(RootCase{"Plain", false, 1, true, true},
+                                           RootCase{"ExactOnly", false, 1, false, false},
+                                           RootCase{"Stabilised", true, 1, true, true},
+                                           RootCase{"StabilisedExactOnly", true, 1, false, false},
+                                           RootCase{"Threads8", false, 8, true, true},
+                                           RootCase{"StabilisedThreads8", true, 8, true, true},
+                                           RootCase{"ReducedCostBound", false, 1, false, false,
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Pair {1, 2} cheap (edge 1->2 of cost 0): the LP optimum {1, 2} + {3} = 2 + 2 = 4 is integral
 // (all pairs at 1/2 would cost (2 + 3.5 + 3.5) / 2 = 4.5). The solution goes to the global upper
@@ -282,9 +293,13 @@ TEST(MasterIntegral, FractionalPathColumnsAreNotIntegral) {
     TinyVrp vrp(TinyVrp::Options{});
     auto master = vrp.master();
     auto& pool = vrp.mapper.getColumnPool();
-    for (int k = 0; k < 2; ++k) pool.emplace_back(Column::Type::Path, 3.0, 0.0, 0.5, 0, 0, std::vector<std::uint32_t>{0, 3, 7}, std::vector<double>{}, false);
-    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{2, 8}, std::vector<double>{}, false);
-    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels).addCols({0, 1, 2}, 0, false);
+    for (int k = 0; k < 2; ++k)
+        pool.emplace_back(Column::Type::Path, 3.0, 0.0, 0.5, 0, 0,
+                          std::vector<std::uint32_t>{0, 3, 7}, std::vector<double>{}, false);
+    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{2, 8},
+                      std::vector<double>{}, false);
+    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+        .addCols({0, 1, 2}, 0, false);
     Master::SolveState state;
     ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
     EXPECT_NEAR(vrp.lp->getColSol()[0], 0.5, 1e-9);
@@ -323,10 +338,11 @@ TEST_P(MasterPhaseILimit, LimitInPhaseILeavesTheNodeOpen) {
     EXPECT_EQ(vrp.node.lowerBound, -1e30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MasterPhaseILimit,
-                         ::testing::Values(LimitCase{"TimeLimit", 1, 2147483647u, Master::Status::TimeLimit},
-                                           LimitCase{"IterationLimit", 0, 1, Master::Status::IterationLimit}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MasterPhaseILimit,
+    ::testing::Values(LimitCase{"TimeLimit", 1, 2147483647u, Master::Status::TimeLimit},
+                      LimitCase{"IterationLimit", 0, 1, Master::Status::IterationLimit}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // 2 x(1) = 2 and x(1) <= 0 contradict. Phase I settles on visiting customer 1 once (artificial
 // 1 on the upper side of x(1) <= 0) rather than never (artificial 2 on the equality), so the
@@ -341,7 +357,8 @@ TEST(MasterPhaseI, InfeasibleModelIsReported) {
     EXPECT_EQ(master->solve(), Master::Status::Infeasible);
     ASSERT_TRUE(master->phaseIReport.has_value());
     const InfeasibilityReport& report = *master->phaseIReport;
-    EXPECT_EQ(report.summary, "Structural infeasibility: 1 constraint with nonzero artificial variables");
+    EXPECT_EQ(report.summary,
+              "Structural infeasibility: 1 constraint with nonzero artificial variables");
     ASSERT_TRUE(report.iis.has_value());
     ASSERT_EQ(report.iis->constraints.size(), 1u);
     EXPECT_EQ(report.iis->constraints[0].description, "Original constraint 11");
@@ -373,8 +390,10 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     options.lazyEdgeRow = true;
     TinyVrp vrp(options);
     auto& pool = vrp.mapper.getColumnPool();
-    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{0, 6}, std::vector<double>{}, false);
-    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels).addCols({0}, 0, false);
+    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{0, 6},
+                      std::vector<double>{}, false);
+    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+        .addCols({0}, 0, false);
     auto master = vrp.master();
     master->changeToPhaseI();
     EXPECT_EQ(vrp.lp->getNumCols(), 1 + 8);  // three equality rows and one ranged row: two each
@@ -382,7 +401,8 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     Master::LoopState loop;
     loop.indices.rowsToAdd = {*vrp.lazyRow};
     loop.indices.colsToRemove = {0};
-    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{1, 7}, std::vector<double>{}, false);
+    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{1, 7},
+                      std::vector<double>{}, false);
     loop.indices.colsToAdd = {1};
     EXPECT_NO_THROW(master->updateLp(state, loop));
     EXPECT_EQ(vrp.lp->getNumRows(), 4);
@@ -436,15 +456,19 @@ TEST(MasterLazy, StoredActivityCountsTailsAsTheLp) {
     auto master = vrp.master();
     auto& pool = vrp.mapper.getColumnPool();
     // Route 0 -> 1 -> 2 -> 4 at 1: customers 1 and 2 visited once, sink 4 never counted.
-    pool.emplace_back(Column::Type::Path, 3.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{0, 3, 7}, std::vector<double>{}, false);
-    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{2, 8}, std::vector<double>{}, false);
-    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels).addCols({0, 1}, 0, false);
+    pool.emplace_back(Column::Type::Path, 3.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{0, 3, 7},
+                      std::vector<double>{}, false);
+    pool.emplace_back(Column::Type::Path, 2.0, 0.0, 1.0, 0, 0, std::vector<std::uint32_t>{2, 8},
+                      std::vector<double>{}, false);
+    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+        .addCols({0, 1}, 0, false);
     Master::SolveState state;
     ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
     master->storeLpSolution();
     const std::vector<double>& rowActivity = vrp.lp->getColSol();
     ASSERT_EQ(rowActivity.size(), 2u);
-    for (std::uint32_t r = 0; r < 4; ++r) EXPECT_NEAR(master->storedRowActivity(r), r < 3 ? 1.0 : 2.0, 1e-9) << r;
+    for (std::uint32_t r = 0; r < 4; ++r)
+        EXPECT_NEAR(master->storedRowActivity(r), r < 3 ? 1.0 : 2.0, 1e-9) << r;
     EXPECT_EQ(master->getVertexValue(0, 4), 0.0);
     EXPECT_EQ(master->getVertexValue(0, 0), 2.0);
     EXPECT_EQ(master->getEdgeValue(0, 3), 1.0);
@@ -482,7 +506,8 @@ TEST_P(MasterBoundProof, LowerBoundOnlyFromExactPricingOfTheLpDuals) {
     EXPECT_FALSE(result.redo);
     EXPECT_FALSE(result.columnsGenerated);
     EXPECT_EQ(result.lowerBoundValid, c.valid);
-    childMaster.checkClosedGap(state, loop, result.lowerBoundValid, false, "Master: GapLimit reached at updating LB");
+    childMaster.checkClosedGap(state, loop, result.lowerBoundValid, false,
+                               "Master: GapLimit reached at updating LB");
     EXPECT_EQ(child.lowerBound, c.valid ? 5.0 : -1e30);
 }
 
@@ -496,7 +521,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterBoundProof,
 // customer reachable from the depot and to the sink, customer-to-customer edges forward only;
 // costs in halves, loads 1 or 2 into customers, capacity 2 to 4.
 testing::ResourceUserGraph randomRouting(std::mt19937_64& rng, std::uint32_t n) {
-    const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const auto draw = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(rng);
+    };
     testing::ResourceUserGraph g;
     g.numVertices = n + 2;
     std::vector<std::int32_t> load;
@@ -513,9 +540,11 @@ testing::ResourceUserGraph randomRouting(std::mt19937_64& rng, std::uint32_t n) 
         edge(c, n + 1, 0.5 * draw(0, 4), 0);
     }
     const int capacity = draw(2, 4);
-    g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{}, std::vector<std::vector<std::int32_t>>{load},
+    g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
+                             std::vector<std::vector<std::int32_t>>{load},
                              std::vector<std::int32_t>{capacity}, 1, "load");
-    g.windows.push_back({std::vector<int>(g.numVertices, 0), std::vector<int>(g.numVertices, capacity),
+    g.windows.push_back({std::vector<int>(g.numVertices, 0),
+                         std::vector<int>(g.numVertices, capacity),
                          std::vector<int>(load.begin(), load.end())});
     g.feasibilityRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
     g.updateRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "rule_load"));
@@ -523,8 +552,8 @@ testing::ResourceUserGraph randomRouting(std::mt19937_64& rng, std::uint32_t n) 
 }
 
 // The LP over every feasible route, solved directly: customer rows = 1, route count in [0, n].
-double enumeratedLpBound(const testing::ResourceUserGraph& g, std::uint32_t n, Logger& logger, Settings& settings,
-                         Exec& exec) {
+double enumeratedLpBound(const testing::ResourceUserGraph& g, std::uint32_t n, Logger& logger,
+                         Settings& settings, Exec& exec) {
     std::vector<std::vector<std::uint32_t>> out(g.numVertices), routes;
     for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
     std::vector<std::uint32_t> edges;
@@ -545,7 +574,8 @@ double enumeratedLpBound(const testing::ResourceUserGraph& g, std::uint32_t n, L
     lower[n] = 0.0;
     upper[n] = n;
     std::vector<int> rowStarts(n + 1, 0);
-    lp.addRows(static_cast<int>(n + 1), lower.data(), upper.data(), 0, rowStarts.data(), nullptr, nullptr, false);
+    lp.addRows(static_cast<int>(n + 1), lower.data(), upper.data(), 0, rowStarts.data(), nullptr,
+               nullptr, false);
     for (const auto& route : routes) {
         double cost = 0.0;
         std::vector<int> rows;
@@ -558,8 +588,8 @@ double enumeratedLpBound(const testing::ResourceUserGraph& g, std::uint32_t n, L
         const int start = 0;
         const double columnLower = 0.0;
         const double columnUpper = kInf;
-        lp.addCols(1, &cost, &columnLower, &columnUpper, static_cast<int>(rows.size()), &start, rows.data(),
-                   values.data());
+        lp.addCols(1, &cost, &columnLower, &columnUpper, static_cast<int>(rows.size()), &start,
+                   rows.data(), values.data());
     }
     EXPECT_EQ(lp.solve(), lp::LpInterface::Optimal);
     return lp.getObjectiveValue();
@@ -587,7 +617,8 @@ TEST_P(MasterRootOracle, BoundEqualsTheEnumeratedLp) {
         options.threads = c.threads;
         TinyVrp vrp(options);
         vrp.u.settings.Master_DualStabilisation = c.stabilisation;
-        const double expected = enumeratedLpBound(*options.spec, n, vrp.u.logger, vrp.u.settings, vrp.u.exec);
+        const double expected =
+            enumeratedLpBound(*options.spec, n, vrp.u.logger, vrp.u.settings, vrp.u.exec);
         auto master = vrp.master(Timer::now(), 1e-6);
         const Master::Status status = master->solve();
         ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
@@ -599,7 +630,8 @@ TEST_P(MasterRootOracle, BoundEqualsTheEnumeratedLp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRootOracle,
-                         ::testing::Values(OracleCase{"Plain", false, 1}, OracleCase{"Stabilised", true, 1},
+                         ::testing::Values(OracleCase{"Plain", false, 1},
+                                           OracleCase{"Stabilised", true, 1},
                                            OracleCase{"Threads8", false, 8},
                                            OracleCase{"StabilisedThreads8", true, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -610,10 +642,13 @@ TEST(MasterColumns, PricedPathAlreadyInThePoolIsNotAddedAgain) {
     options.keepHeuristics = false;
     TinyVrp vrp(options);
     auto& pool = vrp.mapper.getColumnPool();
-    for (const std::vector<std::uint32_t>& edges : {std::vector<std::uint32_t>{0, 6}, {1, 7}, {2, 8}}) {
-        pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, edges, std::vector<double>{}, false);
+    for (const std::vector<std::uint32_t>& edges :
+         {std::vector<std::uint32_t>{0, 6}, {1, 7}, {2, 8}}) {
+        pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, edges, std::vector<double>{},
+                          false);
     }
-    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels).addCols({0, 1, 2}, 0, false);
+    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+        .addCols({0, 1, 2}, 0, false);
     auto master = vrp.master();
     Master::SolveState state;
     ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
@@ -629,7 +664,8 @@ TEST(MasterColumns, PricedPathAlreadyInThePoolIsNotAddedAgain) {
     std::sort(second.begin(), second.end());
     EXPECT_EQ(first, second);
     // Once in the LP they are not queued again.
-    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels).addCols(first, 1, false);
+    LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+        .addCols(first, 1, false);
     std::vector<std::uint32_t> third;
     master->generateColumns(duals, third, true);
     EXPECT_TRUE(third.empty());
@@ -644,8 +680,9 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
     {
         TinyVrp vrp(TinyVrp::Options{});
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper, vrp.lower,
-                      vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0);
+        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
+                      vrp.upper, vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper,
+                      vrp.node, 1.0);
         vrp.u.settings.Master_PrintTimingDetails = true;
         EXPECT_EQ(master.solve(), Master::Status::Fractional);
     }
@@ -658,7 +695,8 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string(kMasterStatusHeader));
     EXPECT_EQ(lines[1].substr(0, 111),
-              "   0|         inf|        -inf|        -inf|           3|     phase1|     8|     4|     0|     0|"
+              "   0|         inf|        -inf|        -inf|           3|     phase1|     8|     4| "
+              "    0|     0|"
               "     0|     0|");
     EXPECT_EQ(lines.back().rfind("Totals: ", 0), 0u);
     std::remove(path.c_str());
@@ -667,7 +705,8 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
 // An LP dump before every solve, named by node, iteration and solve kind: the first solve of
 // the root, then the first solve of phase I, at iteration 0; later solves at their iteration.
 TEST(MasterDump, LpDumpNames) {
-    const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) / "master_dumps";
+    const std::filesystem::path directory =
+        std::filesystem::path(::testing::TempDir()) / "master_dumps";
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     TinyVrp vrp(TinyVrp::Options{});

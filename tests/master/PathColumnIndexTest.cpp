@@ -1,8 +1,8 @@
-#include "master/PathColumnIndex.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "master/PathColumnIndex.hpp"
 
 namespace tarvek {
 namespace {
@@ -38,7 +38,8 @@ TEST(PathColumnIndex, CatchesUpWithTheGrowingPool) {
         pool.push_back(path(k % 3, 0, {k, k + 1}));
         EXPECT_EQ(index.find(pool, k % 3, 0, {k, k + 1}, {}), k);
     }
-    for (std::uint32_t k = 0; k < 200; ++k) EXPECT_EQ(index.find(pool, k % 3, 0, {k, k + 1}, {}), k);
+    for (std::uint32_t k = 0; k < 200; ++k)
+        EXPECT_EQ(index.find(pool, k % 3, 0, {k, k + 1}, {}), k);
 }
 
 }  // namespace
