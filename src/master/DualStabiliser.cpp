@@ -1,11 +1,11 @@
 #include "master/DualStabiliser.hpp"
 
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "runtime/Logger.hpp"
-#include "runtime/Numeric.hpp"
 
 namespace tarvek {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "master/Row.hpp"
+
+#include <vector>
 
 namespace tarvek {
 

@@ -1,13 +1,5 @@
 #include "master/Master.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <tuple>
-#include <unordered_set>
-
 #include "graph/GraphInterface.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "master/LpInterface.hpp"
@@ -16,6 +8,14 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_set>
 
 namespace tarvek {
 namespace {

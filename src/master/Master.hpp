@@ -28,14 +28,6 @@
 // Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
 // switching, learning hooks and multi-commodity start columns.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
@@ -45,6 +37,14 @@
 #include "pricing/Pricer.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarvek {
 

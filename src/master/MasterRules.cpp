@@ -1,13 +1,13 @@
 #include "master/MasterRules.hpp"
 
+#include "master/DataMapper.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Timer.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "master/DataMapper.hpp"
-#include "runtime/Numeric.hpp"
-#include "runtime/Timer.hpp"
 
 namespace tarvek {
 namespace {

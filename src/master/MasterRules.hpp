@@ -1,12 +1,12 @@
 #pragma once
 
+#include "master/NodeServices.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "master/NodeServices.hpp"
 
 namespace tarvek {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "instance/ModelIds.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "instance/ModelIds.hpp"
 
 namespace tarvek {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "master/Column.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-#include "master/Column.hpp"
 
 namespace tarvek {
 

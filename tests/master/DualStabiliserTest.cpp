@@ -1,9 +1,10 @@
+#include "master/DualStabiliser.hpp"
+
+#include "runtime/Logger.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "master/DualStabiliser.hpp"
-#include "runtime/Logger.hpp"
 
 namespace tarvek {
 namespace {

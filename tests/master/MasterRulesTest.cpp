@@ -1,11 +1,12 @@
+#include "master/MasterRules.hpp"
+
+#include "master/DataMapper.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "master/DataMapper.hpp"
-#include "master/MasterRules.hpp"
 
 namespace tarvek {
 namespace {

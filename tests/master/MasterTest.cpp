@@ -1,3 +1,14 @@
+#include "master/Master.hpp"
+
+#include "graph/GraphMapperInterface.hpp"
+#include "graph/GraphPreprocessorInterface.hpp"
+#include "master/LpHighs.hpp"
+#include "master/MasterRules.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/ConvertedResourceModels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,16 +24,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "graph/GraphMapperInterface.hpp"
-#include "graph/GraphPreprocessorInterface.hpp"
-#include "master/LpHighs.hpp"
-#include "master/Master.hpp"
-#include "master/MasterRules.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-#include "support/ConvertedResourceModels.hpp"
 
 namespace tarvek {
 namespace {

@@ -1,8 +1,8 @@
+#include "master/PathColumnIndex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "master/PathColumnIndex.hpp"
 
 namespace tarvek {
 namespace {

@@ -1,11 +1,11 @@
+#include "runtime/Bound.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "runtime/Bound.hpp"
 
 namespace tarvek {
 namespace {
