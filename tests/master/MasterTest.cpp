@@ -720,5 +720,40 @@ TEST(MasterDump, LpDumpNames) {
     std::filesystem::remove_all(directory);
 }
 
+// Farkas pricing instead of artificial columns: the infeasible first LP has no dual objective,
+// its status line prints "-" for it, and pricing with the dual ray leads to the same bound 5.
+// (The LP starts with one column: for an LP without columns the library reports infeasibility
+// without a dual ray.)
+TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
+    const std::string path = ::testing::TempDir() + "master_farkas.log";
+    {
+        TinyVrp vrp(TinyVrp::Options{});
+        vrp.u.settings.Master_UseFarkasPricing = true;
+        vrp.u.settings.Master_MaxColIterations = 50;
+        // One route to start from: the LP still leaves customers 2 and 3 uncovered.
+        vrp.mapper.getColumnPool().emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0,
+                                                std::vector<std::uint32_t>{0, 6}, std::vector<double>{}, false);
+        LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
+            .addCols({0}, 0, false);
+        Logger fileLogger(6, 2, path);
+        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
+                      vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0);
+        EXPECT_EQ(master.solve(), Master::Status::Fractional);
+        EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.5, 1e-9);
+        EXPECT_DOUBLE_EQ(vrp.node.lowerBound, 5.0);
+        EXPECT_EQ(vrp.lp->getNumCols(), static_cast<int>(vrp.lpPaths().size()));
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find("] ", line.find("] ") + 2);
+        lines.push_back(start == std::string::npos ? line : line.substr(start + 2));
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 75),
+              "   0|         inf|        -inf|        -inf|           -|     phase1|     1|");
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace tarvek
