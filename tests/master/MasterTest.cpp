@@ -750,8 +750,8 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
         lines.push_back(start == std::string::npos ? line : line.substr(start + 2));
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1].substr(0, 75),
-              "   0|         inf|        -inf|        -inf|           -|     phase1|     1|");
+    const std::string expected = "   0|         inf|        -inf|        -inf|           -|     phase1|     1|";
+    EXPECT_EQ(lines[1].substr(0, expected.size()), expected);
     std::remove(path.c_str());
 }
 
