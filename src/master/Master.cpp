@@ -1,0 +1,1045 @@
+#include "master/Master.hpp"
+
+#include "graph/GraphInterface.hpp"
+#include "graph/RcsppInterface.hpp"
+#include "master/LpInterface.hpp"
+#include "master/MasterRules.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_set>
+
+namespace tarvek {
+namespace {
+
+// Row duals, LP values and reduced costs at or below this magnitude count as zero.
+constexpr double kZero = numeric::kZeroTolerance;
+// The system's finite stand-in for an infinite objective bound.
+constexpr double kInfiniteObjective = numeric::kInfinity;
+
+std::string_view dumpTypeName(Timer::Type type) {
+    switch (type) {
+        case Timer::Type::LP:
+            return "LP";
+        case Timer::Type::LP1:
+            return "LP1";
+        case Timer::Type::LP2:
+            return "LP2";
+        default:
+            return "ERROR_TYPE";
+    }
+}
+
+}  // namespace
+
+template <class F>
+void Master::timed(SolveState& state, Timer::Type type, F&& f) {
+    const Timer::TimePoint begin = Timer::now();
+    f();
+    state.timer.add(type, Timer::seconds(begin, Timer::now()));
+}
+
+Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+               lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+               std::vector<model::GraphModel>& graphModels,
+               std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
+               BranchNodeInterface& node, double objectiveGcd)
+    : logger_(logger),
+      settings_(settings),
+      startTime_(startTime),
+      exec_(exec),
+      lp_(lp),
+      solutions_(solutions),
+      globalUpperBound_(globalUpperBound),
+      globalLowerBound_(globalLowerBound),
+      variableDomains_(variableDomains),
+      graphModels_(graphModels),
+      graphData_(graphData),
+      dataMapper_(dataMapper),
+      lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
+      pricer_(logger, settings, exec, graphModels, graphData),
+      stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
+      pathIndex_(std::make_shared<PathColumnIndex>()),
+      node_(node),
+      objectiveGcd_(objectiveGcd),
+      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+
+Master::Master(Master& parent, BranchNodeInterface& node)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      startTime_(parent.startTime_),
+      exec_(parent.exec_),
+      lp_(parent.lp_),
+      solutions_(parent.solutions_),
+      globalUpperBound_(parent.globalUpperBound_),
+      globalLowerBound_(parent.globalLowerBound_),
+      variableDomains_(parent.variableDomains_),
+      graphModels_(parent.graphModels_),
+      graphData_(parent.graphData_),
+      dataMapper_(parent.dataMapper_),
+      lpBuilder_(parent.lpBuilder_),
+      pricer_(parent.pricer_),
+      stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
+      pathIndex_(parent.pathIndex_),
+      node_(node),
+      objectiveGcd_(parent.objectiveGcd_),
+      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+
+Master::~Master() = default;
+
+void Master::setIsHeuristic(bool flag) {
+    isHeuristic_ = flag;
+    iteration = 0;
+    for (const model::GraphModel& graphModel : graphModels_)
+        pricer_.resetHeuristicLevel(graphModel);
+}
+
+std::pair<bool, bool> Master::calcHasLazy() const {
+    const auto& rows = dataMapper_.getRowPool().items;
+    const bool lazyRows = std::any_of(rows.begin(), rows.end(),
+                                      [](const Row& row) { return row.type == Row::Type::Lazy; });
+    const auto& columns = dataMapper_.getColumnPool();
+    bool lazyCols = false;
+    for (std::uint32_t j = 0; j < columns.size() && !lazyCols; ++j) {
+        lazyCols =
+            columns[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j);
+    }
+    return {lazyRows, lazyCols};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop
+
+Master::Status Master::solve() {
+    pricer_.enableSoftDominance();
+    SolveState state;
+    state.start = Timer::now();
+    inPhaseI_ = false;
+    std::tie(state.hasLazyRows, state.hasLazyCols) = calcHasLazy();
+    const bool stabilise = settings_.Master_DualStabilisation;
+    if (stabilise) stabiliser_.restart();
+
+    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) {
+        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
+        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
+    }
+    {
+        LoopState empty;
+        printStatus(state, empty);
+        ++iteration;
+        checkClosedGap(state, empty, false, !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
+                       "Master: GapLimit reached at start of node");
+    }
+
+    bool exactPricing = !settings_.Master_NgSet_SepBeforeExact;
+    while (state.status == Status::Running && !isTimeLimitReached(state) &&
+           !isMaxIterationsReached(state)) {
+        LoopState loop;
+        loop.duals = getDuals(state);
+        registerUsage(state, loop);
+        if (stabilise && !inPhaseI_) {
+            loop.lpDuals = stabiliser_.passesDualsThrough();
+            loop.duals = stabiliser_.smooth(loop.duals);
+        }
+        separateLazy(state, loop);
+        const PricingResult pricing = solvePricing(state, loop, exactPricing);
+        if (pricing.redo) continue;
+        if (checkClosedGap(state, loop, pricing.lowerBoundValid, false,
+                           "Master: GapLimit reached at updating LB")) {
+            if (isUsingPDLP()) {
+                logger_.debug(
+                    "Master: Gap closed at updating LB - switching from PDLP to Barrier before "
+                    "exit");
+                switchToBarrier();
+            }
+            break;
+        }
+        redoSeparateLazy(state, loop);
+        if (settings_.Master_NgSet_Enable) separateNgSet(state, loop);
+        if (settings_.Master_Cut_UseSubsetRow) separateHardCuts(state, loop);
+
+        const bool storeAfterPricing = !inPhaseI_ && ((!state.hasLazyRows && !state.hasLazyCols) ||
+                                                      (loop.lazySeparated && !loop.lazyRowsAdded));
+        if (checkClosedGap(state, loop, false, storeAfterPricing,
+                           "Master: GapLimit reached at updating UB")) {
+            if (!isUsingPDLP()) break;
+            switchToBarrier();
+        }
+        if (checkNoUpdates(state, loop, exactPricing)) {
+            if (stabilise && !inPhaseI_ && stabiliser_.alpha() > kZero) {
+                // The loop may only end on a pricing pass with the LP's own duals.
+                stabiliser_.resetAlpha();
+                state.status = Status::Running;
+                ++iteration;
+                continue;
+            }
+            if (isUsingPDLP()) {
+                logger_.debug("Master: No updates - switching from PDLP to Barrier before exit");
+                switchToBarrier();
+                solveLp(state, Timer::Type::LP);
+                storeSolution();
+            }
+            break;
+        }
+        if (settings_.Master_NgSet_SepBeforeExact) {
+            exactPricing = loop.columnsGenerated ? false : !(loop.hasUpdate() || exactPricing);
+        }
+
+        const bool wasInPhaseI = inPhaseI_;
+        updateLp(state, loop);
+        reSolveLp(state);
+        if (stabilise && !inPhaseI_) {
+            stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
+                                           loop.columnsGenerated);
+        }
+        if (checkClosedGap(state, loop, false,
+                           !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
+                           "Master: GapLimit reached")) {
+            if (!isUsingPDLP()) break;
+            logger_.debug("Master: Gap closed - switching from PDLP to Barrier before exit");
+            switchToBarrier();
+        }
+        printStatus(state, loop);
+        ++iteration;
+    }
+
+    dumpGraphs();
+    printTotals(state);
+    if (node_.depth() == 0) {
+        // The iteration count in the high word and the LP's column count in the low word.
+        settings_.statisticsFirst = (static_cast<std::uint64_t>(iteration) << 32) |
+                                    static_cast<std::uint32_t>(lp_.getNumCols());
+        settings_.statisticsSecond = static_cast<std::uint32_t>(lp_.getNumRows());
+    }
+    if (inPhaseI_) {
+        // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
+        // Only a loop that ran out of columns with artificial columns left is infeasible.
+        Status status = state.status;
+        bool proven = status != Status::TimeLimit && status != Status::IterationLimit &&
+                      status != Status::GapLimit;
+        if (proven && !lastPricingExact_) {
+            // Nothing was left to add, but the last pricing was no exact search of every graph
+            // model: a path that would lower the artificial columns may exist.
+            proven = false;
+            status = Status::IterationLimit;
+        }
+        if (!proven) {
+            logger_.debug("Master: Phase I stopped early, the node stays open");
+        } else if (settings_.Infeasibility_Detect && settings_.Infeasibility_ComputeIIS) {
+            phaseIReport = analyzePhaseIInfeasibility();
+            logger_.info("Master: {}", phaseIReport->summary);
+        } else {
+            logger_.debug("Master: Infeasible");
+        }
+        changeToPhaseII();
+        return proven ? Status::Infeasible : status;
+    }
+    return state.status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LP solves, phases and bounds
+
+lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
+    dumpLp(type);
+    lp::LpInterface::LpStatus status = lp::LpInterface::NotSolved;
+    timed(state, type, [&] { status = lp_.solve(); });
+    if (status == lp::LpInterface::Error) {
+        if (!isUsingPDLP()) throw std::domain_error("LP error in master");
+        logger_.debug("Master: PDLP error, falling back to Barrier");
+        switchToBarrier();
+        timed(state, type, [&] { status = lp_.solve(); });
+        if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
+    }
+    lpSolutionCurrent_ = status == lp::LpInterface::Optimal;
+    return status;
+}
+
+void Master::reSolveLp(SolveState& state) {
+    const lp::LpInterface::LpStatus status = solveLp(state, Timer::Type::LP);
+    if (!inPhaseI_) {
+        if (status == lp::LpInterface::Optimal) return;
+        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
+        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
+        return;
+    }
+    if (status != lp::LpInterface::Optimal) return;
+    if (settings_.Master_UseFarkasPricing) {
+        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
+        return;
+    }
+    if (std::abs(lp_.getObjectiveValue()) <= kZero) {
+        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
+        solveLp(state, Timer::Type::LP2);
+    }
+}
+
+void Master::changeToPhaseI() {
+    inPhaseI_ = true;
+    lpSolutionCurrent_ = false;
+    if (settings_.Master_UseFarkasPricing) return;
+    const int n = lp_.getNumCols();
+    if (n > 0) {
+        const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
+        lp_.setColObjs(0, n - 1, zeros.data());
+    }
+    const std::vector<double> lower = lp_.getRowLower();
+    const std::vector<double> upper = lp_.getRowUpper();
+    const double infinity = lp_.getInfinity();
+    const int rows = lp_.getNumRows();
+    artificialRows_.clear();
+    std::vector<double> values;
+    for (int i = 0; i < rows; ++i) {
+        if (lower[static_cast<std::size_t>(i)] != -infinity) {
+            artificialRows_.push_back(i);
+            values.push_back(1.0);
+        }
+        if (upper[static_cast<std::size_t>(i)] != infinity) {
+            artificialRows_.push_back(i);
+            values.push_back(-1.0);
+        }
+    }
+    const int count = static_cast<int>(artificialRows_.size());
+    const std::vector<double> costs(artificialRows_.size(), 1.0);
+    const std::vector<double> colLower(artificialRows_.size(), 0.0);
+    const std::vector<double> colUpper(artificialRows_.size(), infinity);
+    std::vector<int> starts(artificialRows_.size());
+    for (int k = 0; k < count; ++k) starts[static_cast<std::size_t>(k)] = k;
+    firstArtificialCol_ = n;
+    lastArtificialCol_ = n + count - 1;
+    lp_.addCols(count, costs.data(), colLower.data(), colUpper.data(), count, starts.data(),
+                artificialRows_.data(), values.data());
+}
+
+void Master::changeToPhaseII() {
+    inPhaseI_ = false;
+    lpSolutionCurrent_ = false;
+    if (settings_.Master_UseFarkasPricing) return;
+    const int removed = lastArtificialCol_ - firstArtificialCol_ + 1;
+    if (removed > 0) lp_.deleteCols(firstArtificialCol_, lastArtificialCol_);
+    const int m = lp_.getNumCols();
+    std::vector<double> costs(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const bool moved = i >= firstArtificialCol_ && removed > 0;
+        const int oldIndex = moved ? i + removed : i;
+        const std::uint32_t column = dataMapper_.lpColIndexToColIndex(oldIndex);
+        costs[static_cast<std::size_t>(i)] = dataMapper_.getColumn(column).cost;
+        if (moved) {
+            dataMapper_.removeLpColumnOnly(oldIndex);
+            dataMapper_.addLpColColIndices(i, column);
+        }
+    }
+    if (m > 0) lp_.setColObjs(0, m - 1, costs.data());
+    firstArtificialCol_ = 0;
+    lastArtificialCol_ = -1;
+}
+
+bool Master::isArtificial(int lpColumn) const noexcept {
+    return inPhaseI_ && firstArtificialCol_ <= lpColumn && lpColumn <= lastArtificialCol_;
+}
+
+bool Master::hasArtificialColumns() const noexcept {
+    return inPhaseI_ && !settings_.Master_UseFarkasPricing &&
+           lastArtificialCol_ >= firstArtificialCol_;
+}
+
+bool Master::isTimeLimitReached(SolveState& state) {
+    if (!Timer::limitReached(startTime_, settings_.TimeLimit)) return false;
+    logger_.debug("Master: TimeLimit reached");
+    state.status = Status::TimeLimit;
+    return true;
+}
+
+bool Master::isMaxIterationsReached(SolveState& state) {
+    const std::uint32_t limit =
+        isHeuristic_ ? settings_.PrimalHeu_DiveMaxColIterations : settings_.Master_MaxColIterations;
+    if (iteration < limit) return false;
+    logger_.debug("Master: IterationLimit reached");
+    // Also in phase I: the limit says nothing about feasibility; solve() leaves phase I.
+    state.status = Status::IterationLimit;
+    return true;
+}
+
+void Master::updateLowerBound(const LoopState& loop) {
+    if (isHeuristic_) return;
+    const std::optional<double> dualObjective = lp_.getDualObjectiveValue();
+    if (!dualObjective) return;
+    double bound = *dualObjective;
+    if (loop.pathsFound && settings_.MCF_DoReducedCostLowerBoundCalculation) {
+        // Lagrangian bound of the priced duals: every path to target t has reduced cost at least
+        // minRC[b][t], and at most U[t] such paths are used.
+        const auto& minReducedCosts = pricer_.getMinReducedCosts();
+        double sum = 0.0;
+        double error = 0.0;
+        const bool pdlp = isUsingPDLP();
+        for (std::size_t b = 0; b < graphModels_.size(); ++b) {
+            const model::GraphModel& graphModel = graphModels_[b];
+            if (graphModel.graph == nullptr) continue;
+            const double scale = graphModel.graph->getScaleFactor();
+            const double vertices = static_cast<double>(graphModel.graph->num_vertices());
+            for (std::size_t t = 0; t < graphModel.objectives.size(); ++t) {
+                const std::int64_t minReducedCost =
+                    b < minReducedCosts.size() && t < minReducedCosts[b].size()
+                        ? minReducedCosts[b][t]
+                        : 0;
+                const double paths = graphModel.upperBounds[t];
+                sum +=
+                    static_cast<double>(std::min<std::int64_t>(0, minReducedCost)) * paths / scale;
+                if (pdlp) {
+                    error += (2.0 * scale) * vertices * settings_.Master_PDLPTolerance *
+                             settings_.Master_PDLPReducedCostErrorBoundMultiplier * paths / scale;
+                }
+            }
+        }
+        if (pdlp && error > 0.0) {
+            logger_.debug("Master: Applying PDLP error bound of {:.6e} to lower bound calculation",
+                          error);
+        }
+        bound += sum - error;
+    }
+    // Rounded after the correction: rounding first and then subtracting could exceed the
+    // smallest integral objective the Lagrangian bound allows.
+    bound = roundUpToGranularity(bound, objectiveGcd_);
+    if (std::isnan(bound)) return;
+    node_.setLocalLowerBound(std::max(bound, node_.getLocalLowerBound()));
+}
+
+void Master::storeSolution() {
+    if (!isFeasibleSolution()) return;
+    const double objective = lp_.getObjectiveValue();
+    if (isUsingPDLP()) {
+        localUpperBound_ = std::min(objective, localUpperBound_);
+        logger_.debug("Master: Captured PDLP UB locally (not trusted globally): {:.12g}",
+                      objective);
+        return;
+    }
+    globalUpperBound_.update(objective);
+    solutions_.addFromLp(objective, lp_.getColSol(), dataMapper_);
+}
+
+bool Master::isGapClosed() const {
+    return tarvek::isGapClosed(node_.getLocalLowerBound(), globalUpperBound_.value(),
+                               settings_.Master_LpGapAbs, settings_.Master_LpGap);
+}
+
+bool Master::checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBoundFlag,
+                            bool storeSolutionFlag, std::string_view message) {
+    if (!updateLowerBoundFlag && !storeSolutionFlag) return false;
+    if (updateLowerBoundFlag)
+        timed(state, Timer::Type::UpdateBound, [&] { updateLowerBound(loop); });
+    if (storeSolutionFlag) timed(state, Timer::Type::StoreSolution, [&] { storeSolution(); });
+    if (!isGapClosed()) return false;
+    loop.indices.clearRemoves();
+    printStatus(state, loop);
+    state.status = Status::GapLimit;
+    logger_.debug("{}", message);
+    return true;
+}
+
+bool Master::checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricing) {
+    if (!exactPricing || loop.hasUpdate()) return false;
+    loop.indices.clearRemoves();
+    printStatus(state, loop);
+    if (isFeasibleSolution()) {
+        state.status = Status::Feasible;
+        logger_.debug("Master: Feasible");
+    } else {
+        state.status = Status::Fractional;
+        logger_.debug("Master: Fractional");
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pricing and the LP update
+
+Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, bool exactPricing) {
+    const std::uint32_t frequency = settings_.Master_PricerFrequency;
+    const bool due = frequency != 0 && (iteration - lastPricingIteration_) % frequency == 0;
+    bool price = true;
+    if (loop.lazyRowsAdded || loop.lazyColsAdded) {
+        price = settings_.Master_PreferLazyCuts && loop.lazyRowsAdded ? false : due;
+    }
+    if (!price) return {};
+
+    if (!inPhaseI_)
+        timed(state, Timer::Type::FindUnused, [&] { colsToRemove(loop.indices.colsToRemove); });
+    timed(state, Timer::Type::PR, [&] {
+        loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
+    });
+    const bool setupFailed = pricer_.getStatus() == 1;
+    if (setupFailed && updateProblematicCuts()) {
+        solveLp(state, Timer::Type::LP);
+        return {true, false, false};
+    }
+    lastPricingIteration_ = iteration;
+    lastPricingExact_ =
+        !setupFailed && pricer_.allPricedExactly() && loop.lpDuals && !loop.pathsFound;
+    loop.columnsGenerated = !loop.indices.colsToAdd.empty();
+    PricingResult result;
+    result.columnsGenerated = loop.columnsGenerated;
+    // The LP bound is proven only when an exact search of every graph model with the LP's own
+    // duals found nothing; with the reduced-cost correction the found paths are accounted for.
+    const bool lazyDone =
+        (!state.hasLazyRows && !state.hasLazyCols) || (loop.lazySeparated && !loop.lazyColsAdded);
+    result.lowerBoundValid = !inPhaseI_ && !setupFailed && loop.lpDuals &&
+                             pricer_.allPricedExactly() && lazyDone &&
+                             (!loop.pathsFound || settings_.MCF_DoReducedCostLowerBoundCalculation);
+    return result;
+}
+
+Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>& path) const {
+    const RcsppInterface* exact =
+        graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
+    if (exact == nullptr) throw std::domain_error("Master: graph model without exact engine");
+    const std::size_t target = static_cast<std::size_t>(path.targetIndex);
+    const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) +
+                        graphModel.objectives.at(target);
+    // A binary graph model uses a path at most once.
+    const double upper = graphModel.domain == model::Variable::Domain::Binary
+                             ? 1.0
+                             : 1.0 + graphModel.upperBounds.at(target);
+    return Column(Column::Type::Path, cost, 0.0, upper, graphModel.id, path.targetIndex, path.edges,
+                  path.edgeWeights, false);
+}
+
+bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
+                             bool exactPricing) {
+    if (graphModels_.empty()) return false;
+    const bool ignoreCosts = inPhaseI_;
+    const bool subtractTargetValues = inPhaseI_ && !settings_.Master_UseFarkasPricing;
+    if (!inPhaseI_ && settings_.Presolve_ArcElimination) {
+        const double objective = lp_.getObjectiveValue();
+        const double upper = globalUpperBound_.value();
+        double scale = 1.0;
+        for (const model::GraphData& data : graphData_) {
+            if (data.graph) {
+                scale = data.graph->getScaleFactor();
+                break;
+            }
+        }
+        pricer_.arcEliminationThreshold =
+            upper < kInfiniteObjective
+                ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
+                : 0;
+    }
+    const std::vector<Pricer::PricerPath> paths = pricer_.solve(
+        duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
+        subtractTargetValues, ignoreCosts);
+    for (model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graphSetupData == nullptr) continue;
+        std::apply(
+            [](auto&... lists) {
+                ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })), ...);
+            },
+            graphModel.graphSetupData->srCuts);
+    }
+    std::vector<Column>& pool = dataMapper_.getColumnPool();
+    bool queued = false;
+    for (const Pricer::PricerPath& priced : paths) {
+        const Path<>& path = *priced.path;
+        const std::optional<std::uint32_t> existing = pathIndex_->find(
+            pool, priced.graphModelId, path.targetIndex, path.edges, path.edgeWeights);
+        if (existing) {
+            // A pool column that left the LP comes back; one in the LP is not added twice.
+            if (!dataMapper_.findColIndexToLpColIndex(*existing) &&
+                std::find(out.begin(), out.end(), *existing) == out.end()) {
+                out.push_back(*existing);
+                queued = true;
+            } else {
+                // In the LP already: an optimal LP holds it at a bound, and the LP's dual
+                // objective accounts for it.
+                logger_.debug("Master: priced path is column {} already", *existing);
+            }
+            continue;
+        }
+        pool.push_back(makePathColumn(graphModels_[priced.graphModelId], path));
+        out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+        queued = true;
+    }
+    return queued;
+}
+
+void Master::updateLp(SolveState& state, LoopState& loop) {
+    Indices& indices = loop.indices;
+    if (hasArtificialColumns() && (!indices.rowsToAdd.empty() || !indices.rowsToRemove.empty() ||
+                                   !indices.colsToRemove.empty())) {
+        // The artificial columns name their rows by LP index and have no pool entry: rows may not
+        // move and columns may not be renumbered under them.
+        logger_.debug("Master: row changes and column removals dropped while phase I lasts");
+        indices.rowsToAdd.clear();
+        indices.rowsToRemove.clear();
+        indices.colsToRemove.clear();
+    }
+    const bool changed = !indices.rowsToAdd.empty() || !indices.rowsToRemove.empty() ||
+                         !indices.colsToAdd.empty() || !indices.colsToRemove.empty();
+    timed(state, Timer::Type::Remove, [&] {
+        lpBuilder_.removeRows(indices.rowsToRemove, false);
+        lpBuilder_.removeCols(indices.colsToRemove);
+    });
+    timed(state, Timer::Type::Add, [&] {
+        auto begin = std::chrono::steady_clock::now();
+        lpBuilder_.addRows(indices.rowsToAdd, iteration, false);
+        logger_.debug("Master::updateLp: addRows took {} ms",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - begin)
+                          .count());
+        begin = std::chrono::steady_clock::now();
+        lpBuilder_.addCols(indices.colsToAdd, iteration,
+                           inPhaseI_ && !settings_.Master_UseFarkasPricing);
+        logger_.debug("Master::updateLp: addCols took {} ms",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - begin)
+                          .count());
+    });
+    if (changed) lpSolutionCurrent_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Duals
+
+std::vector<RowDual> Master::getDuals(SolveState& state) {
+    std::vector<RowDual> duals;
+    timed(state, Timer::Type::GetDuals, [&] {
+        // One pass in LP row order: the list is the same whatever the thread count, and the
+        // pass is cheap next to the LP solve that produced the duals.
+        const std::vector<double>& values = lp_.getDualSol();
+        const int rows = lp_.getNumRows();
+        std::size_t kept = 0;
+        for (int i = 0; i < rows; ++i)
+            kept += std::abs(values[static_cast<std::size_t>(i)]) > kZero ? 1 : 0;
+        duals.reserve(kept);
+        for (int i = 0; i < rows; ++i) {
+            const double value = values[static_cast<std::size_t>(i)];
+            if (std::abs(value) > kZero)
+                duals.push_back({dataMapper_.lpRowIndexToRowIndex(i), value});
+        }
+    });
+    return duals;
+}
+
+void Master::registerUsage(SolveState& state, const LoopState& loop) {
+    timed(state, Timer::Type::RegUsage, [&] {
+        registerRowUsage(loop.duals);
+        registerColUsage();
+    });
+}
+
+void Master::registerRowUsage(const std::vector<RowDual>& duals) {
+    for (const RowDual& dual : duals) dataMapper_.getRow(dual.index).lastActive = iteration;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lazy rows and columns
+
+void Master::separateLazy(SolveState& state, LoopState& loop) {
+    if (!state.hasLazyRows && !state.hasLazyCols) {
+        loop.lazySeparated = false;
+        return;
+    }
+    const std::uint32_t frequency = settings_.Master_SepLazyFrequency;
+    if (frequency == 0 || (iteration - lastLazyIteration_) % frequency != 0) {
+        loop.lazySeparated = false;
+        return;
+    }
+    loop.lazySeparated = true;
+    if (!loop.lpSolutionStored) {
+        storeLpSolution();
+        loop.lpSolutionStored = true;
+    }
+    if (state.hasLazyCols) {
+        timed(state, Timer::Type::PR,
+              [&] { addRemoveLazyCols(loop.duals, loop.indices.colsToAdd); });
+    }
+    if (state.hasLazyRows) {
+        timed(state, Timer::Type::SEP,
+              [&] { addRemoveLazyRows(loop.indices.rowsToAdd, loop.indices.rowsToRemove); });
+    }
+    loop.lazyColsAdded = !loop.indices.colsToAdd.empty();
+    loop.lazyRowsAdded = !loop.indices.rowsToAdd.empty();
+    lastLazyIteration_ = iteration;
+}
+
+void Master::redoSeparateLazy(SolveState& state, LoopState& loop) {
+    if ((!state.hasLazyRows && !state.hasLazyCols) || loop.lazySeparated || loop.columnsGenerated)
+        return;
+    separateLazy(state, loop);
+    loop.lazySeparated = true;
+}
+
+void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
+                               std::vector<std::uint32_t>& colsToAdd) {
+    const std::vector<Column>& pool = dataMapper_.getColumnPool();
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t j = 0; j < pool.size(); ++j) {
+        if (pool[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j))
+            candidates.push_back(j);
+    }
+    // Each task writes its own flag; the list is then collected in pool order, the same for every
+    // thread count.
+    std::vector<char> add(candidates.size(), 0);
+    exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
+        const std::uint32_t j = candidates[i];
+        double reducedCost = inPhaseI_ ? 0.0 : pool[j].cost;
+        for (const RowDual& dual : duals) {
+            const Row& row = dataMapper_.getRow(dual.index);
+            const auto term = std::find_if(row.expr.begin(), row.expr.end(),
+                                           [&](const auto& t) { return t.id == j; });
+            if (term != row.expr.end()) reducedCost -= dual.dual * term->coefficient;
+        }
+        add[i] = reducedCost < -kZero ? 1 : 0;
+    });
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (add[i] != 0) colsToAdd.push_back(candidates[i]);
+    }
+}
+
+void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
+                               std::vector<std::uint32_t>& rowsToRemove) {
+    if (inPhaseI_) return;
+    const auto& rows = dataMapper_.getRowPool().items;
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        if (row.type != Row::Type::Lazy) continue;
+        if (!dataMapper_.rowIndexToLpRowIndexExists(r)) {
+            candidates.push_back(r);
+        } else if (row.lastActive + settings_.Master_MinRowInactivity < iteration) {
+            candidates.push_back(r);
+        }
+    }
+    const double infinity = lp_.getInfinity();
+    const double threshold = settings_.Master_UnusedThreshold;
+    // 1: add, 2: remove.
+    std::vector<char> decision(candidates.size(), 0);
+    exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
+        const std::uint32_t r = candidates[i];
+        const Row& row = rows[r];
+        const double activity = storedRowActivity(r);
+        if (!dataMapper_.rowIndexToLpRowIndexExists(r)) {
+            if (isRowViolated(row.lb, row.ub, activity)) decision[i] = 1;
+        } else if (isRowUnused(row.lb, row.ub, activity, threshold, infinity)) {
+            decision[i] = 2;
+        }
+    });
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (decision[i] == 1) rowsToAdd.push_back(candidates[i]);
+        if (decision[i] == 2) rowsToRemove.push_back(candidates[i]);
+    }
+}
+
+void Master::registerColUsage() {
+    if (lp_.isBasisValid()) {
+        for (const int j : lp_.getBasicVariables()) {
+            if (j < 0 || isArtificial(j)) continue;
+            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).lastActive = iteration;
+        }
+        return;
+    }
+    const std::vector<double>& values = lp_.getColSol();
+    const std::vector<double>& reducedCosts = lp_.getReducedSol();
+    const int n = std::min<int>(lp_.getNumCols(),
+                                static_cast<int>(std::min(values.size(), reducedCosts.size())));
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j)) continue;
+        if (values[static_cast<std::size_t>(j)] >= kZero ||
+            reducedCosts[static_cast<std::size_t>(j)] <= -kZero) {
+            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).lastActive = iteration;
+        }
+    }
+}
+
+void Master::colsToRemove(std::vector<std::uint32_t>& out) {
+    const std::vector<double>& values = lp_.getColSol();
+    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j) || std::abs(values[static_cast<std::size_t>(j)]) > kZero) continue;
+        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
+        const Column& column = dataMapper_.getColumn(index);
+        if (column.type == Column::Type::Path &&
+            column.lastActive + settings_.Master_MinColInactivity < iteration) {
+            out.push_back(index);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored LP solution and integrality
+
+void Master::storeLpSolution() {
+    masterVariableValues_.clear();
+    targetValues_.resize(graphModels_.size());
+    for (std::size_t b = 0; b < graphModels_.size(); ++b) {
+        targetValues_[b].assign(graphModels_[b].objectives.size(), 0.0);
+    }
+    // Per graph id: the graphs of the model and those the graph models price on.
+    std::vector<const GraphInterface*> graphs(graphData_.size(), nullptr);
+    for (std::size_t g = 0; g < graphData_.size(); ++g) graphs[g] = graphData_[g].graph.get();
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graph == nullptr) continue;
+        const model::GraphId g = graphModel.graph->getGraphId();
+        if (g >= graphs.size()) graphs.resize(g + 1, nullptr);
+        graphs[g] = graphModel.graph;
+    }
+    vertexValues_.resize(graphs.size());
+    edgeValues_.resize(graphs.size());
+    for (std::size_t g = 0; g < graphs.size(); ++g) {
+        vertexValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_vertices() : 0, 0.0);
+        edgeValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_edges() : 0, 0.0);
+    }
+    const std::vector<double>& values = lp_.getColSol();
+    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    for (int j = 0; j < n; ++j) {
+        const double value = values[static_cast<std::size_t>(j)];
+        if (isArtificial(j) || std::abs(value) <= kZero) continue;
+        storeLpColContribution(j, value);
+    }
+}
+
+void Master::storeLpColContribution(int lpColumn, double value) {
+    const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
+    const Column& column = dataMapper_.getColumn(index);
+    if (column.type == Column::Type::Variable) {
+        storeMasterContribution(index, value);
+    } else if (column.type == Column::Type::Path) {
+        storePathContribution(column, value);
+    }
+}
+
+void Master::storeMasterContribution(std::uint32_t column, double value) {
+    const model::VariableId variable = dataMapper_.colIndexToVarId(column);
+    auto it = std::find_if(masterVariableValues_.begin(), masterVariableValues_.end(),
+                           [&](const auto& entry) { return entry.first == variable; });
+    if (it == masterVariableValues_.end()) {
+        masterVariableValues_.emplace_back(variable, 0.0);
+        it = masterVariableValues_.end() - 1;
+    }
+    it->second += value;
+}
+
+// The coefficients of the LP builder: each edge and its tail vertex weighted by the edge's
+// multiplicity, the target by 1; the head of the last edge is not counted, so a row's stored
+// activity is the activity the LP computes.
+void Master::storePathContribution(const Column& column, double value) {
+    const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+    if (graphModel.graph == nullptr) return;
+    const model::GraphId g = graphModel.graph->getGraphId();
+    std::vector<double>& vertices = vertexValues_.at(g);
+    std::vector<double>& edges = edgeValues_.at(g);
+    for (std::size_t i = 0; i < column.edges.size(); ++i) {
+        const double weighted = value * column.edgeWeight(i);
+        vertices.at(graphModel.graph->getFromVertex(column.edges[i])) += weighted;
+        edges.at(column.edges[i]) += weighted;
+    }
+    if (column.targetIndex && *column.targetIndex < targetValues_.at(*column.graphModelId).size()) {
+        targetValues_[*column.graphModelId][*column.targetIndex] += value;
+    }
+}
+
+double Master::masterVariableValue(model::VariableId variable) const {
+    for (const auto& [id, value] : masterVariableValues_) {
+        if (id == variable) return value;
+    }
+    return 0.0;
+}
+
+double Master::storedRowActivity(std::uint32_t index) const {
+    const Row& row = dataMapper_.getRow(index);
+    double activity = 0.0;
+    // Only the first term of a variable counts, as in the LP.
+    std::unordered_set<model::VariableId> seen;
+    for (const auto& term : row.expr) {
+        if (seen.insert(term.id).second)
+            activity += term.coefficient * masterVariableValue(term.id);
+    }
+    const auto addGraph = [&](model::GraphId g, const model::LinearGraphExpr& expr) {
+        if (g >= vertexValues_.size()) return;
+        const std::vector<double>& vertices = vertexValues_[g];
+        const std::vector<double>& edges = edgeValues_[g];
+        for (const auto& term : expr.vertexTerms) {
+            if (term.id < vertices.size()) activity += term.coefficient * vertices[term.id];
+        }
+        for (const auto& term : expr.edgeTerms) {
+            if (term.id < edges.size()) activity += term.coefficient * edges[term.id];
+        }
+    };
+    if (!row.graphExprs.empty()) {
+        for (const auto& [g, expr] : row.graphExprs) addGraph(g, expr);
+    } else {
+        for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g) {
+            addGraph(static_cast<model::GraphId>(g), row.denseGraphExprs[g]);
+        }
+    }
+    for (const auto& [graphModel, coefficients] : row.subproblemExprs) {
+        if (graphModel >= targetValues_.size()) continue;
+        const std::vector<double>& targets = targetValues_[graphModel];
+        for (std::size_t t = 0; t < coefficients.size() && t < targets.size(); ++t) {
+            activity += coefficients[t] * targets[t];
+        }
+    }
+    return activity;
+}
+
+bool Master::isFeasibleLpCol(int lpColumn) const {
+    const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
+    const Column& column = dataMapper_.getColumn(index);
+    if (column.type == Column::Type::Variable) {
+        return variableDomains_.at(dataMapper_.colIndexToVarId(index)) ==
+               model::Variable::Domain::Continuous;
+    }
+    if (column.type == Column::Type::Path) {
+        return graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous;
+    }
+    return true;
+}
+
+std::uint32_t Master::getNumFractional() const {
+    if (inPhaseI_) return 0;
+    const std::vector<double>& values = lp_.getColSol();
+    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    std::uint32_t count = 0;
+    for (int j = 0; j < n; ++j) {
+        if (!isIntegralValue(values[static_cast<std::size_t>(j)]) && !isFeasibleLpCol(j)) ++count;
+    }
+    return count;
+}
+
+bool Master::isIllegalPathCol(double value, int lpColumn) const {
+    if (!settings_.Master_NgSet_Enable || std::abs(value) <= numeric::kIntegralityTolerance)
+        return false;
+    const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(lpColumn));
+    if (column.type != Column::Type::Path) return false;
+    const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+    if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) return false;
+    const std::unordered_set<model::VertexId> cycleVertices = graphModel.getCyclicVertices();
+    // The interior vertices (the tails of every edge but the first) may not repeat, except the
+    // vertices the model lets a path revisit.
+    std::unordered_set<model::VertexId> visited;
+    for (std::size_t i = 1; i < column.edges.size(); ++i) {
+        const model::VertexId v = graphModel.graph->getFromVertex(column.edges[i]);
+        if (cycleVertices.count(v) != 0) continue;
+        if (!visited.insert(v).second) return true;
+    }
+    return false;
+}
+
+bool Master::isFeasibleSolution() const {
+    // Phase I, or a solution that no longer belongs to the LP, proves nothing.
+    if (inPhaseI_ || !lpSolutionCurrent_) return false;
+    const std::vector<double>& values = lp_.getColSol();
+    const int n = lp_.getNumCols();
+    if (static_cast<int>(values.size()) < n) return false;
+    for (int j = 0; j < n; ++j) {
+        const double x = values[static_cast<std::size_t>(j)];
+        if (std::abs(x) <= numeric::kIntegralityTolerance) continue;
+        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
+        const Column& column = dataMapper_.getColumn(index);
+        if (column.type == Column::Type::Variable) {
+            if (!isIntegralValue(x) && variableDomains_.at(dataMapper_.colIndexToVarId(index)) !=
+                                           model::Variable::Domain::Continuous) {
+                return false;
+            }
+        } else if (column.type == Column::Type::Path) {
+            if (graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous)
+                continue;
+            // A fractional path column is not an integral solution even when the flows it adds
+            // to vertices, edges and targets happen to be integral.
+            if (!isIntegralValue(x) || isIllegalPathCol(x, j)) return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void Master::printStatus(const SolveState& state, const LoopState& loop) const {
+    const std::uint32_t frequency = settings_.Master_PrintFrequency;
+    if (settings_.Master_PrintOnlyRoot && node_.id() != 0) return;
+    if (frequency == 0 || iteration % frequency != 0) return;
+    if (isHeuristic_ && settings_.PrimalHeu_DivePrintFrequency == 0) return;
+    if ((iteration / frequency) % 20 == 0) {
+        if (iteration != 0) logger_.info("");
+        logger_.info("{}", kMasterStatusHeader);
+    }
+    MasterStatusLine line;
+    line.iteration = iteration;
+    line.globalUpperBound = globalUpperBound_.value();
+    line.globalLowerBound = globalLowerBound_.value();
+    line.localLowerBound = node_.getLocalLowerBound();
+    try {
+        line.lpDualObjective = lp_.getDualObjectiveValue();
+    } catch (const std::domain_error&) {
+        // A progress line never ends a solve: without a dual objective it prints "-".
+        line.lpDualObjective.reset();
+    }
+    line.inPhaseI = inPhaseI_;
+    line.numCols = lp_.getNumCols();
+    line.numRows = lp_.getNumRows();
+    line.colsAdded = loop.indices.colsToAdd.size();
+    line.colsRemoved = loop.indices.colsToRemove.size();
+    line.rowsAdded = loop.indices.rowsToAdd.size();
+    line.rowsRemoved = loop.indices.rowsToRemove.size();
+    line.lpSeconds = state.timer.getDuration(Timer::Type::LP);
+    line.pricingSeconds = state.timer.getDuration(Timer::Type::PR);
+    line.separationSeconds = state.timer.getDuration(Timer::Type::SEP);
+    const Timer::TimePoint now = Timer::now();
+    line.nodeSeconds = Timer::seconds(state.start, now);
+    line.totalSeconds = Timer::seconds(startTime_, now);
+    logger_.info("{}", formatMasterStatusLine(line));
+}
+
+void Master::printTotals(const SolveState& state) const {
+    if (settings_.Master_PrintTimingDetails) logger_.info("Totals: {}", state.timer.getTotalStr());
+}
+
+void Master::dumpLp(Timer::Type type) {
+    if (settings_.Master_DumpLpFilename.empty()) return;
+    lp_.writeModel(dumpFileName(settings_.Master_DumpLpFilename, node_.id(), iteration,
+                                dumpTypeName(type), ""));
+}
+
+void Master::dumpGraphs() {
+    if (settings_.Master_DumpGraphFilename.empty() || node_.id() != 0) return;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        // A disabled graph model has no graph to name its file or to write.
+        if (graphModel.graph == nullptr) continue;
+        const std::string path =
+            dumpFileName(settings_.Master_DumpGraphFilename, node_.id(), iteration,
+                         std::to_string(graphModel.graph->getGraphId()), ".graph");
+        logger_.info("Writing graph to {}...", path);
+        graphModel.write(path);
+    }
+}
+
+InfeasibilityReport Master::analyzePhaseIInfeasibility() const {
+    return analyzePhaseI(settings_.Master_UseFarkasPricing, artificialRows_, firstArtificialCol_,
+                         lastArtificialCol_, lp_.getColSol(), dataMapper_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of later work
+
+void Master::separateNgSet(SolveState&, LoopState&) {}
+
+void Master::separateHardCuts(SolveState&, LoopState&) {}
+
+bool Master::updateProblematicCuts() {
+    logger_.debug("Master: a graph model's setup failed; no cut rows to remove");
+    return false;
+}
+
+bool Master::isUsingPDLP() const { return lp_.isPDLP(); }
+
+void Master::switchToBarrier() { lp_.switchToBarrier(static_cast<int>(settings_.Master_GPUMode)); }
+
+}  // namespace tarvek

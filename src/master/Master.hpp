@@ -1,0 +1,278 @@
+#pragma once
+
+// The column-generation master of one branch node.
+//
+// Master::solve() runs column generation on the tree's one master LP: solve the LP (phase I with
+// artificial columns, or Farkas pricing, while it is infeasible), read the row duals, smooth them
+// when dual stabilisation is on, separate lazy rows and columns, let the pricer find paths of
+// negative reduced cost, turn them into path columns, update and re-solve the LP, raise the
+// node's lower bound and store integral LP solutions, until nothing is left to add, the node's
+// gap is closed or a limit is reached.
+//
+// Invariants the code relies on and keeps:
+// - The node's lower bound moves only on proof: after a pricing pass in which every graph model
+//   ran a complete exact search with the LP's own duals (Pricer::allPricedExactly and no
+//   smoothing), from the LP's dual objective, optionally corrected by the minimum reduced costs
+//   of that pricing (a Lagrangian bound of the priced duals). Heuristic or smoothed pricing never
+//   moves it.
+// - A time or iteration limit leaves the node open: the solve returns TimeLimit or
+//   IterationLimit, also in phase I. Only a phase I that ran out of columns after an exact
+//   pricing of every graph model is Infeasible; one whose last pricing was not exact also
+//   returns IterationLimit.
+// - No row enters or leaves the LP and no column leaves it while phase-I artificial columns are
+//   in the LP: the artificial columns have no pool entry and name their rows by LP index.
+// - A priced path that equals a path column of the pool is not added again.
+// - An LP solution is integral only when every path column of a non-continuous graph model and
+//   every non-continuous master variable has an integral value.
+//
+// Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
+// switching, learning hooks and multi-commodity start columns.
+
+#include "master/DataMapper.hpp"
+#include "master/DualStabiliser.hpp"
+#include "master/LpBuilder.hpp"
+#include "master/LpInterface.hpp"
+#include "master/NodeServices.hpp"
+#include "master/PathColumnIndex.hpp"
+#include "pricing/Pricer.hpp"
+#include "runtime/Bound.hpp"
+#include "runtime/Timer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+
+class Master {
+public:
+    // The outcome of solve(). The names are the words of the master's log lines.
+    enum class Status : std::int32_t {
+        Running = 0,
+        Fractional = 1,
+        Feasible = 2,
+        Infeasible = 3,
+        GapLimit = 4,
+        TimeLimit = 5,
+        IterationLimit = 6,
+    };
+
+    struct SolveState {
+        Timer::TimePoint start;
+        Timer timer;
+        Status status = Status::Running;
+        bool hasLazyRows = false;
+        bool hasLazyCols = false;
+    };
+
+    struct Indices {
+        std::vector<std::uint32_t> colsToAdd, colsToRemove, rowsToAdd, rowsToRemove;
+        void clearAdds() {
+            colsToAdd.clear();
+            rowsToAdd.clear();
+        }
+        void clearRemoves() {
+            colsToRemove.clear();
+            rowsToRemove.clear();
+        }
+        void clear() {
+            clearRemoves();
+            clearAdds();
+        }
+    };
+
+    struct LoopState {
+        std::vector<RowDual> duals;
+        Indices indices;
+        // The duals priced are the LP's own (not smoothed).
+        bool lpDuals = true;
+        // Pricing queued paths of negative reduced cost that are not LP columns.
+        bool pathsFound = false;
+        bool lpSolutionStored = false;
+        bool lazyColsAdded = false;
+        bool lazyRowsAdded = false;
+        bool columnsGenerated = false;
+        bool cutsAdded = false;
+        bool ngSetUpdated = false;
+        bool lazySeparated = false;
+        bool hasUpdate() const noexcept {
+            return lazyColsAdded || lazyRowsAdded || columnsGenerated || cutsAdded || ngSetUpdated;
+        }
+    };
+
+    struct PricingResult {
+        bool redo = false;
+        bool lowerBoundValid = false;
+        bool columnsGenerated = false;
+    };
+
+    using UpperBound = Bound<std::less<void>>;
+    using LowerBound = Bound<std::greater<void>>;
+
+    // The root master. Every reference must outlive the master and every child built from it.
+    // `objectiveGcd` is the positive step of which every integral objective is a multiple.
+    Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+           lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+           LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+           std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd);
+    // The master of a child node: the parent's builder, pricer and path index carry over;
+    // everything else starts anew.
+    Master(Master& parent, BranchNodeInterface& node);
+    Master(const Master&) = delete;
+    Master& operator=(const Master&) = delete;
+    ~Master();
+
+    // Column generation of the node (see the file comment). Throws std::domain_error "LP error in
+    // master" when the LP fails.
+    Status solve();
+
+    void setIsHeuristic(bool flag);
+    // (lazy rows in the row pool, master-variable columns outside the LP).
+    std::pair<bool, bool> calcHasLazy() const;
+
+    // LP solves and phases.
+    lp::LpInterface::LpStatus solveLp(SolveState& state, Timer::Type type);
+    void reSolveLp(SolveState& state);
+    void changeToPhaseI();
+    void changeToPhaseII();
+    bool isArtificial(int lpColumn) const noexcept;
+    bool hasArtificialColumns() const noexcept;
+    bool isTimeLimitReached(SolveState& state);
+    bool isMaxIterationsReached(SolveState& state);
+    void updateLowerBound(const LoopState& loop);
+    void storeSolution();
+    bool isGapClosed() const;
+    bool checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBound,
+                        bool storeSolution, std::string_view message);
+    bool checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricing);
+
+    // Pricing and the LP update.
+    PricingResult solvePricing(SolveState& state, LoopState& loop, bool exactPricing);
+    // Prices with `duals` and appends to `out` the pool indices of the paths found that are not
+    // LP columns: new columns, and pool columns that left the LP. Returns whether it appended
+    // any. A path that is an LP column already is not queued: at an LP optimum its reduced cost
+    // can be negative only at its upper bound, which the LP's dual objective accounts for.
+    bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
+                         bool exactPricing);
+    void updateLp(SolveState& state, LoopState& loop);
+
+    // Duals.
+    std::vector<RowDual> getDuals(SolveState& state);
+    void registerUsage(SolveState& state, const LoopState& loop);
+    void registerRowUsage(const std::vector<RowDual>& duals);
+
+    // Lazy rows and columns.
+    void separateLazy(SolveState& state, LoopState& loop);
+    void redoSeparateLazy(SolveState& state, LoopState& loop);
+    void addRemoveLazyCols(const std::vector<RowDual>& duals,
+                           std::vector<std::uint32_t>& colsToAdd);
+    void addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
+                           std::vector<std::uint32_t>& rowsToRemove);
+    void registerColUsage();
+    void colsToRemove(std::vector<std::uint32_t>& out);
+
+    // Stored LP solution and integrality.
+    void storeLpSolution();
+    // The activity of a pool row on the stored solution, with a path column's coefficients as
+    // the LP builder defines them (tail vertices and edges, weighted, and the target).
+    double storedRowActivity(std::uint32_t row) const;
+    bool isFeasibleLpCol(int lpColumn) const;
+    std::uint32_t getNumFractional() const;
+    bool isIllegalPathCol(double value, int lpColumn) const;
+    bool isFeasibleSolution() const;
+
+    // Output.
+    void printStatus(const SolveState& state, const LoopState& loop) const;
+    void printTotals(const SolveState& state) const;
+    void dumpLp(Timer::Type type);
+    void dumpGraphs();
+
+    InfeasibilityReport analyzePhaseIInfeasibility() const;
+
+    // Hooks of later work; they change nothing.
+    void separateNgSet(SolveState& state, LoopState& loop);
+    void separateHardCuts(SolveState& state, LoopState& loop);
+    // Removes the cut rows that made a graph model's setup fail; returns whether it changed the
+    // LP. Without cut rows in the master there is nothing to remove.
+    bool updateProblematicCuts();
+    bool isUsingPDLP() const;
+    void switchToBarrier();
+
+    // State read by the driver, the dives and tests.
+    std::uint32_t iteration = 0;
+    std::optional<InfeasibilityReport> phaseIReport;
+    bool inPhaseI() const noexcept { return inPhaseI_; }
+    Pricer& pricer() noexcept { return pricer_; }
+    DualStabiliser& stabiliser() noexcept { return stabiliser_; }
+    int firstArtificialCol() const noexcept { return firstArtificialCol_; }
+    int lastArtificialCol() const noexcept { return lastArtificialCol_; }
+    const std::vector<int>& artificialRows() const noexcept { return artificialRows_; }
+    double getVertexValue(model::GraphId graph, model::VertexId vertex) const {
+        return vertexValues_[graph][vertex];
+    }
+    double getEdgeValue(model::GraphId graph, model::EdgeId edge) const {
+        return edgeValues_[graph][edge];
+    }
+    double localUpperBound() const noexcept { return localUpperBound_; }
+
+private:
+    void storeLpColContribution(int lpColumn, double value);
+    void storeMasterContribution(std::uint32_t column, double value);
+    void storePathContribution(const Column& column, double value);
+    double masterVariableValue(model::VariableId variable) const;
+    Column makePathColumn(const model::GraphModel& graphModel, const Path<>& path) const;
+    template <class F>
+    void timed(SolveState& state, Timer::Type type, F&& f);
+
+    Logger& logger_;
+    Settings& settings_;
+    Timer::TimePoint startTime_;
+    Exec& exec_;
+    lp::LpInterface& lp_;
+    SolutionStoreInterface& solutions_;
+    UpperBound& globalUpperBound_;
+    LowerBound& globalLowerBound_;
+    std::vector<model::Variable::Domain>& variableDomains_;
+    std::vector<model::GraphModel>& graphModels_;
+    std::vector<model::GraphData>& graphData_;
+    DataMapper& dataMapper_;
+    LpBuilder lpBuilder_;
+    Pricer pricer_;
+    DualStabiliser stabiliser_;
+    // Shared by the masters of a tree: they append to the same column pool, one at a time.
+    std::shared_ptr<PathColumnIndex> pathIndex_;
+    int firstArtificialCol_ = 0;
+    int lastArtificialCol_ = -1;
+    std::vector<int> artificialRows_;
+    bool inPhaseI_ = false;
+    bool isHeuristic_ = false;
+    // The last LP solve was optimal and the LP has not changed since: its column values may be
+    // judged for integrality.
+    bool lpSolutionCurrent_ = false;
+    // The last completed pricing searched every graph model exactly with the LP's own duals and
+    // found nothing to add: only then does a phase I that ends with artificial columns left
+    // prove the node infeasible.
+    bool lastPricingExact_ = false;
+    std::uint32_t lastPricingIteration_ = 0;
+    std::uint32_t lastLazyIteration_ = 0;
+    std::uint32_t lastNgSetIteration_ = 0;
+    std::uint32_t lastCutIteration_ = 0;
+    std::vector<std::pair<model::VariableId, double>> masterVariableValues_;
+    std::vector<std::vector<double>> vertexValues_;
+    std::vector<std::vector<double>> edgeValues_;
+    std::vector<std::vector<double>> targetValues_;
+    BranchNodeInterface& node_;
+    double objectiveGcd_;
+    double localUpperBound_;
+};
+
+}  // namespace tarvek
