@@ -516,7 +516,10 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                              bool exactPricing) {
     if (graphModels_.empty()) return false;
     const bool ignoreCosts = inPhaseI_;
-    const bool subtractTargetValues = inPhaseI_ && !settings_.Master_UseFarkasPricing;
+    // Priced reduced costs must be the columns' LP reduced costs: in phase II a path column's LP
+    // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
+    // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
+    const bool subtractTargetValues = !inPhaseI_;
     if (!inPhaseI_ && settings_.Presolve_ArcElimination) {
         const double objective = lp_.getObjectiveValue();
         const double upper = globalUpperBound_.value();
