@@ -535,6 +535,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                 ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
                 : 0;
     }
+    pricer_.startAtExact = exactPricing && onlyLpPathsFound_;
     const std::vector<Pricer::PricerPath> paths = pricer_.solve(
         duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
         subtractTargetValues, ignoreCosts);
@@ -569,6 +570,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
         out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
         queued = true;
     }
+    onlyLpPathsFound_ = !paths.empty() && !queued;
     return queued;
 }
 

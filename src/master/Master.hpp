@@ -262,6 +262,8 @@ private:
     // found nothing to add: only then does a phase I that ends with artificial columns left
     // prove the node infeasible.
     bool lastPricingExact_ = false;
+    // The last pricing found paths, all of them columns in the LP already.
+    bool onlyLpPathsFound_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

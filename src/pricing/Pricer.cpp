@@ -355,7 +355,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
     }
     priceCuts(duals, rows);
 
-    std::uint8_t level = getCurrentHeuristicLevel();
+    std::uint8_t level = startAtExact ? kExact : getCurrentHeuristicLevel();
     std::vector<PricerPath> result;
     const std::size_t maxCols = settings_.Pricer_MaxNumCols;
     if (level == kExact && !exactPhase_) exactPhase_ = all(failedExactSet_);

@@ -77,6 +77,11 @@ public:
 
     // Scaled threshold for reduced-cost arc elimination at the exact level; 0 means none.
     std::int64_t arcEliminationThreshold = 0;
+    // The next pass starts at the exact level. The master asks for it when the heuristic levels
+    // found only paths the LP holds already (at their upper bound a column's reduced cost may be
+    // negative at an LP optimum): climbing by itself the pass would stop at them every time and
+    // never prove the duals optimal.
+    bool startAtExact = false;
     // Multi-commodity pricing filter: one flag per graph model, written only between passes.
     std::vector<bool> inFilterSet;
 

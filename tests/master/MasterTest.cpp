@@ -275,10 +275,11 @@ TEST(MasterIntegral, IntegralLpSolutionIsStored) {
     TinyVrp::Options options;
     options.pairCosts = {0.0, 1.5, 1.5};
     options.domain = IVariable::Domain::Binary;
-    options.keepHeuristics = false;
     TinyVrp vrp(options);
     auto master = vrp.master();
-    // The proven bound 4 meets the stored solution's 4.
+    // The proven bound 4 meets the stored solution's 4. The heuristic levels keep finding the
+    // route 0 -> 1 -> 2 -> 4 of negative reduced cost at its upper bound 1; only an exact pass
+    // proves the bound.
     EXPECT_EQ(master->solve(), Master::Status::GapLimit);
     EXPECT_DOUBLE_EQ(vrp.upper.value(), 4.0);
     ASSERT_FALSE(vrp.store.objectives.empty());
