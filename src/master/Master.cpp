@@ -214,6 +214,7 @@ Master::Status Master::solve() {
 
     dumpGraphs();
     printTotals(state);
+    lastTimer_ = state.timer;
     if (node_.depth() == 0) {
         // The iteration count in the high word and the LP's column count in the low word.
         settings_.statisticsFirst = (static_cast<std::uint64_t>(iteration) << 32) |

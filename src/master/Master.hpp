@@ -223,6 +223,8 @@ public:
         return edgeValues_[graph][edge];
     }
     double localUpperBound() const noexcept { return localUpperBound_; }
+    // The time per step of the last solve() (LP, pricing, updates, ...).
+    const Timer& lastTimer() const noexcept { return lastTimer_; }
 
 private:
     void storeLpColContribution(int lpColumn, double value);
@@ -275,6 +277,7 @@ private:
     BranchNodeInterface& node_;
     double objectiveGcd_;
     double localUpperBound_;
+    Timer lastTimer_;
 };
 
 }  // namespace tarvek

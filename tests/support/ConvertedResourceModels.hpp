@@ -56,16 +56,19 @@ struct ConvertedModel {
     std::vector<std::unique_ptr<instance::SubproblemInstance>> instances;
 };
 
-// With path sense Simple every vertex is in every ng neighbourhood, so the priced paths are
-// simple.
+// With path sense Simple every vertex is in every ng neighbourhood unless `neighbourhoods` are
+// given, so the priced paths are simple.
 struct ResourceModel : ConvertedModel {
-    ResourceModel(ResourceUserGraph spec, IGraph::PathSense sense) : user(std::move(spec)) {
+    ResourceModel(ResourceUserGraph spec, IGraph::PathSense sense,
+                  std::vector<std::vector<VertexId>> neighbourhoods = {})
+        : user(std::move(spec)) {
         settings.NumThreads = 1;
         settings.Pricer_MaxNumCols = 100000;
+        if (sense == IGraph::PathSense::Simple && neighbourhoods.empty()) {
+            neighbourhoods = everyVertexIsANeighbour(user.numVertices);
+        }
         graph = &model.addGraph(modelEdges(user.ends), user.costs, {}, user.resources, sense, {},
-                                sense == IGraph::PathSense::Simple
-                                    ? everyVertexIsANeighbour(user.numVertices)
-                                    : std::vector<std::vector<VertexId>>{});
+                                std::move(neighbourhoods));
     }
 
     void addSubproblem(std::uint32_t source, std::uint32_t target) {

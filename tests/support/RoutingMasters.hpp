@@ -33,11 +33,20 @@ struct RoutingSpec {
     int windowWidth = 30;
     int capacity = 10;
     IGraph::PathSense sense = IGraph::PathSense::Simple;
+    // ng neighbourhoods of the customers' nearest this many vertices; 0: every vertex (routes
+    // are elementary).
+    std::uint32_t ngSize = 0;
+};
+
+// The user graph and, with RoutingSpec::ngSize, its ng neighbourhoods.
+struct RoutingGraph {
+    ResourceUserGraph user;
+    std::vector<std::vector<VertexId>> neighbourhoods;
 };
 
 // The user graph: coordinates on a 20 x 20 grid, travel cost the Euclidean distance rounded to
 // multiples of 0.5, travel time the rounded distance plus a service time of 1 (so at least 1).
-inline ResourceUserGraph routingUserGraph(const RoutingSpec& spec) {
+inline RoutingGraph routingUserGraph(const RoutingSpec& spec) {
     std::mt19937_64 rng(spec.seed);
     const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     const std::uint32_t n = spec.customers;
@@ -84,14 +93,32 @@ inline ResourceUserGraph routingUserGraph(const RoutingSpec& spec) {
     g.updateRules.push_back(IRule(IRule::Type::Capacity, {"load"}, "capacity"));
     g.windows.push_back({lower, upper, time});
     g.windows.push_back({std::vector<int>(n + 2, 0), std::vector<int>(n + 2, spec.capacity), load});
-    return g;
+    RoutingGraph result{std::move(g), {}};
+    if (spec.ngSize != 0) {
+        for (std::uint32_t v = 0; v < n + 2; ++v) {
+            std::vector<std::pair<double, std::uint32_t>> byDistance;
+            for (std::uint32_t w = 1; w <= n; ++w) {
+                byDistance.emplace_back(std::hypot(at[v].first - at[w].first, at[v].second - at[w].second), w);
+            }
+            std::sort(byDistance.begin(), byDistance.end());
+            std::vector<VertexId> list{VertexId{v}};
+            for (const auto& [d, w] : byDistance) {
+                if (list.size() >= spec.ngSize) break;
+                if (w != v) list.push_back(VertexId{w});
+            }
+            result.neighbourhoods.push_back(std::move(list));
+        }
+    }
+    return result;
 }
 
 // A routing master ready for Master::solve: graph model built and prepared, rows filed in the
 // DataMapper (with their transposed lists) and put into the LP without columns.
 struct RoutingMaster {
-    explicit RoutingMaster(const RoutingSpec& routing, int threads = 1)
-        : spec(routing), model(routingUserGraph(routing), routing.sense) {
+    explicit RoutingMaster(const RoutingSpec& routing, int threads = 1) : RoutingMaster(routing, routingUserGraph(routing), threads) {}
+
+    RoutingMaster(const RoutingSpec& routing, RoutingGraph graph, int threads)
+        : spec(routing), model(std::move(graph.user), routing.sense, std::move(graph.neighbourhoods)) {
         model.settings.NumThreads = threads;
         model.settings.Pricer_MaxNumCols = 400;
         model.addSubproblem(0, spec.customers + 1);
