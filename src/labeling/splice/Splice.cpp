@@ -20,6 +20,12 @@ class Handover {
 public:
     explicit Handover(const Context& context) : context_(context), cell_(context.bestCost) {}
 
+    // Strictly below the cell on a relaxed read (the cell only falls: a candidate refused here
+    // is refused for good).
+    bool below(std::int64_t cost) const {
+        return cost < cell_.load(std::memory_order_relaxed);
+    }
+
     // Strictly below the cell: first on a relaxed read, then confirmed under the shared lock.
     bool passes(std::int64_t cost) const {
         if (cost >= cell_.load(std::memory_order_relaxed)) {
@@ -55,22 +61,42 @@ private:
     std::atomic_ref<std::int64_t> cell_;
 };
 
-}  // namespace
+// The forward labels of every vertex by cost (pool slots; equal costs in store order), for the
+// joins' cost-ordered walks. Built once per splice run.
+template <class Store>
+struct CostOrder {
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint64_t> slots;
 
-template <ResourceConfiguration Config>
-void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
-    const std::uint64_t n = context.graph.num_vertices();
-    exec.executeBulk(
-        Exec::Pool::Default, n,
-        [&context](std::uint64_t v) { spliceVertex(context, static_cast<std::uint32_t>(v)); },
-        parallel);
-}
+    void build(const std::vector<Store>& stores) {
+        start.assign(stores.size() + 1, 0);
+        for (std::size_t v = 0; v < stores.size(); ++v) {
+            start[v + 1] = start[v] + stores[v].size();
+        }
+        slots.resize(static_cast<std::size_t>(start.back()));
+        for (std::size_t v = 0; v < stores.size(); ++v) {
+            const auto first = slots.begin() + static_cast<std::ptrdiff_t>(start[v]);
+            std::copy(stores[v].begin(), stores[v].end(), first);
+            const Store& store = stores[v];
+            std::stable_sort(first, first + static_cast<std::ptrdiff_t>(store.size()),
+                             [&store](std::uint64_t a, std::uint64_t b) {
+                                 return store.label(a).cost < store.label(b).cost;
+                             });
+        }
+    }
+    std::span<const std::uint64_t> of(std::uint32_t v) const {
+        return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
+    }
+};
 
-template <ResourceConfiguration Config>
-void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) {
+template <ResourceConfiguration Config, class Order>
+void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
+              const Order* order) {
+    using Label = typename Splice<Config>::Label;
+    using Store = typename Splice<Config>::Store;
     using Walker = RuleWalker<Config>;
     const Handover<Config> handover(context);
-    const Graph& graph = context.graph;
+    const auto& graph = context.graph;
     // Built only for candidates that pass every test; one list serves the whole vertex.
     std::vector<std::uint32_t> edges;
     const auto appendForwardChain = [&](const Label& last) {
@@ -107,6 +133,7 @@ void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) 
         return;
     }
     const auto& headData = graph.forward_graph[vertex].value;
+    std::vector<std::uint64_t> local;
     for (const auto& inEdge : graph.in_going(vertex)) {
         const std::uint32_t tail = inEdge.target_id;
         // The target is never an inner vertex of a path.
@@ -117,11 +144,22 @@ void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) 
         if (forwardStore.empty()) {
             continue;
         }
+        std::span<const std::uint64_t> byCost;
+        if (order != nullptr) {
+            byCost = order->of(tail);
+        } else {
+            local.assign(forwardStore.begin(), forwardStore.end());
+            std::stable_sort(local.begin(), local.end(), [&](std::uint64_t a, std::uint64_t b) {
+                return forwardStore.label(a).cost < forwardStore.label(b).cost;
+            });
+            byCost = local;
+        }
         const auto& edge = inEdge.value;
         const auto& tailData = graph.forward_graph[tail].value;
         // 64-bit: window ends and consumptions are arbitrary 32-bit values.
         const std::int64_t consumption = edge.resources[0];
         const std::int64_t earliest = std::int64_t{tailData[0]} + consumption;
+        const std::int64_t cheapest = forwardStore.label(byCost.front()).cost + edge.reducedCost;
         for (const std::uint64_t backwardSlot : backwardStore) {
             const Label& backward = backwardStore.label(backwardSlot);
             const std::int64_t latest = backward.resources[0];
@@ -129,13 +167,18 @@ void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) 
                 break;
             }
             const std::int64_t base = backward.cost + edge.reducedCost;
-            for (const std::uint64_t forwardSlot : forwardStore) {
+            if (!handover.below(cheapest + backward.cost)) {
+                continue;
+            }
+            // Forward labels by cost: once the pair's cost reaches the cell (which only falls),
+            // no later label can beat it; the rank-1 charges are never negative.
+            for (const std::uint64_t forwardSlot : byCost) {
                 const Label& forward = forwardStore.label(forwardSlot);
-                if (forward.resources[0] + consumption > latest) {
+                std::int64_t cost = forward.cost + base;
+                if (!handover.below(cost)) {
                     break;
                 }
-                std::int64_t cost = forward.cost + base;
-                if (!handover.passes(cost)) {
+                if (forward.resources[0] + consumption > latest || !handover.passes(cost)) {
                     continue;
                 }
                 if (!Walker::joinFeasible(forward, backward, tailData, headData, edge,
@@ -156,6 +199,26 @@ void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) 
             }
         }
     }
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
+    const std::uint64_t n = context.graph.num_vertices();
+    CostOrder<Store> order;
+    order.build(context.forward);
+    exec.executeBulk(
+        Exec::Pool::Default, n,
+        [&context, &order](std::uint64_t v) {
+            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order);
+        },
+        parallel);
+}
+
+template <ResourceConfiguration Config>
+void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) {
+    spliceAt<Config, CostOrder<Store>>(context, vertex, nullptr);
 }
 
 template class Splice<VE>;

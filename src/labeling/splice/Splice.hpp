@@ -7,12 +7,13 @@
 //
 //  - Target labels: every forward label at the target is a path on its own.
 //  - Joins: for every in-going edge e = (u, v) of v, the forward labels at u are joined with the
-//    backward labels at v. Without a label limit the stores keep forward labels by first
-//    resource ascending and backward labels by first resource descending, so both walks stop at
-//    the first label whose first resource cannot fit: a backward label b is walked while
-//    b[0] >= lb(u) + c(e), a forward label f while f[0] + c(e) <= b[0]. The pair costs
-//    f.cost + b.cost + cost(e), plus, in the _S configurations, the rank-1 charges that only the
-//    two halves together reach; it must pass the hard rules' join tests and the ng-route test.
+//    backward labels at v. Without a label limit a backward store keeps its labels by first
+//    resource descending, so the walk over v's backward labels b stops at the first with
+//    b[0] < lb(u) + c(e). For each b the forward labels f of u are walked by cost (an order built
+//    once per run) until the pair's cost reaches the best-cost cell; f joins b when
+//    f[0] + c(e) <= b[0]. The pair costs f.cost + b.cost + cost(e), plus, in the _S
+//    configurations, the rank-1 charges (never negative) that only the two halves together
+//    reach; it must pass the hard rules' join tests and the ng-route test.
 //
 // Every candidate is first compared with the best-cost cell (the graph support's cost bound,
 // `Context::bestCost`): only a strictly cheaper candidate goes on, and the cell is lowered to the

@@ -114,9 +114,10 @@ private:
 // -500), too late for every backward label at 2 (97 + 3 > 99).
 // Backward: start B3 at 3 (time 100); B2 over e2 at 2 (time 99, cost 5); B2' at 2 (time 2, cost
 // -1000), too early for both in-going edges (lb(1) + 3 = 3 > 2, lb(0) + 4 = 4 > 2).
-// Joins at 2, vertices in order: over e1, B2 with F1 costs -10 + 5 - 20 = -25 (e0 e1 e2,
-// reduced cost -25 < -3: handed over); F1' ends the forward walk and B2' the backward walk. Over
-// e3, B2 with F0 costs 0 + 5 - 5 = 0, not below the cell (-25). Nothing else joins.
+// Joins at 2, vertices in order: over e1, B2 meets the forward labels by cost: F1' (the
+// cheapest) does not fit, F1 gives -10 + 5 - 20 = -25 (e0 e1 e2, reduced cost -25 < -3: handed
+// over); B2' ends the backward walk, so its cheap joins are never tried. Over e3, B2 with F0
+// costs 0 + 5 - 5 = 0, not below the cell (-25). Nothing else joins.
 TEST(Splice, PairWalkStopsAtTheFirstLabelThatCannotFit) {
     SpliceFixture fixture(4, {{0, 1, 2, -10}, {1, 2, 3, -20}, {2, 3, 1, 5}, {0, 2, 4, -5}}, 3);
     const std::uint64_t f0 = fixture.add(Direction::Forward, 0, 0, Label::kNoEdge, 0, 0);
