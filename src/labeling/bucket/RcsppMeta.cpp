@@ -245,6 +245,7 @@ void RcsppMeta<Config>::initialize() {
         backward.stores.back().setLabelLimit(labelLimit_);
     }
     for (DirectionState* direction : {&forward, &backward}) {
+        direction->dominated.resize(n);
         direction->queues.resize(size);
         direction->pending.assign(size, 0);
     }
@@ -284,6 +285,9 @@ void RcsppMeta<Config>::clear() {
     for (DirectionState* direction : {&forward_, &backward_}) {
         for (Store& store : direction->stores) {
             store.clear();
+        }
+        for (auto& flags : direction->dominated) {
+            flags.clear();
         }
         for (auto& queue : direction->queues) {
             queue.clear();
@@ -473,7 +477,13 @@ bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
     std::vector<std::uint64_t> taken;
     taken.swap(state.taken);
     const Store& store = state.stores[vertex];
+    const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
     for (const std::uint64_t index : taken) {
+        // A label that a later arrival dominates can only make labels that its extensions
+        // dominate.
+        if (index < dominated.size() && dominated[index] != 0) {
+            continue;
+        }
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
         if (sum >= threshold_.load(std::memory_order_relaxed)) {
@@ -557,6 +567,18 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             continue;
         }
         const std::uint64_t index = *entry;
+        const Store& targetStore = stores[w];
+        std::vector<std::uint8_t>& dominated = state.dominated[w];
+        targetStore.forEachDominatedBy(
+            static_cast<std::size_t>(entry - targetStore.begin()), [&](std::uint64_t slot) {
+                if (slot >= dominated.size()) {
+                    dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+                }
+                dominated[slot] = 1;
+            });
+        if (index < dominated.size()) {
+            dominated[index] = 0;
+        }
         if (forward && w == sink_) {
             lowerThreshold(cost, index);
             continue;
@@ -631,6 +653,9 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
         if (v != end) {
             for (const std::uint64_t index : taken) {
                 const RelaxedLabel label = lists[v][index];
+                if (label.dominated) {
+                    continue;
+                }
                 const auto edges = forward ? std::span(graph_.forward_graph[v].edges)
                                            : graph_.in_going(v);
                 for (const auto& record : edges) {
@@ -657,14 +682,22 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                     }
                     const std::int64_t cost = label.cost + record.value.reducedCost;
                     std::vector<RelaxedLabel>& list = lists[w];
+                    // Dominance is transitive: a dominated label's dominator (or its own) is
+                    // still in the list, so dominated labels need not be compared.
+                    const auto covers = [forward](std::int64_t a, std::int64_t b) {
+                        return forward ? a <= b : a >= b;
+                    };
                     const bool dominated =
                         std::any_of(list.begin(), list.end(), [&](const RelaxedLabel& q) {
-                            return q.cost <= cost && (forward ? q.value <= value : q.value >= value);
+                            return !q.dominated && q.cost <= cost && covers(q.value, value);
                         });
                     if (dominated) {
                         continue;
                     }
-                    list.push_back({cost, value});
+                    for (RelaxedLabel& q : list) {
+                        q.dominated = q.dominated || (cost <= q.cost && covers(value, q.value));
+                    }
+                    list.push_back({cost, value, false});
                     enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
                 }
             }

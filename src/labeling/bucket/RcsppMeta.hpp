@@ -163,6 +163,8 @@ private:
         std::vector<std::uint8_t> pending;
         std::vector<std::uint64_t> late;
         std::vector<std::uint64_t> taken;
+        // Per vertex and pool slot: a later label of the store dominates it (not extended).
+        std::vector<std::vector<std::uint8_t>> dominated;
         // Buckets at or before this position of the order have had their turn.
         std::uint64_t passedPosition = 0;
         std::uint64_t iterations = 0;
@@ -176,6 +178,8 @@ private:
     struct RelaxedLabel {
         std::int64_t cost;
         std::int64_t value;
+        // A later label of the vertex dominates it: it is not extended.
+        bool dominated = false;
     };
 
     void clear();

@@ -150,6 +150,14 @@ public:
     // is valid until the index next changes.
     std::pair<IndexIterator, bool> insert(LabelType&& label);
 
+    // Calls f(pool index) for every live label after index position `position` that the label at
+    // `position` hard-dominates. Without a label limit no label before the position can be
+    // dominated by it but one of equal first resource and cost, which is passed over; with a
+    // label limit nothing is reported. Engines use it to skip extending labels that a later
+    // arrival made useless; the labels stay stored.
+    template <class F>
+    void forEachDominatedBy(std::size_t position, F&& f) const;
+
     // Takes a live label out: erases its pool index from the index and puts the slot on the
     // free-slot stack; the label stays in its slot until a later insert reuses it. Returns false,
     // and changes nothing, when `poolIndex` names no live label (a slot released before or never
@@ -200,6 +208,13 @@ private:
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalk(const LabelType& candidate) const noexcept;
 
+    // Cost and first resource of the label at each index position, kept beside the index so
+    // that the dominance pass reads the stored labels only where their cost lets them dominate.
+    struct Key {
+        typename LabelType::Cost cost;
+        int first;
+    };
+
     int lowerBound_ = 0;
     DominanceTable<Config> table_;
     std::uint64_t labelLimit_ = kNoLabelLimit;
@@ -207,6 +222,7 @@ private:
     std::vector<LabelType> pool_;
     std::vector<std::uint64_t> freeSlots_;
     Index index_;
+    std::vector<Key> keys_;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
 };
@@ -302,8 +318,8 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
     const int candidateFirst = firstResource(candidate);
     const bool limited = labelLimit_ != kNoLabelLimit;
     for (std::size_t position = 0; position < count; ++position) {
-        const LabelType& stored = pool_[index_[position]];
-        const int storedFirst = firstResource(stored);
+        const Key& stored = keys_[position];
+        const int storedFirst = stored.first;
         if (stored.cost > candidate.cost) {
             if (limited) {
                 // Cost order: every later label is dearer still.
@@ -314,7 +330,7 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
             }
             continue;
         }
-        if (table_.slotsPass(stored, candidate)) {
+        if (table_.slotsPass(pool_[index_[position]], candidate)) {
             return kRefused;
         }
         if (limited) {
@@ -406,6 +422,10 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     if (index_.size() == index_.capacity()) {
         index_.reserve(std::max<std::size_t>(8, 2 * index_.size()));
     }
+    if (keys_.size() == keys_.capacity()) {
+        keys_.reserve(std::max<std::size_t>(8, 2 * keys_.size()));
+    }
+    const Key key{label.cost, firstResource(label)};
     std::uint64_t poolIndex = pool_.size();
     if (freeSlots_.empty()) {
         pool_.push_back(std::move(label));
@@ -415,7 +435,26 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
         freeSlots_.pop_back();
     }
     const auto offset = static_cast<typename Index::difference_type>(position);
+    keys_.insert(keys_.cbegin() + offset, key);
     return {index_.insert(index_.cbegin() + offset, poolIndex), true};
+}
+
+template <ResourceConfiguration Config>
+template <class F>
+inline void LabelStorageSimple<Config>::forEachDominatedBy(std::size_t position, F&& f) const {
+    if (labelLimit_ != kNoLabelLimit || position >= index_.size()) {
+        return;
+    }
+    const LabelType& dominating = pool_[index_[position]];
+    for (std::size_t later = position + 1; later < index_.size(); ++later) {
+        if (keys_[later].cost < dominating.cost) {
+            continue;
+        }
+        const std::uint64_t poolIndex = index_[later];
+        if (table_.slotsPass(dominating, pool_[poolIndex])) {
+            f(poolIndex);
+        }
+    }
 }
 
 template <ResourceConfiguration Config>
