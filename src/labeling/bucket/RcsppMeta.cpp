@@ -566,11 +566,12 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (!stored) {
             continue;
         }
+        const auto position = static_cast<std::size_t>(entry - stores[w].begin());
         const std::uint64_t index = *entry;
-        const Store& targetStore = stores[w];
+        Store& targetStore = stores[w];
         std::vector<std::uint8_t>& dominated = state.dominated[w];
-        targetStore.forEachDominatedBy(
-            static_cast<std::size_t>(entry - targetStore.begin()), [&](std::uint64_t slot) {
+        targetStore.markDominatedBy(
+            position, [&](std::uint64_t slot) {
                 if (slot >= dominated.size()) {
                     dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
                 }
