@@ -6,6 +6,6 @@ RcsppInterface::~RcsppInterface() = default;
 
 std::uint64_t RcsppInterface::eliminateByReducedCost(std::int64_t) { return 0; }
 
-bool RcsppInterface::lastSearchComplete() const noexcept { return true; }
+bool RcsppInterface::searchComplete() const { return true; }
 
 }  // namespace tarvek

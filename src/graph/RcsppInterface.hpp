@@ -38,9 +38,10 @@ public:
     // Removes from the engine's filter the edges that cannot lie on a path of
     // reduced cost below the threshold; this base version removes nothing.
     virtual std::uint64_t eliminateByReducedCost(std::int64_t threshold);
-    // False when the last solve() cut its search short (an iteration limit): its pool then
-    // proves nothing about the paths it did not reach. Engines without such a limit finish.
-    virtual bool lastSearchComplete() const noexcept;
+    // False when an iteration limit (Pricer_MaxIterations) cut the last solve's search short:
+    // its pool then proves nothing about the paths it lacks. This base version, for engines
+    // without such a limit, is always true.
+    virtual bool searchComplete() const;
 };
 
 }  // namespace tarvek

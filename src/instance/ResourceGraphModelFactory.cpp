@@ -5,6 +5,7 @@
 #include "graph/GraphSupport.hpp"
 #include "instance/GraphModelAssembly.hpp"
 #include "instance/SubproblemInstance.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "runtime/Settings.hpp"
@@ -94,9 +95,11 @@ auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
                 "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this build "
                 "does not include");
         case 3:
-            throw std::logic_error(
-                "Pricer_Algorithm 3 needs the bucket-graph engine RcsppMeta, which this build "
-                "does not include");
+            exact.rcspp = std::make_unique<RcsppMeta<Config>>(
+                logger, settings, exec, &support, graph, source, target, support.pruningBound,
+                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
+                rules.backward, rules.labelSize);
+            break;
         default:
             throw std::logic_error("Unknown pricer algorithm setting");
         }

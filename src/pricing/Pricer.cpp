@@ -500,7 +500,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
     engine->solve();
     setWasSolved(gm, true);
     const std::vector<Path<>>& pool = engine->getPaths();
-    if (level == kExact && !engine->lastSearchComplete()) cutShort_ = true;
+    if (level == kExact && !engine->searchComplete()) cutShort_ = true;
     if (level == kExact && settings_.MCF_DoReducedCostLowerBoundCalculation) {
         std::unique_lock lock(minReducedCostsMutex_);
         std::vector<std::int64_t>& mins = minReducedCosts_[gm.id];

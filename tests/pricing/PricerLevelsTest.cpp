@@ -87,7 +87,7 @@ public:
     bool setFilter(std::uint32_t size) override { return size != 0 && size != kNoFilter; }
     bool setDomLimit(std::uint64_t limit) override { return limit != model::SppInfo::kNoLimit; }
     void setLabelLimit(std::uint64_t) override {}
-    bool lastSearchComplete() const noexcept override { return complete; }
+    bool searchComplete() const override { return complete; }
 
     std::function<int()> found;
     bool complete = true;
