@@ -5,6 +5,7 @@
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -191,15 +192,33 @@ TEST_P(ResourceGraphModelAlgorithm, RefusesAnExactEngineThisBuildLacks) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ResourceGraphModelAlgorithm,
     ::testing::Values(
-        AlgorithmErrorCase{"Push", 2,
-                           "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this "
-                           "build does not include"},
         AlgorithmErrorCase{"BucketGraph", 3,
                            "Pricer_Algorithm 3 needs the bucket-graph engine RcsppMeta, which "
                            "this build does not include"},
         AlgorithmErrorCase{"Four", 4, "Unknown pricer algorithm setting"},
         AlgorithmErrorCase{"Large", 4000000000u, "Unknown pricer algorithm setting"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pricer_Algorithm 2 puts the push engine in the exact slot, in every configuration.
+TEST(ResourceGraphModelFactory, AlgorithmTwoChoosesThePushEngine) {
+    const auto exactIsPush = [](std::uint8_t code, IGraph::PathSense sense, auto configTag) {
+        using Config = typename decltype(configTag)::type;
+        SCOPED_TRACE(::testing::Message() << Config::kName);
+        std::unique_ptr<ResourceModel> holder;
+        ResourceModel& u = convertedModel(holder, code, sense);
+        u.settings.Pricer_Algorithm = 2;
+        const model::GraphModel g = u.build(0);
+        EXPECT_NE(dynamic_cast<const RcsppBasicPush<Config>*>(
+                      g.shortestPaths[ShortestPaths::kExactSlot].rcspp.get()),
+                  nullptr);
+    };
+    exactIsPush(6, IGraph::PathSense::NoneType, std::type_identity<VE>{});
+    exactIsPush(6, IGraph::PathSense::Simple, std::type_identity<VE_S>{});
+    exactIsPush(7, IGraph::PathSense::NoneType, std::type_identity<VE_GV>{});
+    exactIsPush(7, IGraph::PathSense::Simple, std::type_identity<VE_GV_S>{});
+    exactIsPush(8, IGraph::PathSense::NoneType, std::type_identity<General>{});
+    exactIsPush(8, IGraph::PathSense::Simple, std::type_identity<General_S>{});
+}
 
 TEST(ResourceGraphModelFactory, AlgorithmZeroAlsoChoosesTheScheduledEngine) {
     std::unique_ptr<ResourceModel> holder;
@@ -220,6 +239,8 @@ struct PricingCase {
     const char* name;
     std::uint8_t code;
     IGraph::PathSense sense;
+    // Pricer_Algorithm: the exact engine priced.
+    unsigned algorithm = 0;
 };
 
 class ResourceGraphModelPricing : public ::testing::TestWithParam<PricingCase> {};
@@ -248,6 +269,7 @@ TEST_P(ResourceGraphModelPricing, ExactSlotFindsTheCheapestFeasibleUserWalk) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, n - 1}, {1, n - 2}};
         ends.resize(subproblems);
         ResourceModel u(testing::randomResourceUserGraph(c.code, rng, n, 13), c.sense);
+        u.settings.Pricer_Algorithm = c.algorithm;
         for (const auto& [source, target] : ends) u.addSubproblem(source, target);
         u.convert();
         ASSERT_EQ(u.code, c.code);
@@ -346,7 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PricingCase{"Code7", 7, IGraph::PathSense::NoneType},
                       PricingCase{"Code7Simple", 7, IGraph::PathSense::Simple},
                       PricingCase{"Code8", 8, IGraph::PathSense::NoneType},
-                      PricingCase{"Code8Simple", 8, IGraph::PathSense::Simple}),
+                      PricingCase{"Code8Simple", 8, IGraph::PathSense::Simple},
+                      PricingCase{"Code2Push", 2, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code6SimplePush", 6, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code7Push", 7, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code7SimplePush", 7, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code8Push", 8, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code8SimplePush", 8, IGraph::PathSense::Simple, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Source 0, target 5, every window [0, 6]; edges (cost, consumption):

@@ -8,8 +8,9 @@
 //    walk is finite), vertex demands under one capacity, scaled reduced costs, random ng
 //    neighbourhoods and, on request, rank-1 cuts of the three counter widths whose rows avoid
 //    the source and the target (the depot copies of a routing problem).
-//  - `EngineFixture<Config>`: graph container, graph support, the subproblem's rule objects and
-//    tuples (`instance::SubproblemInstanceData`) and an `Rcspp<Config>` over them.
+//  - `EngineFixture<Config, Engine>`: graph container, graph support, the subproblem's rule
+//    objects and tuples (`instance::SubproblemInstanceData`) and an exact engine over them
+//    (`Rcspp<Config>` unless named).
 //  - `enumeratePaths`: every source-to-target walk that is feasible by the resources' meaning
 //    (`ResourceReplay.hpp`) and, with simple-path memory, ng-feasible by its definition
 //    (`MemoryOracles.hpp`), with its reduced cost including the rank-1 charges.
@@ -281,10 +282,12 @@ inline std::vector<OraclePath> enumeratePaths(const PricingInstance& instance, b
 template <class Config>
 inline constexpr bool kHasCapacity = !std::is_same_v<Config, VE> && !std::is_same_v<Config, VE_S>;
 
-template <ResourceConfiguration Config>
+// `EngineTemplate`: an exact engine with the constructor of Rcspp (the push engine too).
+template <ResourceConfiguration Config,
+          template <ResourceConfiguration> class EngineTemplate = Rcspp>
 class EngineFixture {
 public:
-    using Engine = Rcspp<Config>;
+    using Engine = EngineTemplate<Config>;
     using Graph = typename Engine::Graph;
 
     // Settings are read by the engine at construction (NumThreads) and at every solve.
