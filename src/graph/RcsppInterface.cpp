@@ -6,4 +6,6 @@ RcsppInterface::~RcsppInterface() = default;
 
 std::uint64_t RcsppInterface::eliminateByReducedCost(std::int64_t) { return 0; }
 
+bool RcsppInterface::searchComplete() const { return true; }
+
 }  // namespace tarvek

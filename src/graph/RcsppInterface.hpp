@@ -38,9 +38,10 @@ public:
     // Removes from the engine's filter the edges that cannot lie on a path of
     // reduced cost below the threshold; this base version removes nothing.
     virtual std::uint64_t eliminateByReducedCost(std::int64_t threshold);
-    // False when the last solve stopped before its search was complete (an iteration limit
-    // cut it short): an empty or thin pool then proves nothing. This base version: true.
-    virtual bool lastSearchComplete() const { return true; }
+    // False when an iteration limit (Pricer_MaxIterations) cut the last solve's search short:
+    // its pool then proves nothing about the paths it lacks. This base version, for engines
+    // without such a limit, is always true.
+    virtual bool searchComplete() const;
 };
 
 }  // namespace tarvek

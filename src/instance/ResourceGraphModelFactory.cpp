@@ -5,6 +5,7 @@
 #include "graph/GraphSupport.hpp"
 #include "instance/GraphModelAssembly.hpp"
 #include "instance/SubproblemInstance.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
@@ -100,9 +101,11 @@ auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
                 rules.backward, rules.labelSize, rules.multiThreading);
             break;
         case 3:
-            throw std::logic_error(
-                "Pricer_Algorithm 3 needs the bucket-graph engine RcsppMeta, which this build "
-                "does not include");
+            exact.rcspp = std::make_unique<RcsppMeta<Config>>(
+                logger, settings, exec, &support, graph, source, target, support.pruningBound,
+                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
+                rules.backward, rules.labelSize);
+            break;
         default:
             throw std::logic_error("Unknown pricer algorithm setting");
         }

@@ -4,6 +4,7 @@
 #include "instance/Factory.hpp"
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
@@ -192,9 +193,6 @@ TEST_P(ResourceGraphModelAlgorithm, RefusesAnExactEngineThisBuildLacks) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ResourceGraphModelAlgorithm,
     ::testing::Values(
-        AlgorithmErrorCase{"BucketGraph", 3,
-                           "Pricer_Algorithm 3 needs the bucket-graph engine RcsppMeta, which "
-                           "this build does not include"},
         AlgorithmErrorCase{"Four", 4, "Unknown pricer algorithm setting"},
         AlgorithmErrorCase{"Large", 4000000000u, "Unknown pricer algorithm setting"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -218,6 +216,44 @@ TEST(ResourceGraphModelFactory, AlgorithmTwoChoosesThePushEngine) {
     exactIsPush(7, IGraph::PathSense::Simple, std::type_identity<VE_GV_S>{});
     exactIsPush(8, IGraph::PathSense::NoneType, std::type_identity<General>{});
     exactIsPush(8, IGraph::PathSense::Simple, std::type_identity<General_S>{});
+}
+
+// Pricer_Algorithm 3 puts the bucket-graph engine of the graph's configuration in the exact
+// slot.
+TEST(ResourceGraphModelFactory, AlgorithmThreeChoosesTheBucketGraphEngine) {
+    struct Case {
+        std::uint8_t code;
+        IGraph::PathSense sense;
+        bool (*holds)(const RcsppInterface*);
+    };
+    const Case cases[] = {
+        {6, IGraph::PathSense::NoneType,
+         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE>*>(e) != nullptr; }},
+        {6, IGraph::PathSense::Simple,
+         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE_S>*>(e) != nullptr; }},
+        {7, IGraph::PathSense::NoneType,
+         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE_GV>*>(e) != nullptr; }},
+        {7, IGraph::PathSense::Simple,
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const RcsppMeta<VE_GV_S>*>(e) != nullptr;
+         }},
+        {8, IGraph::PathSense::NoneType,
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const RcsppMeta<General>*>(e) != nullptr;
+         }},
+        {8, IGraph::PathSense::Simple,
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const RcsppMeta<General_S>*>(e) != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        std::unique_ptr<ResourceModel> holder;
+        ResourceModel& u = convertedModel(holder, c.code, c.sense);
+        u.settings.Pricer_Algorithm = 3;
+        const model::GraphModel g = u.build(0);
+        EXPECT_TRUE(c.holds(g.shortestPaths[ShortestPaths::kExactSlot].rcspp.get()));
+    }
 }
 
 TEST(ResourceGraphModelFactory, AlgorithmZeroAlsoChoosesTheScheduledEngine) {
@@ -369,7 +405,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PricingCase{"Code7Simple", 7, IGraph::PathSense::Simple},
                       PricingCase{"Code8", 8, IGraph::PathSense::NoneType},
                       PricingCase{"Code8Simple", 8, IGraph::PathSense::Simple},
+                      PricingCase{"Code2Bucket", 2, IGraph::PathSense::NoneType, 3},
+                      PricingCase{"Code3SimpleBucket", 3, IGraph::PathSense::Simple, 3},
+                      PricingCase{"Code4Bucket", 4, IGraph::PathSense::NoneType, 3},
+                      PricingCase{"Code5SimpleBucket", 5, IGraph::PathSense::Simple, 3},
+                      PricingCase{"Code6Bucket", 6, IGraph::PathSense::NoneType, 3},
+                      PricingCase{"Code6SimpleBucket", 6, IGraph::PathSense::Simple, 3},
+                      PricingCase{"Code7Bucket", 7, IGraph::PathSense::NoneType, 3},
+                      PricingCase{"Code7SimpleBucket", 7, IGraph::PathSense::Simple, 3},
+                      PricingCase{"Code8Bucket", 8, IGraph::PathSense::NoneType, 3},
+                      PricingCase{"Code8SimpleBucket", 8, IGraph::PathSense::Simple, 3},
                       PricingCase{"Code2Push", 2, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code3SimplePush", 3, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code5Push", 5, IGraph::PathSense::NoneType, 2},
                       PricingCase{"Code6SimplePush", 6, IGraph::PathSense::Simple, 2},
                       PricingCase{"Code7Push", 7, IGraph::PathSense::NoneType, 2},
                       PricingCase{"Code7SimplePush", 7, IGraph::PathSense::Simple, 2},

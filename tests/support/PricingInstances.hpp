@@ -10,7 +10,7 @@
 //    the source and the target (the depot copies of a routing problem).
 //  - `EngineFixture<Config, Engine>`: graph container, graph support, the subproblem's rule
 //    objects and tuples (`instance::SubproblemInstanceData`) and an exact engine over them
-//    (`Rcspp<Config>` unless named).
+//    (`Rcspp<Config>` unless another is named).
 //  - `enumeratePaths`: every source-to-target walk that is feasible by the resources' meaning
 //    (`ResourceReplay.hpp`) and, with simple-path memory, ng-feasible by its definition
 //    (`MemoryOracles.hpp`), with its reduced cost including the rank-1 charges.
@@ -282,12 +282,11 @@ inline std::vector<OraclePath> enumeratePaths(const PricingInstance& instance, b
 template <class Config>
 inline constexpr bool kHasCapacity = !std::is_same_v<Config, VE> && !std::is_same_v<Config, VE_S>;
 
-// `EngineTemplate`: an exact engine with the constructor of Rcspp (the push engine too).
-template <ResourceConfiguration Config,
-          template <ResourceConfiguration> class EngineTemplate = Rcspp>
+// `EngineType` is any exact engine with the constructor of Rcspp (Rcspp, RcsppMeta).
+template <ResourceConfiguration Config, class EngineType = Rcspp<Config>>
 class EngineFixture {
 public:
-    using Engine = EngineTemplate<Config>;
+    using Engine = EngineType;
     using Graph = typename Engine::Graph;
 
     // Settings are read by the engine at construction (NumThreads) and at every solve.

@@ -46,6 +46,9 @@ public:
 
     // Do the compared slots of `stored` all pass against `candidate`? (The cost is not looked at.)
     bool slotsPass(const LabelType& stored, const LabelType& candidate) const noexcept;
+    // The same on two resource containers (a store may keep copies of its labels' slots).
+    template <class Resources>
+    bool slotsPassValues(const Resources& stored, const Resources& candidate) const noexcept;
     // Hard dominance of `stored` over `candidate`: cost not higher and every compared slot passes.
     bool dominatesHard(const LabelType& stored, const LabelType& candidate) const noexcept;
     // The slot part of hard dominance for eight stored labels held column-wise: blockOfSlot(j)
@@ -108,16 +111,23 @@ private:
 // Inline implementation
 
 template <ResourceConfiguration Config>
-inline bool DominanceTable<Config>::slotsPass(const LabelType& stored,
-                                              const LabelType& candidate) const noexcept {
-    TARVEK_ASSERT(stored.resources.size() >= comparedSlots_);
-    TARVEK_ASSERT(candidate.resources.size() >= comparedSlots_);
+template <class Resources>
+[[gnu::always_inline]] inline bool DominanceTable<Config>::slotsPassValues(
+    const Resources& stored, const Resources& candidate) const noexcept {
+    TARVEK_ASSERT(stored.size() >= comparedSlots_);
+    TARVEK_ASSERT(candidate.size() >= comparedSlots_);
     for (std::size_t slot = 0; slot < comparedSlots_; ++slot) {
-        if (!dominates(types_[slot], stored.resources[slot], candidate.resources[slot])) {
+        if (!dominates(types_[slot], stored[slot], candidate[slot])) {
             return false;
         }
     }
     return true;
+}
+
+template <ResourceConfiguration Config>
+inline bool DominanceTable<Config>::slotsPass(const LabelType& stored,
+                                              const LabelType& candidate) const noexcept {
+    return slotsPassValues(stored.resources, candidate.resources);
 }
 
 template <ResourceConfiguration Config>

@@ -15,6 +15,7 @@ bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
         return false;
     }
     freeSlots_.push_back(poolIndex);
+    keys_.erase(keys_.begin() + (entry - index_.begin()));
     index_.erase(entry);
     return true;
 }
@@ -24,6 +25,7 @@ void LabelStorageSimple<Config>::clear() noexcept {
     pool_.clear();
     freeSlots_.clear();
     index_.clear();
+    keys_.clear();
 }
 
 template class LabelStorageSimple<VE>;

@@ -150,6 +150,15 @@ public:
     // is valid until the index next changes.
     std::pair<IndexIterator, bool> insert(LabelType&& label);
 
+    // Marks every live label after index position `position` that the label at `position`
+    // hard-dominates and calls f(its pool index). Without a label limit no label before the
+    // position can be dominated by it but one of equal first resource and cost, which is passed
+    // over; with a label limit nothing is marked. The labels stay stored, but later dominance
+    // passes skip them (whatever they dominate, their dominator does), and engines need not
+    // extend them.
+    template <class F>
+    void markDominatedBy(std::size_t position, F&& f);
+
     // Takes a live label out: erases its pool index from the index and puts the slot on the
     // free-slot stack; the label stays in its slot until a later insert reuses it. Returns false,
     // and changes nothing, when `poolIndex` names no live label (a slot released before or never
@@ -200,6 +209,36 @@ private:
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalk(const LabelType& candidate) const noexcept;
 
+    // Cost and first resource of the label at each index position (fixed-width labels: all
+    // its slots), kept beside the index so that the dominance pass reads contiguous memory and
+    // the pool only for run-time-sized labels whose cost lets them dominate.
+    struct DynamicKey {
+        typename LabelType::Cost cost;
+        int first;
+        bool covered;
+    };
+    struct FixedKey {
+        typename LabelType::Cost cost;
+        int first;
+        bool covered;
+        typename Config::Resources resources;
+    };
+    using Key = std::conditional_t<Config::kDynamic, DynamicKey, FixedKey>;
+    static Key keyOf(const LabelType& label) noexcept {
+        if constexpr (Config::kDynamic) {
+            return {label.cost, firstResource(label), false};
+        } else {
+            return {label.cost, firstResource(label), false, label.resources};
+        }
+    }
+    bool keyPasses(std::size_t position, const LabelType& candidate) const noexcept {
+        if constexpr (Config::kDynamic) {
+            return table_.slotsPass(pool_[index_[position]], candidate);
+        } else {
+            return table_.slotsPassValues(keys_[position].resources, candidate.resources);
+        }
+    }
+
     int lowerBound_ = 0;
     DominanceTable<Config> table_;
     std::uint64_t labelLimit_ = kNoLabelLimit;
@@ -207,6 +246,7 @@ private:
     std::vector<LabelType> pool_;
     std::vector<std::uint64_t> freeSlots_;
     Index index_;
+    std::vector<Key> keys_;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
 };
@@ -302,8 +342,8 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
     const int candidateFirst = firstResource(candidate);
     const bool limited = labelLimit_ != kNoLabelLimit;
     for (std::size_t position = 0; position < count; ++position) {
-        const LabelType& stored = pool_[index_[position]];
-        const int storedFirst = firstResource(stored);
+        const Key& stored = keys_[position];
+        const int storedFirst = stored.first;
         if (stored.cost > candidate.cost) {
             if (limited) {
                 // Cost order: every later label is dearer still.
@@ -314,7 +354,7 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
             }
             continue;
         }
-        if (table_.slotsPass(stored, candidate)) {
+        if (!stored.covered && keyPasses(position, candidate)) {
             return kRefused;
         }
         if (limited) {
@@ -406,6 +446,10 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     if (index_.size() == index_.capacity()) {
         index_.reserve(std::max<std::size_t>(8, 2 * index_.size()));
     }
+    if (keys_.size() == keys_.capacity()) {
+        keys_.reserve(std::max<std::size_t>(8, 2 * keys_.size()));
+    }
+    const Key key = keyOf(label);
     std::uint64_t poolIndex = pool_.size();
     if (freeSlots_.empty()) {
         pool_.push_back(std::move(label));
@@ -415,7 +459,33 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
         freeSlots_.pop_back();
     }
     const auto offset = static_cast<typename Index::difference_type>(position);
+    keys_.insert(keys_.cbegin() + offset, key);
     return {index_.insert(index_.cbegin() + offset, poolIndex), true};
+}
+
+template <ResourceConfiguration Config>
+template <class F>
+inline void LabelStorageSimple<Config>::markDominatedBy(std::size_t position, F&& f) {
+    if (labelLimit_ != kNoLabelLimit || position >= index_.size()) {
+        return;
+    }
+    const LabelType& dominating = pool_[index_[position]];
+    for (std::size_t later = position + 1; later < index_.size(); ++later) {
+        if (keys_[later].covered || keys_[later].cost < dominating.cost) {
+            continue;
+        }
+        const std::uint64_t poolIndex = index_[later];
+        bool passes = false;
+        if constexpr (Config::kDynamic) {
+            passes = table_.slotsPass(dominating, pool_[poolIndex]);
+        } else {
+            passes = table_.slotsPassValues(dominating.resources, keys_[later].resources);
+        }
+        if (passes) {
+            keys_[later].covered = true;
+            f(poolIndex);
+        }
+    }
 }
 
 template <ResourceConfiguration Config>

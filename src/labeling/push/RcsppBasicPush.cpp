@@ -1,5 +1,7 @@
 #include "labeling/push/RcsppBasicPush.hpp"
 
+#include "labeling/labels/RuleWalker.hpp"
+#include "labeling/splice/Splice.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Settings.hpp"
 
@@ -420,8 +422,10 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
         std::push_heap(queue.begin(), queue.end(), after);
     };
 
+    using Walker = RuleWalker<Config>;
     {
-        Label seed = makeStartLabel(direction, start);
+        Label seed{};
+        Walker::startLabel(direction, start, startData, updateRules_, labelSize_, seed);
         const auto [entry, inserted] = stores.open[start].insert(std::move(seed));
         if (inserted) {
             push(start, *entry);
@@ -494,15 +498,13 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
             if (vertexData[1] < vertexData[0]) {
                 return;
             }
-            if (!passesHardRules(direction, w, parent, parentData, vertexData, edge)) {
+            if (!Walker::passesHardRules(direction, w, parent, parentData, vertexData, edge,
+                                         hardRules_) ||
+                !Walker::ngAllows(parent, w, hardRules_)) {
                 return;
             }
-            if constexpr (Config::kSimplePaths) {
-                if (!std::get<kHardCount>(hardRules_).isFeasible(parent, w)) {
-                    return;
-                }
-            }
-            extendLabel(direction, w, parent, parentData, vertexData, edge, candidate);
+            Walker::extend(direction, w, parent, parentData, vertexData, edge, edge.reducedCost,
+                           updateRules_, labelSize_, candidate);
             candidate.predecessor = slot + 1;
             const Storage& target = stores.processed[w];
             if constexpr (std::is_same_v<Config, VE>) {
@@ -554,119 +556,10 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
 
 template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::splice() {
-    // Forward labels at the target are complete paths: the cheapest one is offered. (Without a
-    // join of the two directions this is the whole answer only when forward labels are not
-    // stopped at the midpoint.)
-    const Storage& store = processedForward_[target_];
-    const Label* best = nullptr;
-    std::uint64_t bestSlot = 0;
-    for (const std::uint64_t slot : store) {
-        const Label& label = store.label(slot);
-        if (label.edge != Label::kNoEdge && (best == nullptr || label.cost < best->cost)) {
-            best = &label;
-            bestSlot = slot;
-        }
-    }
-    if (best == nullptr) {
-        return;
-    }
-    pathScratch_ = pathOf(Direction::Forward, target_, bestSlot);
-    offerPath(best->cost - targetDual_);
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::offerPath(std::int64_t reducedCost) {
-    // A path must improve by more than one scaled unit per edge (rounding of the duals), and
-    // beat what the pool would keep anyway.
-    if (reducedCost >= -static_cast<std::int64_t>(pathScratch_.size()) ||
-        reducedCost >= graphSupport_->admissionThreshold()) {
-        return;
-    }
-    const std::int64_t cost = reducedCost + targetDual_;
-    std::lock_guard lock(pathMutex_);
-    std::atomic_ref<std::int64_t> best(bestCost_);
-    if (cost >= best.load(std::memory_order_relaxed)) {
-        return;
-    }
-    if (graphSupport_->emplacePath(reducedCost, std::span<const std::uint32_t>(pathScratch_),
-                                   targetIdIndex_)) {
-        best.store(cost, std::memory_order_relaxed);
-    }
-}
-
-// Rules
-
-template <ResourceConfiguration Config>
-typename RcsppBasicPush<Config>::Label RcsppBasicPush<Config>::makeStartLabel(
-    Direction direction, std::uint32_t vertex) const {
-    Label label{};
-    label.predecessor = Label::kNoPredecessor;
-    label.cost = 0;
-    if constexpr (Config::kDynamic) {
-        label.resources.assign(labelSize_, 0);
-    }
-    label.vertex = vertex;
-    label.edge = Label::kNoEdge;
-    const VertexData& vd = data(vertex);
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (std::get<I>(updateRules_).initFirst(direction, label, vd), ...);
-    }(std::make_index_sequence<kUpdateCount>{});
-    // The ng-set and rank-1 words start empty: the zeroed resources already are.
-    return label;
-}
-
-template <ResourceConfiguration Config>
-bool RcsppBasicPush<Config>::passesHardRules(Direction direction, std::uint32_t vertex,
-                                             const Label& parent, const VertexData& parentData,
-                                             const VertexData& vertexData,
-                                             const EdgeData& edge) const {
-    if constexpr (Config::kDynamic) {
-        return std::get<0>(hardRules_).isFeasible(direction, vertex, parent, parentData,
-                                                  vertexData, edge);
-    } else {
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (std::get<I>(hardRules_).isFeasible(direction, parent, parentData, vertexData,
-                                                       edge) &&
-                    ...);
-        }(std::make_index_sequence<kHardCount>{});
-    }
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::extendLabel(Direction direction, std::uint32_t vertex,
-                                         const Label& parent, const VertexData& parentData,
-                                         const VertexData& vertexData, const EdgeData& edge,
-                                         Label& label, bool chargeRank1) const {
-    label.predecessor = Label::kNoPredecessor;
-    label.cost = parent.cost + edge.reducedCost;
-    if constexpr (Config::kDynamic) {
-        // A moved-from vector is empty; the assignment reuses whatever capacity is left.
-        label.resources.assign(labelSize_, 0);
-    } else {
-        label.resources.fill(0);
-    }
-    label.vertex = vertex;
-    label.edge = edge.id;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (std::get<I>(updateRules_).calcUpdate(direction, parent, label, parentData, vertexData,
-                                              edge),
-         ...);
-    }(std::make_index_sequence<kUpdateCount>{});
-    if constexpr (Config::kSimplePaths) {
-        const auto& ng = std::get<kUpdateCount>(updateRules_);
-        label.resources[ng.slot()] = ng.calcUpdate(parent, vertex);
-        const auto rank1 = [&](const auto& rule) {
-            const auto [increment, words] = rule.calcUpdate(parent, vertex);
-            if (chargeRank1) {
-                label.cost += increment;
-            }
-            label.resources[rule.firstSlot()] = words[0];
-            label.resources[rule.secondSlot()] = words[1];
-        };
-        rank1(std::get<kUpdateCount + 1>(updateRules_));
-        rank1(std::get<kUpdateCount + 2>(updateRules_));
-        rank1(std::get<kUpdateCount + 3>(updateRules_));
-    }
+    const typename Splice<Config>::Context context{
+        graph_,    processedForward_, processedBackward_, hardRules_, softRules_, *graphSupport_,
+        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_};
+    Splice<Config>::run(context, exec_, multiThreading_);
 }
 
 // Path cost replay
@@ -675,18 +568,18 @@ template <ResourceConfiguration Config>
 template <class CostOf>
 std::int64_t RcsppBasicPush<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
                                                    CostOf&& costOf, bool cutCharges) const {
-    Label current = makeStartLabel(Direction::Forward, source_);
+    using Walker = RuleWalker<Config>;
+    Label current{};
+    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, labelSize_,
+                       current);
     Label next{};
     for (const std::uint32_t id : edges) {
         // Throws std::out_of_range for an id the graph does not have: paths reach this replay
-        // from outside the engine.
+        // from outside the engine. The replay checks no rule: it prices the path as given.
         const auto& record = graph_.edge(id);
-        const std::uint32_t head = record.target_id;
-        const EdgeData& edge = record.value;
-        // The replay checks no rule: it prices the path as given.
-        extendLabel(Direction::Forward, head, current, data(record.source_id), data(head), edge,
-                    next, cutCharges);
-        next.cost += costOf(edge) - edge.reducedCost;
+        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
+                       data(record.target_id), record.value, costOf(record.value), updateRules_,
+                       labelSize_, next, cutCharges);
         std::swap(current, next);
     }
     return current.cost;

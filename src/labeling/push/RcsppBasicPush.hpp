@@ -31,19 +31,22 @@
 // the two directions run side by side through Exec::syncWait. They share only the pruning bound
 // (an atomic, lowered by compare-and-swap) and the iteration total (an atomic); each direction
 // writes only its own stores, queue and counters. Everything else is read-only while they run.
+// The join (Splice, shared with the bucket-graph engine) then runs per vertex, in parallel under
+// the same conditions less Spp_UseBidirectional.
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace tarvek {
@@ -58,8 +61,7 @@ struct Settings;
 template <ResourceConfiguration Config>
 class RcsppBasicPush final : public RcsppInterface {
 public:
-    // The graph, data and rule-tuple types are those of the exact engine.
-    using Types = typename Rcspp<Config>::Types;
+    using Types = EngineTypes<Config>;
     using Graph = typename Types::Graph;
     using Label = typename Types::Label;
     using DominanceContainer = typename Types::DominanceContainer;
@@ -123,7 +125,7 @@ public:
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
     // False when Pricer_MaxIterations stopped a direction of the last solve with labels still
     // waiting: its pool may then lack improving paths.
-    bool lastSearchComplete() const override { return searchComplete_.load(); }
+    bool searchComplete() const override { return searchComplete_.load(); }
 
     // One direction's labeling (forward from the source, backward from the target) into its
     // processed stores. solve() runs it after the reset; tests run it on its own after
@@ -163,27 +165,13 @@ private:
     void lowerThreshold(std::int64_t cost) noexcept;
     // Joins the processed stores of both directions into paths and offers them to the pool.
     void splice();
-    // Offers the path in pathScratch_ with this reduced cost to the pool, by the pool's rules.
-    void offerPath(std::int64_t reducedCost);
 
-    Label makeStartLabel(Direction direction, std::uint32_t vertex) const;
-    void extendLabel(Direction direction, std::uint32_t vertex, const Label& parent,
-                     const VertexData& parentData, const VertexData& vertexData,
-                     const EdgeData& edge, Label& label, bool chargeRank1 = true) const;
-    bool passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
-                         const VertexData& parentData, const VertexData& vertexData,
-                         const EdgeData& edge) const;
     template <class CostOf>
     std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf,
                                bool cutCharges) const;
     const VertexData& data(std::uint32_t vertex) const noexcept {
         return graph_.forward_graph[vertex].value;
     }
-
-    static constexpr std::size_t kHardCount =
-        std::tuple_size_v<HardRules> - (Config::kSimplePaths ? 4 : 0);
-    static constexpr std::size_t kUpdateCount =
-        std::tuple_size_v<UpdateRules> - (Config::kSimplePaths ? 4 : 0);
 
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
@@ -197,6 +185,8 @@ private:
     std::atomic<std::int64_t> threshold_;
     std::int64_t targetDual_ = 0;
     std::int64_t midpoint_ = 0;
+    // The join's locks: over the best-cost cell, and around the hand-over to the pool.
+    std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     const HardRules& hardRules_;
     const SoftRules& softRules_;
@@ -222,7 +212,6 @@ private:
     // Per vertex, the larger of the vertex bound and the completion bound, per direction.
     std::vector<std::int64_t> boundForward_;
     std::vector<std::int64_t> boundBackward_;
-    std::vector<std::uint32_t> pathScratch_;
 };
 
 extern template class RcsppBasicPush<VE>;

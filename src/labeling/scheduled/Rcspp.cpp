@@ -384,6 +384,7 @@ void Rcspp<Config>::clear() {
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     extendCount_ = 0;
     labelsCreated_ = 0;
+    searchComplete_ = true;
 }
 
 // Task graph
@@ -622,18 +623,7 @@ template <ResourceConfiguration Config>
 typename Rcspp<Config>::Label Rcspp<Config>::makeStartLabel(Direction direction,
                                                             std::uint32_t vertex) const {
     Label label{};
-    label.predecessor = Label::kNoPredecessor;
-    label.cost = 0;
-    if constexpr (Config::kDynamic) {
-        label.resources.assign(labelSize_, 0);
-    }
-    label.vertex = vertex;
-    label.edge = Label::kNoEdge;
-    const VertexData& vd = data(vertex);
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (std::get<I>(updateRules_).initFirst(direction, label, vd), ...);
-    }(std::make_index_sequence<kUpdateCount>{});
-    // The ng-set and rank-1 words start empty: the zeroed resources already are.
+    Walker::startLabel(direction, vertex, data(vertex), updateRules_, labelSize_, label);
     return label;
 }
 
@@ -875,6 +865,7 @@ void Rcspp<Config>::handleWaitingJobs() {
         if (limit != 0) {
             ++extendCount_;
             noNewLabels = extendCount_ >= limit;
+            searchComplete_ = searchComplete_ && !noNewLabels;
         }
         extend(task.type == TaskType::Forward ? Direction::Forward : Direction::Backward,
                task.vertex, task.slot, noNewLabels);
@@ -888,16 +879,8 @@ template <ResourceConfiguration Config>
 bool Rcspp<Config>::passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
                                     const VertexData& parentData, const VertexData& vertexData,
                                     const EdgeData& edge) const {
-    if constexpr (Config::kDynamic) {
-        return std::get<0>(hardRules_).isFeasible(direction, vertex, parent, parentData,
-                                                  vertexData, edge);
-    } else {
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (std::get<I>(hardRules_).isFeasible(direction, parent, parentData, vertexData,
-                                                       edge) &&
-                    ...);
-        }(std::make_index_sequence<kHardCount>{});
-    }
+    return Walker::passesHardRules(direction, vertex, parent, parentData, vertexData, edge,
+                                   hardRules_);
 }
 
 template <ResourceConfiguration Config>
@@ -908,31 +891,9 @@ typename Rcspp<Config>::Label Rcspp<Config>::extendLabel(Direction direction,
                                                          const VertexData& vertexData,
                                                          const EdgeData& edge) const {
     Label label{};
+    Walker::extend(direction, vertex, parent, parentData, vertexData, edge, edge.reducedCost,
+                   updateRules_, labelSize_, label);
     label.predecessor = reinterpret_cast<std::uint64_t>(&parent);
-    label.cost = parent.cost + edge.reducedCost;
-    if constexpr (Config::kDynamic) {
-        label.resources.assign(labelSize_, 0);
-    }
-    label.vertex = vertex;
-    label.edge = edge.id;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (std::get<I>(updateRules_).calcUpdate(direction, parent, label, parentData, vertexData,
-                                              edge),
-         ...);
-    }(std::make_index_sequence<kUpdateCount>{});
-    if constexpr (Config::kSimplePaths) {
-        const auto& ng = std::get<kUpdateCount>(updateRules_);
-        label.resources[ng.slot()] = ng.calcUpdate(parent, vertex);
-        const auto rank1 = [&](const auto& rule) {
-            const auto [increment, words] = rule.calcUpdate(parent, vertex);
-            label.cost += increment;
-            label.resources[rule.firstSlot()] = words[0];
-            label.resources[rule.secondSlot()] = words[1];
-        };
-        rank1(std::get<kUpdateCount + 1>(updateRules_));
-        rank1(std::get<kUpdateCount + 2>(updateRules_));
-        rank1(std::get<kUpdateCount + 3>(updateRules_));
-    }
     return label;
 }
 
@@ -1035,10 +996,8 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
                     continue;
                 }
-                if constexpr (Config::kSimplePaths) {
-                    if (!std::get<kHardCount>(hardRules_).isFeasible(parent, vertex)) {
-                        continue;
-                    }
+                if (!Walker::ngAllows(parent, vertex, hardRules_)) {
+                    continue;
                 }
                 if (atTarget) {
                     const Label label =
@@ -1140,22 +1099,12 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward,
     if (cost >= pruneBound_) {
         return;
     }
-    const bool joins = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (std::get<I>(hardRules_).isFeasibleSplice(forward, backward, tailData, headData,
-                                                         edge) &&
-                ...);
-    }(std::make_index_sequence<kHardCount>{});
-    if (!joins) {
+    if (!Walker::joinFeasible(forward, backward, tailData, headData, edge, hardRules_)) {
         return;
     }
     std::int64_t total = cost;
     if constexpr (Config::kSimplePaths) {
-        if (!std::get<kHardCount>(hardRules_).isFeasibleSplice(forward, backward)) {
-            return;
-        }
-        std::apply(
-            [&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
-            softRules_);
+        total += Walker::joinCharges(forward, backward, softRules_);
         if (total >= pruneBound_) {
             return;
         }
@@ -1190,32 +1139,8 @@ std::int64_t Rcspp<Config>::calculateCost(const std::vector<std::uint32_t>& edge
         const VertexData& tailData = data(record.source_id);
         const VertexData& headData = data(head);
         Label next{};
-        next.cost = current.cost + costOf(edge);
-        if constexpr (Config::kDynamic) {
-            next.resources.assign(labelSize_, 0);
-        }
-        next.vertex = head;
-        next.edge = id;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (std::get<I>(updateRules_).calcUpdate(Direction::Forward, current, next, tailData,
-                                                  headData, edge),
-             ...);
-        }(std::make_index_sequence<kUpdateCount>{});
-        if constexpr (Config::kSimplePaths) {
-            const auto& ng = std::get<kUpdateCount>(updateRules_);
-            next.resources[ng.slot()] = ng.calcUpdate(current, head);
-            const auto rank1 = [&](const auto& rule) {
-                const auto [increment, words] = rule.calcUpdate(current, head);
-                if (cutCharges) {
-                    next.cost += increment;
-                }
-                next.resources[rule.firstSlot()] = words[0];
-                next.resources[rule.secondSlot()] = words[1];
-            };
-            rank1(std::get<kUpdateCount + 1>(updateRules_));
-            rank1(std::get<kUpdateCount + 2>(updateRules_));
-            rank1(std::get<kUpdateCount + 3>(updateRules_));
-        }
+        Walker::extend(Direction::Forward, head, current, tailData, headData, edge, costOf(edge),
+                       updateRules_, labelSize_, next, cutCharges);
         current = std::move(next);
     }
     return current.cost;

@@ -38,11 +38,13 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/LabelStorage.hpp"
 #include "labeling/labels/NgSetRule.hpp"
 #include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/labels/RuleWalker.hpp"
 #include "labeling/labels/SoftDominanceRules.hpp"
 #include "labeling/labels/UpdateRuleVector.hpp"
 
@@ -59,105 +61,6 @@ class Exec;
 class Logger;
 struct Settings;
 
-namespace detail {
-
-// The graph, data and rule-tuple types of one configuration, as the subproblem instance holds
-// them: the fixed-width configurations name their window (and bound) rules one by one, the
-// General ones hold rule lists; the _S ones append the ng-route and the three rank-1 rules.
-template <class Config>
-struct RcsppTypes;
-
-template <class Config, class G, class VD, class ED>
-struct RcsppCommonTypes {
-    using Graph = G;
-    using VertexData = VD;
-    using EdgeData = ED;
-    using Label = typename Config::LabelType;
-    using DominanceContainer = typename Config::DominanceTypes;
-};
-
-template <>
-struct RcsppTypes<VE> : RcsppCommonTypes<VE, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
-    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
-    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
-    using HardRules = std::tuple<const Window&>;
-    using SoftRules = const std::tuple<>;
-    using UpdateRules = std::tuple<const WindowUpdate&>;
-    using SetupDataRules = const std::tuple<>;
-};
-
-template <>
-struct RcsppTypes<VE_S>
-    : RcsppCommonTypes<VE_S, graph::GraphVE, VertexDataVE, instance::EdgeDataVE> {
-    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
-    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
-    using Ng = NgSetRule<VE_S>;
-    using Sr1 = Rank1Rule<VE_S, 1>;
-    using Sr2 = Rank1Rule<VE_S, 2>;
-    using Sr3 = Rank1Rule<VE_S, 3>;
-    using HardRules = std::tuple<const Window&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
-    using UpdateRules = std::tuple<const WindowUpdate&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
-};
-
-template <>
-struct RcsppTypes<VE_GV>
-    : RcsppCommonTypes<VE_GV, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
-    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
-    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
-    using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
-    using BoundUpdate = UpdateVertexRule<Label, VertexData, EdgeData>;
-    using HardRules = std::tuple<const Window&, const Bound&>;
-    using SoftRules = const std::tuple<>;
-    using UpdateRules = std::tuple<const WindowUpdate&, const BoundUpdate&>;
-    using SetupDataRules = const std::tuple<>;
-};
-
-template <>
-struct RcsppTypes<VE_GV_S>
-    : RcsppCommonTypes<VE_GV_S, graph::GraphVEGV, VertexDataVEGV, instance::EdgeDataVE> {
-    using Window = HardWindowRuleVE<Label, VertexData, EdgeData>;
-    using WindowUpdate = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
-    using Bound = HardBoundRuleGV<Label, VertexData, EdgeData>;
-    using BoundUpdate = UpdateVertexRule<Label, VertexData, EdgeData>;
-    using Ng = NgSetRule<VE_GV_S>;
-    using Sr1 = Rank1Rule<VE_GV_S, 1>;
-    using Sr2 = Rank1Rule<VE_GV_S, 2>;
-    using Sr3 = Rank1Rule<VE_GV_S, 3>;
-    using HardRules = std::tuple<const Window&, const Bound&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
-    using UpdateRules = std::tuple<const WindowUpdate&, const BoundUpdate&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
-};
-
-template <>
-struct RcsppTypes<General> : RcsppCommonTypes<General, graph::GraphGeneral, VertexDataGeneral,
-                                              instance::EdgeDataGeneral> {
-    using HardList = HardRuleVector<Label, VertexData, EdgeData>;
-    using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;
-    using HardRules = std::tuple<HardList&>;
-    using SoftRules = const std::tuple<>;
-    using UpdateRules = std::tuple<UpdateList&>;
-    using SetupDataRules = const std::tuple<>;
-};
-
-template <>
-struct RcsppTypes<General_S> : RcsppCommonTypes<General_S, graph::GraphGeneral, VertexDataGeneral,
-                                                instance::EdgeDataGeneral> {
-    using HardList = HardRuleVector<Label, VertexData, EdgeData>;
-    using UpdateList = UpdateRuleVector<Label, VertexData, EdgeData>;
-    using Ng = NgSetRule<General_S>;
-    using Sr1 = Rank1Rule<General_S, 1>;
-    using Sr2 = Rank1Rule<General_S, 2>;
-    using Sr3 = Rank1Rule<General_S, 3>;
-    using HardRules = std::tuple<HardList&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SoftRules = std::tuple<Sr1&, Sr2&, Sr3&>;
-    using UpdateRules = std::tuple<UpdateList&, Ng&, Sr1&, Sr2&, Sr3&>;
-    using SetupDataRules = std::tuple<Ng&, Sr1&, Sr2&, Sr3&>;
-};
-
-}  // namespace detail
 
 // The exact engine of one graph model. Everything it refers to (logger, settings, task pool,
 // graph support and its graph, the source and target ids, the cost bound, the rule tuples and
@@ -165,7 +68,7 @@ struct RcsppTypes<General_S> : RcsppCommonTypes<General_S, graph::GraphGeneral, 
 template <ResourceConfiguration Config>
 class Rcspp final : public RcsppInterface {
 public:
-    using Types = detail::RcsppTypes<Config>;
+    using Types = EngineTypes<Config>;
     using Graph = typename Types::Graph;
     using Label = typename Types::Label;
     using DominanceContainer = typename Types::DominanceContainer;
@@ -253,6 +156,8 @@ public:
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t) override {}
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+    // False when Pricer_MaxIterations stopped the last solve from making labels.
+    bool searchComplete() const override { return searchComplete_; }
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
@@ -306,10 +211,8 @@ private:
         bool engaged = false;
     };
 
-    static constexpr std::size_t kHardCount =
-        std::tuple_size_v<HardRules> - (Config::kSimplePaths ? 4 : 0);
-    static constexpr std::size_t kUpdateCount =
-        std::tuple_size_v<UpdateRules> - (Config::kSimplePaths ? 4 : 0);
+    using Walker = RuleWalker<Config>;
+    static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
     void countDependencies();
@@ -388,6 +291,7 @@ private:
     const UpdateRules& updateRules_;
     const SetupDataRules& setupDataRules_;
     bool initialized_ = false;
+    bool searchComplete_ = true;
     // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
     bool bidirectional_ = true;
     // Queued and finished tasks by their dependencies_ index.

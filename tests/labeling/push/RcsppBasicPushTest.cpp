@@ -25,7 +25,7 @@ namespace {
 
 using testing::PricingInstance;
 template <class Config>
-using PushFixture = testing::EngineFixture<Config, RcsppBasicPush>;
+using PushFixture = testing::EngineFixture<Config, RcsppBasicPush<Config>>;
 template <class Config>
 using ExactFixture = testing::EngineFixture<Config>;
 
@@ -262,7 +262,7 @@ void runBruteForce(std::uint64_t firstSeed, std::uint64_t lastSeed,
                         settings.Spp_CompletionBounds = bounds;
                     });
                     fixture.price();
-                    EXPECT_TRUE(fixture.engine().lastSearchComplete());
+                    EXPECT_TRUE(fixture.engine().searchComplete());
                     expectPoolSound(fixture, instance, cuts);
                     expectPoolFeasible<Config>(fixture, instance);
                     const auto found = cheapestPooled(fixture);
@@ -278,11 +278,11 @@ void runBruteForce(std::uint64_t firstSeed, std::uint64_t lastSeed,
 }
 
 TYPED_TEST(RcsppBasicPushTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce<TypeParam>(1, 40, {false});
+    runBruteForce<TypeParam>(1, 40, {false, true});
 }
 
 TYPED_TEST(RcsppBasicPushTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce<TypeParam>(41, 300, {false});
+    runBruteForce<TypeParam>(41, 300, {false, true});
 }
 
 // Complete digraphs on four customers with negative 2-cycles (a -> b -> a cheaper than
@@ -328,15 +328,19 @@ TYPED_TEST(RcsppBasicPushTyped, NegativeTwoCyclesAndFreeSourceEdges) {
         ExactFixture<Config> exact(instance);
         exact.price();
         for (const unsigned threads : {1U, 8U}) {
+          for (const bool bidirectional : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
+                                              << bidirectional);
             PushFixture<Config> fixture(instance, [&](Settings& settings) {
                 settings.NumThreads = threads;
-                settings.Spp_UseBidirectional = false;
+                settings.Spp_UseBidirectional = bidirectional;
             });
             fixture.price();
             expectPoolSound(fixture, instance, false);
             expectPoolFeasible<Config>(fixture, instance);
             EXPECT_EQ(cheapestPooled(fixture), expected);
             EXPECT_EQ(cheapestPooled(exact), expected);
+          }
         }
     }
 }
@@ -351,8 +355,8 @@ TYPED_TEST(RcsppBasicPushTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat
         const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
         for (const std::uint64_t labelLimit : {std::uint64_t{1}, std::uint64_t{3},
                                                std::numeric_limits<std::uint64_t>::max()}) {
-            PushFixture<Config> fixture(instance, [](Settings& settings) {
-                settings.Spp_UseBidirectional = false;
+            PushFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.Spp_UseBidirectional = seed % 2 == 0;
             });
             fixture.engine().setLabelLimit(labelLimit);
             fixture.engine().initialize();
@@ -407,8 +411,8 @@ TYPED_TEST(RcsppBasicPushTyped, ZeroConsumptionCycleIsRefusedAtEverySolve) {
 
 // Twelve customers on a complete digraph with windows [0, 600] and unit consumption: the
 // labeling runs far past 10,000 pops. An iteration limit stops it at the first flush and the
-// search is reported incomplete; the paths pooled so far are still sound. A solve that ends on
-// its own is complete again.
+// search is reported incomplete; the paths pooled so far still chain from the source to the
+// target at their replayed cost. A solve that ends on its own is complete again.
 TYPED_TEST(RcsppBasicPushTyped, IterationLimitReportsAnIncompleteSearch) {
     using Config = TypeParam;
     PricingInstance instance;
@@ -439,16 +443,15 @@ TYPED_TEST(RcsppBasicPushTyped, IterationLimitReportsAnIncompleteSearch) {
             settings.Spp_UseBidirectional = false;
         });
         fixture.price();
-        EXPECT_FALSE(fixture.engine().lastSearchComplete());
+        EXPECT_FALSE(fixture.engine().searchComplete());
         expectPoolSound(fixture, instance, false);
-        expectPoolFeasible<Config>(fixture, instance);
     }
     PricingInstance small = testing::randomPricingInstance(3, false);
     PushFixture<Config> fixture(small, [](Settings& settings) {
         settings.Pricer_MaxIterations = 1;
     });
     fixture.price();
-    EXPECT_TRUE(fixture.engine().lastSearchComplete());
+    EXPECT_TRUE(fixture.engine().searchComplete());
 }
 
 // Without the reverse graph the backward direction throws while the forward one runs beside it

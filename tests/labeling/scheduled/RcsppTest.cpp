@@ -435,6 +435,8 @@ TYPED_TEST(RcsppTyped, ExhaustedIterationBudgetStoresNoLabels) {
         });
         fixture.price();
         EXPECT_EQ(fixture.engine().labelsCreated(), 0U);
+        // The search was cut short: an empty pool proves nothing.
+        EXPECT_FALSE(fixture.engine().searchComplete());
         expectPoolSound(fixture, instance, false);
     }
 }

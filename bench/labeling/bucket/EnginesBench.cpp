@@ -1,0 +1,167 @@
+// The exact pricing engines side by side on the routing-shaped subproblems of the exact engine's
+// benchmark (support/RoutingInstances.hpp): 25 to 200 customers, narrow windows (width 30 to
+// 120) and wide windows (width 400 to 900, many times the travel times), in VE (walks) and VE_S
+// (ng-routes), with one and with eight threads. Engines: the dependency-scheduled engine
+// (Pricer_Algorithm 0/1), the bucket-graph engine (3) and, when this tree holds it, the push
+// engine (2). One pricing call as the pricer drives it is timed (warm-up, then repeats).
+//
+// Prints one CSV line per case: engine, configuration, instance, vertices, edges, threads,
+// median and minimum ms per pricing call, labels created and kept, paths pooled and the best
+// pooled reduced cost. Checks that every engine and thread count finds the same best reduced
+// cost, that it is negative and that its path replays to it; exits non-zero otherwise.
+//
+// Environment: ENGINES_BENCH_CUSTOMERS picks one size, ENGINES_BENCH_WINDOWS "narrow" or "wide",
+// ENGINES_BENCH_CONFIG "VE" or "VE_S", ENGINES_BENCH_REPEATS the repeats (default 3).
+
+#include "labeling/bucket/RcsppMeta.hpp"
+#include "support/PricingInstances.hpp"
+#include "support/RoutingInstances.hpp"
+
+#if __has_include("labeling/push/RcsppBasicPush.hpp")
+#include "labeling/push/RcsppBasicPush.hpp"
+#define TARVEK_BENCH_PUSH 1
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::EngineFixture;
+using testing::PricingInstance;
+
+struct Outcome {
+    double medianMs = 0;
+    double minMs = 0;
+    std::uint64_t created = 0;
+    std::uint64_t kept = 0;
+    std::uint64_t paths = 0;
+    std::int64_t best = 0;
+    bool replayMatches = true;
+};
+
+template <class Config, class Engine>
+Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
+    EngineFixture<Config, Engine> fixture(instance, [&](Settings& settings) {
+        settings.NumThreads = threads;
+        // The pricer's default column budget.
+        settings.Pricer_MaxNumCols = 400;
+    });
+    fixture.price();  // warm-up: stores and buckets are allocated once
+    std::vector<double> times;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        fixture.price();
+        const auto stop = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    Outcome outcome;
+    outcome.medianMs = times[times.size() / 2];
+    outcome.minMs = times.front();
+    outcome.created = fixture.engine().labelsCreated();
+    outcome.kept = fixture.engine().labelsKept();
+    outcome.paths = fixture.engine().getPaths().size();
+    const Path<>* best = nullptr;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        if (best == nullptr || path.cost < best->cost) {
+            best = &path;
+        }
+    }
+    if (best != nullptr) {
+        outcome.best = best->cost;
+        outcome.replayMatches =
+            fixture.engine().calculateReducedCost(best->edges, 0, {}) == best->cost;
+    }
+    return outcome;
+}
+
+template <class Config>
+bool benchCase(std::uint32_t customers, const char* windows, int repeats) {
+    const bool wide = std::string(windows) == "wide";
+    const PricingInstance instance =
+        wide ? testing::routingInstance(customers, 7, 400, 900)
+             : testing::routingInstance(customers, 7, 30, 120);
+    const std::string name = "vrptw" + std::to_string(customers) + "_" + windows;
+    bool ok = true;
+    std::map<std::string, std::int64_t> bests;
+    const auto report = [&](const char* engine, unsigned threads, const Outcome& o) {
+        std::printf("%s,%s,%s,%zu,%zu,%u,%.3f,%.3f,%llu,%llu,%llu,%lld\n", engine,
+                    std::string(Config::kName).c_str(), name.c_str(), instance.windows.size(),
+                    instance.edges.size(), threads, o.medianMs, o.minMs,
+                    static_cast<unsigned long long>(o.created),
+                    static_cast<unsigned long long>(o.kept),
+                    static_cast<unsigned long long>(o.paths), static_cast<long long>(o.best));
+        std::fflush(stdout);
+        bests[std::string(engine) + "/" + std::to_string(threads)] = o.best;
+        if (!o.replayMatches || o.paths == 0 || o.best >= 0) {
+            std::fprintf(stderr, "%s %s %s threads %u: wrong result (paths %llu, best %lld)\n",
+                         engine, std::string(Config::kName).c_str(), name.c_str(), threads,
+                         static_cast<unsigned long long>(o.paths),
+                         static_cast<long long>(o.best));
+            ok = false;
+        }
+    };
+    for (const unsigned threads : {1U, 8U}) {
+        report("scheduled", threads, run<Config, Rcspp<Config>>(instance, threads, repeats));
+        report("bucket", threads, run<Config, RcsppMeta<Config>>(instance, threads, repeats));
+#ifdef TARVEK_BENCH_PUSH
+        report("push", threads, run<Config, RcsppBasicPush<Config>>(instance, threads, repeats));
+#endif
+    }
+    for (const auto& [key, best] : bests) {
+        if (best != bests.begin()->second) {
+            std::fprintf(stderr, "%s %s: best reduced cost of %s (%lld) differs from %s (%lld)\n",
+                         std::string(Config::kName).c_str(), name.c_str(), key.c_str(),
+                         static_cast<long long>(best), bests.begin()->first.c_str(),
+                         static_cast<long long>(bests.begin()->second));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+}  // namespace tarvek
+
+int main() {
+    std::printf("# hardware threads: %u\n", std::thread::hardware_concurrency());
+    std::printf("engine,configuration,instance,vertices,edges,threads,median_ms,min_ms,"
+                "labels_created,labels_kept,paths,best_reduced_cost\n");
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value == nullptr ? "" : value);
+    };
+    const std::string onlyCustomers = env("ENGINES_BENCH_CUSTOMERS");
+    const std::string onlyWindows = env("ENGINES_BENCH_WINDOWS");
+    const std::string onlyConfig = env("ENGINES_BENCH_CONFIG");
+    const int repeats = env("ENGINES_BENCH_REPEATS").empty()
+                            ? 3
+                            : std::max(1, std::atoi(env("ENGINES_BENCH_REPEATS").c_str()));
+    bool ok = true;
+    for (const std::uint32_t customers : {25U, 50U, 100U, 200U}) {
+        if (!onlyCustomers.empty() && std::to_string(customers) != onlyCustomers) {
+            continue;
+        }
+        for (const char* windows : {"narrow", "wide"}) {
+            if (!onlyWindows.empty() && onlyWindows != windows) {
+                continue;
+            }
+            if (onlyConfig.empty() || onlyConfig == "VE") {
+                ok = tarvek::benchCase<tarvek::VE>(customers, windows, repeats) && ok;
+            }
+            if (onlyConfig.empty() || onlyConfig == "VE_S") {
+                ok = tarvek::benchCase<tarvek::VE_S>(customers, windows, repeats) && ok;
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,764 @@
+#include "labeling/bucket/RcsppMeta.hpp"
+
+#include "labeling/labels/RuleWalker.hpp"
+#include "labeling/splice/Splice.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace tarvek {
+
+template <ResourceConfiguration Config>
+RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
+                             Support* graphSupport, const Graph& graph,
+                             const model::VertexId& source, const model::VertexId& target,
+                             std::int64_t& bestCost, const HardRules& hardRules,
+                             const SoftRules& softRules, const UpdateRules& updateRules,
+                             const SetupDataRules& setupDataRules,
+                             const DominanceContainer& dominanceTypesForward,
+                             const DominanceContainer& dominanceTypesBackward,
+                             std::uint64_t labelSize)
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      graphSupport_(graphSupport),
+      graph_(graph),
+      source_(source),
+      sink_(target),
+      bestCost_(bestCost),
+      threshold_(bestCost),
+      hardRules_(hardRules),
+      softRules_(softRules),
+      updateRules_(updateRules),
+      setupDataRules_(setupDataRules),
+      forwardDominance_(dominanceTypesForward),
+      backwardDominance_(dominanceTypesBackward),
+      numResources_(labelSize),
+      multiThreading_(settings.Pricer_MultiThreading) {
+    if (graphSupport_ == nullptr) {
+        throw std::invalid_argument("RcsppMeta: graph support is null");
+    }
+}
+
+template <ResourceConfiguration Config>
+RcsppMeta<Config>::~RcsppMeta() = default;
+
+// Interface
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::clearGraphSupport() {
+    graphSupport_->clear();
+}
+
+template <ResourceConfiguration Config>
+const std::vector<Path<>>& RcsppMeta<Config>::getPaths() const {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+std::vector<Path<>>& RcsppMeta<Config>::getPaths() {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::setupData() {
+    if constexpr (Config::kSimplePaths) {
+        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
+    }
+}
+
+template <ResourceConfiguration Config>
+double RcsppMeta<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                                const std::vector<double>&) const {
+    // The master prices the column and reports the objective with this value, so it holds the
+    // model's costs only: rank-1 cut charges are duals and stay out.
+    using Walker = RuleWalker<Config>;
+    Label current{};
+    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, numResources_,
+                       current);
+    Label next{};
+    for (const std::uint32_t id : edges) {
+        const auto& record = graph_.edge(id);
+        const auto cost = static_cast<std::int64_t>(std::llround(1000000.0 * record.value.cost));
+        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
+                       data(record.target_id), record.value, cost, updateRules_, numResources_,
+                       next, false);
+        std::swap(current, next);
+    }
+    return static_cast<double>(current.cost) / 1000000.0;
+}
+
+template <ResourceConfiguration Config>
+template <class CostOf>
+std::int64_t RcsppMeta<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
+                                              CostOf&& costOf) const {
+    using Walker = RuleWalker<Config>;
+    Label current{};
+    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, numResources_,
+                       current);
+    Label next{};
+    for (const std::uint32_t id : edges) {
+        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
+        // from outside the engine.
+        const auto& record = graph_.edge(id);
+        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
+                       data(record.target_id), record.value, costOf(record.value), updateRules_,
+                       numResources_, next);
+        std::swap(current, next);
+    }
+    return current.cost;
+}
+
+template <ResourceConfiguration Config>
+std::int64_t RcsppMeta<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                                     std::uint64_t,
+                                                     const std::vector<double>&) const {
+    const std::int64_t targetDual =
+        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    return calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }) -
+           targetDual;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::enableSoftDominance() {
+    for (DirectionState* direction : {&forward_, &backward_}) {
+        for (Store& store : direction->stores) {
+            store.enableSoftDominance();
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::clearFilter() {
+    filter_.reset();
+}
+
+template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::setFilter(std::uint32_t level) {
+    return graphSupport_->setFilter(level, filter_);
+}
+
+template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::setDomLimit(std::uint64_t limit) {
+    bool narrowed = false;
+    for (DirectionState* direction : {&forward_, &backward_}) {
+        for (Store& store : direction->stores) {
+            narrowed = store.setDomLimit(limit) || narrowed;
+        }
+    }
+    return narrowed;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::setLabelLimit(std::uint64_t limit) {
+    labelLimit_ = limit;
+    for (DirectionState* direction : {&forward_, &backward_}) {
+        for (Store& store : direction->stores) {
+            store.setLabelLimit(limit);
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t RcsppMeta<Config>::eliminateByReducedCost(std::int64_t threshold) {
+    const std::int64_t removed = graphSupport_->computeArcEliminationFilter(threshold, filter_);
+    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t RcsppMeta<Config>::labelsKept() const noexcept {
+    std::uint64_t kept = 0;
+    for (const DirectionState* direction : {&forward_, &backward_}) {
+        for (const Store& store : direction->stores) {
+            kept += store.size();
+        }
+    }
+    return kept;
+}
+
+// Set-up
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::initialize() {
+    if (initialized_) {
+        return;
+    }
+    const std::size_t n = graph_.num_vertices();
+    std::uint64_t m = 0;
+    for (const auto& vertex : graph_.forward_graph) {
+        m += vertex.edges.size();
+    }
+    if constexpr (Config::kDynamic) {
+        // Every label carries numResources_ ints and slot 0 is the first resource.
+        if (numResources_ == 0 || forwardDominance_.size() != numResources_ ||
+            backwardDominance_.size() != numResources_) {
+            throw std::domain_error("RcsppMeta: label size does not match the dominance types");
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            if (graph_.forward_graph[v].value.size() < 2) {
+                throw std::domain_error("RcsppMeta: vertex data holds no first-resource window");
+            }
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (edge.value.resources.empty()) {
+                    throw std::domain_error(
+                        "RcsppMeta: edge data holds no first-resource consumption");
+                }
+            }
+        }
+    }
+    // The support's flag is set only once its step sizes exist: a failed preparation must be
+    // retried (and fail again) rather than leave every engine reading missing steps.
+    if (!graphSupport_->stepSizesPrepared) {
+        if (settings_.Pricer_Algorithm != 2) {
+            graphSupport_->prepareStepSize();
+        }
+        graphSupport_->stepSizesPrepared = true;
+    }
+    if (graphSupport_->stepSizes_.size() != n) {
+        throw std::domain_error("RcsppMeta: step sizes are not prepared");
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> windows(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const VertexData& vd = graph_.forward_graph[v].value;
+        windows[v] = {vd[0], vd[1]};
+    }
+    BucketGraph buckets;
+    buckets.build(windows, graphSupport_->stepSizes_);
+
+    // Everything is built aside and moved in once nothing can fail any more, so that a failed
+    // set-up leaves the engine as it was.
+    const auto size = static_cast<std::size_t>(buckets.numBuckets());
+    DirectionState forward;
+    DirectionState backward;
+    forward.stores.reserve(n);
+    backward.stores.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        forward.stores.emplace_back(windows[v].first, Direction::Forward, forwardDominance_,
+                                    hardRules_);
+        backward.stores.emplace_back(windows[v].first, Direction::Backward, backwardDominance_,
+                                     hardRules_);
+        forward.stores.back().setLabelLimit(labelLimit_);
+        backward.stores.back().setLabelLimit(labelLimit_);
+    }
+    for (DirectionState* direction : {&forward, &backward}) {
+        direction->dominated.resize(n);
+        direction->queues.resize(size);
+        direction->pending.assign(size, 0);
+    }
+    std::vector<std::uint8_t> selfLoop(n, 0);
+    bool negativeConsumption = false;
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            selfLoop[v] = selfLoop[v] || edge.target_id == v;
+            negativeConsumption = negativeConsumption || edge.value.resources[0] < 0;
+        }
+    }
+    for (auto& bounds : vertexBound_) {
+        bounds.assign(n, GraphSupportInterface::minCost);
+    }
+    relaxed_[0].resize(n);
+    relaxed_[1].resize(n);
+
+    filter_.resize_vertices(n);
+    filter_.resize_edges(m);
+    buckets_ = std::move(buckets);
+    forward_ = std::move(forward);
+    backward_ = std::move(backward);
+    selfLoop_ = std::move(selfLoop);
+    negativeConsumption_ = negativeConsumption;
+    // The middle of the first resource's span from the source's earliest to the target's latest
+    // value (64-bit: the span may exceed 32 bits).
+    if (n > 0) {
+        const std::int64_t low = data(source_)[0];
+        const std::int64_t high = data(sink_)[1];
+        midpoint_ = static_cast<std::int32_t>(low + ((high - low) >> 1));
+    }
+    initialized_ = true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::clear() {
+    for (DirectionState* direction : {&forward_, &backward_}) {
+        for (Store& store : direction->stores) {
+            store.clear();
+        }
+        for (auto& flags : direction->dominated) {
+            flags.clear();
+        }
+        for (auto& queue : direction->queues) {
+            queue.clear();
+        }
+        std::fill(direction->pending.begin(), direction->pending.end(), 0);
+        direction->late.clear();
+        direction->taken.clear();
+        direction->passedPosition = 0;
+        direction->iterations = 0;
+        direction->labelsCreated = 0;
+        direction->turns = 0;
+        direction->cutShort = false;
+    }
+    threshold_.store(bestCost_, std::memory_order_relaxed);
+    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    iterationTotal_ = 0;
+    searchComplete_ = true;
+    bucketBounds_[0].clear();
+    bucketBounds_[1].clear();
+}
+
+// Pricing call
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::solve() {
+    initialize();
+    clear();
+    completionLevel_ = static_cast<std::int32_t>(std::min(settings_.Spp_CompletionBounds, 2u));
+    // Set and bit rules have no exact backward extension, and a negative consumption breaks the
+    // midpoint argument (a forward walk's first resource would not only grow): forward only.
+    bidirectional_ = settings_.Spp_UseBidirectional && !negativeConsumption_;
+    if constexpr (Config::kDynamic) {
+        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
+    }
+    const std::size_t n = graph_.num_vertices();
+    if (completionLevel_ != 0) {
+        graphSupport_->computeCompletionBound(Direction::Forward);
+        graphSupport_->computeCompletionBound(Direction::Backward);
+    }
+    // Forward labels still need the way to the target (the bounds searched from the target),
+    // backward labels the way from the source. A vector not filled for every vertex bounds
+    // nothing.
+    const auto boundOf = [n](const std::vector<std::int64_t>& values, std::size_t v) {
+        return values.size() == n ? values[v] : GraphSupportInterface::minCost;
+    };
+    for (std::size_t v = 0; v < n; ++v) {
+        std::int64_t forward = boundOf(graphSupport_->forwardVertexBound_, v);
+        std::int64_t backward = boundOf(graphSupport_->backwardVertexBound_, v);
+        if (completionLevel_ != 0) {
+            forward = std::max(forward, boundOf(graphSupport_->completionBoundBackward_, v));
+            backward = std::max(backward, boundOf(graphSupport_->completionBoundForward_, v));
+        }
+        vertexBound_[0][v] = forward;
+        vertexBound_[1][v] = backward;
+    }
+    if (completionLevel_ >= 2) {
+        if (bidirectional_) {
+            exec_.syncWait(
+                Exec::Pool::Default, [this] { computeCompletionBoundBucket(Direction::Backward); },
+                [this] { computeCompletionBoundBucket(Direction::Forward); }, multiThreading_);
+        } else {
+            computeCompletionBoundBucket(Direction::Backward);
+        }
+    }
+    if (bidirectional_) {
+        exec_.syncWait(
+            Exec::Pool::Default, [this] { labelDirection(Direction::Backward); },
+            [this] { labelDirection(Direction::Forward); }, multiThreading_);
+    } else {
+        labelDirection(Direction::Forward);
+    }
+    searchComplete_ = !forward_.cutShort && !backward_.cutShort;
+    splice();
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::splice() {
+    const typename Splice<Config>::Context context{
+        graph_,       forward_.stores, backward_.stores, hardRules_, softRules_, *graphSupport_,
+        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_};
+    Splice<Config>::run(context, exec_, multiThreading_);
+}
+
+// Labeling one direction
+
+template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::countIteration(DirectionState& state) {
+    ++state.turns;
+    const std::uint64_t limit = settings_.Pricer_MaxIterations;
+    if (limit == 0) {
+        return true;
+    }
+    if (++state.iterations < kIterationFlush) {
+        return true;
+    }
+    std::uint64_t total = 0;
+    {
+        std::lock_guard lock(iterationMutex_);
+        iterationTotal_ += state.iterations;
+        total = iterationTotal_;
+    }
+    state.iterations = 0;
+    if (total >= limit) {
+        state.cutShort = true;
+        return false;
+    }
+    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
+                                std::uint64_t index) {
+    state.queues[bucket].push_back(index);
+    const auto& positions = direction == Direction::Forward ? buckets_.forwardPosition()
+                                                            : buckets_.backwardPosition();
+    // A bucket whose turn has come (this one included) is walked again later.
+    if (positions[bucket] <= state.passedPosition && state.pending[bucket] == 0) {
+        state.pending[bucket] = 1;
+        state.late.push_back(bucket);
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::labelDirection(Direction direction) {
+    DirectionState& state = this->state(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::uint32_t start = forward ? source_ : sink_;
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    // A start vertex with an empty window holds no feasible label.
+    if (buckets_.vertex(start).count == 0) {
+        return;
+    }
+    using Walker = RuleWalker<Config>;
+    Walker::startLabel(direction, start, data(start), updateRules_, numResources_,
+                       state.scratch);
+    const std::int64_t first = state.scratch.resources[0];
+    const auto [entry, stored] = state.stores[start].insert(std::move(state.scratch));
+    if (!stored) {
+        return;
+    }
+    state.passedPosition = 0;
+    const std::uint64_t startBucket = buckets_.globalBucket(start, first);
+    state.queues[startBucket].push_back(*entry);
+    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+    const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
+    // Position 0 is walked first: a label queued there before its turn is not late.
+    for (std::uint64_t position = 0; position < numBuckets; ++position) {
+        state.passedPosition = position;
+        if (!turn(direction, order[position])) {
+            return;
+        }
+    }
+    // Every bucket has had its turn: the labels queued behind the walk are walked now, bucket by
+    // bucket in the direction's order, until none is left.
+    state.passedPosition = numBuckets;
+    std::vector<std::uint64_t> round;
+    while (!state.late.empty()) {
+        round.swap(state.late);
+        state.late.clear();
+        std::sort(round.begin(), round.end(),
+                  [&](std::uint64_t a, std::uint64_t b) { return positions[a] < positions[b]; });
+        for (const std::uint64_t bucket : round) {
+            state.pending[bucket] = 0;
+        }
+        for (const std::uint64_t bucket : round) {
+            if (!turn(direction, bucket)) {
+                return;
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
+    DirectionState& state = this->state(direction);
+    if (!countIteration(state)) {
+        return false;
+    }
+    if (state.queues[bucket].empty()) {
+        return true;
+    }
+    const std::uint32_t vertex = buckets_.bucketVertex(bucket);
+    // Labels queued into this bucket from now on wait for a later turn. The swap keeps both
+    // buffers' capacity.
+    state.taken.clear();
+    state.taken.swap(state.queues[bucket]);
+    std::vector<std::uint64_t> taken;
+    taken.swap(state.taken);
+    const Store& store = state.stores[vertex];
+    const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
+    for (const std::uint64_t index : taken) {
+        // A label that a later arrival dominates can only make labels that its extensions
+        // dominate.
+        if (index < dominated.size() && dominated[index] != 0) {
+            continue;
+        }
+        const Label& label = store.label(index);
+        const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
+        if (sum >= threshold_.load(std::memory_order_relaxed)) {
+            continue;
+        }
+        extendLabel(direction, index, vertex);
+    }
+    taken.clear();
+    state.taken.swap(taken);
+    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelIndex,
+                                    std::uint32_t vertex) {
+    using Walker = RuleWalker<Config>;
+    DirectionState& state = this->state(direction);
+    const bool forward = direction == Direction::Forward;
+    // Paths end at the target and start at the source: no forward label leaves the target and
+    // no backward label leaves the source.
+    if (vertex == (forward ? sink_ : source_)) {
+        return;
+    }
+    std::vector<Store>& stores = state.stores;
+    const Label* parent = &stores[vertex].label(labelIndex);
+    if (selfLoop_[vertex] != 0) {
+        // An insert into this vertex's own store may move its pool: extend a copy.
+        state.parentCopy = *parent;
+        parent = &state.parentCopy;
+    }
+    const Label& label = *parent;
+    const std::int64_t value = label.resources[0];
+    const VertexData& vertexData = data(vertex);
+    const bool midpointStop = bidirectional_;
+    const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
+                               : graph_.in_going(vertex);
+    for (const auto& record : edges) {
+        const std::uint32_t w = record.target_id;
+        const EdgeData& edge = record.value;
+        if (!filter_.is_existing_edge(edge.id)) {
+            continue;
+        }
+        // No walk passes through its start vertex again, and backward labels never enter the
+        // source (the join over the source's out-edges closes those paths) or the target.
+        if (w == source_ || (!forward && w == sink_)) {
+            continue;
+        }
+        const VertexBuckets& target = buckets_.vertex(w);
+        // A vertex with an empty window holds no feasible label and owns no bucket.
+        if (target.count == 0) {
+            continue;
+        }
+        const std::int64_t consumption = edge.resources[0];
+        const std::int64_t reached =
+            forward ? std::max<std::int64_t>(target.lb, value + consumption)
+                    : std::min<std::int64_t>(target.ub, value - consumption);
+        // The sum may equal the bound (hence -1): the new label is tested again, strictly, at
+        // its bucket's turn.
+        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >=
+            threshold_.load(std::memory_order_relaxed)) {
+            continue;
+        }
+        if (midpointStop &&
+            (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+            continue;
+        }
+        const VertexData& wData = data(w);
+        if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge, hardRules_) ||
+            !Walker::ngAllows(label, w, hardRules_)) {
+            continue;
+        }
+        Label& next = state.scratch;
+        Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
+                       updateRules_, numResources_, next);
+        next.predecessor = labelIndex + 1;
+        ++state.labelsCreated;
+        const std::int64_t cost = next.cost;
+        const std::int64_t first = next.resources[0];
+        const auto [entry, stored] = stores[w].insert(std::move(next));
+        if (!stored) {
+            continue;
+        }
+        const auto position = static_cast<std::size_t>(entry - stores[w].begin());
+        const std::uint64_t index = *entry;
+        Store& targetStore = stores[w];
+        std::vector<std::uint8_t>& dominated = state.dominated[w];
+        targetStore.markDominatedBy(
+            position, [&](std::uint64_t slot) {
+                if (slot >= dominated.size()) {
+                    dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+                }
+                dominated[slot] = 1;
+            });
+        if (index < dominated.size()) {
+            dominated[index] = 0;
+        }
+        if (forward && w == sink_) {
+            lowerThreshold(cost, index);
+            continue;
+        }
+        enqueue(direction, state, buckets_.globalBucket(w, first), index);
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::lowerThreshold(std::int64_t cost, std::uint64_t index) {
+    std::int64_t current = threshold_.load(std::memory_order_relaxed);
+    if (cost >= current) {
+        return;
+    }
+    // Only a path the pool would accept may prune others: its reduced cost must lie more than
+    // one scaled unit per edge below zero. The forward stores are this direction's own.
+    std::int64_t edges = 0;
+    for (const Label* label = &forward_.stores[sink_].label(index);
+         label->predecessor != Label::kNoPredecessor; ++edges) {
+        const std::uint32_t tail = graph_.edges_by_id[label->edge]->source_id;
+        label = &forward_.stores[tail].label(label->predecessor - 1);
+    }
+    if (cost - targetDual_ >= -edges) {
+        return;
+    }
+    while (cost < current &&
+           !threshold_.compare_exchange_weak(current, cost, std::memory_order_relaxed)) {
+    }
+}
+
+// Completion bounds per bucket
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
+    // A relaxation that keeps only the first resource and the edge costs: every walk that a
+    // label of the other direction could still take is a relaxed walk, and a relaxed label is
+    // dropped only for one at least as cheap whose value lets it do everything it could do. So
+    // the bound of a bucket is a lower bound of the cost of every such walk (rank-1 charges only
+    // add to a cost). Walks start at the source (forward) or the target (backward) and, as real
+    // labels, do not pass through that vertex again nor leave the other end.
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    DirectionState& state = this->state(direction);
+    std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
+    for (auto& list : lists) {
+        list.clear();
+    }
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    const std::uint32_t start = forward ? source_ : sink_;
+    const std::uint32_t end = forward ? sink_ : source_;
+    result.assign(static_cast<std::size_t>(numBuckets), GraphSupportInterface::maxCost);
+    if (buckets_.vertex(start).count == 0) {
+        return;
+    }
+    const VertexBuckets& startBuckets = buckets_.vertex(start);
+    const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
+    lists[start].push_back({0, startValue});
+    state.passedPosition = 0;
+    state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
+
+    const auto extend = [&](std::uint64_t bucket) {
+        auto& queue = state.queues[bucket];
+        if (queue.empty()) {
+            return;
+        }
+        const std::uint32_t v = buckets_.bucketVertex(bucket);
+        state.taken.clear();
+        state.taken.swap(queue);
+        std::vector<std::uint64_t> taken;
+        taken.swap(state.taken);
+        if (v != end) {
+            for (const std::uint64_t index : taken) {
+                const RelaxedLabel label = lists[v][index];
+                if (label.dominated) {
+                    continue;
+                }
+                const auto edges = forward ? std::span(graph_.forward_graph[v].edges)
+                                           : graph_.in_going(v);
+                for (const auto& record : edges) {
+                    const std::uint32_t w = record.target_id;
+                    if (!filter_.is_existing_edge(record.value.id) || w == start) {
+                        continue;
+                    }
+                    const VertexBuckets& wb = buckets_.vertex(w);
+                    if (wb.count == 0) {
+                        continue;
+                    }
+                    const std::int64_t consumption = record.value.resources[0];
+                    std::int64_t value = 0;
+                    if (forward) {
+                        value = std::max<std::int64_t>(wb.lb, label.value + consumption);
+                        if (value > wb.ub) {
+                            continue;
+                        }
+                    } else {
+                        value = std::min<std::int64_t>(wb.ub, label.value - consumption);
+                        if (value < wb.lb) {
+                            continue;
+                        }
+                    }
+                    const std::int64_t cost = label.cost + record.value.reducedCost;
+                    std::vector<RelaxedLabel>& list = lists[w];
+                    // Dominance is transitive: a dominated label's dominator (or its own) is
+                    // still in the list, so dominated labels need not be compared.
+                    const auto covers = [forward](std::int64_t a, std::int64_t b) {
+                        return forward ? a <= b : a >= b;
+                    };
+                    const bool dominated =
+                        std::any_of(list.begin(), list.end(), [&](const RelaxedLabel& q) {
+                            return !q.dominated && q.cost <= cost && covers(q.value, value);
+                        });
+                    if (dominated) {
+                        continue;
+                    }
+                    for (RelaxedLabel& q : list) {
+                        q.dominated = q.dominated || (cost <= q.cost && covers(value, q.value));
+                    }
+                    list.push_back({cost, value, false});
+                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
+                }
+            }
+        }
+        taken.clear();
+        state.taken.swap(taken);
+    };
+    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+    const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
+    for (std::uint64_t position = 0; position < numBuckets; ++position) {
+        state.passedPosition = position;
+        extend(order[position]);
+    }
+    state.passedPosition = numBuckets;
+    std::vector<std::uint64_t> round;
+    while (!state.late.empty()) {
+        round.swap(state.late);
+        state.late.clear();
+        std::sort(round.begin(), round.end(),
+                  [&](std::uint64_t a, std::uint64_t b) { return positions[a] < positions[b]; });
+        for (const std::uint64_t bucket : round) {
+            state.pending[bucket] = 0;
+        }
+        for (const std::uint64_t bucket : round) {
+            extend(bucket);
+        }
+    }
+    state.passedPosition = 0;
+
+    const std::size_t n = lists.size();
+    for (std::uint32_t v = 0; v < n; ++v) {
+        for (const RelaxedLabel& label : lists[v]) {
+            std::int64_t& entry = result[buckets_.globalBucket(v, label.value)];
+            entry = std::min(entry, label.cost);
+        }
+        const VertexBuckets& vb = buckets_.vertex(v);
+        if (vb.count < 2) {
+            continue;
+        }
+        std::int64_t* b = result.data() + buckets_.bucketStart()[v];
+        // Forward bounds serve backward labels, which may join any forward part that arrived no
+        // later: minimum over the buckets up to k. Backward bounds serve forward labels, which
+        // may take any backward part that leaves no earlier: minimum over the buckets from k.
+        if (forward) {
+            for (std::uint64_t k = 0; k + 1 < vb.count; ++k) {
+                b[k + 1] = std::min(b[k], b[k + 1]);
+            }
+        } else {
+            for (std::uint64_t k = vb.count - 1; k > 0; --k) {
+                b[k - 1] = std::min(b[k - 1], b[k]);
+            }
+        }
+    }
+}
+
+template class RcsppMeta<VE>;
+template class RcsppMeta<VE_S>;
+template class RcsppMeta<VE_GV>;
+template class RcsppMeta<VE_GV_S>;
+template class RcsppMeta<General>;
+template class RcsppMeta<General_S>;
+
+}  // namespace tarvek

@@ -1,0 +1,278 @@
+#pragma once
+
+// The bucket-graph labeling engine. For the current duals it finds source-to-target paths of
+// negative reduced cost of one pricing subproblem under the subproblem's resource rules and hands
+// them to the graph support's path pool; the cheapest such path is always among them.
+//
+// Method: bidirectional bucket-graph labeling (Sadykov, Uchoa, Pessoa 2021, "A bucket
+// graph-based labeling algorithm with application to vehicle routing", Transportation Science
+// 55(1)), with the midpoint stop of bounded bidirectional labeling (Righini, Salani 2006). The
+// first resource's window of every vertex is cut into buckets (BucketGraph.hpp); each direction
+// walks all buckets once in its order (forward: lowest value ascending; backward: highest value
+// descending), extends the labels waiting in each bucket and queues every new label in the
+// bucket its first resource falls into. Forward labels are not extended past the midpoint of the
+// first resource, backward labels not below it; the splice (labeling/splice/Splice.hpp) then
+// joins forward and backward labels over every edge. Before labeling, a relaxation that keeps
+// only the first resource and the edge costs gives every bucket a completion bound in each
+// direction.
+//
+// Invariants the engine relies on:
+//  - every stored label is extended once: a label queued in a bucket whose turn has passed (an
+//    edge into a coarser bucket of another vertex, or a consumption of 0) marks that bucket, and
+//    the marked buckets are walked again, in order, until no queue holds a label. The bucket
+//    order only decides how much dominance saves, never which paths are found;
+//  - stores never remove or move a label during a solve (LabelStorageSimple keeps pool slots),
+//    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
+//  - the pruning bound is the support's cost bound when the solve starts, lowered to the cost of
+//    every forward label at the target whose path the pool would accept; completion bounds
+//    (graph support per vertex, relaxation per bucket) are lower bounds of the reduced cost still
+//    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
+//    accepted path;
+//  - when the rules forbid backward extension (set and bit rules) or an edge consumes a negative
+//    amount of the first resource, labeling runs forward only, without the midpoint stop.
+//
+// Threads: with Spp_UseBidirectional, the multithreading flag and NumThreads above 1 the two
+// relaxations, then the two directions, run as two tasks (Exec::syncWait) and the splice runs
+// vertices as tasks. The directions share only the pruning bound (a 64-bit atomic that only
+// falls) and the iteration total (behind a mutex); each writes its own stores and queues.
+
+#include "graph/Direction.hpp"
+#include "graph/GraphFilter.hpp"
+#include "graph/GraphSupport.hpp"
+#include "graph/ModelTypes.hpp"
+#include "graph/RcsppInterface.hpp"
+#include "labeling/bucket/BucketGraph.hpp"
+#include "labeling/labels/EngineTypes.hpp"
+#include "labeling/labels/LabelStorageSimple.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+
+// The bucket-graph engine of one graph model. Everything it refers to (logger, settings, task
+// pool, graph support and its graph, the source and target ids, the cost bound, the rule tuples
+// and the dominance-type containers) must outlive it. One pricing call at a time per object.
+template <ResourceConfiguration Config>
+class RcsppMeta final : public RcsppInterface {
+public:
+    using Types = EngineTypes<Config>;
+    using Graph = typename Types::Graph;
+    using Label = typename Types::Label;
+    using DominanceContainer = typename Types::DominanceContainer;
+    using HardRules = typename Types::HardRules;
+    using SoftRules = typename Types::SoftRules;
+    using UpdateRules = typename Types::UpdateRules;
+    using SetupDataRules = typename Types::SetupDataRules;
+    using VertexData = typename Types::VertexData;
+    using EdgeData = typename Types::EdgeData;
+    using Store = LabelStorageSimple<Config>;
+    using Support = GraphSupport<Graph>;
+
+    // The target index given with every path.
+    static constexpr std::uint64_t targetIdIndex_ = 0;
+    // Bucket turns of one direction between two additions to the shared iteration total.
+    static constexpr std::uint64_t kIterationFlush = 10000;
+
+    // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
+    // engine. `bestCost` is the support's cost bound, lowered by the splice.
+    RcsppMeta(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+              const Graph& graph, const model::VertexId& source, const model::VertexId& target,
+              std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
+              const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
+              const DominanceContainer& dominanceTypesForward,
+              const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize);
+    ~RcsppMeta() override;
+
+    // One pricing call: set-up (once), reset, completion bounds, labeling, splice. Throws what
+    // initialize throws, and "in_going() requires a reverse graph" without a reverse graph.
+    void solve() override;
+    void clearGraphSupport() override;
+    const std::vector<Path<>>& getPaths() const override;
+    std::vector<Path<>>& getPaths() override;
+    void setupData() override;
+    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
+    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
+    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                 const std::vector<double>& multipliers) const override;
+    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the dual of
+    // target 0). std::out_of_range "edge id out of range" for an id the graph does not have.
+    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                      std::uint64_t targetIndex,
+                                      const std::vector<double>& multipliers) const override;
+    // Sizes the filter, prepares the support's step sizes, lays out the buckets and builds the
+    // stores. Does nothing once it has succeeded; a failure leaves the engine (and the support's
+    // step flag) unset, so the next call fails the same way. Throws std::domain_error "Graph
+    // StepSize must be positive..." (from the support), "RcsppMeta: step sizes are not
+    // prepared", "RcsppMeta: <count> buckets would take <x.y> GB", "RcsppMeta: label size does
+    // not match the dominance types", "RcsppMeta: vertex data holds no first-resource window",
+    // "RcsppMeta: edge data holds no first-resource consumption".
+    void initialize() override;
+    bool hasResources() const override { return true; }
+    void enableSoftDominance() override;
+    void clearFilter() override;
+    bool setFilter(std::uint32_t level) override;
+    bool setDomLimit(std::uint64_t limit) override;
+    void setLabelLimit(std::uint64_t limit) override;
+    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+    // False when Pricer_MaxIterations ended a direction of the last solve before its buckets
+    // were exhausted.
+    bool searchComplete() const override { return searchComplete_; }
+
+    // The path's cost along `edges` from the source with edge cost costOf(edge data) and the
+    // rank-1 charges.
+    template <class CostOf>
+    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf) const;
+
+    // Inspection for tests and benchmarks.
+    bool initialized() const noexcept { return initialized_; }
+    const BucketGraph& buckets() const noexcept { return buckets_; }
+    // Per global bucket, the completion bound computed in `direction` in the last solve (empty
+    // when none was computed).
+    const std::vector<std::int64_t>& bucketBounds(Direction direction) const noexcept {
+        return bucketBounds_[static_cast<int>(direction)];
+    }
+    const Store& forwardStore(std::uint32_t vertex) const { return forward_.stores.at(vertex); }
+    const Store& backwardStore(std::uint32_t vertex) const {
+        return backward_.stores.at(vertex);
+    }
+    std::int32_t midpoint() const noexcept { return midpoint_; }
+    // Labels made by extension and offered to a store in the last solve (kept or not).
+    std::uint64_t labelsCreated() const noexcept {
+        return forward_.labelsCreated + backward_.labelsCreated;
+    }
+    // Labels held by all stores now, start labels included.
+    std::uint64_t labelsKept() const noexcept;
+    // Bucket turns of both directions in the last solve.
+    std::uint64_t bucketTurns() const noexcept { return forward_.turns + backward_.turns; }
+
+private:
+    // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
+    // scratch labels. The forward and the backward state are only touched by their direction.
+    struct DirectionState {
+        std::vector<Store> stores;
+        std::vector<std::vector<std::uint64_t>> queues;
+        std::vector<std::uint8_t> pending;
+        std::vector<std::uint64_t> late;
+        std::vector<std::uint64_t> taken;
+        // Per vertex and pool slot: a later label of the store dominates it (not extended).
+        std::vector<std::vector<std::uint8_t>> dominated;
+        // Buckets at or before this position of the order have had their turn.
+        std::uint64_t passedPosition = 0;
+        std::uint64_t iterations = 0;
+        std::uint64_t labelsCreated = 0;
+        std::uint64_t turns = 0;
+        bool cutShort = false;
+        Label scratch{};
+        Label parentCopy{};
+    };
+    // A label of the completion-bound relaxation: cost and first resource only.
+    struct RelaxedLabel {
+        std::int64_t cost;
+        std::int64_t value;
+        // A later label of the vertex dominates it: it is not extended.
+        bool dominated = false;
+    };
+
+    void clear();
+    void computeCompletionBoundBucket(Direction direction);
+    void labelDirection(Direction direction);
+    // Takes the labels queued in global bucket `bucket` and extends those that pass the bound;
+    // false when the iteration limit ends the direction.
+    bool turn(Direction direction, std::uint64_t bucket);
+    bool countIteration(DirectionState& state);
+    void extendLabel(Direction direction, std::uint64_t labelIndex, std::uint32_t vertex);
+    void enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
+                 std::uint64_t index);
+    // Lowers the pruning bound to the cost of the forward label at `index` of the target's store
+    // when the pool would accept its path.
+    void lowerThreshold(std::int64_t cost, std::uint64_t index);
+    void splice();
+
+    DirectionState& state(Direction direction) noexcept {
+        return direction == Direction::Forward ? forward_ : backward_;
+    }
+    const VertexData& data(std::uint32_t vertex) const noexcept {
+        return graph_.forward_graph[vertex].value;
+    }
+    // The lower bound of the reduced cost still to come for a label of `direction` at `vertex`
+    // with first resource `value`.
+    std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
+
+    [[maybe_unused]] Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    Support* graphSupport_;
+    const Graph& graph_;
+    graph::GraphFilter filter_;
+    const model::VertexId& source_;
+    const model::VertexId& sink_;
+    std::int64_t& bestCost_;
+    std::atomic<std::int64_t> threshold_;
+    std::int64_t targetDual_ = 0;
+    std::int32_t midpoint_ = 0;
+    std::shared_mutex boundMutex_;
+    std::mutex pathMutex_;
+    std::mutex iterationMutex_;
+    const HardRules& hardRules_;
+    const SoftRules& softRules_;
+    const UpdateRules& updateRules_;
+    const SetupDataRules& setupDataRules_;
+    const DominanceContainer& forwardDominance_;
+    const DominanceContainer& backwardDominance_;
+    std::uint64_t numResources_;
+    std::uint64_t labelLimit_ = Store::kNoLabelLimit;
+    std::uint64_t iterationTotal_ = 0;
+    bool multiThreading_;
+    bool initialized_ = false;
+    bool searchComplete_ = true;
+    // This solve labels both directions with the midpoint stop.
+    bool bidirectional_ = true;
+    // Some edge consumes a negative amount of the first resource: forward only.
+    bool negativeConsumption_ = false;
+    std::int32_t completionLevel_ = 0;
+    BucketGraph buckets_;
+    DirectionState forward_;
+    DirectionState backward_;
+    // Per vertex: it has an edge to itself (the label being extended is copied first).
+    std::vector<std::uint8_t> selfLoop_;
+    // Per vertex and direction, the larger of the vertex bound and the completion bound.
+    std::vector<std::int64_t> vertexBound_[2];
+    std::vector<std::int64_t> bucketBounds_[2];
+    // Labels of the relaxation per vertex, one set per direction (they run concurrently).
+    std::vector<std::vector<RelaxedLabel>> relaxed_[2];
+};
+
+extern template class RcsppMeta<VE>;
+extern template class RcsppMeta<VE_S>;
+extern template class RcsppMeta<VE_GV>;
+extern template class RcsppMeta<VE_GV_S>;
+extern template class RcsppMeta<General>;
+extern template class RcsppMeta<General_S>;
+
+// Inline implementation
+
+template <ResourceConfiguration Config>
+inline std::int64_t RcsppMeta<Config>::bound(Direction direction, std::uint32_t vertex,
+                                             std::int64_t value) const noexcept {
+    const int d = static_cast<int>(direction);
+    std::int64_t result = vertexBound_[d][vertex];
+    // Forward labels are bounded by the relaxation from the target, backward ones by the one
+    // from the source.
+    const std::vector<std::int64_t>& buckets = bucketBounds_[1 - d];
+    if (!buckets.empty()) {
+        const std::int64_t bucketBound = buckets[buckets_.globalBucket(vertex, value)];
+        result = bucketBound > result ? bucketBound : result;
+    }
+    return result;
+}
+
+}  // namespace tarvek

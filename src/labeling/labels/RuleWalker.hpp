@@ -1,0 +1,204 @@
+#pragma once
+
+// One walker over a configuration's rule tuples, shared by the labeling engines: the start label
+// of a direction, the hard-rule test of an extension, the extended label, the join test of a
+// forward and a backward label and the rank-1 charge of a join. The fixed-width configurations
+// walk their rules one by one, the General ones hand the work to their rule lists; the _S
+// configurations add the ng-route rule and the three rank-1 rules, which sit behind the
+// configuration's own rules in the hard and update tuples (EngineTypes.hpp).
+//
+// Every operation only reads the rules and the labels it is given; the rules' set-up must not
+// run at the same time.
+
+#include "graph/Direction.hpp"
+#include "labeling/labels/EngineTypes.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+
+namespace tarvek {
+
+template <ResourceConfiguration Config>
+struct RuleWalker {
+    using Types = EngineTypes<Config>;
+    using Label = typename Types::Label;
+    using VertexData = typename Types::VertexData;
+    using EdgeData = typename Types::EdgeData;
+    using HardRules = typename Types::HardRules;
+    using SoftRules = typename Types::SoftRules;
+    using UpdateRules = typename Types::UpdateRules;
+
+    // The configuration's own rules, before the ng-route and rank-1 rules of the _S tuples.
+    static constexpr std::size_t kHardCount =
+        std::tuple_size_v<HardRules> - (Config::kSimplePaths ? 4 : 0);
+    static constexpr std::size_t kUpdateCount =
+        std::tuple_size_v<UpdateRules> - (Config::kSimplePaths ? 4 : 0);
+
+    // Sets `label` to the first label of `direction` at `vertex`: no predecessor, cost 0, no
+    // edge, every slot 0 (General: `labelSize` slots) and then the update rules' first values.
+    // The ng-set and rank-1 words stay empty. Reuses the label's resource storage.
+    static void startLabel(Direction direction, std::uint32_t vertex, const VertexData& data,
+                           const UpdateRules& updateRules, std::uint64_t labelSize, Label& label);
+
+    // Whether the configuration's own hard rules accept extending `parent` over `edge` into
+    // `vertex` (ng-route memory not included: ngAllows).
+    static bool passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
+                                const VertexData& parentData, const VertexData& vertexData,
+                                const EdgeData& edge, const HardRules& hardRules) noexcept;
+
+    // Whether the ng-route memory of `parent` allows entering `vertex` (always in the plain
+    // configurations).
+    static bool ngAllows(const Label& parent, std::uint32_t vertex,
+                         const HardRules& hardRules) noexcept;
+
+    // Sets `label` to `parent` extended over `edge` into `vertex`, at cost parent.cost +
+    // `edgeCost`: vertex, edge, the update rules' slots, the ng-set word and the rank-1 words
+    // (whose charges are added to the cost when `cutCharges`). The predecessor is left to the
+    // caller. Reuses the label's resource storage.
+    static void extend(Direction direction, std::uint32_t vertex, const Label& parent,
+                       const VertexData& parentData, const VertexData& vertexData,
+                       const EdgeData& edge, std::int64_t edgeCost,
+                       const UpdateRules& updateRules, std::uint64_t labelSize, Label& label,
+                       bool cutCharges = true);
+
+    // Whether a forward label at the edge's tail and a backward label at its head join into a
+    // feasible path: the hard rules' join tests, then the ng-route test.
+    static bool joinFeasible(const Label& forward, const Label& backward,
+                             const VertexData& tailData, const VertexData& headData,
+                             const EdgeData& edge, const HardRules& hardRules) noexcept;
+
+    // The rank-1 charges that the join adds to the two labels' costs (0 in the plain
+    // configurations); never negative.
+    static std::int64_t joinCharges(const Label& forward, const Label& backward,
+                                    const SoftRules& softRules) noexcept;
+};
+
+// Inline implementation
+
+template <ResourceConfiguration Config>
+inline void RuleWalker<Config>::startLabel(Direction direction, std::uint32_t vertex,
+                                           const VertexData& data, const UpdateRules& updateRules,
+                                           std::uint64_t labelSize, Label& label) {
+    label.predecessor = Label::kNoPredecessor;
+    label.cost = 0;
+    if constexpr (Config::kDynamic) {
+        label.resources.assign(labelSize, 0);
+    } else {
+        (void)labelSize;
+        label.resources.fill(0);
+    }
+    label.vertex = vertex;
+    label.edge = Label::kNoEdge;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (std::get<I>(updateRules).initFirst(direction, label, data), ...);
+    }(std::make_index_sequence<kUpdateCount>{});
+}
+
+template <ResourceConfiguration Config>
+inline bool RuleWalker<Config>::passesHardRules(Direction direction, std::uint32_t vertex,
+                                                const Label& parent, const VertexData& parentData,
+                                                const VertexData& vertexData, const EdgeData& edge,
+                                                const HardRules& hardRules) noexcept {
+    if constexpr (Config::kDynamic) {
+        return std::get<0>(hardRules).isFeasible(direction, vertex, parent, parentData,
+                                                 vertexData, edge);
+    } else {
+        (void)vertex;
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::get<I>(hardRules).isFeasible(direction, parent, parentData, vertexData,
+                                                      edge) &&
+                    ...);
+        }(std::make_index_sequence<kHardCount>{});
+    }
+}
+
+template <ResourceConfiguration Config>
+inline bool RuleWalker<Config>::ngAllows(const Label& parent, std::uint32_t vertex,
+                                         const HardRules& hardRules) noexcept {
+    if constexpr (Config::kSimplePaths) {
+        return std::get<kHardCount>(hardRules).isFeasible(parent, vertex);
+    } else {
+        (void)parent;
+        (void)vertex;
+        (void)hardRules;
+        return true;
+    }
+}
+
+template <ResourceConfiguration Config>
+inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex,
+                                       const Label& parent, const VertexData& parentData,
+                                       const VertexData& vertexData, const EdgeData& edge,
+                                       std::int64_t edgeCost, const UpdateRules& updateRules,
+                                       std::uint64_t labelSize, Label& label, bool cutCharges) {
+    label.cost = parent.cost + edgeCost;
+    if constexpr (Config::kDynamic) {
+        label.resources.assign(labelSize, 0);
+    } else {
+        (void)labelSize;
+        label.resources.fill(0);
+    }
+    label.vertex = vertex;
+    label.edge = edge.id;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (std::get<I>(updateRules).calcUpdate(direction, parent, label, parentData, vertexData,
+                                             edge),
+         ...);
+    }(std::make_index_sequence<kUpdateCount>{});
+    if constexpr (Config::kSimplePaths) {
+        const auto& ng = std::get<kUpdateCount>(updateRules);
+        label.resources[ng.slot()] = ng.calcUpdate(parent, vertex);
+        const auto rank1 = [&](const auto& rule) {
+            const auto [increment, words] = rule.calcUpdate(parent, vertex);
+            if (cutCharges) {
+                label.cost += increment;
+            }
+            label.resources[rule.firstSlot()] = static_cast<int>(words[0]);
+            label.resources[rule.secondSlot()] = static_cast<int>(words[1]);
+        };
+        rank1(std::get<kUpdateCount + 1>(updateRules));
+        rank1(std::get<kUpdateCount + 2>(updateRules));
+        rank1(std::get<kUpdateCount + 3>(updateRules));
+    } else {
+        (void)cutCharges;
+    }
+}
+
+template <ResourceConfiguration Config>
+inline bool RuleWalker<Config>::joinFeasible(const Label& forward, const Label& backward,
+                                             const VertexData& tailData,
+                                             const VertexData& headData, const EdgeData& edge,
+                                             const HardRules& hardRules) noexcept {
+    const bool joins = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (std::get<I>(hardRules).isFeasibleSplice(forward, backward, tailData, headData,
+                                                        edge) &&
+                ...);
+    }(std::make_index_sequence<kHardCount>{});
+    if constexpr (Config::kSimplePaths) {
+        return joins && std::get<kHardCount>(hardRules).isFeasibleSplice(forward, backward);
+    } else {
+        return joins;
+    }
+}
+
+template <ResourceConfiguration Config>
+inline std::int64_t RuleWalker<Config>::joinCharges(const Label& forward, const Label& backward,
+                                                    const SoftRules& softRules) noexcept {
+    if constexpr (Config::kSimplePaths) {
+        std::int64_t total = 0;
+        std::apply(
+            [&](const auto&... rule) { ((total += rule.calcSplice(forward, backward)), ...); },
+            softRules);
+        return total;
+    } else {
+        (void)forward;
+        (void)backward;
+        (void)softRules;
+        return 0;
+    }
+}
+
+}  // namespace tarvek

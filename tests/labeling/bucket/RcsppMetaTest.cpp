@@ -1,0 +1,418 @@
+#include "labeling/bucket/RcsppMeta.hpp"
+
+#include "support/Configurations.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/PricingInstances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::PricingInstance;
+
+template <class Config>
+using MetaFixture = testing::EngineFixture<Config, RcsppMeta<Config>>;
+template <class Config>
+using ExactFixture = testing::EngineFixture<Config>;
+
+// A pooled path must go from the source to the target along consecutive edges (the ends only
+// at the ends), be feasible by the resources' meaning, carry the reduced cost that the engine's
+// replay and the oracle give it, and be accepted (below minus its edge count).
+template <class Fixture>
+void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        ASSERT_FALSE(path.edges.empty());
+        EXPECT_EQ(path.targetIndex, 0U);
+        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
+        const auto walk = testing::walkOf(instance, path.edges);
+        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
+            EXPECT_NE(walk[k], instance.source);
+            EXPECT_NE(walk[k], instance.target);
+        }
+        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
+        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
+        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
+    }
+}
+
+template <class Config, class Fixture>
+void expectFeasible(Fixture& fixture, const PricingInstance& instance) {
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        const auto walk = testing::walkOf(instance, path.edges);
+        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
+                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
+    }
+}
+
+template <class Fixture>
+std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
+    std::optional<std::int64_t> best;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        best = best ? std::min(*best, path.cost) : path.cost;
+    }
+    return best;
+}
+
+// The cheapest walk accepted by the pool's rule (reduced cost below minus its edge count).
+std::optional<std::int64_t> cheapestAccepted(const std::vector<testing::OraclePath>& paths) {
+    std::optional<std::int64_t> best;
+    for (const auto& path : paths) {
+        if (path.reducedCost < -static_cast<std::int64_t>(path.edges.size())) {
+            best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
+        }
+    }
+    return best;
+}
+
+template <class Config>
+class RcsppMetaTyped : public ::testing::Test {};
+TYPED_TEST_SUITE(RcsppMetaTyped, AllConfigurations, ConfigurationName);
+
+struct Variant {
+    unsigned threads;
+    bool bidirectional;
+    unsigned completionBounds;
+};
+
+std::vector<Variant> allVariants() {
+    std::vector<Variant> variants;
+    for (const unsigned threads : {1U, 8U}) {
+        for (const bool bidirectional : {true, false}) {
+            for (const unsigned bounds : {0U, 1U, 2U}) {
+                variants.push_back({threads, bidirectional, bounds});
+            }
+        }
+    }
+    return variants;
+}
+
+// The main property on one instance: in every variant the bucket engine's cheapest pooled path
+// is the cheapest accepted walk of the enumeration and the exact engine's cheapest, every pooled
+// path is sound, and with one thread the pool's costs strictly decrease in hand-over order.
+template <class Config>
+void expectOptimal(const PricingInstance& instance, bool cuts) {
+    const auto oracle =
+        testing::enumeratePaths(instance, testing::kHasCapacity<Config>, Config::kSimplePaths);
+    const auto expected = cheapestAccepted(oracle);
+    ExactFixture<Config> exact(instance);
+    exact.price();
+    EXPECT_EQ(cheapestPooled(exact), expected) << "exact engine";
+    for (const Variant& variant : allVariants()) {
+        SCOPED_TRACE(::testing::Message() << "threads " << variant.threads << " bidirectional "
+                                          << variant.bidirectional << " completion bounds "
+                                          << variant.completionBounds);
+        MetaFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = variant.threads;
+            settings.Spp_UseBidirectional = variant.bidirectional;
+            settings.Spp_CompletionBounds = variant.completionBounds;
+        });
+        fixture.price();
+        expectPoolSound(fixture, instance, cuts);
+        expectFeasible<Config>(fixture, instance);
+        EXPECT_EQ(cheapestPooled(fixture), expected);
+        EXPECT_TRUE(fixture.engine().searchComplete());
+        if (variant.threads == 1) {
+            const auto& paths = fixture.engine().getPaths();
+            for (std::size_t k = 1; k < paths.size(); ++k) {
+                EXPECT_LT(paths[k].cost, paths[k - 1].cost);
+            }
+        }
+    }
+}
+
+void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed) {
+    using Config = typename decltype(typeTag)::type;
+    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        expectOptimal<Config>(testing::randomPricingInstance(seed, cuts), cuts);
+    }
+}
+
+template <class T>
+struct TypeTag {
+    using type = T;
+};
+
+TYPED_TEST(RcsppMetaTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
+    runBruteForce(TypeTag<TypeParam>{}, 1, 30);
+}
+
+TYPED_TEST(RcsppMetaTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
+    runBruteForce(TypeTag<TypeParam>{}, 31, 200);
+}
+
+// Every pair of vertices joined both ways, the way back much cheaper: negative 2-cycles
+// everywhere (walks are bounded by the windows, the capacity or the ng memory), which the
+// completion-bound relaxation must not cut off (it may not ban stepping straight back).
+TYPED_TEST(RcsppMetaTyped, CompleteGraphsWithNegativeTwoCycles) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        PricingInstance instance = testing::randomPricingInstance(2 * seed, cuts);
+        const auto n = static_cast<std::uint32_t>(instance.windows.size());
+        std::set<std::pair<std::uint32_t, std::uint32_t>> present;
+        for (const auto& edge : instance.edges) {
+            present.insert({edge.tail, edge.head});
+        }
+        for (std::uint32_t u = 0; u < n; ++u) {
+            for (std::uint32_t w = 0; w < n; ++w) {
+                if (u == w || w == instance.source || u == instance.target ||
+                    present.count({u, w}) != 0) {
+                    continue;
+                }
+                instance.edges.push_back({u, w, 4, -30000 - static_cast<std::int64_t>(u + w),
+                                          1.0});
+            }
+        }
+        expectOptimal<Config>(instance, cuts);
+    }
+}
+
+// Edges out of the source that consume nothing (the source is on no cycle: no edge enters it):
+// labels arrive at their first vertex with the source's own time.
+TYPED_TEST(RcsppMetaTyped, ZeroConsumptionEdgesAtTheSource) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 2; seed <= 24; seed += 2) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 4 == 0;
+        PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        for (auto& edge : instance.edges) {
+            if (edge.tail == instance.source) {
+                edge.consumption = 0;
+            }
+        }
+        expectOptimal<Config>(instance, cuts);
+    }
+}
+
+// Self-loops (walks may repeat a vertex in the plain configurations; the ng rule refuses them)
+// and vertices with empty windows, which own no bucket and are never entered.
+TYPED_TEST(RcsppMetaTyped, SelfLoopsAndEmptyWindows) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        const auto n = static_cast<std::uint32_t>(instance.windows.size());
+        for (std::uint32_t v = 1; v + 1 < n; ++v) {
+            instance.edges.push_back({v, v, 3, -4000, 1.0});
+        }
+        instance.windows[1] = {20, 10};
+        expectOptimal<Config>(instance, cuts);
+    }
+}
+
+// Source 0 [0, 0] -> 1 [10, 20] -> 2 [0, 100] -> target 3 [0, 100], unit consumptions, costs
+// -5000 each. No vertex is on a cycle, so each has one bucket; the forward order walks the
+// buckets by lowest value: 0, 2, 3 (lowest value 0) before 1 (lowest value 10). The label made
+// at 1 is extended into 2 (time 11), whose turn has passed: it must be walked again, or forward
+// labeling never reaches the target and the path (-15000) is lost.
+TYPED_TEST(RcsppMetaTyped, LabelsQueuedBehindTheWalkAreExtended) {
+    using Config = TypeParam;
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 3;
+    instance.windows = {{0, 0}, {10, 20}, {0, 100}, {0, 100}};
+    instance.demands = {0, 1, 1, 0};
+    instance.capacity = 10;
+    instance.edges = {{0, 1, 1, -5000, 1.0}, {1, 2, 1, -5000, 1.0}, {2, 3, 1, -5000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
+    expectOptimal<Config>(instance, false);
+    MetaFixture<Config> fixture(instance, [](Settings& settings) {
+        settings.Spp_UseBidirectional = false;
+    });
+    fixture.price();
+    EXPECT_EQ(cheapestPooled(fixture), -15000);
+}
+
+// A relaxation bound, a label limit or a narrower dominance (heuristic levels) drop labels;
+// whatever they keep, the pool stays sound and a second solve gives the same pool.
+TYPED_TEST(RcsppMetaTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        MetaFixture<Config> fixture(instance);
+        fixture.engine().initialize();
+        fixture.engine().enableSoftDominance();
+        fixture.engine().setDomLimit(1);
+        fixture.engine().setLabelLimit(2);
+        fixture.price();
+        expectPoolSound(fixture, instance, cuts);
+        std::vector<std::int64_t> first;
+        for (const auto& path : fixture.engine().getPaths()) {
+            first.push_back(path.cost);
+        }
+        fixture.price();
+        std::vector<std::int64_t> second;
+        for (const auto& path : fixture.engine().getPaths()) {
+            second.push_back(path.cost);
+        }
+        EXPECT_EQ(first, second);
+    }
+}
+
+// A zero-consumption cycle makes the step sizes fail. The engine and the support's step flag
+// stay unset, and the next solve fails the same way instead of reading stores never built.
+TYPED_TEST(RcsppMetaTyped, FailedInitialiseLeavesTheEngineUninitialised) {
+    using Config = TypeParam;
+    PricingInstance instance = testing::randomPricingInstance(5, false);
+    instance.edges.push_back({1, 2, 0, -5000, 1.0});
+    instance.edges.push_back({2, 1, 0, -5000, 1.0});
+    MetaFixture<Config> fixture(instance);
+    const std::string error =
+        "Graph StepSize must be positive: zero-consumption cycle through edge " +
+        std::to_string(instance.edges.size() - 2);
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
+    EXPECT_FALSE(fixture.engine().initialized());
+    EXPECT_FALSE(fixture.support().stepSizesPrepared);
+    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
+    EXPECT_FALSE(fixture.engine().initialized());
+}
+
+// Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX]: 2^32
+// buckets each, beyond the cap. The set-up is refused and the engine stays unset.
+TYPED_TEST(RcsppMetaTyped, TooManyBucketsAreRefused) {
+    using Config = TypeParam;
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 3;
+    instance.windows = {{0, 0}, {INT_MIN, INT_MAX}, {INT_MIN, INT_MAX}, {0, 0}};
+    instance.demands = {0, 1, 1, 0};
+    instance.capacity = 10;
+    instance.edges = {{0, 1, 1, -1000, 1.0}, {1, 2, 1, 0, 0.0}, {2, 1, 1, 0, 0.0},
+                      {2, 3, 1, -1000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
+    MetaFixture<Config> fixture(instance);
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
+                                         "RcsppMeta: 8589934594 buckets would take 841.8 GB");
+    EXPECT_FALSE(fixture.engine().initialized());
+}
+
+// Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1) with window [0, 30000]:
+// 30003 buckets; forward labeling alone. The label at 1 (time 29990) sits at about position
+// 29990 of the forward order, but the direction flushes its count at its 10,000th bucket turn:
+// with a limit of 1 that first flush ends it, no path is found and the search is reported
+// incomplete. Without a limit every bucket is walked and 0 1 2 is found.
+TYPED_TEST(RcsppMetaTyped, IterationLimitReportsAnIncompleteSearch) {
+    using Config = TypeParam;
+    PricingInstance instance;
+    instance.source = 0;
+    instance.target = 2;
+    instance.windows = {{0, 0}, {0, 30000}, {0, 30000}};
+    instance.demands = {0, 1, 0};
+    instance.capacity = 10;
+    instance.edges = {{0, 1, 29990, -1000, 1.0}, {1, 1, 1, 0, 0.0}, {1, 2, 1, -1000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}};
+    for (const std::uint32_t limit : {0U, 1U}) {
+        SCOPED_TRACE(limit);
+        MetaFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.Pricer_MaxIterations = limit;
+            settings.Spp_UseBidirectional = false;
+        });
+        fixture.price();
+        EXPECT_EQ(fixture.engine().searchComplete(), limit == 0);
+        EXPECT_EQ(fixture.engine().getPaths().empty(), limit != 0);
+        expectPoolSound(fixture, instance, false);
+    }
+}
+
+// Backward labeling needs the reverse graph. Without it the backward direction throws inside
+// the pair of directions; with one thread or eight the error reaches the caller, and nothing
+// waits for ever on the direction that failed.
+TYPED_TEST(RcsppMetaTyped, FailingDirectionReachesTheCaller) {
+    using Config = TypeParam;
+    const PricingInstance instance = testing::randomPricingInstance(7, false);
+    for (const unsigned threads : {1U, 8U}) {
+        SCOPED_TRACE(threads);
+        MetaFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.Spp_CompletionBounds = 0;
+        });
+        fixture.engine().initialize();
+        fixture.graph().drop_reverse_graph();
+        test::expectThrow<std::logic_error>([&] { fixture.price(); },
+                                            "in_going() requires a reverse graph");
+    }
+}
+
+// Edge ids of a replayed path are checked, and the original cost holds no dual: on pooled
+// paths of the _S configurations with rank-1 cuts it is the rounded sum of the edges' model
+// costs, while the reduced cost carries the cut charges.
+TYPED_TEST(RcsppMetaTyped, ReplayedCosts) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 2; seed <= 20; seed += 2) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, true);
+        MetaFixture<Config> fixture(instance);
+        fixture.price();
+        for (const Path<>& path : fixture.engine().getPaths()) {
+            std::int64_t scaled = 0;
+            for (const std::uint32_t e : path.edges) {
+                scaled += std::llround(1000000.0 * instance.edges[e].cost);
+            }
+            EXPECT_DOUBLE_EQ(fixture.engine().calculateOriginalCost(path.edges, {}),
+                             static_cast<double>(scaled) / 1000000.0);
+        }
+        const std::vector<std::uint32_t> bad{static_cast<std::uint32_t>(instance.edges.size())};
+        test::expectThrow<std::out_of_range>(
+            [&] { (void)fixture.engine().calculateReducedCost(bad, 0, {}); },
+            "edge id out of range");
+        test::expectThrow<std::out_of_range>(
+            [&] { (void)fixture.engine().calculateOriginalCost(bad, {}); },
+            "edge id out of range");
+        EXPECT_EQ(fixture.engine().calculateOriginalCost({}, {}), 0.0);
+        EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}),
+                  -testing::scaledTargetDual(instance));
+    }
+}
+
+// The bucket bounds are lower bounds: on every bucket of every vertex, no feasible walk between
+// the start and the vertex (ending in a bucket the bound covers) is cheaper than the bound.
+TYPED_TEST(RcsppMetaTyped, BucketBoundsAreLowerBounds) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PricingInstance instance = testing::randomPricingInstance(seed, false);
+        MetaFixture<Config> fixture(instance);
+        fixture.price();
+        const auto& engine = fixture.engine();
+        const auto& bounds = engine.bucketBounds(Direction::Backward);
+        ASSERT_EQ(bounds.size(), engine.buckets().numBuckets());
+        // Every pooled path's suffix from each of its inner vertices costs at least the backward
+        // bound of the bucket its forward time falls into.
+        for (const Path<>& path : engine.getPaths()) {
+            const auto walk = testing::walkOf(instance, path.edges);
+            std::int64_t time = instance.windows[instance.source][0];
+            for (std::size_t k = 0; k < path.edges.size(); ++k) {
+                const auto& edge = instance.edges[path.edges[k]];
+                time = std::max<std::int64_t>(instance.windows[edge.head][0],
+                                              time + edge.consumption);
+                std::int64_t suffix = 0;
+                for (std::size_t j = k + 1; j < path.edges.size(); ++j) {
+                    suffix += instance.edges[path.edges[j]].reducedCost;
+                }
+                const auto bucket = engine.buckets().globalBucket(walk[k + 1], time);
+                EXPECT_LE(bounds[bucket], suffix);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvek
