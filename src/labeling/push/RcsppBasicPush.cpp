@@ -409,10 +409,11 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
         return stores.open[key.vertex].label(key.slot);
     };
     // Heap order: the top is the key whose label comes first.
+    const bool costOrder = labelLimit_ != Storage::kNoLabelLimit;
     const auto after = [&](const LabelQueueKey& a, const LabelQueueKey& b) {
         const Label& x = labelOf(a);
         const Label& y = labelOf(b);
-        if (labelLimit_ != Storage::kNoLabelLimit) {
+        if (costOrder) {
             return costPrecedes(y, x, forward);
         }
         return forward ? y < x : typename Label::BackwardCompare{}(y, x);

@@ -345,6 +345,39 @@ TYPED_TEST(RcsppBasicPushTyped, NegativeTwoCyclesAndFreeSourceEdges) {
     }
 }
 
+// Self-loops at every inner vertex (a label extends into its own vertex's open store while its
+// processed store is read) and an inner vertex with an empty window (no edge may enter it): the
+// cheapest pooled path is still the enumeration's. With simple paths a self-loop is refused.
+TYPED_TEST(RcsppBasicPushTyped, SelfLoopsAndEmptyWindowsMatchTheEnumeration) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PricingInstance instance = testing::randomPricingInstance(seed, false);
+        const auto n = static_cast<std::uint32_t>(instance.windows.size());
+        std::mt19937_64 rng(seed);
+        for (std::uint32_t v = 1; v + 1 < n; ++v) {
+            instance.edges.push_back(
+                {v, v, static_cast<std::int32_t>(3 + v % 3),
+                 -1000 * std::uniform_int_distribution<std::int64_t>(0, 9)(rng), 1.0});
+        }
+        instance.windows[1 + seed % (n - 2)] = {20, 19};
+        const auto expected = cheapestImproving(testing::enumeratePaths(
+            instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+        for (const bool bidirectional : {false, true}) {
+            SCOPED_TRACE(bidirectional);
+            PushFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.Spp_UseBidirectional = bidirectional;
+            });
+            fixture.price();
+            expectPoolSound(fixture, instance, false);
+            expectPoolFeasible<Config>(fixture, instance);
+            if (expected) {
+                EXPECT_EQ(cheapestPooled(fixture), expected);
+            }
+        }
+    }
+}
+
 // Soft dominance, a dominance limit and a label limit drop labels (heuristic levels); whatever
 // they keep, the pool stays sound, and a second solve gives the same pool as the first.
 TYPED_TEST(RcsppBasicPushTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
