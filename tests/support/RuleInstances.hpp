@@ -18,6 +18,7 @@
 #include "graph/ModelTypes.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -252,7 +253,7 @@ inline std::optional<std::int64_t> cheapestRuleWalk(const RuleInstance& instance
 }
 
 // One General engine over an instance's graph and rules. `Exact` is Rcspp, `OneLabel`
-// RcsppOnlyOnce; both hand their paths to the fixture's support.
+// RcsppOnlyOnce, `Push` RcsppBasicPush; all hand their paths to the fixture's support.
 class RuleEngineFixture {
 public:
     using Graph = graph::GraphGeneral;
@@ -261,7 +262,7 @@ public:
     using L = DynamicLabel;
     using VD = VertexDataGeneral;
     using ED = instance::EdgeDataGeneral;
-    enum class Engine { Exact, OneLabel };
+    enum class Engine { Exact, OneLabel, Push };
 
     RuleEngineFixture(const RuleInstance& instance, Engine engine,
                       const std::function<void(Settings&)>& configure = {})
@@ -287,6 +288,14 @@ public:
                 instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
                 data_.dominanceTypesBackward, labelSize_);
             engine_ = exact_.get();
+        } else if (engine == Engine::Push) {
+            push_ = std::make_unique<RcsppBasicPush<General>>(
+                logger_, settings_, exec_, &support_, graph_, source, target,
+                support_.pruningBound, rules.hardRules,
+                instance::SubproblemInstanceData::softRules, rules.updateRules,
+                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
+                data_.dominanceTypesBackward, labelSize_);
+            engine_ = push_.get();
         } else {
             oneLabel_ = std::make_unique<RcsppOnlyOnceGeneral>(
                 logger_, settings_, support_, graph_, source, target, rules.hardRules,
@@ -432,6 +441,7 @@ private:
     std::uint64_t labelSize_ = 0;
     std::unique_ptr<Rcspp<General>> exact_;
     std::unique_ptr<RcsppOnlyOnceGeneral> oneLabel_;
+    std::unique_ptr<RcsppBasicPush<General>> push_;
     RcsppInterface* engine_ = nullptr;
 };
 
