@@ -17,6 +17,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "instance/SubproblemInstance.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
@@ -253,7 +254,8 @@ inline std::optional<std::int64_t> cheapestRuleWalk(const RuleInstance& instance
 }
 
 // One General engine over an instance's graph and rules. `Exact` is Rcspp, `OneLabel`
-// RcsppOnlyOnce, `Push` RcsppBasicPush; all hand their paths to the fixture's support.
+// RcsppOnlyOnce, `Push` RcsppBasicPush, `Bucket` the bucket-graph engine RcsppMeta; all hand
+// their paths to the fixture's support.
 class RuleEngineFixture {
 public:
     using Graph = graph::GraphGeneral;
@@ -262,7 +264,7 @@ public:
     using L = DynamicLabel;
     using VD = VertexDataGeneral;
     using ED = instance::EdgeDataGeneral;
-    enum class Engine { Exact, OneLabel, Push };
+    enum class Engine { Exact, OneLabel, Push, Bucket };
 
     RuleEngineFixture(const RuleInstance& instance, Engine engine,
                       const std::function<void(Settings&)>& configure = {})
@@ -296,6 +298,14 @@ public:
                 instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
                 data_.dominanceTypesBackward, labelSize_);
             engine_ = push_.get();
+        } else if (engine == Engine::Bucket) {
+            bucket_ = std::make_unique<RcsppMeta<General>>(
+                logger_, settings_, exec_, &support_, graph_, source, target,
+                support_.pruningBound, rules.hardRules,
+                instance::SubproblemInstanceData::softRules, rules.updateRules,
+                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
+                data_.dominanceTypesBackward, labelSize_);
+            engine_ = bucket_.get();
         } else {
             oneLabel_ = std::make_unique<RcsppOnlyOnceGeneral>(
                 logger_, settings_, support_, graph_, source, target, rules.hardRules,
@@ -440,6 +450,7 @@ private:
     instance::SubproblemInstanceData data_;
     std::uint64_t labelSize_ = 0;
     std::unique_ptr<Rcspp<General>> exact_;
+    std::unique_ptr<RcsppMeta<General>> bucket_;
     std::unique_ptr<RcsppOnlyOnceGeneral> oneLabel_;
     std::unique_ptr<RcsppBasicPush<General>> push_;
     RcsppInterface* engine_ = nullptr;

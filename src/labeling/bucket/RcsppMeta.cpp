@@ -352,6 +352,8 @@ void RcsppMeta<Config>::solve() {
             computeCompletionBoundBucket(Direction::Backward);
         }
     }
+    RuleWalker<Config>::startLabel(Direction::Forward, source_, data(source_), updateRules_,
+                                   numResources_, forwardStart_);
     if (bidirectional_) {
         exec_.syncWait(
             Exec::Pool::Default, [this] { labelDirection(Direction::Backward); },
@@ -527,8 +529,13 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             continue;
         }
         // No walk passes through its start vertex again, and backward labels never enter the
-        // source (the join over the source's out-edges closes those paths) or the target.
+        // source (the join over the source's out-edges closes those paths, and its cost, when
+        // improving, tightens the pruning bound now) or the target.
         if (w == source_ || (!forward && w == sink_)) {
+            if (!forward && w == source_ && midpointStop &&
+                filter_.is_existing_edge(edge.id)) {
+                closePath(direction, label, labelIndex, vertex, edge);
+            }
             continue;
         }
         const VertexBuckets& target = buckets_.vertex(w);
@@ -548,6 +555,11 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         }
         if (midpointStop &&
             (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+            // The splice closes the path over an edge into the target; its cost, when improving,
+            // tightens the pruning bound now.
+            if (forward && w == sink_) {
+                closePath(direction, label, labelIndex, vertex, edge);
+            }
             continue;
         }
         const VertexData& wData = data(w);
@@ -581,7 +593,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             dominated[index] = 0;
         }
         if (forward && w == sink_) {
-            lowerThreshold(cost, index);
+            lowerThreshold(cost, chainLength(direction, w, index));
             continue;
         }
         enqueue(direction, state, buckets_.globalBucket(w, first), index);
@@ -589,24 +601,69 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::lowerThreshold(std::int64_t cost, std::uint64_t index) {
-    std::int64_t current = threshold_.load(std::memory_order_relaxed);
-    if (cost >= current) {
-        return;
-    }
-    // Only a path the pool would accept may prune others: its reduced cost must lie more than
-    // one scaled unit per edge below zero. The forward stores are this direction's own.
+std::int64_t RcsppMeta<Config>::chainLength(Direction direction, std::uint32_t vertex,
+                                            std::uint64_t index) const noexcept {
+    // The stores walked are this direction's own.
+    const bool forward = direction == Direction::Forward;
+    const std::vector<Store>& stores = forward ? forward_.stores : backward_.stores;
     std::int64_t edges = 0;
-    for (const Label* label = &forward_.stores[sink_].label(index);
+    for (const Label* label = &stores[vertex].label(index);
          label->predecessor != Label::kNoPredecessor; ++edges) {
-        const std::uint32_t tail = graph_.edges_by_id[label->edge]->source_id;
-        label = &forward_.stores[tail].label(label->predecessor - 1);
+        const auto& record = *graph_.edges_by_id[label->edge];
+        label = &stores[forward ? record.source_id : record.target_id].label(
+            label->predecessor - 1);
     }
-    if (cost - targetDual_ >= -edges) {
+    return edges;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::lowerThreshold(std::int64_t cost, std::int64_t edges) {
+    std::int64_t current = threshold_.load(std::memory_order_relaxed);
+    // Only a path the pool would accept may prune others: its reduced cost must lie more than
+    // one scaled unit per edge below zero.
+    if (cost >= current || cost - targetDual_ >= -edges) {
         return;
     }
     while (cost < current &&
            !threshold_.compare_exchange_weak(current, cost, std::memory_order_relaxed)) {
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
+                                  std::uint64_t labelIndex, std::uint32_t vertex,
+                                  const EdgeData& edge) {
+    using Walker = RuleWalker<Config>;
+    const std::int64_t threshold = threshold_.load(std::memory_order_relaxed);
+    if (direction == Direction::Forward) {
+        // The label over its edge into the target, as the extension would make it.
+        const VertexData& vertexData = data(vertex);
+        const VertexData& sinkData = data(sink_);
+        if (label.cost + edge.reducedCost >= threshold ||
+            !Walker::passesHardRules(direction, sink_, label, vertexData, sinkData, edge,
+                                     hardRules_) ||
+            !Walker::ngAllows(label, sink_, hardRules_)) {
+            return;
+        }
+        Label& closed = forward_.closeScratch;
+        Walker::extend(direction, sink_, label, vertexData, sinkData, edge, edge.reducedCost,
+                       updateRules_, numResources_, closed);
+        if (closed.cost < threshold) {
+            lowerThreshold(closed.cost, chainLength(direction, vertex, labelIndex) + 1);
+        }
+        return;
+    }
+    // The label joined with the forward start label over its edge from the source, as the
+    // splice would join them.
+    const std::int64_t base = label.cost + edge.reducedCost;
+    if (base >= threshold ||
+        !Walker::joinFeasible(forwardStart_, label, data(source_), data(vertex), edge,
+                              hardRules_)) {
+        return;
+    }
+    const std::int64_t cost = base + Walker::joinCharges(forwardStart_, label, softRules_);
+    if (cost < threshold) {
+        lowerThreshold(cost, chainLength(direction, vertex, labelIndex) + 1);
     }
 }
 

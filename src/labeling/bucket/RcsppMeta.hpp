@@ -173,6 +173,7 @@ private:
         bool cutShort = false;
         Label scratch{};
         Label parentCopy{};
+        Label closeScratch{};
     };
     // A label of the completion-bound relaxation: cost and first resource only.
     struct RelaxedLabel {
@@ -192,9 +193,17 @@ private:
     void extendLabel(Direction direction, std::uint64_t labelIndex, std::uint32_t vertex);
     void enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
                  std::uint64_t index);
-    // Lowers the pruning bound to the cost of the forward label at `index` of the target's store
-    // when the pool would accept its path.
-    void lowerThreshold(std::int64_t cost, std::uint64_t index);
+    // Lowers the pruning bound to `cost` when the pool would accept a path of that cost and
+    // `edges` edges.
+    void lowerThreshold(std::int64_t cost, std::int64_t edges);
+    // Edges from the direction's start vertex to the label at `index` of `vertex`'s store.
+    std::int64_t chainLength(Direction direction, std::uint32_t vertex,
+                             std::uint64_t index) const noexcept;
+    // The path that the splice will close from `label` over `edge` (forward: into the target,
+    // whose extension the midpoint stopped; backward: from the source, joined with the forward
+    // start label) lowers the pruning bound now when the pool would accept it.
+    void closePath(Direction direction, const Label& label, std::uint64_t labelIndex,
+                   std::uint32_t vertex, const EdgeData& edge);
     void splice();
 
     DirectionState& state(Direction direction) noexcept {
@@ -239,6 +248,9 @@ private:
     // Some edge consumes a negative amount of the first resource: forward only.
     bool negativeConsumption_ = false;
     std::int32_t completionLevel_ = 0;
+    // The forward start label of this solve, which backward labels at the source's heads are
+    // joined with (read by the backward direction only).
+    Label forwardStart_{};
     BucketGraph buckets_;
     DirectionState forward_;
     DirectionState backward_;
