@@ -13,12 +13,17 @@
 //
 // Usage: tarvek_peers_bench [--write DIR] [--repeats N] [--only SUBSTRING] [--sizes a,b,..]
 //                           [--tools tarvek,boost] [--max-cols K] [--completion-bounds B]
+//                           [--engine A] [--threads T]
 //   --write DIR   also writes every instance to DIR/NAME.txt (read by run_peers.py)
 //   --tools       the tools to run (default both; boost only when built with it)
 //   --max-cols K  tarvek's Pricer_MaxNumCols (default 400, the solver's default: the engine
 //                 pools the K cheapest paths; 1 asks for the cheapest path only, as the peers)
 //   --completion-bounds B  tarvek's Spp_CompletionBounds (default 2, the solver's default; 0
 //                 skips the bound search that every solve otherwise starts with)
+//   --engine A    tarvek's Pricer_Algorithm: the exact engine priced (default 1, the
+//                 dependency-scheduled engine; 2 the push engine, 3 the bucket-graph engine)
+//   --threads T   tarvek's NumThreads (default 1; the push and bucket-graph engines run their
+//                 two directions and their join in parallel above 1)
 //
 // Prints a CSV header and one line per tool and instance. Before printing it checks each
 // tool's cheapest path by replaying it on the instance (a source-to-target walk within every
@@ -36,6 +41,8 @@
 #include "instance/GraphInstance.hpp"
 #include "instance/GraphModel.hpp"
 #include "instance/SubproblemInstance.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -60,12 +67,36 @@ namespace {
 constexpr double kTargetDual = 1.0e6;
 constexpr double kScale = 1.0e6;
 
-ToolResult runTarvek(const PeerInstance& instance, int repeats, std::uint32_t maxCols,
-                     std::uint32_t completionBounds) {
+// Labels made by the exact engine's last solve (0 for an engine it does not know).
+template <class Config>
+std::uint64_t labelsCreatedBy(const RcsppInterface& engine) {
+    if (const auto* scheduled = dynamic_cast<const Rcspp<Config>*>(&engine)) {
+        return scheduled->labelsCreated();
+    }
+    if (const auto* push = dynamic_cast<const RcsppBasicPush<Config>*>(&engine)) {
+        return push->labelsCreated();
+    }
+    if (const auto* bucket = dynamic_cast<const RcsppMeta<Config>*>(&engine)) {
+        return bucket->labelsCreated();
+    }
+    return 0;
+}
+
+struct TarvekOptions {
+    std::uint32_t maxCols = 400;
+    std::uint32_t completionBounds = 2;
+    std::uint32_t engine = 1;
+    std::uint32_t threads = 1;
+};
+
+ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOptions& options) {
     ToolResult result;
     Logger logger(6, 6, "");  // off: the run is timed
     Settings settings;
-    settings.NumThreads = 1;
+    settings.NumThreads = options.threads;
+    settings.Pricer_Algorithm = options.engine;
+    const std::uint32_t maxCols = options.maxCols;
+    const std::uint32_t completionBounds = options.completionBounds;
     settings.Pricer_MaxNumCols = maxCols;
     settings.Spp_CompletionBounds = completionBounds;
     Exec exec(logger, settings);
@@ -127,11 +158,7 @@ ToolResult runTarvek(const PeerInstance& instance, int repeats, std::uint32_t ma
         result.solveMs.push_back(millisecondsSince(start));
     }
     // Graph type 2 prices in the VE configuration, every other instance in General.
-    if (const auto* ve = dynamic_cast<const Rcspp<VE>*>(&engine)) {
-        result.labels = ve->labelsCreated();
-    } else if (const auto* general = dynamic_cast<const Rcspp<General>*>(&engine)) {
-        result.labels = general->labelsCreated();
-    }
+    result.labels = labelsCreatedBy<VE>(engine) + labelsCreatedBy<General>(engine);
     const std::vector<Path<>>& paths = engine.getPaths();
     result.paths = paths.size();
     const Path<>* best = nullptr;
@@ -157,9 +184,8 @@ struct Options {
     std::string writeDir;
     std::string only;
     int repeats = 5;
-    std::uint32_t maxCols = 400;
-    std::uint32_t completionBounds = 2;
-    bool tarvek = true;
+    TarvekOptions tarvek;
+    bool runTarvek = true;
     bool boost = true;
     std::vector<std::uint32_t> sizes{100, 200, 500};
 };
@@ -187,10 +213,11 @@ bool checkResult(const PeerInstance& instance, const char* tool, const ToolResul
     return true;
 }
 
-void printLine(const PeerInstance& instance, const char* tool, const ToolResult& r) {
-    std::printf("%s,%s,%u,%zu,%u,%d,1,%.3f,%.3f,%.3f,%llu,%llu,%lld\n", tool,
+void printLine(const PeerInstance& instance, const char* tool, const ToolResult& r,
+               std::uint32_t threads = 1) {
+    std::printf("%s,%s,%u,%zu,%u,%d,%u,%.3f,%.3f,%.3f,%llu,%llu,%lld\n", tool,
                 instance.name.c_str(), instance.vertices, instance.ends.size(),
-                instance.resources, instance.cyclic ? 1 : 0, r.setupMs, r.median(), r.minimum(),
+                instance.resources, instance.cyclic ? 1 : 0, threads, r.setupMs, r.median(), r.minimum(),
                 static_cast<unsigned long long>(r.labels),
                 static_cast<unsigned long long>(r.paths), static_cast<long long>(r.cost));
     std::fflush(stdout);
@@ -202,10 +229,10 @@ bool benchInstance(const PeerInstance& instance, const Options& options) {
     }
     bool ok = true;
     ToolResult tarvek;
-    if (options.tarvek) {
-        tarvek = runTarvek(instance, options.repeats, options.maxCols, options.completionBounds);
+    if (options.runTarvek) {
+        tarvek = runTarvek(instance, options.repeats, options.tarvek);
         ok = checkResult(instance, "tarvek", tarvek) && ok;
-        printLine(instance, "tarvek", tarvek);
+        printLine(instance, "tarvek", tarvek, options.tarvek.threads);
     }
 #ifdef TARVEK_PEERS_BOOST
     if (!options.boost) {
@@ -214,7 +241,7 @@ bool benchInstance(const PeerInstance& instance, const Options& options) {
     const ToolResult boost = runBoost(instance, options.repeats);
     ok = checkResult(instance, "boost", boost) && ok;
     printLine(instance, "boost", boost);
-    if (options.tarvek && boost.cost != tarvek.cost) {
+    if (options.runTarvek && boost.cost != tarvek.cost) {
         std::fprintf(stderr, "%s: optimal cost differs: tarvek %lld, boost %lld\n",
                      instance.name.c_str(), static_cast<long long>(tarvek.cost),
                      static_cast<long long>(boost.cost));
@@ -235,13 +262,19 @@ Options parse(int argc, char** argv) {
             options.repeats = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--tools" && hasValue) {
             const std::string tools = argv[++i];
-            options.tarvek = tools.find("tarvek") != std::string::npos;
+            options.runTarvek = tools.find("tarvek") != std::string::npos;
             options.boost = tools.find("boost") != std::string::npos;
         } else if (arg == "--max-cols" && hasValue) {
-            options.maxCols = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
+            options.tarvek.maxCols =
+                static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--completion-bounds" && hasValue) {
-            options.completionBounds =
+            options.tarvek.completionBounds =
                 static_cast<std::uint32_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (arg == "--engine" && hasValue) {
+            options.tarvek.engine = static_cast<std::uint32_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (arg == "--threads" && hasValue) {
+            options.tarvek.threads =
+                static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--only" && hasValue) {
             options.only = argv[++i];
         } else if (arg == "--sizes" && hasValue) {
@@ -254,7 +287,7 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
                          "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
-                         "[--completion-bounds B]\n",
+                         "[--completion-bounds B] [--engine A] [--threads T]\n",
                          argv[0]);
             std::exit(2);
         }

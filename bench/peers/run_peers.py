@@ -177,6 +177,12 @@ def main() -> int:
     parser.add_argument("--completion-bounds", type=int, default=2,
                         help="tarvek's Spp_CompletionBounds: 2 (the default) starts every solve "
                              "with the completion-bound search, 0 skips it")
+    parser.add_argument("--engine", type=int, default=1,
+                        help="tarvek's Pricer_Algorithm: 1 (the default) the dependency-scheduled "
+                             "engine, 2 the push engine, 3 the bucket-graph engine")
+    parser.add_argument("--threads", type=int, default=1,
+                        help="tarvek's NumThreads (the push and bucket-graph engines label their "
+                             "two directions and join in parallel above 1)")
     args = parser.parse_args()
 
     have_cspy = not args.no_cspy
@@ -190,7 +196,8 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="tarvek-peers-") as folder:
         command = [args.bench, "--write", folder, "--repeats", str(args.repeats), "--sizes",
                    args.sizes, "--max-cols", str(args.max_cols),
-                   "--completion-bounds", str(args.completion_bounds)]
+                   "--completion-bounds", str(args.completion_bounds),
+                   "--engine", str(args.engine), "--threads", str(args.threads)]
         if args.only:
             command += ["--only", args.only]
         run = subprocess.run(command, capture_output=True, text=True, check=False)

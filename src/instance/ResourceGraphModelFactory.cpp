@@ -7,6 +7,7 @@
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "runtime/Settings.hpp"
 
@@ -44,13 +45,16 @@ struct EngineRules {
     const Dominance& forward;
     const Dominance& backward;
     std::uint64_t labelSize;
+    // Pricer_MultiThreading as the subproblem instance copied it.
+    bool multiThreading;
 };
 
 template <class Hard, class Soft, class Update, class SetupRules, class Dominance>
 EngineRules<Hard, Soft, Update, SetupRules, Dominance> engineRules(
     const Hard& hard, const Soft& soft, const Update& update, const SetupRules& setupRules,
-    const Dominance& forward, const Dominance& backward, std::uint64_t labelSize) {
-    return {hard, soft, update, setupRules, forward, backward, labelSize};
+    const Dominance& forward, const Dominance& backward, std::uint64_t labelSize,
+    bool multiThreading) {
+    return {hard, soft, update, setupRules, forward, backward, labelSize, multiThreading};
 }
 
 // The slot filler of a resource graph model in configuration Config: the one-label-per-vertex
@@ -91,9 +95,11 @@ auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
                 rules.backward, rules.labelSize);
             break;
         case 2:
-            throw std::logic_error(
-                "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this build "
-                "does not include");
+            exact.rcspp = std::make_unique<RcsppBasicPush<Config>>(
+                logger, settings, exec, &support, graph, source, target, support.pruningBound,
+                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
+                rules.backward, rules.labelSize, rules.multiThreading);
+            break;
         case 3:
             exact.rcspp = std::make_unique<RcsppMeta<Config>>(
                 logger, settings, exec, &support, graph, source, target, support.pruningBound,
@@ -123,14 +129,15 @@ model::GraphModel SubproblemInstance::createFixedGraphModel(
             resourceSlots<ConfigS, OnlyOnceS>(
                 logger_, settings_, exec_, typed,
                 engineRules(rulesS.hardRules, rulesS.softRules, rulesS.updateRules,
-                            rulesS.setupDataRules, forwardS, backwardS, 0)));
+                            rulesS.setupDataRules, forwardS, backwardS, 0, multiThreading_)));
     }
     return assembleGraphModel<Support, Preprocessor>(
         subproblem, typed, pathSense, model,
         resourceSlots<Config, OnlyOnce>(
             logger_, settings_, exec_, typed,
             engineRules(rules.hardRules, SubproblemInstanceData::softRules, rules.updateRules,
-                        SubproblemInstanceData::setupDataRules, forward, backward, 0)));
+                        SubproblemInstanceData::setupDataRules, forward, backward, 0,
+                        multiThreading_)));
 }
 
 model::GraphModel SubproblemInstance::createGraphModel_VE(const ISubproblem& subproblem,
@@ -202,7 +209,8 @@ model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem
             resourceSlots<General_S, RcsppOnlyOnceGeneral_S>(
                 logger_, settings_, exec_, typed,
                 engineRules(*r.hardRules, *r.softRules, *r.updateRules, *r.setupDataRules,
-                            d.dominanceTypesForward, d.dominanceTypesBackward, labelSize_)));
+                            d.dominanceTypesForward, d.dominanceTypesBackward, labelSize_,
+                            multiThreading_)));
     }
     const auto& r = d.rulesGeneral;
     return assembleGraphModel<Support, Preprocessor>(
@@ -211,7 +219,7 @@ model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem
             logger_, settings_, exec_, typed,
             engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
                         SubproblemInstanceData::setupDataRules, d.dominanceTypesForward,
-                        d.dominanceTypesBackward, labelSize_)));
+                        d.dominanceTypesBackward, labelSize_, multiThreading_)));
 }
 
 }  // namespace tarvek::instance

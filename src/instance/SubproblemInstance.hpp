@@ -267,11 +267,10 @@ public:
     // Simple: VE_S, VE_GV_S, General_S, with the setup data). Slot 0 holds RcsppOnlyOnce; slots
     // 1 to 3 no engine but the heuristic filter sizes Pricer_HeuristicLowFilter, -MediumFilter
     // and -HighFilter with their dominance and label limits (the exact engine runs at those
-    // levels); slot 4 the exact engine chosen by Pricer_Algorithm (0 and 1: Rcspp; 3: the
-    // bucket-graph engine RcsppMeta). Throws, with nothing of the graph model left:
-    // std::logic_error "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this
-    // build does not include", "Unknown pricer algorithm setting" above 3; and the errors of
-    // createGraphModelNoResource.
+    // levels); slot 4 the exact engine chosen by Pricer_Algorithm (0 and 1: Rcspp; 2: the push
+    // engine RcsppBasicPush; 3: the bucket-graph engine RcsppMeta). Throws, with nothing of the
+    // graph model left: std::logic_error "Unknown pricer algorithm setting" above 3; and the
+    // errors of createGraphModelNoResource.
     model::GraphModel createGraphModel_VE(const ISubproblem& subproblem, GraphInterface& graph,
                                           IGraph::PathSense pathSense, const IModel& model);
     model::GraphModel createGraphModel_VE_GV(const ISubproblem& subproblem, GraphInterface& graph,

@@ -6,6 +6,7 @@
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -192,12 +193,30 @@ TEST_P(ResourceGraphModelAlgorithm, RefusesAnExactEngineThisBuildLacks) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ResourceGraphModelAlgorithm,
     ::testing::Values(
-        AlgorithmErrorCase{"Push", 2,
-                           "Pricer_Algorithm 2 needs the push engine RcsppBasicPush, which this "
-                           "build does not include"},
         AlgorithmErrorCase{"Four", 4, "Unknown pricer algorithm setting"},
         AlgorithmErrorCase{"Large", 4000000000u, "Unknown pricer algorithm setting"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pricer_Algorithm 2 puts the push engine in the exact slot, in every configuration.
+TEST(ResourceGraphModelFactory, AlgorithmTwoChoosesThePushEngine) {
+    const auto exactIsPush = [](std::uint8_t code, IGraph::PathSense sense, auto configTag) {
+        using Config = typename decltype(configTag)::type;
+        SCOPED_TRACE(::testing::Message() << Config::kName);
+        std::unique_ptr<ResourceModel> holder;
+        ResourceModel& u = convertedModel(holder, code, sense);
+        u.settings.Pricer_Algorithm = 2;
+        const model::GraphModel g = u.build(0);
+        EXPECT_NE(dynamic_cast<const RcsppBasicPush<Config>*>(
+                      g.shortestPaths[ShortestPaths::kExactSlot].rcspp.get()),
+                  nullptr);
+    };
+    exactIsPush(6, IGraph::PathSense::NoneType, std::type_identity<VE>{});
+    exactIsPush(6, IGraph::PathSense::Simple, std::type_identity<VE_S>{});
+    exactIsPush(7, IGraph::PathSense::NoneType, std::type_identity<VE_GV>{});
+    exactIsPush(7, IGraph::PathSense::Simple, std::type_identity<VE_GV_S>{});
+    exactIsPush(8, IGraph::PathSense::NoneType, std::type_identity<General>{});
+    exactIsPush(8, IGraph::PathSense::Simple, std::type_identity<General_S>{});
+}
 
 // Pricer_Algorithm 3 puts the bucket-graph engine of the graph's configuration in the exact
 // slot.
@@ -256,6 +275,7 @@ struct PricingCase {
     const char* name;
     std::uint8_t code;
     IGraph::PathSense sense;
+    // Pricer_Algorithm: the exact engine priced.
     unsigned algorithm = 0;
 };
 
@@ -394,7 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PricingCase{"Code7Bucket", 7, IGraph::PathSense::NoneType, 3},
                       PricingCase{"Code7SimpleBucket", 7, IGraph::PathSense::Simple, 3},
                       PricingCase{"Code8Bucket", 8, IGraph::PathSense::NoneType, 3},
-                      PricingCase{"Code8SimpleBucket", 8, IGraph::PathSense::Simple, 3}),
+                      PricingCase{"Code8SimpleBucket", 8, IGraph::PathSense::Simple, 3},
+                      PricingCase{"Code2Push", 2, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code3SimplePush", 3, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code5Push", 5, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code6SimplePush", 6, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code7Push", 7, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code7SimplePush", 7, IGraph::PathSense::Simple, 2},
+                      PricingCase{"Code8Push", 8, IGraph::PathSense::NoneType, 2},
+                      PricingCase{"Code8SimplePush", 8, IGraph::PathSense::Simple, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Source 0, target 5, every window [0, 6]; edges (cost, consumption):

@@ -19,6 +19,7 @@
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
@@ -253,8 +254,8 @@ inline std::optional<std::int64_t> cheapestRuleWalk(const RuleInstance& instance
 }
 
 // One General engine over an instance's graph and rules. `Exact` is Rcspp, `OneLabel`
-// RcsppOnlyOnce, `Bucket` the bucket-graph engine RcsppMeta; all hand their paths to the
-// fixture's support.
+// RcsppOnlyOnce, `Push` RcsppBasicPush, `Bucket` the bucket-graph engine RcsppMeta; all hand
+// their paths to the fixture's support.
 class RuleEngineFixture {
 public:
     using Graph = graph::GraphGeneral;
@@ -263,7 +264,7 @@ public:
     using L = DynamicLabel;
     using VD = VertexDataGeneral;
     using ED = instance::EdgeDataGeneral;
-    enum class Engine { Exact, OneLabel, Bucket };
+    enum class Engine { Exact, OneLabel, Push, Bucket };
 
     RuleEngineFixture(const RuleInstance& instance, Engine engine,
                       const std::function<void(Settings&)>& configure = {})
@@ -289,6 +290,14 @@ public:
                 instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
                 data_.dominanceTypesBackward, labelSize_);
             engine_ = exact_.get();
+        } else if (engine == Engine::Push) {
+            push_ = std::make_unique<RcsppBasicPush<General>>(
+                logger_, settings_, exec_, &support_, graph_, source, target,
+                support_.pruningBound, rules.hardRules,
+                instance::SubproblemInstanceData::softRules, rules.updateRules,
+                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
+                data_.dominanceTypesBackward, labelSize_);
+            engine_ = push_.get();
         } else if (engine == Engine::Bucket) {
             bucket_ = std::make_unique<RcsppMeta<General>>(
                 logger_, settings_, exec_, &support_, graph_, source, target,
@@ -443,6 +452,7 @@ private:
     std::unique_ptr<Rcspp<General>> exact_;
     std::unique_ptr<RcsppMeta<General>> bucket_;
     std::unique_ptr<RcsppOnlyOnceGeneral> oneLabel_;
+    std::unique_ptr<RcsppBasicPush<General>> push_;
     RcsppInterface* engine_ = nullptr;
 };
 

@@ -1,0 +1,596 @@
+#include "labeling/push/RcsppBasicPush.hpp"
+
+#include "labeling/labels/RuleWalker.hpp"
+#include "labeling/splice/Splice.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace tarvek {
+
+namespace {
+
+// One entry of a direction's queue: the label waits in this pool slot of the open store of this
+// vertex until the key is popped.
+struct LabelQueueKey {
+    std::uint32_t vertex;
+    std::uint64_t slot;
+};
+static_assert(sizeof(LabelQueueKey) == 16);
+
+// Does `a` come before `b` in the cost order of a direction (the queue under a label limit)?
+// Cost ascending; equal costs: forward the later first resource, backward the earlier one, then
+// the further slots descending.
+template <class Label>
+bool costPrecedes(const Label& a, const Label& b, bool forward) noexcept {
+    if (a.cost != b.cost) {
+        return a.cost < b.cost;
+    }
+    const std::size_t slots = std::min(a.resources.size(), b.resources.size());
+    if (slots == 0) {
+        return false;
+    }
+    if (a.resources[0] != b.resources[0]) {
+        return forward ? a.resources[0] > b.resources[0] : a.resources[0] < b.resources[0];
+    }
+    for (std::size_t slot = 1; slot < slots; ++slot) {
+        if (a.resources[slot] != b.resources[slot]) {
+            return a.resources[slot] > b.resources[slot];
+        }
+    }
+    return false;
+}
+
+// The bound of a vertex read from a support vector that may not be filled for every vertex: an
+// absent value bounds nothing.
+std::int64_t boundOf(const std::vector<std::int64_t>& values, std::size_t n, std::size_t v) {
+    return values.size() == n ? values[v] : GraphSupportInterface::minCost;
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+struct RcsppBasicPush<Config>::DirectionView {
+    std::vector<Storage>& open;
+    std::vector<Storage>& processed;
+    const std::vector<std::int64_t>& bound;
+};
+
+template <ResourceConfiguration Config>
+RcsppBasicPush<Config>::RcsppBasicPush(
+    Logger& logger, Settings& settings, Exec& exec, Support* graphSupport, const Graph& graph,
+    const model::VertexId& source, const model::VertexId& target, std::int64_t& bestCost,
+    const HardRules& hardRules, const SoftRules& softRules, const UpdateRules& updateRules,
+    const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,
+    const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize,
+    bool multiThreading)
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      graphSupport_(graphSupport),
+      graph_(graph),
+      source_(source),
+      target_(target),
+      bestCost_(bestCost),
+      threshold_(bestCost),
+      hardRules_(hardRules),
+      softRules_(softRules),
+      updateRules_(updateRules),
+      setupDataRules_(setupDataRules),
+      dominanceTypesForward_(dominanceTypesForward),
+      dominanceTypesBackward_(dominanceTypesBackward),
+      labelSize_(labelSize),
+      multiThreading_(multiThreading) {
+    static_assert(std::is_same_v<HardRules, HardRuleTuple<Config>>,
+                  "the stores take the engine's hard-rule tuple");
+    if (graphSupport_ == nullptr) {
+        throw std::invalid_argument("RcsppBasicPush: graph support is null");
+    }
+}
+
+template <ResourceConfiguration Config>
+RcsppBasicPush<Config>::~RcsppBasicPush() = default;
+
+template <ResourceConfiguration Config>
+typename RcsppBasicPush<Config>::DirectionView RcsppBasicPush<Config>::view(
+    Direction direction) noexcept {
+    if (direction == Direction::Forward) {
+        return {openForward_, processedForward_, boundForward_};
+    }
+    return {openBackward_, processedBackward_, boundBackward_};
+}
+
+// Interface
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::solve() {
+    prepareSolve();
+    if (!bidirectional_) {
+        solve(Direction::Forward);
+    } else {
+        // Backward first: serially (one thread, or multithreading off) the order is fixed.
+        // Exec::syncWait waits for both tasks and passes the first exception on.
+        exec_.syncWait(
+            Exec::Pool::Default, [this] { solve(Direction::Backward); },
+            [this] { solve(Direction::Forward); }, multiThreading_);
+    }
+    splice();
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::prepareSolve() {
+    initialize();
+    // Read at every solve, as the setting may change between solves. Set and bit rules have no
+    // exact backward extension: a list holding one is labeled forward only, and forward labels
+    // then run past the midpoint.
+    bidirectional_ = settings_.Spp_UseBidirectional;
+    if constexpr (Config::kDynamic) {
+        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
+    }
+    clear();
+    if (settings_.Spp_CompletionBounds != 0) {
+        graphSupport_->computeCompletionBound(Direction::Forward);
+        graphSupport_->computeCompletionBound(Direction::Backward);
+    }
+    prepareBounds();
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::clearGraphSupport() {
+    graphSupport_->clear();
+}
+
+template <ResourceConfiguration Config>
+const std::vector<Path<>>& RcsppBasicPush<Config>::getPaths() const {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+std::vector<Path<>>& RcsppBasicPush<Config>::getPaths() {
+    return graphSupport_->paths;
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::setupData() {
+    if constexpr (Config::kSimplePaths) {
+        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
+    }
+}
+
+template <ResourceConfiguration Config>
+double RcsppBasicPush<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                                     const std::vector<double>&) const {
+    // The master prices the column and reports the objective with this value, so it holds the
+    // model's costs only: rank-1 cut charges are duals and stay out.
+    const std::int64_t scaled = calculateCost(
+        edges,
+        [](const EdgeData& edge) {
+            return static_cast<std::int64_t>(std::llround(1000000.0 * edge.cost));
+        },
+        false);
+    return static_cast<double>(scaled) / 1000000.0;
+}
+
+template <ResourceConfiguration Config>
+std::int64_t RcsppBasicPush<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                                          std::uint64_t,
+                                                          const std::vector<double>&) const {
+    const std::int64_t cost =
+        calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }, true);
+    const std::int64_t targetDual =
+        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    return cost - targetDual;
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::initialize() {
+    if (initialized_) {
+        return;
+    }
+    const std::size_t n = graph_.num_vertices();
+    if constexpr (Config::kDynamic) {
+        // Every label carries labelSize_ ints and slot 0 is the first resource, which the queue
+        // order and the midpoint read.
+        if (labelSize_ == 0 || dominanceTypesForward_.size() != labelSize_ ||
+            dominanceTypesBackward_.size() != labelSize_) {
+            throw std::domain_error("RcsppBasicPush: label size does not match the dominance types");
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            if (data(static_cast<std::uint32_t>(v)).size() < 2) {
+                throw std::domain_error(
+                    "RcsppBasicPush: vertex data holds no first-resource window");
+            }
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (edge.value.resources.empty()) {
+                    throw std::domain_error(
+                        "RcsppBasicPush: edge data holds no first-resource consumption");
+                }
+            }
+        }
+    }
+    // A cycle that consumes nothing of the first resource could be walked for ever by a label
+    // that keeps getting cheaper: the step-size computation refuses it. The support's flag is
+    // set only once its step sizes exist, so a failed check is made again (and fails again).
+    if (!graphSupport_->stepSizesPrepared) {
+        graphSupport_->prepareStepSize();
+        graphSupport_->stepSizesPrepared = true;
+    }
+    std::uint64_t m = 0;
+    for (const auto& vertex : graph_.forward_graph) {
+        m += vertex.edges.size();
+    }
+    std::vector<Storage> processedForward;
+    std::vector<Storage> processedBackward;
+    std::vector<Storage> openForward;
+    std::vector<Storage> openBackward;
+    for (auto* stores : {&processedForward, &processedBackward, &openForward, &openBackward}) {
+        stores->reserve(n);
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        const int lb = data(static_cast<std::uint32_t>(v))[0];
+        processedForward.emplace_back(lb, Direction::Forward, dominanceTypesForward_, hardRules_);
+        processedBackward.emplace_back(lb, Direction::Backward, dominanceTypesBackward_,
+                                       hardRules_);
+        openForward.emplace_back(lb, Direction::Forward, dominanceTypesForward_, hardRules_);
+        openBackward.emplace_back(lb, Direction::Backward, dominanceTypesBackward_, hardRules_);
+        processedForward.back().setLabelLimit(labelLimit_);
+        processedBackward.back().setLabelLimit(labelLimit_);
+    }
+    // The middle of the first resource's span from the source's window start to the target's
+    // window end, in 64 bits (the ends are arbitrary 32-bit values).
+    if (n != 0) {
+        const std::int64_t low = data(source_)[0];
+        const std::int64_t high = data(target_)[1];
+        midpoint_ = low + ((high - low) >> 1);
+    }
+    graphFilter_.resize_vertices(n);
+    graphFilter_.resize_edges(m);
+    processedForward_ = std::move(processedForward);
+    processedBackward_ = std::move(processedBackward);
+    openForward_ = std::move(openForward);
+    openBackward_ = std::move(openBackward);
+    boundForward_.assign(n, GraphSupportInterface::minCost);
+    boundBackward_.assign(n, GraphSupportInterface::minCost);
+    initialized_ = true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::enableSoftDominance() {
+    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
+        for (Storage& store : *stores) {
+            store.enableSoftDominance();
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::clearFilter() {
+    graphFilter_.reset();
+}
+
+template <ResourceConfiguration Config>
+bool RcsppBasicPush<Config>::setFilter(std::uint32_t level) {
+    return graphSupport_->setFilter(level, graphFilter_);
+}
+
+template <ResourceConfiguration Config>
+bool RcsppBasicPush<Config>::setDomLimit(std::uint64_t limit) {
+    bool narrowed = false;
+    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
+        for (Storage& store : *stores) {
+            narrowed = store.setDomLimit(limit) || narrowed;
+        }
+    }
+    return narrowed;
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::setLabelLimit(std::uint64_t limit) {
+    labelLimit_ = limit;
+    // Only processed stores are limited: an open store holds what waits in the queue.
+    for (auto* stores : {&processedForward_, &processedBackward_}) {
+        for (Storage& store : *stores) {
+            store.setLabelLimit(limit);
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t RcsppBasicPush<Config>::eliminateByReducedCost(std::int64_t threshold) {
+    const std::int64_t removed =
+        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
+    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t RcsppBasicPush<Config>::labelsKept() const noexcept {
+    std::uint64_t kept = 0;
+    for (const Storage& store : processedForward_) {
+        kept += store.size();
+    }
+    for (const Storage& store : processedBackward_) {
+        kept += store.size();
+    }
+    return kept;
+}
+
+template <ResourceConfiguration Config>
+std::vector<std::uint32_t> RcsppBasicPush<Config>::pathOf(Direction direction,
+                                                          std::uint32_t vertex,
+                                                          std::uint64_t slot) const {
+    const bool forward = direction == Direction::Forward;
+    const std::vector<Storage>& stores = forward ? processedForward_ : processedBackward_;
+    std::vector<std::uint32_t> edges;
+    const Label* label = &stores.at(vertex).label(slot);
+    while (label->predecessor != Label::kNoPredecessor) {
+        edges.push_back(label->edge);
+        const auto& record = graph_.edge(label->edge);
+        const std::uint32_t parent = forward ? record.source_id : record.target_id;
+        label = &stores[parent].label(label->predecessor - 1);
+    }
+    if (forward) {
+        std::reverse(edges.begin(), edges.end());
+    }
+    return edges;
+}
+
+// Reset and bounds
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::clear() {
+    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
+        for (Storage& store : *stores) {
+            store.clear();
+        }
+    }
+    threshold_.store(bestCost_, std::memory_order_relaxed);
+    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    iterationTotal_.store(0);
+    iterations_[0] = iterations_[1] = 0;
+    created_[0] = created_[1] = 0;
+    searchComplete_.store(true);
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::prepareBounds() {
+    // Forward labels still need the way to the target (the bounds searched from the target),
+    // backward labels the way from the source.
+    const std::size_t n = graph_.num_vertices();
+    const bool completion = settings_.Spp_CompletionBounds != 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, n, v);
+        boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, n, v);
+        if (completion) {
+            boundForward_[v] =
+                std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, n, v));
+            boundBackward_[v] =
+                std::max(boundBackward_[v], boundOf(graphSupport_->completionBoundForward_, n, v));
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::lowerThreshold(std::int64_t cost) noexcept {
+    std::int64_t current = threshold_.load(std::memory_order_relaxed);
+    while (cost < current &&
+           !threshold_.compare_exchange_weak(current, cost, std::memory_order_relaxed)) {
+    }
+}
+
+// One direction
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::solve(Direction direction) {
+    const bool forward = direction == Direction::Forward;
+    const std::size_t d = forward ? 0 : 1;
+    const DirectionView stores = view(direction);
+    const std::uint32_t start = forward ? source_ : target_;
+    const std::uint32_t end = forward ? target_ : source_;
+    const std::uint64_t limit = settings_.Pricer_MaxIterations;
+    const bool bidirectional = bidirectional_;
+    std::uint64_t& iterations = iterations_[d];
+    std::uint64_t& created = created_[d];
+
+    // A start vertex with an empty window holds no feasible label.
+    const VertexData& startData = data(start);
+    if (startData[1] < startData[0]) {
+        return;
+    }
+
+    std::vector<LabelQueueKey> queue;
+    const auto labelOf = [&](const LabelQueueKey& key) -> const Label& {
+        return stores.open[key.vertex].label(key.slot);
+    };
+    // Heap order: the top is the key whose label comes first.
+    const bool costOrder = labelLimit_ != Storage::kNoLabelLimit;
+    const auto after = [&](const LabelQueueKey& a, const LabelQueueKey& b) {
+        const Label& x = labelOf(a);
+        const Label& y = labelOf(b);
+        if (costOrder) {
+            return costPrecedes(y, x, forward);
+        }
+        return forward ? y < x : typename Label::BackwardCompare{}(y, x);
+    };
+    const auto push = [&](std::uint32_t vertex, std::uint64_t slot) {
+        queue.push_back({vertex, slot});
+        std::push_heap(queue.begin(), queue.end(), after);
+    };
+
+    using Walker = RuleWalker<Config>;
+    {
+        Label seed{};
+        Walker::startLabel(direction, start, startData, updateRules_, labelSize_, seed);
+        const auto [entry, inserted] = stores.open[start].insert(std::move(seed));
+        if (inserted) {
+            push(start, *entry);
+        }
+    }
+
+    Label candidate{};
+    while (!queue.empty()) {
+        if (limit != 0 && ++iterations >= kIterationFlush) {
+            const std::uint64_t total = iterationTotal_.fetch_add(iterations) + iterations;
+            iterations = 0;
+            if (total >= limit) {
+                // Labels still wait: the pool may lack improving paths.
+                searchComplete_.store(false);
+                return;
+            }
+        }
+        std::pop_heap(queue.begin(), queue.end(), after);
+        const LabelQueueKey key = queue.back();
+        queue.pop_back();
+        const std::uint32_t v = key.vertex;
+        Storage& open = stores.open[v];
+        // The end vertex is never bound-tested: its labels close paths.
+        if (v != end && stores.bound[v] + open.label(key.slot).cost >=
+                            threshold_.load(std::memory_order_relaxed)) {
+            open.release(key.slot);
+            continue;
+        }
+        Storage& processed = stores.processed[v];
+        const auto [entry, inserted] = processed.insert(std::move(open.label(key.slot)));
+        const std::uint64_t slot = inserted ? *entry : 0;
+        open.release(key.slot);
+        if (!inserted) {
+            continue;
+        }
+        // The parent stays in place: the edge loop only reads processed stores and inserts into
+        // open ones.
+        const Label& parent = processed.label(slot);
+        // Paths end at the target: a forward label there is complete (unless it is the start
+        // label of a source that is also the target).
+        if (forward && v == target_ && parent.edge != Label::kNoEdge) {
+            continue;
+        }
+        const VertexData& parentData = data(v);
+        const auto visit = [&](std::uint32_t w, const EdgeData& edge) {
+            if (!graphFilter_.is_existing_edge(edge.id)) {
+                return;
+            }
+            // No label re-enters the source; backward labels do not enter the target again, and
+            // the join, not a backward label, reaches the source.
+            if (w == source_ ? (!forward || w != target_) : (!forward && w == target_)) {
+                return;
+            }
+            const std::int64_t reached = parent.cost + edge.reducedCost;
+            if (stores.bound[w] + reached >= threshold_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            if (bidirectional) {
+                // 64-bit: values and consumptions are arbitrary 32-bit ints.
+                const std::int64_t first = parent.resources[0];
+                const std::int64_t consumption = edge.resources[0];
+                if (forward ? first + consumption >= midpoint_
+                            : first - consumption < midpoint_) {
+                    return;
+                }
+            }
+            const VertexData& vertexData = data(w);
+            // A vertex with an empty window takes no label: the window rule tests only the
+            // arrival against the upper end, and the lower end would then lie above it.
+            if (vertexData[1] < vertexData[0]) {
+                return;
+            }
+            if (!Walker::passesHardRules(direction, w, parent, parentData, vertexData, edge,
+                                         hardRules_) ||
+                !Walker::ngAllows(parent, w, hardRules_)) {
+                return;
+            }
+            Walker::extend(direction, w, parent, parentData, vertexData, edge, edge.reducedCost,
+                           updateRules_, labelSize_, candidate);
+            candidate.predecessor = slot + 1;
+            const Storage& target = stores.processed[w];
+            if constexpr (std::is_same_v<Config, VE>) {
+                if (!target.dominate(candidate).second) {
+                    return;
+                }
+            } else {
+                if (!target.dominateHard(candidate).second) {
+                    return;
+                }
+                if (target.softDominance()) {
+                    if constexpr (Config::kSimplePaths) {
+                        for (const std::uint64_t stored : target) {
+                            const Label& other = target.label(stored);
+                            if (other.cost > candidate.cost) {
+                                break;
+                            }
+                            if (target.dominateSoft(candidate, other)) {
+                                return;
+                            }
+                        }
+                    } else if (target.dominateSoft(candidate)) {
+                        return;
+                    }
+                }
+            }
+            ++created;
+            if (forward && w == end) {
+                lowerThreshold(candidate.cost);
+            }
+            const auto [added, kept] = stores.open[w].insert(std::move(candidate));
+            if (kept) {
+                push(w, *added);
+            }
+        };
+        if (forward) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                visit(edge.target_id, edge.value);
+            }
+        } else {
+            for (const auto& edge : graph_.in_going(v)) {
+                visit(edge.target_id, edge.value);
+            }
+        }
+    }
+}
+
+// Join
+
+template <ResourceConfiguration Config>
+void RcsppBasicPush<Config>::splice() {
+    const typename Splice<Config>::Context context{
+        graph_,    processedForward_, processedBackward_, hardRules_, softRules_, *graphSupport_,
+        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_};
+    Splice<Config>::run(context, exec_, multiThreading_);
+}
+
+// Path cost replay
+
+template <ResourceConfiguration Config>
+template <class CostOf>
+std::int64_t RcsppBasicPush<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
+                                                   CostOf&& costOf, bool cutCharges) const {
+    using Walker = RuleWalker<Config>;
+    Label current{};
+    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, labelSize_,
+                       current);
+    Label next{};
+    for (const std::uint32_t id : edges) {
+        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
+        // from outside the engine. The replay checks no rule: it prices the path as given.
+        const auto& record = graph_.edge(id);
+        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
+                       data(record.target_id), record.value, costOf(record.value), updateRules_,
+                       labelSize_, next, cutCharges);
+        std::swap(current, next);
+    }
+    return current.cost;
+}
+
+template class RcsppBasicPush<VE>;
+template class RcsppBasicPush<VE_S>;
+template class RcsppBasicPush<VE_GV>;
+template class RcsppBasicPush<VE_GV_S>;
+template class RcsppBasicPush<General>;
+template class RcsppBasicPush<General_S>;
+
+}  // namespace tarvek

@@ -1,0 +1,224 @@
+#pragma once
+
+// The push labeling engine: an exact pricing engine that, for the current duals, finds the
+// source-to-target paths of negative reduced cost of one pricing subproblem (one graph, one
+// source, one target) under the subproblem's resource rules and hands them to the graph
+// support's path pool.
+//
+// Method: bounded bidirectional labeling (Righini, Salani 2006, "Symmetry helps: bounded
+// bi-directional dynamic programming for the elementary shortest path problem with resource
+// constraints") driven by a priority queue per direction. Forward labels start at the source,
+// backward labels at the target; each direction keeps, per vertex, an open store (labels waiting
+// in the queue) and a processed store (labels taken from the queue, admitted under dominance and
+// extended). The queue holds 16-byte keys (vertex, open-store slot), never labels; it pops in
+// the label order (first resource, then cost) or, under a label limit, by cost. A forward label
+// that reaches the target lowers the pruning bound `threshold_`. Forward labels stop before the
+// first-resource midpoint and backward labels after it; the processed stores of both directions
+// are then joined per vertex.
+//
+// Invariants the engine relies on:
+//  - a processed store never releases a slot during a solve, so a label's word (the parent's
+//    slot in the processed store of the parent's vertex, plus one; 0 for a start label) stays
+//    valid and paths are rebuilt by following the words;
+//  - `threshold_` only falls during a solve; a label whose cost plus the lower bound of what it
+//    still needs reaches it cannot lead to a cheaper path than one already found;
+//  - every edge on a cycle consumes at least one unit of the first resource (checked at
+//    initialisation), so both directions end;
+//  - forward labels never leave the target and no label re-enters the source or, backward, the
+//    target: paths have their ends only at their ends.
+//
+// Threads: with Spp_UseBidirectional, the engine's multithreading flag and NumThreads above 1
+// the two directions run side by side through Exec::syncWait. They share only the pruning bound
+// (an atomic, lowered by compare-and-swap) and the iteration total (an atomic); each direction
+// writes only its own stores, queue and counters. Everything else is read-only while they run.
+// The join (Splice, shared with the bucket-graph engine) then runs per vertex, in parallel under
+// the same conditions less Spp_UseBidirectional.
+
+#include "graph/Direction.hpp"
+#include "graph/GraphFilter.hpp"
+#include "graph/GraphSupport.hpp"
+#include "graph/ModelTypes.hpp"
+#include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineTypes.hpp"
+#include "labeling/labels/LabelStorageSimple.hpp"
+#include "labeling/labels/ResourceConfiguration.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+
+// The push engine of one graph model. Everything it refers to (logger, settings, task pool,
+// graph support and its graph, the source and target ids, the support's cost bound, the rule
+// tuples and the dominance-type containers) must outlive it. One pricing call at a time.
+template <ResourceConfiguration Config>
+class RcsppBasicPush final : public RcsppInterface {
+public:
+    using Types = EngineTypes<Config>;
+    using Graph = typename Types::Graph;
+    using Label = typename Types::Label;
+    using DominanceContainer = typename Types::DominanceContainer;
+    using HardRules = typename Types::HardRules;
+    using SoftRules = typename Types::SoftRules;
+    using UpdateRules = typename Types::UpdateRules;
+    using SetupDataRules = typename Types::SetupDataRules;
+    using VertexData = typename Types::VertexData;
+    using EdgeData = typename Types::EdgeData;
+    using Storage = LabelStorageSimple<Config>;
+    using Support = GraphSupport<Graph>;
+
+    // The target index given with every path.
+    static constexpr std::uint64_t targetIdIndex_ = 0;
+    // A direction adds its pops to the shared total, and tests the iteration limit, once per
+    // this many pops.
+    static constexpr std::uint64_t kIterationFlush = 10000;
+
+    // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
+    // the subproblem instance copied it.
+    RcsppBasicPush(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+                   const Graph& graph, const model::VertexId& source,
+                   const model::VertexId& target, std::int64_t& bestCost,
+                   const HardRules& hardRules, const SoftRules& softRules,
+                   const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
+                   const DominanceContainer& dominanceTypesForward,
+                   const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize,
+                   bool multiThreading = true);
+    ~RcsppBasicPush() override;
+
+    // One pricing call: initialise (once), reset, completion bounds, the directions, the join.
+    // Throws what initialize throws, and what a direction throws (also when the other direction
+    // runs beside it: both are waited for, then the exception leaves).
+    void solve() override;
+    void clearGraphSupport() override;
+    const std::vector<Path<>>& getPaths() const override;
+    std::vector<Path<>>& getPaths() override;
+    void setupData() override;
+    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
+    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
+    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
+                                 const std::vector<double>& multipliers) const override;
+    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the target's
+    // dual). std::out_of_range "edge id out of range" for an id the graph does not have.
+    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                      std::uint64_t targetIndex,
+                                      const std::vector<double>& multipliers) const override;
+    // Sizes the filter, checks that every cycle consumes the first resource (preparing the
+    // support's step sizes when no engine has) and builds four stores per vertex. Does nothing
+    // once it has succeeded. Throws std::domain_error "Graph StepSize must be positive: ...",
+    // "RcsppBasicPush: label size does not match the dominance types", "RcsppBasicPush: vertex
+    // data holds no first-resource window", "RcsppBasicPush: edge data holds no first-resource
+    // consumption"; the engine then stays uninitialised and the next solve fails the same way.
+    void initialize() override;
+    bool hasResources() const override { return true; }
+    void enableSoftDominance() override;
+    void clearFilter() override;
+    bool setFilter(std::uint32_t level) override;
+    bool setDomLimit(std::uint64_t limit) override;
+    void setLabelLimit(std::uint64_t limit) override;
+    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
+    // False when Pricer_MaxIterations stopped a direction of the last solve with labels still
+    // waiting: its pool may then lack improving paths.
+    bool searchComplete() const override { return searchComplete_.load(); }
+
+    // One direction's labeling (forward from the source, backward from the target) into its
+    // processed stores. solve() runs it after the reset; tests run it on its own after
+    // prepareSolve().
+    void solve(Direction direction);
+    // The first steps of a solve: initialise, reset, bounds. solve() runs it first.
+    void prepareSolve();
+
+    // Inspection for tests and benchmarks.
+    bool initialized() const noexcept { return initialized_; }
+    const Storage& processedStore(Direction direction, std::uint32_t vertex) const {
+        return (direction == Direction::Forward ? processedForward_ : processedBackward_)
+            .at(vertex);
+    }
+    const Storage& openStore(Direction direction, std::uint32_t vertex) const {
+        return (direction == Direction::Forward ? openForward_ : openBackward_).at(vertex);
+    }
+    // The first-resource value at which forward labels stop and backward labels start.
+    std::int64_t midpoint() const noexcept { return midpoint_; }
+    std::int64_t threshold() const noexcept { return threshold_.load(std::memory_order_relaxed); }
+    // Candidates offered to an open store in the last solve (kept or not), and labels processed.
+    std::uint64_t labelsCreated() const noexcept { return created_[0] + created_[1]; }
+    std::uint64_t labelsKept() const noexcept;
+    // The edges of the path that ends in a processed label, from its direction's start vertex.
+    std::vector<std::uint32_t> pathOf(Direction direction, std::uint32_t vertex,
+                                      std::uint64_t slot) const;
+
+private:
+    // Per direction: the stores, the combined lower bound per vertex of the cost still to come
+    // and the counters.
+    struct DirectionView;
+    DirectionView view(Direction direction) noexcept;
+
+    void clear();
+    void prepareBounds();
+    // Lowers threshold_ to `cost` when it is lower.
+    void lowerThreshold(std::int64_t cost) noexcept;
+    // Joins the processed stores of both directions into paths and offers them to the pool.
+    void splice();
+
+    template <class CostOf>
+    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf,
+                               bool cutCharges) const;
+    const VertexData& data(std::uint32_t vertex) const noexcept {
+        return graph_.forward_graph[vertex].value;
+    }
+
+    [[maybe_unused]] Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    Support* graphSupport_;
+    const Graph& graph_;
+    tarvek::graph::GraphFilter graphFilter_;
+    const model::VertexId& source_;
+    const model::VertexId& target_;
+    std::int64_t& bestCost_;
+    std::atomic<std::int64_t> threshold_;
+    std::int64_t targetDual_ = 0;
+    std::int64_t midpoint_ = 0;
+    // The join's locks: over the best-cost cell, and around the hand-over to the pool.
+    std::shared_mutex boundMutex_;
+    std::mutex pathMutex_;
+    const HardRules& hardRules_;
+    const SoftRules& softRules_;
+    const UpdateRules& updateRules_;
+    const SetupDataRules& setupDataRules_;
+    std::vector<Storage> processedForward_;
+    std::vector<Storage> processedBackward_;
+    std::vector<Storage> openForward_;
+    std::vector<Storage> openBackward_;
+    const DominanceContainer& dominanceTypesForward_;
+    const DominanceContainer& dominanceTypesBackward_;
+    std::uint64_t labelSize_;
+    std::uint64_t labelLimit_ = Storage::kNoLabelLimit;
+    std::atomic<std::uint64_t> iterationTotal_{0};
+    // Pops and created labels per direction (index = Direction), each written by its direction.
+    std::uint64_t iterations_[2] = {0, 0};
+    std::uint64_t created_[2] = {0, 0};
+    std::atomic<bool> searchComplete_{true};
+    bool multiThreading_;
+    bool initialized_ = false;
+    // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
+    bool bidirectional_ = true;
+    // Per vertex, the larger of the vertex bound and the completion bound, per direction.
+    std::vector<std::int64_t> boundForward_;
+    std::vector<std::int64_t> boundBackward_;
+};
+
+extern template class RcsppBasicPush<VE>;
+extern template class RcsppBasicPush<VE_S>;
+extern template class RcsppBasicPush<VE_GV>;
+extern template class RcsppBasicPush<VE_GV_S>;
+extern template class RcsppBasicPush<General>;
+extern template class RcsppBasicPush<General_S>;
+
+}  // namespace tarvek
