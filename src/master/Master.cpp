@@ -1017,11 +1017,12 @@ void Master::dumpLp(Timer::Type type) {
 void Master::dumpGraphs() {
     if (settings_.Master_DumpGraphFilename.empty() || node_.id() != 0) return;
     for (const model::GraphModel& graphModel : graphModels_) {
-        // A disabled graph model has no graph to name its file or to write.
+        // A disabled graph model has no graph to name its file or to write. The graph model's id
+        // follows the graph's, so that graph models sharing a graph keep their own dumps.
         if (graphModel.graph == nullptr) continue;
-        const std::string path =
-            dumpFileName(settings_.Master_DumpGraphFilename, node_.id(), iteration,
-                         std::to_string(graphModel.graph->getGraphId()), ".graph");
+        const std::string path = dumpFileName(
+            settings_.Master_DumpGraphFilename, node_.id(), iteration,
+            std::to_string(graphModel.graph->getGraphId()) + "_" + std::to_string(graphModel.id), ".graph");
         logger_.info("Writing graph to {}...", path);
         graphModel.write(path);
     }

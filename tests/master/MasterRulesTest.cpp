@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"DotInDirectory", "dir.x/model", 2, 1, "LP1", "", "dir.x/model_2_1_LP1"},
         DumpCase{"LeadingDot", "d/.hidden", 0, 0, "LP2", "", "d/.hidden_0_0_LP2"},
         DumpCase{"LastDot", "a.b.mps", 1, 4, "LP", "", "a.b_1_4_LP.mps"},
-        DumpCase{"Graph", "dumps/g.txt", 0, 12, "0", ".graph", "dumps/g_0_12_0.txt.graph"}),
+        DumpCase{"Graph", "dumps/g.txt", 0, 12, "0", ".graph", "dumps/g_0_12_0.txt.graph"},
+        // Graph 0 of graph model 1, as the master names a graph model's dump.
+        DumpCase{"GraphModelOfASharedGraph", "dumps/g.txt", 0, 12, "0_1", ".graph", "dumps/g_0_12_0_1.txt.graph"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // LP rows 0 to 5 hold pool rows of every type; LP row 6 is not mapped. Artificial columns start at
