@@ -4,7 +4,7 @@
 // per customer and a route-count row. Solved with one thread and with up to eight. Prints one CSV
 // line per case: the proven root bound, the LP objective, iterations, path columns, the wall
 // time and the shares of the LP solves, pricing and the rest. ROOT_BENCH_CUSTOMERS picks one
-// size. Exits non-zero when a root bound is not proven or the thread counts disagree.
+// size; ROOT_BENCH_ALGORITHM picks the exact engine (Pricer_Algorithm, default 0). Exits non-zero when a root bound is not proven or the thread counts disagree.
 
 #include "master/Master.hpp"
 #include "runtime/Timer.hpp"
@@ -42,7 +42,7 @@ struct Result {
     bool proven = false;
 };
 
-Result run(std::uint32_t customers, int threads) {
+Result run(std::uint32_t customers, int threads, std::uint32_t algorithm) {
     testing::RoutingSpec spec;
     spec.customers = customers;
     spec.vehicles = customers;
@@ -50,6 +50,7 @@ Result run(std::uint32_t customers, int threads) {
     spec.windowWidth = 30;
     spec.capacity = 10;
     spec.ngSize = 8;
+    spec.algorithm = algorithm;
     testing::RoutingMaster m(spec, threads);
     RootNode node;
     NoStore store;
@@ -65,7 +66,7 @@ Result run(std::uint32_t customers, int threads) {
                       timer.getDuration(Timer::Type::LP2);
     const double pricing = timer.getDuration(Timer::Type::PR);
     const double rest = std::max(0.0, seconds - lp - pricing);
-    std::printf("%u,%d,%d,%.6f,%.6f,%u,%zu,%.3f,%.1f,%.1f,%.1f\n", customers, threads, static_cast<int>(status),
+    std::printf("%u,%u,%d,%d,%.6f,%.6f,%u,%zu,%.3f,%.1f,%.1f,%.1f\n", customers, algorithm, threads, static_cast<int>(status),
                 node.lowerBound, m.lp->getObjectiveValue(), master.iteration, m.mapper.getColumnPool().size(),
                 seconds, 100.0 * lp / seconds, 100.0 * pricing / seconds, 100.0 * rest / seconds);
     std::fflush(stdout);
@@ -81,12 +82,14 @@ int main() {
     const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     const int many = std::min(8, cores);
     std::printf("# machine: %d hardware threads\n", cores);
-    std::printf("customers,threads,status,rootBound,lpObjective,iterations,columns,seconds,lpPercent,pricingPercent,"
+    std::printf("customers,algorithm,threads,status,rootBound,lpObjective,iterations,columns,seconds,lpPercent,pricingPercent,"
                 "restPercent\n");
+    std::uint32_t algorithm = 0;
+    if (const char* a = std::getenv("ROOT_BENCH_ALGORITHM")) algorithm = static_cast<std::uint32_t>(std::atoi(a));
     bool ok = true;
     for (const std::uint32_t customers : sizes) {
-        const tarvek::Result serial = tarvek::run(customers, 1);
-        const tarvek::Result parallel = tarvek::run(customers, many);
+        const tarvek::Result serial = tarvek::run(customers, 1, algorithm);
+        const tarvek::Result parallel = tarvek::run(customers, many, algorithm);
         if (!serial.proven || !parallel.proven || std::abs(serial.bound - parallel.bound) > 1e-5) {
             std::fprintf(stderr, "root bound not proven or thread counts disagree at %u customers\n", customers);
             ok = false;

@@ -36,6 +36,8 @@ struct RoutingSpec {
     // ng neighbourhoods of the customers' nearest this many vertices; 0: every vertex (routes
     // are elementary).
     std::uint32_t ngSize = 0;
+    // Pricer_Algorithm: the exact engine the graph model gets.
+    std::uint32_t algorithm = 0;
 };
 
 // The user graph and, with RoutingSpec::ngSize, its ng neighbourhoods.
@@ -121,6 +123,7 @@ struct RoutingMaster {
         : spec(routing), model(std::move(graph.user), routing.sense, std::move(graph.neighbourhoods)) {
         model.settings.NumThreads = threads;
         model.settings.Pricer_MaxNumCols = 400;
+        model.settings.Pricer_Algorithm = spec.algorithm;
         model.addSubproblem(0, spec.customers + 1);
         model.convert();
         graphModels.push_back(model.build(0));
