@@ -1,0 +1,187 @@
+#include "solver/NetworkSolver.hpp"
+#include "solver/TarvekSolver.hpp"
+
+#include "graph/GraphMapperInterface.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+
+#include "support/ExpectThrow.hpp"
+#include "support/ModelGraphs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+struct StepCase {
+    const char* name;
+    std::vector<double> objectives;
+    bool continuous;
+    double expected;
+};
+
+class ObjectiveStep : public ::testing::TestWithParam<StepCase> {};
+
+// The step never exceeds the true step of the objective: a cost off the 1e-4 grid, a continuous
+// variable or a cost too large to count gives 1e-6, and the step is positive.
+TEST_P(ObjectiveStep, IsNeverLargerThanTheTrueStep) {
+    const StepCase& c = GetParam();
+    Logger logger(6, 6, "");
+    Settings settings;
+    settings.NumThreads = 1;
+    Exec exec(logger, settings);
+    auto networkModel = std::make_unique<model::NetworkModel>();
+    for (std::size_t i = 0; i < c.objectives.size(); ++i) {
+        model::Variable v;
+        v.id = static_cast<model::VariableId>(i);
+        v.domain = c.continuous && i == 1 ? model::Variable::Domain::Continuous : model::Variable::Domain::Integer;
+        v.objective = c.objectives[i];
+        networkModel->linearModel.variables.push_back(v);
+    }
+    NetworkSolver solver(logger, settings, exec, std::move(networkModel));
+    EXPECT_DOUBLE_EQ(solver.calcGCD(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectiveStep,
+    ::testing::Values(StepCase{"HalfAndThreeQuarters", {0.5, 0.75}, false, 0.25},
+                      // A negative first coefficient: the step is still positive.
+                      StepCase{"NegativeFirst", {-0.5, 0.75}, false, 0.25},
+                      StepCase{"ThreeAndMinusFourAndAHalf", {3.0, -4.5}, false, 1.5},
+                      StepCase{"ContinuousVariable", {0.5, 0.75}, true, 1e-6},
+                      StepCase{"OnlyZero", {0.0}, false, 1e-6},
+                      StepCase{"NoItem", {}, false, 1e-6},
+                      // 1e-6 is off the grid: rounding it up to 1e-4 would overstate the step.
+                      StepCase{"BelowTheGrid", {1e-6, 1.0}, false, 1e-6},
+                      // 1.5e-4 rounded up to 2e-4 would exceed the true step.
+                      StepCase{"OffTheGrid", {0.00015}, false, 1e-6},
+                      StepCase{"TooLargeToCount", {1e20, 1.0}, false, 1e-6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mapper that maps outer vertices and edges by tables.
+class TableMapper final : public GraphMapperInterface {
+public:
+    std::map<model::VertexId, model::VertexId> vertices;
+    std::map<model::VertexId, model::EdgeId> folded;
+    std::map<model::EdgeId, model::EdgeId> edges;
+
+    std::optional<model::VertexId> vertexOuterToInnerId(model::VertexId outer) const override {
+        auto it = vertices.find(outer);
+        return it == vertices.end() ? std::nullopt : std::optional(it->second);
+    }
+    model::VertexId vertexInnerToOuterId(model::VertexId inner) const override { return inner; }
+    std::optional<model::EdgeId> edgeOuterToInnerId(model::EdgeId outer) const override {
+        auto it = edges.find(outer);
+        return it == edges.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::vector<model::EdgeId> edgeInnerToOuterId(model::EdgeId inner) const override { return {inner}; }
+    std::optional<model::EdgeId> vertexOuterToEdgeInnerId(model::VertexId outer) const override {
+        auto it = folded.find(outer);
+        return it == folded.end() ? std::nullopt : std::optional(it->second);
+    }
+    model::GraphId getGraphOuterId() const override { return 0; }
+    std::vector<model::VertexId> edgeInnerToVertexOuter(model::EdgeId) const override { return {}; }
+    bool isConnected(const graph::GraphFilter&) const override { return true; }
+};
+
+// Vertex 2 folded into inner edge 1 joins the edge terms; outer edges 5 and 6 both map to inner
+// edge 1; removed vertex 4 and edge 9 are dropped; edge terms come out sorted by inner id:
+// inner 0 = 1.5 (edge 7), inner 1 = 2 (vertex 2) + 3 (edge 5) + 4 (edge 6) = 9.
+TEST(ConstraintUpdate, GraphTermsFollowTheMapper) {
+    TableMapper mapper;
+    mapper.vertices = {{1, 0}, {3, 1}};
+    mapper.folded = {{2, 1}};
+    mapper.edges = {{5, 1}, {6, 1}, {7, 0}};
+    model::LinearGraphExpr expr;
+    expr.vertexTerms = {{1.0, 1}, {2.0, 2}, {1.0, 4}, {0.5, 3}};
+    expr.edgeTerms = {{3.0, 5}, {4.0, 6}, {1.5, 7}, {8.0, 9}};
+    NetworkSolver::updateGraphExprTerms(expr, mapper);
+    ASSERT_EQ(expr.vertexTerms.size(), 2u);
+    EXPECT_EQ(expr.vertexTerms[0].id, 0u);
+    EXPECT_EQ(expr.vertexTerms[1].id, 1u);
+    EXPECT_EQ(expr.vertexTerms[1].coefficient, 0.5);
+    ASSERT_EQ(expr.edgeTerms.size(), 2u);
+    EXPECT_EQ(expr.edgeTerms[0].id, 0u);
+    EXPECT_EQ(expr.edgeTerms[0].coefficient, 1.5);
+    EXPECT_EQ(expr.edgeTerms[1].id, 1u);
+    EXPECT_EQ(expr.edgeTerms[1].coefficient, 9.0);
+}
+
+class StartingPaths : public ::testing::Test {
+protected:
+    StartingPaths() {
+        model.setParam("NumThreads", 1u);
+        // 0 -> 1 -> 2 and 0 -> 2, with a master constraint so that the solver has an LP.
+        graph = &model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 3.0});
+        const ISubproblem& s =
+            model.addSubproblem(*graph, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0, IVariable::Domain::Binary);
+        model.addConstraint({}, {{1.0, s.id}}, {}, IConstraint::Sense::LessEqual, 1.0);
+        model.setParam("Presolve_ArcElimination", false);
+    }
+    Logger logger{6, 6, ""};
+    IModel model{"paths"};
+    const IGraph* graph = nullptr;
+};
+
+struct BadPathCase {
+    const char* name;
+    Solution::Path path;
+    const char* message;
+};
+
+class StartingPathChecks : public StartingPaths, public ::testing::WithParamInterface<BadPathCase> {};
+
+// A starting path is checked against the graph model it names before anything is added.
+TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
+    TarvekSolver solver(model, logger);
+    NetworkSolver& network = solver.networkSolver();
+    network.presolve();
+    const std::size_t before = network.getPaths().size();
+    test::expectThrow<std::domain_error>([&] { network.addPaths({GetParam().path}); }, GetParam().message);
+    EXPECT_EQ(network.getPaths().size(), before);
+    network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}}});
+    EXPECT_EQ(network.getPaths().size(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartingPathChecks,
+    ::testing::Values(BadPathCase{"UnknownSubproblem", {1.0, 7, 0, 1.0, {2}}, "addPaths: unknown subproblem"},
+                      BadPathCase{"UnknownTarget", {1.0, 0, 3, 1.0, {2}}, "addPaths: unknown target"},
+                      BadPathCase{"Empty", {1.0, 0, 0, 1.0, {}}, "addPaths: empty path"},
+                      BadPathCase{"EdgeOutsideTheGraph", {1.0, 0, 0, 1.0, {0, 40}},
+                                  "addPaths: edge is not part of the graph"},
+                      BadPathCase{"NotChained", {1.0, 0, 0, 1.0, {1, 0}}, "addPaths: consecutive edges do not meet"},
+                      BadPathCase{"NotFromTheSource", {1.0, 0, 0, 1.0, {1}},
+                                  "addPaths: path does not start at the source"},
+                      BadPathCase{"NotToTheTarget", {1.0, 0, 0, 1.0, {0}},
+                                  "addPaths: path does not end at its target"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartingPaths, UnknownSubproblemKeyNamesIt) {
+    TarvekSolver solver(model, logger);
+    test::expectThrow<std::logic_error>([&] { solver.getSubproblem(0, 7); },
+                                        "Non-existing subproblem with GraphModelId=0, TargetId=7");
+    EXPECT_EQ(&solver.getSubproblem(0, 2), &model.subproblems()[0]);
+}
+
+// The paths of a solve are offered to the next one: after a re-solve the column pool holds the
+// first solve's paths again, and the model's paths list them.
+TEST_F(StartingPaths, PreviousPathsAreOfferedToTheNextSolve) {
+    model.setParam("LogLevel", 6u);
+    model.setParam("LogFilepath", "");
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    const std::size_t first = model.getPaths().size();
+    ASSERT_GT(first, 0u);
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    EXPECT_GE(model.getPaths().size(), first);
+    EXPECT_NEAR(model.getSolution(0)->cost, 2.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace tarvek
