@@ -2,6 +2,7 @@
 #include "solver/TarvekSolver.hpp"
 
 #include "graph/GraphMapperInterface.hpp"
+#include "master/Row.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -181,6 +183,73 @@ TEST_F(StartingPaths, PreviousPathsAreOfferedToTheNextSolve) {
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_GE(model.getPaths().size(), first);
     EXPECT_NEAR(model.getSolution(0)->cost, 2.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Master set-up on a diamond 0 -> {1, 2} -> 3 plus 0 -> 3, one subproblem 0 -> 3:
+//  A (dense, one graph): 2 x(e0) + 3 x(e0) <= 5,
+//  C (sparse): 5e-7 count >= -1, B (sparse, lazy): -2e-6 count <= 10.
+// Pool rows A, C, B, then the convexity row; LP rows A, C, convexity (B is lazy). The two terms
+// on e0 become one term 5 of row A; the target list drops C's 5e-7 and keeps B's -2e-6 and the
+// convexity row's 1.
+TEST(MasterSetUp, RowsAndTheirExpressionsByEdgeAndTarget) {
+    Logger logger(6, 6, "");
+    IModel model("setup");
+    model.setParam("NumThreads", 1u);
+    const IGraph& graph =
+        model.addGraph(testing::modelEdges({{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}}), {1.0, 1.0, 1.0, 1.0, 5.0});
+    const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 2.0,
+                                               IVariable::Domain::Integer);
+    std::unordered_map<GraphId, LinearGraphExpr> exprs;
+    exprs[GraphId{0}].edgeTerms = {{2.0, graph.edges[0]}, {3.0, graph.edges[0]}};
+    model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::LessEqual, 5.0);
+    model.addConstraint({}, {{5e-7, s.id}}, {}, IConstraint::Sense::GreaterEqual, -1.0);
+    model.addConstraint({}, {{-2e-6, s.id}}, {}, IConstraint::Sense::LessEqual, 10.0, true);
+
+    TarvekSolver solver(model, logger);
+    NetworkSolver& network = solver.networkSolver();
+    network.presolve();
+    const DataMapper& mapper = network.dataMapper();
+    ASSERT_EQ(mapper.rowPoolSize(), 4u);
+    EXPECT_EQ(mapper.rowIndexToConId(0), std::optional<model::ConstraintId>(0));
+    EXPECT_EQ(mapper.rowIndexToConId(1), std::optional<model::ConstraintId>(1));
+    EXPECT_EQ(mapper.rowIndexToConId(2), std::optional<model::ConstraintId>(2));
+    EXPECT_EQ(mapper.getRow(2).type, Row::Type::Lazy);
+    EXPECT_FALSE(mapper.rowIndexToLpRowIndexExists(2));
+    EXPECT_EQ(mapper.rowIndexToLpRowIndex(0), 0);
+    EXPECT_EQ(mapper.rowIndexToLpRowIndex(1), 1);
+    EXPECT_EQ(mapper.rowIndexToLpRowIndex(3), 2);
+    EXPECT_EQ(mapper.getRow(3).lb, 0.0);
+    EXPECT_EQ(mapper.getRow(3).ub, 2.0);
+    EXPECT_EQ(mapper.getRow(0).lb, -std::numeric_limits<double>::infinity());
+
+    const model::GraphModel& gm = network.getGraphModel(0);
+    ASSERT_TRUE(gm.graphMapper);
+    const auto inner = gm.graphMapper->edgeOuterToInnerId(0);
+    ASSERT_TRUE(inner.has_value());
+    const auto* edges = mapper.getEdgeIdToRowExpr(gm.graph->getGraphId());
+    ASSERT_NE(edges, nullptr);
+    const auto& list = edges->at(*inner);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].coefficient, 5.0);
+    EXPECT_EQ(list[0].id, 0u);
+
+    const auto* targets = mapper.getSubproblemTargetIdIndexToRowExpr(0);
+    ASSERT_NE(targets, nullptr);
+    ASSERT_EQ(targets->size(), 1u);
+    ASSERT_EQ((*targets)[0].size(), 2u);
+    EXPECT_EQ((*targets)[0][0].id, 2u);
+    EXPECT_EQ((*targets)[0][0].coefficient, -2e-6);
+    EXPECT_EQ((*targets)[0][1].id, 3u);
+    EXPECT_EQ((*targets)[0][1].coefficient, 1.0);
+
+    // A solver is prepared once.
+    test::expectThrow<std::logic_error>([&] { network.presolve(); }, "NetworkSolver: the model was already prepared");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -237,6 +238,107 @@ TEST(SolveWithoutConstraints, SolvesEveryGraphModel) {
         }
     }
 }
+
+struct SharedGraphCase {
+    const char* name;
+    std::uint8_t code;  // 0: no resources, nonnegative costs
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    bool constrained;
+};
+
+class SharedGraph : public ::testing::TestWithParam<SharedGraphCase> {};
+
+// Several subproblems on one graph. Resource-free ones with one source are merged into one graph
+// model with several targets; ones with resources share the graph and its filters. Without
+// constraints every subproblem's cheapest solution is its brute-force optimum; with a constraint
+// (each subproblem used exactly once, through its bounds) the root master picks the cheapest path
+// of each, so the one solution costs their sum, and its paths map back to their subproblems.
+TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
+    const SharedGraphCase& c = GetParam();
+    int checked = 0;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed * 101 + c.code);
+        const std::uint32_t n = 7;
+        ResourceUserGraph g;
+        if (c.code == 0) {
+            g.numVertices = n;
+            for (const auto& e : testing::randomEnds(seed, n, 18)) {
+                const bool intoSource = std::any_of(c.ends.begin(), c.ends.end(), [&](auto d) { return d.first == e.second; });
+                const bool outOfTarget = std::any_of(c.ends.begin(), c.ends.end(), [&](auto d) { return d.second == e.first; });
+                if (e.first != e.second && !intoSource && !outOfTarget) g.ends.push_back(e);
+            }
+            for (std::size_t k = 0; k < g.ends.size(); ++k) g.costs.push_back(0.5 * static_cast<double>(rng() % 7));
+        } else {
+            g = testing::randomResourceUserGraph(c.code, rng, n, 18, c.ends);
+        }
+        std::vector<std::optional<testing::CheapestWalk>> best;
+        double sum = 0.0;
+        bool allFeasible = true;
+        for (const auto& [source, target] : c.ends) {
+            best.push_back(testing::cheapestFeasibleWalk(g, scaledCosts(g), source, target, c.code == 0));
+            if (best.back()) sum += static_cast<double>(best.back()->cost) / 1e6;
+            allFeasible = allFeasible && best.back().has_value();
+        }
+        IModel model("shared");
+        quiet(model);
+        const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources);
+        std::vector<const ISubproblem*> subproblems;
+        const double lb = c.constrained ? 1.0 : 0.0;
+        for (const auto& [source, target] : c.ends)
+            subproblems.push_back(&model.addSubproblem(graph, VertexId{source}, VertexId{target}, 0.0, lb, 1.0,
+                                                       IVariable::Domain::Integer, g.feasibilityRules,
+                                                       g.updateRules));
+        if (c.constrained)
+            model.addConstraint({}, {{1.0, subproblems[0]->id}}, {}, IConstraint::Sense::LessEqual, 1.0);
+        const IModel::Status status = model.solve();
+        if (c.constrained) {
+            if (!allFeasible) {
+                EXPECT_EQ(status, IModel::Status::Infeasible);
+                continue;
+            }
+            ASSERT_EQ(status, IModel::Status::Optimal);
+            const ISolution& s = *model.getSolution(0);
+            EXPECT_NEAR(s.cost, sum, kCostTolerance);
+            ASSERT_EQ(s.paths.size(), c.ends.size());
+            for (const IPath& p : s.paths) {
+                std::vector<std::uint32_t> edges;
+                for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+                EXPECT_TRUE(testing::isFeasibleWalk(g, edges, p.subproblem->source.value, p.subproblem->target.value,
+                                                    c.code == 0));
+            }
+            ++checked;
+            continue;
+        }
+        std::vector<std::optional<double>> cheapest(c.ends.size());
+        for (const ISolution& s : model.getSolutions()) {
+            ASSERT_EQ(s.paths.size(), 1u);
+            const std::size_t k = s.paths[0].subproblem->id.value;
+            std::vector<std::uint32_t> edges;
+            for (const IEdge* e : s.paths[0].edges) edges.push_back(e->id.value);
+            EXPECT_TRUE(testing::isFeasibleWalk(g, edges, c.ends[k].first, c.ends[k].second, c.code == 0));
+            cheapest[k] = cheapest[k] ? std::min(*cheapest[k], s.cost) : s.cost;
+        }
+        for (std::size_t k = 0; k < c.ends.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(cheapest[k].has_value(), best[k].has_value());
+            if (best[k]) {
+                EXPECT_NEAR(*cheapest[k], static_cast<double>(best[k]->cost) / 1e6, kCostTolerance);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedGraph,
+    ::testing::Values(SharedGraphCase{"MergedTargets", 0, {{0, 6}, {0, 5}}, false},
+                      SharedGraphCase{"MergedTargetsConstrained", 0, {{0, 6}, {0, 5}}, true},
+                      SharedGraphCase{"SharedWindows", 6, {{0, 6}, {1, 5}}, false},
+                      SharedGraphCase{"SharedWindowsConstrained", 6, {{0, 6}, {1, 5}}, true},
+                      SharedGraphCase{"SharedCapacity", 2, {{0, 6}, {1, 5}, {2, 4}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A second solve after a parameter change gives the same optimum; after a constraint that
 // forbids an edge of the optimal walk, the cheapest walk without that edge (brute force), solved
