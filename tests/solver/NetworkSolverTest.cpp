@@ -254,3 +254,22 @@ TEST(MasterSetUp, RowsAndTheirExpressionsByEdgeAndTarget) {
 
 }  // namespace
 }  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Enum values outside their range stop a conversion with a fixed message.
+TEST(Converters, RejectUnknownValues) {
+    test::expectThrow<std::domain_error>([] { TarvekSolver::domainToDomain(static_cast<IVariable::Domain>(3)); },
+                                         "Unknown domain type");
+    test::expectThrow<std::domain_error>([] { TarvekSolver::senseToSense(static_cast<IConstraint::Sense>(3)); },
+                                         "Unknown sense type");
+    test::expectThrow<std::domain_error>(
+        [] { TarvekSolver::statusToStatus(static_cast<NetworkSolver::Status>(4)); }, "Unknown solver status");
+    EXPECT_EQ(TarvekSolver::domainToDomain(IVariable::Domain::Continuous), model::Variable::Domain::Continuous);
+    EXPECT_EQ(TarvekSolver::senseToSense(IConstraint::Sense::Equal), model::Constraint::Sense::Equal);
+    EXPECT_EQ(TarvekSolver::statusToStatus(NetworkSolver::Status::NodeLimit), IModel::Status::NodeLimit);
+}
+
+}  // namespace
+}  // namespace tarvek

@@ -392,6 +392,65 @@ TEST(Resolve, ParameterChangeKeepsTheOptimumAndANewConstraintMovesIt) {
     EXPECT_GT(moved, 2);
 }
 
+struct VariableCase {
+    const char* name;
+    double variableCost;
+    double expectedCost;
+    bool variableUsed;
+};
+
+class MasterVariables : public ::testing::TestWithParam<VariableCase> {};
+
+// A master variable y in [0, 1] competes with the path 0 -> 1 -> 2 (cost 3) through
+// count + y >= 1: the root master takes the cheaper of the two, and the solution names y by its
+// variable when it is used.
+TEST_P(MasterVariables, CompeteWithPaths) {
+    const VariableCase& c = GetParam();
+    IModel model("variables");
+    quiet(model);
+    const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}}), {1.0, 2.0});
+    const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+    const IVariable& y = model.addVariable(c.variableCost, 0.0, 1.0, IVariable::Domain::Binary);
+    model.addConstraint({{1.0, y.id}}, {{1.0, s.id}}, {}, IConstraint::Sense::GreaterEqual, 1.0);
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    const ISolution& best = *model.getSolution(0);
+    EXPECT_NEAR(best.cost, c.expectedCost, kCostTolerance);
+    ASSERT_EQ(best.variables.size(), c.variableUsed ? 1u : 0u);
+    EXPECT_EQ(best.paths.size(), c.variableUsed ? 0u : 1u);
+    if (c.variableUsed) {
+        EXPECT_EQ(best.variables[0].variable, &y);
+        EXPECT_NEAR(best.variables[0].x, 1.0, kCostTolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MasterVariables,
+                         ::testing::Values(VariableCase{"VariableCheaper", 2.0, 2.0, true},
+                                           VariableCase{"PathCheaper", 5.0, 3.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A model of variables and constraints alone is solved by the root master: min 2x + y with
+// x + y >= rhs, x in [0, 1], y in [0, 2], both integer. rhs 2: the LP optimum y = 2 (cost 2) is
+// integral, so Optimal. rhs 1.5: the LP optimum y = 1.5 is fractional and the root alone does
+// not branch (the tree comes later), so NodeLimit.
+TEST(MasterVariables, ModelWithoutGraphs) {
+    struct Row {
+        double rhs;
+        IModel::Status status;
+    };
+    for (const Row& row : {Row{2.0, IModel::Status::Optimal}, Row{1.5, IModel::Status::NodeLimit}}) {
+        SCOPED_TRACE(row.rhs);
+        IModel model("lp");
+        quiet(model);
+        const IVariable& x = model.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
+        const IVariable& y = model.addVariable(1.0, 0.0, 2.0, IVariable::Domain::Integer);
+        model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, row.rhs);
+        EXPECT_EQ(model.solve(), row.status);
+        if (row.status == IModel::Status::Optimal) {
+            EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
+        }
+    }
+}
+
 // A constraint that presolve leaves without terms: "count of a disabled subproblem >= 1" makes
 // the model infeasible; ">= 0" is dropped and the model stays solvable.
 TEST(EmptyConstraint, ExcludingZeroIsInfeasibleNeverDropped) {
