@@ -554,7 +554,8 @@ void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
     std::sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) { return a.cost < b.cost; });
     const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
     for (const auto& path : pool) {
-        const double cost = exact.calculateOriginalCost(path.edges, {});
+        // A path's objective holds its target's cost, as a master column's does.
+        const double cost = exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
         std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges}};
         solutions_.emplace(Solution(cost, std::move(paths), {}));
     }

@@ -236,7 +236,9 @@ std::vector<Solution::Path> TarvekSolver::convertIPaths(const std::vector<IPath>
         const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
         const GraphMapperInterface* mapper = gm.graphMapper.get();
         const IGraph& graph = *p.subproblem->graph;
-        double cost = 0.0;
+        // The subproblem's objective coefficient is part of a path's cost, as in the columns
+        // the master prices: a starting path must not look cheaper than the same path priced.
+        double cost = p.subproblem->obj;
         std::vector<std::uint32_t> edges;
         for (const IEdge* e : p.edges) {
             double c = 0.0;

@@ -451,6 +451,25 @@ TEST(MasterVariables, ModelWithoutGraphs) {
     }
 }
 
+// The subproblem's objective coefficient (10) is part of every path's cost, with and without a
+// master constraint: 0 -> 1 -> 2 costs 1 + 2 + 10.
+TEST(SubproblemObjective, IsPartOfThePathCost) {
+    for (const bool constrained : {false, true}) {
+        SCOPED_TRACE(constrained);
+        IModel model("objective");
+        quiet(model);
+        const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 2.0, 4.0});
+        const ISubproblem& s =
+            model.addSubproblem(graph, VertexId{0}, VertexId{2}, 10.0, 1.0, 1.0, IVariable::Domain::Binary);
+        if (constrained) model.addConstraint({}, {{1.0, s.id}}, {}, IConstraint::Sense::LessEqual, 1.0);
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution(0)->cost, 13.0, kCostTolerance);
+        // Solved again with the first solve's paths as starting columns: the same optimum.
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution(0)->cost, 13.0, kCostTolerance);
+    }
+}
+
 // A constraint that presolve leaves without terms: "count of a disabled subproblem >= 1" makes
 // the model infeasible; ">= 0" is dropped and the model stays solvable.
 TEST(EmptyConstraint, ExcludingZeroIsInfeasibleNeverDropped) {
