@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -549,6 +550,23 @@ TEST(SignalHandler, PreviousHandlersAreRestored) {
     }
     sigaction(SIGSEGV, &oldSegv, nullptr);
     sigaction(SIGFPE, &oldFpe, nullptr);
+}
+
+// After a solve a fault reaches the handler the process had before: here the default one, so
+// the process ends by the signal and does not hang in a handler of the solver.
+TEST(SignalHandlerDeathTest, FaultAfterASolveEndsTheProcessBySignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto solveThenFault = [] {
+        std::signal(SIGSEGV, SIG_DFL);
+        PathModel model("fault");
+        quiet(model);
+        const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}}), {1.0});
+        model.addSubproblem(graph, VertexId{0}, VertexId{1}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+        if (model.solve() != IModel::Status::Optimal) std::_Exit(3);
+        std::raise(SIGSEGV);
+        std::_Exit(4);
+    };
+    EXPECT_EXIT(solveThenFault(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 // The checks of PathModel, each with its exact message.
