@@ -16,7 +16,9 @@ namespace tarvek {
 
 namespace {
 
-std::string gapText(double upper, double lower) {
+}  // namespace
+
+std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
         return "inf";
@@ -31,6 +33,8 @@ std::string gapText(double upper, double lower) {
     }
     return numeric::formatDoubleStr(100.0 * gap);
 }
+
+namespace {
 
 const char* statusText(IModel::Status status) {
     switch (status) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
 
     IModel::Status solve(Timer::TimePoint start);
     void printStatusReason(IModel::Status status, Timer::TimePoint start) const;
+    // The relative gap of the completion line in percent: "inf" when a bound is at 1e30 in
+    // magnitude, 0 when both are 0, 100 when their signs differ, otherwise
+    // |upper - lower| / max(1, |upper|).
+    static std::string gapText(double upper, double lower);
 
     SolutionContainer& getSolutions();
     std::vector<ISolution> getISolutions();

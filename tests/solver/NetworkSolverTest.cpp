@@ -273,3 +273,31 @@ TEST(Converters, RejectUnknownValues) {
 
 }  // namespace
 }  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+struct GapCase {
+    const char* name;
+    double upper;
+    double lower;
+    const char* text;
+};
+
+class CompletionGap : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(CompletionGap, PrintsThePercentage) {
+    EXPECT_EQ(TarvekSolver::gapText(GetParam().upper, GetParam().lower), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompletionGap,
+                         ::testing::Values(GapCase{"NoBounds", 1e30, -1e30, "inf"},
+                                           GapCase{"NoUpperBound", 1e30, 5.0, "inf"},
+                                           GapCase{"BothZero", 0.0, 0.0, "0"},
+                                           GapCase{"SignsDiffer", 10.0, -5.0, "100"},
+                                           GapCase{"Relative", 110.0, 100.0, "9.09091"},
+                                           GapCase{"DivisorAtLeastOne", 0.5, 0.25, "25"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarvek
