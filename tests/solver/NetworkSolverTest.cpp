@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -298,6 +299,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionGap,
                                            GapCase{"Relative", 110.0, 100.0, "9.09091"},
                                            GapCase{"DivisorAtLeastOne", 0.5, 0.25, "25"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+struct SplitCase {
+    const char* name;
+    std::uint32_t graphs;
+    std::vector<std::uint32_t> exprGraphs;  // graphs the constraint has an expression on
+    bool dense;
+};
+
+class ConstraintSplit : public ::testing::TestWithParam<SplitCase> {};
+
+// A constraint is dense when the model's graph count is below 32 times the number of graphs it
+// has expressions on; a dense constraint's list reaches up to its largest graph id.
+TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
+    const SplitCase& c = GetParam();
+    Logger logger(6, 6, "");
+    IModel model("split");
+    model.setParam("NumThreads", 1u);
+    for (std::uint32_t g = 0; g < c.graphs; ++g) model.addGraph(testing::modelEdges({{0, 1}}, g), {1.0});
+    const ISubproblem& s =
+        model.addSubproblem(model.graphs()[0], VertexId{0}, VertexId{1}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+    const IVariable& x = model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Binary);
+    std::unordered_map<GraphId, LinearGraphExpr> exprs;
+    for (const std::uint32_t g : c.exprGraphs) exprs[GraphId{g}].edgeTerms.push_back({1.0, model.graphs()[g].edges[0]});
+    // The same subproblem twice: the first coefficient (2) is kept. The same variable twice: both.
+    model.addConstraint({{1.0, x.id}, {4.0, x.id}}, {{2.0, s.id}, {3.0, s.id}}, std::move(exprs),
+                        IConstraint::Sense::LessEqual, 1.0);
+    TarvekSolver solver(model, logger);
+    const model::NetworkModel& converted = *solver.networkSolver().networkModel();
+    ASSERT_EQ(converted.linearModel.denseConstraints.size(), c.dense ? 1u : 0u);
+    ASSERT_EQ(converted.linearModel.sparseConstraints.size(), c.dense ? 0u : 1u);
+    const model::Constraint& constraint =
+        c.dense ? static_cast<const model::Constraint&>(*converted.linearModel.denseConstraints[0])
+                : static_cast<const model::Constraint&>(*converted.linearModel.sparseConstraints[0]);
+    ASSERT_EQ(constraint.variableTerms.size(), 2u);
+    EXPECT_EQ(constraint.variableTerms[1].coefficient, 4.0);
+    EXPECT_EQ(constraint.graphModelCoefficients.at(0), std::vector<double>{2.0});
+    if (c.dense) {
+        const std::uint32_t largest = *std::max_element(c.exprGraphs.begin(), c.exprGraphs.end());
+        EXPECT_EQ(converted.linearModel.denseConstraints[0]->graphExprs.size(), largest + 1);
+    } else {
+        EXPECT_EQ(converted.linearModel.sparseConstraints[0]->graphExprs.size(), c.exprGraphs.size());
+    }
+    EXPECT_EQ(converted.linearModel.variables.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConstraintSplit,
+                         ::testing::Values(SplitCase{"OneGraph", 1, {0}, true},
+                                           SplitCase{"NoExpression", 1, {}, false},
+                                           SplitCase{"OnlyGraphFive", 6, {5}, true},
+                                           SplitCase{"SixtyFourGraphsTwoExpressions", 64, {1, 2}, false},
+                                           SplitCase{"HundredGraphsThree", 100, {1, 2, 3}, false},
+                                           SplitCase{"HundredGraphsFour", 100, {1, 2, 3, 4}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without constraints neither variables nor constraints are converted, and no LP is made.
+TEST(ConstraintSplit, VariablesWithoutConstraintsAreNotConverted) {
+    Logger logger(6, 6, "");
+    IModel model("variables");
+    model.setParam("NumThreads", 1u);
+    model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Binary);
+    model.setParam("Lp_Solver", 1u);
+    TarvekSolver solver(model, logger);
+    EXPECT_TRUE(solver.networkSolver().networkModel()->linearModel.variables.empty());
+    EXPECT_FALSE(solver.networkSolver().hasLp());
+}
 
 }  // namespace
 }  // namespace tarvek
