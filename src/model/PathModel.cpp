@@ -10,25 +10,31 @@ const IGraph& PathModel::addGraph(std::vector<IEdge> edges, std::vector<double> 
                                   IGraph::PathSense pathSense, std::vector<VertexId> vertexIds,
                                   std::vector<std::vector<VertexId>> neighbourhoods) {
     if (!graphs().empty()) throw std::domain_error("PathModel supports a single graph");
-    if (!subproblems().empty()) throw std::domain_error("PathModel cannot add a graph after adding a subproblem");
-    return IModel::addGraph(std::move(edges), std::move(edgeCosts), std::move(vertexCosts), std::move(resources),
-                            pathSense, std::move(vertexIds), std::move(neighbourhoods));
+    if (!subproblems().empty())
+        throw std::domain_error("PathModel cannot add a graph after adding a subproblem");
+    return IModel::addGraph(std::move(edges), std::move(edgeCosts), std::move(vertexCosts),
+                            std::move(resources), pathSense, std::move(vertexIds),
+                            std::move(neighbourhoods));
 }
 
-const ISubproblem& PathModel::addSubproblem(const IGraph& graph, VertexId source, VertexId target, double obj,
-                                            double lb, double ub, IVariable::Domain domain,
-                                            std::vector<IRule> feasibilityRules, std::vector<IRule> updateRules) {
-    if (graphs().empty()) throw std::domain_error("PathModel requires a graph before adding a subproblem");
+const ISubproblem& PathModel::addSubproblem(const IGraph& graph, VertexId source, VertexId target,
+                                            double obj, double lb, double ub,
+                                            IVariable::Domain domain,
+                                            std::vector<IRule> feasibilityRules,
+                                            std::vector<IRule> updateRules) {
+    if (graphs().empty())
+        throw std::domain_error("PathModel requires a graph before adding a subproblem");
     if (!subproblems().empty()) throw std::domain_error("PathModel supports a single subproblem");
     if (&graph != &graphs().front())
         throw std::domain_error("PathModel subproblem must reference the model's single graph");
-    return IModel::addSubproblem(graph, source, target, obj, lb, ub, domain, std::move(feasibilityRules),
-                                 std::move(updateRules));
+    return IModel::addSubproblem(graph, source, target, obj, lb, ub, domain,
+                                 std::move(feasibilityRules), std::move(updateRules));
 }
 
 IModel::Status PathModel::solve() {
     if (graphs().size() != 1) throw std::domain_error("PathModel requires exactly one graph");
-    if (subproblems().size() != 1) throw std::domain_error("PathModel requires exactly one subproblem");
+    if (subproblems().size() != 1)
+        throw std::domain_error("PathModel requires exactly one subproblem");
     if (!variables().empty() || !constraints().empty())
         throw std::domain_error("PathModel does not support linear variables or constraints");
     if (subproblems().front().graph != &graphs().front())

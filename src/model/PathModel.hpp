@@ -4,11 +4,11 @@
 // subproblem on it, no linear variables or constraints; its results are path solutions, each
 // path the list of its edge ids.
 
-#include "model/IModel.hpp"
-
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "model/IModel.hpp"
 
 namespace tarvek {
 
@@ -24,7 +24,8 @@ public:
     // IModel::addGraph after the checks (std::domain_error): "PathModel supports a single
     // graph", "PathModel cannot add a graph after adding a subproblem".
     const IGraph& addGraph(std::vector<IEdge> edges, std::vector<double> edgeCosts = {},
-                           std::vector<double> vertexCosts = {}, std::vector<IResource> resources = {},
+                           std::vector<double> vertexCosts = {},
+                           std::vector<IResource> resources = {},
                            IGraph::PathSense pathSense = IGraph::PathSense::NoneType,
                            std::vector<VertexId> vertexIds = {},
                            std::vector<std::vector<VertexId>> neighbourhoods = {});
@@ -32,8 +33,9 @@ public:
     // IModel::addSubproblem after the checks (std::domain_error): "PathModel requires a graph
     // before adding a subproblem", "PathModel supports a single subproblem", "PathModel
     // subproblem must reference the model's single graph".
-    const ISubproblem& addSubproblem(const IGraph& graph, VertexId source, VertexId target, double obj, double lb,
-                                     double ub, IVariable::Domain domain, std::vector<IRule> feasibilityRules = {},
+    const ISubproblem& addSubproblem(const IGraph& graph, VertexId source, VertexId target,
+                                     double obj, double lb, double ub, IVariable::Domain domain,
+                                     std::vector<IRule> feasibilityRules = {},
                                      std::vector<IRule> updateRules = {});
 
     // IModel::solve after the checks (std::domain_error): "PathModel requires exactly one

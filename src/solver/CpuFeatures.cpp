@@ -39,7 +39,8 @@ CpuFeatures CpuFeatures::fromRegisters(const Registers& r) {
     f.avx = (r.leaf1Ecx & bit(28)) != 0 && osSavesAvx;
     if (r.maxLeaf >= 7) {
         f.avx2 = (r.leaf7Ebx & bit(5)) != 0 && osSavesAvx;
-        f.avx512f = (r.leaf7Ebx & bit(16)) != 0 && osSavesAvx && (r.xcr0 & kAvx512State) == kAvx512State;
+        f.avx512f =
+            (r.leaf7Ebx & bit(16)) != 0 && osSavesAvx && (r.xcr0 & kAvx512State) == kAvx512State;
     }
     return f;
 }
@@ -65,9 +66,9 @@ CpuFeatures CpuFeatures::detect() {
 
 std::string CpuFeatures::summary() const {
     std::string text = "CPU features:";
-    const std::pair<bool, const char*> sets[] = {{sse, "SSE"},     {sse2, "SSE2"},     {sse3, "SSE3"},
-                                                 {sse41, "SSE4.1"}, {sse42, "SSE4.2"}, {avx, "AVX"},
-                                                 {avx2, "AVX2"},   {avx512f, "AVX-512F"}};
+    const std::pair<bool, const char*> sets[] = {
+        {sse, "SSE"},      {sse2, "SSE2"}, {sse3, "SSE3"}, {sse41, "SSE4.1"},
+        {sse42, "SSE4.2"}, {avx, "AVX"},   {avx2, "AVX2"}, {avx512f, "AVX-512F"}};
     for (const auto& [present, name] : sets)
         if (present) (text += ' ') += name;
     return text;
@@ -75,9 +76,9 @@ std::string CpuFeatures::summary() const {
 
 std::string CpuFeatures::missingFeatures() const {
     std::string text;
-    const std::pair<bool, const char*> required[] = {{sse, "SSE"},     {sse2, "SSE2"},     {sse3, "SSE3"},
-                                                     {sse41, "SSE4.1"}, {sse42, "SSE4.2"}, {avx, "AVX"},
-                                                     {avx2, "AVX2"}};
+    const std::pair<bool, const char*> required[] = {
+        {sse, "SSE"},      {sse2, "SSE2"}, {sse3, "SSE3"}, {sse41, "SSE4.1"},
+        {sse42, "SSE4.2"}, {avx, "AVX"},   {avx2, "AVX2"}};
     for (const auto& [present, name] : required) {
         if (present) continue;
         if (!text.empty()) text += ", ";

@@ -1,5 +1,14 @@
 #include "solver/NetworkSolver.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 #include "graph/GraphFilter.hpp"
 #include "master/Column.hpp"
 #include "master/LpBuilder.hpp"
@@ -10,15 +19,6 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <map>
-#include <numeric>
-#include <stdexcept>
-#include <string>
-#include <utility>
 
 namespace tarvek {
 
@@ -58,12 +58,12 @@ std::optional<model::GraphId> graphIdOf(const model::GraphModel& gm) {
 
 bool zeroSatisfies(const model::Constraint& c) {
     switch (c.sense) {
-    case model::Constraint::Sense::GreaterEqual:
-        return c.rhs <= numeric::kZeroTolerance;
-    case model::Constraint::Sense::LessEqual:
-        return c.rhs >= -numeric::kZeroTolerance;
-    case model::Constraint::Sense::Equal:
-        return std::abs(c.rhs) <= numeric::kZeroTolerance;
+        case model::Constraint::Sense::GreaterEqual:
+            return c.rhs <= numeric::kZeroTolerance;
+        case model::Constraint::Sense::LessEqual:
+            return c.rhs >= -numeric::kZeroTolerance;
+        case model::Constraint::Sense::Equal:
+            return std::abs(c.rhs) <= numeric::kZeroTolerance;
     }
     throw std::domain_error("Unknown sense type");
 }
@@ -74,17 +74,18 @@ bool hasNoTerms(const model::Constraint& c, const std::vector<model::LinearGraph
     if (!c.variableTerms.empty() || !c.graphModelCoefficients.empty()) return false;
     if (dense != nullptr)
         return std::all_of(dense->begin(), dense->end(), [](const auto& e) { return e.empty(); });
-    return std::all_of(sparse->begin(), sparse->end(), [](const auto& e) { return e.second.empty(); });
+    return std::all_of(sparse->begin(), sparse->end(),
+                       [](const auto& e) { return e.second.empty(); });
 }
 
 std::pair<double, double> senseBounds(model::Constraint::Sense sense, double rhs, double infinity) {
     switch (sense) {
-    case model::Constraint::Sense::GreaterEqual:
-        return {rhs, infinity};
-    case model::Constraint::Sense::LessEqual:
-        return {-infinity, rhs};
-    case model::Constraint::Sense::Equal:
-        return {rhs, rhs};
+        case model::Constraint::Sense::GreaterEqual:
+            return {rhs, infinity};
+        case model::Constraint::Sense::LessEqual:
+            return {-infinity, rhs};
+        case model::Constraint::Sense::Equal:
+            return {rhs, rhs};
     }
     throw std::domain_error("Unknown sense type");
 }
@@ -199,10 +200,12 @@ void NetworkSolver::disableGraphs() {
         if (gm.graphMapper->isConnected(filter)) continue;
         const std::string reason =
             filter.num_existing_edges() == 0
-                ? "no feasible edges remain after preprocessing (resource/cost bounds eliminated all edges)"
+                ? "no feasible edges remain after preprocessing (resource/cost bounds eliminated "
+                  "all edges)"
                 : "source or target vertex removed during preprocessing (no feasible path exists)";
         const model::GraphId g = gm.graphMapper->getGraphOuterId();
-        logger_.warn("Subproblem {} (graph {}): no feasible path - disabling. Reason: {}", gm.id, g, reason);
+        logger_.warn("Subproblem {} (graph {}): no feasible path - disabling. Reason: {}", gm.id, g,
+                     reason);
         disabledSubproblems_.push_back({gm.id, reason});
         if (std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
                         [](double lb) { return lb > numeric::kZeroTolerance; }))
@@ -215,7 +218,8 @@ void NetworkSolver::disableGraphs() {
     }
 }
 
-void NetworkSolver::updateGraphExprTerms(model::LinearGraphExpr& expr, const GraphMapperInterface& mapper) {
+void NetworkSolver::updateGraphExprTerms(model::LinearGraphExpr& expr,
+                                         const GraphMapperInterface& mapper) {
     std::map<model::EdgeId, double> edgeSums;
     model::LinearExpr<model::VertexId> vertices;
     for (const auto& term : expr.vertexTerms) {
@@ -226,7 +230,8 @@ void NetworkSolver::updateGraphExprTerms(model::LinearGraphExpr& expr, const Gra
         }
     }
     for (const auto& term : expr.edgeTerms)
-        if (const auto inner = mapper.edgeOuterToInnerId(term.id)) edgeSums[*inner] += term.coefficient;
+        if (const auto inner = mapper.edgeOuterToInnerId(term.id))
+            edgeSums[*inner] += term.coefficient;
     expr.vertexTerms = std::move(vertices);
     expr.edgeTerms.clear();
     for (const auto& [edge, sum] : edgeSums) expr.edgeTerms.push_back({sum, edge});
@@ -254,7 +259,8 @@ void NetworkSolver::updateConstraints() {
         for (std::size_t m = 0; m < models.size(); ++m) {
             const model::GraphModel& gm = models[m];
             std::vector<model::GraphModelId> outer{static_cast<model::GraphModelId>(m)};
-            if (graphModelMapper_.isCollapsed()) outer = graphModelMapper_.innerToOuterGraphModelIds(gm.id);
+            if (graphModelMapper_.isCollapsed())
+                outer = graphModelMapper_.innerToOuterGraphModelIds(gm.id);
             if (gm.graph == nullptr) {
                 for (const model::GraphModelId o : outer) c.graphModelCoefficients.erase(o);
                 continue;
@@ -263,8 +269,9 @@ void NetworkSolver::updateConstraints() {
             bool any = false;
             for (const model::GraphModelId o : outer) {
                 auto it = c.graphModelCoefficients.find(o);
-                const std::size_t targets =
-                    graphModelMapper_.isCollapsed() ? graphModelMapper_.outerToInnerIds(o).size() : gm.objectives.size();
+                const std::size_t targets = graphModelMapper_.isCollapsed()
+                                                ? graphModelMapper_.outerToInnerIds(o).size()
+                                                : gm.objectives.size();
                 if (it != c.graphModelCoefficients.end()) {
                     std::vector<double> own = std::move(it->second);
                     own.resize(targets, 0.0);
@@ -329,10 +336,12 @@ void NetworkSolver::updateConstraints() {
         if (!zeroSatisfies(c) && !emptyInfeasibleConstraint_) emptyInfeasibleConstraint_ = c.id;
         return true;
     };
-    std::erase_if(linear.sparseConstraints,
-                  [&](const auto& c) { return check(*c, hasNoTerms(*c, nullptr, &c->graphExprs)); });
-    std::erase_if(linear.denseConstraints,
-                  [&](const auto& c) { return check(*c, hasNoTerms(*c, &c->graphExprs, nullptr)); });
+    std::erase_if(linear.sparseConstraints, [&](const auto& c) {
+        return check(*c, hasNoTerms(*c, nullptr, &c->graphExprs));
+    });
+    std::erase_if(linear.denseConstraints, [&](const auto& c) {
+        return check(*c, hasNoTerms(*c, &c->graphExprs, nullptr));
+    });
 }
 
 double NetworkSolver::calcGCD() const {
@@ -370,14 +379,16 @@ void NetworkSolver::initialize() {
     objectiveStep_ = calcGCD();
     graphs_ = std::move(networkModel_->graphs);
     graphModels_ = std::move(networkModel_->graphModels);
-    for (const model::Variable& v : networkModel_->linearModel.variables) variableDomains_.push_back(v.domain);
+    for (const model::Variable& v : networkModel_->linearModel.variables)
+        variableDomains_.push_back(v.domain);
     exec_.executeBulk(
-        Exec::Pool::Default, graphModels_.size(), [&](std::uint64_t i) { graphModels_[i].initializeRcspp(); },
-        true, 1);
+        Exec::Pool::Default, graphModels_.size(),
+        [&](std::uint64_t i) { graphModels_[i].initializeRcspp(); }, true, 1);
     initilizeMasterCols(networkModel_->linearModel.variables);
     initilizeRows(networkModel_->linearModel);
     buildEdgeToRowExpressionMap();
-    for (std::size_t g = 0; g < graphs_.size(); ++g) dataMapper_.getSrCutInfos(static_cast<model::GraphId>(g));
+    for (std::size_t g = 0; g < graphs_.size(); ++g)
+        dataMapper_.getSrCutInfos(static_cast<model::GraphId>(g));
     networkModel_.reset();
 }
 
@@ -398,8 +409,8 @@ void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& vari
         }
     }
     if (!costs.empty())
-        lp_->addCols(static_cast<int>(costs.size()), costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr,
-                     nullptr);
+        lp_->addCols(static_cast<int>(costs.size()), costs.data(), lower.data(), upper.data(), 0,
+                     nullptr, nullptr, nullptr);
 }
 
 void NetworkSolver::initilizeRows(model::LinearModel& linear) {
@@ -412,8 +423,8 @@ void NetworkSolver::initilizeRows(model::LinearModel& linear) {
     const auto addRow = [&](model::Constraint& c, auto&& graphExprs) {
         const auto [lb, ub] = senseBounds(c.sense, c.rhs, infinity);
         const Row::Type type = c.lazy ? Row::Type::Lazy : Row::Type::Constraint;
-        rows.emplace_back(type, lb, ub, std::move(c.variableTerms), std::move(c.graphModelCoefficients),
-                          std::move(graphExprs), !c.lazy);
+        rows.emplace_back(type, lb, ub, std::move(c.variableTerms),
+                          std::move(c.graphModelCoefficients), std::move(graphExprs), !c.lazy);
         const auto index = static_cast<std::uint32_t>(rows.size() - 1);
         dataMapper_.addConIdRowIndex(c.id, index);
         if (c.lazy) return;
@@ -433,7 +444,8 @@ void NetworkSolver::initilizeRows(model::LinearModel& linear) {
 
     if (settings_.Master_UseGraphConvexityRows) {
         for (const model::GraphModel& gm : graphModels_) {
-            if (gm.graph == nullptr || !gm.sourceTargets || gm.sourceTargets->targets.empty()) continue;
+            if (gm.graph == nullptr || !gm.sourceTargets || gm.sourceTargets->targets.empty())
+                continue;
             const std::size_t targets = gm.sourceTargets->targets.size();
             for (std::size_t t = 0; t < targets; ++t) {
                 lower.push_back(gm.lowerBounds.at(t));
@@ -443,12 +455,14 @@ void NetworkSolver::initilizeRows(model::LinearModel& linear) {
                 unit[t] = 1.0;
                 rows.emplace_back(Row::Type::Constraint, gm.lowerBounds[t], gm.upperBounds[t],
                                   Row::GraphModelCoefficients{{gm.id, std::move(unit)}}, true);
-                dataMapper_.addLpRowRowIndices(lpRow++, static_cast<std::uint32_t>(rows.size() - 1));
+                dataMapper_.addLpRowRowIndices(lpRow++,
+                                               static_cast<std::uint32_t>(rows.size() - 1));
             }
         }
     }
-    lp_->addRows(static_cast<int>(lower.size()), lower.data(), upper.data(), static_cast<int>(values.size()),
-                 starts.data(), indices.data(), values.data(), false);
+    lp_->addRows(static_cast<int>(lower.size()), lower.data(), upper.data(),
+                 static_cast<int>(values.size()), starts.data(), indices.data(), values.data(),
+                 false);
 }
 
 void NetworkSolver::buildEdgeToRowExpressionMap() {
@@ -467,23 +481,29 @@ void NetworkSolver::buildEdgeToRowExpressionMap() {
             if (g >= numGraphs) return;
             for (const auto& term : expr.edgeTerms) {
                 auto& list = edgeFamily[g][term.id];
-                if (!list.empty() && list.back().id == r) list.back().coefficient += term.coefficient;
-                else list.push_back({term.coefficient, r});
+                if (!list.empty() && list.back().id == r)
+                    list.back().coefficient += term.coefficient;
+                else
+                    list.push_back({term.coefficient, r});
             }
             for (const auto& term : expr.vertexTerms) {
                 auto& list = vertexFamily[g][term.id];
-                if (!list.empty() && list.back().id == r) list.back().coefficient += term.coefficient;
-                else list.push_back({term.coefficient, r});
+                if (!list.empty() && list.back().id == r)
+                    list.back().coefficient += term.coefficient;
+                else
+                    list.push_back({term.coefficient, r});
             }
         };
         if (!row.graphExprs.empty()) {
             std::vector<std::pair<model::GraphId, const model::LinearGraphExpr*>> sorted;
             for (const auto& [g, expr] : row.graphExprs) sorted.emplace_back(g, &expr);
-            std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
             for (const auto& [g, expr] : sorted) addGraph(g, *expr);
         } else {
             // A dense list shorter than the graph count has no expression on the missing graphs.
-            for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g) addGraph(g, row.denseGraphExprs[g]);
+            for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g)
+                addGraph(g, row.denseGraphExprs[g]);
         }
         for (const model::GraphModel& gm : graphModels_) {
             const auto coefficients = row.getSubproblemExpr(gm.id);
@@ -529,7 +549,8 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
     std::vector<std::uint32_t> added;
     for (const Solution::Path& p : paths) {
         const model::GraphModel& gm = graphModels_[p.graphModelId];
-        const double upper = gm.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + gm.upperBounds.at(p.target);
+        const double upper =
+            gm.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + gm.upperBounds.at(p.target);
         pool.emplace_back(Column::Type::Path, p.cost, 0.0, upper, p.graphModelId, p.target, p.edges,
                           std::vector<double>{}, false);
         added.push_back(static_cast<std::uint32_t>(pool.size() - 1));
@@ -543,19 +564,21 @@ std::vector<Solution::Path> NetworkSolver::getPaths() const {
     std::vector<Solution::Path> paths;
     for (const Column& column : dataMapper_.getColumnPool()) {
         if (column.type != Column::Type::Path) continue;
-        paths.push_back({0.0, column.graphModelId.value_or(0), column.targetIndex.value_or(0), column.cost,
-                         column.edges});
+        paths.push_back({0.0, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
+                         column.cost, column.edges});
     }
     return paths;
 }
 
 void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
     auto& pool = gm.graphSupport->paths;
-    std::sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) { return a.cost < b.cost; });
+    std::sort(pool.begin(), pool.end(),
+              [](const auto& a, const auto& b) { return a.cost < b.cost; });
     const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
     for (const auto& path : pool) {
         // A path's objective holds its target's cost, as a master column's does.
-        const double cost = exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
+        const double cost =
+            exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
         std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges}};
         solutions_.emplace(Solution(cost, std::move(paths), {}));
     }
@@ -584,7 +607,8 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
             row.description = "Original constraint " + std::to_string(*emptyInfeasibleConstraint_);
             report.iis = InfeasibilityReport::IIS{0, {row}};
             report.infeasibleSubproblems = disabledSubproblems_;
-            report.summary = "Structural infeasibility: 1 constraint with no terms left that excludes 0";
+            report.summary =
+                "Structural infeasibility: 1 constraint with no terms left that excludes 0";
             infeasibilityReport_ = std::move(report);
         }
         return Status::Infeasible;
@@ -622,7 +646,8 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
         if (!exact) continue;
         const double admitAll = static_cast<double>(gm.graphSupport->costLimit) /
                                 static_cast<double>(gm.graph->getScaleFactor());
-        gm.graphSupport->setTargetDuals(std::vector<double>(gm.sourceTargets->targets.size(), admitAll));
+        gm.graphSupport->setTargetDuals(
+            std::vector<double>(gm.sourceTargets->targets.size(), admitAll));
         gm.graphSupport->setDuals({}, {}, false);
         gm.graphSupport->clear();
         exact->solve();
@@ -643,30 +668,30 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
 // The root master alone; the tree comes later.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     RootNode node(lowerBound_);
-    Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_, variableDomains_,
-                  graphModels_, graphs_, dataMapper_, node, objectiveStep_);
+    Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
+                  variableDomains_, graphModels_, graphs_, dataMapper_, node, objectiveStep_);
     const Master::Status result = master.solve();
     switch (result) {
-    case Master::Status::Feasible:
-    case Master::Status::GapLimit:
-        if (!solutions_.empty()) {
-            // An integral LP optimum or a closed gap proves the incumbent optimal.
-            lowerBound_.update(upperBound_.value());
-            return Status::Optimal;
-        }
-        return Status::NodeLimit;
-    case Master::Status::Infeasible:
-        if (settings_.Infeasibility_Detect && master.phaseIReport) {
-            infeasibilityReport_ = *master.phaseIReport;
-            infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
-        }
-        return Status::Infeasible;
-    case Master::Status::TimeLimit:
-        return Status::TimeLimit;
-    case Master::Status::Fractional:
-    case Master::Status::IterationLimit:
-    case Master::Status::Running:
-        return Status::NodeLimit;
+        case Master::Status::Feasible:
+        case Master::Status::GapLimit:
+            if (!solutions_.empty()) {
+                // An integral LP optimum or a closed gap proves the incumbent optimal.
+                lowerBound_.update(upperBound_.value());
+                return Status::Optimal;
+            }
+            return Status::NodeLimit;
+        case Master::Status::Infeasible:
+            if (settings_.Infeasibility_Detect && master.phaseIReport) {
+                infeasibilityReport_ = *master.phaseIReport;
+                infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
+            }
+            return Status::Infeasible;
+        case Master::Status::TimeLimit:
+            return Status::TimeLimit;
+        case Master::Status::Fractional:
+        case Master::Status::IterationLimit:
+        case Master::Status::Running:
+            return Status::NodeLimit;
     }
     throw std::domain_error("Unknown tree status");
 }

@@ -17,6 +17,13 @@
 // A solver is prepared once: presolve consumes the model. A later solve of the same user model
 // builds a new solver (see TarvekSolver).
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "instance/Constraint.hpp"
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
@@ -27,13 +34,6 @@
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Solution.hpp"
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace tarvek {
 
@@ -99,7 +99,9 @@ public:
 
     Status solve(Timer::TimePoint start);
 
-    const model::GraphModel& getGraphModel(model::GraphModelId id) const { return graphModels_[id]; }
+    const model::GraphModel& getGraphModel(model::GraphModelId id) const {
+        return graphModels_[id];
+    }
     std::size_t numGraphModels() const noexcept { return graphModels_.size(); }
     const GraphModelMapper& graphModelMapper() const noexcept { return graphModelMapper_; }
     std::vector<std::vector<std::vector<model::VertexId>>> getNeighbourhoods() const;
@@ -123,7 +125,8 @@ public:
     void preprocess();
     void disableGraphs();
     void updateConstraints();
-    static void updateGraphExprTerms(model::LinearGraphExpr& expr, const GraphMapperInterface& mapper);
+    static void updateGraphExprTerms(model::LinearGraphExpr& expr,
+                                     const GraphMapperInterface& mapper);
     // The step of which every objective of an integral solution is a multiple, never larger than
     // the true step: r x 1e-4 with r the gcd of every cost item in units of 1e-4, or 1e-6 when an
     // item is continuous, not a multiple of 1e-4 or too large to count in units of 1e-4.

@@ -1,12 +1,12 @@
 #include "solver/Solution.hpp"
 
-#include "master/Column.hpp"
-#include "master/DataMapper.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
+
+#include "master/Column.hpp"
+#include "master/DataMapper.hpp"
 
 namespace tarvek {
 

@@ -12,13 +12,13 @@
 // exclusive for the append, which searches again so that two racing equivalent solutions are
 // stored once). size, operator[] and sort take none: they run once the search is over.
 
-#include "master/NodeServices.hpp"
-
 #include <compare>
 #include <cstdint>
 #include <deque>
 #include <shared_mutex>
 #include <vector>
+
+#include "master/NodeServices.hpp"
 
 namespace tarvek {
 
@@ -45,8 +45,11 @@ struct Solution {
     };
 
     Solution() = default;
-    Solution(double objectiveValue, std::vector<Path>&& pathList, std::vector<Variable>&& variableList)
-        : objective(objectiveValue), paths(std::move(pathList)), variables(std::move(variableList)) {}
+    Solution(double objectiveValue, std::vector<Path>&& pathList,
+             std::vector<Variable>&& variableList)
+        : objective(objectiveValue),
+          paths(std::move(pathList)),
+          variables(std::move(variableList)) {}
 
     // Tolerant three-way comparison: objective, then paths, then variables, lexicographically.
     std::partial_ordering operator<=>(const Solution& other) const;

@@ -2,13 +2,7 @@
 // depends on nothing of solver/. This file is built without AVX2 and FMA: the processor check
 // runs in it before any code that may use them.
 
-#include "model/IModel.hpp"
-
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-#include "runtime/Timer.hpp"
-#include "solver/CpuFeatures.hpp"
-#include "solver/TarvekSolver.hpp"
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -16,7 +10,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include <unistd.h>
+#include "model/IModel.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/CpuFeatures.hpp"
+#include "solver/TarvekSolver.hpp"
 
 namespace tarvek {
 
@@ -31,7 +30,8 @@ struct sigaction previousSegv;
 // Only async-signal-safe calls: write the text, put the previous handler back and raise the
 // signal again, so that the process ends (or the previous handler runs) as without us.
 extern "C" void onSignal(int signal) {
-    const char* text = signal == SIGFPE ? "tarvek: Floating-point exception\n" : "tarvek: Segmentation violation\n";
+    const char* text = signal == SIGFPE ? "tarvek: Floating-point exception\n"
+                                        : "tarvek: Segmentation violation\n";
     const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
     (void)written;
     ::sigaction(signal, signal == SIGFPE ? &previousFpe : &previousSegv, nullptr);
@@ -42,7 +42,7 @@ extern "C" void onSignal(int signal) {
 class SignalGuard {
 public:
     SignalGuard() {
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
@@ -65,7 +65,8 @@ void destroySolver(TarvekSolver* solver) noexcept { delete solver; }
 IInfeasibilityReport convertReport(const InfeasibilityReport& report) {
     IInfeasibilityReport result;
     const auto reason = static_cast<std::uint32_t>(report.reason);
-    result.reason = reason <= 2 ? static_cast<IInfeasibilityReport::Reason>(reason) : IInfeasibilityReport::Reason::Unknown;
+    result.reason = reason <= 2 ? static_cast<IInfeasibilityReport::Reason>(reason)
+                                : IInfeasibilityReport::Reason::Unknown;
     if (report.iis) {
         for (const IISConstraint& row : report.iis->constraints) {
             const auto source = static_cast<std::uint32_t>(row.source);
@@ -106,7 +107,8 @@ IModel::Status IModel::solve() {
         const Status status = solver_->solve(start);
         paths_.clear();
         if (status == Status::Infeasible) {
-            if (const auto& report = solver_->getInfeasibilityReport()) infeasibilityReport_ = convertReport(*report);
+            if (const auto& report = solver_->getInfeasibilityReport())
+                infeasibilityReport_ = convertReport(*report);
         }
         return status;
     } catch (const std::exception& e) {

@@ -1,5 +1,10 @@
 #include "solver/TarvekSolver.hpp"
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 #include "instance/Factory.hpp"
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
@@ -7,16 +12,9 @@
 #include "runtime/Numeric.hpp"
 #include "solver/CpuFeatures.hpp"
 
-#include <cmath>
-#include <stdexcept>
-#include <string>
-#include <utility>
-
 namespace tarvek {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
@@ -24,7 +22,8 @@ std::string TarvekSolver::gapText(double upper, double lower) {
         return "inf";
     constexpr double kTolerance = 1e-4;
     double gap = 0.0;
-    if (std::abs(std::abs(upper) - std::abs(lower)) <= kTolerance && std::abs(upper) <= kTolerance) {
+    if (std::abs(std::abs(upper) - std::abs(lower)) <= kTolerance &&
+        std::abs(upper) <= kTolerance) {
         gap = 0.0;
     } else if (upper * lower <= -kTolerance) {
         gap = 1.0;
@@ -38,14 +37,14 @@ namespace {
 
 const char* statusText(IModel::Status status) {
     switch (status) {
-    case IModel::Status::Optimal:
-        return "Optimal";
-    case IModel::Status::Infeasible:
-        return "Infeasible";
-    case IModel::Status::TimeLimit:
-        return "TimeLimit";
-    case IModel::Status::NodeLimit:
-        return "NodeLimit";
+        case IModel::Status::Optimal:
+            return "Optimal";
+        case IModel::Status::Infeasible:
+            return "Infeasible";
+        case IModel::Status::TimeLimit:
+            return "TimeLimit";
+        case IModel::Status::NodeLimit:
+            return "NodeLimit";
     }
     return "Unknown";
 }
@@ -57,13 +56,15 @@ TarvekSolver::TarvekSolver(const IModel& model, Logger& logger)
     const CpuFeatures features = CpuFeatures::detect();
     logger_.debug("{}", features.summary());
     if (!features.supportsCompiledTarget()) {
-        logger_.error("CPU is missing instruction sets required by this binary: {}", features.missingFeatures());
+        logger_.error("CPU is missing instruction sets required by this binary: {}",
+                      features.missingFeatures());
         throw std::runtime_error("CPU is missing instruction sets required by this binary: " +
                                  features.missingFeatures());
     }
     auto networkModel = std::make_unique<model::NetworkModel>();
     initializeModel(*networkModel);
-    networkSolver_ = std::make_unique<NetworkSolver>(logger_, settings_, exec_, std::move(networkModel));
+    networkSolver_ =
+        std::make_unique<NetworkSolver>(logger_, settings_, exec_, std::move(networkModel));
 }
 
 TarvekSolver::~TarvekSolver() {
@@ -78,42 +79,42 @@ TarvekSolver::~TarvekSolver() {
 
 model::Variable::Domain TarvekSolver::domainToDomain(IVariable::Domain domain) {
     switch (static_cast<unsigned>(domain)) {
-    case 0:
-        return model::Variable::Domain::Binary;
-    case 1:
-        return model::Variable::Domain::Integer;
-    case 2:
-        return model::Variable::Domain::Continuous;
-    default:
-        throw std::domain_error("Unknown domain type");
+        case 0:
+            return model::Variable::Domain::Binary;
+        case 1:
+            return model::Variable::Domain::Integer;
+        case 2:
+            return model::Variable::Domain::Continuous;
+        default:
+            throw std::domain_error("Unknown domain type");
     }
 }
 
 model::Constraint::Sense TarvekSolver::senseToSense(IConstraint::Sense sense) {
     switch (static_cast<unsigned>(sense)) {
-    case 0:
-        return model::Constraint::Sense::GreaterEqual;
-    case 1:
-        return model::Constraint::Sense::LessEqual;
-    case 2:
-        return model::Constraint::Sense::Equal;
-    default:
-        throw std::domain_error("Unknown sense type");
+        case 0:
+            return model::Constraint::Sense::GreaterEqual;
+        case 1:
+            return model::Constraint::Sense::LessEqual;
+        case 2:
+            return model::Constraint::Sense::Equal;
+        default:
+            throw std::domain_error("Unknown sense type");
     }
 }
 
 IModel::Status TarvekSolver::statusToStatus(NetworkSolver::Status status) {
     switch (static_cast<unsigned>(status)) {
-    case 0:
-        return IModel::Status::Optimal;
-    case 1:
-        return IModel::Status::Infeasible;
-    case 2:
-        return IModel::Status::TimeLimit;
-    case 3:
-        return IModel::Status::NodeLimit;
-    default:
-        throw std::domain_error("Unknown solver status");
+        case 0:
+            return IModel::Status::Optimal;
+        case 1:
+            return IModel::Status::Infeasible;
+        case 2:
+            return IModel::Status::TimeLimit;
+        case 3:
+            return IModel::Status::NodeLimit;
+        default:
+            throw std::domain_error("Unknown solver status");
     }
 }
 
@@ -152,13 +153,16 @@ void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
         for (const auto& t : c.masterExpr) variables.push_back({t.coefficient, t.id.value});
         model::Constraint::GraphModelCoefficients coefficients;
         // A subproblem named twice keeps the coefficient of its first term.
-        for (const auto& t : c.subproblemExpr) coefficients.try_emplace(t.id.value, std::vector<double>{t.coefficient});
+        for (const auto& t : c.subproblemExpr)
+            coefficients.try_emplace(t.id.value, std::vector<double>{t.coefficient});
         return std::pair(std::move(variables), std::move(coefficients));
     };
     const auto graphExpr = [](const LinearGraphExpr& user) {
         model::LinearGraphExpr expr;
-        for (const auto& t : user.vertexTerms) expr.vertexTerms.push_back({t.coefficient, t.id.id.value});
-        for (const auto& t : user.edgeTerms) expr.edgeTerms.push_back({t.coefficient, t.id.id.value});
+        for (const auto& t : user.vertexTerms)
+            expr.vertexTerms.push_back({t.coefficient, t.id.id.value});
+        for (const auto& t : user.edgeTerms)
+            expr.edgeTerms.push_back({t.coefficient, t.id.id.value});
         return expr;
     };
 
@@ -171,8 +175,8 @@ void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
         for (const auto& [g, expr] : c.graphExprs) exprs[g.value] = graphExpr(expr);
         auto [variables, coefficients] = terms(c);
         linear.denseConstraints[j] = std::make_unique<model::ConstraintDense>(
-            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs), senseToSense(c.sense),
-            c.rhs, c.lazy);
+            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs),
+            senseToSense(c.sense), c.rhs, c.lazy);
     });
     linear.sparseConstraints.resize(sparse.size());
     exec_.executeBulk(Exec::Pool::Default, sparse.size(), [&](std::uint64_t j) {
@@ -181,8 +185,8 @@ void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
         for (const auto& [g, expr] : c.graphExprs) exprs[g.value] = graphExpr(expr);
         auto [variables, coefficients] = terms(c);
         linear.sparseConstraints[j] = std::make_unique<model::ConstraintSparse>(
-            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs), senseToSense(c.sense),
-            c.rhs, c.lazy);
+            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs),
+            senseToSense(c.sense), c.rhs, c.lazy);
     });
 }
 
@@ -197,8 +201,8 @@ void TarvekSolver::initializeGraphs(model::NetworkModel& networkModel) {
         // A graph that no subproblem prices on gets no container: its type would be read from
         // another graph's rules.
         if (counts[i] == 0) return;
-        const std::uint8_t type =
-            instance::Factory::getInstanceType(graphs[i], model_.subproblems(), model_.constraints());
+        const std::uint8_t type = instance::Factory::getInstanceType(
+            graphs[i], model_.subproblems(), model_.constraints());
         graphInstances_[i] = std::make_unique<instance::GraphInstance>(logger_, settings_, type);
         networkModel.graphs[i].graph = graphInstances_[i]->createGraph(graphs[i]);
         networkModel.graphs[i].graphModelCount = counts[i];
@@ -213,19 +217,20 @@ void TarvekSolver::initializeGraphModels(model::NetworkModel& networkModel) {
         const ISubproblem& s = subproblems[i];
         const std::uint32_t g = s.graph->id.value;
         const bool shared = networkModel.graphs[g].graphModelCount > 1;
-        subproblemInstances_[i] =
-            std::make_unique<instance::SubproblemInstance>(logger_, settings_, exec_, *graphInstances_[g], shared);
+        subproblemInstances_[i] = std::make_unique<instance::SubproblemInstance>(
+            logger_, settings_, exec_, *graphInstances_[g], shared);
         networkModel.graphModels.push_back(
             subproblemInstances_[i]->createGraphModel(s, *networkModel.graphs[g].graph, model_));
         subproblemsByTarget_[{static_cast<model::GraphModelId>(i), s.target.value}] = &s;
     }
 }
 
-const ISubproblem& TarvekSolver::getSubproblem(model::GraphModelId graphModel, model::VertexId target) const {
+const ISubproblem& TarvekSolver::getSubproblem(model::GraphModelId graphModel,
+                                               model::VertexId target) const {
     const auto it = subproblemsByTarget_.find({graphModel, target});
     if (it == subproblemsByTarget_.end())
-        throw std::logic_error("Non-existing subproblem with GraphModelId=" + std::to_string(graphModel) +
-                               ", TargetId=" + std::to_string(target));
+        throw std::logic_error("Non-existing subproblem with GraphModelId=" +
+                               std::to_string(graphModel) + ", TargetId=" + std::to_string(target));
     return *it->second;
 }
 
@@ -236,7 +241,8 @@ std::vector<Solution::Path> TarvekSolver::convertIPaths(const std::vector<IPath>
     std::vector<Solution::Path> result;
     const NetworkSolver& solver = *networkSolver_;
     for (const IPath& p : paths) {
-        const GraphModelTarget inner = solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
+        const GraphModelTarget inner =
+            solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
         const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
         const GraphMapperInterface* mapper = gm.graphMapper.get();
         const IGraph& graph = *p.subproblem->graph;
@@ -270,11 +276,13 @@ void TarvekSolver::initializePaths() {
     std::vector<IPath> usable;
     const NetworkSolver& solver = *networkSolver_;
     for (const IPath& p : paths) {
-        const GraphModelTarget inner = solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
+        const GraphModelTarget inner =
+            solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
         const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
         bool mapped = gm.graph != nullptr;
         if (mapped && gm.graphMapper)
-            for (const IEdge* e : p.edges) mapped = mapped && gm.graphMapper->edgeOuterToInnerId(e->id.value).has_value();
+            for (const IEdge* e : p.edges)
+                mapped = mapped && gm.graphMapper->edgeOuterToInnerId(e->id.value).has_value();
         if (mapped) usable.push_back(p);
     }
     std::vector<Solution::Path> converted;
@@ -282,7 +290,8 @@ void TarvekSolver::initializePaths() {
         if (const char* why = solver.pathError(path); why == nullptr) {
             converted.push_back(std::move(path));
         } else {
-            logger_.debug("Starting path of graph model {} not offered: {}", path.graphModelId, why);
+            logger_.debug("Starting path of graph model {} not offered: {}", path.graphModelId,
+                          why);
         }
     if (usable.size() < paths.size())
         logger_.debug("{} starting path(s) not offered: presolve removed their edges or subproblem",
@@ -296,11 +305,13 @@ std::vector<IPath> TarvekSolver::convertPaths(const std::vector<Solution::Path>&
     for (const Solution::Path& s : paths) {
         const model::GraphModel& gm = solver.getGraphModel(s.graphModelId);
         const GraphMapperInterface* mapper = gm.graphMapper.get();
-        const GraphModelTarget outer = solver.graphModelMapper().innerToOuterId(s.graphModelId, s.target);
+        const GraphModelTarget outer =
+            solver.graphModelMapper().innerToOuterId(s.graphModelId, s.target);
         // The user's side of the path: its subproblem, graph and target.
         if (outer.graphModelId >= model_.subproblems().size())
-            throw std::logic_error("Non-existing subproblem with GraphModelId=" + std::to_string(outer.graphModelId) +
-                                   ", TargetId=" + std::to_string(s.target));
+            throw std::logic_error(
+                "Non-existing subproblem with GraphModelId=" + std::to_string(outer.graphModelId) +
+                ", TargetId=" + std::to_string(s.target));
         const ISubproblem& subproblem = model_.subproblems()[outer.graphModelId];
         const IGraph& graph = *subproblem.graph;
         // A disabled graph model has no targets left: its subproblem's own target stands in.
@@ -312,7 +323,8 @@ std::vector<IPath> TarvekSolver::convertPaths(const std::vector<Solution::Path>&
         std::vector<const IEdge*> edges;
         for (const std::uint32_t id : s.edges) {
             if (mapper != nullptr) {
-                for (const model::EdgeId outerEdge : mapper->edgeInnerToOuterId(id)) edges.push_back(&graph.edges[outerEdge]);
+                for (const model::EdgeId outerEdge : mapper->edgeInnerToOuterId(id))
+                    edges.push_back(&graph.edges[outerEdge]);
             } else {
                 edges.push_back(&graph.edges[id]);
             }
@@ -340,11 +352,14 @@ std::vector<ISolution> TarvekSolver::getISolutions() {
     SolutionContainer& solutions = getSolutions();
     std::vector<ISolution> result;
     result.reserve(solutions.size());
-    for (std::uint64_t i = 0; i < solutions.size(); ++i) result.push_back(convertSolution(solutions[i]));
+    for (std::uint64_t i = 0; i < solutions.size(); ++i)
+        result.push_back(convertSolution(solutions[i]));
     return result;
 }
 
-std::vector<IPath> TarvekSolver::getIPaths() const { return convertPaths(networkSolver_->getPaths()); }
+std::vector<IPath> TarvekSolver::getIPaths() const {
+    return convertPaths(networkSolver_->getPaths());
+}
 
 std::vector<std::vector<std::vector<VertexId>>> TarvekSolver::getNeighbourhoods() const {
     std::vector<std::vector<std::vector<VertexId>>> result;
@@ -381,8 +396,9 @@ IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
 void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint start) const {
     const double upper = networkSolver_->upperBound().value();
     const double lower = networkSolver_->lowerBound().value();
-    logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}", statusText(status),
-                 numeric::formatDoubleStr(upper), numeric::formatDoubleStr(lower), gapText(upper, lower),
+    logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}",
+                 statusText(status), numeric::formatDoubleStr(upper),
+                 numeric::formatDoubleStr(lower), gapText(upper, lower),
                  Timer::getDurationStr(Timer::seconds(start, Timer::now())));
 }
 

@@ -9,18 +9,18 @@
 // A solver serves one solve: IModel builds a new one per solve, so that parameter and model
 // changes reach it. The model must outlive it and keep its contents in place.
 
-#include "model/IModel.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Settings.hpp"
-#include "runtime/Timer.hpp"
-#include "solver/NetworkSolver.hpp"
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/NetworkSolver.hpp"
 
 namespace tarvek {
 
@@ -76,7 +76,8 @@ private:
     Logger& logger_;
     Settings settings_;
     Exec exec_;
-    std::map<std::pair<model::GraphModelId, model::VertexId>, const ISubproblem*> subproblemsByTarget_;
+    std::map<std::pair<model::GraphModelId, model::VertexId>, const ISubproblem*>
+        subproblemsByTarget_;
     std::vector<std::unique_ptr<instance::GraphInstance>> graphInstances_;
     std::vector<std::unique_ptr<instance::SubproblemInstance>> subproblemInstances_;
     // Declared after the instances: the network solver's graph models read data the instances

@@ -1,8 +1,8 @@
-#include "solver/CpuFeatures.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "solver/CpuFeatures.hpp"
 
 namespace tarvek {
 namespace {
@@ -34,26 +34,44 @@ TEST_P(CpuFeatureTable, SummaryAndMissingSets) {
 INSTANTIATE_TEST_SUITE_P(
     Processors, CpuFeatureTable,
     ::testing::Values(
-        CpuCase{"AllEight", {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0xE7},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2 AVX-512F", ""},
-        CpuCase{"NoAvx512", {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2, 0x7},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2", ""},
+        CpuCase{"AllEight",
+                {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0xE7},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2 AVX-512F",
+                ""},
+        CpuCase{"NoAvx512",
+                {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2, 0x7},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2",
+                ""},
         // AVX-512F reported by the processor but its state not enabled by the OS.
-        CpuCase{"Avx512WithoutOsState", {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0x7},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2", ""},
-        CpuCase{"OnlyAvx2Absent", {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, 0, 0x7},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX", "AVX2"},
-        CpuCase{"AvxAndAvx2Absent", {7, kLeaf1EcxSse, kLeaf1EdxSse, 0, 0}, "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2",
+        CpuCase{"Avx512WithoutOsState",
+                {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0x7},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX AVX2",
+                ""},
+        CpuCase{"OnlyAvx2Absent",
+                {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, 0, 0x7},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX",
+                "AVX2"},
+        CpuCase{"AvxAndAvx2Absent",
+                {7, kLeaf1EcxSse, kLeaf1EdxSse, 0, 0},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2",
                 "AVX, AVX2"},
         // The processor has AVX and AVX2 but the OS does not save the vector registers.
-        CpuCase{"NoOsSupport", {7, kLeaf1EcxSse | kAvx, kLeaf1EdxSse, kAvx2, 0},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2", "AVX, AVX2"},
-        CpuCase{"XcrWithoutAvxState", {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2, 0x3},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2", "AVX, AVX2"},
+        CpuCase{"NoOsSupport",
+                {7, kLeaf1EcxSse | kAvx, kLeaf1EdxSse, kAvx2, 0},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2",
+                "AVX, AVX2"},
+        CpuCase{"XcrWithoutAvxState",
+                {7, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2, 0x3},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2",
+                "AVX, AVX2"},
         // Leaf 7 beyond the maximum leaf: its word is not read, whatever it holds.
-        CpuCase{"MaxLeafBelowSeven", {6, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0xE7},
-                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX", "AVX2"},
-        CpuCase{"NothingPresent", {0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~0ull}, "CPU features:",
+        CpuCase{"MaxLeafBelowSeven",
+                {6, kLeaf1EcxSse | kOsxsave | kAvx, kLeaf1EdxSse, kAvx2 | kAvx512, 0xE7},
+                "CPU features: SSE SSE2 SSE3 SSE4.1 SSE4.2 AVX",
+                "AVX2"},
+        CpuCase{"NothingPresent",
+                {0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~0ull},
+                "CPU features:",
                 "SSE, SSE2, SSE3, SSE4.1, SSE4.2, AVX, AVX2"}),
     [](const auto& info) { return std::string(info.param.name); });
 

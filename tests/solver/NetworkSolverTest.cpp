@@ -1,15 +1,3 @@
-#include "solver/NetworkSolver.hpp"
-#include "solver/TarvekSolver.hpp"
-
-#include "graph/GraphMapperInterface.hpp"
-#include "master/Row.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-
-#include "support/ExpectThrow.hpp"
-#include "support/ModelGraphs.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +6,16 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "graph/GraphMapperInterface.hpp"
+#include "master/Row.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/NetworkSolver.hpp"
+#include "solver/TarvekSolver.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/ModelGraphs.hpp"
 
 namespace tarvek {
 namespace {
@@ -43,7 +41,8 @@ TEST_P(ObjectiveStep, IsNeverLargerThanTheTrueStep) {
     for (std::size_t i = 0; i < c.objectives.size(); ++i) {
         model::Variable v;
         v.id = static_cast<model::VariableId>(i);
-        v.domain = c.continuous && i == 1 ? model::Variable::Domain::Continuous : model::Variable::Domain::Integer;
+        v.domain = c.continuous && i == 1 ? model::Variable::Domain::Continuous
+                                          : model::Variable::Domain::Integer;
         v.objective = c.objectives[i];
         networkModel->linearModel.variables.push_back(v);
     }
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"NegativeFirst", {-0.5, 0.75}, false, 0.25},
                       StepCase{"ThreeAndMinusFourAndAHalf", {3.0, -4.5}, false, 1.5},
                       StepCase{"ContinuousVariable", {0.5, 0.75}, true, 1e-6},
-                      StepCase{"OnlyZero", {0.0}, false, 1e-6},
-                      StepCase{"NoItem", {}, false, 1e-6},
+                      StepCase{"OnlyZero", {0.0}, false, 1e-6}, StepCase{"NoItem", {}, false, 1e-6},
                       // 1e-6 is off the grid: rounding it up to 1e-4 would overstate the step.
                       StepCase{"BelowTheGrid", {1e-6, 1.0}, false, 1e-6},
                       // 1.5e-4 rounded up to 2e-4 would exceed the true step.
@@ -83,7 +81,9 @@ public:
         auto it = edges.find(outer);
         return it == edges.end() ? std::nullopt : std::optional(it->second);
     }
-    std::vector<model::EdgeId> edgeInnerToOuterId(model::EdgeId inner) const override { return {inner}; }
+    std::vector<model::EdgeId> edgeInnerToOuterId(model::EdgeId inner) const override {
+        return {inner};
+    }
     std::optional<model::EdgeId> vertexOuterToEdgeInnerId(model::VertexId outer) const override {
         auto it = folded.find(outer);
         return it == folded.end() ? std::nullopt : std::optional(it->second);
@@ -122,8 +122,8 @@ protected:
         model.setParam("NumThreads", 1u);
         // 0 -> 1 -> 2 and 0 -> 2, with a master constraint so that the solver has an LP.
         graph = &model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 3.0});
-        const ISubproblem& s =
-            model.addSubproblem(*graph, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0, IVariable::Domain::Binary);
+        const ISubproblem& s = model.addSubproblem(*graph, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0,
+                                                   IVariable::Domain::Binary);
         model.addConstraint({}, {{1.0, s.id}}, {}, IConstraint::Sense::LessEqual, 1.0);
         model.setParam("Presolve_ArcElimination", false);
     }
@@ -138,7 +138,8 @@ struct BadPathCase {
     const char* message;
 };
 
-class StartingPathChecks : public StartingPaths, public ::testing::WithParamInterface<BadPathCase> {};
+class StartingPathChecks : public StartingPaths,
+                           public ::testing::WithParamInterface<BadPathCase> {};
 
 // A starting path is checked against the graph model it names before anything is added.
 TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
@@ -146,7 +147,8 @@ TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
     NetworkSolver& network = solver.networkSolver();
     network.presolve();
     const std::size_t before = network.getPaths().size();
-    test::expectThrow<std::domain_error>([&] { network.addPaths({GetParam().path}); }, GetParam().message);
+    test::expectThrow<std::domain_error>([&] { network.addPaths({GetParam().path}); },
+                                         GetParam().message);
     EXPECT_EQ(network.getPaths().size(), before);
     network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}}});
     EXPECT_EQ(network.getPaths().size(), before + 1);
@@ -154,16 +156,20 @@ TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartingPathChecks,
-    ::testing::Values(BadPathCase{"UnknownSubproblem", {1.0, 7, 0, 1.0, {2}}, "addPaths: unknown subproblem"},
-                      BadPathCase{"UnknownTarget", {1.0, 0, 3, 1.0, {2}}, "addPaths: unknown target"},
-                      BadPathCase{"Empty", {1.0, 0, 0, 1.0, {}}, "addPaths: empty path"},
-                      BadPathCase{"EdgeOutsideTheGraph", {1.0, 0, 0, 1.0, {0, 40}},
-                                  "addPaths: edge is not part of the graph"},
-                      BadPathCase{"NotChained", {1.0, 0, 0, 1.0, {1, 0}}, "addPaths: consecutive edges do not meet"},
-                      BadPathCase{"NotFromTheSource", {1.0, 0, 0, 1.0, {1}},
-                                  "addPaths: path does not start at the source"},
-                      BadPathCase{"NotToTheTarget", {1.0, 0, 0, 1.0, {0}},
-                                  "addPaths: path does not end at its target"}),
+    ::testing::Values(
+        BadPathCase{"UnknownSubproblem", {1.0, 7, 0, 1.0, {2}}, "addPaths: unknown subproblem"},
+        BadPathCase{"UnknownTarget", {1.0, 0, 3, 1.0, {2}}, "addPaths: unknown target"},
+        BadPathCase{"Empty", {1.0, 0, 0, 1.0, {}}, "addPaths: empty path"},
+        BadPathCase{"EdgeOutsideTheGraph",
+                    {1.0, 0, 0, 1.0, {0, 40}},
+                    "addPaths: edge is not part of the graph"},
+        BadPathCase{
+            "NotChained", {1.0, 0, 0, 1.0, {1, 0}}, "addPaths: consecutive edges do not meet"},
+        BadPathCase{"NotFromTheSource",
+                    {1.0, 0, 0, 1.0, {1}},
+                    "addPaths: path does not start at the source"},
+        BadPathCase{
+            "NotToTheTarget", {1.0, 0, 0, 1.0, {0}}, "addPaths: path does not end at its target"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartingPaths, UnknownSubproblemKeyNamesIt) {
@@ -202,8 +208,8 @@ TEST(MasterSetUp, RowsAndTheirExpressionsByEdgeAndTarget) {
     Logger logger(6, 6, "");
     IModel model("setup");
     model.setParam("NumThreads", 1u);
-    const IGraph& graph =
-        model.addGraph(testing::modelEdges({{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}}), {1.0, 1.0, 1.0, 1.0, 5.0});
+    const IGraph& graph = model.addGraph(
+        testing::modelEdges({{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}}), {1.0, 1.0, 1.0, 1.0, 5.0});
     const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 2.0,
                                                IVariable::Domain::Integer);
     std::unordered_map<GraphId, LinearGraphExpr> exprs;
@@ -250,7 +256,8 @@ TEST(MasterSetUp, RowsAndTheirExpressionsByEdgeAndTarget) {
     EXPECT_EQ((*targets)[0][1].coefficient, 1.0);
 
     // A solver is prepared once.
-    test::expectThrow<std::logic_error>([&] { network.presolve(); }, "NetworkSolver: the model was already prepared");
+    test::expectThrow<std::logic_error>([&] { network.presolve(); },
+                                        "NetworkSolver: the model was already prepared");
 }
 
 }  // namespace
@@ -261,15 +268,21 @@ namespace {
 
 // Enum values outside their range stop a conversion with a fixed message.
 TEST(Converters, RejectUnknownValues) {
-    test::expectThrow<std::domain_error>([] { TarvekSolver::domainToDomain(static_cast<IVariable::Domain>(3)); },
-                                         "Unknown domain type");
-    test::expectThrow<std::domain_error>([] { TarvekSolver::senseToSense(static_cast<IConstraint::Sense>(3)); },
-                                         "Unknown sense type");
     test::expectThrow<std::domain_error>(
-        [] { TarvekSolver::statusToStatus(static_cast<NetworkSolver::Status>(4)); }, "Unknown solver status");
-    EXPECT_EQ(TarvekSolver::domainToDomain(IVariable::Domain::Continuous), model::Variable::Domain::Continuous);
-    EXPECT_EQ(TarvekSolver::senseToSense(IConstraint::Sense::Equal), model::Constraint::Sense::Equal);
-    EXPECT_EQ(TarvekSolver::statusToStatus(NetworkSolver::Status::NodeLimit), IModel::Status::NodeLimit);
+        [] { TarvekSolver::domainToDomain(static_cast<IVariable::Domain>(3)); },
+        "Unknown domain type");
+    test::expectThrow<std::domain_error>(
+        [] { TarvekSolver::senseToSense(static_cast<IConstraint::Sense>(3)); },
+        "Unknown sense type");
+    test::expectThrow<std::domain_error>(
+        [] { TarvekSolver::statusToStatus(static_cast<NetworkSolver::Status>(4)); },
+        "Unknown solver status");
+    EXPECT_EQ(TarvekSolver::domainToDomain(IVariable::Domain::Continuous),
+              model::Variable::Domain::Continuous);
+    EXPECT_EQ(TarvekSolver::senseToSense(IConstraint::Sense::Equal),
+              model::Constraint::Sense::Equal);
+    EXPECT_EQ(TarvekSolver::statusToStatus(NetworkSolver::Status::NodeLimit),
+              IModel::Status::NodeLimit);
 }
 
 }  // namespace
@@ -322,12 +335,14 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
     Logger logger(6, 6, "");
     IModel model("split");
     model.setParam("NumThreads", 1u);
-    for (std::uint32_t g = 0; g < c.graphs; ++g) model.addGraph(testing::modelEdges({{0, 1}}, g), {1.0});
-    const ISubproblem& s =
-        model.addSubproblem(model.graphs()[0], VertexId{0}, VertexId{1}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+    for (std::uint32_t g = 0; g < c.graphs; ++g)
+        model.addGraph(testing::modelEdges({{0, 1}}, g), {1.0});
+    const ISubproblem& s = model.addSubproblem(model.graphs()[0], VertexId{0}, VertexId{1}, 0.0,
+                                               0.0, 1.0, IVariable::Domain::Binary);
     const IVariable& x = model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Binary);
     std::unordered_map<GraphId, LinearGraphExpr> exprs;
-    for (const std::uint32_t g : c.exprGraphs) exprs[GraphId{g}].edgeTerms.push_back({1.0, model.graphs()[g].edges[0]});
+    for (const std::uint32_t g : c.exprGraphs)
+        exprs[GraphId{g}].edgeTerms.push_back({1.0, model.graphs()[g].edges[0]});
     // The same subproblem twice: the first coefficient (2) is kept. The same variable twice: both.
     model.addConstraint({{1.0, x.id}, {4.0, x.id}}, {{2.0, s.id}, {3.0, s.id}}, std::move(exprs),
                         IConstraint::Sense::LessEqual, 1.0);
@@ -336,8 +351,9 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
     ASSERT_EQ(converted.linearModel.denseConstraints.size(), c.dense ? 1u : 0u);
     ASSERT_EQ(converted.linearModel.sparseConstraints.size(), c.dense ? 0u : 1u);
     const model::Constraint& constraint =
-        c.dense ? static_cast<const model::Constraint&>(*converted.linearModel.denseConstraints[0])
-                : static_cast<const model::Constraint&>(*converted.linearModel.sparseConstraints[0]);
+        c.dense
+            ? static_cast<const model::Constraint&>(*converted.linearModel.denseConstraints[0])
+            : static_cast<const model::Constraint&>(*converted.linearModel.sparseConstraints[0]);
     ASSERT_EQ(constraint.variableTerms.size(), 2u);
     EXPECT_EQ(constraint.variableTerms[1].coefficient, 4.0);
     EXPECT_EQ(constraint.graphModelCoefficients.at(0), std::vector<double>{2.0});
@@ -345,19 +361,20 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
         const std::uint32_t largest = *std::max_element(c.exprGraphs.begin(), c.exprGraphs.end());
         EXPECT_EQ(converted.linearModel.denseConstraints[0]->graphExprs.size(), largest + 1);
     } else {
-        EXPECT_EQ(converted.linearModel.sparseConstraints[0]->graphExprs.size(), c.exprGraphs.size());
+        EXPECT_EQ(converted.linearModel.sparseConstraints[0]->graphExprs.size(),
+                  c.exprGraphs.size());
     }
     EXPECT_EQ(converted.linearModel.variables.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConstraintSplit,
-                         ::testing::Values(SplitCase{"OneGraph", 1, {0}, true},
-                                           SplitCase{"NoExpression", 1, {}, false},
-                                           SplitCase{"OnlyGraphFive", 6, {5}, true},
-                                           SplitCase{"SixtyFourGraphsTwoExpressions", 64, {1, 2}, false},
-                                           SplitCase{"HundredGraphsThree", 100, {1, 2, 3}, false},
-                                           SplitCase{"HundredGraphsFour", 100, {1, 2, 3, 4}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConstraintSplit,
+    ::testing::Values(SplitCase{"OneGraph", 1, {0}, true}, SplitCase{"NoExpression", 1, {}, false},
+                      SplitCase{"OnlyGraphFive", 6, {5}, true},
+                      SplitCase{"SixtyFourGraphsTwoExpressions", 64, {1, 2}, false},
+                      SplitCase{"HundredGraphsThree", 100, {1, 2, 3}, false},
+                      SplitCase{"HundredGraphsFour", 100, {1, 2, 3, 4}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Without constraints neither variables nor constraints are converted, and no LP is made.
 TEST(ConstraintSplit, VariablesWithoutConstraintsAreNotConverted) {

@@ -1,8 +1,3 @@
-#include "solver/Solution.hpp"
-
-#include "master/Column.hpp"
-#include "master/DataMapper.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "master/Column.hpp"
+#include "master/DataMapper.hpp"
+#include "solver/Solution.hpp"
+
 namespace tarvek {
 namespace {
 
-Solution::Path path(double value, double cost, model::GraphModelId gm, std::vector<std::uint32_t> edges) {
+Solution::Path path(double value, double cost, model::GraphModelId gm,
+                    std::vector<std::uint32_t> edges) {
     return Solution::Path{value, gm, 0, cost, std::move(edges)};
 }
 
@@ -36,15 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Objectives 5e-7 apart with equal paths are the same solution.
         OrderCase{"ObjectivesWithinTolerance", Solution(10.0, {path(1, 3, 0, {1})}, {}),
-                  Solution(10.0000005, {path(1, 3, 0, {1})}, {}), std::partial_ordering::equivalent},
+                  Solution(10.0000005, {path(1, 3, 0, {1})}, {}),
+                  std::partial_ordering::equivalent},
         OrderCase{"ObjectivesApart", Solution(10.0, {}, {}), Solution(10.000002, {}, {}),
                   std::partial_ordering::less},
         // Same objective: the first path's value decides (0.5 before 1.0).
-        OrderCase{"PathValue", Solution(4.0, {path(0.5, 4, 0, {1})}, {}), Solution(4.0, {path(1.0, 4, 0, {1})}, {}),
-                  std::partial_ordering::less},
+        OrderCase{"PathValue", Solution(4.0, {path(0.5, 4, 0, {1})}, {}),
+                  Solution(4.0, {path(1.0, 4, 0, {1})}, {}), std::partial_ordering::less},
         // Fewer paths with an equal prefix come first.
         OrderCase{"PrefixIsLess", Solution(4.0, {path(1, 4, 0, {1})}, {}),
-                  Solution(4.0, {path(1, 4, 0, {1}), path(1, 0, 0, {2})}, {}), std::partial_ordering::less},
+                  Solution(4.0, {path(1, 4, 0, {1}), path(1, 0, 0, {2})}, {}),
+                  std::partial_ordering::less},
         // Cost decides before the graph model: 2.5 on graph model 9 before 3.0 on graph model 1.
         OrderCase{"CostBeforeGraphModel", Solution(4.0, {path(1, 2.5, 9, {1})}, {}),
                   Solution(4.0, {path(1, 3.0, 1, {1})}, {}), std::partial_ordering::less},
@@ -65,13 +67,16 @@ TEST(SolutionContainer, SortsNearTiesByAStrictWeakOrder) {
         SolutionContainer store;
         for (int k = 0; k < 60; ++k) {
             const double objective = 1e-6 * std::uniform_int_distribution<int>(0, 40)(rng) * 0.6;
-            store.emplace(Solution(objective, {path(1, objective, 0, {static_cast<std::uint32_t>(k % 7)})}, {}));
+            store.emplace(Solution(
+                objective, {path(1, objective, 0, {static_cast<std::uint32_t>(k % 7)})}, {}));
         }
         store.sort();
-        for (std::uint64_t i = 1; i < store.size(); ++i) EXPECT_LE(store[i - 1].objective, store[i].objective);
+        for (std::uint64_t i = 1; i < store.size(); ++i)
+            EXPECT_LE(store[i - 1].objective, store[i].objective);
         // No two stored solutions are equivalent.
         for (std::uint64_t i = 0; i < store.size(); ++i)
-            for (std::uint64_t j = i + 1; j < store.size(); ++j) EXPECT_FALSE((store[i] <=> store[j]) == 0);
+            for (std::uint64_t j = i + 1; j < store.size(); ++j)
+                EXPECT_FALSE((store[i] <=> store[j]) == 0);
     }
 }
 

@@ -1,17 +1,9 @@
-#include "model/IModel.hpp"
-#include "model/PathModel.hpp"
-
-#include "support/ConvertedResourceModels.hpp"
-#include "support/ExpectThrow.hpp"
-#include "support/ModelGraphs.hpp"
-#include "support/ResourceUserModels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +12,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "model/IModel.hpp"
+#include "model/PathModel.hpp"
+#include "support/ConvertedResourceModels.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/ModelGraphs.hpp"
+#include "support/ResourceUserModels.hpp"
 
 namespace tarvek {
 namespace {
@@ -30,17 +29,19 @@ constexpr double kCostTolerance = 1e-6;
 
 std::vector<std::int64_t> scaledCosts(const ResourceUserGraph& g) {
     std::vector<std::int64_t> weight;
-    for (const double c : g.costs) weight.push_back(static_cast<std::int64_t>(std::llround(c * 1e6)));
+    for (const double c : g.costs)
+        weight.push_back(static_cast<std::int64_t>(std::llround(c * 1e6)));
     return weight;
 }
 
 // Adds the user graph and one subproblem from vertex 0 to the last vertex.
-const ISubproblem& addResourceSubproblem(IModel& model, const ResourceUserGraph& g, IGraph::PathSense sense,
-                                         double lb, double ub) {
+const ISubproblem& addResourceSubproblem(IModel& model, const ResourceUserGraph& g,
+                                         IGraph::PathSense sense, double lb, double ub) {
     std::vector<std::vector<VertexId>> neighbourhoods;
-    if (sense == IGraph::PathSense::Simple) neighbourhoods = testing::everyVertexIsANeighbour(g.numVertices);
-    const IGraph& graph =
-        model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources, sense, {}, std::move(neighbourhoods));
+    if (sense == IGraph::PathSense::Simple)
+        neighbourhoods = testing::everyVertexIsANeighbour(g.numVertices);
+    const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
+                                         sense, {}, std::move(neighbourhoods));
     return model.addSubproblem(graph, VertexId{0}, VertexId{g.numVertices - 1}, 0.0, lb, ub,
                                IVariable::Domain::Integer, g.feasibilityRules, g.updateRules);
 }
@@ -60,7 +61,8 @@ std::string readFile(const std::string& path) {
 }
 
 // Checks that `edges` is a feasible walk of `g` from 0 to the last vertex whose cost is `cost`.
-void expectFeasibleAt(const ResourceUserGraph& g, const std::vector<std::uint32_t>& edges, double cost, bool simple) {
+void expectFeasibleAt(const ResourceUserGraph& g, const std::vector<std::uint32_t>& edges,
+                      double cost, bool simple) {
     EXPECT_TRUE(testing::isFeasibleWalk(g, edges, 0, g.numVertices - 1, simple));
     double replayed = 0.0;
     for (const std::uint32_t e : edges) replayed += g.costs[e];
@@ -89,7 +91,8 @@ TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
         SCOPED_TRACE(seed);
         std::mt19937_64 rng(seed * 7919 + c.code);
         const std::uint32_t n = 7;
-        const ResourceUserGraph g = testing::randomResourceUserGraph(c.code, rng, n, 16, {{0, n - 1}});
+        const ResourceUserGraph g =
+            testing::randomResourceUserGraph(c.code, rng, n, 16, {{0, n - 1}});
         const auto best = testing::cheapestFeasibleWalk(g, scaledCosts(g), 0, n - 1, simple);
         for (const bool asPathModel : {true, false}) {
             SCOPED_TRACE(asPathModel ? "PathModel" : "IModel");
@@ -101,10 +104,12 @@ TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
                 pathModel->setParam("NumThreads", static_cast<std::uint32_t>(c.threads));
                 std::vector<std::vector<VertexId>> neighbourhoods;
                 if (simple) neighbourhoods = testing::everyVertexIsANeighbour(n);
-                const IGraph& graph = pathModel->addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
-                                                          c.sense, {}, std::move(neighbourhoods));
+                const IGraph& graph =
+                    pathModel->addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
+                                        c.sense, {}, std::move(neighbourhoods));
                 pathModel->addSubproblem(graph, VertexId{0}, VertexId{n - 1}, 0.0, 0.0, 1.0,
-                                         IVariable::Domain::Binary, g.feasibilityRules, g.updateRules);
+                                         IVariable::Domain::Binary, g.feasibilityRules,
+                                         g.updateRules);
                 status = pathModel->solve();
                 if (best) {
                     const PathSolution first = pathModel->getPathSolution(0);
@@ -129,7 +134,8 @@ TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
             ++feasible;
             ASSERT_EQ(status, IModel::Status::Optimal);
             ASSERT_GT(model->getNumSolutions(), 0u);
-            EXPECT_NEAR(model->getSolution(0)->cost, static_cast<double>(best->cost) / 1e6, kCostTolerance);
+            EXPECT_NEAR(model->getSolution(0)->cost, static_cast<double>(best->cost) / 1e6,
+                        kCostTolerance);
             double previous = -1e300;
             for (const ISolution& s : model->getSolutions()) {
                 EXPECT_GE(s.cost, previous - kCostTolerance);
@@ -146,16 +152,17 @@ TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
     (void)infeasible;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SolveEndToEnd,
-                         ::testing::Values(EndToEndCase{"Code2", 2, IGraph::PathSense::NoneType, 1},
-                                           EndToEndCase{"Code3Simple", 3, IGraph::PathSense::Simple, 1},
-                                           EndToEndCase{"Code4", 4, IGraph::PathSense::NoneType, 1},
-                                           EndToEndCase{"Code5", 5, IGraph::PathSense::NoneType, 1},
-                                           EndToEndCase{"Code6", 6, IGraph::PathSense::NoneType, 2},
-                                           EndToEndCase{"Code6Simple", 6, IGraph::PathSense::Simple, 1},
-                                           EndToEndCase{"Code7", 7, IGraph::PathSense::NoneType, 1},
-                                           EndToEndCase{"Code8", 8, IGraph::PathSense::NoneType, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SolveEndToEnd,
+    ::testing::Values(EndToEndCase{"Code2", 2, IGraph::PathSense::NoneType, 1},
+                      EndToEndCase{"Code3Simple", 3, IGraph::PathSense::Simple, 1},
+                      EndToEndCase{"Code4", 4, IGraph::PathSense::NoneType, 1},
+                      EndToEndCase{"Code5", 5, IGraph::PathSense::NoneType, 1},
+                      EndToEndCase{"Code6", 6, IGraph::PathSense::NoneType, 2},
+                      EndToEndCase{"Code6Simple", 6, IGraph::PathSense::Simple, 1},
+                      EndToEndCase{"Code7", 7, IGraph::PathSense::NoneType, 1},
+                      EndToEndCase{"Code8", 8, IGraph::PathSense::NoneType, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The two summary lines of a solve, exactly as the log file holds them.
 TEST(SolveLog, WritesTheInitialiseAndCompletionLines) {
@@ -164,17 +171,22 @@ TEST(SolveLog, WritesTheInitialiseAndCompletionLines) {
         PathModel model("log");
         quiet(model, file);
         // 0 -> 1 -> 2 costs 1 + 2; 0 -> 2 costs 4.
-        const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 2.0, 4.0});
-        model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+        const IGraph& graph =
+            model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 2.0, 4.0});
+        model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0,
+                            IVariable::Domain::Binary);
         ASSERT_EQ(model.solve(), IModel::Status::Optimal);
-        EXPECT_EQ(model.getPathSolution(0).paths, (std::vector<std::vector<std::uint32_t>>{{0, 1}}));
+        EXPECT_EQ(model.getPathSolution(0).paths,
+                  (std::vector<std::vector<std::uint32_t>>{{0, 1}}));
         EXPECT_DOUBLE_EQ(model.getPathSolution(0).cost, 3.0);
     }
     const std::string log = readFile(file);
     std::filesystem::remove(file);
     EXPECT_NE(log.find("] Initialise time: "), std::string::npos) << log;
     EXPECT_NE(log.find("s, Presolve time: "), std::string::npos) << log;
-    EXPECT_NE(log.find("] Completed, Status=Optimal, GUB=3, GLB=3, GGap=0%, TotalTime="), std::string::npos) << log;
+    EXPECT_NE(log.find("] Completed, Status=Optimal, GUB=3, GLB=3, GGap=0%, TotalTime="),
+              std::string::npos)
+        << log;
 }
 
 // A target that no edge enters: presolve disables the subproblem with its warning line, the
@@ -186,8 +198,10 @@ TEST(SolveUnreachable, DisablesTheSubproblemAndReportsInfeasible) {
         quiet(model, file);
         model.setParam("Infeasibility_Detect", true);
         // Vertex 3 only has an edge out.
-        const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {3, 2}}), {1.0, 1.0, 1.0});
-        model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+        const IGraph& graph =
+            model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {3, 2}}), {1.0, 1.0, 1.0});
+        model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0,
+                            IVariable::Domain::Binary);
         EXPECT_EQ(model.solve(), IModel::Status::Infeasible);
         EXPECT_EQ(model.getNumSolutions(), 0u);
         const IInfeasibilityReport* report = model.getInfeasibilityReport();
@@ -197,8 +211,12 @@ TEST(SolveUnreachable, DisablesTheSubproblemAndReportsInfeasible) {
     }
     const std::string log = readFile(file);
     std::filesystem::remove(file);
-    EXPECT_NE(log.find("Subproblem 0 (graph 0): no feasible path - disabling. Reason: "), std::string::npos) << log;
-    EXPECT_NE(log.find("Completed, Status=Infeasible, GUB=inf, GLB=-inf, GGap=inf%"), std::string::npos) << log;
+    EXPECT_NE(log.find("Subproblem 0 (graph 0): no feasible path - disabling. Reason: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Completed, Status=Infeasible, GUB=inf, GLB=-inf, GGap=inf%"),
+              std::string::npos)
+        << log;
 }
 
 // Two subproblems on two graphs and no constraint: each is solved, not only the first. The
@@ -212,8 +230,10 @@ TEST(SolveWithoutConstraints, SolvesEveryGraphModel) {
         const ResourceUserGraph b = testing::randomResourceUserGraph(2, rng, n, 14, {{0, n - 1}});
         IModel model("two");
         quiet(model);
-        const ISubproblem& first = addResourceSubproblem(model, a, IGraph::PathSense::NoneType, 0.0, 1.0);
-        const ISubproblem& second = addResourceSubproblem(model, b, IGraph::PathSense::NoneType, 0.0, 1.0);
+        const ISubproblem& first =
+            addResourceSubproblem(model, a, IGraph::PathSense::NoneType, 0.0, 1.0);
+        const ISubproblem& second =
+            addResourceSubproblem(model, b, IGraph::PathSense::NoneType, 0.0, 1.0);
         const auto bestA = testing::cheapestFeasibleWalk(a, scaledCosts(a), 0, n - 1, false);
         const auto bestB = testing::cheapestFeasibleWalk(b, scaledCosts(b), 0, n - 1, false);
         const IModel::Status status = model.solve();
@@ -265,11 +285,14 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
         if (c.code == 0) {
             g.numVertices = n;
             for (const auto& e : testing::randomEnds(seed, n, 18)) {
-                const bool intoSource = std::any_of(c.ends.begin(), c.ends.end(), [&](auto d) { return d.first == e.second; });
-                const bool outOfTarget = std::any_of(c.ends.begin(), c.ends.end(), [&](auto d) { return d.second == e.first; });
+                const bool intoSource = std::any_of(c.ends.begin(), c.ends.end(),
+                                                    [&](auto d) { return d.first == e.second; });
+                const bool outOfTarget = std::any_of(c.ends.begin(), c.ends.end(),
+                                                     [&](auto d) { return d.second == e.first; });
                 if (e.first != e.second && !intoSource && !outOfTarget) g.ends.push_back(e);
             }
-            for (std::size_t k = 0; k < g.ends.size(); ++k) g.costs.push_back(0.5 * static_cast<double>(rng() % 7));
+            for (std::size_t k = 0; k < g.ends.size(); ++k)
+                g.costs.push_back(0.5 * static_cast<double>(rng() % 7));
         } else {
             g = testing::randomResourceUserGraph(c.code, rng, n, 18, c.ends);
         }
@@ -277,7 +300,8 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
         double sum = 0.0;
         bool allFeasible = true;
         for (const auto& [source, target] : c.ends) {
-            best.push_back(testing::cheapestFeasibleWalk(g, scaledCosts(g), source, target, c.code == 0));
+            best.push_back(
+                testing::cheapestFeasibleWalk(g, scaledCosts(g), source, target, c.code == 0));
             if (best.back()) sum += static_cast<double>(best.back()->cost) / 1e6;
             allFeasible = allFeasible && best.back().has_value();
         }
@@ -287,11 +311,12 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
         std::vector<const ISubproblem*> subproblems;
         const double lb = c.constrained ? 1.0 : 0.0;
         for (const auto& [source, target] : c.ends)
-            subproblems.push_back(&model.addSubproblem(graph, VertexId{source}, VertexId{target}, 0.0, lb, 1.0,
-                                                       IVariable::Domain::Integer, g.feasibilityRules,
-                                                       g.updateRules));
+            subproblems.push_back(&model.addSubproblem(graph, VertexId{source}, VertexId{target},
+                                                       0.0, lb, 1.0, IVariable::Domain::Integer,
+                                                       g.feasibilityRules, g.updateRules));
         if (c.constrained)
-            model.addConstraint({}, {{1.0, subproblems[0]->id}}, {}, IConstraint::Sense::LessEqual, 1.0);
+            model.addConstraint({}, {{1.0, subproblems[0]->id}}, {}, IConstraint::Sense::LessEqual,
+                                1.0);
         const IModel::Status status = model.solve();
         if (c.constrained) {
             if (!allFeasible) {
@@ -305,8 +330,8 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
             for (const IPath& p : s.paths) {
                 std::vector<std::uint32_t> edges;
                 for (const IEdge* e : p.edges) edges.push_back(e->id.value);
-                EXPECT_TRUE(testing::isFeasibleWalk(g, edges, p.subproblem->source.value, p.subproblem->target.value,
-                                                    c.code == 0));
+                EXPECT_TRUE(testing::isFeasibleWalk(g, edges, p.subproblem->source.value,
+                                                    p.subproblem->target.value, c.code == 0));
             }
             ++checked;
             continue;
@@ -317,7 +342,8 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
             const std::size_t k = s.paths[0].subproblem->id.value;
             std::vector<std::uint32_t> edges;
             for (const IEdge* e : s.paths[0].edges) edges.push_back(e->id.value);
-            EXPECT_TRUE(testing::isFeasibleWalk(g, edges, c.ends[k].first, c.ends[k].second, c.code == 0));
+            EXPECT_TRUE(
+                testing::isFeasibleWalk(g, edges, c.ends[k].first, c.ends[k].second, c.code == 0));
             cheapest[k] = cheapest[k] ? std::min(*cheapest[k], s.cost) : s.cost;
         }
         for (std::size_t k = 0; k < c.ends.size(); ++k) {
@@ -367,11 +393,12 @@ TEST(Resolve, ParameterChangeKeepsTheOptimumAndANewConstraintMovesIt) {
 
         const std::uint32_t forbidden = model.getSolution(0)->paths[0].edges.front()->id.value;
         std::optional<std::int64_t> without;
-        testing::forEachFeasibleWalk(g, scaledCosts(g), 0, n - 1, false,
-                                     [&](const std::vector<std::uint32_t>& edges, std::int64_t cost) {
-                                         if (std::find(edges.begin(), edges.end(), forbidden) != edges.end()) return;
-                                         without = without ? std::min(*without, cost) : cost;
-                                     });
+        testing::forEachFeasibleWalk(
+            g, scaledCosts(g), 0, n - 1, false,
+            [&](const std::vector<std::uint32_t>& edges, std::int64_t cost) {
+                if (std::find(edges.begin(), edges.end(), forbidden) != edges.end()) return;
+                without = without ? std::min(*without, cost) : cost;
+            });
         std::unordered_map<GraphId, LinearGraphExpr> exprs;
         exprs[GraphId{0}].edgeTerms.push_back({1.0, model.graphs()[0].edges[forbidden]});
         model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::LessEqual, 0.0);
@@ -410,7 +437,8 @@ TEST_P(MasterVariables, CompeteWithPaths) {
     IModel model("variables");
     quiet(model);
     const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}}), {1.0, 2.0});
-    const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+    const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0,
+                                               IVariable::Domain::Binary);
     const IVariable& y = model.addVariable(c.variableCost, 0.0, 1.0, IVariable::Domain::Binary);
     model.addConstraint({{1.0, y.id}}, {{1.0, s.id}}, {}, IConstraint::Sense::GreaterEqual, 1.0);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
@@ -438,13 +466,15 @@ TEST(MasterVariables, ModelWithoutGraphs) {
         double rhs;
         IModel::Status status;
     };
-    for (const Row& row : {Row{2.0, IModel::Status::Optimal}, Row{1.5, IModel::Status::NodeLimit}}) {
+    for (const Row& row :
+         {Row{2.0, IModel::Status::Optimal}, Row{1.5, IModel::Status::NodeLimit}}) {
         SCOPED_TRACE(row.rhs);
         IModel model("lp");
         quiet(model);
         const IVariable& x = model.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
         const IVariable& y = model.addVariable(1.0, 0.0, 2.0, IVariable::Domain::Integer);
-        model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, row.rhs);
+        model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual,
+                            row.rhs);
         EXPECT_EQ(model.solve(), row.status);
         if (row.status == IModel::Status::Optimal) {
             EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
@@ -459,10 +489,12 @@ TEST(SubproblemObjective, IsPartOfThePathCost) {
         SCOPED_TRACE(constrained);
         IModel model("objective");
         quiet(model);
-        const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 2.0, 4.0});
-        const ISubproblem& s =
-            model.addSubproblem(graph, VertexId{0}, VertexId{2}, 10.0, 1.0, 1.0, IVariable::Domain::Binary);
-        if (constrained) model.addConstraint({}, {{1.0, s.id}}, {}, IConstraint::Sense::LessEqual, 1.0);
+        const IGraph& graph =
+            model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 2.0, 4.0});
+        const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{2}, 10.0, 1.0, 1.0,
+                                                   IVariable::Domain::Binary);
+        if (constrained)
+            model.addConstraint({}, {{1.0, s.id}}, {}, IConstraint::Sense::LessEqual, 1.0);
         ASSERT_EQ(model.solve(), IModel::Status::Optimal);
         EXPECT_NEAR(model.getSolution(0)->cost, 13.0, kCostTolerance);
         // Solved again with the first solve's paths as starting columns: the same optimum.
@@ -480,9 +512,10 @@ TEST(EmptyConstraint, ExcludingZeroIsInfeasibleNeverDropped) {
         quiet(model);
         const IGraph& open = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}}), {1.0, 2.0});
         const IGraph& closed = model.addGraph(testing::modelEdges({{0, 1}, {3, 2}}), {1.0, 1.0});
-        model.addSubproblem(open, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0, IVariable::Domain::Binary);
-        const ISubproblem& unreachable =
-            model.addSubproblem(closed, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+        model.addSubproblem(open, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0,
+                            IVariable::Domain::Binary);
+        const ISubproblem& unreachable = model.addSubproblem(closed, VertexId{0}, VertexId{3}, 0.0,
+                                                             0.0, 1.0, IVariable::Domain::Binary);
         model.addConstraint({}, {{1.0, unreachable.id}}, {}, IConstraint::Sense::GreaterEqual, rhs);
         const IModel::Status status = model.solve();
         if (rhs > 0.0) {
@@ -500,7 +533,8 @@ TEST(UnusedGraph, IsSkippedNotReadAsSubproblemZero) {
     IModel model("unused");
     quiet(model);
     model.addGraph(testing::modelEdges({{0, 1}, {1, 0}}), {-1.0, -1.0});
-    const IGraph& used = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
+    const IGraph& used =
+        model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
     model.addSubproblem(used, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
@@ -511,7 +545,8 @@ TEST(NumThreadsZero, SolvesLikeOneThread) {
     PathModel model("zero");
     quiet(model);
     model.setParam("NumThreads", 0u);
-    const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
+    const IGraph& graph =
+        model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
     model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_NEAR(model.getPathSolution(0).cost, 2.0, kCostTolerance);
@@ -522,10 +557,10 @@ void sentinel(int) {}
 // The solve installs its fault handler only for its own duration: the caller's handlers are
 // back afterwards, also after a failed solve.
 TEST(SignalHandler, PreviousHandlersAreRestored) {
-    struct sigaction mine {};
+    struct sigaction mine{};
     mine.sa_handler = sentinel;
     sigemptyset(&mine.sa_mask);
-    struct sigaction oldSegv {}, oldFpe {};
+    struct sigaction oldSegv{}, oldFpe{};
     ASSERT_EQ(sigaction(SIGSEGV, &mine, &oldSegv), 0);
     ASSERT_EQ(sigaction(SIGFPE, &mine, &oldFpe), 0);
     for (const bool fail : {false, true}) {
@@ -542,7 +577,7 @@ TEST(SignalHandler, PreviousHandlersAreRestored) {
         } else {
             EXPECT_EQ(model.solve(), IModel::Status::Optimal);
         }
-        struct sigaction now {};
+        struct sigaction now{};
         sigaction(SIGSEGV, nullptr, &now);
         EXPECT_EQ(now.sa_handler, sentinel);
         sigaction(SIGFPE, nullptr, &now);
@@ -561,7 +596,8 @@ TEST(SignalHandlerDeathTest, FaultAfterASolveEndsTheProcessBySignal) {
         PathModel model("fault");
         quiet(model);
         const IGraph& graph = model.addGraph(testing::modelEdges({{0, 1}}), {1.0});
-        model.addSubproblem(graph, VertexId{0}, VertexId{1}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+        model.addSubproblem(graph, VertexId{0}, VertexId{1}, 0.0, 0.0, 1.0,
+                            IVariable::Domain::Binary);
         if (model.solve() != IModel::Status::Optimal) std::_Exit(3);
         std::raise(SIGSEGV);
         std::_Exit(4);
@@ -575,41 +611,57 @@ TEST(PathModelChecks, RejectWithExactMessages) {
     {
         PathModel m;
         m.addGraph(edges());
-        test::expectThrow<std::domain_error>([&] { m.addGraph(edges()); }, "PathModel supports a single graph");
-        test::expectThrow<std::domain_error>([&] { m.solve(); }, "PathModel requires exactly one subproblem");
+        test::expectThrow<std::domain_error>([&] { m.addGraph(edges()); },
+                                             "PathModel supports a single graph");
+        test::expectThrow<std::domain_error>([&] { m.solve(); },
+                                             "PathModel requires exactly one subproblem");
     }
     {
         PathModel m;
-        test::expectThrow<std::domain_error>([&] { m.solve(); }, "PathModel requires exactly one graph");
+        test::expectThrow<std::domain_error>([&] { m.solve(); },
+                                             "PathModel requires exactly one graph");
         IModel other;
         const IGraph& foreign = other.addGraph(edges());
         test::expectThrow<std::domain_error>(
-            [&] { m.addSubproblem(foreign, VertexId{0}, VertexId{1}, 0, 0, 1, IVariable::Domain::Binary); },
+            [&] {
+                m.addSubproblem(foreign, VertexId{0}, VertexId{1}, 0, 0, 1,
+                                IVariable::Domain::Binary);
+            },
             "PathModel requires a graph before adding a subproblem");
         const IGraph& own = m.addGraph(edges());
         test::expectThrow<std::domain_error>(
-            [&] { m.addSubproblem(foreign, VertexId{0}, VertexId{1}, 0, 0, 1, IVariable::Domain::Binary); },
+            [&] {
+                m.addSubproblem(foreign, VertexId{0}, VertexId{1}, 0, 0, 1,
+                                IVariable::Domain::Binary);
+            },
             "PathModel subproblem must reference the model's single graph");
         m.addSubproblem(own, VertexId{0}, VertexId{1}, 0, 0, 1, IVariable::Domain::Binary);
         test::expectThrow<std::domain_error>(
-            [&] { m.addSubproblem(own, VertexId{0}, VertexId{1}, 0, 0, 1, IVariable::Domain::Binary); },
+            [&] {
+                m.addSubproblem(own, VertexId{0}, VertexId{1}, 0, 0, 1, IVariable::Domain::Binary);
+            },
             "PathModel supports a single subproblem");
-        test::expectThrow<std::domain_error>([&] { m.addGraph(edges()); }, "PathModel supports a single graph");
-        test::expectThrow<std::out_of_range>([&] { m.getPathSolution(0); }, "PathSolution index out of range");
+        test::expectThrow<std::domain_error>([&] { m.addGraph(edges()); },
+                                             "PathModel supports a single graph");
+        test::expectThrow<std::out_of_range>([&] { m.getPathSolution(0); },
+                                             "PathSolution index out of range");
         EXPECT_TRUE(m.getPathSolutions().empty());
         m.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Binary);
-        test::expectThrow<std::domain_error>([&] { m.solve(); },
-                                             "PathModel does not support linear variables or constraints");
+        test::expectThrow<std::domain_error>(
+            [&] { m.solve(); }, "PathModel does not support linear variables or constraints");
     }
 }
 
 TEST(PathModelChecks, MakePathSolutionKeepsCostAndEdgeIds) {
     IModel m;
-    const IGraph& graph = m.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
-    const ISubproblem& s = m.addSubproblem(graph, VertexId{0}, VertexId{8}, 0, 0, 1, IVariable::Domain::Binary);
+    const IGraph& graph = m.addGraph(
+        testing::modelEdges({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
+    const ISubproblem& s =
+        m.addSubproblem(graph, VertexId{0}, VertexId{8}, 0, 0, 1, IVariable::Domain::Binary);
     ISolution solution;
     solution.cost = 7.5;
-    solution.paths.emplace_back(s, std::vector<const IEdge*>{&graph.edges[3], &graph.edges[5]}, 1.0);
+    solution.paths.emplace_back(s, std::vector<const IEdge*>{&graph.edges[3], &graph.edges[5]},
+                                1.0);
     solution.paths.emplace_back(s, std::vector<const IEdge*>{&graph.edges[7]}, 1.0);
     const PathSolution p = PathModel::makePathSolution(solution);
     EXPECT_EQ(p.cost, 7.5);
