@@ -503,6 +503,31 @@ TEST(SubproblemObjective, IsPartOfThePathCost) {
     }
 }
 
+// x in [0, 1] with x >= 2: the root master ends phase I with its artificial column in use, so
+// the model is Infeasible with a structural report naming the constraint. The report belongs to
+// the solve that made it: a solve without Infeasibility_Detect leaves none.
+TEST(InfeasibleMaster, ReportsTheStructuralInfeasibility) {
+    IModel model("infeasible");
+    quiet(model);
+    model.setParam("Infeasibility_Detect", true);
+    model.setParam("Infeasibility_ComputeIIS", true);
+    const IVariable& x = model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Continuous);
+    model.addConstraint({{1.0, x.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 2.0);
+    ASSERT_EQ(model.solve(), IModel::Status::Infeasible);
+    const IInfeasibilityReport* report = model.getInfeasibilityReport();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->reason, IInfeasibilityReport::Reason::Structural);
+    EXPECT_EQ(report->summary,
+              "Structural infeasibility: 1 constraint with nonzero artificial variables");
+    ASSERT_EQ(report->constraints.size(), 1u);
+    EXPECT_EQ(report->constraints[0].source, IInfeasibilityReport::Constraint::Source::Constraint);
+    EXPECT_EQ(report->constraints[0].description, "Original constraint 0");
+
+    model.setParam("Infeasibility_Detect", false);
+    ASSERT_EQ(model.solve(), IModel::Status::Infeasible);
+    EXPECT_EQ(model.getInfeasibilityReport(), nullptr);
+}
+
 // A constraint that presolve leaves without terms: "count of a disabled subproblem >= 1" makes
 // the model infeasible; ">= 0" is dropped and the model stays solvable.
 TEST(EmptyConstraint, ExcludingZeroIsInfeasibleNeverDropped) {
