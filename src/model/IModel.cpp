@@ -177,13 +177,4 @@ void IModel::setParam(std::string_view name, const std::string& value) {
     settings_->setParam(name, std::string_view(value));
 }
 
-IModel::Statistics IModel::getStatistics() const {
-    // A model gets a solver only from a solve; without one both counters are 0.
-    return Statistics{};
-}
-
-std::vector<std::vector<std::vector<VertexId>>> IModel::getNeighbourhoods() const { return {}; }
-
-const std::vector<IPath>& IModel::getPaths() const { return paths_; }
-
 }  // namespace tarvek

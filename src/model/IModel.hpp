@@ -138,6 +138,25 @@ public:
     void setParam(std::string_view name, const char* value);
     void setParam(std::string_view name, const std::string& value);
 
+    // --- Solving (defined in solver/SolveEntry.cpp) ---
+
+    // Solves the model as it stands now: every solve builds a new solver from the current
+    // graphs, subproblems, variables, constraints and parameters, and offers the paths added
+    // since the last solve (or, without such, the previous solve's paths) as starting paths.
+    // Logs to a new Logger made from LogLevel, LogLevelFile and LogFilepath. Checks the
+    // processor first: std::runtime_error "CPU is missing instruction sets required by this
+    // binary: <list>". Any exception from the solver is logged as "Exception: <message>" and
+    // thrown on; the model then has no solver.
+    Status solve();
+    // The last solve's solutions, cheapest first; empty before a solve.
+    std::uint64_t getNumSolutions() const;
+    // Solution i, or nullptr when i is not below getNumSolutions().
+    const ISolution* getSolution(std::uint64_t i) const;
+    const std::vector<ISolution>& getSolutions() const;
+    // The report of the last solve when it ended Infeasible with Infeasibility_Detect set and
+    // the solver could say why; nullptr otherwise.
+    const IInfeasibilityReport* getInfeasibilityReport() const;
+
     // --- Model files (io/ModelIO.hpp) ---
 
     // Drops the solver, empties the graphs, subproblems, variables, constraints, solutions and
@@ -155,12 +174,13 @@ public:
     const std::deque<IConstraint>& constraints() const noexcept { return constraints_; }
     const Settings& settings() const noexcept { return *settings_; }
 
-    // Both zero while the model has no solver.
+    // Both zero while the model has no solver (defined in solver/SolveEntry.cpp).
     Statistics getStatistics() const;
     // One entry per graph model of the solver, each one neighbour list per
-    // vertex; empty while the model has no solver.
+    // vertex; empty while the model has no solver (defined in solver/SolveEntry.cpp).
     std::vector<std::vector<std::vector<VertexId>>> getNeighbourhoods() const;
-    // The added paths; once a solve consumed them, the solver's paths.
+    // The added paths; once a solve consumed them, the solver's paths (defined in
+    // solver/SolveEntry.cpp).
     const std::vector<IPath>& getPaths() const;
 
 private:
@@ -172,7 +192,8 @@ private:
     std::deque<ISubproblem> subproblems_;
     std::deque<IVariable> variables_;
     std::deque<IConstraint> constraints_;
-    std::vector<ISolution> solutions_;
+    // Filled from the solver by the first result query after a solve.
+    mutable std::vector<ISolution> solutions_;
     std::optional<IInfeasibilityReport> infeasibilityReport_;
     // Filled from the solver by getPaths, which is const for the caller.
     mutable std::vector<IPath> paths_;

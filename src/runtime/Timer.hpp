@@ -7,12 +7,14 @@
 
 namespace tarvek {
 
-// The system clock, the time-limit test and durations accumulated per solver
+// The steady clock, the time-limit test and durations accumulated per solver
 // phase. now() and limitReached() may be called from any thread; a Timer
 // object is updated by the one thread that runs its master.
 class Timer {
 public:
-    using Clock = std::chrono::system_clock;
+    // Durations and time limits: a steady clock, so that a clock adjustment cannot end or extend a
+    // solve.
+    using Clock = std::chrono::steady_clock;
     using TimePoint = std::chrono::time_point<Clock, std::chrono::nanoseconds>;
 
     enum class Type : std::uint8_t {

@@ -1,0 +1,699 @@
+#include "solver/NetworkSolver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "graph/GraphFilter.hpp"
+#include "master/Column.hpp"
+#include "master/LpBuilder.hpp"
+#include "master/LpHighs.hpp"
+#include "master/Master.hpp"
+#include "master/Row.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+
+namespace tarvek {
+
+namespace {
+
+constexpr std::uint32_t kReleased = std::numeric_limits<std::uint32_t>::max();
+// Row coefficients of a target at most this large in magnitude enter no path column.
+constexpr double kCoefficientZero = 1e-6;
+// The objective step is counted in units of 1e-4.
+constexpr double kStepUnit = 1e-4;
+constexpr double kNoStep = 1e-6;
+// Items whose count of units is not exact in a double give no step.
+constexpr double kLargestExactUnits = 9007199254740992.0;  // 2^53
+
+// The root of the search: its bound raises the global lower bound. The tree comes later.
+class RootNode final : public BranchNodeInterface {
+public:
+    explicit RootNode(Bound<std::greater<void>>& globalLowerBound)
+        : globalLowerBound_(globalLowerBound), bound_(globalLowerBound.value()) {}
+    std::uint32_t id() const override { return 0; }
+    std::uint32_t depth() const override { return 0; }
+    double getLocalLowerBound() const override { return bound_.value(); }
+    void setLocalLowerBound(double value) override {
+        if (value > bound_.value() + numeric::kZeroTolerance && bound_.update(value))
+            globalLowerBound_.update(value);
+    }
+
+private:
+    Bound<std::greater<void>>& globalLowerBound_;
+    Bound<std::greater<void>> bound_;
+};
+
+std::optional<model::GraphId> graphIdOf(const model::GraphModel& gm) {
+    if (gm.graph == nullptr) return std::nullopt;
+    return gm.graph->getGraphId();
+}
+
+bool zeroSatisfies(const model::Constraint& c) {
+    switch (c.sense) {
+        case model::Constraint::Sense::GreaterEqual:
+            return c.rhs <= numeric::kZeroTolerance;
+        case model::Constraint::Sense::LessEqual:
+            return c.rhs >= -numeric::kZeroTolerance;
+        case model::Constraint::Sense::Equal:
+            return std::abs(c.rhs) <= numeric::kZeroTolerance;
+    }
+    throw std::domain_error("Unknown sense type");
+}
+
+// No variable term, no coefficient and no graph term left.
+bool hasNoTerms(const model::Constraint& c, const std::vector<model::LinearGraphExpr>* dense,
+                const std::unordered_map<model::GraphId, model::LinearGraphExpr>* sparse) {
+    if (!c.variableTerms.empty() || !c.graphModelCoefficients.empty()) return false;
+    if (dense != nullptr)
+        return std::all_of(dense->begin(), dense->end(), [](const auto& e) { return e.empty(); });
+    return std::all_of(sparse->begin(), sparse->end(),
+                       [](const auto& e) { return e.second.empty(); });
+}
+
+std::pair<double, double> senseBounds(model::Constraint::Sense sense, double rhs, double infinity) {
+    switch (sense) {
+        case model::Constraint::Sense::GreaterEqual:
+            return {rhs, infinity};
+        case model::Constraint::Sense::LessEqual:
+            return {-infinity, rhs};
+        case model::Constraint::Sense::Equal:
+            return {rhs, rhs};
+    }
+    throw std::domain_error("Unknown sense type");
+}
+
+}  // namespace
+
+NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
+                             std::unique_ptr<model::NetworkModel> networkModel)
+    : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
+    const model::LinearModel& linear = networkModel_->linearModel;
+    if (!linear.denseConstraints.empty() || !linear.sparseConstraints.empty()) {
+        if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
+        logger_.info("Using Highs");
+        lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);
+    }
+}
+
+// The graph models refer to the graphs and the LP builder's data, so they go first.
+NetworkSolver::~NetworkSolver() {
+    graphModels_.clear();
+    graphs_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presolve
+
+void NetworkSolver::presolve() {
+    if (prepared_ || !networkModel_)
+        throw std::logic_error("NetworkSolver: the model was already prepared");
+    collapseGraphModels();
+    preprocess();
+    disableGraphs();
+    graphModelMapper_.updateInnerTargets(networkModel_->graphModels);
+    updateConstraints();
+    initialize();
+}
+
+void NetworkSolver::collapseGraphModels() {
+    auto& models = networkModel_->graphModels;
+    GraphModelMapper::CollapseMap byKey;
+    std::uint64_t resourceModels = 0;
+    for (const model::GraphModel& gm : models) {
+        const auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+        const auto graph = graphIdOf(gm);
+        if ((exact && exact->hasResources()) || !graph || !gm.sourceTargets) {
+            ++resourceModels;
+            continue;
+        }
+        byKey[{*graph, gm.sourceTargets->source}].push_back(gm.id);
+    }
+    const std::uint64_t newCount = resourceModels + byKey.size();
+    if (newCount == models.size()) return;
+    graphModelMapper_.moveGraphModels(models, newCount, byKey);
+    for (model::GraphData& data : networkModel_->graphs) data.graphModelCount = 0;
+    for (const model::GraphModel& gm : models)
+        if (const auto g = graphIdOf(gm); g && *g < networkModel_->graphs.size())
+            ++networkModel_->graphs[*g].graphModelCount;
+}
+
+void NetworkSolver::preprocess() {
+    auto& models = networkModel_->graphModels;
+    auto& graphs = networkModel_->graphs;
+    exec_.executeBulk(
+        Exec::Pool::Default, models.size(),
+        [&](std::uint64_t i) {
+            model::GraphModel& gm = models[i];
+            const auto g = graphIdOf(gm);
+            if (!g || *g >= graphs.size() || !graphs[*g].graph || !gm.graphPreprocessor) return;
+            gm.graphPreprocessor->initialize();
+            // A shared graph is the same container for every graph model on it: shrinking it for
+            // one would take away what another can use.
+            if (graphs[*g].graphModelCount == 1) gm.graphPreprocessor->preprocess();
+        },
+        true, 1);
+
+    // A shared graph keeps, in every filter on it, what at least one of its graph models can use.
+    std::map<model::GraphId, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const auto g = graphIdOf(models[i]);
+        if (g && *g < graphs.size() && graphs[*g].graph && graphs[*g].graphModelCount > 1 &&
+            models[i].graphPreprocessor)
+            groups[*g].push_back(i);
+    }
+    for (const auto& [g, members] : groups) {
+        const std::uint64_t vertices = graphs[g].graph->num_vertices();
+        const std::uint64_t edges = graphs[g].graph->num_edges();
+        graph::GraphFilter::bit_vector keptVertices(vertices, false);
+        graph::GraphFilter::bit_vector keptEdges(edges, false);
+        for (const std::size_t i : members) {
+            graph::GraphFilter filter;
+            filter.resize_vertices(vertices);
+            filter.resize_edges(edges);
+            models[i].graphPreprocessor->computeDeadEndFilter(filter);
+            for (std::uint64_t v = 0; v < vertices; ++v)
+                if (filter.is_existing_vertex(v)) keptVertices[v] = true;
+            for (std::uint64_t e = 0; e < edges; ++e)
+                if (filter.is_existing_edge(e)) keptEdges[e] = true;
+        }
+        for (const std::size_t i : members) {
+            graph::GraphFilter& filter = models[i].graphPreprocessor->getGraphFilter();
+            filter.update_is_existing_vertices(keptVertices);
+            filter.update_is_existing_edges(keptEdges);
+        }
+    }
+}
+
+void NetworkSolver::disableGraphs() {
+    auto& graphs = networkModel_->graphs;
+    for (model::GraphModel& gm : networkModel_->graphModels) {
+        if (!gm.graphMapper || !gm.graphPreprocessor) continue;
+        graph::GraphFilter& filter = gm.graphPreprocessor->getGraphFilter();
+        if (gm.graphMapper->isConnected(filter)) continue;
+        const std::string reason =
+            filter.num_existing_edges() == 0
+                ? "no feasible edges remain after preprocessing (resource/cost bounds eliminated "
+                  "all edges)"
+                : "source or target vertex removed during preprocessing (no feasible path exists)";
+        const model::GraphId g = gm.graphMapper->getGraphOuterId();
+        logger_.warn("Subproblem {} (graph {}): no feasible path - disabling. Reason: {}", gm.id, g,
+                     reason);
+        disabledSubproblems_.push_back({gm.id, reason});
+        if (std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
+                        [](double lb) { return lb > numeric::kZeroTolerance; }))
+            requiredSubproblemDisabled_ = true;
+        const auto inner = graphIdOf(gm);
+        gm.disableGraph();
+        if (inner && *inner < graphs.size() && graphs[*inner].graphModelCount > 0 &&
+            --graphs[*inner].graphModelCount == 0)
+            graphs[*inner].graph.reset();
+    }
+}
+
+void NetworkSolver::updateGraphExprTerms(model::LinearGraphExpr& expr,
+                                         const GraphMapperInterface& mapper) {
+    std::map<model::EdgeId, double> edgeSums;
+    model::LinearExpr<model::VertexId> vertices;
+    for (const auto& term : expr.vertexTerms) {
+        if (const auto inner = mapper.vertexOuterToInnerId(term.id)) {
+            vertices.push_back({term.coefficient, *inner});
+        } else if (const auto edge = mapper.vertexOuterToEdgeInnerId(term.id)) {
+            edgeSums[*edge] += term.coefficient;
+        }
+    }
+    for (const auto& term : expr.edgeTerms)
+        if (const auto inner = mapper.edgeOuterToInnerId(term.id))
+            edgeSums[*inner] += term.coefficient;
+    expr.vertexTerms = std::move(vertices);
+    expr.edgeTerms.clear();
+    for (const auto& [edge, sum] : edgeSums) expr.edgeTerms.push_back({sum, edge});
+}
+
+void NetworkSolver::updateConstraints() {
+    if (!lp_) return;
+    auto& graphs = networkModel_->graphs;
+    auto& models = networkModel_->graphModels;
+    // Released graphs keep their slot (empty) rather than renumbering the others: the graph
+    // containers carry their own id, which the master and the pricer index by.
+    std::vector<std::uint32_t> remap(graphs.size(), kReleased);
+    const auto remaining = static_cast<std::uint32_t>(graphs.size());
+    for (std::size_t g = 0; g < graphs.size(); ++g)
+        if (graphs[g].graph) remap[g] = static_cast<std::uint32_t>(g);
+    // The mapper of the first enabled graph model on each remaining graph.
+    std::vector<const GraphMapperInterface*> mappers(graphs.size(), nullptr);
+    for (const model::GraphModel& gm : models) {
+        const auto g = graphIdOf(gm);
+        if (g && *g < mappers.size() && mappers[*g] == nullptr && gm.graphMapper)
+            mappers[*g] = gm.graphMapper.get();
+    }
+
+    const auto updateCoefficients = [&](model::Constraint& c) {
+        for (std::size_t m = 0; m < models.size(); ++m) {
+            const model::GraphModel& gm = models[m];
+            std::vector<model::GraphModelId> outer{static_cast<model::GraphModelId>(m)};
+            if (graphModelMapper_.isCollapsed())
+                outer = graphModelMapper_.innerToOuterGraphModelIds(gm.id);
+            if (gm.graph == nullptr) {
+                for (const model::GraphModelId o : outer) c.graphModelCoefficients.erase(o);
+                continue;
+            }
+            std::vector<double> merged;
+            bool any = false;
+            for (const model::GraphModelId o : outer) {
+                auto it = c.graphModelCoefficients.find(o);
+                const std::size_t targets = graphModelMapper_.isCollapsed()
+                                                ? graphModelMapper_.outerToInnerIds(o).size()
+                                                : gm.objectives.size();
+                if (it != c.graphModelCoefficients.end()) {
+                    std::vector<double> own = std::move(it->second);
+                    own.resize(targets, 0.0);
+                    merged.insert(merged.end(), own.begin(), own.end());
+                    c.graphModelCoefficients.erase(it);
+                    any = true;
+                } else {
+                    merged.insert(merged.end(), targets, 0.0);
+                }
+            }
+            if (any) c.graphModelCoefficients[gm.id] = std::move(merged);
+        }
+    };
+    // Reads every expression under its old id before storing any under a new one.
+    const auto rewriteExprs = [&](auto& exprs, auto&& read, auto&& store) {
+        std::vector<std::pair<std::uint32_t, model::LinearGraphExpr>> kept;
+        for (std::size_t g = 0; g < graphs.size(); ++g) {
+            if (remap[g] == kReleased || mappers[g] == nullptr) continue;
+            model::LinearGraphExpr* expr = read(exprs, static_cast<model::GraphId>(g));
+            if (expr == nullptr) continue;
+            model::LinearGraphExpr rewritten = std::move(*expr);
+            updateGraphExprTerms(rewritten, *mappers[g]);
+            if (!rewritten.empty()) kept.emplace_back(remap[g], std::move(rewritten));
+        }
+        store(exprs, std::move(kept));
+    };
+    auto updateSparse = [&](std::uint64_t j) {
+        model::ConstraintSparse& c = *networkModel_->linearModel.sparseConstraints[j];
+        updateCoefficients(c);
+        rewriteExprs(
+            c.graphExprs,
+            [](auto& exprs, model::GraphId g) -> model::LinearGraphExpr* {
+                auto it = exprs.find(g);
+                return it == exprs.end() ? nullptr : &it->second;
+            },
+            [](auto& exprs, auto&& kept) {
+                exprs.clear();
+                for (auto& [g, e] : kept) exprs[g] = std::move(e);
+            });
+    };
+    auto updateDense = [&](std::uint64_t j) {
+        model::ConstraintDense& c = *networkModel_->linearModel.denseConstraints[j];
+        updateCoefficients(c);
+        rewriteExprs(
+            c.graphExprs,
+            [](auto& exprs, model::GraphId g) -> model::LinearGraphExpr* {
+                return g < exprs.size() ? &exprs[g] : nullptr;
+            },
+            [remaining](auto& exprs, auto&& kept) {
+                exprs.assign(remaining, model::LinearGraphExpr{});
+                for (auto& [g, e] : kept) exprs[g] = std::move(e);
+            });
+    };
+    auto& linear = networkModel_->linearModel;
+    exec_.executeBulk(Exec::Pool::Default, linear.sparseConstraints.size(), updateSparse);
+    exec_.executeBulk(Exec::Pool::Default, linear.denseConstraints.size(), updateDense);
+
+    // A constraint without terms reads 0 in its bounds: dropped when 0 satisfies it, otherwise
+    // the model is infeasible (a count of a disabled subproblem that must be at least 1, say).
+    const auto check = [&](const model::Constraint& c, bool empty) {
+        if (!empty) return false;
+        if (!zeroSatisfies(c) && !emptyInfeasibleConstraint_) emptyInfeasibleConstraint_ = c.id;
+        return true;
+    };
+    std::erase_if(linear.sparseConstraints, [&](const auto& c) {
+        return check(*c, hasNoTerms(*c, nullptr, &c->graphExprs));
+    });
+    std::erase_if(linear.denseConstraints, [&](const auto& c) {
+        return check(*c, hasNoTerms(*c, &c->graphExprs, nullptr));
+    });
+}
+
+double NetworkSolver::calcGCD() const {
+    std::vector<double> items;
+    for (const model::GraphModel& gm : networkModel_->graphModels) {
+        if (gm.domain == model::Variable::Domain::Continuous) return kNoStep;
+        if (gm.graph == nullptr) continue;
+        items.push_back(gm.calcGCD());
+        // A path's objective also holds its target's cost.
+        items.insert(items.end(), gm.objectives.begin(), gm.objectives.end());
+    }
+    for (const model::Variable& v : networkModel_->linearModel.variables) {
+        if (v.domain == model::Variable::Domain::Continuous) return kNoStep;
+        items.push_back(v.objective);
+    }
+    std::int64_t step = 0;
+    for (const double x : items) {
+        const double units = std::abs(x) / kStepUnit;
+        if (!(units <= kLargestExactUnits)) return kNoStep;  // NaN too
+        const double rounded = std::round(units);
+        // An item off the grid of 1e-4 has no common step on it.
+        if (std::abs(units - rounded) > 1e-6 * std::max(1.0, rounded)) return kNoStep;
+        step = std::gcd(step, static_cast<std::int64_t>(rounded));
+    }
+    return step == 0 ? kNoStep : static_cast<double>(step) * kStepUnit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Master initialisation
+
+void NetworkSolver::initialize() {
+    if (prepared_ || !networkModel_)
+        throw std::logic_error("NetworkSolver: the model was already prepared");
+    prepared_ = true;
+    objectiveStep_ = calcGCD();
+    graphs_ = std::move(networkModel_->graphs);
+    graphModels_ = std::move(networkModel_->graphModels);
+    for (const model::Variable& v : networkModel_->linearModel.variables)
+        variableDomains_.push_back(v.domain);
+    exec_.executeBulk(
+        Exec::Pool::Default, graphModels_.size(),
+        [&](std::uint64_t i) { graphModels_[i].initializeRcspp(); }, true, 1);
+    initilizeMasterCols(networkModel_->linearModel.variables);
+    initilizeRows(networkModel_->linearModel);
+    buildEdgeToRowExpressionMap();
+    for (std::size_t g = 0; g < graphs_.size(); ++g)
+        dataMapper_.getSrCutInfos(static_cast<model::GraphId>(g));
+    networkModel_.reset();
+}
+
+void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& variables) {
+    if (variables.empty()) return;
+    std::vector<double> costs, lower, upper;
+    auto& pool = dataMapper_.getColumnPool();
+    for (const model::Variable& v : variables) {
+        pool.emplace_back(Column::Type::Variable, v.objective, v.lowerBound, v.upperBound, !v.lazy);
+        const auto index = static_cast<std::uint32_t>(pool.size() - 1);
+        dataMapper_.addVarIdColIndex(v.id, index);
+        // Without an LP the columns stay in the pool only.
+        if (!v.lazy && lp_) {
+            dataMapper_.addLpColColIndices(static_cast<int>(costs.size()), index);
+            costs.push_back(v.objective);
+            lower.push_back(v.lowerBound);
+            upper.push_back(v.upperBound);
+        }
+    }
+    if (!costs.empty())
+        lp_->addCols(static_cast<int>(costs.size()), costs.data(), lower.data(), upper.data(), 0,
+                     nullptr, nullptr, nullptr);
+}
+
+void NetworkSolver::initilizeRows(model::LinearModel& linear) {
+    if (!lp_) return;
+    const double infinity = lp_->getInfinity();
+    std::vector<double> lower, upper, values;
+    std::vector<int> starts, indices;
+    auto& rows = dataMapper_.getRowPool().items;
+    int lpRow = 0;
+    const auto addRow = [&](model::Constraint& c, auto&& graphExprs) {
+        const auto [lb, ub] = senseBounds(c.sense, c.rhs, infinity);
+        const Row::Type type = c.lazy ? Row::Type::Lazy : Row::Type::Constraint;
+        rows.emplace_back(type, lb, ub, std::move(c.variableTerms),
+                          std::move(c.graphModelCoefficients), std::move(graphExprs), !c.lazy);
+        const auto index = static_cast<std::uint32_t>(rows.size() - 1);
+        dataMapper_.addConIdRowIndex(c.id, index);
+        if (c.lazy) return;
+        lower.push_back(lb);
+        upper.push_back(ub);
+        starts.push_back(static_cast<int>(values.size()));
+        for (const auto& term : rows.back().expr) {
+            const std::uint32_t column = dataMapper_.varIdToColIndex(term.id);
+            if (!dataMapper_.getColumn(column).active) continue;
+            indices.push_back(dataMapper_.colIndexToLpColIndex(column));
+            values.push_back(term.coefficient);
+        }
+        dataMapper_.addLpRowRowIndices(lpRow++, index);
+    };
+    for (auto& c : linear.denseConstraints) addRow(*c, std::move(c->graphExprs));
+    for (auto& c : linear.sparseConstraints) addRow(*c, std::move(c->graphExprs));
+
+    if (settings_.Master_UseGraphConvexityRows) {
+        for (const model::GraphModel& gm : graphModels_) {
+            if (gm.graph == nullptr || !gm.sourceTargets || gm.sourceTargets->targets.empty())
+                continue;
+            const std::size_t targets = gm.sourceTargets->targets.size();
+            for (std::size_t t = 0; t < targets; ++t) {
+                lower.push_back(gm.lowerBounds.at(t));
+                upper.push_back(gm.upperBounds.at(t));
+                starts.push_back(static_cast<int>(values.size()));
+                std::vector<double> unit(targets, 0.0);
+                unit[t] = 1.0;
+                rows.emplace_back(Row::Type::Constraint, gm.lowerBounds[t], gm.upperBounds[t],
+                                  Row::GraphModelCoefficients{{gm.id, std::move(unit)}}, true);
+                dataMapper_.addLpRowRowIndices(lpRow++,
+                                               static_cast<std::uint32_t>(rows.size() - 1));
+            }
+        }
+    }
+    lp_->addRows(static_cast<int>(lower.size()), lower.data(), upper.data(),
+                 static_cast<int>(values.size()), starts.data(), indices.data(), values.data(),
+                 false);
+}
+
+void NetworkSolver::buildEdgeToRowExpressionMap() {
+    const std::size_t numGraphs = graphs_.size();
+    auto& edgeFamily = dataMapper_.getEdgeIdToRowExprs();
+    auto& vertexFamily = dataMapper_.getVertexIdToRowExprs();
+    auto& targetFamily = dataMapper_.getSubproblemIdToRowExprs();
+    edgeFamily.assign(numGraphs, {});
+    vertexFamily.assign(numGraphs, {});
+    targetFamily.assign(graphModels_.size(), {});
+    const std::uint32_t rowCount = dataMapper_.rowPoolSize();
+    // Serial in row order: every list comes out sorted by row without a parallel merge.
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+        const Row& row = dataMapper_.getRow(r);
+        const auto addGraph = [&](std::size_t g, const model::LinearGraphExpr& expr) {
+            if (g >= numGraphs) return;
+            for (const auto& term : expr.edgeTerms) {
+                auto& list = edgeFamily[g][term.id];
+                if (!list.empty() && list.back().id == r)
+                    list.back().coefficient += term.coefficient;
+                else
+                    list.push_back({term.coefficient, r});
+            }
+            for (const auto& term : expr.vertexTerms) {
+                auto& list = vertexFamily[g][term.id];
+                if (!list.empty() && list.back().id == r)
+                    list.back().coefficient += term.coefficient;
+                else
+                    list.push_back({term.coefficient, r});
+            }
+        };
+        if (!row.graphExprs.empty()) {
+            std::vector<std::pair<model::GraphId, const model::LinearGraphExpr*>> sorted;
+            for (const auto& [g, expr] : row.graphExprs) sorted.emplace_back(g, &expr);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [g, expr] : sorted) addGraph(g, *expr);
+        } else {
+            // A dense list shorter than the graph count has no expression on the missing graphs.
+            for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g)
+                addGraph(g, row.denseGraphExprs[g]);
+        }
+        for (const model::GraphModel& gm : graphModels_) {
+            const auto coefficients = row.getSubproblemExpr(gm.id);
+            if (!coefficients) continue;
+            const std::size_t targets = gm.objectives.size();
+            auto& entry = targetFamily[gm.id];
+            entry.resize(targets);
+            const std::vector<double>& list = coefficients->get();
+            // A list shorter than the target count has 0 on the missing targets.
+            for (std::size_t t = 0; t < targets && t < list.size(); ++t)
+                if (std::abs(list[t]) > kCoefficientZero) entry[t].push_back({list[t], r});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+const char* NetworkSolver::pathError(const Solution::Path& path) const {
+    if (path.graphModelId >= graphModels_.size()) return "addPaths: unknown subproblem";
+    const model::GraphModel& gm = graphModels_[path.graphModelId];
+    if (gm.graph == nullptr || !gm.sourceTargets) return "addPaths: subproblem is disabled";
+    if (path.target >= gm.sourceTargets->targets.size()) return "addPaths: unknown target";
+    if (path.edges.empty()) return "addPaths: empty path";
+    const GraphInterface& graph = *gm.graph;
+    for (std::size_t i = 0; i < path.edges.size(); ++i) {
+        if (path.edges[i] >= graph.num_edges()) return "addPaths: edge is not part of the graph";
+        if (i > 0 && graph.getToVertex(path.edges[i - 1]) != graph.getFromVertex(path.edges[i]))
+            return "addPaths: consecutive edges do not meet";
+    }
+    if (graph.getFromVertex(path.edges.front()) != gm.sourceTargets->source)
+        return "addPaths: path does not start at the source";
+    if (graph.getToVertex(path.edges.back()) != gm.sourceTargets->targets[path.target])
+        return "addPaths: path does not end at its target";
+    return nullptr;
+}
+
+void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
+    if (paths.empty()) return;
+    for (const Solution::Path& p : paths)
+        if (const char* why = pathError(p)) throw std::domain_error(why);
+    auto& pool = dataMapper_.getColumnPool();
+    std::vector<std::uint32_t> added;
+    for (const Solution::Path& p : paths) {
+        const model::GraphModel& gm = graphModels_[p.graphModelId];
+        const double upper =
+            gm.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + gm.upperBounds.at(p.target);
+        pool.emplace_back(Column::Type::Path, p.cost, 0.0, upper, p.graphModelId, p.target, p.edges,
+                          std::vector<double>{}, false);
+        added.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+    }
+    if (!lp_) return;
+    LpBuilder builder(logger_, settings_, exec_, dataMapper_, *lp_, graphModels_);
+    builder.addCols(added, 0, false);
+}
+
+std::vector<Solution::Path> NetworkSolver::getPaths() const {
+    std::vector<Solution::Path> paths;
+    for (const Column& column : dataMapper_.getColumnPool()) {
+        if (column.type != Column::Type::Path) continue;
+        paths.push_back({0.0, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
+                         column.cost, column.edges});
+    }
+    return paths;
+}
+
+void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
+    auto& pool = gm.graphSupport->paths;
+    std::sort(pool.begin(), pool.end(),
+              [](const auto& a, const auto& b) { return a.cost < b.cost; });
+    const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+    for (const auto& path : pool) {
+        // A path's objective holds its target's cost, as a master column's does.
+        const double cost =
+            exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
+        std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges}};
+        solutions_.emplace(Solution(cost, std::move(paths), {}));
+    }
+}
+
+std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbourhoods() const {
+    std::vector<std::vector<std::vector<model::VertexId>>> result;
+    for (const model::GraphModel& gm : graphModels_) result.push_back(gm.getNeighbourhoods());
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve
+
+NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
+    if (!prepared_) throw std::logic_error("NetworkSolver: solve before presolve");
+    Status status = Status::Infeasible;
+    if (emptyInfeasibleConstraint_) {
+        logger_.warn("Constraint {} has no terms left after presolve and excludes 0: infeasible",
+                     *emptyInfeasibleConstraint_);
+        if (settings_.Infeasibility_Detect) {
+            InfeasibilityReport report;
+            report.reason = InfeasibilityReport::Reason::Structural;
+            IISConstraint row;
+            row.constraintId = *emptyInfeasibleConstraint_;
+            row.description = "Original constraint " + std::to_string(*emptyInfeasibleConstraint_);
+            report.iis = InfeasibilityReport::IIS{0, {row}};
+            report.infeasibleSubproblems = disabledSubproblems_;
+            report.summary =
+                "Structural infeasibility: 1 constraint with no terms left that excludes 0";
+            infeasibilityReport_ = std::move(report);
+        }
+        return Status::Infeasible;
+    }
+    if (requiredSubproblemDisabled_) {
+        // A subproblem that must supply a path cannot: no search can mend that.
+        status = Status::Infeasible;
+    } else if (lp_) {
+        status = solveRoot(start);
+    } else {
+        status = solveWithoutLp();
+    }
+    if (status == Status::Infeasible && settings_.Infeasibility_Detect && !infeasibilityReport_ &&
+        !disabledSubproblems_.empty())
+        reportDisabledSubproblems();
+    return status;
+}
+
+void NetworkSolver::reportDisabledSubproblems() {
+    InfeasibilityReport report;
+    report.reason = InfeasibilityReport::Reason::SubproblemInfeasible;
+    report.infeasibleSubproblems = disabledSubproblems_;
+    report.summary = "Infeasible: " + std::to_string(disabledSubproblems_.size()) +
+                     " subproblem(s) had no feasible path";
+    infeasibilityReport_ = std::move(report);
+}
+
+// Every graph model is its own resource-constrained shortest path problem: each runs its exact
+// engine once, with every path admitted, and each path found is a solution of its own.
+NetworkSolver::Status NetworkSolver::solveWithoutLp() {
+    bool requiredMissing = false;
+    for (model::GraphModel& gm : graphModels_) {
+        if (gm.graph == nullptr || !gm.sourceTargets) continue;
+        auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+        if (!exact) continue;
+        const double admitAll = static_cast<double>(gm.graphSupport->costLimit) /
+                                static_cast<double>(gm.graph->getScaleFactor());
+        gm.graphSupport->setTargetDuals(
+            std::vector<double>(gm.sourceTargets->targets.size(), admitAll));
+        gm.graphSupport->setDuals({}, {}, false);
+        gm.graphSupport->clear();
+        exact->solve();
+        const bool found = !gm.graphSupport->paths.empty();
+        storePathSolutions(gm);
+        if (!found && std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
+                                  [](double lb) { return lb > numeric::kZeroTolerance; }))
+            requiredMissing = true;
+    }
+    if (solutions_.empty() || requiredMissing) return Status::Infeasible;
+    // The exact runs prove the cheapest path optimal.
+    solutions_.sort();
+    upperBound_.update(solutions_[0].objective);
+    lowerBound_.update(solutions_[0].objective);
+    return Status::Optimal;
+}
+
+// The root master alone; the tree comes later.
+NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
+    RootNode node(lowerBound_);
+    Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
+                  variableDomains_, graphModels_, graphs_, dataMapper_, node, objectiveStep_);
+    const Master::Status result = master.solve();
+    switch (result) {
+        case Master::Status::Feasible:
+        case Master::Status::GapLimit:
+            if (!solutions_.empty()) {
+                // An integral LP optimum or a closed gap proves the incumbent optimal.
+                lowerBound_.update(upperBound_.value());
+                return Status::Optimal;
+            }
+            return Status::NodeLimit;
+        case Master::Status::Infeasible:
+            if (settings_.Infeasibility_Detect && master.phaseIReport) {
+                infeasibilityReport_ = *master.phaseIReport;
+                infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
+            }
+            return Status::Infeasible;
+        case Master::Status::TimeLimit:
+            return Status::TimeLimit;
+        case Master::Status::Fractional:
+        case Master::Status::IterationLimit:
+        case Master::Status::Running:
+            return Status::NodeLimit;
+    }
+    throw std::domain_error("Unknown tree status");
+}
+
+}  // namespace tarvek

@@ -1,0 +1,168 @@
+#pragma once
+
+// NetworkSolver: the internal model of one solve, from presolve to the result.
+//
+// presolve() merges resource-free graph models that share graph and source, shrinks the graphs
+// that one graph model uses alone, intersects the filters of shared graphs with the union of
+// their graph models' dead-end filters, disables graph models that cannot reach their target,
+// rewrites the constraints into the inner numbering and builds the master (columns of the master
+// variables, rows of the constraints, convexity rows, and the maps from edges, vertices and
+// targets to rows). solve() then runs
+//  - without master constraints: one exact pricing run on every enabled graph model, each path
+//    found a solution of its own (the cheapest one first after sorting);
+//  - with master constraints: the column-generation master of the root node. The tree comes
+//    later: an integral root (or a closed gap) is Optimal, a fractional root is reported as
+//    NodeLimit.
+//
+// A solver is prepared once: presolve consumes the model. A later solve of the same user model
+// builds a new solver (see TarvekSolver).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instance/Constraint.hpp"
+#include "instance/GraphData.hpp"
+#include "instance/GraphModel.hpp"
+#include "instance/GraphModelMapper.hpp"
+#include "instance/Variable.hpp"
+#include "master/DataMapper.hpp"
+#include "master/NodeServices.hpp"
+#include "runtime/Bound.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/Solution.hpp"
+
+namespace tarvek {
+
+class Exec;
+class Logger;
+struct Settings;
+
+namespace lp {
+class LpInterface;
+}
+
+namespace model {
+
+// The linear part of the internal model. Constraints stay in place once built.
+struct LinearModel {
+    std::vector<Variable> variables;
+    std::vector<std::unique_ptr<ConstraintDense>> denseConstraints;
+    std::vector<std::unique_ptr<ConstraintSparse>> sparseConstraints;
+};
+
+// The converted user model: the linear part, one graph model per subproblem (position = id) and
+// one graph per user graph (position = GraphId).
+struct NetworkModel {
+    LinearModel linearModel;
+    // Before the graph models, which refer to the graphs and are destroyed first.
+    std::vector<GraphData> graphs;
+    std::vector<GraphModel> graphModels;
+};
+
+}  // namespace model
+
+class NetworkSolver {
+public:
+    enum class Status : std::uint32_t { Optimal = 0, Infeasible = 1, TimeLimit = 2, NodeLimit = 3 };
+
+    using UpperBound = Bound<std::less<void>>;
+    using LowerBound = Bound<std::greater<void>>;
+
+    // The references must outlive the solver. Throws std::invalid_argument "Invalid LP solver"
+    // when the model has a master constraint and Lp_Solver is not 0.
+    NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
+                  std::unique_ptr<model::NetworkModel> networkModel);
+    NetworkSolver(const NetworkSolver&) = delete;
+    NetworkSolver& operator=(const NetworkSolver&) = delete;
+    ~NetworkSolver();
+
+    // Presolve and master set-up; once per solver. Throws std::logic_error "NetworkSolver: the
+    // model was already prepared" on a second call.
+    void presolve();
+    void initialize();
+
+    // Path columns from paths in inner ids, each checked first: std::domain_error
+    // "addPaths: unknown subproblem", "addPaths: subproblem is disabled", "addPaths: unknown
+    // target", "addPaths: edge is not part of the graph", "addPaths: consecutive edges do not
+    // meet", "addPaths: path does not start at the source", "addPaths: path does not end at its
+    // target", "addPaths: empty path" (checked against the graph model's own graph), with
+    // nothing added on failure.
+    // Without an LP the paths stay columns of the pool only, so that getPaths lists them.
+    void addPaths(std::vector<Solution::Path>&& paths);
+    // Why `path` cannot be a column of this solver (the texts above), or nullptr.
+    const char* pathError(const Solution::Path& path) const;
+    std::vector<Solution::Path> getPaths() const;
+
+    Status solve(Timer::TimePoint start);
+
+    const model::GraphModel& getGraphModel(model::GraphModelId id) const {
+        return graphModels_[id];
+    }
+    std::size_t numGraphModels() const noexcept { return graphModels_.size(); }
+    const GraphModelMapper& graphModelMapper() const noexcept { return graphModelMapper_; }
+    std::vector<std::vector<std::vector<model::VertexId>>> getNeighbourhoods() const;
+
+    SolutionContainer& solutions() noexcept { return solutions_; }
+    const UpperBound& upperBound() const noexcept { return upperBound_; }
+    const LowerBound& lowerBound() const noexcept { return lowerBound_; }
+    const std::optional<InfeasibilityReport>& infeasibilityReport() const noexcept {
+        return infeasibilityReport_;
+    }
+    const std::vector<InfeasibilityReport::Subproblem>& disabledSubproblems() const noexcept {
+        return disabledSubproblems_;
+    }
+    double objectiveStep() const noexcept { return objectiveStep_; }
+    const DataMapper& dataMapper() const noexcept { return dataMapper_; }
+    const model::NetworkModel* networkModel() const noexcept { return networkModel_.get(); }
+    bool hasLp() const noexcept { return lp_ != nullptr; }
+
+    // Presolve steps, public for the tests.
+    void collapseGraphModels();
+    void preprocess();
+    void disableGraphs();
+    void updateConstraints();
+    static void updateGraphExprTerms(model::LinearGraphExpr& expr,
+                                     const GraphMapperInterface& mapper);
+    // The step of which every objective of an integral solution is a multiple, never larger than
+    // the true step: r x 1e-4 with r the gcd of every cost item in units of 1e-4, or 1e-6 when an
+    // item is continuous, not a multiple of 1e-4 or too large to count in units of 1e-4.
+    double calcGCD() const;
+    void buildEdgeToRowExpressionMap();
+    void storePathSolutions(model::GraphModel& graphModel);
+
+private:
+    void initilizeMasterCols(const std::vector<model::Variable>& variables);
+    void initilizeRows(model::LinearModel& linear);
+    Status solveWithoutLp();
+    Status solveRoot(Timer::TimePoint start);
+    void reportDisabledSubproblems();
+
+    Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    std::unique_ptr<model::NetworkModel> networkModel_;
+    std::vector<model::Variable::Domain> variableDomains_;
+    std::vector<model::GraphData> graphs_;
+    // Declared after the graphs: the graph models refer to them and go first.
+    std::vector<model::GraphModel> graphModels_;
+    SolutionContainer solutions_;
+    UpperBound upperBound_{1e30};
+    LowerBound lowerBound_{-1e30};
+    DataMapper dataMapper_;
+    GraphModelMapper graphModelMapper_;
+    std::unique_ptr<lp::LpInterface> lp_;
+    double objectiveStep_ = 1e-6;
+    std::vector<InfeasibilityReport::Subproblem> disabledSubproblems_;
+    std::optional<InfeasibilityReport> infeasibilityReport_;
+    // A constraint that presolve left without terms and whose bounds exclude 0.
+    std::optional<model::ConstraintId> emptyInfeasibleConstraint_;
+    // Presolve disabled a graph model whose lower bound asks for at least one path.
+    bool requiredSubproblemDisabled_ = false;
+    bool prepared_ = false;
+};
+
+}  // namespace tarvek

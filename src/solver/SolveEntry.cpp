@@ -1,0 +1,156 @@
+// IModel's solve entry and result queries. They live here, above the solver, so that model/
+// depends on nothing of solver/. This file is built without AVX2 and FMA: the processor check
+// runs in it before any code that may use them.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "model/IModel.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/CpuFeatures.hpp"
+#include "solver/TarvekSolver.hpp"
+
+namespace tarvek {
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+// The handlers that were installed before a solve, restored when it ends and by the handler.
+struct sigaction previousFpe;
+struct sigaction previousSegv;
+
+// Only async-signal-safe calls: write the text, put the previous handler back and raise the
+// signal again, so that the process ends (or the previous handler runs) as without us.
+extern "C" void onSignal(int signal) {
+    const char* text = signal == SIGFPE ? "tarvek: Floating-point exception\n"
+                                        : "tarvek: Segmentation violation\n";
+    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)written;
+    ::sigaction(signal, signal == SIGFPE ? &previousFpe : &previousSegv, nullptr);
+    ::raise(signal);
+}
+
+// Installs the handler for the duration of a solve.
+class SignalGuard {
+public:
+    SignalGuard() {
+        struct sigaction action{};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        installed_ = ::sigaction(SIGFPE, &action, &previousFpe) == 0 &&
+                     ::sigaction(SIGSEGV, &action, &previousSegv) == 0;
+    }
+    ~SignalGuard() {
+        ::sigaction(SIGFPE, &previousFpe, nullptr);
+        ::sigaction(SIGSEGV, &previousSegv, nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+void destroySolver(TarvekSolver* solver) noexcept { delete solver; }
+
+IInfeasibilityReport convertReport(const InfeasibilityReport& report) {
+    IInfeasibilityReport result;
+    const auto reason = static_cast<std::uint32_t>(report.reason);
+    result.reason = reason <= 2 ? static_cast<IInfeasibilityReport::Reason>(reason)
+                                : IInfeasibilityReport::Reason::Unknown;
+    if (report.iis) {
+        for (const IISConstraint& row : report.iis->constraints) {
+            const auto source = static_cast<std::uint32_t>(row.source);
+            IInfeasibilityReport::Constraint c;
+            c.source = source <= 4 ? static_cast<IInfeasibilityReport::Constraint::Source>(source)
+                                   : IInfeasibilityReport::Constraint::Source::Cut;
+            c.artificialValue = row.artificialValue;
+            c.description = row.description;
+            result.constraints.push_back(std::move(c));
+        }
+    }
+    result.summary = report.summary;
+    return result;
+}
+
+}  // namespace
+
+IModel::Status IModel::solve() {
+    // Before anything else: the rest of the library may execute AVX2 and FMA instructions.
+    requireCompiledTarget();
+    auto logger = std::make_unique<Logger>(static_cast<std::uint8_t>(settings_->LogLevel),
+                                           static_cast<std::uint8_t>(settings_->LogLevelFile),
+                                           settings_->LogFilepath);
+    // The previous solve's paths stay the starting point unless new ones were added.
+    if (paths_.empty() && solver_) paths_ = solver_->getIPaths();
+    // The old solver refers to the old logger: it goes first.
+    solver_.reset();
+    solutions_.clear();
+    infeasibilityReport_.reset();
+    logger_ = std::move(logger);
+    logger_->info("tarvek {} compiled at {}", kVersion, __DATE__);
+
+    const SignalGuard signals;
+    const Timer::TimePoint start = Timer::now();
+    try {
+        solver_ = std::unique_ptr<TarvekSolver, SolverDeleter>(new TarvekSolver(*this, *logger_),
+                                                               SolverDeleter{destroySolver});
+        const Status status = solver_->solve(start);
+        paths_.clear();
+        if (status == Status::Infeasible) {
+            if (const auto& report = solver_->getInfeasibilityReport())
+                infeasibilityReport_ = convertReport(*report);
+        }
+        return status;
+    } catch (const std::exception& e) {
+        logger_->error("Exception: {}", e.what());
+        solver_.reset();
+        throw;
+    } catch (...) {
+        logger_->error("Unknown exception");
+        solver_.reset();
+        throw;
+    }
+}
+
+const std::vector<ISolution>& IModel::getSolutions() const {
+    if (solutions_.empty() && solver_) solutions_ = solver_->getISolutions();
+    return solutions_;
+}
+
+std::uint64_t IModel::getNumSolutions() const { return getSolutions().size(); }
+
+const ISolution* IModel::getSolution(std::uint64_t i) const {
+    const auto& solutions = getSolutions();
+    return i < solutions.size() ? &solutions[i] : nullptr;
+}
+
+const IInfeasibilityReport* IModel::getInfeasibilityReport() const {
+    return infeasibilityReport_ ? &*infeasibilityReport_ : nullptr;
+}
+
+IModel::Statistics IModel::getStatistics() const {
+    if (!solver_) return Statistics{};
+    return Statistics{solver_->settings().statisticsFirst, solver_->settings().statisticsSecond};
+}
+
+const std::vector<IPath>& IModel::getPaths() const {
+    if (paths_.empty() && solver_) paths_ = solver_->getIPaths();
+    return paths_;
+}
+
+std::vector<std::vector<std::vector<VertexId>>> IModel::getNeighbourhoods() const {
+    if (!solver_) return {};
+    return solver_->getNeighbourhoods();
+}
+
+}  // namespace tarvek

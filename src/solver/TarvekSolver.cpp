@@ -1,0 +1,405 @@
+#include "solver/TarvekSolver.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "instance/Factory.hpp"
+#include "instance/GraphInstance.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "solver/CpuFeatures.hpp"
+
+namespace tarvek {
+
+namespace {}  // namespace
+
+std::string TarvekSolver::gapText(double upper, double lower) {
+    if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
+        std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
+        return "inf";
+    constexpr double kTolerance = 1e-4;
+    double gap = 0.0;
+    if (std::abs(std::abs(upper) - std::abs(lower)) <= kTolerance &&
+        std::abs(upper) <= kTolerance) {
+        gap = 0.0;
+    } else if (upper * lower <= -kTolerance) {
+        gap = 1.0;
+    } else {
+        gap = std::abs(upper - lower) / std::max(1.0, std::abs(upper));
+    }
+    return numeric::formatDoubleStr(100.0 * gap);
+}
+
+namespace {
+
+const char* statusText(IModel::Status status) {
+    switch (status) {
+        case IModel::Status::Optimal:
+            return "Optimal";
+        case IModel::Status::Infeasible:
+            return "Infeasible";
+        case IModel::Status::TimeLimit:
+            return "TimeLimit";
+        case IModel::Status::NodeLimit:
+            return "NodeLimit";
+    }
+    return "Unknown";
+}
+
+}  // namespace
+
+TarvekSolver::TarvekSolver(const IModel& model, Logger& logger)
+    : model_(model), logger_(logger), settings_(model.settings()), exec_(logger_, settings_) {
+    const CpuFeatures features = CpuFeatures::detect();
+    logger_.debug("{}", features.summary());
+    if (!features.supportsCompiledTarget()) {
+        logger_.error("CPU is missing instruction sets required by this binary: {}",
+                      features.missingFeatures());
+        throw std::runtime_error("CPU is missing instruction sets required by this binary: " +
+                                 features.missingFeatures());
+    }
+    auto networkModel = std::make_unique<model::NetworkModel>();
+    initializeModel(*networkModel);
+    networkSolver_ =
+        std::make_unique<NetworkSolver>(logger_, settings_, exec_, std::move(networkModel));
+}
+
+TarvekSolver::~TarvekSolver() {
+    // The graph models read data of the instances: the network solver goes first.
+    networkSolver_.reset();
+    subproblemInstances_.clear();
+    graphInstances_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converters
+
+model::Variable::Domain TarvekSolver::domainToDomain(IVariable::Domain domain) {
+    switch (static_cast<unsigned>(domain)) {
+        case 0:
+            return model::Variable::Domain::Binary;
+        case 1:
+            return model::Variable::Domain::Integer;
+        case 2:
+            return model::Variable::Domain::Continuous;
+        default:
+            throw std::domain_error("Unknown domain type");
+    }
+}
+
+model::Constraint::Sense TarvekSolver::senseToSense(IConstraint::Sense sense) {
+    switch (static_cast<unsigned>(sense)) {
+        case 0:
+            return model::Constraint::Sense::GreaterEqual;
+        case 1:
+            return model::Constraint::Sense::LessEqual;
+        case 2:
+            return model::Constraint::Sense::Equal;
+        default:
+            throw std::domain_error("Unknown sense type");
+    }
+}
+
+IModel::Status TarvekSolver::statusToStatus(NetworkSolver::Status status) {
+    switch (static_cast<unsigned>(status)) {
+        case 0:
+            return IModel::Status::Optimal;
+        case 1:
+            return IModel::Status::Infeasible;
+        case 2:
+            return IModel::Status::TimeLimit;
+        case 3:
+            return IModel::Status::NodeLimit;
+        default:
+            throw std::domain_error("Unknown solver status");
+    }
+}
+
+model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
+    model::Variable result;
+    result.id = v.id.value;
+    result.domain = domainToDomain(v.domain);
+    result.objective = v.obj;
+    result.lowerBound = v.lb;
+    result.upperBound = v.ub;
+    result.lazy = v.lazy;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model conversion
+
+void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
+    initializeLinearModel(networkModel.linearModel);
+    if (model_.graphs().empty()) return;
+    initializeGraphs(networkModel);
+    initializeGraphModels(networkModel);
+}
+
+void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
+    const auto& constraints = model_.constraints();
+    if (constraints.empty()) return;
+    for (const IVariable& v : model_.variables()) linear.variables.push_back(variableToVariable(v));
+    const std::size_t numGraphs = model_.graphs().size();
+    std::vector<std::size_t> dense, sparse;
+    for (std::size_t i = 0; i < constraints.size(); ++i)
+        (numGraphs < 32 * constraints[i].graphExprs.size() ? dense : sparse).push_back(i);
+
+    const auto terms = [](const IConstraint& c) {
+        model::LinearExpr<model::VariableId> variables;
+        for (const auto& t : c.masterExpr) variables.push_back({t.coefficient, t.id.value});
+        model::Constraint::GraphModelCoefficients coefficients;
+        // A subproblem named twice keeps the coefficient of its first term.
+        for (const auto& t : c.subproblemExpr)
+            coefficients.try_emplace(t.id.value, std::vector<double>{t.coefficient});
+        return std::pair(std::move(variables), std::move(coefficients));
+    };
+    const auto graphExpr = [](const LinearGraphExpr& user) {
+        model::LinearGraphExpr expr;
+        for (const auto& t : user.vertexTerms)
+            expr.vertexTerms.push_back({t.coefficient, t.id.id.value});
+        for (const auto& t : user.edgeTerms)
+            expr.edgeTerms.push_back({t.coefficient, t.id.id.value});
+        return expr;
+    };
+
+    linear.denseConstraints.resize(dense.size());
+    exec_.executeBulk(Exec::Pool::Default, dense.size(), [&](std::uint64_t j) {
+        const IConstraint& c = constraints[dense[j]];
+        std::uint32_t largest = 0;
+        for (const auto& [g, expr] : c.graphExprs) largest = std::max(largest, g.value);
+        std::vector<model::LinearGraphExpr> exprs(static_cast<std::size_t>(largest) + 1);
+        for (const auto& [g, expr] : c.graphExprs) exprs[g.value] = graphExpr(expr);
+        auto [variables, coefficients] = terms(c);
+        linear.denseConstraints[j] = std::make_unique<model::ConstraintDense>(
+            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs),
+            senseToSense(c.sense), c.rhs, c.lazy);
+    });
+    linear.sparseConstraints.resize(sparse.size());
+    exec_.executeBulk(Exec::Pool::Default, sparse.size(), [&](std::uint64_t j) {
+        const IConstraint& c = constraints[sparse[j]];
+        std::unordered_map<model::GraphId, model::LinearGraphExpr> exprs;
+        for (const auto& [g, expr] : c.graphExprs) exprs[g.value] = graphExpr(expr);
+        auto [variables, coefficients] = terms(c);
+        linear.sparseConstraints[j] = std::make_unique<model::ConstraintSparse>(
+            c.id.value, std::move(variables), std::move(coefficients), std::move(exprs),
+            senseToSense(c.sense), c.rhs, c.lazy);
+    });
+}
+
+void TarvekSolver::initializeGraphs(model::NetworkModel& networkModel) {
+    const auto& graphs = model_.graphs();
+    const std::size_t n = graphs.size();
+    graphInstances_.resize(n);
+    networkModel.graphs.resize(n);
+    std::vector<std::uint32_t> counts(n, 0);
+    for (const ISubproblem& s : model_.subproblems()) ++counts[s.graph->id.value];
+    exec_.executeBulk(Exec::Pool::Default, n, [&](std::uint64_t i) {
+        // A graph that no subproblem prices on gets no container: its type would be read from
+        // another graph's rules.
+        if (counts[i] == 0) return;
+        const std::uint8_t type = instance::Factory::getInstanceType(
+            graphs[i], model_.subproblems(), model_.constraints());
+        graphInstances_[i] = std::make_unique<instance::GraphInstance>(logger_, settings_, type);
+        networkModel.graphs[i].graph = graphInstances_[i]->createGraph(graphs[i]);
+        networkModel.graphs[i].graphModelCount = counts[i];
+    });
+}
+
+void TarvekSolver::initializeGraphModels(model::NetworkModel& networkModel) {
+    const auto& subproblems = model_.subproblems();
+    networkModel.graphModels.reserve(subproblems.size());
+    subproblemInstances_.resize(subproblems.size());
+    for (std::size_t i = 0; i < subproblems.size(); ++i) {
+        const ISubproblem& s = subproblems[i];
+        const std::uint32_t g = s.graph->id.value;
+        const bool shared = networkModel.graphs[g].graphModelCount > 1;
+        subproblemInstances_[i] = std::make_unique<instance::SubproblemInstance>(
+            logger_, settings_, exec_, *graphInstances_[g], shared);
+        networkModel.graphModels.push_back(
+            subproblemInstances_[i]->createGraphModel(s, *networkModel.graphs[g].graph, model_));
+        subproblemsByTarget_[{static_cast<model::GraphModelId>(i), s.target.value}] = &s;
+    }
+}
+
+const ISubproblem& TarvekSolver::getSubproblem(model::GraphModelId graphModel,
+                                               model::VertexId target) const {
+    const auto it = subproblemsByTarget_.find({graphModel, target});
+    if (it == subproblemsByTarget_.end())
+        throw std::logic_error("Non-existing subproblem with GraphModelId=" +
+                               std::to_string(graphModel) + ", TargetId=" + std::to_string(target));
+    return *it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths and solutions
+
+std::vector<Solution::Path> TarvekSolver::convertIPaths(const std::vector<IPath>& paths) const {
+    std::vector<Solution::Path> result;
+    const NetworkSolver& solver = *networkSolver_;
+    for (const IPath& p : paths) {
+        const GraphModelTarget inner =
+            solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
+        const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
+        const GraphMapperInterface* mapper = gm.graphMapper.get();
+        const IGraph& graph = *p.subproblem->graph;
+        // The subproblem's objective coefficient is part of a path's cost, as in the columns
+        // the master prices: a starting path must not look cheaper than the same path priced.
+        double cost = p.subproblem->obj;
+        std::vector<std::uint32_t> edges;
+        for (const IEdge* e : p.edges) {
+            double c = 0.0;
+            if (!graph.edgeCosts.empty()) c += graph.edgeCosts[e->id.value];
+            if (!graph.vertexCosts.empty()) {
+                if (edges.empty()) c += graph.vertexCosts[e->source.value];
+                c += graph.vertexCosts[e->target.value];
+            }
+            cost += c;
+            std::uint32_t id = e->id.value;
+            if (mapper != nullptr)
+                if (const auto innerId = mapper->edgeOuterToInnerId(id)) id = *innerId;
+            if (edges.empty() || edges.back() != id) edges.push_back(id);
+        }
+        result.push_back({p.x, inner.graphModelId, inner.index, cost, std::move(edges)});
+    }
+    return result;
+}
+
+void TarvekSolver::initializePaths() {
+    const std::vector<IPath>& paths = model_.getPaths();
+    if (paths.empty()) return;
+    // A starting path that presolve made unusable (an edge removed, its subproblem disabled) is
+    // not offered; the search finds its paths without it.
+    std::vector<IPath> usable;
+    const NetworkSolver& solver = *networkSolver_;
+    for (const IPath& p : paths) {
+        const GraphModelTarget inner =
+            solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
+        const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
+        bool mapped = gm.graph != nullptr;
+        if (mapped && gm.graphMapper)
+            for (const IEdge* e : p.edges)
+                mapped = mapped && gm.graphMapper->edgeOuterToInnerId(e->id.value).has_value();
+        if (mapped) usable.push_back(p);
+    }
+    std::vector<Solution::Path> converted;
+    for (Solution::Path& path : convertIPaths(usable))
+        if (const char* why = solver.pathError(path); why == nullptr) {
+            converted.push_back(std::move(path));
+        } else {
+            logger_.debug("Starting path of graph model {} not offered: {}", path.graphModelId,
+                          why);
+        }
+    if (usable.size() < paths.size())
+        logger_.debug("{} starting path(s) not offered: presolve removed their edges or subproblem",
+                      paths.size() - usable.size());
+    networkSolver_->addPaths(std::move(converted));
+}
+
+std::vector<IPath> TarvekSolver::convertPaths(const std::vector<Solution::Path>& paths) const {
+    std::vector<IPath> result;
+    const NetworkSolver& solver = *networkSolver_;
+    for (const Solution::Path& s : paths) {
+        const model::GraphModel& gm = solver.getGraphModel(s.graphModelId);
+        const GraphMapperInterface* mapper = gm.graphMapper.get();
+        const GraphModelTarget outer =
+            solver.graphModelMapper().innerToOuterId(s.graphModelId, s.target);
+        // The user's side of the path: its subproblem, graph and target.
+        if (outer.graphModelId >= model_.subproblems().size())
+            throw std::logic_error(
+                "Non-existing subproblem with GraphModelId=" + std::to_string(outer.graphModelId) +
+                ", TargetId=" + std::to_string(s.target));
+        const ISubproblem& subproblem = model_.subproblems()[outer.graphModelId];
+        const IGraph& graph = *subproblem.graph;
+        // A disabled graph model has no targets left: its subproblem's own target stands in.
+        model::VertexId target = subproblem.target.value;
+        if (gm.sourceTargets && s.target < gm.sourceTargets->targets.size()) {
+            target = gm.sourceTargets->targets[s.target];
+            if (mapper != nullptr) target = mapper->vertexInnerToOuterId(target);
+        }
+        std::vector<const IEdge*> edges;
+        for (const std::uint32_t id : s.edges) {
+            if (mapper != nullptr) {
+                for (const model::EdgeId outerEdge : mapper->edgeInnerToOuterId(id))
+                    edges.push_back(&graph.edges[outerEdge]);
+            } else {
+                edges.push_back(&graph.edges[id]);
+            }
+        }
+        result.emplace_back(getSubproblem(outer.graphModelId, target), std::move(edges), s.value);
+    }
+    return result;
+}
+
+ISolution TarvekSolver::convertSolution(const Solution& solution) const {
+    ISolution result;
+    result.cost = solution.objective;
+    result.paths = convertPaths(solution.paths);
+    for (const Solution::Variable& v : solution.variables)
+        result.variables.push_back({&model_.variables()[v.variableId], v.value});
+    return result;
+}
+
+SolutionContainer& TarvekSolver::getSolutions() {
+    networkSolver_->solutions().sort();
+    return networkSolver_->solutions();
+}
+
+std::vector<ISolution> TarvekSolver::getISolutions() {
+    SolutionContainer& solutions = getSolutions();
+    std::vector<ISolution> result;
+    result.reserve(solutions.size());
+    for (std::uint64_t i = 0; i < solutions.size(); ++i)
+        result.push_back(convertSolution(solutions[i]));
+    return result;
+}
+
+std::vector<IPath> TarvekSolver::getIPaths() const {
+    return convertPaths(networkSolver_->getPaths());
+}
+
+std::vector<std::vector<std::vector<VertexId>>> TarvekSolver::getNeighbourhoods() const {
+    std::vector<std::vector<std::vector<VertexId>>> result;
+    for (const auto& perModel : networkSolver_->getNeighbourhoods()) {
+        auto& lists = result.emplace_back();
+        for (const auto& list : perModel) {
+            auto& out = lists.emplace_back();
+            for (const model::VertexId v : list) out.push_back(VertexId{v});
+        }
+    }
+    return result;
+}
+
+const std::optional<InfeasibilityReport>& TarvekSolver::getInfeasibilityReport() const {
+    return networkSolver_->infeasibilityReport();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve
+
+IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
+    const Timer::TimePoint t1 = Timer::now();
+    const std::string initialiseTime = Timer::getDurationStr(Timer::seconds(start, t1));
+    networkSolver_->presolve();
+    const Timer::TimePoint t2 = Timer::now();
+    const std::string presolveTime = Timer::getDurationStr(Timer::seconds(t1, t2));
+    initializePaths();
+    logger_.info("Initialise time: {}, Presolve time: {}", initialiseTime, presolveTime);
+    const IModel::Status status = statusToStatus(networkSolver_->solve(start));
+    printStatusReason(status, start);
+    return status;
+}
+
+void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint start) const {
+    const double upper = networkSolver_->upperBound().value();
+    const double lower = networkSolver_->lowerBound().value();
+    logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}",
+                 statusText(status), numeric::formatDoubleStr(upper),
+                 numeric::formatDoubleStr(lower), gapText(upper, lower),
+                 Timer::getDurationStr(Timer::seconds(start, Timer::now())));
+}
+
+}  // namespace tarvek
