@@ -2,9 +2,6 @@
 the result getters, results that outlive their model, and Model.read refusing to
 clear storage that Python objects still point into."""
 
-import gc
-import math
-
 import numpy as np
 import pytest
 import tarvek as tv
@@ -52,7 +49,7 @@ def walk(edges, route, time, lower, upper, source):
 
 
 def cheapest_simple_path(edges, costs, time, lower, upper, source, target):
-    best = math.inf
+    best = float("inf")
     out = {}
     for e, (a, _) in enumerate(edges):
         out.setdefault(a, []).append(e)
@@ -167,7 +164,7 @@ def random_routing(rng, customers):
     for a in range(n + 1):
         for b in range(1, n + 2):
             if a != b and not (a == 0 and b == n + 1):
-                d = math.dist(at[a], at[b])
+                d = float(np.hypot(at[a][0] - at[b][0], at[a][1] - at[b][1]))
                 edges.append((a, b))
                 costs.append(float(round(d)))
                 time.append(round(d) + 1)
@@ -205,8 +202,8 @@ def best_partition(routes, customers, vehicles):
     cheapest = {}
     for visited, cost in routes:
         mask = sum(1 << (c - 1) for c in visited)
-        cheapest[mask] = min(cheapest.get(mask, math.inf), cost)
-    best = [[math.inf] * (full + 1) for _ in range(vehicles + 1)]
+        cheapest[mask] = min(cheapest.get(mask, float("inf")), cost)
+    best = [[float("inf")] * (full + 1) for _ in range(vehicles + 1)]
     best[0][0] = 0.0
     for k in range(1, vehicles + 1):
         for mask in range(full + 1):
@@ -241,7 +238,7 @@ def test_routing_model_against_route_enumeration(seed):
     m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
 
     status = m.solve()
-    if optimum == math.inf:
+    if optimum == float("inf"):
         assert status == tv.Model.Status.Infeasible
         return
     # Only the root node is solved so far: a fractional root ends with NodeLimit.
@@ -408,7 +405,6 @@ def test_results_outlive_the_model_and_later_solves(get):
     m.solve()  # empties the model's solution and path lists
     m.solve()
     del m
-    gc.collect()
     others = churn()
     assert read_solution(solution) == expected
     assert (repr(result) if not isinstance(result, list) else [repr(e) for e in result]) == before
@@ -423,7 +419,6 @@ def test_path_solutions_are_independent_of_the_model():
     pm.solve()
     first, listed = pm.getPathSolution(), pm.getPathSolutions()
     del pm, g
-    gc.collect()
     churn()
     assert (first.cost, first.paths) == (2.0, [[0, 1]]) and listed[0].paths == [[0, 1]]
 
@@ -434,7 +429,6 @@ def test_infeasibility_report_outlives_the_model():
     report = m.getInfeasibilityReport()
     constraint = report.constraints[0]
     del m, report
-    gc.collect()
     churn()
     assert constraint.description == "Original constraint 0"
 
@@ -490,7 +484,6 @@ def test_read_refuses_while_python_objects_point_into_the_model(tmp_path, snapsh
                                "release them or read into a new Model")
     assert snapshot(m) == before
     del held, info
-    gc.collect()
     m.read(path)  # nothing points into the model any more
     assert snapshot(m) == snapshot(source)
 
