@@ -488,8 +488,25 @@ def test_read_refuses_while_python_objects_point_into_the_model(tmp_path, snapsh
     assert snapshot(m) == snapshot(source)
 
 
-def test_read_errors_leave_python_objects_valid(tmp_path):
-    m = tv.Model()
-    with pytest.raises(ValueError):
+@pytest.mark.xfail(strict=True, reason="IModel::read keeps the infeasibility report of the model it replaces")
+def test_read_drops_the_previous_infeasibility_report(tmp_path):
+    path = str(tmp_path / "feasible.lp")
+    feasible = tv.Model()
+    feasible.addVariable(1.0, 0.0, 1.0, "C")
+    feasible.write(path)
+    m = infeasible_master()
+    m.solve()
+    assert m.getInfeasibilityReport() is not None
+    m.read(path)
+    assert m.getInfeasibilityReport() is None
+
+
+def test_read_of_a_missing_file(tmp_path):
+    # The read drops the old contents before it opens the file; no Python
+    # object pointed into them.
+    m, g, sp = small_routing()
+    del g, sp
+    with pytest.raises(ValueError) as info:
         m.read(str(tmp_path / "missing.lp"))
-    assert len(m.graphs) == 0
+    assert str(info.value) == "File could not open"
+    assert (len(m.graphs), len(m.subproblems), len(m.constraints)) == (0, 0, 0)
