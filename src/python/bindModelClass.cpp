@@ -142,11 +142,14 @@ void defineAddGraph(nb::class_<Model>& cls, Default pathSenseDefault) {
         "neighbourhoods"_a = nb::list(), "Add a graph");
 }
 
+// One handle for each rules argument of an overload.
+template <class>
+using AsHandle = nb::handle;
+
 // One addSubproblem overload: the domain as a member or a code (DomainArg),
-// the rules absent (no RulesArg) or as a list or a tuple.
+// the rules absent (no RulesArg) or as a list or a tuple, read by `rules`.
 template <class Model, class DomainArg, class... RulesArg>
-void defineAddSubproblem(nb::class_<Model>& cls,
-                         Rules (*rules)(std::conditional_t<true, nb::handle, RulesArg>...)) {
+void defineAddSubproblem(nb::class_<Model>& cls, Rules (*rules)(AsHandle<RulesArg>...)) {
     constexpr bool withRules = sizeof...(RulesArg) == 1;
     auto body = [rules](nb::pointer_and_handle<Model> self, const IGraph& graph,
                         std::uint32_t source, std::uint32_t target, double obj, double lb,
