@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "model/IModel.hpp"
+#include "model/PathModel.hpp"
 
 namespace tarvek::detail {
 
@@ -37,8 +38,22 @@ namespace nb = nanobind;
 void bindModelObjects(nb::module_& module);
 // Path, VariableX, Solution, PathSolution, IISConstraint, InfeasibilityReport.
 void bindResults(nb::module_& module);
-// Model with its enum Status.
-void bindModel(nb::module_& module);
+// Model with its enum Status, then PathModel.
+void bindModels(nb::module_& module);
+
+// The native objects behind Model and PathModel. `views` counts the Python
+// objects that point straight into the model's storage (element views, copies
+// of paths and solutions); each holds a reference to the model's Python
+// object, and the objects reached from them keep them alive in turn. Model.read
+// clears that storage, so it refuses while any of them is alive.
+struct PyModel : IModel {
+    using IModel::IModel;
+    std::size_t views = 0;
+};
+struct PyPathModel : PathModel {
+    using PathModel::PathModel;
+    std::size_t views = 0;
+};
 
 // The 41 arithmetic and comparison operators of one operand class (Vertex,
 // Edge, Variable, Subproblem, Expression); defined in bindExpression.cpp.

@@ -13,5 +13,5 @@ NB_MODULE(tarvek, m) {
         "Sums a list of terms");
     tarvek::detail::bindModelObjects(m);
     tarvek::detail::bindResults(m);
-    tarvek::detail::bindModel(m);
+    tarvek::detail::bindModels(m);
 }

@@ -12,7 +12,7 @@ def test_module_docstring():
 
 CLASSES = ["Vertex", "Edge", "Resource", "Graph", "Variable", "Rule", "Subproblem", "Expression", "Constraint",
            "LinearGraphExpr", "Term<Vertex>", "Term<Edge>", "Term<VariableId>", "Term<SubproblemId>", "Path",
-           "VariableX", "Solution", "PathSolution", "IISConstraint", "InfeasibilityReport", "Model"]
+           "VariableX", "Solution", "PathSolution", "IISConstraint", "InfeasibilityReport", "Model", "PathModel"]
 
 
 def test_classes_and_function_are_registered():
@@ -60,6 +60,9 @@ def test_model_names_and_positional_parameters():
         tv.Model(name="n")
     with pytest.raises(TypeError):
         tv.Model().setParam(name="MIPGap", value=0.1)
+    for method in (tv.Model().read, tv.Model().write):
+        with pytest.raises(TypeError):
+            method(path="m.lp")
 
 
 def test_defaults_and_keywords(base):
@@ -133,6 +136,13 @@ DOCSTRINGS = [
     (tv.Model.addPaths, "Add paths"), (tv.Model.__iadd__, "Operator iadd"), (tv.Expression.clone, "Clone expression"),
     (tv.Model.name, "Get name"), (tv.Model.graphs, "Get graphs"), (tv.Model.subproblems, "Get subproblems"),
     (tv.Model.variables, "Get variables"), (tv.Model.constraints, "Get constraints"),
+    (tv.Model.solve, "Solve the model"), (tv.Model.read, "Read model files .lp/.mps and .graph"),
+    (tv.Model.write, "Write model files .lp/.mps and .graph"), (tv.Model.getNumSolutions, "Get number of solutions"),
+    (tv.Model.getSolution, "Get solution"), (tv.Model.getSolutions, "Get solutions"),
+    (tv.Model.getInfeasibilityReport, "Get infeasibility report (None if feasible)"),
+    (tv.PathModel.solve, "Solve the model"), (tv.PathModel.getPathSolution, "Get path solution"),
+    (tv.PathModel.getPathSolutions, "Get path solutions"), (tv.PathModel.addGraph, "Add a graph"),
+    (tv.PathModel.addSubproblem, "Add a Subproblem"), (tv.PathModel.graphs, "Get graphs"),
 ]
 
 

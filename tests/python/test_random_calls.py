@@ -109,6 +109,11 @@ class World:
             lambda: self.pick([o for o in self.objects if isinstance(o, tv.Expression)]).clone(),
             lambda: m.graphs[-1].edges + m.graphs[-1].vertices if m.graphs else [],
             lambda: m.subproblems + m.variables + m.constraints + m.getPaths(),
+            lambda: (m.setParam("LogLevel", 6), m.setParam("LogFilepath", ""), m.solve())[2],
+            lambda: m.getSolution(self.maybe(lambda: int(self.rng.integers(3)))),
+            lambda: m.getSolutions() + [m.getNumSolutions(), m.getInfeasibilityReport()],
+            lambda: [p for s in m.getSolutions() for p in s.paths] + [v for s in m.getSolutions() for v in s.variables],
+            lambda: m.read(self.maybe(lambda: "missing.lp")),
         ]
         result = self.pick(actions)()
         made = result if isinstance(result, list) else [result]

@@ -1,4 +1,4 @@
-"""The text form of every class that Python can reach today."""
+"""The text form of every class."""
 
 import pytest
 import tarvek as tv
@@ -31,6 +31,35 @@ class Objects:
         self.one_each = m.constraints[1].graphExprs[0]
         m.addPaths([tv.Path(sp, [g0.edges[3], g0.edges[4]])])
         self.path = m.getPaths()[0]
+        self.solved()
+
+    def solved(self):
+        """A path of cost 12.5 and variable 3 at 0.25; a path model with the
+        same path; the infeasible master x <= 1, x >= 2."""
+        m = self.solved_model = tv.Model("s")
+        m.setParam("LogLevel", 6)
+        m.setParam("LogFilepath", "")
+        g = m.addGraph([(0, 1)], [12.5])
+        m.addSubproblem(g, 0, 1, 0.0, 1.0, 1.0, "B")
+        m.addVariables([0.0] * 3, [0.0] * 3, [1.0] * 3, "C")
+        m += m.addVariable(0.0, 0.0, 1.0, "C") >= 0.25
+        m.solve()
+        self.solution = m.getSolution()
+        self.variable_x = self.solution.variables[0]
+        pm = self.path_model = tv.PathModel("p")
+        pm.setParam("LogLevel", 6)
+        pm.setParam("LogFilepath", "")
+        pm.addSubproblem(pm.addGraph([(0, 1)], [12.5]), 0, 1, 0.0, 0.0, 1.0, "B")
+        pm.solve()
+        self.path_solution = pm.getPathSolution()
+        bad = tv.Model("i")
+        bad.setParam("LogLevel", 6)
+        bad.setParam("LogFilepath", "")
+        bad.setParam("Infeasibility_Detect", True)
+        bad.setParam("Infeasibility_ComputeIIS", True)
+        bad += bad.addVariable(1.0, 0.0, 1.0, "C") >= 2
+        bad.solve()
+        self.report = bad.getInfeasibilityReport()
 
 
 @pytest.fixture(scope="module")
@@ -58,7 +87,15 @@ REPRS = [
     ("Term<VariableId> 1e30", lambda o: o.big_term, "(1000000000000000019884624838656.000000, 7, 7)"),
     ("Term<VariableId> rounds to zero", lambda o: o.tiny_term, "(0.000000, 7, 7)"),
     ("Path", lambda o: o.path, "<tarvek.Path subproblemId=0, x=0.000000>"),
+    ("Path of a solution", lambda o: o.solution.paths[0], "<tarvek.Path subproblemId=0, x=1.000000>"),
+    ("VariableX", lambda o: o.variable_x, "<tarvek.VariableX id=3, x=0.250000>"),
+    ("Solution", lambda o: o.solution, "<tarvek.Solution cost=12.500000>"),
+    ("PathSolution", lambda o: o.path_solution, "<tarvek.PathSolution cost=12.500000>"),
+    ("IISConstraint", lambda o: o.report.constraints[0], "<tarvek.IISConstraint Original constraint 0>"),
+    ("InfeasibilityReport", lambda o: o.report,
+     "<tarvek.InfeasibilityReport Structural infeasibility: 1 constraint with nonzero artificial variables>"),
     ("Model", lambda o: o.model, "<tarvek.Model>"),
+    ("PathModel", lambda o: o.path_model, "<tarvek.PathModel>"),
 ]
 
 

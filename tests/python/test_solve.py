@@ -1,0 +1,512 @@
+"""Solving from Python: PathModel and a vehicle-routing Model against brute force,
+the result getters, results that outlive their model, and Model.read refusing to
+clear storage that Python objects still point into."""
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+SEEDS = range(1, 9)
+
+
+def quiet(model):
+    model.setParam("LogLevel", 6)
+    model.setParam("LogFilepath", "")
+
+
+# --- Resource-constrained shortest path ---
+
+
+def random_path_instance(rng, n=6, m=16):
+    """A graph on n vertices from 0 to n-1 with integer costs of either sign
+    and a time window per vertex; travel times at least 1."""
+    edges = [(0, n - 1)]
+    while len(edges) < m:
+        a, b = (int(v) for v in rng.integers(0, n, size=2))
+        if a != b and b != 0 and a != n - 1:
+            edges.append((a, b))
+    costs = [float(c) for c in rng.integers(-3, 7, size=m)]
+    time = [int(t) for t in rng.integers(1, 4, size=m)]
+    lower = [int(t) for t in rng.integers(0, 6, size=n)]
+    upper = [lo + int(w) for lo, w in zip(lower, rng.integers(2, 8, size=n))]
+    lower[0], upper[n - 1] = 0, 20
+    return edges, costs, time, lower, upper
+
+
+def walk(edges, route, time, lower, upper, source):
+    """The vertices a route of edge ids visits, or None when it does not
+    chain from `source` or breaks a window."""
+    at, clock, visited = source, lower[source], [source]
+    for e in route:
+        a, b = edges[e]
+        if a != at:
+            return None
+        at, clock = b, max(lower[b], clock + time[e])
+        if clock > upper[b]:
+            return None
+        visited.append(b)
+    return visited
+
+
+def cheapest_simple_path(edges, costs, time, lower, upper, source, target):
+    best = float("inf")
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+
+    def extend(at, clock, visited, cost):
+        nonlocal best
+        if at == target:
+            best = min(best, cost)
+            return
+        for e in out.get(at, []):
+            b = edges[e][1]
+            arrival = max(lower[b], clock + time[e])
+            if b not in visited and arrival <= upper[b]:
+                extend(b, arrival, visited | {b}, cost + costs[e])
+
+    extend(source, lower[source], {source}, 0.0)
+    return best
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_path_model_finds_the_cheapest_simple_feasible_path(seed):
+    rng = np.random.default_rng(seed)
+    n = 6
+    edges, costs, time, lower, upper = random_path_instance(rng, n)
+    pm = tv.PathModel()
+    quiet(pm)
+    g = pm.addGraph(np.array(edges), np.array(costs), [], [({"V": [lower, upper], "E": [time]}, "time")], "S")
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", ([("W", ["time"])], [("W", ["time"])]))
+    best = cheapest_simple_path(edges, costs, time, lower, upper, 0, n - 1)
+
+    assert pm.solve() == tv.Model.Status.Optimal
+    solutions = pm.getPathSolutions()
+    assert solutions and pm.getPathSolution().cost == pytest.approx(best)
+    # Every path a feasible walk priced as its edges, the cheapest one elementary. (Simple graphs
+    # are priced with ng-route memory, so paths beyond the cheapest may repeat a vertex.)
+    for k, s in enumerate(solutions):
+        (route,) = s.paths
+        visited = walk(edges, route, time, lower, upper, 0)
+        assert visited is not None and visited[-1] == n - 1
+        assert k > 0 or len(set(visited)) == len(visited)
+        assert s.cost == pytest.approx(sum(costs[e] for e in route))
+        assert s.cost >= best - 1e-9
+
+
+def two_subproblems(pm):
+    g = pm.addGraph([(0, 1)])
+    pm.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
+    pm.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
+
+
+def graph_of_another_model(pm):
+    pm.addGraph([(0, 1)])
+    pm.addSubproblem(tv.PathModel().addGraph([(0, 1)]), 0, 1, 0.0, 0.0, 1.0, "B")
+
+
+PATH_MODEL_ERRORS = [
+    ("solve without a graph", lambda pm: pm.solve(), ValueError, "PathModel requires exactly one graph"),
+    ("solve without a subproblem", lambda pm: (pm.addGraph([(0, 1)], [1.0]), pm.solve()), ValueError,
+     "PathModel requires exactly one subproblem"),
+    ("second graph", lambda pm: [pm.addGraph([(0, 1)]) for _ in range(2)], ValueError,
+     "PathModel supports a single graph"),
+    ("second subproblem", two_subproblems, ValueError, "PathModel supports a single subproblem"),
+    ("graph of another model", graph_of_another_model, ValueError,
+     "PathModel subproblem must reference the model's single graph"),
+    ("subproblem before a graph", lambda pm: pm.addSubproblem(tv.Model().addGraph([(0, 1)]), 0, 1, 0.0, 0.0, 1.0, "B"),
+     ValueError, "PathModel requires a graph before adding a subproblem"),
+    ("path solution before a solve", lambda pm: pm.getPathSolution(), IndexError, "PathSolution index out of range"),
+    ("negative index", lambda pm: pm.getPathSolution(-1), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("call, error, message", [e[1:] for e in PATH_MODEL_ERRORS],
+                         ids=[e[0] for e in PATH_MODEL_ERRORS])
+def test_path_model_errors(call, error, message):
+    pm = tv.PathModel("p")
+    quiet(pm)
+    with pytest.raises(error) as info:
+        call(pm)
+    if message is not None:
+        assert str(info.value) == message
+
+
+def test_path_model_registration():
+    pm = tv.PathModel()
+    assert pm.name == "" and tv.PathModel("p").name == "p"
+    assert not isinstance(pm, tv.Model) and tv.PathModel.__doc__ == "Path-only model object"
+    for missing in ["addVariable", "addVariables", "addConstraint", "addConstraints", "read", "write",
+                    "getNumSolutions", "getSolution", "getSolutions", "getPaths", "addPaths",
+                    "getInfeasibilityReport", "variables", "constraints", "__iadd__"]:
+        assert not hasattr(pm, missing), missing
+    g = pm.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0], pathSense="S")
+    pm.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, tv.Variable.Domain.Binary)
+    quiet(pm)
+    assert pm.solve() == tv.Model.Status.Optimal
+    assert [(s.cost, s.paths) for s in pm.getPathSolutions()][0] == (2.0, [[0, 1]])
+    with pytest.raises(IndexError):
+        pm.getPathSolution(len(pm.getPathSolutions()))
+
+
+# --- Vehicle routing ---
+
+
+def random_routing(rng, customers):
+    """Depot 0 and its copy customers + 1 at (10, 10), customers on a 20 x 20
+    grid with windows and demands; integer costs, travel time distance + 1."""
+    n = customers
+    at = [(10, 10)] + [tuple(int(c) for c in rng.integers(0, 21, size=2)) for _ in range(n)] + [(10, 10)]
+    lower = [0] + [int(t) for t in rng.integers(0, 50, size=n)] + [0]
+    upper = [100] + [lo + int(w) for lo, w in zip(lower[1:], rng.integers(20, 50, size=n))] + [100]
+    demand = [0] + [int(d) for d in rng.integers(1, 5, size=n)] + [0]
+    edges, costs, time, load = [], [], [], []
+    for a in range(n + 1):
+        for b in range(1, n + 2):
+            if a != b and not (a == 0 and b == n + 1):
+                d = float(np.hypot(at[a][0] - at[b][0], at[a][1] - at[b][1]))
+                edges.append((a, b))
+                costs.append(float(round(d)))
+                time.append(round(d) + 1)
+                load.append(demand[b])
+    return edges, costs, time, load, lower, upper
+
+
+def feasible_routes(edges, costs, time, load, lower, upper, capacity, n):
+    """Every elementary route 0 -> n+1 within windows and capacity, as
+    (customer set, cost)."""
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    routes = []
+
+    def extend(at, clock, used, visited, cost):
+        for e in out.get(at, []):
+            b = edges[e][1]
+            arrival = max(lower[b], clock + time[e])
+            if b in visited or arrival > upper[b] or used + load[e] > capacity:
+                continue
+            if b == n + 1:
+                routes.append((frozenset(visited - {0}), cost + costs[e]))
+            else:
+                extend(b, arrival, used + load[e], visited | {b}, cost + costs[e])
+
+    extend(0, 0, 0, {0}, 0.0)
+    return routes
+
+
+def best_partition(routes, customers, vehicles):
+    """Cheapest set of at most `vehicles` routes that visits every customer
+    exactly once, by dynamic programming over customer subsets."""
+    full = (1 << customers) - 1
+    cheapest = {}
+    for visited, cost in routes:
+        mask = sum(1 << (c - 1) for c in visited)
+        cheapest[mask] = min(cheapest.get(mask, float("inf")), cost)
+    best = [[float("inf")] * (full + 1) for _ in range(vehicles + 1)]
+    best[0][0] = 0.0
+    for k in range(1, vehicles + 1):
+        for mask in range(full + 1):
+            for sub, cost in cheapest.items():
+                if sub & mask == sub and best[k - 1][mask ^ sub] + cost < best[k][mask]:
+                    best[k][mask] = best[k - 1][mask ^ sub] + cost
+    return min(best[k][full] for k in range(vehicles + 1))
+
+
+def routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles):
+    m = tv.Model("vrp")
+    quiet(m)
+    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
+    g = m.addGraph(edges, costs, [], resources, "S")
+    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
+    m.addSubproblem(g, 0, customers + 1, 0.0, 0.0, float(vehicles), "I", (rules, rules))
+    for v in g.vertices[1:customers + 1]:
+        m += v == 1
+    return m
+
+
+ROUTING_SEEDS = range(1, 17)
+
+
+@pytest.mark.parametrize("seed", ROUTING_SEEDS)
+def test_routing_model_against_route_enumeration(seed):
+    rng = np.random.default_rng(100 + seed)
+    customers, vehicles, capacity = 5, 4, 6
+    edges, costs, time, load, lower, upper = random_routing(rng, customers)
+    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
+    optimum = best_partition(routes, customers, vehicles)
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+
+    status = m.solve()
+    if optimum == float("inf"):
+        assert status == tv.Model.Status.Infeasible
+        return
+    # Only the root node is solved so far: a fractional root ends with NodeLimit.
+    assert status in (tv.Model.Status.Optimal, tv.Model.Status.NodeLimit)
+    solutions = m.getSolutions()
+    if status == tv.Model.Status.Optimal:
+        assert solutions[0].cost == pytest.approx(optimum)
+    for s in solutions:  # each a partition of the customers into feasible routes, at its cost
+        covered, total = [], 0.0
+        for p in s.paths:
+            route = [e.id for e in p.edges]
+            visited = walk(edges, route, time, lower, upper, 0)
+            assert visited is not None and visited[-1] == customers + 1
+            assert sum(load[e] for e in route) <= capacity
+            assert p.x == pytest.approx(1.0) and p.subproblem.id == 0
+            covered += visited[1:-1]
+            total += sum(costs[e] for e in route)
+        assert sorted(covered) == list(range(1, customers + 1)) and len(s.paths) <= vehicles
+        assert s.cost == pytest.approx(total) and s.cost >= optimum - 1e-9
+    assert [s.cost for s in solutions] == sorted(s.cost for s in solutions)
+
+
+def test_some_routing_roots_are_integral():
+    # The routing test above checks optimal costs only where the root is
+    # integral; on a good share of these seeds it is, so the check is not vacuous.
+    optimal = 0
+    for seed in ROUTING_SEEDS:
+        rng = np.random.default_rng(100 + seed)
+        m = routing_model(*random_routing(rng, 5), 6, 5, 4)
+        optimal += m.solve() == tv.Model.Status.Optimal
+    assert optimal >= len(ROUTING_SEEDS) // 4
+
+
+# --- Result getters ---
+
+
+def small_routing():
+    """Customers 1 and 2 and the depot copy 3 on an acyclic graph: one route
+    0-1-2-3 costs 1 + 2 + 2 = 5, two routes 0-1-3 and 0-2-3 cost 3 + 3."""
+    m = tv.Model("small")
+    quiet(m)
+    g = m.addGraph([(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)], [1.0, 1.0, 2.0, 2.0, 2.0], [0.0] * 4)
+    sp = m.addSubproblem(g, 0, 3, 0.0, 0.0, 2.0, "I")
+    m += g.vertices[1] == 1
+    m += g.vertices[2] == 1
+    return m, g, sp
+
+
+def test_result_getters_after_a_solve():
+    m, g, sp = small_routing()
+    assert (m.getNumSolutions(), m.getSolution(), m.getSolutions(), m.getInfeasibilityReport()) == (0, None, [], None)
+    assert m.solve() == tv.Model.Status.Optimal
+    count = m.getNumSolutions()
+    assert count >= 1 and len(m.getSolutions()) == count
+    best = m.getSolution()
+    assert best.cost == pytest.approx(5.0) and m.getSolution(0).cost == best.cost
+    assert [([e.id for e in p.edges], p.x) for p in best.paths] == [([0, 2, 4], 1.0)]
+    assert m.getSolution(count) is None and m.getSolution(2**64 - 1) is None
+    assert m.getInfeasibilityReport() is None
+    with pytest.raises(TypeError):
+        m.getSolution(-1)
+
+
+def test_variable_values_in_a_solution():
+    # min x subject to x >= 2.5 and the path count: x is a master variable.
+    m = tv.Model("vars")
+    quiet(m)
+    g = m.addGraph([(0, 1)], [3.0])
+    sp = m.addSubproblem(g, 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(2.0, 0.0, 10.0, "C")
+    m += x >= 2.5
+    assert m.solve() == tv.Model.Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(8.0)
+    assert [(vx.variable.id, vx.x) for vx in s.variables] == [(x.id, pytest.approx(2.5))]
+    assert [(p.subproblem.id, [e.id for e in p.edges], p.x) for p in s.paths] == [(sp.id, [0], 1.0)]
+
+
+@pytest.mark.xfail(strict=True, reason="a model without master constraints leaves out its linear variables")
+def test_variables_without_constraints_count_in_the_solution():
+    # The path costs 12.5 and x must be at least 0.25 at cost 2 per unit: 13.0 in all.
+    m = tv.Model("vars")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [12.5]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(2.0, 0.25, 1.0, "C")
+    assert m.solve() == tv.Model.Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(13.0)
+    assert [(vx.variable.id, vx.x) for vx in s.variables] == [(x.id, pytest.approx(0.25))]
+
+
+def infeasible_master():
+    """x in [0, 1] with x >= 2."""
+    m = tv.Model("infeasible")
+    quiet(m)
+    m.setParam("Infeasibility_Detect", True)
+    m.setParam("Infeasibility_ComputeIIS", True)
+    x = m.addVariable(1.0, 0.0, 1.0, "C")
+    m += x >= 2
+    return m
+
+
+def test_infeasibility_report():
+    m = infeasible_master()
+    assert m.solve() == tv.Model.Status.Infeasible
+    report = m.getInfeasibilityReport()
+    assert report.reason == tv.InfeasibilityReport.Reason.Structural
+    assert report.summary == "Structural infeasibility: 1 constraint with nonzero artificial variables"
+    assert [(c.source, c.description) for c in report.constraints] == [
+        (tv.IISConstraint.Source.Constraint, "Original constraint 0")]
+    assert report.constraints[0].artificialValue > 0
+    # The report is a copy: the next solve, which leaves none, does not change it.
+    m.setParam("Infeasibility_Detect", False)
+    assert m.solve() == tv.Model.Status.Infeasible
+    assert m.getInfeasibilityReport() is None and report.reason == tv.InfeasibilityReport.Reason.Structural
+
+
+def test_solve_errors_reach_python():
+    m = tv.Model()
+    quiet(m)
+    m.addGraph([(0, 1), (1, 0)], [-1.0, -1.0])
+    m.addSubproblem(m.graphs[0], 0, 1, 0.0, 0.0, 1.0, "B")
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value).startswith("Graph not supported yet. Possible negative cost-cycles")
+    assert m.getNumSolutions() == 0
+
+
+# --- Lifetimes ---
+
+
+def churn():
+    kept = []
+    for k in range(30):
+        m = tv.Model("other")
+        m.addGraph([(i, i + 1) for i in range(k + 3)], [float(-k)] * (k + 3))
+        m.addVariables([-1.0] * (k + 1), [-5.0] * (k + 1), [-2.0] * (k + 1), "B")
+        kept.append(m)
+    return kept
+
+
+def read_solution(s):
+    return (s.cost, [(p.subproblem.id, p.subproblem.target, [(e.id, e.source, e.target) for e in p.edges], p.x)
+                     for p in s.paths], [(vx.variable.id, vx.variable.obj, vx.x) for vx in s.variables])
+
+
+RESULTS = [
+    ("getSolution", lambda m: m.getSolution()),
+    ("getSolutions", lambda m: m.getSolutions()[0]),
+    ("path of a solution", lambda m: m.getSolution().paths[0]),
+    ("edges of a solution's path", lambda m: m.getSolution().paths[0].edges),
+    ("getPaths", lambda m: m.getPaths()[0]),
+]
+
+
+@pytest.mark.parametrize("get", [r[1] for r in RESULTS], ids=[r[0] for r in RESULTS])
+def test_results_outlive_the_model_and_later_solves(get):
+    m, _, _ = small_routing()
+    m.solve()
+    result = get(m)
+    before = repr(result) if not isinstance(result, list) else [repr(e) for e in result]
+    solution = m.getSolution()
+    expected = read_solution(solution)
+    m.solve()  # empties the model's solution and path lists
+    m.solve()
+    del m
+    others = churn()
+    assert read_solution(solution) == expected
+    assert (repr(result) if not isinstance(result, list) else [repr(e) for e in result]) == before
+    del others
+
+
+def test_path_solutions_are_independent_of_the_model():
+    pm = tv.PathModel()
+    quiet(pm)
+    g = pm.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    pm.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    pm.solve()
+    first, listed = pm.getPathSolution(), pm.getPathSolutions()
+    del pm, g
+    churn()
+    assert (first.cost, first.paths) == (2.0, [[0, 1]]) and listed[0].paths == [[0, 1]]
+
+
+def test_infeasibility_report_outlives_the_model():
+    m = infeasible_master()
+    m.solve()
+    report = m.getInfeasibilityReport()
+    constraint = report.constraints[0]
+    del m, report
+    churn()
+    assert constraint.description == "Original constraint 0"
+
+
+# --- Model files ---
+
+
+def test_write_then_read_gives_the_same_model(tmp_path, snapshot):
+    m, g, sp = small_routing()
+    m.addVariable(2.0, 0.0, 3.0, "I")
+    path = str(tmp_path / "small.lp")
+    m.write(path)
+    assert (tmp_path / "small.graph").exists()
+    copy = tv.Model()
+    copy.read(path)
+    assert snapshot(copy) == snapshot(m)
+    quiet(copy)
+    assert copy.solve() == tv.Model.Status.Optimal and copy.getSolution().cost == pytest.approx(5.0)
+
+
+HOLDERS = [
+    ("graph", lambda m: m.graphs[0]),
+    ("edge of a graph", lambda m: m.graphs[0].edges[0]),
+    ("subproblem", lambda m: m.subproblems[0]),
+    ("vertices of a graph", lambda m: m.graphs[0].vertices),
+    ("variable", lambda m: m.variables[0]),
+    ("addVariables list", lambda m: m.addVariables([1.0], [0.0], [1.0], "C")),
+    ("constraint", lambda m: m.constraints[0]),
+    ("graph terms of a constraint", lambda m: m.constraints[0].graphExprs[0]),
+    ("solution", lambda m: (m.solve(), m.getSolution())[1]),
+    ("path of a solution", lambda m: (m.solve(), m.getSolution().paths[0])[1]),
+    ("variable value of a solution", lambda m: (m.solve(), m.getSolution().variables[0])[1]),
+    ("constructed path", lambda m: tv.Path(m.subproblems[0], [m.graphs[0].edges[0]])),
+    ("getPaths copy", lambda m: (m.addPaths([tv.Path(m.subproblems[0], [m.graphs[0].edges[0], m.graphs[0].edges[3]])]),
+                                  m.getPaths()[0])[1]),
+]
+
+
+@pytest.mark.parametrize("hold", [h[1] for h in HOLDERS], ids=[h[0] for h in HOLDERS])
+def test_read_refuses_while_python_objects_point_into_the_model(tmp_path, snapshot, hold):
+    source, _, _ = small_routing()
+    source.addVariable(2.0, 1.0, 3.0, "I")  # at 1 in every solution
+    path = str(tmp_path / "small.lp")
+    source.write(path)
+    m = tv.Model()
+    m.read(path)
+    quiet(m)
+    held = hold(m)
+    before = snapshot(m)
+    with pytest.raises(RuntimeError) as info:
+        m.read(path)
+    assert str(info.value) == ("Model.read: Python objects still refer to this model's contents; "
+                               "release them or read into a new Model")
+    assert snapshot(m) == before
+    del held, info
+    m.read(path)  # nothing points into the model any more
+    assert snapshot(m) == snapshot(source)
+
+
+@pytest.mark.xfail(strict=True, reason="IModel::read keeps the infeasibility report of the model it replaces")
+def test_read_drops_the_previous_infeasibility_report(tmp_path):
+    path = str(tmp_path / "feasible.lp")
+    feasible = tv.Model()
+    feasible.addVariable(1.0, 0.0, 1.0, "C")
+    feasible.write(path)
+    m = infeasible_master()
+    m.solve()
+    assert m.getInfeasibilityReport() is not None
+    m.read(path)
+    assert m.getInfeasibilityReport() is None
+
+
+def test_read_of_a_missing_file(tmp_path):
+    # The read drops the old contents before it opens the file; no Python
+    # object pointed into them.
+    m, g, sp = small_routing()
+    del g, sp
+    with pytest.raises(ValueError) as info:
+        m.read(str(tmp_path / "missing.lp"))
+    assert str(info.value) == "File could not open"
+    assert (len(m.graphs), len(m.subproblems), len(m.constraints)) == (0, 0, 0)
