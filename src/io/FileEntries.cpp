@@ -15,6 +15,7 @@ void IModel::read(std::string_view path) {
     solver_.reset();
     paths_.clear();
     solutions_.clear();
+    infeasibilityReport_.reset();
     constraints_.clear();
     variables_.clear();
     subproblems_.clear();

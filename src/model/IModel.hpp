@@ -185,7 +185,6 @@ public:
 
 private:
     std::string name_;
-    std::unique_ptr<TarvekSolver, SolverDeleter> solver_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<Settings> settings_;
     std::deque<IGraph> graphs_;
@@ -197,6 +196,9 @@ private:
     std::optional<IInfeasibilityReport> infeasibilityReport_;
     // Filled from the solver by getPaths, which is const for the caller.
     mutable std::vector<IPath> paths_;
+    // Declared last so that it is destroyed first: the solver refers to the logger, the
+    // settings and the graphs above.
+    std::unique_ptr<TarvekSolver, SolverDeleter> solver_;
 };
 
 }  // namespace tarvek

@@ -96,7 +96,10 @@ NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel> networkModel)
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;
-    if (!linear.denseConstraints.empty() || !linear.sparseConstraints.empty()) {
+    // Master variables need the LP even without constraints: their bounds and costs are part of
+    // every solution's objective.
+    if (!linear.denseConstraints.empty() || !linear.sparseConstraints.empty() ||
+        !linear.variables.empty()) {
         if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
         logger_.info("Using Highs");
         lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);

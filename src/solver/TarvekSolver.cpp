@@ -140,9 +140,11 @@ void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
 }
 
 void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
+    // Variables count even without constraints: their bounds and costs belong to every
+    // solution's objective.
+    for (const IVariable& v : model_.variables()) linear.variables.push_back(variableToVariable(v));
     const auto& constraints = model_.constraints();
     if (constraints.empty()) return;
-    for (const IVariable& v : model_.variables()) linear.variables.push_back(variableToVariable(v));
     const std::size_t numGraphs = model_.graphs().size();
     std::vector<std::size_t> dense, sparse;
     for (std::size_t i = 0; i < constraints.size(); ++i)

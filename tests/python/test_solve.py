@@ -317,7 +317,6 @@ def test_variable_values_in_a_solution():
     assert [(p.subproblem.id, [e.id for e in p.edges], p.x) for p in s.paths] == [(sp.id, [0], 1.0)]
 
 
-@pytest.mark.xfail(strict=True, reason="a model without master constraints leaves out its linear variables")
 def test_variables_without_constraints_count_in_the_solution():
     # The path costs 12.5 and x must be at least 0.25 at cost 2 per unit: 13.0 in all.
     m = tv.Model("vars")
@@ -488,7 +487,6 @@ def test_read_refuses_while_python_objects_point_into_the_model(tmp_path, snapsh
     assert snapshot(m) == snapshot(source)
 
 
-@pytest.mark.xfail(strict=True, reason="IModel::read keeps the infeasibility report of the model it replaces")
 def test_read_drops_the_previous_infeasibility_report(tmp_path):
     path = str(tmp_path / "feasible.lp")
     feasible = tv.Model()

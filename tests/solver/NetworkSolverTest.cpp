@@ -376,16 +376,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"HundredGraphsFour", 100, {1, 2, 3, 4}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without constraints neither variables nor constraints are converted, and no LP is made.
-TEST(ConstraintSplit, VariablesWithoutConstraintsAreNotConverted) {
+// Variables without constraints still belong to the objective: they are converted and get the
+// LP; a model of neither variables nor constraints gets none.
+TEST(ConstraintSplit, VariablesWithoutConstraintsAreConverted) {
     Logger logger(6, 6, "");
     IModel model("variables");
     model.setParam("NumThreads", 1u);
     model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Binary);
-    model.setParam("Lp_Solver", 1u);
     TarvekSolver solver(model, logger);
-    EXPECT_TRUE(solver.networkSolver().networkModel()->linearModel.variables.empty());
-    EXPECT_FALSE(solver.networkSolver().hasLp());
+    EXPECT_EQ(solver.networkSolver().networkModel()->linearModel.variables.size(), 1U);
+    EXPECT_TRUE(solver.networkSolver().hasLp());
+    IModel empty("empty");
+    TarvekSolver none(empty, logger);
+    EXPECT_FALSE(none.networkSolver().hasLp());
 }
 
 }  // namespace
