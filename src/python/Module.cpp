@@ -3,10 +3,14 @@
 // the model.
 
 #include "python/Binding.hpp"
+#include "solver/CpuFeatures.hpp"
 
 namespace nb = nanobind;
 
+// This file is built without AVX2 and FMA: the processor check runs before any code that uses
+// them, so a processor without them gets a clear ImportError instead of an illegal instruction.
 NB_MODULE(tarvek, m) {
+    tarvek::requireCompiledTarget();
     m.doc() = "Tarvek Optimisation Solver";
     m.def(
         "sum", [](nb::handle terms) { return tarvek::detail::sumTerms(terms); },
