@@ -262,6 +262,8 @@ void RcsppMeta<Config>::initialize() {
     }
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
+    relaxedFront_[0].resize(n);
+    relaxedFront_[1].resize(n);
 
     filter_.resize_vertices(n);
     filter_.resize_edges(m);
@@ -681,8 +683,12 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const bool forward = direction == Direction::Forward;
     DirectionState& state = this->state(direction);
     std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
+    std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
     for (auto& list : lists) {
         list.clear();
+    }
+    for (auto& front : fronts) {
+        front.clear();
     }
     std::vector<std::int64_t>& result = bucketBounds_[d];
     const std::uint64_t numBuckets = buckets_.numBuckets();
@@ -695,6 +701,7 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const VertexBuckets& startBuckets = buckets_.vertex(start);
     const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
     lists[start].push_back({0, startValue});
+    fronts[start].push_back({forward ? startValue : -startValue, 0, 0});
     state.passedPosition = 0;
     state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
 
@@ -740,21 +747,28 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                     }
                     const std::int64_t cost = label.cost + record.value.reducedCost;
                     std::vector<RelaxedLabel>& list = lists[w];
-                    // Dominance is transitive: a dominated label's dominator (or its own) is
-                    // still in the list, so dominated labels need not be compared.
-                    const auto covers = [forward](std::int64_t a, std::int64_t b) {
-                        return forward ? a <= b : a >= b;
-                    };
-                    const bool dominated =
-                        std::any_of(list.begin(), list.end(), [&](const RelaxedLabel& q) {
-                            return !q.dominated && q.cost <= cost && covers(q.value, value);
-                        });
-                    if (dominated) {
+                    // A label is dominated by one of no higher cost and no worse value. Along
+                    // the front the cost falls as the value worsens, so the last entry of no
+                    // worse value is the cheapest of them: it alone decides. The entries the new
+                    // label dominates (no better value, no lower cost) follow one another from
+                    // the first of no better value on.
+                    std::vector<FrontEntry>& front = fronts[w];
+                    const std::int64_t key = forward ? value : -value;
+                    const auto noWorse = std::upper_bound(
+                        front.begin(), front.end(), key,
+                        [](std::int64_t k, const FrontEntry& e) { return k < e.key; });
+                    if (noWorse != front.begin() && std::prev(noWorse)->cost <= cost) {
                         continue;
                     }
-                    for (RelaxedLabel& q : list) {
-                        q.dominated = q.dominated || (cost <= q.cost && covers(value, q.value));
+                    const auto first = std::lower_bound(
+                        front.begin(), front.end(), key,
+                        [](const FrontEntry& e, std::int64_t k) { return e.key < k; });
+                    auto last = first;
+                    for (; last != front.end() && last->cost >= cost; ++last) {
+                        list[last->index].dominated = true;
                     }
+                    const auto at = front.erase(first, last);
+                    front.insert(at, FrontEntry{key, cost, list.size()});
                     list.push_back({cost, value, false});
                     enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
                 }

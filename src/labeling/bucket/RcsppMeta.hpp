@@ -261,6 +261,17 @@ private:
     std::vector<std::int64_t> bucketBounds_[2];
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
+    // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost
+    // and value), by value from best to worst (forward ascending, backward descending); along
+    // the front the cost falls strictly.
+    struct FrontEntry {
+        // The value, negated backward, so that a smaller key is always the better value.
+        std::int64_t key;
+        std::int64_t cost;
+        // Position in the vertex's relaxed labels.
+        std::uint64_t index;
+    };
+    std::vector<std::vector<FrontEntry>> relaxedFront_[2];
 };
 
 extern template class RcsppMeta<VE>;

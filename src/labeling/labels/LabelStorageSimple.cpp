@@ -5,7 +5,11 @@ namespace tarvek {
 template <ResourceConfiguration Config>
 LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction direction,
                                                const DominanceTypes& types, const Rules& rules)
-    : lowerBound_(lowerBound), table_(types), rules_(&rules), direction_(direction) {}
+    : lowerBound_(lowerBound),
+      table_(types),
+      rules_(&rules),
+      columns_(table_.size()),
+      direction_(direction) {}
 
 template <ResourceConfiguration Config>
 bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
@@ -14,8 +18,15 @@ bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
     if (entry == index_.end()) {
         return false;
     }
+    const auto position = static_cast<std::size_t>(entry - index_.begin());
+    const std::size_t count = index_.size();
     freeSlots_.push_back(poolIndex);
-    keys_.erase(keys_.begin() + (entry - index_.begin()));
+    for (SimdVector<int>& column : columns_) {
+        column.erase(position);
+    }
+    firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(position));
+    erasePadded(costs_, count, position);
+    erasePadded(dominanceCosts_, count, position);
     index_.erase(entry);
     return true;
 }
@@ -25,7 +36,12 @@ void LabelStorageSimple<Config>::clear() noexcept {
     pool_.clear();
     freeSlots_.clear();
     index_.clear();
-    keys_.clear();
+    firsts_.clear();
+    costs_.clear();
+    dominanceCosts_.clear();
+    for (SimdVector<int>& column : columns_) {
+        column.clear();
+    }
 }
 
 template class LabelStorageSimple<VE>;
