@@ -594,6 +594,11 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (index < dominated.size()) {
             dominated[index] = 0;
         }
+        // Dominated labels only lengthen the store's scans: once they are a quarter of it they
+        // leave its index (their pool slots stay for the labels extended from them).
+        if (targetStore.coveredCount() * 4 > targetStore.size()) {
+            targetStore.dropCovered();
+        }
         if (forward && w == sink_) {
             lowerThreshold(cost, chainLength(direction, w, index));
             continue;

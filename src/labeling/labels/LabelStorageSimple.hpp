@@ -166,6 +166,15 @@ public:
     template <class F>
     void markDominatedBy(std::size_t position, F&& f);
 
+    // Labels marked by markDominatedBy that are still in the index.
+    std::size_t coveredCount() const noexcept { return coveredCount_; }
+    // Takes every label that markDominatedBy marked out of the index, keeping the order of the
+    // others. Its pool slot stays (labels extended from it still name it) and is not reused.
+    // Such a label never decides a dominance test (its dominator decides it the same way) and
+    // every join open to it is open, no dearer, to its dominator, so dropping it only shortens
+    // the scans.
+    void dropCovered() noexcept;
+
     // Takes a live label out: erases its pool index from the index and puts the slot on the
     // free-slot stack; the label stays in its slot until a later insert reuses it. Returns false,
     // and changes nothing, when `poolIndex` names no live label (a slot released before or never
@@ -251,6 +260,7 @@ private:
     std::vector<SimdVector<int>> columns_;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
+    std::size_t coveredCount_ = 0;
 };
 
 extern template class LabelStorageSimple<VE>;
@@ -388,9 +398,11 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
         return kRefused;
     }
     // Any live label up to the position (included: with slot 0 uncompared the label there may
-    // dominate) that is not dearer and passes every compared slot.
+    // dominate) that is not dearer and passes every compared slot. The walk goes from the
+    // position back to the start: labels of a nearby first resource dominate most often, so it
+    // ends sooner on the candidates that are refused.
     const std::size_t examined = position < count ? position + 1 : count;
-    for (std::size_t block = 0; block * kLanes < examined; ++block) {
+    for (std::size_t block = (examined + kLanes - 1) / kLanes; block-- > 0;) {
         const std::size_t lanesLeft = examined - block * kLanes;
         const std::uint32_t inRange =
             lanesLeft >= kLanes ? 0xFFu : (std::uint32_t{1} << lanesLeft) - 1;
@@ -588,6 +600,7 @@ inline void LabelStorageSimple<Config>::markDominatedBy(std::size_t position, F&
         for (; lanes != 0; lanes &= lanes - 1) {
             const std::size_t later = base + static_cast<std::size_t>(std::countr_zero(lanes));
             dominanceCosts_[later] = kCoveredCost;
+            ++coveredCount_;
             f(index_[later]);
         }
     }

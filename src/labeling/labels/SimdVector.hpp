@@ -44,6 +44,10 @@ public:
     // Takes out the value at `position` (below size()); the values after it move one place down
     // and the freed last lane is zeroed again.
     void erase(std::uint64_t position) noexcept;
+    // Keeps, in order, the values whose position p has keep(p) true; the lanes freed at the end
+    // are zeroed again.
+    template <class Keep>
+    void retain(Keep&& keep) noexcept;
     // Room for `count` values without a further allocation.
     void reserve(std::uint64_t count) { blocks_.reserve((count + kLanes - 1) / kLanes); }
     // No values and no blocks; the block array keeps its capacity.
@@ -77,6 +81,24 @@ inline void SimdVector<T>::insert(std::uint64_t position, T value) {
     }
     blocks_[position / kLanes].lanes[position % kLanes] = value;
     ++size_;
+}
+
+template <class T>
+template <class Keep>
+inline void SimdVector<T>::retain(Keep&& keep) noexcept {
+    std::uint64_t kept = 0;
+    for (std::uint64_t position = 0; position < size_; ++position) {
+        if (keep(position)) {
+            blocks_[kept / kLanes].lanes[kept % kLanes] =
+                blocks_[position / kLanes].lanes[position % kLanes];
+            ++kept;
+        }
+    }
+    for (std::uint64_t position = kept; position < size_; ++position) {
+        blocks_[position / kLanes].lanes[position % kLanes] = 0;
+    }
+    blocks_.resize((kept + kLanes - 1) / kLanes);
+    size_ = kept;
 }
 
 template <class T>
