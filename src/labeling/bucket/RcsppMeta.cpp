@@ -325,7 +325,12 @@ void RcsppMeta<Config>::solve() {
         bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
     }
     const std::size_t n = graph_.num_vertices();
-    if (completionLevel_ != 0) {
+    // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
+    // through its start again or leaves its end), and a bucket's bound is the least cost over a
+    // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
+    // bound, which is then not computed.
+    const bool supportBounds = completionLevel_ == 1;
+    if (supportBounds) {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
@@ -338,7 +343,7 @@ void RcsppMeta<Config>::solve() {
     for (std::size_t v = 0; v < n; ++v) {
         std::int64_t forward = boundOf(graphSupport_->forwardVertexBound_, v);
         std::int64_t backward = boundOf(graphSupport_->backwardVertexBound_, v);
-        if (completionLevel_ != 0) {
+        if (supportBounds) {
             forward = std::max(forward, boundOf(graphSupport_->completionBoundBackward_, v));
             backward = std::max(backward, boundOf(graphSupport_->completionBoundForward_, v));
         }
