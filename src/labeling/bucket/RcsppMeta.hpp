@@ -25,7 +25,7 @@
 //    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
 //  - the pruning bound is the support's cost bound when the solve starts, lowered to the cost of
 //    every forward label at the target whose path the pool would accept; completion bounds
-//    (graph support per vertex, relaxation per bucket) are lower bounds of the reduced cost still
+//    (graph support per vertex at level 1, relaxation per bucket at level 2) are lower bounds of the reduced cost still
 //    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
 //    accepted path;
 //  - when the rules forbid backward extension (set and bit rules) or an edge consumes a negative
