@@ -764,21 +764,29 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                     // the first of no better value on.
                     std::vector<FrontEntry>& front = fronts[w];
                     const std::int64_t key = forward ? value : -value;
-                    const auto noWorse = std::upper_bound(
-                        front.begin(), front.end(), key,
-                        [](std::int64_t k, const FrontEntry& e) { return k < e.key; });
-                    if (noWorse != front.begin() && std::prev(noWorse)->cost <= cost) {
-                        continue;
-                    }
                     const auto first = std::lower_bound(
                         front.begin(), front.end(), key,
                         [](const FrontEntry& e, std::int64_t k) { return e.key < k; });
+                    // The last entry of no worse value: the one at `first` when its value is
+                    // the same, otherwise the one before it.
+                    if (first != front.end() && first->key == key) {
+                        if (first->cost <= cost) {
+                            continue;
+                        }
+                    } else if (first != front.begin() && std::prev(first)->cost <= cost) {
+                        continue;
+                    }
                     auto last = first;
                     for (; last != front.end() && last->cost >= cost; ++last) {
                         list[last->index].dominated = true;
                     }
-                    const auto at = front.erase(first, last);
-                    front.insert(at, FrontEntry{key, cost, list.size()});
+                    const FrontEntry entry{key, cost, list.size()};
+                    if (last == first) {
+                        front.insert(first, entry);
+                    } else {
+                        *first = entry;
+                        front.erase(std::next(first), last);
+                    }
                     list.push_back({cost, value, false});
                     enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
                 }
