@@ -262,6 +262,8 @@ void RcsppMeta<Config>::initialize() {
     }
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
+    relaxedFront_[0].resize(n);
+    relaxedFront_[1].resize(n);
 
     filter_.resize_vertices(n);
     filter_.resize_edges(m);
@@ -323,7 +325,12 @@ void RcsppMeta<Config>::solve() {
         bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
     }
     const std::size_t n = graph_.num_vertices();
-    if (completionLevel_ != 0) {
+    // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
+    // through its start again or leaves its end), and a bucket's bound is the least cost over a
+    // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
+    // bound, which is then not computed.
+    const bool supportBounds = completionLevel_ == 1;
+    if (supportBounds) {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
@@ -336,7 +343,7 @@ void RcsppMeta<Config>::solve() {
     for (std::size_t v = 0; v < n; ++v) {
         std::int64_t forward = boundOf(graphSupport_->forwardVertexBound_, v);
         std::int64_t backward = boundOf(graphSupport_->backwardVertexBound_, v);
-        if (completionLevel_ != 0) {
+        if (supportBounds) {
             forward = std::max(forward, boundOf(graphSupport_->completionBoundBackward_, v));
             backward = std::max(backward, boundOf(graphSupport_->completionBoundForward_, v));
         }
@@ -592,6 +599,11 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (index < dominated.size()) {
             dominated[index] = 0;
         }
+        // Dominated labels only lengthen the store's scans: once they are a quarter of it they
+        // leave its index (their pool slots stay for the labels extended from them).
+        if (targetStore.coveredCount() * 4 > targetStore.size()) {
+            targetStore.dropCovered();
+        }
         if (forward && w == sink_) {
             lowerThreshold(cost, chainLength(direction, w, index));
             continue;
@@ -681,8 +693,12 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const bool forward = direction == Direction::Forward;
     DirectionState& state = this->state(direction);
     std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
+    std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
     for (auto& list : lists) {
         list.clear();
+    }
+    for (auto& front : fronts) {
+        front.clear();
     }
     std::vector<std::int64_t>& result = bucketBounds_[d];
     const std::uint64_t numBuckets = buckets_.numBuckets();
@@ -695,6 +711,7 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const VertexBuckets& startBuckets = buckets_.vertex(start);
     const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
     lists[start].push_back({0, startValue});
+    fronts[start].push_back({forward ? startValue : -startValue, 0, 0});
     state.passedPosition = 0;
     state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
 
@@ -740,20 +757,35 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                     }
                     const std::int64_t cost = label.cost + record.value.reducedCost;
                     std::vector<RelaxedLabel>& list = lists[w];
-                    // Dominance is transitive: a dominated label's dominator (or its own) is
-                    // still in the list, so dominated labels need not be compared.
-                    const auto covers = [forward](std::int64_t a, std::int64_t b) {
-                        return forward ? a <= b : a >= b;
-                    };
-                    const bool dominated =
-                        std::any_of(list.begin(), list.end(), [&](const RelaxedLabel& q) {
-                            return !q.dominated && q.cost <= cost && covers(q.value, value);
-                        });
-                    if (dominated) {
+                    // A label is dominated by one of no higher cost and no worse value. Along
+                    // the front the cost falls as the value worsens, so the last entry of no
+                    // worse value is the cheapest of them: it alone decides. The entries the new
+                    // label dominates (no better value, no lower cost) follow one another from
+                    // the first of no better value on.
+                    std::vector<FrontEntry>& front = fronts[w];
+                    const std::int64_t key = forward ? value : -value;
+                    const auto first = std::lower_bound(
+                        front.begin(), front.end(), key,
+                        [](const FrontEntry& e, std::int64_t k) { return e.key < k; });
+                    // The last entry of no worse value: the one at `first` when its value is
+                    // the same, otherwise the one before it.
+                    if (first != front.end() && first->key == key) {
+                        if (first->cost <= cost) {
+                            continue;
+                        }
+                    } else if (first != front.begin() && std::prev(first)->cost <= cost) {
                         continue;
                     }
-                    for (RelaxedLabel& q : list) {
-                        q.dominated = q.dominated || (cost <= q.cost && covers(value, q.value));
+                    auto last = first;
+                    for (; last != front.end() && last->cost >= cost; ++last) {
+                        list[last->index].dominated = true;
+                    }
+                    const FrontEntry entry{key, cost, list.size()};
+                    if (last == first) {
+                        front.insert(first, entry);
+                    } else {
+                        *first = entry;
+                        front.erase(std::next(first), last);
                     }
                     list.push_back({cost, value, false});
                     enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);

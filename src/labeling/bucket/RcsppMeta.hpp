@@ -25,7 +25,7 @@
 //    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
 //  - the pruning bound is the support's cost bound when the solve starts, lowered to the cost of
 //    every forward label at the target whose path the pool would accept; completion bounds
-//    (graph support per vertex, relaxation per bucket) are lower bounds of the reduced cost still
+//    (graph support per vertex at level 1, relaxation per bucket at level 2) are lower bounds of the reduced cost still
 //    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
 //    accepted path;
 //  - when the rules forbid backward extension (set and bit rules) or an edge consumes a negative
@@ -261,6 +261,17 @@ private:
     std::vector<std::int64_t> bucketBounds_[2];
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
+    // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost
+    // and value), by value from best to worst (forward ascending, backward descending); along
+    // the front the cost falls strictly.
+    struct FrontEntry {
+        // The value, negated backward, so that a smaller key is always the better value.
+        std::int64_t key;
+        std::int64_t cost;
+        // Position in the vertex's relaxed labels.
+        std::uint64_t index;
+    };
+    std::vector<std::vector<FrontEntry>> relaxedFront_[2];
 };
 
 extern template class RcsppMeta<VE>;

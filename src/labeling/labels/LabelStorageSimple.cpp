@@ -5,7 +5,11 @@ namespace tarvek {
 template <ResourceConfiguration Config>
 LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction direction,
                                                const DominanceTypes& types, const Rules& rules)
-    : lowerBound_(lowerBound), table_(types), rules_(&rules), direction_(direction) {}
+    : lowerBound_(lowerBound),
+      table_(types),
+      rules_(&rules),
+      columns_(table_.size()),
+      direction_(direction) {}
 
 template <ResourceConfiguration Config>
 bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
@@ -14,10 +18,54 @@ bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
     if (entry == index_.end()) {
         return false;
     }
+    const auto position = static_cast<std::size_t>(entry - index_.begin());
+    const std::size_t count = index_.size();
     freeSlots_.push_back(poolIndex);
-    keys_.erase(keys_.begin() + (entry - index_.begin()));
+    if (dominanceCosts_[position] != costs_[position]) {
+        --coveredCount_;
+    }
+    for (SimdVector<int>& column : columns_) {
+        column.erase(position);
+    }
+    firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(position));
+    erasePadded(costs_, count, position);
+    erasePadded(dominanceCosts_, count, position);
     index_.erase(entry);
     return true;
+}
+
+template <ResourceConfiguration Config>
+void LabelStorageSimple<Config>::dropCovered() noexcept {
+    if (coveredCount_ == 0) {
+        return;
+    }
+    const std::size_t count = index_.size();
+    // Covered: the dominance cost no longer equals the cost.
+    const auto keep = [&](std::size_t position) {
+        return dominanceCosts_[position] == costs_[position];
+    };
+    for (SimdVector<int>& column : columns_) {
+        column.retain(keep);
+    }
+    std::size_t kept = 0;
+    for (std::size_t position = 0; position < count; ++position) {
+        if (keep(position)) {
+            index_[kept] = index_[position];
+            firsts_[kept] = firsts_[position];
+            costs_[kept] = costs_[position];
+            dominanceCosts_[kept] = dominanceCosts_[position];
+            ++kept;
+        }
+    }
+    const std::size_t padded = (kept + kLanes - 1) / kLanes * kLanes;
+    index_.resize(kept);
+    firsts_.resize(kept);
+    costs_.resize(padded);
+    dominanceCosts_.resize(padded);
+    std::fill(costs_.begin() + static_cast<std::ptrdiff_t>(kept), costs_.end(), kCoveredCost);
+    std::fill(dominanceCosts_.begin() + static_cast<std::ptrdiff_t>(kept), dominanceCosts_.end(),
+              kCoveredCost);
+    coveredCount_ = 0;
 }
 
 template <ResourceConfiguration Config>
@@ -25,7 +73,13 @@ void LabelStorageSimple<Config>::clear() noexcept {
     pool_.clear();
     freeSlots_.clear();
     index_.clear();
-    keys_.clear();
+    coveredCount_ = 0;
+    firsts_.clear();
+    costs_.clear();
+    dominanceCosts_.clear();
+    for (SimdVector<int>& column : columns_) {
+        column.clear();
+    }
 }
 
 template class LabelStorageSimple<VE>;

@@ -15,10 +15,13 @@
 //     same first resource and a cost not above its own;
 //   with a label limit: cost ascending, then first resource ascending forward and descending
 //     backward; a new label goes after every live label with the same cost and first resource.
-// Hard dominance and the insert position come from one pass over the index that stops at the
-// position; the candidate is tested against the live labels before it. When slot 0 is compared
-// (LessEqual forward, GreaterEqual backward) no label after the position can dominate it, so the
-// pass is exact; with a dominance limit of 0 the labels after the position are not examined.
+// The insert position is found by binary search in that order; the candidate is then tested
+// against the live labels before it and the one at it, eight at a time: beside the index the
+// store keeps every label's cost and, column-wise in 32-byte blocks of eight (SimdVector), every
+// dominance slot, so that one pass of AVX2 compares tests eight stored labels (the exact engine's
+// test, DominanceTable::slotsPassEight). When slot 0 is compared (LessEqual forward, GreaterEqual
+// backward) no label after the position can dominate the candidate, so the test is exact; with a
+// dominance limit of 0 the labels after the position are not examined.
 //
 // A plain single-threaded container without locks.
 
@@ -30,9 +33,13 @@
 #include "labeling/labels/NgSetRule.hpp"
 #include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/labels/SimdVector.hpp"
 #include "runtime/Assert.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -159,6 +166,15 @@ public:
     template <class F>
     void markDominatedBy(std::size_t position, F&& f);
 
+    // Labels marked by markDominatedBy that are still in the index.
+    std::size_t coveredCount() const noexcept { return coveredCount_; }
+    // Takes every label that markDominatedBy marked out of the index, keeping the order of the
+    // others. Its pool slot stays (labels extended from it still name it) and is not reused.
+    // Such a label never decides a dominance test (its dominator decides it the same way) and
+    // every join open to it is open, no dearer, to its dominator, so dropping it only shortens
+    // the scans.
+    void dropCovered() noexcept;
+
     // Takes a live label out: erases its pool index from the index and puts the slot on the
     // free-slot stack; the label stays in its slot until a later insert reuses it. Returns false,
     // and changes nothing, when `poolIndex` names no live label (a slot released before or never
@@ -209,35 +225,24 @@ private:
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalk(const LabelType& candidate) const noexcept;
 
-    // Cost and first resource of the label at each index position (fixed-width labels: all
-    // its slots), kept beside the index so that the dominance pass reads contiguous memory and
-    // the pool only for run-time-sized labels whose cost lets them dominate.
-    struct DynamicKey {
-        typename LabelType::Cost cost;
-        int first;
-        bool covered;
-    };
-    struct FixedKey {
-        typename LabelType::Cost cost;
-        int first;
-        bool covered;
-        typename Config::Resources resources;
-    };
-    using Key = std::conditional_t<Config::kDynamic, DynamicKey, FixedKey>;
-    static Key keyOf(const LabelType& label) noexcept {
-        if constexpr (Config::kDynamic) {
-            return {label.cost, firstResource(label), false};
-        } else {
-            return {label.cost, firstResource(label), false, label.resources};
-        }
-    }
-    bool keyPasses(std::size_t position, const LabelType& candidate) const noexcept {
-        if constexpr (Config::kDynamic) {
-            return table_.slotsPass(pool_[index_[position]], candidate);
-        } else {
-            return table_.slotsPassValues(keys_[position].resources, candidate.resources);
-        }
-    }
+    using Cost = typename LabelType::Cost;
+    static_assert(std::is_same_v<Cost, std::int64_t>, "the cost column holds 64-bit costs");
+    static constexpr std::size_t kLanes = IntBlock::kLanes;
+    // Cost in the dominance column of a label that a later label dominates: no candidate's cost
+    // reaches it, so the label is passed over (whatever it dominates, its dominator does).
+    static constexpr Cost kCoveredCost = std::numeric_limits<Cost>::max();
+
+    // Does the label at index position `position` come before a candidate with first resource
+    // `first` and cost `cost` in store order (ties: the stored label first)?
+    bool staysBefore(std::size_t position, int first, Cost cost) const noexcept;
+    // Lanes (bit i for position 8 block + i) of block `block` whose dominance cost is not above
+    // `cost`.
+    std::uint32_t notDearerEight(std::size_t block, Cost cost) const noexcept;
+    // Cost columns are padded to whole blocks of eight with kCoveredCost.
+    static void insertPadded(std::vector<Cost>& column, std::size_t count, std::size_t position,
+                             Cost value);
+    static void erasePadded(std::vector<Cost>& column, std::size_t count,
+                            std::size_t position) noexcept;
 
     int lowerBound_ = 0;
     DominanceTable<Config> table_;
@@ -246,9 +251,16 @@ private:
     std::vector<LabelType> pool_;
     std::vector<std::uint64_t> freeSlots_;
     Index index_;
-    std::vector<Key> keys_;
+    // Per index position: first resource, cost, and cost for dominance (kCoveredCost once a
+    // later label dominates it); the two cost columns padded to whole blocks of eight.
+    std::vector<int> firsts_;
+    std::vector<Cost> costs_;
+    std::vector<Cost> dominanceCosts_;
+    // One column per dominance type (none for a store without types).
+    std::vector<SimdVector<int>> columns_;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
+    std::size_t coveredCount_ = 0;
 };
 
 extern template class LabelStorageSimple<VE>;
@@ -335,44 +347,77 @@ inline bool LabelStorageSimple<Config>::firstBefore(int a, int b) const noexcept
 }
 
 template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::staysBefore(std::size_t position, int first,
+                                                    Cost cost) const noexcept {
+    const int storedFirst = firsts_[position];
+    const Cost storedCost = costs_[position];
+    if (labelLimit_ != kNoLabelLimit) {
+        return storedCost < cost || (storedCost == cost && !firstBefore(first, storedFirst));
+    }
+    return firstBefore(storedFirst, first) || (storedFirst == first && storedCost <= cost);
+}
+
+template <ResourceConfiguration Config>
+inline std::uint32_t LabelStorageSimple<Config>::notDearerEight(std::size_t block,
+                                                                Cost cost) const noexcept {
+    const Cost* costs = dominanceCosts_.data() + block * kLanes;
+    const __m256i limit = _mm256_set1_epi64x(cost);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + 4));
+    const auto dearerLow = static_cast<std::uint32_t>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(low, limit))));
+    const auto dearerHigh = static_cast<std::uint32_t>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(high, limit))));
+    return ~(dearerLow | (dearerHigh << 4)) & 0xFFu;
+}
+
+template <ResourceConfiguration Config>
 inline std::pair<std::size_t, bool>
 LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexcept {
     constexpr std::pair<std::size_t, bool> kRefused{0, false};
     const std::size_t count = index_.size();
     const int candidateFirst = firstResource(candidate);
-    const bool limited = labelLimit_ != kNoLabelLimit;
-    for (std::size_t position = 0; position < count; ++position) {
-        const Key& stored = keys_[position];
-        const int storedFirst = stored.first;
-        if (stored.cost > candidate.cost) {
-            if (limited) {
-                // Cost order: every later label is dearer still.
-                return position < labelLimit_ ? std::pair{position, true} : kRefused;
-            }
-            if (!firstBefore(storedFirst, candidateFirst)) {
-                return {position, true};
-            }
-            continue;
-        }
-        if (!stored.covered && keyPasses(position, candidate)) {
-            return kRefused;
-        }
-        if (limited) {
-            if (position >= labelLimit_) {
-                return kRefused;
-            }
-            if (stored.cost == candidate.cost && firstBefore(candidateFirst, storedFirst)) {
-                return {position, true};
-            }
-            continue;
-        }
-        if (firstBefore(candidateFirst, storedFirst)) {
-            return {position, true};
+    const Cost cost = candidate.cost;
+    // The index is sorted in store order: the position is the first label that does not stay
+    // before the candidate.
+    std::size_t low = 0;
+    std::size_t high = count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (staysBefore(middle, candidateFirst, cost)) {
+            low = middle + 1;
+        } else {
+            high = middle;
         }
     }
+    const std::size_t position = low;
     // The end position is not held against the label limit: a store with exactly `limit` live
     // labels still takes a candidate dearer than all of them.
-    return {count, true};
+    if (labelLimit_ != kNoLabelLimit &&
+        (position > labelLimit_ || (position == labelLimit_ && position < count))) {
+        return kRefused;
+    }
+    // Any live label up to the position (included: with slot 0 uncompared the label there may
+    // dominate) that is not dearer and passes every compared slot. The walk goes from the
+    // position back to the start: labels of a nearby first resource dominate most often, so it
+    // ends sooner on the candidates that are refused.
+    const std::size_t examined = position < count ? position + 1 : count;
+    for (std::size_t block = (examined + kLanes - 1) / kLanes; block-- > 0;) {
+        const std::size_t lanesLeft = examined - block * kLanes;
+        const std::uint32_t inRange =
+            lanesLeft >= kLanes ? 0xFFu : (std::uint32_t{1} << lanesLeft) - 1;
+        const std::uint32_t notDearer = notDearerEight(block, cost) & inRange;
+        if (notDearer == 0) {
+            continue;
+        }
+        const std::uint32_t pass = table_.slotsPassEight(
+            [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
+            candidate);
+        if ((pass & notDearer) != 0) {
+            return kRefused;
+        }
+    }
+    return {position, true};
 }
 
 template <ResourceConfiguration Config>
@@ -441,15 +486,26 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     if (!insertable || softWalk(label)) {
         return {index_.cend(), false};
     }
-    // Grow the index first (geometrically): if that fails, nothing has changed yet, and once
-    // the label is placed the index insert cannot fail and lose its slot.
-    if (index_.size() == index_.capacity()) {
-        index_.reserve(std::max<std::size_t>(8, 2 * index_.size()));
+    // Make room everywhere first (geometrically): if that fails, nothing has changed yet, and
+    // once the label is placed no insert below can fail and lose its slot.
+    const std::size_t count = index_.size();
+    if (count == index_.capacity()) {
+        const std::size_t room = std::max<std::size_t>(kLanes, 2 * count);
+        index_.reserve(room);
+        firsts_.reserve(room);
+        costs_.reserve(room + kLanes);
+        dominanceCosts_.reserve(room + kLanes);
+        for (SimdVector<int>& column : columns_) {
+            column.reserve(room + kLanes);
+        }
     }
-    if (keys_.size() == keys_.capacity()) {
-        keys_.reserve(std::max<std::size_t>(8, 2 * keys_.size()));
+    const auto offset = static_cast<typename Index::difference_type>(position);
+    const int first = firstResource(label);
+    const Cost cost = label.cost;
+    TARVEK_ASSERT(label.resources.size() >= columns_.size());
+    for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
+        columns_[slot].insert(position, label.resources[slot]);
     }
-    const Key key = keyOf(label);
     std::uint64_t poolIndex = pool_.size();
     if (freeSlots_.empty()) {
         pool_.push_back(std::move(label));
@@ -458,32 +514,94 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
         pool_[poolIndex] = std::move(label);
         freeSlots_.pop_back();
     }
-    const auto offset = static_cast<typename Index::difference_type>(position);
-    keys_.insert(keys_.cbegin() + offset, key);
+    firsts_.insert(firsts_.cbegin() + offset, first);
+    insertPadded(costs_, count, position, cost);
+    insertPadded(dominanceCosts_, count, position, cost);
     return {index_.insert(index_.cbegin() + offset, poolIndex), true};
+}
+
+template <ResourceConfiguration Config>
+inline void LabelStorageSimple<Config>::insertPadded(std::vector<Cost>& column, std::size_t count,
+                                                     std::size_t position, Cost value) {
+    if (count % kLanes == 0) {
+        column.resize(count + kLanes, kCoveredCost);
+    }
+    std::copy_backward(column.begin() + static_cast<std::ptrdiff_t>(position),
+                       column.begin() + static_cast<std::ptrdiff_t>(count),
+                       column.begin() + static_cast<std::ptrdiff_t>(count + 1));
+    column[position] = value;
+}
+
+template <ResourceConfiguration Config>
+inline void LabelStorageSimple<Config>::erasePadded(std::vector<Cost>& column, std::size_t count,
+                                                    std::size_t position) noexcept {
+    std::copy(column.begin() + static_cast<std::ptrdiff_t>(position + 1),
+              column.begin() + static_cast<std::ptrdiff_t>(count),
+              column.begin() + static_cast<std::ptrdiff_t>(position));
+    column[count - 1] = kCoveredCost;
+    if ((count - 1) % kLanes == 0) {
+        column.resize(count - 1);
+    }
 }
 
 template <ResourceConfiguration Config>
 template <class F>
 inline void LabelStorageSimple<Config>::markDominatedBy(std::size_t position, F&& f) {
-    if (labelLimit_ != kNoLabelLimit || position >= index_.size()) {
+    const std::size_t count = index_.size();
+    if (labelLimit_ != kNoLabelLimit || position >= count) {
         return;
     }
     const LabelType& dominating = pool_[index_[position]];
-    for (std::size_t later = position + 1; later < index_.size(); ++later) {
-        if (keys_[later].covered || keys_[later].cost < dominating.cost) {
+    const Cost cost = costs_[position];
+    const std::size_t compared = table_.comparedSlots();
+    const auto& types = table_.types();
+    const __m256i costLanes = _mm256_set1_epi64x(cost);
+    const auto lanesOf = [](__m256i mask) {
+        return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(mask)));
+    };
+    for (std::size_t block = (position + 1) / kLanes; block * kLanes < count; ++block) {
+        const std::size_t base = block * kLanes;
+        // Lanes after the position and before the end.
+        std::uint32_t lanes = 0xFFu;
+        if (base <= position) {
+            lanes &= ~((std::uint32_t{2} << (position - base)) - 1);
+        }
+        if (count - base < kLanes) {
+            lanes &= (std::uint32_t{1} << (count - base)) - 1;
+        }
+        // Not covered yet (dominance cost still the cost) and not cheaper than the dominating
+        // label.
+        std::uint32_t open = 0;
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = base + 4 * half;
+            const __m256i costs =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs_.data() + at));
+            const __m256i dominance =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dominanceCosts_.data() + at));
+            const std::uint32_t uncovered = lanesOf(_mm256_cmpeq_epi64(costs, dominance));
+            const std::uint32_t cheaper = lanesOf(_mm256_cmpgt_epi64(costLanes, costs));
+            open |= (uncovered & ~cheaper & 0xFu) << (4 * half);
+        }
+        lanes &= open;
+        if (lanes == 0) {
             continue;
         }
-        const std::uint64_t poolIndex = index_[later];
-        bool passes = false;
-        if constexpr (Config::kDynamic) {
-            passes = table_.slotsPass(dominating, pool_[poolIndex]);
-        } else {
-            passes = table_.slotsPassValues(dominating.resources, keys_[later].resources);
+        // The dominating label's values against eight stored labels as candidates.
+        __m256i pass = _mm256_set1_epi32(-1);
+        for (std::size_t slot = 0; slot < compared && lanes != 0; ++slot) {
+            const IntBlock& values = columns_[slot].block(block);
+            const __m256i stored =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(values.lanes.data()));
+            pass = _mm256_and_si256(
+                pass, dominatesSimd(types[slot], _mm256_set1_epi32(dominating.resources[slot]),
+                                    stored));
+            lanes &= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
         }
-        if (passes) {
-            keys_[later].covered = true;
-            f(poolIndex);
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const std::size_t later = base + static_cast<std::size_t>(std::countr_zero(lanes));
+            dominanceCosts_[later] = kCoveredCost;
+            ++coveredCount_;
+            f(index_[later]);
         }
     }
 }

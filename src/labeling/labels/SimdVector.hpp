@@ -41,6 +41,15 @@ public:
     // Puts `value` at `position` (at most size()); the values from there on move one place up,
     // across block boundaries.
     void insert(std::uint64_t position, T value);
+    // Takes out the value at `position` (below size()); the values after it move one place down
+    // and the freed last lane is zeroed again.
+    void erase(std::uint64_t position) noexcept;
+    // Keeps, in order, the values whose position p has keep(p) true; the lanes freed at the end
+    // are zeroed again.
+    template <class Keep>
+    void retain(Keep&& keep) noexcept;
+    // Room for `count` values without a further allocation.
+    void reserve(std::uint64_t count) { blocks_.reserve((count + kLanes - 1) / kLanes); }
     // No values and no blocks; the block array keeps its capacity.
     void clear() noexcept {
         blocks_.clear();
@@ -72,6 +81,39 @@ inline void SimdVector<T>::insert(std::uint64_t position, T value) {
     }
     blocks_[position / kLanes].lanes[position % kLanes] = value;
     ++size_;
+}
+
+template <class T>
+template <class Keep>
+inline void SimdVector<T>::retain(Keep&& keep) noexcept {
+    std::uint64_t kept = 0;
+    for (std::uint64_t position = 0; position < size_; ++position) {
+        if (keep(position)) {
+            blocks_[kept / kLanes].lanes[kept % kLanes] =
+                blocks_[position / kLanes].lanes[position % kLanes];
+            ++kept;
+        }
+    }
+    for (std::uint64_t position = kept; position < size_; ++position) {
+        blocks_[position / kLanes].lanes[position % kLanes] = 0;
+    }
+    blocks_.resize((kept + kLanes - 1) / kLanes);
+    size_ = kept;
+}
+
+template <class T>
+inline void SimdVector<T>::erase(std::uint64_t position) noexcept {
+    TARVEK_ASSERT(position < size_);
+    auto* bytes = reinterpret_cast<unsigned char*>(blocks_.data());
+    const std::size_t moved = static_cast<std::size_t>(size_ - position - 1) * sizeof(T);
+    if (moved != 0) {
+        std::memmove(bytes + position * sizeof(T), bytes + (position + 1) * sizeof(T), moved);
+    }
+    --size_;
+    blocks_[size_ / kLanes].lanes[size_ % kLanes] = 0;
+    if (size_ % kLanes == 0) {
+        blocks_.pop_back();
+    }
 }
 
 }  // namespace tarvek

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -444,6 +445,45 @@ TEST(LabelStorageSimple, ReleaseFreesTheSlotOnce) {
     const auto next = store.insert(twoSlotLabel({9, 0, 0}));
     ASSERT_TRUE(next.second);
     EXPECT_EQ(*next.first, 2u);
+}
+
+// Twenty labels (first i, slot 1 0, cost 100 - i; none dominates another: a later first resource
+// is always cheaper) span three column blocks. (0, 0, 0) dominates all of them but (10, -5, 90),
+// whose slot 1 of -5 < 0 keeps it: markDominatedBy reports exactly the nineteen others, and once
+// dropped they leave the index, neither decide dominance nor give their slots away.
+TEST(LabelStorageSimple, DroppedMarkedLabelsLeaveTheIndexOnly) {
+    TestRng rng(1);
+    StoreRules<VE_GV> rules(rng, 2);
+    LabelStorageSimple<VE_GV> store(0, Direction::Forward, VE_GV::kForwardDominance,
+                                    rules.tuple);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(store.insert(twoSlotLabel({i, i == 10 ? -5 : 0, 100 - i})).second);
+    }
+    const auto [entry, inserted] = store.insert(twoSlotLabel({0, 0, 0}));
+    ASSERT_TRUE(inserted);
+    ASSERT_EQ(*entry, 20u);
+    std::vector<std::uint64_t> marked;
+    store.markDominatedBy(0, [&](std::uint64_t slot) { marked.push_back(slot); });
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t i = 0; i < 20; ++i) {
+        if (i != 10) {
+            expected.push_back(i);
+        }
+    }
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, expected);
+    EXPECT_EQ(store.coveredCount(), 19u);
+
+    store.dropCovered();
+    EXPECT_EQ(store.coveredCount(), 0u);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{20, 10}));
+    EXPECT_FALSE(store.release(3));
+    // (12, -5, 95) is dominated by (10, -5, 90) only; (12, -6, 95) by nothing that is left.
+    EXPECT_FALSE(store.dominateHard(twoSlotLabel({12, -5, 95})).second);
+    const auto next = store.insert(twoSlotLabel({12, -6, 95}));
+    ASSERT_TRUE(next.second);
+    EXPECT_EQ(*next.first, 21u);
+    EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{20, 10, 21}));
 }
 
 // Soft dominance in General with a window rule on slot 0 only, both slots compared LessEqual.
