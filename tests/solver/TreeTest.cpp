@@ -290,27 +290,25 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
 }
 
 // A time limit ends the search within 10% plus one second and is never reported as Optimal
-// without a closed gap.
+// without a proof: a 30-customer model with wide windows takes far longer than one second.
 TEST(TreeLimits, TimeLimitIsHonoured) {
     testing::RoutingSpec spec;
-    spec.customers = 12;
-    spec.vehicles = 12;
+    spec.customers = 30;
+    spec.vehicles = 30;
     spec.seed = 3;
-    spec.windowWidth = 60;
-    spec.capacity = 14;
+    spec.windowWidth = 70;
+    spec.capacity = 20;
     const testing::RoutingGraph rg = testing::routingUserGraph(spec);
     IModel model("vrp");
-    quiet(model, 1);
+    quiet(model, 2);
     model.setParam("TimeLimit", 1u);
     buildRoutingModel(model, spec, rg.user);
     const auto begin = std::chrono::steady_clock::now();
     const IModel::Status status = model.solve();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_LE(seconds, 1.1 + 1.0 + 0.5);  // 0.5 s for model conversion and presolve
-    EXPECT_TRUE(status == IModel::Status::Optimal || status == IModel::Status::TimeLimit ||
-                status == IModel::Status::Infeasible);
+    EXPECT_LE(seconds, 1.1 + 1.0);
+    EXPECT_EQ(status, IModel::Status::TimeLimit) << seconds << " s";
 }
-
 
 // ----------------------------------------------------------------------------------------------
 // Moving the LP between nodes.
@@ -495,6 +493,104 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
         EXPECT_NEAR(f.upper.value(), *optimum, kCostTolerance);
     }
     EXPECT_GE(branched, 1);
+}
+
+
+// A master stopped by its iteration limit in phase I proves nothing: the node stays open, the
+// model is not reported infeasible, and with no proof the result is not Optimal either.
+TEST(TreeLimits, PhaseILimitLeavesTheNodeOpen) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = seed;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        if (!routingOptimum(spec, rg.user)) continue;
+        IModel model("vrp");
+        quiet(model, 1);
+        model.setParam("Master_MaxColIterations", 1u);
+        buildRoutingModel(model, spec, rg.user);
+        EXPECT_EQ(model.solve(), IModel::Status::NodeLimit);
+    }
+}
+
+struct GapCase {
+    const char* name;
+    double lower, upper, gap, gapAbs;
+    bool finished;
+};
+
+class NodeGapTest : public ::testing::TestWithParam<GapCase> {};
+
+// The node's gap test against the global upper bound.
+TEST_P(NodeGapTest, ClosesWithinTheTolerances) {
+    const GapCase& c = GetParam();
+    TreeFixture f(testing::RoutingSpec{});
+    f.vrp.model.settings.MIPGap = c.gap;
+    f.vrp.model.settings.MIPGapAbs = c.gapAbs;
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
+                    kStep);
+    EXPECT_EQ(root.id(), 0u);
+    EXPECT_EQ(root.getLocalLowerBound(), -numeric::kInfinity);
+    root.setLocalLowerBound(c.lower);
+    f.upper.update(c.upper);
+    root.updateStatus();
+    EXPECT_EQ(root.getStatus() == BranchNode::Status::Finished, c.finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeGapTest,
+    ::testing::Values(GapCase{"RelativeGapFiveTimesTenToMinusSeven", 100, 100.00005, 1e-4, 1e-10, true},
+                      GapCase{"RelativeGapTwoTimesTenToMinusFour", 100, 100.02, 1e-4, 1e-10, false},
+                      GapCase{"BothNearZero", -0.00005, 0, 1e-4, 1e-10, true},
+                      GapCase{"OppositeSigns", -5, 5, 1e-4, 1e-10, false},
+                      GapCase{"NoUpperBound", 10, 1e30, 1e-4, 1e-10, false},
+                      GapCase{"ZeroTolerancesEqualBounds", 7, 7, 0, 0, false},
+                      GapCase{"ZeroTolerancesLowerAbove", 7.00001, 7, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lower bounds climb: a parent's bound is the minimum over its children, and the root's is the
+// global lower bound. The last open child finishing finishes its ancestors.
+TEST(NodeBounds, ChildrenRaiseTheirParentAndClose) {
+    TreeFixture f(testing::RoutingSpec{});
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
+                    kStep);
+    root.setLocalLowerBound(10);
+    BranchNode p(root, onX(0, 5, 2, true));
+    BranchNode q(root, onX(0, 5, 3, false));
+    BranchNode a(p, onX(0, 2, 1, true));
+    BranchNode b(p, onX(0, 2, 2, false));
+    EXPECT_EQ(a.id() + 1, b.id());
+    a.setLocalLowerBound(12);
+    EXPECT_EQ(p.getLocalLowerBound(), 10);
+    b.setLocalLowerBound(11);
+    EXPECT_EQ(p.getLocalLowerBound(), 11);
+    EXPECT_EQ(root.getLocalLowerBound(), 10);  // q is still at 10
+    q.setLocalLowerBound(1e30);                 // infeasible
+    EXPECT_EQ(root.getLocalLowerBound(), 11);
+    EXPECT_EQ(f.lower.value(), 11);
+    // A rise of at most 1e-6 changes nothing.
+    a.setLocalLowerBound(12 + 5e-7);
+    EXPECT_EQ(a.getLocalLowerBound(), 12);
+
+    q.setStatus(BranchNode::Status::Finished);
+    a.setStatus(BranchNode::Status::Finished);
+    EXPECT_EQ(p.getStatus(), BranchNode::Status::Open);
+    b.setStatus(BranchNode::Status::Finished);
+    EXPECT_EQ(p.getStatus(), BranchNode::Status::Finished);
+    EXPECT_EQ(root.getStatus(), BranchNode::Status::Finished);
+}
+
+// The pruning listener is disarmed when the tree ends: a later improvement of the same bound
+// reaches no dead tree.
+TEST(TreeLifetime, ListenerOutlivesNoTree) {
+    TreeFixture f(testing::RoutingSpec{});
+    { TreeManager tree = f.makeTree(); }
+    EXPECT_TRUE(f.upper.update(100.0));
+    EXPECT_EQ(f.upper.value(), 100.0);
 }
 
 }  // namespace
