@@ -593,5 +593,109 @@ TEST(TreeLifetime, ListenerOutlivesNoTree) {
     EXPECT_EQ(f.upper.value(), 100.0);
 }
 
+
+// ----------------------------------------------------------------------------------------------
+// Set partitioning with a side constraint against a compact MIP over every route.
+
+// The routing model plus a master variable y in {0, 1, 2} of cost `yCost` and the side
+// constraint "number of routes at most 1 + y": extra routes cost yCost each, up to two.
+std::optional<double> partitionMip(const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g,
+                                   double yCost) {
+    const std::uint32_t m = spec.customers;
+    std::vector<double> costs;
+    std::vector<std::vector<double>> visits;
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    testing::forEachFeasibleWalk(g, noWeights, 0, m + 1, true,
+                                 [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+                                     double cost = 0.0;
+                                     std::vector<double> count(m, 0.0);
+                                     for (const std::uint32_t e : edges) {
+                                         cost += g.costs[e];
+                                         const std::uint32_t tail = g.ends[e].first;
+                                         if (tail >= 1 && tail <= m) count[tail - 1] += 1.0;
+                                     }
+                                     costs.push_back(cost);
+                                     visits.push_back(std::move(count));
+                                 });
+    Logger logger(6, 6, "");
+    Settings settings;
+    settings.NumThreads = 1;
+    Exec exec(logger, settings);
+    lp::LpHighs lp(logger, settings, exec);
+    const int n = static_cast<int>(costs.size());
+    std::vector<double> lower(n + 1, 0.0), upper(n + 1, lp.getInfinity());
+    costs.push_back(yCost);
+    upper[n] = 2.0;
+    lp.addCols(n + 1, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+    for (std::uint32_t j = 0; j < m; ++j) {
+        std::vector<int> index;
+        std::vector<double> value;
+        for (int k = 0; k < n; ++k) {
+            if (visits[k][j] != 0.0) {
+                index.push_back(k);
+                value.push_back(visits[k][j]);
+            }
+        }
+        lp.addRow(1.0, 1.0, static_cast<int>(index.size()), index.data(), value.data());
+    }
+    std::vector<int> index(n + 1);
+    std::vector<double> value(n + 1, 1.0);
+    for (int k = 0; k <= n; ++k) index[k] = k;
+    value[n] = -1.0;
+    lp.addRow(-lp.getInfinity(), 1.0, n + 1, index.data(), value.data());
+    std::vector<int> mask(n + 1, 1);
+    std::vector<model::Variable::Domain> domains(n + 1, model::Variable::Domain::Integer);
+    lp.changeColsIntegrality(mask, domains);
+    if (lp.solve() != lp::LpInterface::Optimal) return std::nullopt;
+    return lp.getObjectiveValue();
+}
+
+class TreePartition : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TreePartition, MatchesTheCompactMip) {
+    const std::uint32_t threads = GetParam();
+    int solved = 0, branched = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = 100 + seed;
+        spec.windowWidth = 40;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const double yCost = 5.0 * static_cast<double>(seed % 5);
+        const std::optional<double> optimum = partitionMip(spec, rg.user, yCost);
+        const auto build = [&](IModel& model) {
+            buildRoutingModel(model, spec, rg.user);
+            const IVariable& y = model.addVariable(yCost, 0.0, 2.0, IVariable::Domain::Integer);
+            model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {}, IConstraint::Sense::GreaterEqual,
+                                -1.0);
+        };
+        IModel model("partition");
+        quiet(model, threads);
+        build(model);
+        const IModel::Status status = model.solve();
+        if (!optimum) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution(0)->cost, *optimum, kCostTolerance);
+        ++solved;
+        // The same model afresh with one node: a fractional root ends in NodeLimit, so the
+        // search above needed the tree.
+        IModel once("partition");
+        quiet(once, threads);
+        once.setParam("TreeManager_MaxBranchNodes", 1u);
+        build(once);
+        if (once.solve() == IModel::Status::NodeLimit) ++branched;
+    }
+    EXPECT_GE(solved, 4);
+    EXPECT_GE(branched, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TreePartition, ::testing::Values(1u, 8u),
+                         [](const auto& info) { return "Threads" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace tarvek
