@@ -20,6 +20,7 @@
 #include "master/LpBuilder.hpp"
 #include "solver/BranchNode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +63,8 @@ public:
     std::optional<InfeasibilityReport> infeasibilityReport;
     std::uint64_t createdNodes() const noexcept { return createdNodes_; }
     std::uint64_t solvedNodes() const noexcept { return solvedNodes_; }
+    // Branched nodes still waiting for their subtrees.
+    std::size_t hospiceSize() const noexcept { return hospice_.size(); }
 
     // Moving the LP (see the file comment).
     void calculateBranchNodeChanges(const BranchNode* a, const BranchNode* b,

@@ -484,6 +484,8 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
             status = tree.solve();
             if (tree.solvedNodes() > 1) ++branched;
             EXPECT_FALSE(tree.unresolved());
+            // Every subtree finished, pruned nodes included: no branched node is left waiting.
+            EXPECT_EQ(tree.hospiceSize(), 0u);
         }
         EXPECT_EQ(*status, TreeManager::Status::Exhausted);
         EXPECT_GE(moves, 1u);
