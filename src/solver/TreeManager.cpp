@@ -127,7 +127,6 @@ TreeManager::Status TreeManager::solve() {
             if (afterLpMove) afterLpMove(*node);
             ++solvedNodes_;
             node->solve();
-            releasePruned();
             if (node->unresolved()) unresolved_ = true;
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
@@ -144,6 +143,9 @@ TreeManager::Status TreeManager::solve() {
             const std::uint32_t id = node->id();
             hospice_[id] = std::move(node);
         }
+        // Only once the node is released or in the hospice: the pruned nodes' reports may finish
+        // and free ancestors, and the LP must have left a finished node before that.
+        releasePruned();
         if (openNodes_.empty()) return Status::Exhausted;
     }
 }
