@@ -10,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -265,15 +264,17 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
             buildRoutingModel(model, spec, rg.user);
             model.solve();
         }
-        const std::regex line(R"(Node (\d+)\((\d+)\), Tree=(\d+)/(\d+), GUB=([^,]+), GLB=([^,]+),)");
+        // The text between "key=" and the next comma of a node line.
+        const auto field = [](const std::string& text, const std::string& key) {
+            const std::size_t begin = text.find(key + "=") + key.size() + 1;
+            return text.substr(begin, text.find(',', begin) - begin);
+        };
         double lastUpper = kNone, lastLower = -kNone;
         int lines = 0;
         for (const std::string& text : readLines(path)) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
+            if (text.find("Node ") == std::string::npos || text.find("Tree=") == std::string::npos) continue;
             if (lines == 0) {
-                EXPECT_EQ(m[3].str(), "1");
-                EXPECT_EQ(m[4].str(), "1");
+                EXPECT_EQ(field(text, "Tree"), "1/1");
             }
             ++lines;
             const auto parse = [](const std::string& s) {
@@ -281,8 +282,8 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
                 if (s == "-inf") return -kNone;
                 return std::stod(s);
             };
-            const double upper = parse(m[5].str());
-            const double lower = parse(m[6].str());
+            const double upper = parse(field(text, "GUB"));
+            const double lower = parse(field(text, "GLB"));
             EXPECT_LE(upper, lastUpper + 1e-9);
             EXPECT_GE(lower, lastLower - 1e-9);
             lastUpper = upper;
