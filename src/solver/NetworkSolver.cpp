@@ -14,11 +14,13 @@
 #include "master/LpBuilder.hpp"
 #include "master/LpHighs.hpp"
 #include "master/Master.hpp"
+#include "master/MasterRules.hpp"
 #include "master/Row.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "solver/TreeManager.hpp"
 
 namespace tarvek {
 
@@ -32,24 +34,6 @@ constexpr double kStepUnit = 1e-4;
 constexpr double kNoStep = 1e-6;
 // Items whose count of units is not exact in a double give no step.
 constexpr double kLargestExactUnits = 9007199254740992.0;  // 2^53
-
-// The root of the search: its bound raises the global lower bound. The tree comes later.
-class RootNode final : public BranchNodeInterface {
-public:
-    explicit RootNode(Bound<std::greater<void>>& globalLowerBound)
-        : globalLowerBound_(globalLowerBound), bound_(globalLowerBound.value()) {}
-    std::uint32_t id() const override { return 0; }
-    std::uint32_t depth() const override { return 0; }
-    double getLocalLowerBound() const override { return bound_.value(); }
-    void setLocalLowerBound(double value) override {
-        if (value > bound_.value() + numeric::kZeroTolerance && bound_.update(value))
-            globalLowerBound_.update(value);
-    }
-
-private:
-    Bound<std::greater<void>>& globalLowerBound_;
-    Bound<std::greater<void>> bound_;
-};
 
 std::optional<model::GraphId> graphIdOf(const model::GraphModel& gm) {
     if (gm.graph == nullptr) return std::nullopt;
@@ -668,35 +652,28 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     return Status::Optimal;
 }
 
-// The root master alone; the tree comes later.
+// Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
+// optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
-    RootNode node(lowerBound_);
-    Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
-                  variableDomains_, graphModels_, graphs_, dataMapper_, node, objectiveStep_);
-    const Master::Status result = master.solve();
-    switch (result) {
-        case Master::Status::Feasible:
-        case Master::Status::GapLimit:
-            if (!solutions_.empty()) {
-                // An integral LP optimum or a closed gap proves the incumbent optimal.
-                lowerBound_.update(upperBound_.value());
-                return Status::Optimal;
-            }
-            return Status::NodeLimit;
-        case Master::Status::Infeasible:
-            if (settings_.Infeasibility_Detect && master.phaseIReport) {
-                infeasibilityReport_ = *master.phaseIReport;
-                infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
-            }
-            return Status::Infeasible;
-        case Master::Status::TimeLimit:
-            return Status::TimeLimit;
-        case Master::Status::Fractional:
-        case Master::Status::IterationLimit:
-        case Master::Status::Running:
-            return Status::NodeLimit;
+    TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
+                     variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
+    const TreeManager::Status result = tree.solve();
+    if (tree.infeasibilityReport && settings_.Infeasibility_Detect) {
+        infeasibilityReport_ = *tree.infeasibilityReport;
+        infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
-    throw std::domain_error("Unknown tree status");
+    const bool found = !solutions_.empty();
+    if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
+        if (!found) return Status::Infeasible;
+        // Every node closed within the gap tolerances of the incumbent.
+        lowerBound_.update(upperBound_.value());
+        return Status::Optimal;
+    }
+    if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
+        return Status::Optimal;
+    if (result == TreeManager::Status::TimeLimit || Timer::limitReached(start, settings_.TimeLimit))
+        return Status::TimeLimit;
+    return Status::NodeLimit;
 }
 
 }  // namespace tarvek

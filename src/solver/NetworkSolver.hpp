@@ -10,9 +10,9 @@
 // targets to rows). solve() then runs
 //  - without master constraints: one exact pricing run on every enabled graph model, each path
 //    found a solution of its own (the cheapest one first after sorting);
-//  - with master constraints: the column-generation master of the root node. The tree comes
-//    later: an integral root (or a closed gap) is Optimal, a fractional root is reported as
-//    NodeLimit.
+//  - with master constraints: best-first branch-and-price (TreeManager). Optimal only when the
+//    search proved the incumbent optimal; a node or time limit gives NodeLimit or TimeLimit with
+//    the best solution found and the proven bound.
 //
 // A solver is prepared once: presolve consumes the model. A later solve of the same user model
 // builds a new solver (see TarvekSolver).

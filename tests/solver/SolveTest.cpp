@@ -457,17 +457,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterVariables,
                                            VariableCase{"PathCheaper", 5.0, 3.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A model of variables and constraints alone is solved by the root master: min 2x + y with
-// x + y >= rhs, x in [0, 1], y in [0, 2], both integer. rhs 2: the LP optimum y = 2 (cost 2) is
-// integral, so Optimal. rhs 1.5: the LP optimum y = 1.5 is fractional and the root alone does
-// not branch (the tree comes later), so NodeLimit.
+// A model of variables and constraints alone: min 2x + y with x + y >= rhs, x in [0, 1], y in
+// [0, 2], both integer. rhs 2: the LP optimum y = 2 (cost 2) is integral. rhs 1.5: the LP optimum
+// y = 1.5 is fractional; the tree branches on y and proves y = 2 (cost 2) optimal.
 TEST(MasterVariables, ModelWithoutGraphs) {
     struct Row {
         double rhs;
         IModel::Status status;
     };
     for (const Row& row :
-         {Row{2.0, IModel::Status::Optimal}, Row{1.5, IModel::Status::NodeLimit}}) {
+         {Row{2.0, IModel::Status::Optimal}, Row{1.5, IModel::Status::Optimal}}) {
         SCOPED_TRACE(row.rhs);
         IModel model("lp");
         quiet(model);

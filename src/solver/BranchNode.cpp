@@ -1,0 +1,144 @@
+#include "solver/BranchNode.hpp"
+
+#include "master/MasterRules.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace tarvek {
+
+BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
+                       lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+                       LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+                       std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+                       DataMapper& dataMapper, double objectiveStep)
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      lp_(lp),
+      globalUpperBound_(globalUpperBound),
+      globalLowerBound_(globalLowerBound),
+      dataMapper_(dataMapper),
+      brancher_(logger, settings, exec, globalUpperBound, variableDomains, graphModels, graphData, dataMapper),
+      localLowerBound_(globalLowerBound.value()),
+      counter_(std::make_shared<std::uint32_t>(1)) {
+    master_ = std::make_unique<Master>(logger, settings, start, exec, lp, solutions, globalUpperBound,
+                                       globalLowerBound, variableDomains, graphModels, graphData, dataMapper,
+                                       *this, objectiveStep);
+}
+
+BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      exec_(parent.exec_),
+      lp_(parent.lp_),
+      globalUpperBound_(parent.globalUpperBound_),
+      globalLowerBound_(parent.globalLowerBound_),
+      dataMapper_(parent.dataMapper_),
+      brancher_(parent.brancher_),
+      localLowerBound_(parent.getLocalLowerBound()),
+      decision_(decision),
+      parent_(&parent),
+      depth_(parent.depth_ + 1),
+      counter_(parent.counter_) {
+    id_ = (*counter_)++;
+    master_ = std::make_unique<Master>(*parent.master_, *this);
+    parent.addChild(*this);
+}
+
+BranchNode::~BranchNode() = default;
+
+void BranchNode::solve() {
+    switch (master_->solve()) {
+        case Master::Status::Infeasible:
+            setLocalLowerBound(numeric::kInfinity);
+            setStatus(Status::Finished);
+            return;
+        case Master::Status::TimeLimit:
+            unresolved_ = true;
+            setStatus(Status::TimeLimit);
+            return;
+        case Master::Status::Feasible:
+        case Master::Status::GapLimit:
+            setStatus(Status::Finished);
+            return;
+        case Master::Status::IterationLimit:
+            // The node's own integral solution is stored, but its bound is not proven: the search
+            // is no longer a proof of optimality. Without such a solution (phase I included) the
+            // node cannot be branched on a solution it does not have; it stays open.
+            unresolved_ = true;
+            if (!master_->inPhaseI() && master_->isFeasibleSolution()) setStatus(Status::Finished);
+            return;
+        default:
+            break;
+    }
+    updateStatus();
+    if (getStatus() == Status::Finished) return;
+    branched_ = true;
+}
+
+std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
+    std::vector<std::unique_ptr<BranchNode>> children;
+    if (!branched_) return children;
+    for (const Brancher::Decision& d : brancher_.getBranchDecisions(lp_))
+        children.push_back(std::make_unique<BranchNode>(*this, d));
+    return children;
+}
+
+void BranchNode::updateStatus() {
+    const double lower = getLocalLowerBound();
+    const double upper = globalUpperBound_.value();
+    if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
+        std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
+        return;
+    const double r = relativeGap(lower, upper);
+    if (std::abs(r - numeric::kInfinity) <= 1e-6 || std::abs((upper - lower) - numeric::kInfinity) <= 1e-6)
+        return;
+    if ((upper - lower) - settings_.MIPGapAbs <= -1e-6 || r - settings_.MIPGap <= -1e-6)
+        setStatus(Status::Finished);
+}
+
+BranchNode::Status BranchNode::getStatus() const {
+    std::shared_lock lock(statusMutex_);
+    return status_;
+}
+
+void BranchNode::setStatus(Status status) {
+    {
+        std::unique_lock lock(statusMutex_);
+        status_ = status;
+    }
+    if (status == Status::Finished && parent_ != nullptr) parent_->updateStatus(id_, Status::Finished);
+}
+
+void BranchNode::updateStatus(std::uint32_t childId, Status status) {
+    if (status == Status::Finished) openChildren_.erase(childId);
+    if (openChildren_.empty()) setStatus(Status::Finished);
+}
+
+void BranchNode::addChild(const BranchNode& child) {
+    childLowerBounds_[child.id_] = child.getLocalLowerBound();
+    openChildren_.insert(child.id_);
+}
+
+void BranchNode::setLocalLowerBound(double value) {
+    if (value - getLocalLowerBound() <= numeric::kZeroTolerance) return;
+    localLowerBound_.update(value);
+    if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, value);
+    else globalLowerBound_.update(value);
+}
+
+void BranchNode::updateLocalLowerBound(std::uint32_t childId, double value) {
+    childLowerBounds_[childId] = value;
+    double m = numeric::kInfinity;
+    for (const auto& [id, bound] : childLowerBounds_) m = std::min(m, bound);
+    if (m - getLocalLowerBound() <= numeric::kZeroTolerance) return;
+    localLowerBound_.update(m);
+    if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, m);
+    else globalLowerBound_.update(m);
+}
+
+}  // namespace tarvek

@@ -1,0 +1,93 @@
+#pragma once
+
+// One node of the branch-and-price tree. It owns the node's column-generation master and its
+// brancher, knows its parent, depth, number and the decision that separates it from its parent,
+// and keeps its local lower bound and status. A node closes when its bound meets the global upper
+// bound within the gap tolerances; rises of its bound go to the parent (at the root: to the global
+// lower bound), and a parent closes when its last open child closes.
+//
+// A node whose master stopped at a limit before proving anything (time limit; an iteration limit
+// without a feasible integral solution, phase I included) stays open and unbranched: it is never
+// counted as infeasible, and `unresolved()` tells the tree that the search is not a proof.
+
+#include "master/Master.hpp"
+#include "master/NodeServices.hpp"
+#include "runtime/Bound.hpp"
+#include "solver/Brancher.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+namespace tarvek {
+
+class BranchNode final : public BranchNodeInterface {
+public:
+    enum class Status : std::uint32_t { Open = 0, Finished = 1, TimeLimit = 2 };
+
+    using UpperBound = Bound<std::less<void>>;
+    using LowerBound = Bound<std::greater<void>>;
+
+    // The root: every reference must outlive the node and its descendants.
+    BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
+               SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
+               std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+               DataMapper& dataMapper, double objectiveStep);
+    // A child of `parent` (which must outlive it), registered with the parent.
+    BranchNode(BranchNode& parent, const Brancher::Decision& decision);
+    BranchNode(const BranchNode&) = delete;
+    BranchNode& operator=(const BranchNode&) = delete;
+    ~BranchNode() override;
+
+    void solve();
+    std::vector<std::unique_ptr<BranchNode>> createChildren();
+    // The gap test against the global upper bound; never reopens a node.
+    void updateStatus();
+    Status getStatus() const;
+    void setStatus(Status status);
+    void updateStatus(std::uint32_t childId, Status status);
+    void addChild(const BranchNode& child);
+
+    std::uint32_t id() const override { return id_; }
+    std::uint32_t depth() const override { return depth_; }
+    double getLocalLowerBound() const override { return localLowerBound_.value(); }
+    void setLocalLowerBound(double value) override;
+    void updateLocalLowerBound(std::uint32_t childId, double value);
+
+    BranchNode* parent() const noexcept { return parent_; }
+    Brancher::Decision& decision() noexcept { return decision_; }
+    const Brancher::Decision& decision() const noexcept { return decision_; }
+    Master& master() noexcept { return *master_; }
+    bool branched() const noexcept { return branched_; }
+    bool unresolved() const noexcept { return unresolved_; }
+
+private:
+    Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    lp::LpInterface& lp_;
+    UpperBound& globalUpperBound_;
+    LowerBound& globalLowerBound_;
+    DataMapper& dataMapper_;
+    std::unique_ptr<Master> master_;
+    Brancher brancher_;
+    std::map<std::uint32_t, double> childLowerBounds_;
+    std::set<std::uint32_t> openChildren_;
+    mutable std::shared_mutex statusMutex_;
+    LowerBound localLowerBound_;
+    bool branched_ = false;
+    bool unresolved_ = false;
+    Status status_ = Status::Open;
+    Brancher::Decision decision_;
+    BranchNode* parent_ = nullptr;
+    std::uint32_t depth_ = 0;
+    std::uint32_t id_ = 0;
+    // Children take consecutive numbers in creation order; the root restarts the count.
+    std::shared_ptr<std::uint32_t> counter_;
+};
+
+}  // namespace tarvek

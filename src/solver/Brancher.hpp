@@ -1,0 +1,169 @@
+#pragma once
+
+// Branching rules of one branch node: which quantities of the node's LP solution can be branched
+// on, the decision records of a child node, the branch rows that impose a decision on a flow, and
+// strong branching, which picks the candidate whose two children raise the bound the most.
+//
+// Candidates: a fractional master variable, the flow through a vertex (path columns counted once
+// per edge whose tail it is, weighted by the edge multiplicity, as the LP builder counts them),
+// the flow over an edge, and the number of paths of one graph model ending at one target. A
+// decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions on flows are
+// branch rows of the row pool; decisions on one column are column bounds.
+
+#include "instance/GraphData.hpp"
+#include "instance/GraphModel.hpp"
+#include "instance/ModelIds.hpp"
+#include "instance/Variable.hpp"
+#include "runtime/Bound.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvek {
+
+class DataMapper;
+class Exec;
+class Logger;
+struct Settings;
+struct Column;
+namespace lp {
+class LpInterface;
+}
+
+class Brancher {
+public:
+    struct Candidate {
+        enum class Type : std::uint32_t { Variable = 0, Path = 1, Vertex = 2, Edge = 3, Subproblem = 4 };
+        Type type = Type::Variable;
+        std::optional<model::VariableId> variableId;
+        std::optional<model::GraphModelId> graphModelId;
+        std::optional<model::GraphId> graphId;
+        std::optional<model::VertexId> vertexId;
+        std::optional<model::EdgeId> edgeId;
+        std::optional<std::uint64_t> target;
+        std::optional<std::uint32_t> column;
+    };
+    using Candidates = std::vector<std::pair<double, Candidate>>;
+
+    struct RowSubproblemDecision {
+        model::GraphModelId graphModelId = 0;
+        std::uint64_t target = 0;
+        double value = 0.0;
+        std::optional<std::int32_t> rowIndex;
+        bool isDown = true;
+    };
+    struct RowVertexDecision {
+        model::GraphId graphId = 0;
+        model::VertexId vertexId = 0;
+        double value = 0.0;
+        std::optional<std::int32_t> rowIndex;
+        bool isDown = true;
+    };
+    struct RowEdgeDecision {
+        model::GraphId graphId = 0;
+        model::EdgeId edgeId = 0;
+        double value = 0.0;
+        std::optional<std::int32_t> rowIndex;
+        bool isDown = true;
+    };
+    struct VariableDecision {
+        double lower = 0.0;
+        double upper = 0.0;
+        double value = 0.0;
+        model::VariableId variableId = 0;
+        bool isDown = true;
+    };
+    struct PathDecision {
+        double lower = 0.0;
+        double upper = 0.0;
+        double value = 0.0;
+        std::uint32_t column = 0;
+        bool isDown = true;
+    };
+    using Decision = std::variant<std::monostate, RowSubproblemDecision, RowVertexDecision,
+                                  RowEdgeDecision, VariableDecision, PathDecision>;
+
+    struct StrongBranchCandidate {
+        double score = 0.0;
+        std::uint64_t numFractional = 0;
+        Candidate candidate;
+        double downValue = 0.0;
+        double upValue = 0.0;
+    };
+
+    Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
+             std::vector<model::Variable::Domain>& variableDomains,
+             std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+             DataMapper& dataMapper);
+
+    // The candidates of the LP's current solution, at most `limit` (the farthest from an integer
+    // first when cut; in collection order otherwise). std::domain_error "No SourceTarget in
+    // graphModel" for a non-continuous graph model with a graph and no targets.
+    Candidates getFractionalVariables(lp::LpInterface& lp, std::uint64_t limit, bool dive) const;
+
+    static double getPathCoefficient(model::GraphModelId graphModel, std::uint64_t target,
+                                           const Column& column);
+    double getPathCoefficientVertex(model::GraphId graph, model::VertexId vertex,
+                                          const Column& column) const;
+    double getPathCoefficientEdge(model::GraphId graph, model::EdgeId edge,
+                                        const Column& column) const;
+    // The LP row of a flow candidate over the LP's current columns.
+    void createLpRow(lp::LpInterface& lp, const Candidate& candidate, int& count,
+                     std::vector<int>& indices, std::vector<double>& values) const;
+    bool isFeasibleLpCol(int lpColumn) const;
+    std::uint64_t getNumFractional(lp::LpInterface& lp) const;
+
+    static std::pair<double, double> getBranchBounds(bool isDown, double value, double infinity) noexcept;
+
+    VariableDecision createMasterChild(lp::LpInterface& lp, model::VariableId variable,
+                                       double value, bool isDown) const;
+    PathDecision createPathChild(lp::LpInterface& lp, std::uint32_t column, double value,
+                                 bool isDown) const;
+    static RowSubproblemDecision createGraphChild(model::GraphModelId graphModel, std::uint64_t target,
+                                                  double value, bool isDown);
+    static RowVertexDecision createVertexChild(model::GraphId graph, model::VertexId vertex,
+                                               double value, bool isDown);
+    static RowEdgeDecision createEdgeChild(model::GraphId graph, model::EdgeId edge, double value,
+                                           bool isDown);
+
+    // Strong branching: the two decisions (down, then up) of the best candidate of the node whose
+    // optimal solution `lp` holds. std::logic_error "No fractional candidates" when there is none.
+    std::vector<Decision> getBranchDecisions(lp::LpInterface& lp) const;
+    StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
+    std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
+    static double productRule(double z, double down, double up) noexcept;
+    // Solves `lp` with the column's bounds set to (lower, upper) and restores them: (number of
+    // fractional columns, objective), (0, 1e30) when the LP is not solved to optimality.
+    std::pair<std::uint64_t, double> strongBranchColumnBoundCandidate(lp::LpInterface& lp, int lpColumn,
+                                                                      double lower, double upper) const;
+    std::pair<std::uint64_t, double> strongBranchRowCandidate(lp::LpInterface& lp, int count,
+                                                              const int* indices, const double* values,
+                                                              double lower, double upper) const;
+
+    // Puts the branch row of a row decision into the row pool, files it in the mapper's reverse
+    // maps and records its pool index in the decision; other decisions are left alone.
+    static void addBranchRow(lp::LpInterface& lp, Decision& decision, DataMapper& mapper,
+                             const std::vector<model::GraphModel>& graphModels);
+    static void addBranchRow(lp::LpInterface& lp, RowSubproblemDecision& decision,
+                             DataMapper& mapper, const std::vector<model::GraphModel>& graphModels);
+    static void addBranchRow(lp::LpInterface& lp, RowVertexDecision& decision, DataMapper& mapper);
+    static void addBranchRow(lp::LpInterface& lp, RowEdgeDecision& decision, DataMapper& mapper);
+
+private:
+    std::optional<model::GraphId> graphOf(const Column& column) const;
+
+    Logger& logger_;
+    Settings& settings_;
+    Exec& exec_;
+    Bound<std::less<void>>& upperBound_;
+    std::vector<model::Variable::Domain>& variableDomains_;
+    std::vector<model::GraphModel>& graphModels_;
+    std::vector<model::GraphData>& graphData_;
+    DataMapper& dataMapper_;
+};
+
+}  // namespace tarvek

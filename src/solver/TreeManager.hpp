@@ -1,0 +1,119 @@
+#pragma once
+
+// The best-first branch-and-price search of one solve. Open nodes wait in a binary heap, lowest
+// local lower bound first (ties: the node created first). Each round takes the best node, tests
+// its gap, moves the one shared LP to it, solves it, and drops it (closed) or pushes its children.
+// The search stops when no open node is left or at the node or time limit.
+//
+// Moving the LP: the decisions on the path from the node whose changes the LP holds up to the
+// common ancestor are undone (branch rows out, column bounds back), those on the path down to
+// the new node applied. Undo entries are applied deepest first so that, of several decisions on
+// one column, the shallowest one's saved bounds (those in force at the common ancestor) remain;
+// apply entries shallowest first, so that the deepest decision wins. The LP thus always holds
+// exactly the decisions of its node.
+//
+// Lifetimes: a node is in the heap, in the loop, or in the hospice (branched nodes whose subtree
+// is not finished). The node whose changes the LP holds is kept until the LP has left it, even
+// when it is finished. The pruning listener on the global upper bound is disarmed when the tree
+// is destroyed.
+
+#include "master/LpBuilder.hpp"
+#include "solver/BranchNode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tarvek {
+
+// One column-bound change of the LP.
+struct LpColIndexBounds {
+    int column = 0;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+class TreeManager {
+public:
+    enum class Status : std::uint32_t { Exhausted = 0, TimeLimit = 1, NodeLimit = 2 };
+
+    struct Compare {
+        bool operator()(const std::unique_ptr<BranchNode>& a, const std::unique_ptr<BranchNode>& b) const;
+    };
+
+    TreeManager(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
+                SolutionStoreInterface& solutions, BranchNode::UpperBound& globalUpperBound,
+                BranchNode::LowerBound& globalLowerBound,
+                std::vector<model::Variable::Domain>& variableDomains,
+                std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
+                DataMapper& dataMapper, double objectiveStep);
+    TreeManager(const TreeManager&) = delete;
+    TreeManager& operator=(const TreeManager&) = delete;
+    ~TreeManager();
+
+    Status solve();
+
+    // A node stopped by a limit before its subtree was searched: the search is not a proof.
+    bool unresolved() const noexcept { return unresolved_; }
+    std::optional<InfeasibilityReport> infeasibilityReport;
+    std::uint64_t createdNodes() const noexcept { return createdNodes_; }
+    std::uint64_t solvedNodes() const noexcept { return solvedNodes_; }
+    // Branched nodes still waiting for their subtrees.
+    std::size_t hospiceSize() const noexcept { return hospice_.size(); }
+
+    // Moving the LP (see the file comment).
+    void calculateBranchNodeChanges(const BranchNode* a, const BranchNode* b,
+                                    std::vector<std::uint32_t>& rowsToRemove,
+                                    std::vector<std::uint32_t>& rowsToAdd,
+                                    std::vector<LpColIndexBounds>& boundsToUndo,
+                                    std::vector<LpColIndexBounds>& boundsToApply) const;
+    void handleDecision(const Brancher::Decision& decision, std::vector<std::uint32_t>& rows,
+                        std::vector<LpColIndexBounds>& bounds, bool undo) const;
+    void prepareLp(BranchNode& node, BranchNode* prev);
+    BranchNode* unprepareLp(BranchNode& node);
+    void resetBound(const LpColIndexBounds& entry);
+
+    // Called after every move of the LP with the node it now holds (tests check the LP there).
+    std::function<void(const BranchNode&)> afterLpMove;
+
+private:
+    struct ListenerGuard {
+        std::mutex mutex;
+        TreeManager* tree = nullptr;
+    };
+
+    void prune(double upperBound);
+    void printStatus(const BranchNode& node) const;
+    void cleanupHospice(BranchNode* node);
+    void releasePruned();
+    void releaseNode(std::unique_ptr<BranchNode> node);
+
+    Logger& logger_;
+    Settings& settings_;
+    Timer::TimePoint start_;
+    lp::LpInterface& lp_;
+    BranchNode::UpperBound& globalUpperBound_;
+    BranchNode::LowerBound& globalLowerBound_;
+    std::vector<model::GraphModel>& graphModels_;
+    DataMapper& dataMapper_;
+    LpBuilder lpBuilder_;
+    std::vector<std::unique_ptr<BranchNode>> openNodes_;
+    std::uint64_t createdNodes_ = 1;
+    std::uint64_t solvedNodes_ = 0;
+    std::map<std::uint32_t, std::unique_ptr<BranchNode>> hospice_;
+    // The node whose changes the LP holds; null while it holds none. Never a freed node: before a
+    // finished node is freed the LP leaves it (unprepareLp).
+    BranchNode* prev_ = nullptr;
+    // Nodes the pruning listener took off the heap; freed, and reported finished to their parents,
+    // by the loop after the node solve during which the bound improved.
+    std::vector<std::unique_ptr<BranchNode>> pruned_;
+    bool unresolved_ = false;
+    std::shared_ptr<ListenerGuard> guard_;
+};
+
+}  // namespace tarvek

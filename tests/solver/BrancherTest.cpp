@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "master/Column.hpp"
+#include "master/DataMapper.hpp"
+#include "master/LpHighs.hpp"
+#include "master/Row.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/Brancher.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/RoutingMasters.hpp"
+
+namespace tarvek {
+namespace {
+
+using Candidate = Brancher::Candidate;
+
+struct ProductCase {
+    const char* name;
+    double z, down, up, score;
+};
+
+class ProductRule : public ::testing::TestWithParam<ProductCase> {};
+
+// The score is the product of the two gains; an unsolved side outranks every finite score.
+TEST_P(ProductRule, Scores) {
+    const ProductCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(Brancher::productRule(c.z, c.down, c.up), c.score);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProductRule,
+                         ::testing::Values(ProductCase{"GainsTwoAndThree", 10, 12, 13, 6},
+                                           ProductCase{"ZeroGain", 10, 10, 20, 0},
+                                           ProductCase{"DownUnsolved", 10, 1e30, 12, 1e30},
+                                           ProductCase{"UpUnsolved", 10, 11, 1e30, 1e30},
+                                           // Gains -1 and -2: no clamp, the product is positive.
+                                           ProductCase{"TwoNegativeGains", 10, 9, 8, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An LP of fixed columns (lower = upper = the value), no rows: its solution is the values.
+// Master variables 0.. with the given domains; path columns of graph model 0 of a routing master.
+struct FixedLp {
+    FixedLp() : vrp(testing::RoutingSpec{}) {
+        settings.NumThreads = 1;
+        logger = std::make_unique<Logger>(6, 6, "");
+        exec = std::make_unique<Exec>(*logger, settings);
+        lp = std::make_unique<lp::LpHighs>(*logger, settings, *exec);
+        graphData.emplace_back();
+    }
+
+    void addVariable(double value, model::Variable::Domain domain) {
+        auto& pool = mapper.getColumnPool();
+        pool.push_back(Column(Column::Type::Variable, 0.0, value, value, true));
+        const auto index = static_cast<std::uint32_t>(pool.size() - 1);
+        mapper.addVarIdColIndex(static_cast<model::VariableId>(domains.size()), index);
+        domains.push_back(domain);
+        addLpColumn(index, value);
+    }
+
+    void addPath(double value, std::vector<std::uint32_t> edges) {
+        auto& pool = mapper.getColumnPool();
+        pool.push_back(Column(Column::Type::Path, 0.0, value, value, 0, 0, edges, {}, true));
+        addLpColumn(static_cast<std::uint32_t>(pool.size() - 1), value);
+    }
+
+    void addLpColumn(std::uint32_t index, double value) {
+        const double cost = 0.0;
+        const int column = lp->getNumCols();
+        lp->addCols(1, &cost, &value, &value, 0, nullptr, nullptr, nullptr);
+        mapper.addLpColColIndices(column, index);
+    }
+
+    Brancher brancher() {
+        return Brancher(*logger, settings, *exec, upper, domains, vrp.graphModels, graphData, mapper);
+    }
+
+    Brancher::Candidates candidates(std::uint64_t limit, bool dive = false) {
+        EXPECT_EQ(lp->solve(), lp::LpInterface::Optimal);
+        return brancher().getFractionalVariables(*lp, limit, dive);
+    }
+
+    testing::RoutingMaster vrp;
+    Settings settings;
+    std::unique_ptr<Logger> logger;
+    std::unique_ptr<Exec> exec;
+    std::unique_ptr<lp::LpHighs> lp;
+    DataMapper mapper;
+    std::vector<model::Variable::Domain> domains;
+    std::vector<model::GraphData> graphData;
+    Bound<std::less<void>> upper{numeric::kInfinity};
+};
+
+std::vector<double> valuesOf(const Brancher::Candidates& candidates) {
+    std::vector<double> values;
+    for (const auto& [v, c] : candidates) values.push_back(v);
+    return values;
+}
+
+// Master variables at 0.3, 0.5 and 1.5: under limit 5 the collection order stays; under limit 2
+// the two farthest from an integer (0.5 and 1.5, distance 0.5) remain. 2.00005 is integral and
+// continuous variables are never candidates.
+TEST(FractionalVariables, LimitKeepsTheMostFractional) {
+    FixedLp f;
+    using D = model::Variable::Domain;
+    for (const double v : {0.3, 0.5, 1.5}) f.addVariable(v, D::Integer);
+    f.addVariable(2.00005, D::Integer);
+    f.addVariable(0.5, D::Continuous);
+    EXPECT_EQ(valuesOf(f.candidates(5)), (std::vector<double>{0.3, 0.5, 1.5}));
+    EXPECT_EQ(valuesOf(f.candidates(2)), (std::vector<double>{0.5, 1.5}));
+    EXPECT_TRUE(f.candidates(0).empty());
+}
+
+// A variable at -0.5 has the signed distance -0.5 and ranks after one at 0.9 (distance 0.1).
+TEST(FractionalVariables, NegativeValueRanksLast) {
+    FixedLp f;
+    f.addVariable(-0.5, model::Variable::Domain::Integer);
+    f.addVariable(0.9, model::Variable::Domain::Integer);
+    EXPECT_EQ(valuesOf(f.candidates(1)), (std::vector<double>{0.9}));
+}
+
+// Two paths at 0.5: 0 -> 1 -> depot copy and 0 -> 2 -> 1 -> depot copy. Vertex 1 is the tail of
+// one edge of each (flow 1, integral), the depot 0 is the tail of the first edge of each (flow 1);
+// vertex 2 has flow 0.5, every edge used by one path has flow 0.5 (edge 1 -> copy: 1), and the
+// target flow is 1 (integral).
+TEST(FractionalVariables, FlowsAddUpOverPaths) {
+    FixedLp f;
+    const GraphInterface& graph = *f.vrp.graphModels[0].graph;
+    const auto edge = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
+            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
+        ADD_FAILURE() << from << "->" << to;
+        return 0u;
+    };
+    const std::uint32_t copy = f.vrp.spec.customers + 1;
+    f.addPath(0.5, {edge(0, 1), edge(1, copy)});
+    f.addPath(0.5, {edge(0, 2), edge(2, 1), edge(1, copy)});
+    std::vector<std::pair<Candidate::Type, std::uint32_t>> found;
+    for (const auto& [v, c] : f.candidates(100)) {
+        EXPECT_DOUBLE_EQ(v, 0.5);
+        found.emplace_back(c.type, c.type == Candidate::Type::Vertex ? *c.vertexId : *c.edgeId);
+    }
+    std::vector<std::uint32_t> edges{edge(0, 1), edge(0, 2), edge(2, 1)};
+    std::sort(edges.begin(), edges.end());
+    const std::vector<std::pair<Candidate::Type, std::uint32_t>> expected{
+        {Candidate::Type::Vertex, 2},
+        {Candidate::Type::Edge, edges[0]},
+        {Candidate::Type::Edge, edges[1]},
+        {Candidate::Type::Edge, edges[2]},
+    };
+    EXPECT_EQ(found, expected);
+    // The path candidates appear only for dives, and first.
+    const auto dive = f.candidates(1, true);
+    ASSERT_EQ(dive.size(), 1u);
+    EXPECT_EQ(dive[0].second.type, Candidate::Type::Path);
+}
+
+// Branch rows: the row's bounds and expression, the reverse-map term and the decision's index.
+TEST(BranchRows, RowsAndReverseMaps) {
+    FixedLp f;
+    const double inf = f.lp->getInfinity();
+    DataMapper& m = f.mapper;
+
+    Brancher::Decision edge = Brancher::createEdgeChild(0, 7, 2.0, true);
+    Brancher::addBranchRow(*f.lp, edge, m, f.vrp.graphModels);
+    const std::int32_t r = *std::get<Brancher::RowEdgeDecision>(edge).rowIndex;
+    EXPECT_EQ(r, static_cast<std::int32_t>(m.rowPoolSize()) - 1);
+    const Row& row = m.getRow(static_cast<std::uint32_t>(r));
+    EXPECT_EQ(row.type, Row::Type::Branch);
+    EXPECT_EQ(row.lb, -inf);
+    EXPECT_EQ(row.ub, 2.0);
+    ASSERT_EQ(row.graphExprs.at(0).edgeTerms.size(), 1u);
+    EXPECT_EQ(row.graphExprs.at(0).edgeTerms[0].id, 7u);
+    EXPECT_TRUE(row.graphExprs.at(0).vertexTerms.empty());
+    EXPECT_EQ(m.getEdgeIdToRowExpr(0)[7].back().id, static_cast<std::uint32_t>(r));
+
+    Brancher::Decision vertex = Brancher::createVertexChild(0, 3, 1.0, false);
+    Brancher::addBranchRow(*f.lp, vertex, m, f.vrp.graphModels);
+    const std::uint32_t rv = static_cast<std::uint32_t>(*std::get<Brancher::RowVertexDecision>(vertex).rowIndex);
+    EXPECT_EQ(m.getRow(rv).lb, 1.0);
+    EXPECT_EQ(m.getRow(rv).ub, inf);
+    ASSERT_EQ(m.getVertexIdToRowExpr(0)[3].size(), 1u);
+    EXPECT_EQ(m.getVertexIdToRowExpr(0)[3][0].id, rv);
+
+    // No earlier row names graph model 0 in this mapper: its target entry is sized first.
+    Brancher::Decision target = Brancher::createGraphChild(0, 0, 1.0, false);
+    Brancher::addBranchRow(*f.lp, target, m, f.vrp.graphModels);
+    const std::uint32_t rt = static_cast<std::uint32_t>(*std::get<Brancher::RowSubproblemDecision>(target).rowIndex);
+    EXPECT_EQ(m.getRow(rt).subproblemExprs.at(0), (std::vector<double>{1.0}));
+    ASSERT_EQ(m.getSubproblemTargetIdIndexToRowExpr(0).size(), 1u);
+    EXPECT_EQ(m.getSubproblemTargetIdIndexToRowExpr(0)[0].back().id, rt);
+
+    // Decisions on columns need no row.
+    const std::uint32_t size = m.rowPoolSize();
+    for (Brancher::Decision d : {Brancher::Decision{}, Brancher::Decision{Brancher::VariableDecision{}},
+                                 Brancher::Decision{Brancher::PathDecision{}}})
+        Brancher::addBranchRow(*f.lp, d, m, f.vrp.graphModels);
+    EXPECT_EQ(m.rowPoolSize(), size);
+}
+
+// Strong branching restores the LP: after serial evaluation of variable candidates the column
+// bounds are as before, after flow candidates the row count is. The single-candidate case solves
+// nothing and yields floor and ceiling as the two decisions.
+TEST(StrongBranching, RestoresTheLpAndBuildsDownThenUp) {
+    FixedLp f;
+    f.settings.Branch_StrongBranchParallel = false;
+    // Variable 0 free in [0, 5] with cost 1 and a row x0 >= 2.4: the LP sets x0 = 2.4.
+    auto& pool = f.mapper.getColumnPool();
+    pool.push_back(Column(Column::Type::Variable, 1.0, 0.0, 5.0, true));
+    f.mapper.addVarIdColIndex(0, 0);
+    f.domains.push_back(model::Variable::Domain::Integer);
+    const double cost = 1.0, lo = 0.0, hi = 5.0;
+    f.lp->addCols(1, &cost, &lo, &hi, 0, nullptr, nullptr, nullptr);
+    f.mapper.addLpColColIndices(0, 0);
+    const int index = 0;
+    const double one = 1.0;
+    f.lp->addRow(2.4, f.lp->getInfinity(), 1, &index, &one);
+    ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
+    Brancher b = f.brancher();
+    const auto decisions = b.getBranchDecisions(*f.lp);
+    ASSERT_EQ(decisions.size(), 2u);
+    const auto& down = std::get<Brancher::VariableDecision>(decisions[0]);
+    const auto& up = std::get<Brancher::VariableDecision>(decisions[1]);
+    EXPECT_TRUE(down.isDown);
+    EXPECT_EQ(down.value, 2.0);
+    EXPECT_FALSE(up.isDown);
+    EXPECT_EQ(up.value, 3.0);
+    EXPECT_EQ(down.lower, 0.0);
+    EXPECT_EQ(down.upper, 5.0);
+
+    // Two candidates: x0 at 2.4 and x1 fixed at 0.5, both evaluated on the LP itself. Both score
+    // 1e30 (x0 <= 2 and either side of x1 are infeasible); x1's solved sides leave no fractional
+    // column (x0's up side leaves x1 at 0.5), so x1 wins. The bounds and rows come back.
+    f.addVariable(0.5, model::Variable::Domain::Integer);
+    ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
+    const int rows = f.lp->getNumRows();
+    const Brancher::Candidates candidates = b.getFractionalVariables(*f.lp, 10, false);
+    ASSERT_EQ(candidates.size(), 2u);
+    const Brancher::StrongBranchCandidate best = b.findBestCandidates(*f.lp, candidates);
+    EXPECT_EQ(*best.candidate.variableId, 1u);
+    EXPECT_EQ(best.score, 1e30);
+    EXPECT_EQ(f.lp->getColLower(0), 0.0);
+    EXPECT_EQ(f.lp->getColUpper(0), 5.0);
+    EXPECT_EQ(f.lp->getColLower(1), 0.5);
+    EXPECT_EQ(f.lp->getColUpper(1), 0.5);
+    EXPECT_EQ(f.lp->getNumRows(), rows);
+}
+
+TEST(StrongBranching, NoCandidateIsALogicError) {
+    FixedLp f;
+    f.addVariable(1.0, model::Variable::Domain::Integer);
+    ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
+    Brancher b = f.brancher();
+    test::expectThrow<std::logic_error>([&] { b.getBranchDecisions(*f.lp); }, "No fractional candidates");
+}
+
+}  // namespace
+}  // namespace tarvek

@@ -1,0 +1,713 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "master/Column.hpp"
+#include "master/LpHighs.hpp"
+#include "master/Row.hpp"
+#include "model/IModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/Brancher.hpp"
+#include "solver/BranchNode.hpp"
+#include "solver/Solution.hpp"
+#include "solver/TreeManager.hpp"
+#include "support/ConvertedResourceModels.hpp"
+#include "support/ExpectThrow.hpp"
+#include "support/ResourceUserModels.hpp"
+#include "support/RoutingMasters.hpp"
+
+namespace tarvek {
+namespace {
+
+constexpr double kCostTolerance = 1e-6;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
+// ----------------------------------------------------------------------------------------------
+// Oracle: every elementary feasible route, the cheapest route per customer set, then the
+// cheapest cover of all customers by at most `vehicles` disjoint sets (subset dynamic programme).
+// Every route costs `routeCost` on top of its edges.
+std::optional<double> routingOptimum(const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g,
+                                     double routeCost = 0.0) {
+    const std::uint32_t n = spec.customers;
+    const std::uint32_t full = (1u << n) - 1;
+    std::vector<double> route(full + 1, kNone);
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    testing::forEachFeasibleWalk(g, noWeights, 0, n + 1, true,
+                                 [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+                                     std::uint32_t mask = 0;
+                                     double cost = routeCost;
+                                     for (const std::uint32_t e : edges) {
+                                         cost += g.costs[e];
+                                         const std::uint32_t tail = g.ends[e].first;
+                                         if (tail >= 1 && tail <= n) mask |= 1u << (tail - 1);
+                                     }
+                                     route[mask] = std::min(route[mask], cost);
+                                 });
+    // best[k][mask]: cheapest cover of mask by exactly k routes.
+    std::vector<std::vector<double>> best(spec.vehicles + 1, std::vector<double>(full + 1, kNone));
+    best[0][0] = 0.0;
+    for (std::uint32_t k = 1; k <= spec.vehicles; ++k) {
+        for (std::uint32_t mask = 1; mask <= full; ++mask) {
+            const std::uint32_t low = mask & (~mask + 1);
+            // The route that covers the lowest customer of the set.
+            for (std::uint32_t sub = mask; sub != 0; sub = (sub - 1) & mask) {
+                if ((sub & low) == 0 || route[sub] == kNone || best[k - 1][mask ^ sub] == kNone) continue;
+                best[k][mask] = std::min(best[k][mask], route[sub] + best[k - 1][mask ^ sub]);
+            }
+        }
+    }
+    double result = kNone;
+    for (std::uint32_t k = 0; k <= spec.vehicles; ++k) result = std::min(result, best[k][full]);
+    if (result == kNone) return std::nullopt;
+    return result;
+}
+
+// The routing model of RoutingMasters as a user model: one subproblem (at most `vehicles` routes
+// from depot 0 to its copy n + 1) and one row per customer, visited exactly once.
+void buildRoutingModel(IModel& model, const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g) {
+    const std::uint32_t n = spec.customers;
+    const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
+                                         IGraph::PathSense::Simple, {},
+                                         testing::everyVertexIsANeighbour(g.numVertices));
+    model.addSubproblem(graph, VertexId{0}, VertexId{n + 1}, 0.0, 0.0, static_cast<double>(spec.vehicles),
+                        IVariable::Domain::Integer, g.feasibilityRules, g.updateRules);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        std::unordered_map<GraphId, LinearGraphExpr> exprs;
+        exprs[graph.id].vertexTerms.push_back({1.0, graph.vertices[i]});
+        model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::Equal, 1.0);
+    }
+}
+
+void quiet(IModel& model, std::uint32_t threads, const std::string& logFile = "") {
+    model.setParam("LogLevel", 6u);
+    model.setParam("LogLevelFile", 2u);
+    model.setParam("LogFilepath", logFile);
+    model.setParam("NumThreads", threads);
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Checks that the solution covers each customer once with feasible routes and costs what it says.
+void expectValidRouting(const ISolution& s, const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g) {
+    std::vector<int> visits(spec.customers + 2, 0);
+    double cost = 0.0;
+    for (const IPath& p : s.paths) {
+        std::vector<std::uint32_t> edges;
+        for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+        EXPECT_TRUE(testing::isFeasibleWalk(g, edges, 0, spec.customers + 1, true));
+        for (const std::uint32_t e : edges) {
+            cost += g.costs[e];
+            ++visits[g.ends[e].first];
+        }
+    }
+    for (std::uint32_t i = 1; i <= spec.customers; ++i) EXPECT_EQ(visits[i], 1) << "customer " << i;
+    EXPECT_NEAR(cost, s.cost, 1e-5);
+}
+
+struct RoutingCase {
+    const char* name;
+    std::uint32_t customers;
+    std::uint32_t vehicles;
+    int windowWidth;
+    int capacity;
+    std::uint32_t threads;
+};
+
+class TreeRouting : public ::testing::TestWithParam<RoutingCase> {};
+
+// Random small routing models solved to proven optimality agree with the route enumeration and
+// subset dynamic programme, for every seed, serially and with eight threads.
+TEST_P(TreeRouting, MatchesSubsetDynamicProgramme) {
+    const RoutingCase& c = GetParam();
+    int solved = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = c.customers;
+        spec.vehicles = c.vehicles;
+        spec.seed = seed;
+        spec.windowWidth = c.windowWidth;
+        spec.capacity = c.capacity;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const std::optional<double> optimum = routingOptimum(spec, rg.user);
+        IModel model("vrp");
+        quiet(model, c.threads);
+        buildRoutingModel(model, spec, rg.user);
+        const IModel::Status status = model.solve();
+        if (!optimum) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        ASSERT_GE(model.getNumSolutions(), 1u);
+        EXPECT_NEAR(model.getSolution(0)->cost, *optimum, kCostTolerance);
+        expectValidRouting(*model.getSolution(0), spec, rg.user);
+        ++solved;
+    }
+    EXPECT_GE(solved, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeRouting,
+    ::testing::Values(RoutingCase{"FiveCustomersSerial", 5, 5, 30, 10, 1},
+                      RoutingCase{"SixCustomersTightCapacitySerial", 6, 6, 30, 7, 1},
+                      RoutingCase{"SevenCustomersSerial", 7, 7, 40, 10, 1},
+                      RoutingCase{"SevenCustomersTwoVehicles", 7, 3, 60, 14, 1},
+                      RoutingCase{"SixCustomersEightThreads", 6, 6, 30, 10, 8},
+                      RoutingCase{"SevenCustomersEightThreads", 7, 7, 40, 10, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The optimum does not depend on the thread count.
+TEST(TreeRouting, OneAndEightThreadsReachTheSameOptimum) {
+    for (std::uint64_t seed = 11; seed <= 14; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 7;
+        spec.vehicles = 7;
+        spec.seed = seed;
+        spec.windowWidth = 40;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        std::vector<std::optional<double>> costs;
+        for (const std::uint32_t threads : {1u, 8u}) {
+            IModel model("vrp");
+            quiet(model, threads);
+            buildRoutingModel(model, spec, rg.user);
+            const IModel::Status status = model.solve();
+            costs.push_back(status == IModel::Status::Optimal ? std::optional(model.getSolution(0)->cost)
+                                                              : std::nullopt);
+        }
+        ASSERT_EQ(costs[0].has_value(), costs[1].has_value());
+        if (costs[0]) {
+            EXPECT_NEAR(*costs[0], *costs[1], kCostTolerance);
+        }
+    }
+}
+
+// min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the root LP takes y = 1.5 (cost 1.5).
+// The tree branches on y: y <= 1 needs x = 1 (cost 3), y >= 2 costs 2, the optimum.
+// With one node the root stays fractional: NodeLimit, one node line, and no solution is claimed
+// optimal.
+TEST(TreeLimits, NodeLimitOneOnAFractionalRoot) {
+    struct Case {
+        std::uint32_t maxNodes;
+        IModel::Status status;
+        std::size_t nodeLines;
+    };
+    for (const Case& c : {Case{1, IModel::Status::NodeLimit, 1}, Case{0, IModel::Status::Optimal, 3}}) {
+        SCOPED_TRACE(c.maxNodes);
+        const std::string path = ::testing::TempDir() + "tree_node_limit.log";
+        std::remove(path.c_str());
+        {
+            IModel model("lp");
+            quiet(model, 1, path);
+            model.setParam("TreeManager_MaxBranchNodes", c.maxNodes);
+            const IVariable& x = model.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
+            const IVariable& y = model.addVariable(1.0, 0.0, 2.0, IVariable::Domain::Integer);
+            model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 1.5);
+            EXPECT_EQ(model.solve(), c.status);
+            if (c.status == IModel::Status::Optimal) {
+                ASSERT_GE(model.getNumSolutions(), 1u);
+                EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
+            }
+        }
+        std::size_t nodeLines = 0;
+        for (const std::string& line : readLines(path))
+            if (line.find("Node ") != std::string::npos && line.find("Tree=") != std::string::npos) ++nodeLines;
+        EXPECT_EQ(nodeLines, c.nodeLines);
+    }
+}
+
+// Across the node lines of a search the global lower bound never falls and the global upper
+// bound never rises; the root's line shows 1/1 in its Tree field.
+TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
+    int searched = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string path = ::testing::TempDir() + "tree_node_lines.log";
+        std::remove(path.c_str());
+        testing::RoutingSpec spec;
+        spec.customers = 7;
+        spec.vehicles = 7;
+        spec.seed = seed;
+        spec.windowWidth = 40;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        {
+            IModel model("vrp");
+            quiet(model, 1, path);
+            buildRoutingModel(model, spec, rg.user);
+            model.solve();
+        }
+        // The text between "key=" and the next comma of a node line.
+        const auto field = [](const std::string& text, const std::string& key) {
+            const std::size_t begin = text.find(key + "=") + key.size() + 1;
+            return text.substr(begin, text.find(',', begin) - begin);
+        };
+        double lastUpper = kNone, lastLower = -kNone;
+        int lines = 0;
+        for (const std::string& text : readLines(path)) {
+            if (text.find("Node ") == std::string::npos || text.find("Tree=") == std::string::npos) continue;
+            if (lines == 0) {
+                EXPECT_EQ(field(text, "Tree"), "1/1");
+            }
+            ++lines;
+            const auto parse = [](const std::string& s) {
+                if (s == "inf") return kNone;
+                if (s == "-inf") return -kNone;
+                return std::stod(s);
+            };
+            const double upper = parse(field(text, "GUB"));
+            const double lower = parse(field(text, "GLB"));
+            EXPECT_LE(upper, lastUpper + 1e-9);
+            EXPECT_GE(lower, lastLower - 1e-9);
+            lastUpper = upper;
+            lastLower = lower;
+        }
+        EXPECT_GE(lines, 1);
+        if (lines > 1) ++searched;
+    }
+    EXPECT_GE(searched, 1);
+}
+
+// A time limit ends the search within 10% plus one second and is never reported as Optimal
+// without a proof: a 30-customer model with wide windows takes far longer than one second.
+// (The root's first exact pricing pass alone takes about 1.5 s; the tree stops right after it.)
+TEST(TreeLimits, TimeLimitIsHonoured) {
+    testing::RoutingSpec spec;
+    spec.customers = 30;
+    spec.vehicles = 30;
+    spec.seed = 3;
+    spec.windowWidth = 70;
+    spec.capacity = 20;
+    const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    IModel model("vrp");
+    quiet(model, 2);
+    model.setParam("TimeLimit", 1u);
+    buildRoutingModel(model, spec, rg.user);
+    const auto begin = std::chrono::steady_clock::now();
+    const IModel::Status status = model.solve();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // Sanitized builds run the root's pricing many times slower than the limit.
+    if (!kSanitized) {
+        EXPECT_LE(seconds, 1.1 + 1.0);
+    }
+    EXPECT_EQ(status, IModel::Status::TimeLimit) << seconds << " s";
+}
+
+// ----------------------------------------------------------------------------------------------
+// Moving the LP between nodes.
+
+// Routing costs are multiples of 0.5.
+constexpr double kStep = 0.5;
+
+using UpperBound = Bound<std::less<void>>;
+using LowerBound = Bound<std::greater<void>>;
+
+// A routing master (one graph, graph model 0) with one general-integer master variable x in
+// [0, 5] as an extra LP column, the shared services of a tree, and the tree itself.
+struct TreeFixture {
+    explicit TreeFixture(const testing::RoutingSpec& spec) : vrp(spec) {
+        // The graph of the graph model stays the model's own: an empty entry gives the graph count.
+        vrp.graphData.emplace_back();
+        vrp.model.settings.TreeManager_PrintFrequency = 0;
+        auto& pool = vrp.mapper.getColumnPool();
+        pool.push_back(Column(Column::Type::Variable, 1.0, 0.0, 5.0, true));
+        variableColumn = static_cast<std::uint32_t>(pool.size() - 1);
+        vrp.mapper.addVarIdColIndex(0, variableColumn);
+        const double cost = 1.0, lo = 0.0, hi = 5.0;
+        lpColumn = vrp.lp->getNumCols();
+        vrp.lp->addCols(1, &cost, &lo, &hi, 0, nullptr, nullptr, nullptr);
+        vrp.mapper.addLpColColIndices(lpColumn, variableColumn);
+        vrp.variableDomains = {model::Variable::Domain::Integer};
+    }
+
+    TreeManager makeTree() {
+        return TreeManager(*vrp.logger, vrp.model.settings, Timer::now(), vrp.model.exec, *vrp.lp, store, upper,
+                           lower, vrp.variableDomains, vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
+    }
+
+    // The branch rows in the LP, by pool index.
+    std::set<std::uint32_t> lpBranchRows() {
+        std::set<std::uint32_t> rows;
+        for (int r = 0; r < vrp.lp->getNumRows(); ++r) {
+            const std::uint32_t pool = vrp.mapper.lpRowIndexToRowIndex(r);
+            if (vrp.mapper.getRow(pool).type == Row::Type::Branch) rows.insert(pool);
+        }
+        return rows;
+    }
+
+    // The node's decisions replayed from the root: branch rows and x's bounds.
+    static std::pair<std::set<std::uint32_t>, std::pair<double, double>> replay(const BranchNode& node) {
+        std::vector<const BranchNode*> path;
+        for (const BranchNode* n = &node; n->parent() != nullptr; n = n->parent()) path.push_back(n);
+        std::set<std::uint32_t> rows;
+        std::pair<double, double> bounds{0.0, 5.0};
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            std::visit(
+                [&](const auto& d) {
+                    using D = std::decay_t<decltype(d)>;
+                    if constexpr (std::is_same_v<D, Brancher::VariableDecision>) {
+                        bounds = d.isDown ? std::pair{bounds.first, d.value} : std::pair{d.value, bounds.second};
+                    } else if constexpr (std::is_same_v<D, Brancher::RowSubproblemDecision> ||
+                                         std::is_same_v<D, Brancher::RowVertexDecision> ||
+                                         std::is_same_v<D, Brancher::RowEdgeDecision>) {
+                        rows.insert(static_cast<std::uint32_t>(*d.rowIndex));
+                    }
+                },
+                (*it)->decision());
+        }
+        return {rows, bounds};
+    }
+
+    void expectLpHolds(const BranchNode& node) {
+        const auto [rows, bounds] = replay(node);
+        EXPECT_EQ(lpBranchRows(), rows) << "node " << node.id();
+        EXPECT_EQ(vrp.lp->getColLower(lpColumn), bounds.first) << "node " << node.id();
+        EXPECT_EQ(vrp.lp->getColUpper(lpColumn), bounds.second) << "node " << node.id();
+        const Column& column = vrp.mapper.getColumn(variableColumn);
+        EXPECT_EQ(column.lb, bounds.first);
+        EXPECT_EQ(column.ub, bounds.second);
+    }
+
+    testing::RoutingMaster vrp;
+    SolutionContainer store;
+    UpperBound upper{numeric::kInfinity};
+    LowerBound lower{-numeric::kInfinity};
+    std::uint32_t variableColumn = 0;
+    int lpColumn = 0;
+};
+
+Brancher::VariableDecision onX(double lower, double upper, double value, bool isDown) {
+    return Brancher::VariableDecision{lower, upper, value, 0, isDown};
+}
+
+// Tree:                root
+//            A: x <= 3            S: x >= 4
+//      B: x >= 2   V: vertex 1 <= 0     T: target 0 <= 2
+//      C: x <= 2   W: edge 0 >= 1
+// x is branched three times on the path to C ([0,3], [2,3], [2,2]). Leaving C for the root or for
+// S undoes C, B and A: deepest first, so A's saved bounds [0, 5] remain (the other order would
+// leave [2, 3]). After every move the LP equals the replay of its node's decisions.
+TEST(TreeLpMoves, EveryMoveEqualsAReplayFromTheRoot) {
+    testing::RoutingSpec spec;
+    spec.customers = 4;
+    TreeFixture f(spec);
+    TreeManager tree = f.makeTree();
+    auto& s = f.vrp.model.settings;
+    BranchNode root(*f.vrp.logger, s, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store, f.upper, f.lower,
+                    f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper, kStep);
+    BranchNode a(root, onX(0, 5, 3, true));
+    BranchNode b(a, onX(0, 3, 2, false));
+    BranchNode c(b, onX(2, 3, 2, true));
+    BranchNode v(a, Brancher::createVertexChild(0, 1, 0.0, true));
+    BranchNode w(v, Brancher::createEdgeChild(0, 0, 1.0, false));
+    BranchNode sNode(root, onX(0, 5, 4, false));
+    BranchNode t(sNode, Brancher::createGraphChild(0, 0, 2.0, true));
+    for (BranchNode* n : {&v, &w, &t})
+        Brancher::addBranchRow(*f.vrp.lp, n->decision(), f.vrp.mapper, f.vrp.graphModels);
+    EXPECT_EQ(a.id(), 1u);
+    EXPECT_EQ(t.depth(), 2u);
+
+    const int rowsBefore = f.vrp.lp->getNumRows();
+    BranchNode* prev = nullptr;
+    for (BranchNode* next : {&c, &root, &c, &sNode, &w, &t, &c, &v, &b, &w, &root}) {
+        tree.prepareLp(*next, prev);
+        prev = next;
+        f.expectLpHolds(*next);
+    }
+    EXPECT_EQ(f.vrp.lp->getNumRows(), rowsBefore);
+
+    // Leaving W with V finished undoes both and lands on A.
+    tree.prepareLp(w, prev);
+    v.setStatus(BranchNode::Status::Finished);
+    BranchNode* held = tree.unprepareLp(w);
+    EXPECT_EQ(held, &a);
+    f.expectLpHolds(a);
+    // Leaving C with B finished: B was A's last open child, so A and B are finished and the walk
+    // lands on the root with C's, B's and A's bounds undone.
+    tree.prepareLp(c, held);
+    b.setStatus(BranchNode::Status::Finished);
+    EXPECT_EQ(a.getStatus(), BranchNode::Status::Finished);
+    EXPECT_EQ(tree.unprepareLp(c), &root);
+    f.expectLpHolds(root);
+}
+
+// A path decision or the empty decision on a walk is a broken tree.
+TEST(TreeLpMoves, UnknownDecisionIsALogicError) {
+    TreeFixture f(testing::RoutingSpec{});
+    TreeManager tree = f.makeTree();
+    std::vector<std::uint32_t> rows;
+    std::vector<LpColIndexBounds> bounds;
+    for (const Brancher::Decision& d : {Brancher::Decision{}, Brancher::Decision{Brancher::PathDecision{}}}) {
+        test::expectThrow<std::logic_error>([&] { tree.handleDecision(d, rows, bounds, true); },
+                                            "Unknown branch decision");
+    }
+}
+
+// The whole tree on routing masters: every LP move leaves the LP equal to the replay of its
+// node's decisions, and the search ends at the optimum of the subset dynamic programme.
+TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
+    int branched = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = seed;
+        TreeFixture f(spec);
+        const std::optional<double> optimum =
+            routingOptimum(spec, f.vrp.model.user, f.vrp.graphModels[0].objectives[0]);
+        std::uint64_t moves = 0;
+        std::optional<TreeManager::Status> status;
+        {
+            TreeManager tree = f.makeTree();
+            tree.afterLpMove = [&](const BranchNode& node) {
+                ++moves;
+                f.expectLpHolds(node);
+            };
+            status = tree.solve();
+            if (tree.solvedNodes() > 1) ++branched;
+            EXPECT_FALSE(tree.unresolved());
+            // Every subtree finished, pruned nodes included: no branched node is left waiting.
+            EXPECT_EQ(tree.hospiceSize(), 0u);
+        }
+        EXPECT_EQ(*status, TreeManager::Status::Exhausted);
+        EXPECT_GE(moves, 1u);
+        if (!optimum) continue;
+        ASSERT_LT(f.upper.value(), numeric::kInfinity);
+        // x costs 1 and is never needed: the optimum is the routing optimum.
+        EXPECT_NEAR(f.upper.value(), *optimum, kCostTolerance);
+    }
+    EXPECT_GE(branched, 1);
+}
+
+
+// A master stopped by its iteration limit in phase I proves nothing: the node stays open, the
+// model is not reported infeasible, and with no proof the result is not Optimal either.
+TEST(TreeLimits, PhaseILimitLeavesTheNodeOpen) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = seed;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        if (!routingOptimum(spec, rg.user)) continue;
+        IModel model("vrp");
+        quiet(model, 1);
+        model.setParam("Master_MaxColIterations", 1u);
+        buildRoutingModel(model, spec, rg.user);
+        EXPECT_EQ(model.solve(), IModel::Status::NodeLimit);
+    }
+}
+
+struct GapCase {
+    const char* name;
+    double lower, upper, gap, gapAbs;
+    bool finished;
+};
+
+class NodeGapTest : public ::testing::TestWithParam<GapCase> {};
+
+// The node's gap test against the global upper bound.
+TEST_P(NodeGapTest, ClosesWithinTheTolerances) {
+    const GapCase& c = GetParam();
+    TreeFixture f(testing::RoutingSpec{});
+    f.vrp.model.settings.MIPGap = c.gap;
+    f.vrp.model.settings.MIPGapAbs = c.gapAbs;
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
+                    kStep);
+    EXPECT_EQ(root.id(), 0u);
+    EXPECT_EQ(root.getLocalLowerBound(), -numeric::kInfinity);
+    root.setLocalLowerBound(c.lower);
+    f.upper.update(c.upper);
+    root.updateStatus();
+    EXPECT_EQ(root.getStatus() == BranchNode::Status::Finished, c.finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeGapTest,
+    ::testing::Values(GapCase{"RelativeGapFiveTimesTenToMinusSeven", 100, 100.00005, 1e-4, 1e-10, true},
+                      GapCase{"RelativeGapTwoTimesTenToMinusFour", 100, 100.02, 1e-4, 1e-10, false},
+                      GapCase{"BothNearZero", -0.00005, 0, 1e-4, 1e-10, true},
+                      GapCase{"OppositeSigns", -5, 5, 1e-4, 1e-10, false},
+                      GapCase{"NoUpperBound", 10, 1e30, 1e-4, 1e-10, false},
+                      GapCase{"ZeroTolerancesEqualBounds", 7, 7, 0, 0, false},
+                      GapCase{"ZeroTolerancesLowerAbove", 7.00001, 7, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lower bounds climb: a parent's bound is the minimum over its children, and the root's is the
+// global lower bound. The last open child finishing finishes its ancestors.
+TEST(NodeBounds, ChildrenRaiseTheirParentAndClose) {
+    TreeFixture f(testing::RoutingSpec{});
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
+                    kStep);
+    root.setLocalLowerBound(10);
+    BranchNode p(root, onX(0, 5, 2, true));
+    BranchNode q(root, onX(0, 5, 3, false));
+    BranchNode a(p, onX(0, 2, 1, true));
+    BranchNode b(p, onX(0, 2, 2, false));
+    EXPECT_EQ(a.id() + 1, b.id());
+    a.setLocalLowerBound(12);
+    EXPECT_EQ(p.getLocalLowerBound(), 10);
+    b.setLocalLowerBound(11);
+    EXPECT_EQ(p.getLocalLowerBound(), 11);
+    EXPECT_EQ(root.getLocalLowerBound(), 10);  // q is still at 10
+    q.setLocalLowerBound(1e30);                 // infeasible
+    EXPECT_EQ(root.getLocalLowerBound(), 11);
+    EXPECT_EQ(f.lower.value(), 11);
+    // A rise of at most 1e-6 changes nothing.
+    a.setLocalLowerBound(12 + 5e-7);
+    EXPECT_EQ(a.getLocalLowerBound(), 12);
+
+    q.setStatus(BranchNode::Status::Finished);
+    a.setStatus(BranchNode::Status::Finished);
+    EXPECT_EQ(p.getStatus(), BranchNode::Status::Open);
+    b.setStatus(BranchNode::Status::Finished);
+    EXPECT_EQ(p.getStatus(), BranchNode::Status::Finished);
+    EXPECT_EQ(root.getStatus(), BranchNode::Status::Finished);
+}
+
+// The pruning listener is disarmed when the tree ends: a later improvement of the same bound
+// reaches no dead tree.
+TEST(TreeLifetime, ListenerOutlivesNoTree) {
+    TreeFixture f(testing::RoutingSpec{});
+    { TreeManager tree = f.makeTree(); }
+    EXPECT_TRUE(f.upper.update(100.0));
+    EXPECT_EQ(f.upper.value(), 100.0);
+}
+
+
+// ----------------------------------------------------------------------------------------------
+// Set partitioning with a side constraint against a compact MIP over every route.
+
+// The routing model plus a master variable y in {0, 1, 2} of cost `yCost` and the side
+// constraint "number of routes at most 1 + y": extra routes cost yCost each, up to two.
+std::optional<double> partitionMip(const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g,
+                                   double yCost) {
+    const std::uint32_t m = spec.customers;
+    std::vector<double> costs;
+    std::vector<std::vector<double>> visits;
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    testing::forEachFeasibleWalk(g, noWeights, 0, m + 1, true,
+                                 [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+                                     double cost = 0.0;
+                                     std::vector<double> count(m, 0.0);
+                                     for (const std::uint32_t e : edges) {
+                                         cost += g.costs[e];
+                                         const std::uint32_t tail = g.ends[e].first;
+                                         if (tail >= 1 && tail <= m) count[tail - 1] += 1.0;
+                                     }
+                                     costs.push_back(cost);
+                                     visits.push_back(std::move(count));
+                                 });
+    Logger logger(6, 6, "");
+    Settings settings;
+    settings.NumThreads = 1;
+    Exec exec(logger, settings);
+    lp::LpHighs lp(logger, settings, exec);
+    const int n = static_cast<int>(costs.size());
+    std::vector<double> lower(n + 1, 0.0), upper(n + 1, lp.getInfinity());
+    costs.push_back(yCost);
+    upper[n] = 2.0;
+    lp.addCols(n + 1, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+    for (std::uint32_t j = 0; j < m; ++j) {
+        std::vector<int> index;
+        std::vector<double> value;
+        for (int k = 0; k < n; ++k) {
+            if (visits[k][j] != 0.0) {
+                index.push_back(k);
+                value.push_back(visits[k][j]);
+            }
+        }
+        lp.addRow(1.0, 1.0, static_cast<int>(index.size()), index.data(), value.data());
+    }
+    std::vector<int> index(n + 1);
+    std::vector<double> value(n + 1, 1.0);
+    for (int k = 0; k <= n; ++k) index[k] = k;
+    value[n] = -1.0;
+    lp.addRow(-lp.getInfinity(), 1.0, n + 1, index.data(), value.data());
+    std::vector<int> mask(n + 1, 1);
+    std::vector<model::Variable::Domain> domains(n + 1, model::Variable::Domain::Integer);
+    lp.changeColsIntegrality(mask, domains);
+    if (lp.solve() != lp::LpInterface::Optimal) return std::nullopt;
+    return lp.getObjectiveValue();
+}
+
+class TreePartition : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TreePartition, MatchesTheCompactMip) {
+    const std::uint32_t threads = GetParam();
+    int solved = 0, branched = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = 100 + seed;
+        spec.windowWidth = 40;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const double yCost = 5.0 * static_cast<double>(seed % 5);
+        const std::optional<double> optimum = partitionMip(spec, rg.user, yCost);
+        const auto build = [&](IModel& model) {
+            buildRoutingModel(model, spec, rg.user);
+            const IVariable& y = model.addVariable(yCost, 0.0, 2.0, IVariable::Domain::Integer);
+            model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {}, IConstraint::Sense::GreaterEqual,
+                                -1.0);
+        };
+        IModel model("partition");
+        quiet(model, threads);
+        build(model);
+        const IModel::Status status = model.solve();
+        if (!optimum) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution(0)->cost, *optimum, kCostTolerance);
+        ++solved;
+        // The same model afresh with one node: a fractional root ends in NodeLimit, so the
+        // search above needed the tree.
+        IModel once("partition");
+        quiet(once, threads);
+        once.setParam("TreeManager_MaxBranchNodes", 1u);
+        build(once);
+        if (once.solve() == IModel::Status::NodeLimit) ++branched;
+    }
+    EXPECT_GE(solved, 4);
+    EXPECT_GE(branched, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TreePartition, ::testing::Values(1u, 8u),
+                         [](const auto& info) { return "Threads" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace tarvek
