@@ -84,22 +84,6 @@ std::optional<double> routingOptimum(const testing::RoutingSpec& spec, const tes
     return result;
 }
 
-// The routing model of RoutingMasters as a user model: one subproblem (at most `vehicles` routes
-// from depot 0 to its copy n + 1) and one row per customer, visited exactly once.
-void buildRoutingModel(IModel& model, const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g) {
-    const std::uint32_t n = spec.customers;
-    const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
-                                         IGraph::PathSense::Simple, {},
-                                         testing::everyVertexIsANeighbour(g.numVertices));
-    model.addSubproblem(graph, VertexId{0}, VertexId{n + 1}, 0.0, 0.0, static_cast<double>(spec.vehicles),
-                        IVariable::Domain::Integer, g.feasibilityRules, g.updateRules);
-    for (std::uint32_t i = 1; i <= n; ++i) {
-        std::unordered_map<GraphId, LinearGraphExpr> exprs;
-        exprs[graph.id].vertexTerms.push_back({1.0, graph.vertices[i]});
-        model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::Equal, 1.0);
-    }
-}
-
 void quiet(IModel& model, std::uint32_t threads, const std::string& logFile = "") {
     model.setParam("LogLevel", 6u);
     model.setParam("LogLevelFile", 2u);
@@ -159,7 +143,7 @@ TEST_P(TreeRouting, MatchesSubsetDynamicProgramme) {
         const std::optional<double> optimum = routingOptimum(spec, rg.user);
         IModel model("vrp");
         quiet(model, c.threads);
-        buildRoutingModel(model, spec, rg.user);
+        testing::buildRoutingModel(model, spec, rg.user);
         const IModel::Status status = model.solve();
         if (!optimum) {
             EXPECT_EQ(status, IModel::Status::Infeasible);
@@ -198,7 +182,7 @@ TEST(TreeRouting, OneAndEightThreadsReachTheSameOptimum) {
         for (const std::uint32_t threads : {1u, 8u}) {
             IModel model("vrp");
             quiet(model, threads);
-            buildRoutingModel(model, spec, rg.user);
+            testing::buildRoutingModel(model, spec, rg.user);
             const IModel::Status status = model.solve();
             costs.push_back(status == IModel::Status::Optimal ? std::optional(model.getSolution(0)->cost)
                                                               : std::nullopt);
@@ -261,7 +245,7 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
         {
             IModel model("vrp");
             quiet(model, 1, path);
-            buildRoutingModel(model, spec, rg.user);
+            testing::buildRoutingModel(model, spec, rg.user);
             model.solve();
         }
         // The text between "key=" and the next comma of a node line.
@@ -309,7 +293,7 @@ TEST(TreeLimits, TimeLimitIsHonoured) {
     IModel model("vrp");
     quiet(model, 2);
     model.setParam("TimeLimit", 1u);
-    buildRoutingModel(model, spec, rg.user);
+    testing::buildRoutingModel(model, spec, rg.user);
     const auto begin = std::chrono::steady_clock::now();
     const IModel::Status status = model.solve();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -522,7 +506,7 @@ TEST(TreeLimits, PhaseILimitLeavesTheNodeOpen) {
         IModel model("vrp");
         quiet(model, 1);
         model.setParam("Master_MaxColIterations", 1u);
-        buildRoutingModel(model, spec, rg.user);
+        testing::buildRoutingModel(model, spec, rg.user);
         EXPECT_EQ(model.solve(), IModel::Status::NodeLimit);
     }
 }
@@ -678,7 +662,7 @@ TEST_P(TreePartition, MatchesTheCompactMip) {
         const double yCost = 5.0 * static_cast<double>(seed % 5);
         const std::optional<double> optimum = partitionMip(spec, rg.user, yCost);
         const auto build = [&](IModel& model) {
-            buildRoutingModel(model, spec, rg.user);
+            testing::buildRoutingModel(model, spec, rg.user);
             const IVariable& y = model.addVariable(yCost, 0.0, 2.0, IVariable::Domain::Integer);
             model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {}, IConstraint::Sense::GreaterEqual,
                                 -1.0);

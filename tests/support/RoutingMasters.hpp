@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvek::testing {
@@ -226,6 +227,24 @@ inline std::optional<double> rootLpByEnumeration(const RoutingMaster& m) {
                starts.data(), indices.data(), values.data(), false);
     if (lp.solve() != lp::LpInterface::Optimal) return std::nullopt;
     return lp.getObjectiveValue();
+}
+
+// The routing model as a user model: one subproblem (at most `vehicles` routes from depot 0 to
+// its copy n + 1) and one row per customer, visited exactly once; ng neighbourhoods as given
+// (every vertex when none are).
+inline void buildRoutingModel(IModel& model, const RoutingSpec& spec, const ResourceUserGraph& g,
+                              std::vector<std::vector<VertexId>> neighbourhoods = {}) {
+    const std::uint32_t n = spec.customers;
+    const IGraph& graph = model.addGraph(modelEdges(g.ends), g.costs, {}, g.resources,
+                                         IGraph::PathSense::Simple, {},
+                                         neighbourhoods.empty() ? everyVertexIsANeighbour(g.numVertices) : std::move(neighbourhoods));
+    model.addSubproblem(graph, VertexId{0}, VertexId{n + 1}, 0.0, 0.0, static_cast<double>(spec.vehicles),
+                        IVariable::Domain::Integer, g.feasibilityRules, g.updateRules);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        std::unordered_map<GraphId, LinearGraphExpr> exprs;
+        exprs[graph.id].vertexTerms.push_back({1.0, graph.vertices[i]});
+        model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::Equal, 1.0);
+    }
 }
 
 }  // namespace tarvek::testing
