@@ -695,11 +695,13 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
     std::vector<char> add(candidates.size(), 0);
     exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
         const std::uint32_t j = candidates[i];
+        // Rows name the variable by id, not by its pool index.
+        const model::VariableId variable = dataMapper_.colIndexToVarId(j);
         double reducedCost = inPhaseI_ ? 0.0 : pool[j].cost;
         for (const RowDual& dual : duals) {
             const Row& row = dataMapper_.getRow(dual.index);
             const auto term = std::find_if(row.expr.begin(), row.expr.end(),
-                                           [&](const auto& t) { return t.id == j; });
+                                           [&](const auto& t) { return t.id == variable; });
             if (term != row.expr.end()) reducedCost -= dual.dual * term->coefficient;
         }
         add[i] = reducedCost < -kZero ? 1 : 0;
