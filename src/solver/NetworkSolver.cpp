@@ -384,11 +384,16 @@ void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& vari
     std::vector<double> costs, lower, upper;
     auto& pool = dataMapper_.getColumnPool();
     for (const model::Variable& v : variables) {
-        pool.emplace_back(Column::Type::Variable, v.objective, v.lowerBound, v.upperBound, !v.lazy);
+        // A column outside the LP stands at 0, and it enters only when its reduced cost is
+        // negative, that is when raising it from 0 pays. A variable that cannot be 0, or that
+        // may go below 0 (a positive cost or reduced cost would drive it there), is never right
+        // outside the LP: it is in the LP from the start, lazy or not.
+        const bool inLp = !v.lazy || v.lowerBound != 0.0;
+        pool.emplace_back(Column::Type::Variable, v.objective, v.lowerBound, v.upperBound, inLp);
         const auto index = static_cast<std::uint32_t>(pool.size() - 1);
         dataMapper_.addVarIdColIndex(v.id, index);
         // Without an LP the columns stay in the pool only.
-        if (!v.lazy && lp_) {
+        if (inLp && lp_) {
             dataMapper_.addLpColColIndices(static_cast<int>(costs.size()), index);
             costs.push_back(v.objective);
             lower.push_back(v.lowerBound);

@@ -1,0 +1,42 @@
+"""Master and tree faults that once gave a wrong optimum, a solve without end or
+an unexplained error: branching on a graph shared with a continuous subproblem,
+Farkas pricing from an LP without columns, unbounded and limit-stopped LPs, and
+lazy variables that cannot stay at 0."""
+
+import itertools
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model
+
+Status = tv.Model.Status
+
+
+# --- Lazy variables ---
+
+LAZY_CASES = [
+    # (lb, ub, cost, value at the optimum): a path of cost 1 plus cost x value
+    ("cost drives it to a negative lower bound", -2.0, 5.0, 6.0, -2.0),
+    ("positive lower bound", 1.0, 5.0, 6.0, 1.0),
+    ("bounds below 0", -3.0, -1.0, -1.0, -1.0),
+    ("at 0 until its reduced cost is negative", 0.0, 4.0, -2.0, 4.0),
+    ("stays at 0", 0.0, 4.0, 2.0, 0.0),
+]
+
+
+@pytest.mark.parametrize("lb, ub, cost, value", [c[1:] for c in LAZY_CASES], ids=[c[0] for c in LAZY_CASES])
+def test_lazy_variable_takes_its_optimal_value(lb, ub, cost, value):
+    # A lazy variable outside the LP stands at 0; one that cannot be 0, or that pays below 0,
+    # is in the LP from the start.
+    m = tv.Model("lazy")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(cost, lb, ub, "C", True)
+    assert m.solve() == Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(1.0 + cost * value)
+    if value >= 0:  # a solution lists the variables at positive values
+        values = {vx.variable.id: vx.x for vx in s.variables}
+        assert values.get(x.id, 0.0) == pytest.approx(value)
