@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tarvek::lp {
@@ -385,6 +386,11 @@ void LpHighs::switchToBarrier(int) {
 bool LpHighs::isPDLP() { return pdlp_; }
 
 int LpHighs::getLastLpStatus() { return lastModelStatus_; }
+
+std::string LpHighs::getLastLpStatusText() {
+    return std::to_string(lastModelStatus_) + " (" +
+           highs_->modelStatusToString(static_cast<HighsModelStatus>(lastModelStatus_)) + ")";
+}
 
 bool LpHighs::isLastStatusUnbounded() {
     return lastModelStatus_ == static_cast<int>(HighsModelStatus::kUnbounded);

@@ -24,6 +24,7 @@ namespace {
 constexpr double kZero = numeric::kZeroTolerance;
 // The system's finite stand-in for an infinite objective bound.
 constexpr double kInfiniteObjective = numeric::kInfinity;
+constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
 std::string_view dumpTypeName(Timer::Type type) {
     switch (type) {
@@ -261,6 +262,17 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
         timed(state, type, [&] { status = lp_.solve(); });
         if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
     }
+    // A proven unbounded LP stays unbounded whatever columns pricing adds: no bound exists. The
+    // library's "unbounded or infeasible" is left to phase I, which tells the two apart.
+    if (status == lp::LpInterface::Unbounded && lp_.isLastStatusUnbounded())
+        throw std::domain_error(kUnboundedMessage);
+    // A solve stopped by a limit of the LP library (iterations, time, objective bound) proves
+    // neither optimality nor infeasibility. (The library solves no LP without columns and
+    // calls it empty; phase I gives it columns.)
+    if (status == lp::LpInterface::Other && lp_.getNumCols() > 0) {
+        throw std::domain_error("LP error in master: the LP library stopped with status " +
+                                lp_.getLastLpStatusText());
+    }
     lpSolutionCurrent_ = status == lp::LpInterface::Optimal;
     return status;
 }
@@ -280,7 +292,10 @@ void Master::reSolveLp(SolveState& state) {
     }
     if (std::abs(lp_.getObjectiveValue()) <= kZero) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
-        solveLp(state, Timer::Type::LP2);
+        // The artificial columns left at 0: the LP is feasible, so a phase-II solve without an
+        // optimum ("unbounded or infeasible" included) is unbounded.
+        if (solveLp(state, Timer::Type::LP2) == lp::LpInterface::Unbounded)
+            throw std::domain_error(kUnboundedMessage);
     }
 }
 

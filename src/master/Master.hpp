@@ -21,6 +21,8 @@
 //   returns IterationLimit.
 // - No row enters or leaves the LP and no column leaves it while phase-I artificial columns are
 //   in the LP: the artificial columns have no pool entry and name their rows by LP index.
+// - An LP proven unbounded, or stopped by a limit of the LP library, ends the solve with an
+//   exception: neither is taken for infeasibility.
 // - A priced path that equals a path column of the pool is not added again.
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
@@ -140,6 +142,9 @@ public:
     std::pair<bool, bool> calcHasLazy() const;
 
     // LP solves and phases.
+    // Throws std::domain_error "LP error in master" (with the library's status when a limit of
+    // the LP library stopped the solve), or "Master LP is unbounded: ..." for an LP proven
+    // unbounded.
     lp::LpInterface::LpStatus solveLp(SolveState& state, Timer::Type type);
     void reSolveLp(SolveState& state);
     void changeToPhaseI();

@@ -14,6 +14,44 @@ from test_solve import best_partition, feasible_routes, quiet, random_routing, r
 Status = tv.Model.Status
 
 
+# --- LPs without an optimum ---
+
+
+def unbounded_master():
+    m = tv.Model("unbounded")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(-1.0, 0.0, float("inf"), "C")
+    m += x >= 1
+    return m
+
+
+def small_partitioning():
+    m = tv.Model("small")
+    quiet(m)
+    g = m.addGraph([(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)], [1.0, 1.0, 2.0, 2.0, 2.0], [0.0] * 4)
+    m.addSubproblem(g, 0, 3, 0.0, 0.0, 2.0, "I")
+    m += g.vertices[1] == 1
+    m += g.vertices[2] == 1
+    return m
+
+
+def test_unbounded_master_is_an_error_that_says_so():
+    with pytest.raises(ValueError) as info:
+        unbounded_master().solve()
+    assert str(info.value) == "Master LP is unbounded: the model has no finite optimum"
+
+
+def test_lp_stopped_by_a_library_limit_is_an_lp_error():
+    # Not infeasible, not optimal: the library's own status is in the message.
+    m = small_partitioning()
+    m.setParam("LpSolverParam", "presolve=off,simplex_iteration_limit=0")
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == ("LP error in master: the LP library stopped with status 14 "
+                               "(Iteration limit reached)")
+
+
 # --- Lazy variables ---
 
 LAZY_CASES = [
