@@ -129,10 +129,7 @@ Master::Status Master::solve() {
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
-    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) {
-        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
-        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
-    }
+    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) enterPhaseI(state);
     {
         LoopState empty;
         printStatus(state, empty);
@@ -280,13 +277,16 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
 void Master::reSolveLp(SolveState& state) {
     const lp::LpInterface::LpStatus status = solveLp(state, Timer::Type::LP);
     if (!inPhaseI_) {
-        if (status == lp::LpInterface::Optimal) return;
-        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
-        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
+        if (status != lp::LpInterface::Optimal) enterPhaseI(state);
         return;
     }
-    if (status != lp::LpInterface::Optimal) return;
-    if (settings_.Master_UseFarkasPricing) {
+    if (status != lp::LpInterface::Optimal) {
+        // Farkas pricing goes on while the library gives a dual ray; without one this node's
+        // phase I goes on with artificial columns.
+        if (farkasPhaseI_ && !lp_.getDualRay()) enterPhaseI(state);
+        return;
+    }
+    if (farkasPhaseI_) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
         return;
     }
@@ -299,10 +299,21 @@ void Master::reSolveLp(SolveState& state) {
     }
 }
 
+void Master::enterPhaseI(SolveState& state) {
+    timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
+    if (!farkasPhaseI_) solveLp(state, Timer::Type::LP1);
+}
+
 void Master::changeToPhaseI() {
     inPhaseI_ = true;
     lpSolutionCurrent_ = false;
-    if (settings_.Master_UseFarkasPricing) return;
+    // Farkas pricing prices with the library's dual ray. The library gives none for some
+    // infeasible LPs (one without columns, or an infeasibility found by its presolve): phase I
+    // then uses artificial columns.
+    farkasPhaseI_ = settings_.Master_UseFarkasPricing && lp_.getDualRay().has_value();
+    if (farkasPhaseI_) return;
+    if (settings_.Master_UseFarkasPricing)
+        logger_.debug("Master: no dual ray for Farkas pricing, phase I with artificial columns");
     const int n = lp_.getNumCols();
     if (n > 0) {
         const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
@@ -339,7 +350,10 @@ void Master::changeToPhaseI() {
 void Master::changeToPhaseII() {
     inPhaseI_ = false;
     lpSolutionCurrent_ = false;
-    if (settings_.Master_UseFarkasPricing) return;
+    if (farkasPhaseI_) {
+        farkasPhaseI_ = false;
+        return;
+    }
     const int removed = lastArtificialCol_ - firstArtificialCol_ + 1;
     if (removed > 0) lp_.deleteCols(firstArtificialCol_, lastArtificialCol_);
     const int m = lp_.getNumCols();
@@ -364,8 +378,7 @@ bool Master::isArtificial(int lpColumn) const noexcept {
 }
 
 bool Master::hasArtificialColumns() const noexcept {
-    return inPhaseI_ && !settings_.Master_UseFarkasPricing &&
-           lastArtificialCol_ >= firstArtificialCol_;
+    return inPhaseI_ && !farkasPhaseI_ && lastArtificialCol_ >= firstArtificialCol_;
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
@@ -615,8 +628,7 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
                           std::chrono::steady_clock::now() - begin)
                           .count());
         begin = std::chrono::steady_clock::now();
-        lpBuilder_.addCols(indices.colsToAdd, iteration,
-                           inPhaseI_ && !settings_.Master_UseFarkasPricing);
+        lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !farkasPhaseI_);
         logger_.debug("Master::updateLp: addCols took {} ms",
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - begin)
@@ -1046,7 +1058,7 @@ void Master::dumpGraphs() {
 }
 
 InfeasibilityReport Master::analyzePhaseIInfeasibility() const {
-    return analyzePhaseI(settings_.Master_UseFarkasPricing, artificialRows_, firstArtificialCol_,
+    return analyzePhaseI(farkasPhaseI_, artificialRows_, firstArtificialCol_,
                          lastArtificialCol_, lp_.getColSol(), dataMapper_);
 }
 

@@ -789,5 +789,19 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
     std::remove(path.c_str());
 }
 
+// Farkas pricing from an LP without columns: the library calls that LP empty and gives no dual
+// ray, so this node's phase I uses artificial columns and reaches the same bound 5.
+TEST(MasterFarkas, WithoutADualRayPhaseIUsesArtificialColumns) {
+    TinyVrp vrp(TinyVrp::Options{});
+    vrp.u.settings.Master_UseFarkasPricing = true;
+    auto master = vrp.master();
+    EXPECT_EQ(master->solve(), Master::Status::Fractional);
+    EXPECT_FALSE(master->inPhaseI());
+    EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.5, 1e-9);
+    EXPECT_DOUBLE_EQ(vrp.node.lowerBound, 5.0);
+    // The artificial columns are gone, and the path columns carry their costs again.
+    EXPECT_EQ(vrp.lp->getNumCols(), static_cast<int>(vrp.lpPaths().size()));
+}
+
 }  // namespace
 }  // namespace tarvek

@@ -14,6 +14,38 @@ from test_solve import best_partition, feasible_routes, quiet, random_routing, r
 Status = tv.Model.Status
 
 
+# --- Farkas pricing ---
+
+
+@pytest.mark.parametrize("seed", range(1, 7))
+def test_farkas_pricing_matches_route_enumeration(seed):
+    # The first LP has no columns and the LP library gives no dual ray for it: phase I falls
+    # back to artificial columns instead of failing the solve.
+    rng = np.random.default_rng(100 + seed)
+    customers, vehicles, capacity = 5, 4, 6
+    edges, costs, time, load, lower, upper = random_routing(rng, customers)
+    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
+    optimum = best_partition(routes, customers, vehicles)
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+    m.setParam("Master_UseFarkasPricing", True)
+
+    status = m.solve()
+    if optimum == float("inf"):
+        assert status == Status.Infeasible
+    else:
+        assert status == Status.Optimal and m.getSolution().cost == pytest.approx(optimum)
+
+
+def test_farkas_pricing_reports_an_infeasible_master():
+    m = tv.Model("infeasible")
+    quiet(m)
+    m.setParam("Master_UseFarkasPricing", True)
+    g = m.addGraph([(0, 1), (1, 2)], [1.0, 1.0])
+    m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    m += g.vertices[1] == 2  # one path visits vertex 1 at most once
+    assert m.solve() == Status.Infeasible
+
+
 # --- LPs without an optimum ---
 
 
@@ -39,6 +71,14 @@ def small_partitioning():
 def test_unbounded_master_is_an_error_that_says_so():
     with pytest.raises(ValueError) as info:
         unbounded_master().solve()
+    assert str(info.value) == "Master LP is unbounded: the model has no finite optimum"
+
+
+def test_unbounded_master_with_farkas_pricing():
+    m = unbounded_master()
+    m.setParam("Master_UseFarkasPricing", True)
+    with pytest.raises(ValueError) as info:
+        m.solve()
     assert str(info.value) == "Master LP is unbounded: the model has no finite optimum"
 
 
