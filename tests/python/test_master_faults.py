@@ -118,3 +118,18 @@ def test_lazy_variable_takes_its_optimal_value(lb, ub, cost, value):
     if value >= 0:  # a solution lists the variables at positive values
         values = {vx.variable.id: vx.x for vx in s.variables}
         assert values.get(x.id, 0.0) == pytest.approx(value)
+
+
+# --- A master variable beside a subproblem, no constraints ---
+
+
+@pytest.mark.parametrize("domain, optimum", [("B", -3.0), ("I", -6.0), ("C", -6.0)], ids=["binary", "integer", "continuous"])
+def test_master_variable_without_constraints(domain, optimum):
+    # The first LP's rows (the subproblem's path count) have no entries yet; reading its basis
+    # crashed the interpreter. One path of cost -3, used at most twice (a binary subproblem: once).
+    m = tv.Model("no rows")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [-3.0]), 0, 1, 0.0, 0.0, 2.0, domain)
+    m.addVariable(1.0, 0.0, 1.0, "C")
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
