@@ -123,6 +123,20 @@ void NetworkSolver::collapseGraphModels() {
         }
         byKey[{*graph, gm.sourceTargets->source}].push_back(gm.id);
     }
+    // A merged graph model has one domain, which its path columns' bounds and the integrality
+    // test read: a binary subproblem merged into an integer one could use a path twice, a
+    // continuous one merged into a binary one would have to be integral. The mapper merges all
+    // graph models of a key or none, so subproblems of different domains on one graph and source
+    // leave the graph models as they are.
+    for (const auto& [key, ids] : byKey) {
+        const model::Variable::Domain domain = models[ids.front()].domain;
+        if (std::any_of(ids.begin(), ids.end(),
+                        [&](model::GraphModelId id) { return models[id].domain != domain; })) {
+            logger_.debug("Subproblems of different domains on graph {} from vertex {}: not merged",
+                          key.first, key.second);
+            return;
+        }
+    }
     const std::uint64_t newCount = resourceModels + byKey.size();
     if (newCount == models.size()) return;
     graphModelMapper_.moveGraphModels(models, newCount, byKey);
