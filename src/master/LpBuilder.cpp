@@ -275,8 +275,10 @@ void LpBuilder::pathColEntries(const Column& column, std::vector<Entry>& entries
     std::sort(entries.begin(), entries.end());
 }
 
-void LpBuilder::masterColEntries(std::uint32_t variable, int lpRows, std::vector<Entry>& entries) const {
+void LpBuilder::masterColEntries(std::uint32_t column, int lpRows, std::vector<Entry>& entries) const {
     entries.clear();
+    // Rows name variables by id; the pool's order of variable columns need not follow the ids.
+    const model::VariableId variable = mapper_.colIndexToVarId(column);
     for (int i = 0; i < lpRows; ++i) {
         const Row& row = mapper_.getRow(mapper_.lpRowIndexToRowIndex(i));
         const auto it = std::find_if(row.expr.begin(), row.expr.end(),
@@ -285,15 +287,15 @@ void LpBuilder::masterColEntries(std::uint32_t variable, int lpRows, std::vector
     }
 }
 
-int LpBuilder::countMasterColNz(std::uint32_t variable) const {
+int LpBuilder::countMasterColNz(std::uint32_t column) const {
     std::vector<Entry> entries;
-    masterColEntries(variable, lp_.getNumRows(), entries);
+    masterColEntries(column, lp_.getNumRows(), entries);
     return static_cast<int>(entries.size());
 }
 
-void LpBuilder::addMasterCol(std::uint32_t variable, int* indices, double* values, int& count) const {
+void LpBuilder::addMasterCol(std::uint32_t column, int* indices, double* values, int& count) const {
     std::vector<Entry> entries;
-    masterColEntries(variable, lp_.getNumRows(), entries);
+    masterColEntries(column, lp_.getNumRows(), entries);
     for (const auto& [index, value] : entries) {
         indices[count] = index;
         values[count] = value;

@@ -64,9 +64,11 @@ public:
     void removeRows(const std::vector<std::uint32_t>& rowPoolIndices, bool flag);
     void removeCols(const std::vector<std::uint32_t>& colPoolIndices);
 
-    // Entries of one column over the LP rows; `count` is the in-out write position.
-    int countMasterColNz(std::uint32_t variable) const;
-    void addMasterCol(std::uint32_t variable, int* indices, double* values, int& count) const;
+    // Entries of one column over the LP rows; `count` is the in-out write position. A master
+    // variable's column is named by its column pool index (std::domain_error "Index not found"
+    // for one without a variable).
+    int countMasterColNz(std::uint32_t column) const;
+    void addMasterCol(std::uint32_t column, int* indices, double* values, int& count) const;
     int countPathColNz(const Column& column) const;
     void addPathCol(const Column& column, int* indices, double* values, int& count) const;
     // Entries of one pool row over the LP columns.
@@ -98,7 +100,7 @@ private:
     template <class Emit>
     bool pathRowEntry(const RowView& view, const Column& column, Emit&& emit, int lpColumn) const;
     void pathColEntries(const Column& column, std::vector<Entry>& entries) const;
-    void masterColEntries(std::uint32_t variable, int lpRows, std::vector<Entry>& entries) const;
+    void masterColEntries(std::uint32_t column, int lpRows, std::vector<Entry>& entries) const;
     void requirePoolEntries(const std::vector<int>& mask, bool rows) const;
     template <class Side>
     void removeEntries(const std::vector<std::uint32_t>& poolIndices, Side&& side);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tarvek::lp {
@@ -147,6 +148,20 @@ double LpHighs::getColUpper(int col) {
 const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().col_value; }
 
 std::vector<int> LpHighs::getBasicVariables() {
+    if (getNumRows() == 0) return {};
+    if (highs_->getLp().a_matrix_.numNz() == 0) {
+        // The library's basis query crashes on a matrix without entries (rows that no column
+        // enters yet, as a master's first LP may have). No basic column then meets a row: the
+        // basic columns are listed in column order.
+        std::vector<int> basic;
+        const HighsBasis& basis = highs_->getBasis();
+        if (!basis.valid) return basic;
+        for (std::size_t j = 0; j < basis.col_status.size(); ++j) {
+            if (basis.col_status[j] == HighsBasisStatus::kBasic)
+                basic.push_back(static_cast<int>(j));
+        }
+        return basic;
+    }
     std::vector<int> basic(static_cast<std::size_t>(getNumRows()), -1);
     if (highs_->getBasicVariables(basic.data()) == HighsStatus::kError) return {};
     // Negative entries name basic row slacks.
@@ -385,6 +400,11 @@ void LpHighs::switchToBarrier(int) {
 bool LpHighs::isPDLP() { return pdlp_; }
 
 int LpHighs::getLastLpStatus() { return lastModelStatus_; }
+
+std::string LpHighs::getLastLpStatusText() {
+    return std::to_string(lastModelStatus_) + " (" +
+           highs_->modelStatusToString(static_cast<HighsModelStatus>(lastModelStatus_)) + ")";
+}
 
 bool LpHighs::isLastStatusUnbounded() {
     return lastModelStatus_ == static_cast<int>(HighsModelStatus::kUnbounded);

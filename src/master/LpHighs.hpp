@@ -100,6 +100,7 @@ public:
     void switchToBarrier(int gpuMode) override;
     bool isPDLP() override;
     int getLastLpStatus() override;
+    std::string getLastLpStatusText() override;
     // The library's "unbounded"; "unbounded or infeasible" does not count.
     bool isLastStatusUnbounded() override;
 

@@ -1,5 +1,7 @@
 #include "master/LpInterface.hpp"
 
+#include <string>
+
 namespace tarvek::lp {
 
 LpInterface::~LpInterface() = default;
@@ -11,5 +13,7 @@ void LpInterface::switchToBarrier(int) {}
 bool LpInterface::isPDLP() { return false; }
 
 bool LpInterface::isLastStatusUnbounded() { return false; }
+
+std::string LpInterface::getLastLpStatusText() { return std::to_string(getLastLpStatus()); }
 
 }  // namespace tarvek::lp

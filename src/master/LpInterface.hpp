@@ -122,6 +122,8 @@ public:
     virtual bool isPDLP();
     // The library's model status code recorded by the last solve.
     virtual int getLastLpStatus() = 0;
+    // That status for messages: the code, and the library's name for it where it has one.
+    virtual std::string getLastLpStatusText();
     virtual bool isLastStatusUnbounded();
 };
 

@@ -24,6 +24,7 @@ namespace {
 constexpr double kZero = numeric::kZeroTolerance;
 // The system's finite stand-in for an infinite objective bound.
 constexpr double kInfiniteObjective = numeric::kInfinity;
+constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
 std::string_view dumpTypeName(Timer::Type type) {
     switch (type) {
@@ -128,10 +129,7 @@ Master::Status Master::solve() {
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
-    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) {
-        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
-        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
-    }
+    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) enterPhaseI(state);
     {
         LoopState empty;
         printStatus(state, empty);
@@ -261,6 +259,17 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
         timed(state, type, [&] { status = lp_.solve(); });
         if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
     }
+    // A proven unbounded LP stays unbounded whatever columns pricing adds: no bound exists. The
+    // library's "unbounded or infeasible" is left to phase I, which tells the two apart.
+    if (status == lp::LpInterface::Unbounded && lp_.isLastStatusUnbounded())
+        throw std::domain_error(kUnboundedMessage);
+    // A solve stopped by a limit of the LP library (iterations, time, objective bound) proves
+    // neither optimality nor infeasibility. (The library solves no LP without columns and
+    // calls it empty; phase I gives it columns.)
+    if (status == lp::LpInterface::Other && lp_.getNumCols() > 0) {
+        throw std::domain_error("LP error in master: the LP library stopped with status " +
+                                lp_.getLastLpStatusText());
+    }
     lpSolutionCurrent_ = status == lp::LpInterface::Optimal;
     return status;
 }
@@ -268,26 +277,43 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
 void Master::reSolveLp(SolveState& state) {
     const lp::LpInterface::LpStatus status = solveLp(state, Timer::Type::LP);
     if (!inPhaseI_) {
-        if (status == lp::LpInterface::Optimal) return;
-        timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
-        if (!settings_.Master_UseFarkasPricing) solveLp(state, Timer::Type::LP1);
+        if (status != lp::LpInterface::Optimal) enterPhaseI(state);
         return;
     }
-    if (status != lp::LpInterface::Optimal) return;
-    if (settings_.Master_UseFarkasPricing) {
+    if (status != lp::LpInterface::Optimal) {
+        // Farkas pricing goes on while the library gives a dual ray; without one this node's
+        // phase I goes on with artificial columns.
+        if (farkasPhaseI_ && !lp_.getDualRay()) enterPhaseI(state);
+        return;
+    }
+    if (farkasPhaseI_) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
         return;
     }
     if (std::abs(lp_.getObjectiveValue()) <= kZero) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
-        solveLp(state, Timer::Type::LP2);
+        // The artificial columns left at 0: the LP is feasible, so a phase-II solve without an
+        // optimum ("unbounded or infeasible" included) is unbounded.
+        if (solveLp(state, Timer::Type::LP2) == lp::LpInterface::Unbounded)
+            throw std::domain_error(kUnboundedMessage);
     }
+}
+
+void Master::enterPhaseI(SolveState& state) {
+    timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseI(); });
+    if (!farkasPhaseI_) solveLp(state, Timer::Type::LP1);
 }
 
 void Master::changeToPhaseI() {
     inPhaseI_ = true;
     lpSolutionCurrent_ = false;
-    if (settings_.Master_UseFarkasPricing) return;
+    // Farkas pricing prices with the library's dual ray. The library gives none for some
+    // infeasible LPs (one without columns, or an infeasibility found by its presolve): phase I
+    // then uses artificial columns.
+    farkasPhaseI_ = settings_.Master_UseFarkasPricing && lp_.getDualRay().has_value();
+    if (farkasPhaseI_) return;
+    if (settings_.Master_UseFarkasPricing)
+        logger_.debug("Master: no dual ray for Farkas pricing, phase I with artificial columns");
     const int n = lp_.getNumCols();
     if (n > 0) {
         const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
@@ -324,7 +350,10 @@ void Master::changeToPhaseI() {
 void Master::changeToPhaseII() {
     inPhaseI_ = false;
     lpSolutionCurrent_ = false;
-    if (settings_.Master_UseFarkasPricing) return;
+    if (farkasPhaseI_) {
+        farkasPhaseI_ = false;
+        return;
+    }
     const int removed = lastArtificialCol_ - firstArtificialCol_ + 1;
     if (removed > 0) lp_.deleteCols(firstArtificialCol_, lastArtificialCol_);
     const int m = lp_.getNumCols();
@@ -349,8 +378,7 @@ bool Master::isArtificial(int lpColumn) const noexcept {
 }
 
 bool Master::hasArtificialColumns() const noexcept {
-    return inPhaseI_ && !settings_.Master_UseFarkasPricing &&
-           lastArtificialCol_ >= firstArtificialCol_;
+    return inPhaseI_ && !farkasPhaseI_ && lastArtificialCol_ >= firstArtificialCol_;
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
@@ -600,8 +628,7 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
                           std::chrono::steady_clock::now() - begin)
                           .count());
         begin = std::chrono::steady_clock::now();
-        lpBuilder_.addCols(indices.colsToAdd, iteration,
-                           inPhaseI_ && !settings_.Master_UseFarkasPricing);
+        lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !farkasPhaseI_);
         logger_.debug("Master::updateLp: addCols took {} ms",
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - begin)
@@ -695,11 +722,13 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
     std::vector<char> add(candidates.size(), 0);
     exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
         const std::uint32_t j = candidates[i];
+        // Rows name the variable by id, not by its pool index.
+        const model::VariableId variable = dataMapper_.colIndexToVarId(j);
         double reducedCost = inPhaseI_ ? 0.0 : pool[j].cost;
         for (const RowDual& dual : duals) {
             const Row& row = dataMapper_.getRow(dual.index);
             const auto term = std::find_if(row.expr.begin(), row.expr.end(),
-                                           [&](const auto& t) { return t.id == j; });
+                                           [&](const auto& t) { return t.id == variable; });
             if (term != row.expr.end()) reducedCost -= dual.dual * term->coefficient;
         }
         add[i] = reducedCost < -kZero ? 1 : 0;
@@ -1029,7 +1058,7 @@ void Master::dumpGraphs() {
 }
 
 InfeasibilityReport Master::analyzePhaseIInfeasibility() const {
-    return analyzePhaseI(settings_.Master_UseFarkasPricing, artificialRows_, firstArtificialCol_,
+    return analyzePhaseI(farkasPhaseI_, artificialRows_, firstArtificialCol_,
                          lastArtificialCol_, lp_.getColSol(), dataMapper_);
 }
 

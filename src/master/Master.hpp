@@ -21,6 +21,10 @@
 //   returns IterationLimit.
 // - No row enters or leaves the LP and no column leaves it while phase-I artificial columns are
 //   in the LP: the artificial columns have no pool entry and name their rows by LP index.
+// - Farkas pricing prices with the library's dual ray; a phase I without one (the library has
+//   none for an LP without columns) uses artificial columns for that node.
+// - An LP proven unbounded, or stopped by a limit of the LP library, ends the solve with an
+//   exception: neither is taken for infeasibility.
 // - A priced path that equals a path column of the pool is not added again.
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
@@ -140,8 +144,14 @@ public:
     std::pair<bool, bool> calcHasLazy() const;
 
     // LP solves and phases.
+    // Throws std::domain_error "LP error in master" (with the library's status when a limit of
+    // the LP library stopped the solve), or "Master LP is unbounded: ..." for an LP proven
+    // unbounded.
     lp::LpInterface::LpStatus solveLp(SolveState& state, Timer::Type type);
     void reSolveLp(SolveState& state);
+    // Phase I after a solve without an optimum: Farkas pricing when it is on and the library has
+    // a dual ray, else artificial columns (and the phase-I LP solved).
+    void enterPhaseI(SolveState& state);
     void changeToPhaseI();
     void changeToPhaseII();
     bool isArtificial(int lpColumn) const noexcept;
@@ -256,6 +266,8 @@ private:
     int lastArtificialCol_ = -1;
     std::vector<int> artificialRows_;
     bool inPhaseI_ = false;
+    // This phase I prices with the LP's dual ray (Farkas pricing) and has no artificial columns.
+    bool farkasPhaseI_ = false;
     bool isHeuristic_ = false;
     // The last LP solve was optimal and the LP has not changed since: its column values may be
     // judged for integrality.

@@ -14,6 +14,9 @@ namespace tarvek {
 namespace {
 
 constexpr double kBoundTolerance = 1e-6;
+// The LP's objective carries an error relative to its magnitude (about 1e-12 to 1e-9 of it for
+// the simplex at its default tolerances): near 1e9 that is more than a millionth of a step of 1.
+constexpr double kRelativeBoundTolerance = 1e-9;
 
 bool isInfiniteBound(double lower, double upper) noexcept {
     return std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
@@ -76,7 +79,11 @@ double gapPercent(double lower, double upper) noexcept {
 }
 
 double roundUpToGranularity(double bound, double granularity) noexcept {
-    return granularity * std::ceil(bound / granularity - kBoundTolerance);
+    // The slack in steps: a millionth of a step, or the LP's relative error when that is larger,
+    // so that an LP value a rounding error above a multiple is not lifted a whole step.
+    const double slack =
+        std::max(kBoundTolerance, kRelativeBoundTolerance * std::abs(bound) / granularity);
+    return granularity * std::ceil(bound / granularity - slack);
 }
 
 bool isIntegralValue(double x) noexcept {

@@ -26,8 +26,9 @@ bool isGapClosed(double lower, double upper, double absoluteGap, double gap) noe
 // times 100.
 double gapPercent(double lower, double upper) noexcept;
 
-// The smallest multiple of `granularity` not below `bound` less a relative slack of 1e-6 of a
-// step: an integral objective cannot lie strictly between two multiples.
+// The smallest multiple of `granularity` not below `bound` less a slack of 1e-6 of a step or
+// 1e-9 of |bound|, whichever is larger: an integral objective cannot lie strictly between two
+// multiples, and the slack covers the LP's error relative to the bound's magnitude.
 double roundUpToGranularity(double bound, double granularity) noexcept;
 
 // x within 1e-4 of an integer (halves rounded away from zero).

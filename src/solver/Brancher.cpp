@@ -61,6 +61,18 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
     // Ordered maps: the candidate order is the same on every run.
     std::vector<std::map<model::VertexId, double>> vertexFlows(graphData_.size());
     std::vector<std::map<model::EdgeId, double>> edgeFlows(graphData_.size());
+    // A branch row on a vertex or an edge counts the path columns of every graph model on the
+    // graph (they share its duals in pricing), continuous ones included. On a graph where a
+    // continuous graph model prices, the row's activity is then not the candidate's value, and
+    // an integral solution may give it a fractional value: neither child need cut off the LP
+    // solution, and the two children together may lose integral solutions. Such a graph gives
+    // no flow candidates; the path counts per target still do.
+    std::vector<char> continuousOnGraph(graphData_.size(), 0);
+    for (const model::GraphModel& gm : graphModels_) {
+        if (gm.domain != Domain::Continuous || gm.graph == nullptr) continue;
+        const model::GraphId g = gm.graph->getGraphId();
+        if (g < continuousOnGraph.size()) continuousOnGraph[g] = 1;
+    }
 
     Candidates candidates;
     const std::vector<double>& x = lp.getColSol();
@@ -99,7 +111,7 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
             std::vector<double>& flows = targetFlows[*column.graphModelId];
             if (column.targetIndex && *column.targetIndex < flows.size()) flows[*column.targetIndex] += value;
             const std::optional<model::GraphId> g = graphOf(column);
-            if (!g) continue;
+            if (!g || continuousOnGraph[*g] != 0) continue;
             for (std::size_t k = 0; k < column.edges.size(); ++k) {
                 const double flow = value * column.edgeWeight(k);
                 vertexFlows[*g][gm.graph->getFromVertex(column.edges[k])] += flow;

@@ -6,9 +6,10 @@
 //
 // Candidates: a fractional master variable, the flow through a vertex (path columns counted once
 // per edge whose tail it is, weighted by the edge multiplicity, as the LP builder counts them),
-// the flow over an edge, and the number of paths of one graph model ending at one target. A
-// decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions on flows are
-// branch rows of the row pool; decisions on one column are column bounds.
+// the flow over an edge (flows only on graphs without a continuous graph model: a branch row
+// counts every path column of its graph), and the number of paths of one graph model ending at
+// one target. A decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions
+// on flows are branch rows of the row pool; decisions on one column are column bounds.
 
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"

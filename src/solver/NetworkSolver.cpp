@@ -123,6 +123,20 @@ void NetworkSolver::collapseGraphModels() {
         }
         byKey[{*graph, gm.sourceTargets->source}].push_back(gm.id);
     }
+    // A merged graph model has one domain, which its path columns' bounds and the integrality
+    // test read: a binary subproblem merged into an integer one could use a path twice, a
+    // continuous one merged into a binary one would have to be integral. The mapper merges all
+    // graph models of a key or none, so subproblems of different domains on one graph and source
+    // leave the graph models as they are.
+    for (const auto& [key, ids] : byKey) {
+        const model::Variable::Domain domain = models[ids.front()].domain;
+        if (std::any_of(ids.begin(), ids.end(),
+                        [&](model::GraphModelId id) { return models[id].domain != domain; })) {
+            logger_.debug("Subproblems of different domains on graph {} from vertex {}: not merged",
+                          key.first, key.second);
+            return;
+        }
+    }
     const std::uint64_t newCount = resourceModels + byKey.size();
     if (newCount == models.size()) return;
     graphModelMapper_.moveGraphModels(models, newCount, byKey);
@@ -384,11 +398,16 @@ void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& vari
     std::vector<double> costs, lower, upper;
     auto& pool = dataMapper_.getColumnPool();
     for (const model::Variable& v : variables) {
-        pool.emplace_back(Column::Type::Variable, v.objective, v.lowerBound, v.upperBound, !v.lazy);
+        // A column outside the LP stands at 0, and it enters only when its reduced cost is
+        // negative, that is when raising it from 0 pays. A variable that cannot be 0, or that
+        // may go below 0 (a positive cost or reduced cost would drive it there), is never right
+        // outside the LP: it is in the LP from the start, lazy or not.
+        const bool inLp = !v.lazy || v.lowerBound != 0.0;
+        pool.emplace_back(Column::Type::Variable, v.objective, v.lowerBound, v.upperBound, inLp);
         const auto index = static_cast<std::uint32_t>(pool.size() - 1);
         dataMapper_.addVarIdColIndex(v.id, index);
         // Without an LP the columns stay in the pool only.
-        if (!v.lazy && lp_) {
+        if (inLp && lp_) {
             dataMapper_.addLpColColIndices(static_cast<int>(costs.size()), index);
             costs.push_back(v.objective);
             lower.push_back(v.lowerBound);

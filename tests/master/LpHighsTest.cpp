@@ -255,6 +255,25 @@ TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {
               static_cast<std::size_t>(std::count(basis.col_status.begin(), basis.col_status.end(), HighsBasisStatus::kBasic)));
 }
 
+// Rows that no column enters (a master's first LP with a master variable in no row): the
+// library's own basis query cannot be used on a matrix without entries.
+TEST_F(LpHighsTest, BasicVariablesOfAMatrixWithoutEntries) {
+    LpHighs& lp = makeLp();
+    const std::vector<double> costs{0.0, 1.0}, lower{0.0, 0.0}, upper{1.0, 1.0};
+    lp.addCols(2, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+    const std::vector<double> rowLower{0.0, -1.0}, rowUpper{2.0, 3.0};
+    const std::vector<int> starts{0, 0};
+    lp.addRows(2, rowLower.data(), rowUpper.data(), 0, starts.data(), nullptr, nullptr, false);
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    const auto& basis = lp.highs().getBasis();
+    const std::vector<int> basic = lp.getBasicVariables();
+    for (int col : basic)
+        EXPECT_EQ(basis.col_status[static_cast<std::size_t>(col)], HighsBasisStatus::kBasic);
+    const auto basicCount =
+        std::count(basis.col_status.begin(), basis.col_status.end(), HighsBasisStatus::kBasic);
+    EXPECT_EQ(basic.size(), static_cast<std::size_t>(basicCount));
+}
+
 // Random infeasible LPs: a random feasible LP plus one row that contradicts the
 // sum of two rows, (a_i + a_j) x <= L_i + L_j - 1, while a_i x >= L_i and
 // a_j x >= L_j. The library's ray must pass the Farkas check computed here.

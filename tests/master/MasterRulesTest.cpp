@@ -53,6 +53,36 @@ TEST(MasterRules, RoundUpToGranularity) {
     EXPECT_NEAR(roundUpToGranularity(1.0000014, 1e-6), 1.000002, 1e-12);
 }
 
+struct LargeBoundCase {
+    const char* name;
+    double bound;
+    double step;
+    double expected;
+};
+
+class MasterRulesLargeBound : public ::testing::TestWithParam<LargeBoundCase> {};
+
+// An LP value a relative error of 1e-12 above an integral objective near 1e6 to 1e9 (1e-6 to
+// 1e-3 in absolute terms, a millionth of a step or more) stays at that objective: lifting it a
+// step would prune a node that holds it. A value half a step above still rounds up where the
+// relative slack is below half a step.
+TEST_P(MasterRulesLargeBound, RelativeErrorDoesNotLiftTheBoundAStep) {
+    const LargeBoundCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(roundUpToGranularity(c.bound, c.step), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MasterRulesLargeBound,
+    ::testing::Values(LargeBoundCase{"OneMillion", 1e6 * (1.0 + 1e-12), 1.0, 1e6},
+                      LargeBoundCase{"TenMillion", 1e7 * (1.0 + 1e-12), 1.0, 1e7},
+                      LargeBoundCase{"HundredMillion", 1e8 * (1.0 + 1e-12), 1.0, 1e8},
+                      LargeBoundCase{"OneBillion", 1e9 * (1.0 + 1e-12), 1.0, 1e9},
+                      LargeBoundCase{"NegativeOneBillion", -1e9 * (1.0 - 1e-12), 1.0, -1e9},
+                      LargeBoundCase{"StepOfTen", 1e9 * (1.0 + 1e-12), 10.0, 1e9},
+                      LargeBoundCase{"HalfStepAboveAMillion", 1e6 + 0.5, 1.0, 1e6 + 1.0},
+                      LargeBoundCase{"HalfStepAboveHundredMillion", 1e8 + 0.5, 1.0, 1e8 + 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MasterRules, IntegralWithinOneTenThousandth) {
     EXPECT_TRUE(isIntegralValue(2.00005));
     EXPECT_FALSE(isIntegralValue(2.0002));

@@ -70,6 +70,10 @@ struct TinyVrp {
         bool lazyEdgeRow = false;
         // Lazy column: a master variable of cost 1.2 that covers customer 1 instead of a route.
         bool lazyVariable = false;
+        // With lazyVariable: the lazy variable has id 1 and pool index 0, and an unused variable
+        // of id 0 (cost 0, fixed at 0, in no row) has pool index 1 and is in the LP, so pool
+        // indices and variable ids differ.
+        bool variablesOutOfIdOrder = false;
         // Contradicting rows: 2 x(1) = 2 and x(1) <= 0 (model constraints 10 and 11).
         bool contradiction = false;
         // Another graph: customers 1 to `customers`, depot 0, sink customers + 1.
@@ -97,14 +101,20 @@ struct TinyVrp {
         }
         lp = std::make_unique<lp::LpHighs>(u.logger, u.settings, u.exec);
 
+        const model::VariableId lazyId = o.variablesOutOfIdOrder ? 1 : 0;
         if (o.lazyVariable) {
             mapper.getColumnPool().emplace_back(Column::Type::Variable, 1.2, 0.0, 1.0, false);
-            mapper.addVarIdColIndex(0, 0);
+            mapper.addVarIdColIndex(lazyId, 0);
             domains.push_back(model::Variable::Domain::Integer);
+            if (o.variablesOutOfIdOrder) {
+                mapper.getColumnPool().emplace_back(Column::Type::Variable, 0.0, 0.0, 0.0, false);
+                mapper.addVarIdColIndex(0, 1);
+                domains.push_back(model::Variable::Domain::Integer);
+            }
         }
         for (std::uint32_t c = 1; c <= o.customers; ++c) {
             model::LinearExpr<model::VariableId> variables;
-            if (o.lazyVariable && c == 1) variables.push_back({1.0, 0});
+            if (o.lazyVariable && c == 1) variables.push_back({1.0, lazyId});
             addRow(Row(Row::Type::Constraint, 1.0, 1.0, std::move(variables), {},
                        vertexTerm(c, 1.0), true));
         }
@@ -126,6 +136,10 @@ struct TinyVrp {
         // The model's rows enter the empty LP without coefficients, as the network solver puts
         // them in.
         LpBuilder(u.logger, u.settings, u.exec, mapper, *lp, graphModels).addRows(initial, 0, true);
+        if (o.lazyVariable && o.variablesOutOfIdOrder) {
+            LpBuilder(u.logger, u.settings, u.exec, mapper, *lp, graphModels)
+                .addCols({1}, 0, false);
+        }
     }
 
     static testing::ResourceUserGraph graphSpec(const Options& o) {
@@ -437,21 +451,40 @@ TEST(MasterLazy, ViolatedLazyRowEnters) {
     EXPECT_LE(master->storedRowActivity(*vrp.lazyRow), 1e-9);
 }
 
+struct LazyColumnCase {
+    const char* name;
+    bool variablesOutOfIdOrder;
+    int threads = 1;
+};
+
+class MasterLazyColumn : public ::testing::TestWithParam<LazyColumnCase> {};
+
 // Lazy variable y (cost 1.2) covers customer 1. It starts outside the LP and enters when its
 // reduced cost 1.2 - pi(1) is negative (pi(1) = 1.5 at the pairs' optimum). Then y + {2, 3} =
-// 4.2 is optimal and integral (duals 1.2, 1.5, 1.5 price every route at or above 0).
-TEST(MasterLazy, LazyColumnWithNegativeReducedCostEnters) {
+// 4.2 is optimal and integral (duals 1.2, 1.5, 1.5 price every route at or above 0). The rows
+// name y by its id, which need not be its pool index.
+TEST_P(MasterLazyColumn, LazyColumnWithNegativeReducedCostEnters) {
     TinyVrp::Options options;
     options.lazyVariable = true;
+    options.variablesOutOfIdOrder = GetParam().variablesOutOfIdOrder;
+    options.threads = GetParam().threads;
     TinyVrp vrp(options);
     auto master = vrp.master(Timer::now(), 0.1);
     const Master::Status status = master->solve();
     EXPECT_TRUE(status == Master::Status::Feasible || status == Master::Status::GapLimit);
-    EXPECT_TRUE(vrp.mapper.findColIndexToLpColIndex(0).has_value());
+    const std::optional<int> lazyColumn = vrp.mapper.findColIndexToLpColIndex(0);
+    ASSERT_TRUE(lazyColumn.has_value());
+    EXPECT_NEAR(vrp.lp->getColSol()[static_cast<std::size_t>(*lazyColumn)], 1.0, 1e-9);
     EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.2, 1e-9);
     EXPECT_NEAR(vrp.upper.value(), 4.2, 1e-9);
     EXPECT_NEAR(vrp.node.lowerBound, 4.2, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MasterLazyColumn,
+                         ::testing::Values(LazyColumnCase{"IdsInPoolOrder", false},
+                                           LazyColumnCase{"IdsOutOfPoolOrder", true},
+                                           LazyColumnCase{"IdsOutOfPoolOrderThreads8", true, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MasterLazy, StoredActivityCountsTailsAsTheLp) {
     TinyVrp vrp(TinyVrp::Options{});
@@ -754,6 +787,20 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
     const std::string expected = "   0|         inf|        -inf|        -inf|           -|     phase1|     1|";
     EXPECT_EQ(lines[1].substr(0, expected.size()), expected);
     std::remove(path.c_str());
+}
+
+// Farkas pricing from an LP without columns: the library calls that LP empty and gives no dual
+// ray, so this node's phase I uses artificial columns and reaches the same bound 5.
+TEST(MasterFarkas, WithoutADualRayPhaseIUsesArtificialColumns) {
+    TinyVrp vrp(TinyVrp::Options{});
+    vrp.u.settings.Master_UseFarkasPricing = true;
+    auto master = vrp.master();
+    EXPECT_EQ(master->solve(), Master::Status::Fractional);
+    EXPECT_FALSE(master->inPhaseI());
+    EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.5, 1e-9);
+    EXPECT_DOUBLE_EQ(vrp.node.lowerBound, 5.0);
+    // The artificial columns are gone, and the path columns carry their costs again.
+    EXPECT_EQ(vrp.lp->getNumCols(), static_cast<int>(vrp.lpPaths().size()));
 }
 
 }  // namespace

@@ -162,6 +162,70 @@ TEST(FractionalVariables, FlowsAddUpOverPaths) {
     EXPECT_EQ(dive[0].second.type, Candidate::Type::Path);
 }
 
+struct SharedGraphCase {
+    const char* name;
+    // Values of the integer graph model's paths 0 -> 1 -> copy and 0 -> 2 -> copy.
+    double viaOne, viaTwo;
+    // Flow candidates on the graph are never offered; the path count candidates are.
+    std::size_t targetCandidates;
+};
+
+class SharedGraphCandidates : public ::testing::TestWithParam<SharedGraphCase> {};
+
+// A continuous graph model on the graph of the integer one, its path 0 -> 1 -> copy at 0.5. A
+// branch row on a vertex or edge counts the paths of both: for vertex 1 it would read 1.0 where
+// the integer paths alone give 0.5, and neither side of a branch on 0.5 would cut the LP
+// solution off. Every candidate's branch row, evaluated at the LP solution, is the candidate's
+// value.
+TEST_P(SharedGraphCandidates, BranchRowsReadTheCandidateValue) {
+    const SharedGraphCase& c = GetParam();
+    FixedLp f;
+    f.vrp.graphModels.push_back(f.vrp.model.build(0));
+    f.vrp.graphModels[1].id = 1;
+    f.vrp.graphModels[1].domain = model::Variable::Domain::Continuous;
+    const GraphInterface& graph = *f.vrp.graphModels[0].graph;
+    const auto edge = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
+            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
+        ADD_FAILURE() << from << "->" << to;
+        return 0u;
+    };
+    const auto addPath = [&](model::GraphModelId graphModel, double value,
+                             std::vector<std::uint32_t> edges) {
+        auto& pool = f.mapper.getColumnPool();
+        pool.push_back(
+            Column(Column::Type::Path, 0.0, value, value, graphModel, 0, edges, {}, true));
+        f.addLpColumn(static_cast<std::uint32_t>(pool.size() - 1), value);
+    };
+    const std::uint32_t copy = f.vrp.spec.customers + 1;
+    if (c.viaOne > 0.0) addPath(0, c.viaOne, {edge(0, 1), edge(1, copy)});
+    if (c.viaTwo > 0.0) addPath(0, c.viaTwo, {edge(0, 2), edge(2, copy)});
+    addPath(1, 0.5, {edge(0, 1), edge(1, copy)});
+
+    const Brancher::Candidates candidates = f.candidates(100);
+    EXPECT_EQ(candidates.size(), c.targetCandidates);
+    const std::vector<double>& x = f.lp->getColSol();
+    for (const auto& [value, candidate] : candidates) {
+        EXPECT_EQ(candidate.type, Candidate::Type::Subproblem);
+        EXPECT_EQ(*candidate.graphModelId, 0u);
+        int count = 0;
+        std::vector<int> indices;
+        std::vector<double> coefficients;
+        f.brancher().createLpRow(*f.lp, candidate, count, indices, coefficients);
+        double activity = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            activity += coefficients[at] * x[static_cast<std::size_t>(indices[at])];
+        }
+        EXPECT_DOUBLE_EQ(activity, value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedGraphCandidates,
+                         ::testing::Values(SharedGraphCase{"TwoIntegerHalves", 0.5, 0.5, 0},
+                                           SharedGraphCase{"OneIntegerHalf", 0.5, 0.0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Branch rows: the row's bounds and expression, the reverse-map term and the decision's index.
 TEST(BranchRows, RowsAndReverseMaps) {
     FixedLp f;

@@ -1,0 +1,221 @@
+"""Master and tree faults that once gave a wrong optimum, a solve without end or
+an unexplained error or a crash: subproblems of different domains on one graph,
+Farkas pricing from an LP without columns, unbounded and limit-stopped LPs, lazy
+variables that cannot stay at 0, and a first LP whose matrix has no entries."""
+
+import itertools
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model
+
+Status = tv.Model.Status
+
+
+# --- Subproblems of different domains on one graph ---
+
+# Paths from 0 to 2 on edges 0->1, 1->2, 0->2 of cost 1, each subproblem with objective 10:
+# P1 = 0-1-2 costs 12 and visits vertex 1, P2 = 0-2 costs 11.
+P1_COST, P2_COST = 12.0, 11.0
+
+
+def shared_graph_optimum(lb_binary, lb_continuous, ub_continuous, with_variable):
+    """Brute force. The binary subproblem takes each path at most once; the
+    continuous one takes amounts a1 (P1) and a2 (P2). The row is
+    2 v1 - 2 y == 1 with a binary master variable y (cost 0), or
+    2 v1 - 2 k == 1 with k the binary subproblem's path count; v1 counts the
+    paths of both subproblems through vertex 1, so a1 is fixed by the rest and
+    a2 fills the continuous lower bound."""
+    best = float("inf")
+    for b1, b2, y in itertools.product((0, 1), (0, 1), (0, 1) if with_variable else (0,)):
+        if b1 + b2 < lb_binary:
+            continue
+        a1 = (y if with_variable else b1 + b2) + 0.5 - b1
+        a2 = max(0.0, lb_continuous - a1)
+        if a1 < 0 or a1 + a2 > ub_continuous:
+            continue
+        best = min(best, P1_COST * (b1 + a1) + P2_COST * (b2 + a2))
+    return best
+
+
+SHARED_GRAPH_CASES = [
+    # (lb binary, lb continuous, master variable in the row, a time resource on the graph)
+    ("variable, no lower bounds", 0.0, 0.0, True, True),
+    ("variable, one continuous path", 0.0, 1.0, True, True),
+    ("variable, two binary paths", 2.0, 1.0, True, True),
+    ("path count, one binary path", 1.0, 0.0, False, True),
+    ("path count, one continuous path", 0.0, 1.0, False, True),
+    # Without resources subproblems on one graph and source may share one search, not a domain.
+    ("no resources, variable", 0.0, 0.0, True, False),
+    ("no resources, path count", 0.0, 1.0, False, False),
+]
+
+
+@pytest.mark.parametrize("lb_binary, lb_continuous, with_variable, with_resources",
+                         [c[1:] for c in SHARED_GRAPH_CASES], ids=[c[0] for c in SHARED_GRAPH_CASES])
+def test_binary_and_continuous_subproblems_on_one_graph(lb_binary, lb_continuous, with_variable, with_resources):
+    # A flow branch row counts the paths of every subproblem on the graph: branched on the binary
+    # subproblem's flow alone, the children neither cut off the LP solution nor keep every
+    # integral solution (the tree branched without end, or reported a worse optimum). Without
+    # resources the continuous subproblem was merged into the binary one (Infeasible).
+    m = tv.Model("shared")
+    quiet(m)
+    if with_resources:
+        resources = [({"V": [[0, 0, 0], [10, 10, 10]], "E": [[1, 1, 1]]}, "time")]
+        g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 1.0], [], resources, "S")
+        window = [("W", ["time"], "window")]
+        rules = [(window, window)]
+    else:
+        g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 1.0])
+        rules = []
+    binary = m.addSubproblem(g, 0, 2, 10.0, lb_binary, 5.0, "B", *rules)
+    m.addSubproblem(g, 0, 2, 10.0, lb_continuous, 2.0, "C", *rules)
+    counted = m.addVariable(0.0, 0.0, 1.0, "B") if with_variable else binary
+    m += 2 * g.vertices[1] - 2 * counted == 1
+    m.setParam("TreeManager_MaxBranchNodes", 200)
+    optimum = shared_graph_optimum(lb_binary, lb_continuous, 2.0, with_variable)
+
+    assert m.solve() == Status.Optimal
+    best = m.getSolution()
+    assert best.cost == pytest.approx(optimum)
+    for p in best.paths:
+        if p.subproblem.id == binary.id:
+            assert p.x == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize("domains", [("I", "B"), ("B", "I")], ids=["integer first", "binary first"])
+def test_binary_subproblem_beside_an_integer_one_uses_a_path_once(domains):
+    # One edge of cost -5: the integer subproblem takes it at most once (ub 1), the binary one
+    # too (its one path, ub 3): -10. Merged into the integer one, the binary subproblem took the
+    # path three times (-20).
+    m = tv.Model("merge")
+    quiet(m)
+    g = m.addGraph([(0, 1)], [-5.0])
+    for domain in domains:
+        m.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0 if domain == "I" else 3.0, domain)
+    m += g.vertices[0] <= 10
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(-10.0)
+
+
+# --- Farkas pricing ---
+
+
+@pytest.mark.parametrize("seed", range(1, 7))
+def test_farkas_pricing_matches_route_enumeration(seed):
+    # The first LP has no columns and the LP library gives no dual ray for it: phase I falls
+    # back to artificial columns instead of failing the solve.
+    rng = np.random.default_rng(100 + seed)
+    customers, vehicles, capacity = 5, 4, 6
+    edges, costs, time, load, lower, upper = random_routing(rng, customers)
+    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
+    optimum = best_partition(routes, customers, vehicles)
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+    m.setParam("Master_UseFarkasPricing", True)
+
+    status = m.solve()
+    if optimum == float("inf"):
+        assert status == Status.Infeasible
+    else:
+        assert status == Status.Optimal and m.getSolution().cost == pytest.approx(optimum)
+
+
+def test_farkas_pricing_reports_an_infeasible_master():
+    m = tv.Model("infeasible")
+    quiet(m)
+    m.setParam("Master_UseFarkasPricing", True)
+    g = m.addGraph([(0, 1), (1, 2)], [1.0, 1.0])
+    m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    m += g.vertices[1] == 2  # one path visits vertex 1 at most once
+    assert m.solve() == Status.Infeasible
+
+
+# --- LPs without an optimum ---
+
+
+def unbounded_master():
+    m = tv.Model("unbounded")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(-1.0, 0.0, float("inf"), "C")
+    m += x >= 1
+    return m
+
+
+def small_partitioning():
+    m = tv.Model("small")
+    quiet(m)
+    g = m.addGraph([(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)], [1.0, 1.0, 2.0, 2.0, 2.0], [0.0] * 4)
+    m.addSubproblem(g, 0, 3, 0.0, 0.0, 2.0, "I")
+    m += g.vertices[1] == 1
+    m += g.vertices[2] == 1
+    return m
+
+
+def test_unbounded_master_is_an_error_that_says_so():
+    with pytest.raises(ValueError) as info:
+        unbounded_master().solve()
+    assert str(info.value) == "Master LP is unbounded: the model has no finite optimum"
+
+
+def test_unbounded_master_with_farkas_pricing():
+    m = unbounded_master()
+    m.setParam("Master_UseFarkasPricing", True)
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == "Master LP is unbounded: the model has no finite optimum"
+
+
+def test_lp_stopped_by_a_library_limit_is_an_lp_error():
+    # Not infeasible, not optimal: the library's own status is in the message.
+    m = small_partitioning()
+    m.setParam("LpSolverParam", "presolve=off,simplex_iteration_limit=0")
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == ("LP error in master: the LP library stopped with status 14 "
+                               "(Iteration limit reached)")
+
+
+# --- Lazy variables ---
+
+LAZY_CASES = [
+    # (lb, ub, cost, value at the optimum): a path of cost 1 plus cost x value
+    ("cost drives it to a negative lower bound", -2.0, 5.0, 6.0, -2.0),
+    ("positive lower bound", 1.0, 5.0, 6.0, 1.0),
+    ("bounds below 0", -3.0, -1.0, -1.0, -1.0),
+    ("at 0 until its reduced cost is negative", 0.0, 4.0, -2.0, 4.0),
+    ("stays at 0", 0.0, 4.0, 2.0, 0.0),
+]
+
+
+@pytest.mark.parametrize("lb, ub, cost, value", [c[1:] for c in LAZY_CASES], ids=[c[0] for c in LAZY_CASES])
+def test_lazy_variable_takes_its_optimal_value(lb, ub, cost, value):
+    # A lazy variable outside the LP stands at 0; one that cannot be 0, or that pays below 0,
+    # is in the LP from the start.
+    m = tv.Model("lazy")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(cost, lb, ub, "C", True)
+    assert m.solve() == Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(1.0 + cost * value)
+    if value >= 0:  # a solution lists the variables at positive values
+        values = {vx.variable.id: vx.x for vx in s.variables}
+        assert values.get(x.id, 0.0) == pytest.approx(value)
+
+
+# --- A master variable beside a subproblem, no constraints ---
+
+
+@pytest.mark.parametrize("domain, optimum", [("B", -3.0), ("I", -6.0), ("C", -6.0)], ids=["binary", "integer", "continuous"])
+def test_master_variable_without_constraints(domain, optimum):
+    # The first LP's rows (the subproblem's path count) have no entries yet; reading its basis
+    # crashed the interpreter. One path of cost -3, used at most twice (a binary subproblem: once).
+    m = tv.Model("no rows")
+    quiet(m)
+    m.addSubproblem(m.addGraph([(0, 1)], [-3.0]), 0, 1, 0.0, 0.0, 2.0, domain)
+    m.addVariable(1.0, 0.0, 1.0, "C")
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
