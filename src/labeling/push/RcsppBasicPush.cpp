@@ -121,6 +121,8 @@ void RcsppBasicPush<Config>::solve() {
             Exec::Pool::Default, [this] { solve(Direction::Backward); },
             [this] { solve(Direction::Forward); }, multiThreading_);
     }
+    // Past the deadline the joins are left out too: the run ends with the paths found so far.
+    if (!searchComplete_.load() && settings_.deadline.passed()) return;
     splice();
 }
 
@@ -434,7 +436,12 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
     }
 
     Label candidate{};
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollPops);
     while (!queue.empty()) {
+        if (deadline.passed()) {
+            searchComplete_.store(false);
+            return;
+        }
         if (limit != 0 && ++iterations >= kIterationFlush) {
             const std::uint64_t total = iterationTotal_.fetch_add(iterations) + iterations;
             iterations = 0;
