@@ -12,4 +12,6 @@ bool LpInterface::isPDLP() { return false; }
 
 bool LpInterface::isLastStatusUnbounded() { return false; }
 
+bool LpInterface::isLastStatusTimeLimit() { return false; }
+
 }  // namespace tarvek::lp

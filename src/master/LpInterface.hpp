@@ -123,6 +123,9 @@ public:
     // The library's model status code recorded by the last solve.
     virtual int getLastLpStatus() = 0;
     virtual bool isLastStatusUnbounded();
+    // The last solve stopped at the library's time limit (see Settings::deadline): a limit, not
+    // a verdict on the LP. This base version, for back ends without a limit, is always false.
+    virtual bool isLastStatusTimeLimit();
 };
 
 }  // namespace tarvek::lp
