@@ -139,6 +139,9 @@ private:
     void initilizeRows(model::LinearModel& linear);
     Status solveWithoutLp();
     Status solveRoot(Timer::TimePoint start);
+    // At the time limit without a solution: the LP's columns solved as a MIP for a short grace
+    // period; an integral solution found is stored (and sets the upper bound).
+    void rescueFromRestrictedMaster();
     void reportDisabledSubproblems();
 
     Logger& logger_;
