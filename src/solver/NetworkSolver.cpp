@@ -618,7 +618,7 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     return status;
 }
 
-void NetworkSolver::rescueFromRestrictedMaster() {
+void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
     // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
     // value outside the LP is unknown: no rescue then.
     const auto& rows = dataMapper_.getRowPool().items;
@@ -630,6 +630,12 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     }
     const int n = lp_->getNumCols();
     if (n == 0) return;
+    // The grace period ends 0.6 s plus 5% of the limit after the deadline, which leaves
+    // 0.4 s plus 5% of the limit of the solve's allowance (10% plus one second) for the MIP
+    // library's own overshoot and the rest.
+    const Deadline graceEnd(start + std::chrono::seconds(settings_.TimeLimit) +
+                            std::chrono::milliseconds(600 + 50 * std::int64_t{settings_.TimeLimit}));
+    if (graceEnd.remainingSeconds() < 0.05) return;
     std::unique_ptr<lp::LpInterface> mip = lp_->clone();
     std::vector<int> mask(static_cast<std::size_t>(n), 1);
     std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
@@ -658,10 +664,10 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     }
     mip->changeColsIntegrality(mask, domains);
     mip->setParam("mip_improving_solution_save", true);
-    // The grace period keeps the solve within 10% plus one second of its limit.
+    // Any integral solution is wanted, and soon: the heuristics get most of the effort.
+    mip->setParam("mip_heuristic_effort", 0.5);
     const Deadline deadline = settings_.deadline;
-    settings_.deadline = Deadline(Timer::now() + std::chrono::milliseconds(
-                                                      500 + 50 * static_cast<std::int64_t>(settings_.TimeLimit)));
+    settings_.deadline = graceEnd;
     try {
         mip->solve();
     } catch (...) {
@@ -738,7 +744,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         infeasibilityReport_ = *tree.infeasibilityReport;
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
-    if (result == TreeManager::Status::TimeLimit && solutions_.empty()) rescueFromRestrictedMaster();
+    if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0)
+        rescueFromRestrictedMaster(start);
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;

@@ -283,10 +283,11 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
     EXPECT_GE(searched, 1);
 }
 
-// A solve whose deadline has passed when it starts stops at the first check (LP solves at the
-// library's time limit, no pricing) and still returns a solution: the restricted master's
-// columns solved as a MIP. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the integral
-// solutions cost 2 (y = 2) and 3; neither is claimed optimal.
+// A solve whose deadline has passed when it starts (a start 1.2 s ago, a 1 s limit) stops at the
+// first check (LP solves at the library's time limit, no pricing) and still returns a solution:
+// the restricted master's columns solved as a MIP in the grace period, which ends 0.65 s after
+// the deadline. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the integral solutions
+// cost 2 (y = 2) and 3; neither is claimed optimal.
 TEST(TreeLimits, PassedDeadlineReturnsAnIntegralSolutionWithTimeLimit) {
     IModel model("lp");
     quiet(model, 1);
@@ -296,7 +297,7 @@ TEST(TreeLimits, PassedDeadlineReturnsAnIntegralSolutionWithTimeLimit) {
     model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 1.5);
     Logger logger(6, 6, "");
     TarvekSolver solver(model, logger);
-    EXPECT_EQ(solver.solve(Timer::now() - std::chrono::seconds(10)), IModel::Status::TimeLimit);
+    EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(1200)), IModel::Status::TimeLimit);
     const std::vector<ISolution> solutions = solver.getISolutions();
     ASSERT_FALSE(solutions.empty());
     const ISolution& best = solutions.front();
