@@ -311,6 +311,31 @@ TEST(TreeLimits, PassedDeadlineReturnsAnIntegralSolutionWithTimeLimit) {
     EXPECT_LE(solver.networkSolver().lowerBound().value(), 2.0 + kCostTolerance);
 }
 
+// A model without master constraints is priced once per subproblem: a run that the deadline
+// stopped proves nothing, so the solve ends with TimeLimit, not Optimal; without a deadline
+// that has passed the same model is solved to optimality.
+TEST(TreeLimits, PricingOnlyModelPastTheDeadlineIsTimeLimit) {
+    testing::RoutingSpec spec;
+    spec.customers = 8;
+    spec.seed = 5;
+    const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    IModel model("path");
+    quiet(model, 1);
+    model.setParam("TimeLimit", 1u);
+    const IGraph& graph = model.addGraph(testing::modelEdges(rg.user.ends), rg.user.costs, {}, rg.user.resources,
+                                         IGraph::PathSense::Simple, {},
+                                         testing::everyVertexIsANeighbour(rg.user.numVertices));
+    model.addSubproblem(graph, VertexId{0}, VertexId{spec.customers + 1}, 0.0, 1.0, 1.0,
+                        IVariable::Domain::Binary, rg.user.feasibilityRules, rg.user.updateRules);
+    Logger logger(6, 6, "");
+    {
+        TarvekSolver solver(model, logger);
+        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::seconds(2)), IModel::Status::TimeLimit);
+    }
+    TarvekSolver solver(model, logger);
+    EXPECT_EQ(solver.solve(Timer::now()), IModel::Status::Optimal);
+}
+
 // A time limit ends the search soon after it and is never reported as Optimal without a proof:
 // a 40-customer model with wide windows whose first exact pricing pass alone takes far longer
 // than the limit. The engines, the LP and strong branching stop at the deadline; the bound
