@@ -373,13 +373,15 @@ void RcsppMeta<Config>::solve() {
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
     if (!searchComplete_ && settings_.deadline.passed()) return;
     splice();
+    if (settings_.deadline.passed()) searchComplete_ = false;
 }
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,       forward_.stores, backward_.stores, hardRules_, softRules_, *graphSupport_,
-        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_};
+        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_,
+        settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 

@@ -83,7 +83,7 @@ public:
     // Bucket turns of one direction between two additions to the shared iteration total.
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
-    static constexpr std::uint32_t kDeadlinePollTurns = 64;
+    static constexpr std::uint32_t kDeadlinePollTurns = 4;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.

@@ -124,6 +124,7 @@ void RcsppBasicPush<Config>::solve() {
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
     if (!searchComplete_.load() && settings_.deadline.passed()) return;
     splice();
+    if (settings_.deadline.passed()) searchComplete_.store(false);
 }
 
 template <ResourceConfiguration Config>
@@ -566,7 +567,8 @@ template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,    processedForward_, processedBackward_, hardRules_, softRules_, *graphSupport_,
-        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_};
+        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_,
+        settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 

@@ -80,7 +80,7 @@ public:
     // this many pops.
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Queue pops of a direction between two readings of the clock for the deadline.
-    static constexpr std::uint32_t kDeadlinePollPops = 1024;
+    static constexpr std::uint32_t kDeadlinePollPops = 64;
 
     // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
     // the subproblem instance copied it.

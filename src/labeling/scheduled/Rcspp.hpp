@@ -116,7 +116,7 @@ public:
     // Tasks are named by 32-bit indices.
     static_assert(3 * (kMaxSlotBytes / kBytesPerSlot) < (std::uint64_t{1} << 32));
     // Finished tasks between two readings of the clock for the deadline.
-    static constexpr std::uint32_t kDeadlinePollTasks = 16;
+    static constexpr std::uint32_t kDeadlinePollTasks = 4;
 
     // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
     // successors are released. `bestCost` is the support's cost bound, read by every task.
