@@ -88,6 +88,8 @@ LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec)
         // back to a solver the library has.
         if (name == "solver") barrierSolver_ = value;
     }
+    if (highs_->getOptionValue("time_limit", ownTimeLimit_) != HighsStatus::kOk)
+        ownTimeLimit_ = std::numeric_limits<double>::infinity();
 }
 
 LpHighs::~LpHighs() = default;
@@ -193,7 +195,19 @@ const std::vector<double>& LpHighs::getRowLower() { return highs_->getLp().row_l
 
 const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_upper_; }
 
+void LpHighs::applyDeadline() {
+    const Deadline& deadline = settings_.deadline;
+    if (!deadline.isSet()) return;
+    const double limit = std::min(ownTimeLimit_, deadline.remainingSeconds());
+    // The library tests its limit against a run clock that goes on over all earlier runs of
+    // the object: start it again so that the limit counts from this run.
+    highs_->zeroAllClocks();
+    if (highs_->setOptionValue("time_limit", limit) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option time_limit={} rejected by the LP library", limit);
+}
+
 LpInterface::LpStatus LpHighs::solve() {
+    applyDeadline();
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
         const HighsSolution& solution = highs_->getSolution();
@@ -408,6 +422,10 @@ std::string LpHighs::getLastLpStatusText() {
 
 bool LpHighs::isLastStatusUnbounded() {
     return lastModelStatus_ == static_cast<int>(HighsModelStatus::kUnbounded);
+}
+
+bool LpHighs::isLastStatusTimeLimit() {
+    return lastModelStatus_ == static_cast<int>(HighsModelStatus::kTimeLimit);
 }
 
 }  // namespace tarvek::lp

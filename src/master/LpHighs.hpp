@@ -103,8 +103,12 @@ public:
     std::string getLastLpStatusText() override;
     // The library's "unbounded"; "unbounded or infeasible" does not count.
     bool isLastStatusUnbounded() override;
+    bool isLastStatusTimeLimit() override;
 
 private:
+    // Before each run while a deadline is set: the library's time limit becomes the seconds left
+    // (or the LpSolverParam time_limit when that is smaller).
+    void applyDeadline();
     // Row duals of an optimal solve, or of a PDLP stop the library could not
     // classify but whose primal and dual solutions are both valid.
     bool hasValidDuals() const;
@@ -123,6 +127,8 @@ private:
     std::string barrierSolver_ = "hipo";
     double savedPrimalFeasibilityTolerance_ = 1e-7;
     double savedDualFeasibilityTolerance_ = 1e-7;
+    // The library's time_limit after the LpSolverParam entries.
+    double ownTimeLimit_ = 0.0;
 };
 
 }  // namespace tarvek::lp

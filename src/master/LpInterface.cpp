@@ -16,4 +16,6 @@ bool LpInterface::isLastStatusUnbounded() { return false; }
 
 std::string LpInterface::getLastLpStatusText() { return std::to_string(getLastLpStatus()); }
 
+bool LpInterface::isLastStatusTimeLimit() { return false; }
+
 }  // namespace tarvek::lp

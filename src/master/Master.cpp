@@ -129,7 +129,9 @@ Master::Status Master::solve() {
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
-    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal) enterPhaseI(state);
+    if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal &&
+        state.status == Status::Running)
+        enterPhaseI(state);
     {
         LoopState empty;
         printStatus(state, empty);
@@ -151,6 +153,9 @@ Master::Status Master::solve() {
         separateLazy(state, loop);
         const PricingResult pricing = solvePricing(state, loop, exactPricing);
         if (pricing.redo) continue;
+        // A pass that the deadline cut short proves nothing and its columns come too late: the
+        // node stays open.
+        if (isTimeLimitReached(state)) break;
         if (checkClosedGap(state, loop, pricing.lowerBoundValid, false,
                            "Master: GapLimit reached at updating LB")) {
             if (isUsingPDLP()) {
@@ -252,6 +257,14 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
     dumpLp(type);
     lp::LpInterface::LpStatus status = lp::LpInterface::NotSolved;
     timed(state, type, [&] { status = lp_.solve(); });
+    if (status != lp::LpInterface::Optimal && status != lp::LpInterface::Error &&
+        lp_.isLastStatusTimeLimit()) {
+        // Stopped by the time limit, not found infeasible: the node stays as it is.
+        logger_.debug("Master: LP stopped by the time limit");
+        state.status = Status::TimeLimit;
+        lpSolutionCurrent_ = false;
+        return status;
+    }
     if (status == lp::LpInterface::Error) {
         if (!isUsingPDLP()) throw std::domain_error("LP error in master");
         logger_.debug("Master: PDLP error, falling back to Barrier");
@@ -276,6 +289,7 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
 
 void Master::reSolveLp(SolveState& state) {
     const lp::LpInterface::LpStatus status = solveLp(state, Timer::Type::LP);
+    if (state.status == Status::TimeLimit) return;
     if (!inPhaseI_) {
         if (status != lp::LpInterface::Optimal) enterPhaseI(state);
         return;
@@ -382,7 +396,8 @@ bool Master::hasArtificialColumns() const noexcept {
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
-    if (!Timer::limitReached(startTime_, settings_.TimeLimit)) return false;
+    if (!settings_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
+        return false;
     logger_.debug("Master: TimeLimit reached");
     state.status = Status::TimeLimit;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/SettingsList.hpp"
+#include "runtime/Timer.hpp"
 
 #include <cstdint>
 #include <map>
@@ -41,6 +42,11 @@ struct Settings {
     // Two counters that no parameter name reaches; they travel with copies.
     std::uint64_t statisticsFirst = 0;
     std::uint32_t statisticsSecond = 0;
+
+    // The end of the running solve (its start plus TimeLimit), set by the solver when the solve
+    // starts; no parameter name reaches it. The engines, LP solves, strong branching and the
+    // search stop at it. None by default.
+    Deadline deadline;
 
 #define TARVEK_SETTINGS_NAME(name, def) static constexpr std::string_view name_##name = #name;
     TARVEK_SETTINGS_FLAGS(TARVEK_SETTINGS_NAME)

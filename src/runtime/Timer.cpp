@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -26,6 +27,17 @@ double Timer::seconds(TimePoint from, TimePoint to) noexcept {
 bool Timer::limitReached(TimePoint start, std::uint32_t limitSeconds) noexcept {
     if (limitSeconds == 0) return false;
     return seconds(start, now()) >= static_cast<double>(limitSeconds);
+}
+
+Deadline Deadline::after(Timer::TimePoint start, std::uint32_t seconds) noexcept {
+    if (seconds == 0) return {};
+    return Deadline(start + std::chrono::seconds(seconds));
+}
+
+double Deadline::remainingSeconds() const noexcept {
+    if (!set_) return std::numeric_limits<double>::infinity();
+    const double left = Timer::seconds(Timer::now(), at_);
+    return left > 0.0 ? left : 0.0;
 }
 
 double Timer::getDuration(Type type) const {

@@ -56,4 +56,49 @@ private:
     std::unordered_map<Type, double> durations_;
 };
 
+// The moment by which a solve must end. The solver sets it once per solve; the engines, the
+// LP solves and the loops of the search read it from any thread. A default Deadline is none and
+// never passes. Reading the steady clock costs tens of nanoseconds without a system call; loops
+// whose steps are shorter poll through a DeadlinePoll.
+class Deadline {
+public:
+    Deadline() = default;
+    explicit Deadline(Timer::TimePoint at) noexcept : at_(at), set_(true) {}
+    // `seconds` after `start`; none for 0, as a TimeLimit of 0 means no limit.
+    static Deadline after(Timer::TimePoint start, std::uint32_t seconds) noexcept;
+
+    bool isSet() const noexcept { return set_; }
+    bool passed() const noexcept { return set_ && Timer::now() >= at_; }
+    // Seconds left: 0 once passed, infinity for none.
+    double remainingSeconds() const noexcept;
+
+private:
+    Timer::TimePoint at_{};
+    bool set_ = false;
+};
+
+// Reads the clock for a deadline once every `interval` calls of passed(), the first call
+// included, and keeps answering true once the deadline has passed. One thread uses a poll.
+class DeadlinePoll {
+public:
+    // A poll of no deadline.
+    DeadlinePoll() noexcept : DeadlinePoll(Deadline{}, 1) {}
+    DeadlinePoll(const Deadline& deadline, std::uint32_t interval) noexcept
+        : deadline_(deadline), interval_(interval == 0 ? 1 : interval), count_(interval_ - 1) {}
+
+    bool passed() noexcept {
+        if (passed_) return true;
+        if (!deadline_.isSet() || ++count_ < interval_) return false;
+        count_ = 0;
+        passed_ = deadline_.passed();
+        return passed_;
+    }
+
+private:
+    Deadline deadline_;
+    std::uint32_t interval_;
+    std::uint32_t count_;
+    bool passed_ = false;
+};
+
 }  // namespace tarvek

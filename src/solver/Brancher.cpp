@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tarvek {
 
@@ -28,6 +32,39 @@ double fractionalDistance(double v) noexcept {
     const double f = v - std::trunc(v);
     return std::min(f, 1.0 - f);
 }
+
+// Copies of the node LP for parallel strong branching: a task takes one (a new copy only when
+// every copy is in use) and gives it back, so there are as many copies as tasks run at once, not
+// one per candidate. An evaluation restores the bounds or row it changed; the node's basis is
+// installed again before each use, so every candidate starts where a fresh copy would.
+class LpCopies {
+public:
+    explicit LpCopies(lp::LpInterface& node) : node_(node) {}
+
+    std::unique_ptr<lp::LpInterface> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
+                free_.pop_back();
+                // The node LP is only read while the tasks run: its basis stays valid.
+                if (node_.isBasisValid()) copy->setBasis(node_.getBasis());
+                return copy;
+            }
+        }
+        return node_.clone();
+    }
+
+    void give(std::unique_ptr<lp::LpInterface> copy) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(copy));
+    }
+
+private:
+    lp::LpInterface& node_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<lp::LpInterface>> free_;
+};
 
 }  // namespace
 
@@ -342,6 +379,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             columnBounds[i] = {lp.getColLower(columns[i]), lp.getColUpper(columns[i])};
         }
     }
+    LpCopies copies(lp);
     exec_.executeBulk(
         Exec::Pool::Default, n,
         [&](std::uint64_t i) {
@@ -352,8 +390,17 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 results[i] = StrongBranchCandidate{1.0, 1, candidate, down, up};
                 return;
             }
+            // Past the deadline a candidate is not evaluated: it ranks below every evaluated one,
+            // and the first candidate is taken when none was.
+            const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
+                                                    std::numeric_limits<std::uint64_t>::max(),
+                                                    candidate, down, up};
+            if (settings_.deadline.passed()) {
+                results[i] = unevaluated;
+                return;
+            }
             std::unique_ptr<lp::LpInterface> clone;
-            if (parallel) clone = lp.clone();
+            if (parallel) clone = copies.take();
             lp::LpInterface& evaluation = parallel ? *clone : lp;
             std::pair<std::uint64_t, double> downSide, upSide;
             switch (candidate.type) {
@@ -380,6 +427,12 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 }
                 default:
                     throw std::logic_error("Unknown candidate type");
+            }
+            if (parallel) copies.give(std::move(clone));
+            // An LP solve the time limit stopped says nothing about its side.
+            if (settings_.deadline.passed()) {
+                results[i] = unevaluated;
+                return;
             }
             results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
                                                downSide.first + upSide.first, candidate, down, up};

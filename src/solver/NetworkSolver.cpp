@@ -1,12 +1,15 @@
 #include "solver/NetworkSolver.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "graph/GraphFilter.hpp"
@@ -601,6 +604,7 @@ std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbo
 
 NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     if (!prepared_) throw std::logic_error("NetworkSolver: solve before presolve");
+    settings_.deadline = Deadline::after(start, settings_.TimeLimit);
     Status status = Status::Infeasible;
     if (emptyInfeasibleConstraint_) {
         logger_.warn("Constraint {} has no terms left after presolve and excludes 0: infeasible",
@@ -633,6 +637,75 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     return status;
 }
 
+void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
+    // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
+    // value outside the LP is unknown: no rescue then.
+    const auto& rows = dataMapper_.getRowPool().items;
+    if (std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.type == Row::Type::Lazy; }))
+        return;
+    const std::vector<Column>& pool = dataMapper_.getColumnPool();
+    for (std::uint32_t j = 0; j < pool.size(); ++j) {
+        if (pool[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j)) return;
+    }
+    const int n = lp_->getNumCols();
+    if (n == 0) return;
+    // The grace period ends 0.6 s plus 5% of the limit after the deadline, which leaves
+    // 0.4 s plus 5% of the limit of the solve's allowance (10% plus one second) for the MIP
+    // library's own overshoot and the rest.
+    const Deadline graceEnd(start + std::chrono::seconds(settings_.TimeLimit) +
+                            std::chrono::milliseconds(600 + 50 * std::int64_t{settings_.TimeLimit}));
+    if (graceEnd.remainingSeconds() < 0.05) return;
+    std::unique_ptr<lp::LpInterface> mip = lp_->clone();
+    std::vector<int> mask(static_cast<std::size_t>(n), 1);
+    std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
+                                                 model::Variable::Domain::Continuous);
+    for (int j = 0; j < n; ++j) {
+        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
+        const Column& column = dataMapper_.getColumn(index);
+        if (column.type == Column::Type::Variable) {
+            domains[static_cast<std::size_t>(j)] = variableDomains_.at(dataMapper_.colIndexToVarId(index));
+        } else if (column.type == Column::Type::Path) {
+            const model::GraphModel& gm = graphModels_.at(*column.graphModelId);
+            domains[static_cast<std::size_t>(j)] = gm.domain;
+            // A path that repeats a vertex the model does not let it revisit is no solution.
+            if (gm.graph != nullptr && gm.graphSetupData != nullptr && settings_.Master_NgSet_Enable) {
+                const std::unordered_set<model::VertexId> cyclic = gm.getCyclicVertices();
+                std::unordered_set<model::VertexId> visited;
+                for (std::size_t k = 1; k < column.edges.size(); ++k) {
+                    const model::VertexId v = gm.graph->getFromVertex(column.edges[k]);
+                    if (cyclic.count(v) == 0 && !visited.insert(v).second) {
+                        mip->setColBounds(j, 0.0, 0.0);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    mip->changeColsIntegrality(mask, domains);
+    mip->setParam("mip_improving_solution_save", true);
+    // Any integral solution is wanted, and soon: the heuristics get most of the effort.
+    mip->setParam("mip_heuristic_effort", 0.5);
+    const Deadline deadline = settings_.deadline;
+    settings_.deadline = graceEnd;
+    try {
+        mip->solve();
+    } catch (...) {
+        settings_.deadline = deadline;
+        throw;
+    }
+    settings_.deadline = deadline;
+    const std::vector<lp::LpInterface::MipSolution> saved = mip->getSavedMipSolutions();
+    if (saved.empty()) return;
+    const auto best = std::min_element(saved.begin(), saved.end(),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<double>& values = best->second.get();
+    if (values.size() != static_cast<std::size_t>(n)) return;
+    logger_.info("Time limit: an integral solution of cost {} from the restricted master",
+                 numeric::formatDoubleStr(best->first));
+    upperBound_.update(best->first);
+    solutions_.addFromLp(best->first, values, dataMapper_);
+}
+
 void NetworkSolver::reportDisabledSubproblems() {
     InfeasibilityReport report;
     report.reason = InfeasibilityReport::Reason::SubproblemInfeasible;
@@ -646,6 +719,7 @@ void NetworkSolver::reportDisabledSubproblems() {
 // engine once, with every path admitted, and each path found is a solution of its own.
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     bool requiredMissing = false;
+    bool cutShort = false;
     for (model::GraphModel& gm : graphModels_) {
         if (gm.graph == nullptr || !gm.sourceTargets) continue;
         auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
@@ -657,11 +731,19 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
         gm.graphSupport->setDuals({}, {}, false);
         gm.graphSupport->clear();
         exact->solve();
+        // A run the deadline (or Pricer_MaxIterations) stopped proves neither optimality nor
+        // the lack of a path.
+        if (!exact->searchComplete()) cutShort = true;
         const bool found = !gm.graphSupport->paths.empty();
         storePathSolutions(gm);
         if (!found && std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
                                   [](double lb) { return lb > numeric::kZeroTolerance; }))
             requiredMissing = true;
+    }
+    if (cutShort) {
+        solutions_.sort();
+        if (!solutions_.empty()) upperBound_.update(solutions_[0].objective);
+        return settings_.deadline.passed() ? Status::TimeLimit : Status::NodeLimit;
     }
     if (solutions_.empty() || requiredMissing) return Status::Infeasible;
     // The exact runs prove the cheapest path optimal.
@@ -681,6 +763,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         infeasibilityReport_ = *tree.infeasibilityReport;
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
+    if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0)
+        rescueFromRestrictedMaster(start);
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;
@@ -690,7 +774,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     }
     if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
         return Status::Optimal;
-    if (result == TreeManager::Status::TimeLimit || Timer::limitReached(start, settings_.TimeLimit))
+    if (result == TreeManager::Status::TimeLimit || settings_.deadline.passed() ||
+        Timer::limitReached(start, settings_.TimeLimit))
         return Status::TimeLimit;
     return Status::NodeLimit;
 }

@@ -139,6 +139,10 @@ private:
     void initilizeRows(model::LinearModel& linear);
     Status solveWithoutLp();
     Status solveRoot(Timer::TimePoint start);
+    // At the time limit without a solution: the LP's columns solved as a MIP until 0.6 s plus 5%
+    // of the limit after the limit (counted from `start`); an integral solution found is stored
+    // and sets the upper bound.
+    void rescueFromRestrictedMaster(Timer::TimePoint start);
     void reportDisabledSubproblems();
 
     Logger& logger_;

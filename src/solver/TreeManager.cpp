@@ -113,7 +113,7 @@ TreeManager::Status TreeManager::solve() {
     for (;;) {
         ++k;
         if (maxNodes != 0 && maxNodes < k) return Status::NodeLimit;
-        if (Timer::limitReached(start_, settings_.TimeLimit)) return Status::TimeLimit;
+        if (timeLimitReached()) return Status::TimeLimit;
         std::pop_heap(openNodes_.begin(), openNodes_.end(), Compare{});
         std::unique_ptr<BranchNode> node = std::move(openNodes_.back());
         openNodes_.pop_back();
@@ -134,7 +134,7 @@ TreeManager::Status TreeManager::solve() {
             releaseNode(std::move(node));
         } else {
             if (maxNodes != 0 && maxNodes <= k) return Status::NodeLimit;
-            if (Timer::limitReached(start_, settings_.TimeLimit)) return Status::TimeLimit;
+            if (timeLimitReached()) return Status::TimeLimit;
             for (auto& child : node->createChildren()) {
                 openNodes_.push_back(std::move(child));
                 std::push_heap(openNodes_.begin(), openNodes_.end(), Compare{});
@@ -148,6 +148,10 @@ TreeManager::Status TreeManager::solve() {
         releasePruned();
         if (openNodes_.empty()) return Status::Exhausted;
     }
+}
+
+bool TreeManager::timeLimitReached() const {
+    return settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit);
 }
 
 void TreeManager::handleDecision(const Brancher::Decision& decision, std::vector<std::uint32_t>& rows,

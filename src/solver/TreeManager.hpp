@@ -87,6 +87,9 @@ private:
         TreeManager* tree = nullptr;
     };
 
+    // The solve's deadline has passed (or, for a tree built without one, TimeLimit seconds
+    // since the start).
+    bool timeLimitReached() const;
     void prune(double upperBound);
     void printStatus(const BranchNode& node) const;
     void cleanupHospice(BranchNode* node);

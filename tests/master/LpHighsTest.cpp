@@ -3,12 +3,14 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 #include "support/ExpectThrow.hpp"
 
 #include <Highs.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +230,45 @@ TEST_F(LpHighsTest, IterationLimitIsOtherWithoutRetry) {
     EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
     test::expectThrow<std::domain_error>([&] { lp.getDualSol(); }, "No dual solution found");
     EXPECT_FALSE(contains(logMessages(), "LP numerical instability detected"));
+}
+
+// A deadline that has passed becomes the library's time limit: the solve stops at it, reports
+// a limit (not a verdict on the LP) and leaves no duals to bound with. Many earlier solves of the
+// same LP do not use up its time: a deadline an hour away lets the solve finish, and the smaller
+// of the deadline and an LpSolverParam time_limit is the library's limit.
+TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
+    settings_.LpSolverParam["presolve"] = "off";
+    settings_.LpSolverParam["solver"] = "simplex";
+    std::mt19937 rng(11);
+    const DenseLp dense = randomLp(rng, 60, 60);
+    LpHighs& lp = makeLp();
+    dense.loadInto(lp);
+    double limit = 0.0;
+    ASSERT_EQ(lp.highs().getOptionValue("time_limit", limit), HighsStatus::kOk);
+    EXPECT_EQ(limit, kInf);
+
+    settings_.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
+    EXPECT_EQ(lp.solve(), LpInterface::Other);
+    EXPECT_TRUE(lp.isLastStatusTimeLimit());
+    EXPECT_EQ(lp.getLastLpStatus(), static_cast<int>(HighsModelStatus::kTimeLimit));
+    EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
+
+    settings_.deadline = Deadline(Timer::now() + std::chrono::hours(1));
+    for (int k = 0; k < 3; ++k) {
+        lp.highs().clearSolver();
+        EXPECT_EQ(lp.solve(), LpInterface::Optimal);
+        EXPECT_FALSE(lp.isLastStatusTimeLimit());
+    }
+    ASSERT_EQ(lp.highs().getOptionValue("time_limit", limit), HighsStatus::kOk);
+    EXPECT_GT(limit, 3500.0);
+    EXPECT_LE(limit, 3600.0);
+
+    settings_.LpSolverParam["time_limit"] = "5";
+    LpHighs& own = makeLp();
+    dense.loadInto(own);
+    EXPECT_EQ(own.solve(), LpInterface::Optimal);
+    ASSERT_EQ(own.highs().getOptionValue("time_limit", limit), HighsStatus::kOk);
+    EXPECT_EQ(limit, 5.0);
 }
 
 TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {

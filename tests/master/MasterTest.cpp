@@ -333,6 +333,8 @@ struct LimitCase {
     std::uint32_t timeLimit;
     std::uint32_t maxIterations;
     Master::Status expected;
+    // The solve's deadline has passed: the LP solves stop at the library's time limit.
+    bool deadlinePassed = false;
 };
 
 class MasterPhaseILimit : public ::testing::TestWithParam<LimitCase> {};
@@ -344,6 +346,7 @@ TEST_P(MasterPhaseILimit, LimitInPhaseILeavesTheNodeOpen) {
     TinyVrp vrp(TinyVrp::Options{});
     vrp.u.settings.TimeLimit = c.timeLimit;
     vrp.u.settings.Master_MaxColIterations = c.maxIterations;
+    if (c.deadlinePassed) vrp.u.settings.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
     vrp.u.settings.Infeasibility_Detect = true;
     vrp.u.settings.Infeasibility_ComputeIIS = true;
     auto master = vrp.master(Timer::now() - std::chrono::seconds(10));
@@ -357,7 +360,8 @@ TEST_P(MasterPhaseILimit, LimitInPhaseILeavesTheNodeOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MasterPhaseILimit,
     ::testing::Values(LimitCase{"TimeLimit", 1, 2147483647u, Master::Status::TimeLimit},
-                      LimitCase{"IterationLimit", 0, 1, Master::Status::IterationLimit}),
+                      LimitCase{"IterationLimit", 0, 1, Master::Status::IterationLimit},
+                      LimitCase{"Deadline", 0, 2147483647u, Master::Status::TimeLimit, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 2 x(1) = 2 and x(1) <= 0 contradict. Phase I settles on visiting customer 1 once (artificial

@@ -23,6 +23,33 @@ TEST(Timer, LimitReached) {
     EXPECT_FALSE(Timer::limitReached(now, 3600));
 }
 
+// No deadline never passes; one in the past passes at the first poll and stays passed; one an
+// hour away does not, and its seconds left count down from the hour.
+TEST(Deadline, PassesOnlyWhenSetAndReached) {
+    const Timer::TimePoint now = Timer::now();
+    const Deadline none;
+    EXPECT_FALSE(none.isSet());
+    EXPECT_FALSE(none.passed());
+    EXPECT_EQ(none.remainingSeconds(), std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(Deadline::after(now - std::chrono::hours(2), 0).isSet());
+
+    const Deadline past = Deadline::after(now - std::chrono::seconds(3), 2);
+    EXPECT_TRUE(past.passed());
+    EXPECT_EQ(past.remainingSeconds(), 0.0);
+    DeadlinePoll poll(past, 1000);
+    EXPECT_TRUE(poll.passed());
+    EXPECT_TRUE(poll.passed());
+
+    const Deadline later = Deadline::after(now, 3600);
+    EXPECT_FALSE(later.passed());
+    EXPECT_GT(later.remainingSeconds(), 3500.0);
+    EXPECT_LE(later.remainingSeconds(), 3600.0);
+    DeadlinePoll waiting(later, 2);
+    for (int k = 0; k < 10; ++k) EXPECT_FALSE(waiting.passed());
+    DeadlinePoll idle;
+    EXPECT_FALSE(idle.passed());
+}
+
 TEST(Timer, DurationTexts) {
     Timer timer;
     EXPECT_EQ(timer.getDurationStr(Timer::Type::PR), "0.000s");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 #include "solver/Brancher.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/RoutingMasters.hpp"
@@ -316,6 +319,64 @@ TEST(StrongBranching, RestoresTheLpAndBuildsDownThenUp) {
     EXPECT_EQ(f.lp->getColUpper(1), 0.5);
     EXPECT_EQ(f.lp->getNumRows(), rows);
 }
+
+struct StrongBranchCase {
+    const char* name;
+    bool parallel;
+    bool deadlinePassed;
+    model::VariableId winner;
+    double score;
+};
+
+class StrongBranchingEvaluation : public ::testing::TestWithParam<StrongBranchCase> {};
+
+// x0 free in [0, 5] above the row x0 >= 2.4, then master variables fixed at 0.5, 1.5, 2.5 and 3.5:
+// every side but x0's up side is infeasible, and the fixed variables' sides leave no fractional
+// column, so x1 (the first of them) wins with 1e30, serially and on reused LP copies in parallel.
+// Past the deadline nothing is solved: the first candidate is taken, unevaluated, with its floor
+// and ceiling. The LP keeps its bounds and rows either way.
+TEST_P(StrongBranchingEvaluation, PicksTheBestEvaluatedOrTheFirstPastTheDeadline) {
+    const StrongBranchCase& c = GetParam();
+    FixedLp f;
+    f.settings.Branch_StrongBranchParallel = c.parallel;
+    f.settings.NumThreads = c.parallel ? 4 : 1;
+    Exec exec(*f.logger, f.settings);
+    auto& pool = f.mapper.getColumnPool();
+    pool.push_back(Column(Column::Type::Variable, 1.0, 0.0, 5.0, true));
+    f.mapper.addVarIdColIndex(0, 0);
+    f.domains.push_back(model::Variable::Domain::Integer);
+    const double cost = 1.0, lo = 0.0, hi = 5.0;
+    f.lp->addCols(1, &cost, &lo, &hi, 0, nullptr, nullptr, nullptr);
+    f.mapper.addLpColColIndices(0, 0);
+    const int index = 0;
+    const double one = 1.0;
+    f.lp->addRow(2.4, f.lp->getInfinity(), 1, &index, &one);
+    for (const double value : {0.5, 1.5, 2.5, 3.5}) f.addVariable(value, model::Variable::Domain::Integer);
+    ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
+    Brancher b(*f.logger, f.settings, exec, f.upper, f.domains, f.vrp.graphModels, f.graphData, f.mapper);
+    const Brancher::Candidates candidates = b.getFractionalVariables(*f.lp, 10, false);
+    ASSERT_EQ(candidates.size(), 5u);
+    if (c.deadlinePassed) f.settings.deadline = Deadline(Timer::now());
+    const Brancher::StrongBranchCandidate best = b.findBestCandidates(*f.lp, candidates);
+    EXPECT_EQ(*best.candidate.variableId, c.winner);
+    EXPECT_EQ(best.score, c.score);
+    EXPECT_EQ(best.downValue, std::floor(candidates[c.winner].first));
+    EXPECT_EQ(best.upValue, std::ceil(candidates[c.winner].first));
+    EXPECT_EQ(f.lp->getColLower(0), 0.0);
+    EXPECT_EQ(f.lp->getColUpper(0), 5.0);
+    EXPECT_EQ(f.lp->getColLower(1), 0.5);
+    EXPECT_EQ(f.lp->getNumRows(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrongBranchingEvaluation,
+    ::testing::Values(StrongBranchCase{"Serial", false, false, 1, 1e30},
+                      StrongBranchCase{"Parallel", true, false, 1, 1e30},
+                      StrongBranchCase{"SerialPastDeadline", false, true, 0,
+                                       std::numeric_limits<double>::lowest()},
+                      StrongBranchCase{"ParallelPastDeadline", true, true, 0,
+                                       std::numeric_limits<double>::lowest()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrongBranching, NoCandidateIsALogicError) {
     FixedLp f;

@@ -302,6 +302,7 @@ void RcsppMeta<Config>::clear() {
         direction->labelsCreated = 0;
         direction->turns = 0;
         direction->cutShort = false;
+        direction->deadline = DeadlinePoll(settings_.deadline, kDeadlinePollTurns);
     }
     threshold_.store(bestCost_, std::memory_order_relaxed);
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
@@ -369,14 +370,18 @@ void RcsppMeta<Config>::solve() {
         labelDirection(Direction::Forward);
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
+    // Past the deadline the joins are left out too: the run ends with the paths found so far.
+    if (!searchComplete_ && settings_.deadline.passed()) return;
     splice();
+    if (settings_.deadline.passed()) searchComplete_ = false;
 }
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,       forward_.stores, backward_.stores, hardRules_, softRules_, *graphSupport_,
-        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_};
+        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_,
+        settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 
@@ -385,6 +390,10 @@ void RcsppMeta<Config>::splice() {
 template <ResourceConfiguration Config>
 bool RcsppMeta<Config>::countIteration(DirectionState& state) {
     ++state.turns;
+    if (state.deadline.passed()) {
+        state.cutShort = true;
+        return false;
+    }
     const std::uint64_t limit = settings_.Pricer_MaxIterations;
     if (limit == 0) {
         return true;

@@ -45,6 +45,7 @@
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Timer.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +82,8 @@ public:
     static constexpr std::uint64_t targetIdIndex_ = 0;
     // Bucket turns of one direction between two additions to the shared iteration total.
     static constexpr std::uint64_t kIterationFlush = 10000;
+    // Bucket turns of one direction between two readings of the clock for the deadline.
+    static constexpr std::uint32_t kDeadlinePollTurns = 4;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
@@ -123,8 +126,8 @@ public:
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t limit) override;
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
-    // False when Pricer_MaxIterations ended a direction of the last solve before its buckets
-    // were exhausted.
+    // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
+    // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
 
     // The path's cost along `edges` from the source with edge cost costOf(edge data) and the
@@ -171,6 +174,7 @@ private:
         std::uint64_t labelsCreated = 0;
         std::uint64_t turns = 0;
         bool cutShort = false;
+        DeadlinePoll deadline;
         Label scratch{};
         Label parentCopy{};
         Label closeScratch{};

@@ -121,7 +121,10 @@ void RcsppBasicPush<Config>::solve() {
             Exec::Pool::Default, [this] { solve(Direction::Backward); },
             [this] { solve(Direction::Forward); }, multiThreading_);
     }
+    // Past the deadline the joins are left out too: the run ends with the paths found so far.
+    if (!searchComplete_.load() && settings_.deadline.passed()) return;
     splice();
+    if (settings_.deadline.passed()) searchComplete_.store(false);
 }
 
 template <ResourceConfiguration Config>
@@ -434,7 +437,12 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
     }
 
     Label candidate{};
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollPops);
     while (!queue.empty()) {
+        if (deadline.passed()) {
+            searchComplete_.store(false);
+            return;
+        }
         if (limit != 0 && ++iterations >= kIterationFlush) {
             const std::uint64_t total = iterationTotal_.fetch_add(iterations) + iterations;
             iterations = 0;
@@ -559,7 +567,8 @@ template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,    processedForward_, processedBackward_, hardRules_, softRules_, *graphSupport_,
-        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_};
+        bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_,
+        settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 

@@ -79,6 +79,8 @@ public:
     // A direction adds its pops to the shared total, and tests the iteration limit, once per
     // this many pops.
     static constexpr std::uint64_t kIterationFlush = 10000;
+    // Queue pops of a direction between two readings of the clock for the deadline.
+    static constexpr std::uint32_t kDeadlinePollPops = 64;
 
     // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
     // the subproblem instance copied it.
@@ -123,8 +125,8 @@ public:
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t limit) override;
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
-    // False when Pricer_MaxIterations stopped a direction of the last solve with labels still
-    // waiting: its pool may then lack improving paths.
+    // False when Pricer_MaxIterations or the deadline (Settings::deadline) stopped a direction
+    // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
 
     // One direction's labeling (forward from the source, backward from the target) into its

@@ -695,9 +695,16 @@ void Rcspp<Config>::createInitialLabels() {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::mainLoop() {
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
     // Everything runs on this thread: a finished task can only come from this loop, so an empty
     // queue with work outstanding would wait for ever. Nothing outstanding: nothing to do.
     while (outstanding_ != 0) {
+        if (deadline.passed()) {
+            // The pool keeps the paths found so far; the tasks left behind are reset by the next
+            // solve's clear().
+            searchComplete_ = false;
+            return;
+        }
         if (doneTasks_.empty()) {
             throw std::logic_error("Rcspp: no finished task while tasks are outstanding");
         }

@@ -115,6 +115,8 @@ public:
     static constexpr std::uint64_t kMaxSuccessorBytes = std::uint64_t{256} << 20;
     // Tasks are named by 32-bit indices.
     static_assert(3 * (kMaxSlotBytes / kBytesPerSlot) < (std::uint64_t{1} << 32));
+    // Finished tasks between two readings of the clock for the deadline.
+    static constexpr std::uint32_t kDeadlinePollTasks = 4;
 
     // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
     // successors are released. `bestCost` is the support's cost bound, read by every task.
@@ -156,7 +158,8 @@ public:
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t) override {}
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
-    // False when Pricer_MaxIterations stopped the last solve from making labels.
+    // False when Pricer_MaxIterations stopped the last solve from making labels, or the
+    // deadline (Settings::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,

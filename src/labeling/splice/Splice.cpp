@@ -211,6 +211,7 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     exec.executeBulk(
         Exec::Pool::Default, n,
         [&context, &order](std::uint64_t v) {
+            if (context.deadline.passed()) return;
             spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order);
         },
         parallel);

@@ -39,6 +39,7 @@
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "runtime/Timer.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -79,6 +80,8 @@ public:
         std::uint32_t target;
         // Scaled dual of the target, subtracted from a path's cost to give its reduced cost.
         std::int64_t targetDual;
+        // The solve's deadline: vertices not yet spliced when it passes are left out.
+        Deadline deadline = {};
     };
 
     // Runs the per-vertex step for every vertex: as tasks of `exec` (executeBulk, grain 1) when

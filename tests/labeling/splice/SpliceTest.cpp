@@ -6,6 +6,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,12 @@ public:
         return *entry + 1;
     }
 
-    void splice(std::int64_t targetDual, unsigned threads = 1) {
+    void splice(std::int64_t targetDual, unsigned threads = 1, Deadline deadline = {}) {
         settings_.NumThreads = threads;
         bestCost_ = support_.pruningBound;
-        const Splice<VE>::Context context{graph_,   forward_,   backward_,   rules_,
-                                          soft_,    support_,   bestCost_,   boundMutex_,
-                                          pathMutex_, target_,  targetDual};
+        const Splice<VE>::Context context{graph_,     forward_, backward_,  rules_,
+                                          soft_,      support_, bestCost_,  boundMutex_,
+                                          pathMutex_, target_,  targetDual, deadline};
         Splice<VE>::run(context, exec_, true);
     }
 
@@ -133,6 +134,22 @@ TEST(Splice, PairWalkStopsAtTheFirstLabelThatCannotFit) {
     EXPECT_EQ(fixture.paths()[0].cost, -25);
     EXPECT_EQ(fixture.paths()[0].edges, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(fixture.bestCost(), -25);
+}
+
+// The same stores spliced after the solve's deadline: no vertex is visited, no path handed over
+// and the cell keeps the support's bound.
+TEST(Splice, PassedDeadlineSplicesNothing) {
+    SpliceFixture fixture(4, {{0, 1, 2, -10}, {1, 2, 3, -20}, {2, 3, 1, 5}, {0, 2, 4, -5}}, 3);
+    const std::uint64_t f0 = fixture.add(Direction::Forward, 0, 0, Label::kNoEdge, 0, 0);
+    fixture.add(Direction::Forward, 1, f0, 0, -10, 2);
+    const std::uint64_t b3 = fixture.add(Direction::Backward, 3, 0, Label::kNoEdge, 0, 100);
+    fixture.add(Direction::Backward, 2, b3, 2, 5, 99);
+    for (const unsigned threads : {1U, 4U}) {
+        fixture.splice(0, threads, Deadline(Timer::now()));
+        EXPECT_TRUE(fixture.paths().empty());
+    }
+    fixture.splice(0);
+    EXPECT_EQ(fixture.paths().size(), 1U);
 }
 
 // Source 0, target 2; e0 = 0->1, e1 ... e4 = 1->2 (consumption 1, cost 0). Forward: F0 at 0, F1

@@ -1,0 +1,143 @@
+// The deadline of a solve reaches the three exact labeling engines: a run that starts past it
+// stops at once, keeps the paths it has, reports an incomplete search and leaves nothing behind
+// for the next run; a deadline that has not passed changes nothing.
+
+#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
+#include "labeling/scheduled/Rcspp.hpp"
+#include "runtime/Timer.hpp"
+#include "support/PricingInstances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::PricingInstance;
+
+template <class ConfigType, template <class> class EngineTemplate>
+struct EngineCase {
+    using Config = ConfigType;
+    using Fixture = testing::EngineFixture<Config, EngineTemplate<Config>>;
+};
+
+using EngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<General_S, Rcspp>,
+                                     EngineCase<VE, RcsppBasicPush>,
+                                     EngineCase<General_S, RcsppBasicPush>,
+                                     EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
+
+struct EngineCaseName {
+    template <class Case>
+    static std::string GetName(int) {
+        std::string engine = "Scheduled";
+        if constexpr (std::is_same_v<typename Case::Fixture::Engine,
+                                     RcsppBasicPush<typename Case::Config>>) {
+            engine = "Push";
+        } else if constexpr (std::is_same_v<typename Case::Fixture::Engine,
+                                            RcsppMeta<typename Case::Config>>) {
+            engine = "Bucket";
+        }
+        return engine + "_" + std::string(Case::Config::kName);
+    }
+};
+
+template <class Case>
+class EngineDeadline : public ::testing::Test {};
+TYPED_TEST_SUITE(EngineDeadline, EngineCases, EngineCaseName);
+
+// Twelve customers on a complete digraph with wide windows and unit consumption: a full search
+// makes a very large number of labels, so a run that ignored the deadline would not end soon.
+PricingInstance hardInstance() {
+    PricingInstance instance;
+    const std::uint32_t n = 14;
+    instance.source = 0;
+    instance.target = n - 1;
+    instance.windows.assign(n, {0, 600});
+    instance.demands.assign(n, 0);
+    instance.capacity = 100;
+    std::mt19937_64 rng(3);
+    for (std::uint32_t a = 0; a + 1 < n; ++a) {
+        for (std::uint32_t b = 1; b < n; ++b) {
+            if (a != b && !(a == 0 && b == n - 1)) {
+                instance.edges.push_back(
+                    {a, b, 1, -1000 * std::uniform_int_distribution<std::int64_t>(-3, 5)(rng), 1.0});
+            }
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) instance.neighbourhoods.push_back({v});
+    return instance;
+}
+
+// Every pooled path chains from the source to the target and carries the reduced cost the
+// engine's own replay gives it.
+template <class Fixture>
+void expectPoolChains(Fixture& fixture, const PricingInstance& instance) {
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        ASSERT_FALSE(path.edges.empty());
+        EXPECT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
+        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
+    }
+}
+
+template <class Fixture>
+std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
+    const auto& paths = fixture.engine().getPaths();
+    if (paths.empty()) return std::nullopt;
+    return std::min_element(paths.begin(), paths.end(),
+                            [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; })
+        ->cost;
+}
+
+TYPED_TEST(EngineDeadline, RunPastTheDeadlineStopsAtOnceAsIncomplete) {
+    const PricingInstance instance = hardInstance();
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        typename TypeParam::Fixture fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.deadline = Deadline(Timer::now());
+        });
+        fixture.price();
+        EXPECT_FALSE(fixture.engine().searchComplete());
+        expectPoolChains(fixture, instance);
+    }
+}
+
+// The run after a stopped one, without a deadline, is the full search again: complete, with the
+// cheapest path a fresh engine finds. A deadline an hour away gives that same search.
+TYPED_TEST(EngineDeadline, StoppedRunLeavesNothingBehind) {
+    for (const std::uint64_t seed : {1U, 2U, 5U, 8U}) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        typename TypeParam::Fixture fresh(instance);
+        fresh.price();
+        ASSERT_TRUE(fresh.engine().searchComplete());
+
+        typename TypeParam::Fixture fixture(instance, [](Settings& settings) {
+            settings.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
+        });
+        fixture.price();
+        EXPECT_FALSE(fixture.engine().searchComplete());
+        fixture.settings().deadline = Deadline{};
+        fixture.price();
+        EXPECT_TRUE(fixture.engine().searchComplete());
+        EXPECT_EQ(cheapestPooled(fixture), cheapestPooled(fresh));
+
+        fixture.settings().deadline = Deadline(Timer::now() + std::chrono::hours(1));
+        fixture.price();
+        EXPECT_TRUE(fixture.engine().searchComplete());
+        EXPECT_EQ(cheapestPooled(fixture), cheapestPooled(fresh));
+        expectPoolChains(fixture, instance);
+    }
+}
+
+}  // namespace
+}  // namespace tarvek
