@@ -110,14 +110,18 @@ IModel::Status IModel::solve() {
             if (const auto& report = solver_->getInfeasibilityReport())
                 infeasibilityReport_ = convertReport(*report);
         }
+        // The worker thread writes the log: the solve's last lines appear before it returns.
+        logger_->flush();
         return status;
     } catch (const std::exception& e) {
         logger_->error("Exception: {}", e.what());
         solver_.reset();
+        logger_->flush();
         throw;
     } catch (...) {
         logger_->error("Unknown exception");
         solver_.reset();
+        logger_->flush();
         throw;
     }
 }
