@@ -147,6 +147,16 @@ double LpHighs::getColUpper(int col) {
 const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().col_value; }
 
 std::vector<int> LpHighs::getBasicVariables() {
+    if (highs_->getNumNz() == 0) {
+        // The library's own query fails on a matrix without entries (it reads a factorisation it
+        // never built); the basis is then the slack of every row, plus any column marked basic.
+        const HighsBasis& basis = highs_->getBasis();
+        std::vector<int> basic;
+        if (!basis.valid) return basic;
+        for (std::size_t j = 0; j < basis.col_status.size(); ++j)
+            if (basis.col_status[j] == HighsBasisStatus::kBasic) basic.push_back(static_cast<int>(j));
+        return basic;
+    }
     std::vector<int> basic(static_cast<std::size_t>(getNumRows()), -1);
     if (highs_->getBasicVariables(basic.data()) == HighsStatus::kError) return {};
     // Negative entries name basic row slacks.
@@ -157,12 +167,19 @@ std::vector<int> LpHighs::getBasicVariables() {
 const std::vector<double>& LpHighs::getReducedSol() { return highs_->getSolution().col_dual; }
 
 bool LpHighs::hasValidDuals() const {
+    if (solvedWithoutColumns()) return true;
     const HighsModelStatus status = highs_->getModelStatus();
     return (status == HighsModelStatus::kOptimal || (pdlp_ && status == HighsModelStatus::kUnknown)) &&
            highs_->getSolution().dual_valid;
 }
 
+bool LpHighs::solvedWithoutColumns() const {
+    // The library resets its model status whenever the LP changes.
+    return withoutColumnsFeasible_ && highs_->getModelStatus() == HighsModelStatus::kModelEmpty;
+}
+
 const std::vector<double>& LpHighs::getDualSol() {
+    if (solvedWithoutColumns()) return zeroDuals_;
     if (hasValidDuals()) return highs_->getSolution().row_dual;
     if (highs_->getModelStatus() == HighsModelStatus::kInfeasible) {
         if (!dualRayCache_) dualRayCache_ = std::make_unique<std::vector<double>>();
@@ -179,6 +196,7 @@ const std::vector<double>& LpHighs::getRowLower() { return highs_->getLp().row_l
 const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_upper_; }
 
 LpInterface::LpStatus LpHighs::solve() {
+    withoutColumnsFeasible_ = false;
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
         const HighsSolution& solution = highs_->getSolution();
@@ -198,6 +216,17 @@ LpInterface::LpStatus LpHighs::solve() {
     }
     const int modelStatus = modelStatusCode(*highs_);
     lastModelStatus_ = modelStatus;
+    if (modelStatus == static_cast<int>(HighsModelStatus::kModelEmpty)) {
+        // No column (a master before its first path, or with lazy variables only): the library
+        // gives no solution, whether or not 0 satisfies the rows.
+        const HighsLp& lp = highs_->getLp();
+        const double tolerance = highs_->getOptions().primal_feasibility_tolerance;
+        for (int i = 0; i < lp.num_row_; ++i)
+            if (lp.row_lower_[i] > tolerance || lp.row_upper_[i] < -tolerance) return Infeasible;
+        withoutColumnsFeasible_ = true;
+        zeroDuals_.assign(static_cast<std::size_t>(lp.num_row_), 0.0);
+        return Optimal;
+    }
     const HighsSolution& solution = highs_->getSolution();
     const LpStatus result =
         detail::mapModelStatus(modelStatus, pdlp_, solution.value_valid, solution.dual_valid);
@@ -227,15 +256,19 @@ void LpHighs::writeModel(const std::string& fileName) {
 
 double LpHighs::getInfinity() { return std::numeric_limits<double>::infinity(); }
 
-double LpHighs::getObjectiveValue() { return highs_->getInfo().objective_function_value; }
+double LpHighs::getObjectiveValue() {
+    if (solvedWithoutColumns()) return highs_->getLp().offset_;
+    return highs_->getInfo().objective_function_value;
+}
 
-double LpHighs::getPrimalObjectiveValue() { return highs_->getInfo().objective_function_value; }
+double LpHighs::getPrimalObjectiveValue() { return getObjectiveValue(); }
 
 std::optional<double> LpHighs::getDualObjectiveValue() {
     // Only the duals of an optimal solve (or of a PDLP stop with both
     // solutions valid) give a bound; the library still computes a value from
     // the phase-I or limit-stop duals it marks valid, which is no bound.
     if (!hasValidDuals()) return std::nullopt;
+    if (solvedWithoutColumns()) return highs_->getLp().offset_;
     double value = 0.0;
     const HighsStatus status = highs_->getDualObjectiveValue(value);
     if (!(pdlp_ && status == HighsStatus::kWarning)) throwStatus(toLpStatus(status));

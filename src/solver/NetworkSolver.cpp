@@ -626,6 +626,13 @@ void NetworkSolver::reportDisabledSubproblems() {
 // Every graph model is its own resource-constrained shortest path problem: each runs its exact
 // engine once, with every path admitted, and each path found is a solution of its own.
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
+    if (graphModels_.empty()) {
+        // Nothing to choose: the empty solution, of cost 0.
+        solutions_.emplace(Solution(0.0, {}, {}));
+        upperBound_.update(0.0);
+        lowerBound_.update(0.0);
+        return Status::Optimal;
+    }
     bool requiredMissing = false;
     for (model::GraphModel& gm : graphModels_) {
         if (gm.graph == nullptr || !gm.sourceTargets) continue;

@@ -28,6 +28,77 @@ def result(m):
     return status, best.cost, sorted((p.subproblem.id, [e.id for e in p.edges]) for p in best.paths)
 
 
+# --- Masters whose first LP has no non-zero entry, or no column ---
+
+
+def unused_variable():
+    # Path 0->1 costs 2 and may be left out (lb 0); x costs 1 and nothing needs it: 0.
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1)], [2.0])
+    m.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
+    m.addVariable(1.0, 0.0, 1.0, "C")
+    return m, 0.0
+
+
+def lazy_variable_alone_in_a_row():
+    # x >= 1 with x lazy, cost 3: the first LP has the row and no column; optimum 3.
+    m = quiet(tv.Model())
+    x = m.addVariable(3.0, 0.0, 5.0, "C", True)
+    m.addConstraint([(1.0, x)], GE, 1.0)
+    return m, 3.0
+
+
+def lazy_variable_and_a_path():
+    # 2 paths of cost 4 (ub 2) or a lazy y of cost 5 per unit cover a demand of 2: paths, 8.
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1)], [4.0])
+    sp = m.addSubproblem(g, 0, 1, 0.0, 0.0, 2.0, "I")
+    y = m.addVariable(5.0, 0.0, 5.0, "C", True)
+    m.addConstraint([(1.0, sp), (1.0, y)], GE, 2.0)
+    return m, 8.0
+
+
+def only_lazy_variables():
+    # Nothing but lazy variables: each at its cheapest bound, -2 * 1 + 3 * 0.
+    m = quiet(tv.Model())
+    m.addVariable(-2.0, 0.0, 1.0, "C", True)
+    m.addVariable(3.0, 0.0, 1.0, "C", True)
+    return m, -2.0
+
+
+def empty_constraint(rhs):
+    def build():
+        m = quiet(tv.Model())
+        m.addConstraint([], EQ, rhs)
+        return m, 0.0 if rhs == 0.0 else None
+    return build
+
+
+def empty_model():
+    return quiet(tv.Model()), 0.0
+
+
+FIRST_LP = [
+    ("unused variable beside a subproblem of lb 0", unused_variable),
+    ("lazy variable alone in the only row", lazy_variable_alone_in_a_row),
+    ("lazy variable and a path", lazy_variable_and_a_path),
+    ("only lazy variables", only_lazy_variables),
+    ("empty constraint 0 == 0", empty_constraint(0.0)),
+    ("empty constraint 0 == 1", empty_constraint(1.0)),
+    ("empty model", empty_model),
+]
+
+
+@pytest.mark.parametrize("build", [c[1] for c in FIRST_LP], ids=[c[0] for c in FIRST_LP])
+def test_first_lp_without_entries_or_columns(build):
+    m, optimum = build()
+    status, cost, _ = result(m)
+    if optimum is None:
+        assert status == INFEASIBLE and cost is None
+    else:
+        assert status == OPTIMAL and cost == pytest.approx(optimum)
+
+
 # --- The log of a solve ---
 
 
