@@ -80,10 +80,20 @@ NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel> networkModel)
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;
-    // Master variables need the LP even without constraints: their bounds and costs are part of
-    // every solution's objective.
-    if (!linear.denseConstraints.empty() || !linear.sparseConstraints.empty() ||
-        !linear.variables.empty()) {
+    const auto& models = networkModel_->graphModels;
+    // One engine run gives the optimum only for the cheapest path of one graph model: a single
+    // subproblem that must give exactly one path, or a PathModel (and a model of nothing has the
+    // empty solution). Every other model needs the master: master variables (their bounds and
+    // costs are part of every solution's objective), several subproblems, or bounds that allow no
+    // path or several (convexity rows).
+    const bool onePath =
+        models.size() == 1 && models[0].lowerBounds.size() == 1 &&
+        models[0].upperBounds.size() == 1 && models[0].lowerBounds[0] == 1.0 &&
+        models[0].upperBounds[0] == 1.0;
+    const bool withoutMaster = linear.denseConstraints.empty() &&
+                               linear.sparseConstraints.empty() && linear.variables.empty() &&
+                               (networkModel_->cheapestPathOnly || onePath || models.empty());
+    if (!withoutMaster) {
         if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
         logger_.info("Using Highs");
         lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);
@@ -623,8 +633,8 @@ void NetworkSolver::reportDisabledSubproblems() {
     infeasibilityReport_ = std::move(report);
 }
 
-// Every graph model is its own resource-constrained shortest path problem: each runs its exact
-// engine once, with every path admitted, and each path found is a solution of its own.
+// The one graph model is a resource-constrained shortest path problem: its exact engine runs once,
+// with every path admitted, and each path found is a solution of its own.
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     if (graphModels_.empty()) {
         // Nothing to choose: the empty solution, of cost 0.

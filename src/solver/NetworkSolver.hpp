@@ -8,9 +8,10 @@
 // rewrites the constraints into the inner numbering and builds the master (columns of the master
 // variables, rows of the constraints, convexity rows, and the maps from edges, vertices and
 // targets to rows). solve() then runs
-//  - without master constraints: one exact pricing run on every enabled graph model, each path
-//    found a solution of its own (the cheapest one first after sorting);
-//  - with master constraints: best-first branch-and-price (TreeManager). Optimal only when the
+//  - for the cheapest paths of a single graph model (a PathModel, or a model whose only item is
+//    one subproblem that must give exactly one path): one exact pricing run, each path found a
+//    solution of its own (the cheapest one first after sorting);
+//  - otherwise (constraints, variables, several subproblems or other bounds): best-first branch-and-price (TreeManager). Optimal only when the
 //    search proved the incumbent optimal; a node or time limit gives NodeLimit or TimeLimit with
 //    the best solution found and the proven bound.
 //
@@ -58,6 +59,9 @@ struct LinearModel {
 // one graph per user graph (position = GraphId).
 struct NetworkModel {
     LinearModel linearModel;
+    // The user model asks for the cheapest paths of its one graph model (a PathModel), whatever
+    // its bounds: solved by one exact engine run without a master.
+    bool cheapestPathOnly = false;
     // Before the graph models, which refer to the graphs and are destroyed first.
     std::vector<GraphData> graphs;
     std::vector<GraphModel> graphModels;

@@ -133,6 +133,7 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
 // Model conversion
 
 void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
+    networkModel.cheapestPathOnly = model_.cheapestPathOnly();
     initializeLinearModel(networkModel.linearModel);
     if (model_.graphs().empty()) return;
     initializeGraphs(networkModel);

@@ -99,6 +99,84 @@ def test_first_lp_without_entries_or_columns(build):
         assert status == OPTIMAL and cost == pytest.approx(optimum)
 
 
+# --- Models without constraints or variables ---
+
+
+def solve_paths(m):
+    """(status, cost, {subproblem id: total path value}) of the best solution."""
+    status = m.solve()
+    best = m.getSolution()
+    if best is None:
+        return status, None, {}
+    used = {}
+    for p in best.paths:
+        used[p.subproblem.id] = used.get(p.subproblem.id, 0.0) + p.x
+    return status, best.cost, used
+
+
+def two_required_subproblems_on_one_graph():
+    # Each must give its path: 3 + 4.
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (0, 2)], [3.0, 4.0])
+    m.addSubproblem(g, 0, 1, 0.0, 1.0, 1.0, "B")
+    m.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "B")
+    return m, 7.0, {0: 1.0, 1: 1.0}
+
+
+def two_required_subproblems_on_two_graphs():
+    m = quiet(tv.Model())
+    m.addSubproblem(m.addGraph([(0, 1)], [3.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    m.addSubproblem(m.addGraph([(0, 1)], [4.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    return m, 7.0, {0: 1.0, 1: 1.0}
+
+
+def up_to_three_negative_paths():
+    # The path of cost -5 three times.
+    m = quiet(tv.Model())
+    m.addSubproblem(m.addGraph([(0, 1)], [-5.0]), 0, 1, 0.0, 0.0, 3.0, "I")
+    return m, -15.0, {0: 3.0}
+
+
+def optional_positive_path():
+    # lb 0 and a positive cost: no path at all.
+    m = quiet(tv.Model())
+    m.addSubproblem(m.addGraph([(0, 1)], [2.0]), 0, 1, 0.0, 0.0, 1.0, "B")
+    return m, 0.0, {}
+
+
+def exactly_one_path():
+    # lb = ub = 1: the cheapest path, 1 + 1.
+    m = quiet(tv.Model())
+    m.addSubproblem(m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0]), 0, 2, 0.0, 1.0, 1.0, "B")
+    return m, 2.0, {0: 1.0}
+
+
+NO_ROWS = [
+    ("two required subproblems on one graph", two_required_subproblems_on_one_graph),
+    ("two required subproblems on two graphs", two_required_subproblems_on_two_graphs),
+    ("up to three paths of negative cost", up_to_three_negative_paths),
+    ("optional path of positive cost", optional_positive_path),
+    ("exactly one path", exactly_one_path),
+]
+
+
+@pytest.mark.parametrize("build", [c[1] for c in NO_ROWS], ids=[c[0] for c in NO_ROWS])
+def test_model_without_rows_honours_every_subproblem(build):
+    m, optimum, used = build()
+    status, cost, got = solve_paths(m)
+    assert status == OPTIMAL and cost == pytest.approx(optimum)
+    assert got == pytest.approx(used)
+
+
+def test_path_model_keeps_the_cheapest_path_whatever_its_bounds():
+    # A PathModel asks for a path: lb 0 and positive costs still give the cheapest one.
+    pm = quiet(tv.PathModel())
+    g = pm.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    pm.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    assert pm.solve() == OPTIMAL
+    assert (pm.getPathSolution().cost, pm.getPathSolution().paths) == (2.0, [[0, 1]])
+
+
 # --- The log of a solve ---
 
 
