@@ -131,7 +131,7 @@ void NetworkSolver::collapseGraphModels() {
             ++resourceModels;
             continue;
         }
-        byKey[{*graph, gm.sourceTargets->source}].push_back(gm.id);
+        byKey[{*graph, gm.sourceTargets->source, gm.domain}].push_back(gm.id);
     }
     const std::uint64_t newCount = resourceModels + byKey.size();
     if (newCount == models.size()) return;

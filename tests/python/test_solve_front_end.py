@@ -177,6 +177,97 @@ def test_path_model_keeps_the_cheapest_path_whatever_its_bounds():
     assert (pm.getPathSolution().cost, pm.getPathSolution().paths) == (2.0, [[0, 1]])
 
 
+# --- Subproblems that share a graph and a source ---
+
+
+def half_path_model(first, second):
+    """Subproblems 0 (target 1) and 1 (target 2) from source 0 of one graph without resources,
+    domains `first` and `second`; 2 * (paths of subproblem 1) == 1 asks for half a path."""
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (0, 2)], [1.0, 1.0])
+    m.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, first)
+    sp = m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, second)
+    m.addConstraint([(2.0, sp)], EQ, 1.0)
+    return m
+
+
+@pytest.mark.parametrize("first, second, status", [
+    ("C", "I", INFEASIBLE), ("I", "C", OPTIMAL), ("C", "B", INFEASIBLE), ("B", "C", OPTIMAL),
+], ids=["continuous then integer", "integer then continuous", "continuous then binary",
+        "binary then continuous"])
+def test_subproblems_of_other_domains_keep_their_domain(first, second, status):
+    got, cost, used = solve_paths(half_path_model(first, second))
+    assert got == status
+    if status == OPTIMAL:
+        assert cost == pytest.approx(0.5) and used == pytest.approx({1: 0.5})
+
+
+def dag_paths(edges, costs, source, target):
+    """Cost of every path source -> target of an acyclic graph."""
+    out = {}
+    for e, (a, b) in enumerate(edges):
+        out.setdefault(a, []).append((b, costs[e]))
+    found = []
+
+    def walk(at, cost):
+        if at == target:
+            found.append(cost)
+            return
+        for b, c in out.get(at, []):
+            walk(b, cost + c)
+
+    walk(source, 0.0)
+    return sorted(found)
+
+
+def best_use(paths, lb, ub, domain):
+    """Cheapest use of a subproblem's paths with a total between lb and ub: each path at most
+    once (B), or any number of times (I), or any amount (C). None when none is feasible."""
+    if domain == "B":
+        best = None
+        for k in range(len(paths) + 1):
+            if lb - 1e-9 <= k <= ub + 1e-9:
+                value = sum(paths[:k])
+                best = value if best is None else min(best, value)
+        return best
+    if not paths:
+        return 0.0 if lb <= 1e-9 else None
+    low = lb if domain == "C" else float(np.ceil(lb - 1e-9))
+    high = ub if domain == "C" else float(np.floor(ub + 1e-9))
+    if low > high + 1e-9:
+        return None
+    return paths[0] * (high if paths[0] < 0 else low)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_shared_graph_subproblems_against_enumeration(seed):
+    # Up to four subproblems from vertex 0 of one acyclic graph, each of its own domain and bounds
+    # (Binary up to one path, as a Binary subproblem of several improving paths is not part of
+    # this test); the optimum of a model without rows is the sum of each subproblem's best use.
+    rng = np.random.default_rng(300 + seed)
+    n = 5
+    edges = [(a, b) for a in range(n) for b in range(a + 1, n) if rng.random() < 0.6 or b == a + 1]
+    costs = [float(c) for c in rng.integers(-4, 6, size=len(edges))]
+    m = quiet(tv.Model())
+    g = m.addGraph(edges, costs)
+    optimum = 0.0
+    for _ in range(int(rng.integers(2, 5))):
+        target = int(rng.integers(1, n))
+        domain = str(rng.choice(["B", "I", "C"]))
+        lb = float(rng.choice([0.0, 0.5, 1.0, 2.0]))
+        ub = lb + float(rng.choice([0.0, 0.5, 1.0, 2.0]))
+        if domain == "B":
+            lb, ub = min(lb, 1.0), min(ub, 1.0)
+        m.addSubproblem(g, 0, target, 0.0, lb, ub, domain)
+        use = best_use(dag_paths(edges, costs, 0, target), lb, ub, domain)
+        optimum = None if use is None or optimum is None else optimum + use
+    status, cost, _ = solve_paths(m)
+    if optimum is None:
+        assert status == INFEASIBLE
+    else:
+        assert status == OPTIMAL and cost == pytest.approx(optimum)
+
+
 # --- The log of a solve ---
 
 
