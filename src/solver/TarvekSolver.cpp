@@ -133,11 +133,47 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
 // Model conversion
 
 void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
+    checkPathItems();
     networkModel.cheapestPathOnly = model_.cheapestPathOnly();
     initializeLinearModel(networkModel.linearModel);
     if (model_.graphs().empty()) return;
     initializeGraphs(networkModel);
     initializeGraphModels(networkModel);
+}
+
+// Pricing sums a path's objective and its coefficients times duals as scaled 64-bit integers;
+// the edge and vertex costs are checked with their graph.
+void TarvekSolver::checkPathItems() const {
+    const auto& graphs = model_.graphs();
+    const auto vertexCount = [&](std::uint32_t graph) {
+        return graph < graphs.size() ? graphs[graph].vertices.size() : std::size_t{0};
+    };
+    for (const ISubproblem& s : model_.subproblems())
+        if (s.graph != nullptr && !numeric::fitsPathItem(s.obj, s.graph->vertices.size()))
+            throw std::domain_error(
+                "obj: objective too large for the scaled path costs, subproblem " +
+                std::to_string(s.id.value));
+    const auto tooLarge = [](const IConstraint& c) {
+        return std::domain_error("constraint coefficient too large for the scaled path costs, "
+                                 "constraint " +
+                                 std::to_string(c.id.value));
+    };
+    const auto& subproblems = model_.subproblems();
+    for (const IConstraint& c : model_.constraints()) {
+        for (const auto& t : c.subproblemExpr) {
+            const std::size_t n = t.id.value < subproblems.size() && subproblems[t.id.value].graph
+                                      ? subproblems[t.id.value].graph->vertices.size()
+                                      : 0;
+            if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+        }
+        for (const auto& [g, expr] : c.graphExprs) {
+            const std::size_t n = vertexCount(g.value);
+            for (const auto& t : expr.vertexTerms)
+                if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+            for (const auto& t : expr.edgeTerms)
+                if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+        }
+    }
 }
 
 void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {

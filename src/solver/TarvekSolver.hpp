@@ -67,6 +67,9 @@ public:
 
 private:
     void initializeModel(model::NetworkModel& networkModel);
+    // Refuses (std::domain_error) a subproblem objective or a subproblem, vertex or edge
+    // coefficient of a constraint too large for the scaled integer path costs.
+    void checkPathItems() const;
     void initializeLinearModel(model::LinearModel& linearModel);
     void initializeGraphs(model::NetworkModel& networkModel);
     void initializeGraphModels(model::NetworkModel& networkModel);

@@ -268,6 +268,84 @@ def test_shared_graph_subproblems_against_enumeration(seed):
         assert status == OPTIMAL and cost == pytest.approx(optimum)
 
 
+# --- Costs at the limit of the scaled integer costs ---
+
+# Three vertices: the path 0-1-2 costs 1 + 1, the edge 0-2 `big`. A path on three vertices sums
+# at most 2 * 3 + 2 items, each scaled by 1e6, within 2^62 - 1: items up to about 5.7e11.
+BIG_EDGE = "edgeCosts: cost too large for the scaled path costs, edge 2 of graph 0"
+
+
+def big_edge_path_model(big):
+    pm = quiet(tv.PathModel())
+    pm.addSubproblem(pm.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, big]), 0, 2, 0.0, 0.0, 1.0, "B")
+    return pm
+
+
+def big_edge_model(big):
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, big])
+    sp = m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    m.addConstraint([(1.0, sp)], GE, 1.0)
+    return m
+
+
+def big_vertex_cost(big):
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 1.0], [0.0, big, 0.0])
+    m.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "B")
+    return m
+
+
+def big_objective(big):
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    m.addSubproblem(g, 0, 2, big, 1.0, 1.0, "B")
+    return m
+
+
+def big_coefficient(big):
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    sp = m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    m.addConstraint([(1.0, sp), (big, g.vertices[1])], LE, big)
+    return m
+
+
+SCALED = [
+    # (name, model, big value, optimum or expected message)
+    ("path model 1e9", big_edge_path_model, 1e9, 2.0),
+    ("path model 9e12", big_edge_path_model, 9e12, BIG_EDGE),
+    ("path model 1e13", big_edge_path_model, 1e13, BIG_EDGE),
+    ("path model 1e300", big_edge_path_model, 1e300, BIG_EDGE),
+    ("model 1e9", big_edge_model, 1e9, 2.0),
+    ("model 9e12", big_edge_model, 9e12, BIG_EDGE),
+    ("model 1e13", big_edge_model, 1e13, BIG_EDGE),
+    ("model -1e300", big_edge_model, -1e300, BIG_EDGE),
+    ("vertex cost 1e13", big_vertex_cost, 1e13,
+     "vertexCosts: cost too large for the scaled path costs, vertex 1 of graph 0"),
+    ("vertex cost 1e9", big_vertex_cost, 1e9, 1.0),
+    ("subproblem objective 1e13", big_objective, 1e13,
+     "obj: objective too large for the scaled path costs, subproblem 0"),
+    ("subproblem objective 1e9", big_objective, 1e9, 1e9 + 2.0),
+    ("constraint coefficient 1e13", big_coefficient, 1e13,
+     "constraint coefficient too large for the scaled path costs, constraint 0"),
+    ("constraint coefficient 1e9", big_coefficient, 1e9, 0.0),
+]
+
+
+@pytest.mark.parametrize("build, big, expected", [c[1:] for c in SCALED], ids=[c[0] for c in SCALED])
+def test_costs_beyond_the_scaled_range_are_refused(build, big, expected):
+    m = build(big)
+    if isinstance(expected, str):
+        with pytest.raises(ValueError) as info:
+            m.solve()
+        assert str(info.value) == expected
+    else:
+        assert m.solve() == OPTIMAL
+        best = m.getPathSolution() if isinstance(m, tv.PathModel) else m.getSolution()
+        assert best.cost == pytest.approx(expected)
+
+
 # --- The log of a solve ---
 
 
