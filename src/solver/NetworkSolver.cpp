@@ -538,10 +538,30 @@ const char* NetworkSolver::pathError(const Solution::Path& path) const {
     return nullptr;
 }
 
+const char* NetworkSolver::ruleViolation(const Solution::Path& path) const {
+    const model::GraphModel& gm = graphModels_[path.graphModelId];
+    if (gm.pathSense == model::PathSense::Simple) {
+        const GraphInterface& graph = *gm.graph;
+        std::vector<model::VertexId> visited{gm.sourceTargets->source};
+        for (const std::uint32_t e : path.edges) visited.push_back(graph.getToVertex(e));
+        std::sort(visited.begin(), visited.end());
+        if (std::adjacent_find(visited.begin(), visited.end()) != visited.end())
+            return kRepeatsVertex;
+    }
+    const auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+    if (exact && !exact->acceptsPath(path.edges)) return kBreaksRules;
+    return nullptr;
+}
+
 void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
     if (paths.empty()) return;
     for (const Solution::Path& p : paths)
         if (const char* why = pathError(p)) throw std::domain_error(why);
+    // A start path that breaks its subproblem's rules would be an infeasible column, and the
+    // tree could return it as a solution.
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (const char* why = ruleViolation(paths[k]))
+            throw std::domain_error("addPaths: path " + std::to_string(k) + " " + why);
     auto& pool = dataMapper_.getColumnPool();
     std::vector<std::uint32_t> added;
     for (const Solution::Path& p : paths) {

@@ -99,6 +99,12 @@ public:
     void addPaths(std::vector<Solution::Path>&& paths);
     // Why `path` cannot be a column of this solver (the texts above), or nullptr.
     const char* pathError(const Solution::Path& path) const;
+    // For a path without pathError: the rule of its subproblem it breaks, or nullptr: kBreaksRules
+    // (replayed by the exact engine) or kRepeatsVertex. addPaths refuses such a path with
+    // std::domain_error "addPaths: path <position> " and the rule.
+    const char* ruleViolation(const Solution::Path& path) const;
+    static constexpr const char* kBreaksRules = "breaks the resource rules of its subproblem";
+    static constexpr const char* kRepeatsVertex = "visits a vertex twice on a graph of simple paths";
     std::vector<Solution::Path> getPaths() const;
 
     Status solve(Timer::TimePoint start);

@@ -59,6 +59,8 @@ public:
     static model::Constraint::Sense senseToSense(IConstraint::Sense sense);
     static IModel::Status statusToStatus(NetworkSolver::Status status);
     static model::Variable variableToVariable(const IVariable& variable);
+    // Whether the path passes a vertex twice on a graph of simple paths.
+    static bool repeatsVertexOnSimpleGraph(const IPath& path);
 
     std::vector<Solution::Path> convertIPaths(const std::vector<IPath>& paths) const;
     std::vector<IPath> convertPaths(const std::vector<Solution::Path>& paths) const;

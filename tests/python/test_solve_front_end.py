@@ -346,6 +346,74 @@ def test_costs_beyond_the_scaled_range_are_refused(build, big, expected):
         assert best.cost == pytest.approx(expected)
 
 
+# --- Start paths ---
+
+
+def capacity_routing(capacity):
+    """Customers 1 and 2 (load 3 each) and the depot copy 3: one route 0-1-2-3 costs 1 + 2 + 2 = 5
+    and loads 6, two routes 0-1-3 and 0-2-3 cost 3 + 3."""
+    m = quiet(tv.Model())
+    edges = [(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)]
+    resources = [({"E": [[3, 3, 3, 0, 0]], "G": [capacity]}, "load")]
+    g = m.addGraph(edges, [1.0, 1.0, 2.0, 2.0, 2.0], [], resources, "S")
+    rules = [("C", ["load"], "capacity")]
+    sp = m.addSubproblem(g, 0, 3, 0.0, 0.0, 2.0, "I", (rules, rules))
+    m += g.vertices[1] == 1
+    m += g.vertices[2] == 1
+    return m, g, sp
+
+
+def test_start_path_over_capacity_is_refused():
+    m, g, sp = capacity_routing(5)
+    e = g.edges
+    m.addPaths([tv.Path(sp, [e[1], e[4]]), tv.Path(sp, [e[0], e[2], e[4]])])
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == "addPaths: path 1 breaks the resource rules of its subproblem"
+
+
+def test_start_path_over_capacity_on_edges_presolve_keeps_is_refused():
+    # Customers 1, 2, 3 of load 2 and the depot copy 4, capacity 5: every edge lies on some route
+    # within capacity, but 0-1-2-3-4 loads 6; the engine's replay of the rules finds it.
+    m = quiet(tv.Model())
+    edges = [(0, 1), (0, 2), (0, 3), (1, 2), (2, 3), (1, 4), (2, 4), (3, 4)]
+    load = [2 if b != 4 else 0 for _, b in edges]
+    g = m.addGraph(edges, [1.0] * len(edges), [], [({"E": [load], "G": [5]}, "load")], "S")
+    rules = [("C", ["load"], "capacity")]
+    sp = m.addSubproblem(g, 0, 4, 0.0, 0.0, 3.0, "I", (rules, rules))
+    for v in g.vertices[1:4]:
+        m += v == 1
+    e = g.edges
+    m.addPaths([tv.Path(sp, [e[0], e[3], e[4], e[7]])])
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == "addPaths: path 0 breaks the resource rules of its subproblem"
+
+
+def test_start_paths_within_capacity_are_kept():
+    # The same route within a capacity of 6 is the optimum, and a start path of it is accepted.
+    m, g, sp = capacity_routing(6)
+    e = g.edges
+    m.addPaths([tv.Path(sp, [e[0], e[2], e[4]])])
+    assert m.solve() == OPTIMAL and m.getSolution().cost == pytest.approx(5.0)
+    m2, g2, sp2 = capacity_routing(5)
+    m2.addPaths([tv.Path(sp2, [g2.edges[0], g2.edges[3]])])
+    assert m2.solve() == OPTIMAL and m2.getSolution().cost == pytest.approx(6.0)
+
+
+def test_start_path_repeating_a_vertex_on_a_simple_graph_is_refused():
+    # 0-1-2-1-3 passes vertex 1 twice; the graph asks for simple paths.
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (2, 1), (1, 3)], [1.0, 1.0, 1.0, 1.0], pathSense="S")
+    sp = m.addSubproblem(g, 0, 3, 0.0, 1.0, 1.0, "B")
+    m.addConstraint([(1.0, sp)], LE, 1.0)
+    e = g.edges
+    m.addPaths([tv.Path(sp, [e[0], e[3]]), tv.Path(sp, [e[0], e[1], e[2], e[3]])])
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == "addPaths: path 1 visits a vertex twice on a graph of simple paths"
+
+
 # --- The log of a solve ---
 
 

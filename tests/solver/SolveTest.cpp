@@ -164,6 +164,60 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEndCase{"Code8", 8, IGraph::PathSense::NoneType, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Regression: start paths were checked for ids and chaining only, so one that broke a resource
+// rule became a column and could come back as the solution. Over random resource graphs of every
+// type code, a random walk from the source to the target given with addPaths is refused exactly
+// when brute force finds that it breaks a rule.
+TEST(StartPaths, RefusedExactlyWhenTheyBreakTheRules) {
+    int refused = 0;
+    int kept = 0;
+    for (const std::uint8_t code : {2, 4, 5, 6, 7, 8}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "code " << int{code} << " seed " << seed);
+            std::mt19937_64 rng(seed * 131 + code);
+            const std::uint32_t n = 7;
+            const ResourceUserGraph g =
+                testing::randomResourceUserGraph(code, rng, n, 16, {{0, n - 1}});
+            std::vector<std::vector<std::uint32_t>> out(n);
+            for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
+            for (int attempt = 0; attempt < 6; ++attempt) {
+                // A random walk that ends at its first arrival at the target and never comes back
+                // to the source, as the engines' paths.
+                std::vector<std::uint32_t> walk;
+                std::uint32_t at = 0;
+                while (at != n - 1 && walk.size() < 8) {
+                    std::vector<std::uint32_t> next;
+                    for (const std::uint32_t e : out[at])
+                        if (g.ends[e].second != 0) next.push_back(e);
+                    if (next.empty()) break;
+                    const std::uint32_t e = next[rng() % next.size()];
+                    walk.push_back(e);
+                    at = g.ends[e].second;
+                }
+                if (at != n - 1) continue;
+                IModel model("start");
+                quiet(model);
+                const ISubproblem& subproblem =
+                    addResourceSubproblem(model, g, IGraph::PathSense::NoneType, 0.0, 2.0);
+                std::vector<const IEdge*> edges;
+                for (const std::uint32_t e : walk) edges.push_back(&model.graphs()[0].edges[e]);
+                model.addPaths({IPath(subproblem, std::move(edges), 0.0)});
+                if (testing::isFeasibleWalk(g, walk, 0, n - 1, false)) {
+                    EXPECT_NO_THROW(model.solve());
+                    ++kept;
+                } else {
+                    test::expectThrow<std::domain_error>(
+                        [&] { model.solve(); },
+                        "addPaths: path 0 breaks the resource rules of its subproblem");
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 5);
+    EXPECT_GT(kept, 5);
+}
+
 // The two summary lines of a solve, exactly as the log file holds them.
 TEST(SolveLog, WritesTheInitialiseAndCompletionLines) {
     const std::string file = "solver_log_lines.log";

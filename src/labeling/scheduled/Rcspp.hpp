@@ -158,6 +158,7 @@ public:
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
     // False when Pricer_MaxIterations stopped the last solve from making labels.
     bool searchComplete() const override { return searchComplete_; }
+    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
