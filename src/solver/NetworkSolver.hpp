@@ -77,7 +77,7 @@ public:
     using LowerBound = Bound<std::greater<void>>;
 
     // The references must outlive the solver. Throws std::invalid_argument "Invalid LP solver"
-    // when the model has a master constraint and Lp_Solver is not 0.
+    // when the model needs the master (see above) and Lp_Solver is not 0.
     NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                   std::unique_ptr<model::NetworkModel> networkModel);
     NetworkSolver(const NetworkSolver&) = delete;
