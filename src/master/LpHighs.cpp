@@ -148,13 +148,14 @@ const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().c
 
 std::vector<int> LpHighs::getBasicVariables() {
     if (highs_->getNumNz() == 0) {
-        // The library's own query fails on a matrix without entries (it reads a factorisation it
-        // never built); the basis is then the slack of every row, plus any column marked basic.
+        // The library's own query crashes on a matrix without entries. Such a basis is the slack
+        // of every row, plus any column the library marks basic.
         const HighsBasis& basis = highs_->getBasis();
         std::vector<int> basic;
         if (!basis.valid) return basic;
         for (std::size_t j = 0; j < basis.col_status.size(); ++j)
-            if (basis.col_status[j] == HighsBasisStatus::kBasic) basic.push_back(static_cast<int>(j));
+            if (basis.col_status[j] == HighsBasisStatus::kBasic)
+                basic.push_back(static_cast<int>(j));
         return basic;
     }
     std::vector<int> basic(static_cast<std::size_t>(getNumRows()), -1);

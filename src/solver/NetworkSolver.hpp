@@ -11,9 +11,10 @@
 //  - for the cheapest paths of a single graph model (a PathModel, or a model whose only item is
 //    one subproblem that must give exactly one path): one exact pricing run, each path found a
 //    solution of its own (the cheapest one first after sorting);
-//  - otherwise (constraints, variables, several subproblems or other bounds): best-first branch-and-price (TreeManager). Optimal only when the
-//    search proved the incumbent optimal; a node or time limit gives NodeLimit or TimeLimit with
-//    the best solution found and the proven bound.
+//  - otherwise (constraints, variables, several subproblems or other bounds): best-first
+//    branch-and-price (TreeManager). Optimal only when the search proved the incumbent optimal;
+//    a node or time limit gives NodeLimit or TimeLimit with the best solution found and the
+//    proven bound.
 //
 // A solver is prepared once: presolve consumes the model. A later solve of the same user model
 // builds a new solver (see TarvekSolver).
@@ -104,7 +105,8 @@ public:
     // std::domain_error "addPaths: path <position> " and the rule.
     const char* ruleViolation(const Solution::Path& path) const;
     static constexpr const char* kBreaksRules = "breaks the resource rules of its subproblem";
-    static constexpr const char* kRepeatsVertex = "visits a vertex twice on a graph of simple paths";
+    static constexpr const char* kRepeatsVertex =
+        "visits a vertex twice on a graph of simple paths";
     std::vector<Solution::Path> getPaths() const;
 
     Status solve(Timer::TimePoint start);

@@ -125,7 +125,8 @@ MapperFixture workedExample() {
 
 constexpr model::Variable::Domain kBinary = model::Variable::Domain::Binary;
 
-const GraphModelMapper::CollapseMap kWorkedExampleMap{{{0, 5, kBinary}, {0, 2}}, {{0, 7, kBinary}, {3}}};
+const GraphModelMapper::CollapseMap kWorkedExampleMap{{{0, 5, kBinary}, {0, 2}},
+                                                      {{0, 7, kBinary}, {3}}};
 
 TEST(GraphModelMapper, NotCollapsedMapsEveryIdToItself) {
     const GraphModelMapper mapper;
@@ -224,6 +225,9 @@ TEST(GraphModelMapper, DifferentSourcesAndResourceModelsStayApart) {
     }
 }
 
+constexpr const char* kOtherKey =
+    "moveGraphModels: collapse map names a graph model of another graph, source or domain";
+
 struct BadMerge {
     const char* name;
     std::uint64_t newCount;
@@ -253,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadMerge{"IdTwice", 3, {{{0, 5, kBinary}, {0, 2, 2}}, {{0, 7, kBinary}, {3}}},
                  "moveGraphModels: collapse map names a graph model twice"},
         BadMerge{"ResourceModel", 2, {{{0, 5, kBinary}, {0, 1, 2}}, {{0, 7, kBinary}, {3}}},
-                 "moveGraphModels: collapse map names a graph model of another graph, source or domain"},
+                 kOtherKey},
         BadMerge{"WrongKey", 2, {{{0, 5, kBinary}, {0, 2, 3}}},
-                 "moveGraphModels: collapse map names a graph model of another graph, source or domain"},
+                 kOtherKey},
         BadMerge{"WrongDomain", 3,
                  {{{0, 5, model::Variable::Domain::Continuous}, {0, 2}}, {{0, 7, kBinary}, {3}}},
-                 "moveGraphModels: collapse map names a graph model of another graph, source or domain"},
+                 kOtherKey},
         BadMerge{"CountTooSmall", 2, kWorkedExampleMap,
                  "moveGraphModels: new count does not match the collapse map"}),
     [](const auto& info) { return std::string(info.param.name); });

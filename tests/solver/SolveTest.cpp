@@ -79,9 +79,9 @@ struct EndToEndCase {
 class SolveEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
 // Random resource graphs of every type code, solved as a PathModel and as an IModel of one
-// subproblem that must give one path: the best solution is the cheapest feasible walk of the user's graph (brute force),
-// Infeasible exactly when there is none, every solution is a feasible walk at its cost, and the
-// solutions come cheapest first.
+// subproblem that must give one path: the best solution is the cheapest feasible walk of the
+// user's graph (brute force), Infeasible exactly when there is none, every solution is a feasible
+// walk at its cost, and the solutions come cheapest first.
 TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
     const EndToEndCase& c = GetParam();
     const bool simple = c.sense == IGraph::PathSense::Simple;
