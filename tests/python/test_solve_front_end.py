@@ -3,8 +3,6 @@ models without constraints, costs at the limit of the scaled integer costs, merg
 subproblems, start paths, and the log of a solve. Each result is checked against
 the optimum worked out by hand or by enumeration."""
 
-import itertools
-
 import numpy as np
 import pytest
 import tarvek as tv
@@ -19,13 +17,16 @@ def quiet(model):
     return model
 
 
-def result(m):
-    """(status, cost of the best solution or None, paths of it as (subproblem, edge ids))."""
+def solve_paths(m):
+    """(status, cost, {subproblem id: total path value}) of the best solution."""
     status = m.solve()
     best = m.getSolution()
     if best is None:
-        return status, None, []
-    return status, best.cost, sorted((p.subproblem.id, [e.id for e in p.edges]) for p in best.paths)
+        return status, None, {}
+    used = {}
+    for p in best.paths:
+        used[p.subproblem.id] = used.get(p.subproblem.id, 0.0) + p.x
+    return status, best.cost, used
 
 
 # --- Masters whose first LP has no non-zero entry, or no column ---
@@ -92,7 +93,7 @@ FIRST_LP = [
 @pytest.mark.parametrize("build", [c[1] for c in FIRST_LP], ids=[c[0] for c in FIRST_LP])
 def test_first_lp_without_entries_or_columns(build):
     m, optimum = build()
-    status, cost, _ = result(m)
+    status, cost, _ = solve_paths(m)
     if optimum is None:
         assert status == INFEASIBLE and cost is None
     else:
@@ -100,18 +101,6 @@ def test_first_lp_without_entries_or_columns(build):
 
 
 # --- Models without constraints or variables ---
-
-
-def solve_paths(m):
-    """(status, cost, {subproblem id: total path value}) of the best solution."""
-    status = m.solve()
-    best = m.getSolution()
-    if best is None:
-        return status, None, {}
-    used = {}
-    for p in best.paths:
-        used[p.subproblem.id] = used.get(p.subproblem.id, 0.0) + p.x
-    return status, best.cost, used
 
 
 def two_required_subproblems_on_one_graph():
