@@ -1,5 +1,6 @@
 #include "graph/GraphSupportInterface.hpp"
 
+#include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 
 namespace tarvek {
 
+static_assert(GraphSupportInterface::maxCost == numeric::kMaxScaledCost);
+
 namespace {
 
-// Scaled integer units, halves away from zero.
+// Scaled integer units, halves away from zero; saturated, since duals may be of any size.
 std::int64_t scaleRounded(std::int32_t scale, double x) {
-    return std::llround(static_cast<double>(scale) * x);
+    return numeric::scaleSaturated(x, static_cast<double>(scale));
 }
 
 // FNV-1a over the edge ids, finished by a 64-bit mix so that lists differing in one id spread

@@ -1,6 +1,7 @@
 #include "graph/GraphSupportNoResource.hpp"
 
 #include "graph/GraphFilter.hpp"
+#include "runtime/Numeric.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,8 @@ void writeReducedCosts(G& graph, const model::GraphSourceTargets& sourceTargets,
         } else {
             value = (c - dual[tail]) - edgeDual(id);
         }
-        return static_cast<std::int64_t>(std::llround(value * scale));
+        // Saturated: a large dual must not wrap an edge into the cheapest one.
+        return numeric::scaleSaturated(value, scale);
     };
 
     for (std::size_t v = 0; v < n; ++v) {

@@ -8,4 +8,6 @@ std::uint64_t RcsppInterface::eliminateByReducedCost(std::int64_t) { return 0; }
 
 bool RcsppInterface::searchComplete() const { return true; }
 
+bool RcsppInterface::acceptsPath(const std::vector<std::uint32_t>&) const { return true; }
+
 }  // namespace tarvek

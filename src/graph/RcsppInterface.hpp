@@ -42,6 +42,12 @@ public:
     // its pool then proves nothing about the paths it lacks. This base version, for engines
     // without such a limit, is always true.
     virtual bool searchComplete() const;
+    // Whether the hard rules accept the edge sequence as a path from the source: replayed
+    // forward from the source's start label (the first resource at its earliest value), with no
+    // filter, no cost bound and no ng-route memory. This base version, for engines without
+    // resource rules, accepts every path. Engines with rules throw std::out_of_range "edge id
+    // out of range" for an id the graph does not have.
+    virtual bool acceptsPath(const std::vector<std::uint32_t>& edges) const;
 };
 
 }  // namespace tarvek

@@ -1,11 +1,13 @@
 #include "instance/GraphInstance.hpp"
 
 #include "graph/Graph.hpp"
+#include "runtime/Numeric.hpp"
 
 #include <array>
 #include <cmath>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -110,6 +112,18 @@ void checkGraph(const IGraph& graph) {
     for (double cost : graph.vertexCosts)
         if (!std::isfinite(cost))
             throw std::domain_error("costs must be finite");
+    // Scaled costs are summed along paths in 64-bit integers: a cost too large for that would
+    // wrap around and price its edge as the cheapest.
+    for (std::size_t k = 0; k < graph.edgeCosts.size(); ++k)
+        if (!numeric::fitsPathItem(graph.edgeCosts[k], numVertices))
+            throw std::domain_error("edgeCosts: cost too large for the scaled path costs, edge " +
+                                    std::to_string(k) + " of graph " +
+                                    std::to_string(graph.id.value));
+    for (std::size_t v = 0; v < graph.vertexCosts.size(); ++v)
+        if (!numeric::fitsPathItem(graph.vertexCosts[v], numVertices))
+            throw std::domain_error(
+                "vertexCosts: cost too large for the scaled path costs, vertex " +
+                std::to_string(v) + " of graph " + std::to_string(graph.id.value));
 }
 
 void checkResourceTables(const IGraph& graph) {

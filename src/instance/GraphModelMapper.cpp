@@ -18,7 +18,8 @@ bool isMergeable(const GraphModel& graphModel) {
 }
 
 GraphModelMapper::CollapseKey keyOf(const GraphModel& graphModel) {
-    return {graphModel.graphMapper->getGraphOuterId(), graphModel.sourceTargets->source};
+    return {graphModel.graphMapper->getGraphOuterId(), graphModel.sourceTargets->source,
+            graphModel.domain};
 }
 
 template <class T>
@@ -100,8 +101,8 @@ void GraphModelMapper::moveGraphModels(std::vector<GraphModel>& models, std::uin
             listed[m] = true;
             if (!isMergeable(models[m]) || keyOf(models[m]) != key) {
                 throw std::domain_error(
-                    "moveGraphModels: collapse map names a graph model of another graph or "
-                    "source");
+                    "moveGraphModels: collapse map names a graph model of another graph, source "
+                    "or domain");
             }
         }
     }

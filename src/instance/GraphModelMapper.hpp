@@ -12,7 +12,9 @@
 #include "graph/ModelTypes.hpp"
 #include "instance/GraphModel.hpp"
 #include "instance/ModelIds.hpp"
+#include "instance/Variable.hpp"
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -31,9 +33,16 @@ struct GraphModelTarget {
 
 class GraphModelMapper {
 public:
-    // (graph id of a graph model's graph, its source vertex) -> the ids of the graph models
-    // without resources with that key, in increasing order.
-    using CollapseKey = std::pair<model::GraphId, model::VertexId>;
+    // (graph id of a graph model's graph, its source vertex, its domain) -> the ids of the graph
+    // models without resources with that key, in increasing order. The merged graph model has
+    // one domain: graph models of different domains are never merged.
+    struct CollapseKey {
+        model::GraphId graph = 0;
+        model::VertexId source = 0;
+        model::Variable::Domain domain = model::Variable::Domain::Continuous;
+
+        friend auto operator<=>(const CollapseKey&, const CollapseKey&) = default;
+    };
     using CollapseMap = std::map<CollapseKey, std::vector<model::GraphModelId>>;
 
     // The target of outer graph model `outer` at `position`, as (inner position, inner graph
@@ -62,8 +71,8 @@ public:
     // The map and the count are checked before anything changes: std::domain_error "Graphmodel
     // should be collapsible" for a graph model without resources whose key is not in the map;
     // "moveGraphModels: collapse map names a graph model that does not exist", "... names a graph
-    // model twice", "... names a graph model of another graph or source" (also for one with
-    // resources) and "moveGraphModels: new count does not match the collapse map". Runs once:
+    // model twice", "... names a graph model of another graph, source or domain" (also for one
+    // with resources) and "moveGraphModels: new count does not match the collapse map". Runs once:
     // std::logic_error "moveGraphModels: graph models are already collapsed" afterwards.
     void moveGraphModels(std::vector<model::GraphModel>& models, std::uint64_t newCount,
                          const CollapseMap& collapseMap);

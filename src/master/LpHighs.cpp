@@ -151,17 +151,15 @@ const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().c
 
 std::vector<int> LpHighs::getBasicVariables() {
     if (getNumRows() == 0) return {};
-    if (highs_->getLp().a_matrix_.numNz() == 0) {
-        // The library's basis query crashes on a matrix without entries (rows that no column
-        // enters yet, as a master's first LP may have). No basic column then meets a row: the
-        // basic columns are listed in column order.
-        std::vector<int> basic;
+    if (highs_->getNumNz() == 0) {
+        // The library's own query crashes on a matrix without entries. Such a basis is the slack
+        // of every row, plus any column the library marks basic.
         const HighsBasis& basis = highs_->getBasis();
+        std::vector<int> basic;
         if (!basis.valid) return basic;
-        for (std::size_t j = 0; j < basis.col_status.size(); ++j) {
+        for (std::size_t j = 0; j < basis.col_status.size(); ++j)
             if (basis.col_status[j] == HighsBasisStatus::kBasic)
                 basic.push_back(static_cast<int>(j));
-        }
         return basic;
     }
     std::vector<int> basic(static_cast<std::size_t>(getNumRows()), -1);
@@ -174,12 +172,19 @@ std::vector<int> LpHighs::getBasicVariables() {
 const std::vector<double>& LpHighs::getReducedSol() { return highs_->getSolution().col_dual; }
 
 bool LpHighs::hasValidDuals() const {
+    if (solvedWithoutColumns()) return true;
     const HighsModelStatus status = highs_->getModelStatus();
     return (status == HighsModelStatus::kOptimal || (pdlp_ && status == HighsModelStatus::kUnknown)) &&
            highs_->getSolution().dual_valid;
 }
 
+bool LpHighs::solvedWithoutColumns() const {
+    // The library resets its model status whenever the LP changes.
+    return withoutColumnsFeasible_ && highs_->getModelStatus() == HighsModelStatus::kModelEmpty;
+}
+
 const std::vector<double>& LpHighs::getDualSol() {
+    if (solvedWithoutColumns()) return zeroDuals_;
     if (hasValidDuals()) return highs_->getSolution().row_dual;
     if (highs_->getModelStatus() == HighsModelStatus::kInfeasible) {
         if (!dualRayCache_) dualRayCache_ = std::make_unique<std::vector<double>>();
@@ -208,6 +213,7 @@ void LpHighs::applyDeadline() {
 
 LpInterface::LpStatus LpHighs::solve() {
     applyDeadline();
+    withoutColumnsFeasible_ = false;
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
         const HighsSolution& solution = highs_->getSolution();
@@ -227,6 +233,17 @@ LpInterface::LpStatus LpHighs::solve() {
     }
     const int modelStatus = modelStatusCode(*highs_);
     lastModelStatus_ = modelStatus;
+    if (modelStatus == static_cast<int>(HighsModelStatus::kModelEmpty)) {
+        // No column (a master before its first path, or with lazy variables only): the library
+        // gives no solution, whether or not 0 satisfies the rows.
+        const HighsLp& lp = highs_->getLp();
+        const double tolerance = highs_->getOptions().primal_feasibility_tolerance;
+        for (int i = 0; i < lp.num_row_; ++i)
+            if (lp.row_lower_[i] > tolerance || lp.row_upper_[i] < -tolerance) return Infeasible;
+        withoutColumnsFeasible_ = true;
+        zeroDuals_.assign(static_cast<std::size_t>(lp.num_row_), 0.0);
+        return Optimal;
+    }
     const HighsSolution& solution = highs_->getSolution();
     const LpStatus result =
         detail::mapModelStatus(modelStatus, pdlp_, solution.value_valid, solution.dual_valid);
@@ -256,15 +273,19 @@ void LpHighs::writeModel(const std::string& fileName) {
 
 double LpHighs::getInfinity() { return std::numeric_limits<double>::infinity(); }
 
-double LpHighs::getObjectiveValue() { return highs_->getInfo().objective_function_value; }
+double LpHighs::getObjectiveValue() {
+    if (solvedWithoutColumns()) return highs_->getLp().offset_;
+    return highs_->getInfo().objective_function_value;
+}
 
-double LpHighs::getPrimalObjectiveValue() { return highs_->getInfo().objective_function_value; }
+double LpHighs::getPrimalObjectiveValue() { return getObjectiveValue(); }
 
 std::optional<double> LpHighs::getDualObjectiveValue() {
     // Only the duals of an optimal solve (or of a PDLP stop with both
     // solutions valid) give a bound; the library still computes a value from
     // the phase-I or limit-stop duals it marks valid, which is no bound.
     if (!hasValidDuals()) return std::nullopt;
+    if (solvedWithoutColumns()) return highs_->getLp().offset_;
     double value = 0.0;
     const HighsStatus status = highs_->getDualObjectiveValue(value);
     if (!(pdlp_ && status == HighsStatus::kWarning)) throwStatus(toLpStatus(status));

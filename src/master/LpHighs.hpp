@@ -112,6 +112,10 @@ private:
     // Row duals of an optimal solve, or of a PDLP stop the library could not
     // classify but whose primal and dual solutions are both valid.
     bool hasValidDuals() const;
+    // The last solve met an LP without columns (the library's "empty" model, with no solution)
+    // whose rows all admit 0, and the LP has not changed since: optimal at its objective offset,
+    // every row dual 0.
+    bool solvedWithoutColumns() const;
     std::string currentSolver() const;
     // Sets "solver" to `name`, or to "ipm" when the library rejects `name`;
     // returns the solver the library then holds.
@@ -124,6 +128,8 @@ private:
     std::unique_ptr<std::vector<double>> dualRayCache_;
     bool pdlp_ = false;
     int lastModelStatus_ = 0;
+    bool withoutColumnsFeasible_ = false;
+    std::vector<double> zeroDuals_;
     std::string barrierSolver_ = "hipo";
     double savedPrimalFeasibilityTolerance_ = 1e-7;
     double savedDualFeasibilityTolerance_ = 1e-7;

@@ -182,6 +182,12 @@ public:
     // The added paths; once a solve consumed them, the solver's paths (defined in
     // solver/SolveEntry.cpp).
     const std::vector<IPath>& getPaths() const;
+    // True for a PathModel: its solve asks for the cheapest paths of its one subproblem, whatever
+    // the subproblem's bounds.
+    bool cheapestPathOnly() const noexcept { return cheapestPathOnly_; }
+
+protected:
+    bool cheapestPathOnly_ = false;
 
 private:
     std::string name_;

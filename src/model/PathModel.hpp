@@ -19,7 +19,7 @@ struct PathSolution {
 
 class PathModel : public IModel {
 public:
-    explicit PathModel(std::string_view name = {}) : IModel(name) {}
+    explicit PathModel(std::string_view name = {}) : IModel(name) { cheapestPathOnly_ = true; }
 
     // IModel::addGraph after the checks (std::domain_error): "PathModel supports a single
     // graph", "PathModel cannot add a graph after adding a subproblem".

@@ -3,6 +3,7 @@
 #include "graph/RcsppInterface.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ void Pricer::priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows) {
         if (row.type != Row::Type::SubsetRow || dual.dual > -kCutDualTolerance) continue;
         std::visit(
             [&](auto& record) {
-                record.cost = static_cast<std::int64_t>(std::llround(-dual.dual * scale));
+                record.cost = numeric::scaleSaturated(-dual.dual, scale);
                 record.dual = -dual.dual;
             },
             row.srCut);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -16,10 +18,13 @@ namespace tarvek {
 // under the exclusive lock, so of two racing updates only the better one sticks. Listeners run
 // after the lock is released (a listener may read the bound); two racing updates may therefore
 // reach a listener in either order, and a listener that keeps a copy must keep the better value.
+// For the same reason a listener may still run once after its removal, from an update that
+// copied the list before.
 template <class Compare>
 class Bound {
 public:
     using Listener = std::function<void(double)>;
+    using ListenerId = std::uint64_t;
 
     explicit Bound(double initial) : value_(initial) {}
     Bound(const Bound&) = delete;
@@ -37,26 +42,40 @@ public:
             std::shared_lock lock(mutex_);
             if (!compare_(x, value_)) return false;
         }
-        std::vector<Listener> listeners;
+        std::vector<std::pair<ListenerId, Listener>> listeners;
         {
             std::unique_lock lock(mutex_);
             if (!compare_(x, value_)) return false;
             value_ = x;
             listeners = listeners_;
         }
-        for (const Listener& listener : listeners) listener(x);
+        for (const auto& entry : listeners) entry.second(x);
         return true;
     }
 
-    void addListener(Listener listener) {
+    // Returns the id that removeListener takes.
+    ListenerId addListener(Listener listener) {
         std::unique_lock lock(mutex_);
-        listeners_.push_back(std::move(listener));
+        listeners_.emplace_back(nextId_, std::move(listener));
+        return nextId_++;
+    }
+
+    // Removes the listener of that id; an unknown id is ignored.
+    void removeListener(ListenerId id) {
+        std::unique_lock lock(mutex_);
+        std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+    }
+
+    std::size_t listenerCount() const {
+        std::shared_lock lock(mutex_);
+        return listeners_.size();
     }
 
 private:
     mutable std::shared_mutex mutex_;
     double value_;
-    std::vector<Listener> listeners_;
+    std::vector<std::pair<ListenerId, Listener>> listeners_;
+    ListenerId nextId_ = 0;
     [[no_unique_address]] Compare compare_{};
 };
 

@@ -2,11 +2,14 @@
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +21,30 @@ namespace {
 constexpr std::size_t kQueueSize = 8192;
 constexpr std::size_t kWorkerThreads = 1;
 }  // namespace
+
+// A sink that writes nothing and counts the flushes the worker makes. The worker flushes the sinks
+// in order, so when this last one counts a flush, every message queued before it is written and
+// flushed. Flushes come from flush() and from messages at the flush level (errors); `requested`
+// counts both at the moment they are queued, under `queueMutex`, so that the n-th flush the worker
+// makes is the n-th one requested. The worker takes `countMutex` only: a caller blocked on a full
+// queue while holding `queueMutex` never stops it.
+struct Logger::FlushCounter final : spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+    std::mutex queueMutex;
+    std::uint64_t requested = 0;
+    std::mutex countMutex;
+    std::condition_variable done;
+    std::uint64_t made = 0;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override {}
+    void flush_() override {
+        {
+            std::lock_guard lock(countMutex);
+            ++made;
+        }
+        done.notify_all();
+    }
+};
 
 int Logger::transformLevel(std::uint8_t level) {
     if (level > 6) throw std::domain_error("Unknown log level");
@@ -57,6 +84,9 @@ Logger::Logger(std::uint8_t consoleLevel, std::uint8_t fileLevel, std::string_vi
             level_ = static_cast<Level>(fileLevel);
         }
     }
+    flushes_ = std::make_shared<FlushCounter>();
+    flushes_->set_level(spdlog::level::off);
+    logger_->sinks().push_back(flushes_);
     // Errors reach the file at once, so the lines before a crash survive.
     logger_->flush_on(spdlog::level::err);
 }
@@ -70,7 +100,27 @@ Logger::~Logger() {
 }
 
 void Logger::write(Level level, std::string_view message) {
-    logger_->log(static_cast<spdlog::level::level_enum>(level), spdlog::string_view_t(message.data(), message.size()));
+    const auto spdLevel = static_cast<spdlog::level::level_enum>(level);
+    const spdlog::string_view_t text(message.data(), message.size());
+    if (spdLevel < logger_->flush_level() || spdLevel == spdlog::level::off) {
+        logger_->log(spdLevel, text);
+        return;
+    }
+    // A message the worker flushes after: counted and queued in one step.
+    std::lock_guard lock(flushes_->queueMutex);
+    ++flushes_->requested;
+    logger_->log(spdLevel, text);
+}
+
+void Logger::flush() {
+    std::uint64_t mine = 0;
+    {
+        std::lock_guard lock(flushes_->queueMutex);
+        mine = ++flushes_->requested;
+        logger_->flush();
+    }
+    std::unique_lock lock(flushes_->countMutex);
+    flushes_->done.wait(lock, [&] { return flushes_->made >= mine; });
 }
 
 }  // namespace tarvek

@@ -18,7 +18,7 @@ namespace tarvek {
 // sink (the message alone) and an optional file sink, one worker thread and a
 // queue of 8192 messages. Any thread may log; only the worker writes. A full
 // queue blocks the caller, so nothing is dropped, and every message logged
-// before destruction is written.
+// before destruction (or before a flush) is written.
 class Logger {
 public:
     enum class Level : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Critical = 5, Off = 6 };
@@ -34,6 +34,10 @@ public:
     // The logging library's level for a code 0 to 6; std::domain_error
     // "Unknown log level" otherwise.
     static int transformLevel(std::uint8_t level);
+
+    // Returns once the worker has written and flushed every message logged
+    // before the call. Any thread may call it.
+    void flush();
 
     // The logger's own level: the lower of the two sink levels.
     Level level() const noexcept { return level_; }
@@ -67,10 +71,13 @@ private:
     }
     void write(Level level, std::string_view message);
 
+    struct FlushCounter;
     // The destructor releases the pool first (its destruction drains the
     // queue and joins the worker), then the logger with its sinks.
     std::shared_ptr<spdlog::details::thread_pool> pool_;
     std::shared_ptr<spdlog::logger> logger_;
+    // The last sink: counts the worker's flushes, which flush() waits for.
+    std::shared_ptr<FlushCounter> flushes_;
     Level level_ = Level::Info;
 };
 

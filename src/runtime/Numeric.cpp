@@ -15,4 +15,22 @@ std::string formatDoubleStr(double x) {
     return fmt::format("{:g}", x);
 }
 
+double largestPathItem(std::uint64_t vertexCount) {
+    const double items = 2.0 * static_cast<double>(vertexCount) + 2.0;
+    return static_cast<double>(kMaxScaledCost) / (static_cast<double>(kScaleFactor) * items);
+}
+
+bool fitsPathItem(double x, std::uint64_t vertexCount) {
+    return std::abs(x) <= largestPathItem(vertexCount);
+}
+
+std::int64_t scaleSaturated(double x, double scale) {
+    const double scaled = std::round(x * scale);
+    // 2^62 is exact in a double; llround is defined only inside the int64 range.
+    constexpr double kLimit = 4611686018427387904.0;
+    if (!(scaled < kLimit)) return kMaxScaledCost;  // NaN too
+    if (scaled <= -kLimit) return -kMaxScaledCost - 1;
+    return static_cast<std::int64_t>(scaled);
+}
+
 }  // namespace tarvek::numeric

@@ -83,10 +83,20 @@ NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel> networkModel)
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;
-    // Master variables need the LP even without constraints: their bounds and costs are part of
-    // every solution's objective.
-    if (!linear.denseConstraints.empty() || !linear.sparseConstraints.empty() ||
-        !linear.variables.empty()) {
+    const auto& models = networkModel_->graphModels;
+    // One engine run gives the optimum only for the cheapest path of one graph model: a single
+    // subproblem that must give exactly one path, or a PathModel (and a model of nothing has the
+    // empty solution). Every other model needs the master: master variables (their bounds and
+    // costs are part of every solution's objective), several subproblems, or bounds that allow no
+    // path or several (convexity rows).
+    const bool onePath =
+        models.size() == 1 && models[0].lowerBounds.size() == 1 &&
+        models[0].upperBounds.size() == 1 && models[0].lowerBounds[0] == 1.0 &&
+        models[0].upperBounds[0] == 1.0;
+    const bool withoutMaster = linear.denseConstraints.empty() &&
+                               linear.sparseConstraints.empty() && linear.variables.empty() &&
+                               (networkModel_->cheapestPathOnly || onePath || models.empty());
+    if (!withoutMaster) {
         if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
         logger_.info("Using Highs");
         lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);
@@ -124,21 +134,7 @@ void NetworkSolver::collapseGraphModels() {
             ++resourceModels;
             continue;
         }
-        byKey[{*graph, gm.sourceTargets->source}].push_back(gm.id);
-    }
-    // A merged graph model has one domain, which its path columns' bounds and the integrality
-    // test read: a binary subproblem merged into an integer one could use a path twice, a
-    // continuous one merged into a binary one would have to be integral. The mapper merges all
-    // graph models of a key or none, so subproblems of different domains on one graph and source
-    // leave the graph models as they are.
-    for (const auto& [key, ids] : byKey) {
-        const model::Variable::Domain domain = models[ids.front()].domain;
-        if (std::any_of(ids.begin(), ids.end(),
-                        [&](model::GraphModelId id) { return models[id].domain != domain; })) {
-            logger_.debug("Subproblems of different domains on graph {} from vertex {}: not merged",
-                          key.first, key.second);
-            return;
-        }
+        byKey[{*graph, gm.sourceTargets->source, gm.domain}].push_back(gm.id);
     }
     const std::uint64_t newCount = resourceModels + byKey.size();
     if (newCount == models.size()) return;
@@ -550,10 +546,30 @@ const char* NetworkSolver::pathError(const Solution::Path& path) const {
     return nullptr;
 }
 
+const char* NetworkSolver::ruleViolation(const Solution::Path& path) const {
+    const model::GraphModel& gm = graphModels_[path.graphModelId];
+    if (gm.pathSense == model::PathSense::Simple) {
+        const GraphInterface& graph = *gm.graph;
+        std::vector<model::VertexId> visited{gm.sourceTargets->source};
+        for (const std::uint32_t e : path.edges) visited.push_back(graph.getToVertex(e));
+        std::sort(visited.begin(), visited.end());
+        if (std::adjacent_find(visited.begin(), visited.end()) != visited.end())
+            return kRepeatsVertex;
+    }
+    const auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+    if (exact && !exact->acceptsPath(path.edges)) return kBreaksRules;
+    return nullptr;
+}
+
 void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
     if (paths.empty()) return;
     for (const Solution::Path& p : paths)
         if (const char* why = pathError(p)) throw std::domain_error(why);
+    // A start path that breaks its subproblem's rules would be an infeasible column, and the
+    // tree could return it as a solution.
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (const char* why = ruleViolation(paths[k]))
+            throw std::domain_error("addPaths: path " + std::to_string(k) + " " + why);
     auto& pool = dataMapper_.getColumnPool();
     std::vector<std::uint32_t> added;
     for (const Solution::Path& p : paths) {
@@ -715,9 +731,16 @@ void NetworkSolver::reportDisabledSubproblems() {
     infeasibilityReport_ = std::move(report);
 }
 
-// Every graph model is its own resource-constrained shortest path problem: each runs its exact
-// engine once, with every path admitted, and each path found is a solution of its own.
+// The one graph model is a resource-constrained shortest path problem: its exact engine runs once,
+// with every path admitted, and each path found is a solution of its own.
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
+    if (graphModels_.empty()) {
+        // Nothing to choose: the empty solution, of cost 0.
+        solutions_.emplace(Solution(0.0, {}, {}));
+        upperBound_.update(0.0);
+        lowerBound_.update(0.0);
+        return Status::Optimal;
+    }
     bool requiredMissing = false;
     bool cutShort = false;
     for (model::GraphModel& gm : graphModels_) {

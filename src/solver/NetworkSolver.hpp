@@ -8,11 +8,13 @@
 // rewrites the constraints into the inner numbering and builds the master (columns of the master
 // variables, rows of the constraints, convexity rows, and the maps from edges, vertices and
 // targets to rows). solve() then runs
-//  - without master constraints: one exact pricing run on every enabled graph model, each path
-//    found a solution of its own (the cheapest one first after sorting);
-//  - with master constraints: best-first branch-and-price (TreeManager). Optimal only when the
-//    search proved the incumbent optimal; a node or time limit gives NodeLimit or TimeLimit with
-//    the best solution found and the proven bound.
+//  - for the cheapest paths of a single graph model (a PathModel, or a model whose only item is
+//    one subproblem that must give exactly one path): one exact pricing run, each path found a
+//    solution of its own (the cheapest one first after sorting);
+//  - otherwise (constraints, variables, several subproblems or other bounds): best-first
+//    branch-and-price (TreeManager). Optimal only when the search proved the incumbent optimal;
+//    a node or time limit gives NodeLimit or TimeLimit with the best solution found and the
+//    proven bound.
 //
 // A solver is prepared once: presolve consumes the model. A later solve of the same user model
 // builds a new solver (see TarvekSolver).
@@ -58,6 +60,9 @@ struct LinearModel {
 // one graph per user graph (position = GraphId).
 struct NetworkModel {
     LinearModel linearModel;
+    // The user model asks for the cheapest paths of its one graph model (a PathModel), whatever
+    // its bounds: solved by one exact engine run without a master.
+    bool cheapestPathOnly = false;
     // Before the graph models, which refer to the graphs and are destroyed first.
     std::vector<GraphData> graphs;
     std::vector<GraphModel> graphModels;
@@ -73,7 +78,7 @@ public:
     using LowerBound = Bound<std::greater<void>>;
 
     // The references must outlive the solver. Throws std::invalid_argument "Invalid LP solver"
-    // when the model has a master constraint and Lp_Solver is not 0.
+    // when the model needs the master (see above) and Lp_Solver is not 0.
     NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                   std::unique_ptr<model::NetworkModel> networkModel);
     NetworkSolver(const NetworkSolver&) = delete;
@@ -95,6 +100,13 @@ public:
     void addPaths(std::vector<Solution::Path>&& paths);
     // Why `path` cannot be a column of this solver (the texts above), or nullptr.
     const char* pathError(const Solution::Path& path) const;
+    // For a path without pathError: the rule of its subproblem it breaks, or nullptr: kBreaksRules
+    // (replayed by the exact engine) or kRepeatsVertex. addPaths refuses such a path with
+    // std::domain_error "addPaths: path <position> " and the rule.
+    const char* ruleViolation(const Solution::Path& path) const;
+    static constexpr const char* kBreaksRules = "breaks the resource rules of its subproblem";
+    static constexpr const char* kRepeatsVertex =
+        "visits a vertex twice on a graph of simple paths";
     std::vector<Solution::Path> getPaths() const;
 
     Status solve(Timer::TimePoint start);

@@ -90,8 +90,12 @@ IModel::Status IModel::solve() {
     auto logger = std::make_unique<Logger>(static_cast<std::uint8_t>(settings_->LogLevel),
                                            static_cast<std::uint8_t>(settings_->LogLevelFile),
                                            settings_->LogFilepath);
-    // The previous solve's paths stay the starting point unless new ones were added.
-    if (paths_.empty() && solver_) paths_ = solver_->getIPaths();
+    // The previous solve's paths stay the starting point unless new ones were added; start paths
+    // must be elementary on graphs of simple paths.
+    if (paths_.empty() && solver_) {
+        paths_ = solver_->getIPaths();
+        std::erase_if(paths_, TarvekSolver::repeatsVertexOnSimpleGraph);
+    }
     // The old solver refers to the old logger: it goes first.
     solver_.reset();
     solutions_.clear();
@@ -110,14 +114,18 @@ IModel::Status IModel::solve() {
             if (const auto& report = solver_->getInfeasibilityReport())
                 infeasibilityReport_ = convertReport(*report);
         }
+        // The worker thread writes the log: the solve's last lines appear before it returns.
+        logger_->flush();
         return status;
     } catch (const std::exception& e) {
         logger_->error("Exception: {}", e.what());
         solver_.reset();
+        logger_->flush();
         throw;
     } catch (...) {
         logger_->error("Unknown exception");
         solver_.reset();
+        logger_->flush();
         throw;
     }
 }

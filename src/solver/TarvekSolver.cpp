@@ -1,5 +1,6 @@
 #include "solver/TarvekSolver.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -133,10 +134,47 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
 // Model conversion
 
 void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
+    checkPathItems();
+    networkModel.cheapestPathOnly = model_.cheapestPathOnly();
     initializeLinearModel(networkModel.linearModel);
     if (model_.graphs().empty()) return;
     initializeGraphs(networkModel);
     initializeGraphModels(networkModel);
+}
+
+// Pricing sums a path's objective and its coefficients times duals as scaled 64-bit integers;
+// the edge and vertex costs are checked with their graph.
+void TarvekSolver::checkPathItems() const {
+    const auto& graphs = model_.graphs();
+    const auto vertexCount = [&](std::uint32_t graph) {
+        return graph < graphs.size() ? graphs[graph].vertices.size() : std::size_t{0};
+    };
+    for (const ISubproblem& s : model_.subproblems())
+        if (s.graph != nullptr && !numeric::fitsPathItem(s.obj, s.graph->vertices.size()))
+            throw std::domain_error(
+                "obj: objective too large for the scaled path costs, subproblem " +
+                std::to_string(s.id.value));
+    const auto tooLarge = [](const IConstraint& c) {
+        return std::domain_error("constraint coefficient too large for the scaled path costs, "
+                                 "constraint " +
+                                 std::to_string(c.id.value));
+    };
+    const auto& subproblems = model_.subproblems();
+    for (const IConstraint& c : model_.constraints()) {
+        for (const auto& t : c.subproblemExpr) {
+            const std::size_t n = t.id.value < subproblems.size() && subproblems[t.id.value].graph
+                                      ? subproblems[t.id.value].graph->vertices.size()
+                                      : 0;
+            if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+        }
+        for (const auto& [g, expr] : c.graphExprs) {
+            const std::size_t n = vertexCount(g.value);
+            for (const auto& t : expr.vertexTerms)
+                if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+            for (const auto& t : expr.edgeTerms)
+                if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
+        }
+    }
 }
 
 void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {
@@ -270,14 +308,31 @@ std::vector<Solution::Path> TarvekSolver::convertIPaths(const std::vector<IPath>
     return result;
 }
 
+bool TarvekSolver::repeatsVertexOnSimpleGraph(const IPath& path) {
+    if (path.subproblem->graph->pathSense != IGraph::PathSense::Simple) return false;
+    std::vector<std::uint32_t> visited{path.subproblem->source.value};
+    for (const IEdge* e : path.edges) visited.push_back(e->target.value);
+    std::sort(visited.begin(), visited.end());
+    return std::adjacent_find(visited.begin(), visited.end()) != visited.end();
+}
+
 void TarvekSolver::initializePaths() {
     const std::vector<IPath>& paths = model_.getPaths();
     if (paths.empty()) return;
-    // A starting path that presolve made unusable (an edge removed, its subproblem disabled) is
-    // not offered; the search finds its paths without it.
+    // A start path must keep its subproblem's rules: as a column it could otherwise come back as
+    // a solution. Presolve removes only edges that no feasible path of a subproblem with rules
+    // uses (or disables a subproblem that has none), so such a path breaks the rules; on a graph
+    // without rules a path that presolve made unusable is not offered, and the search finds its
+    // paths without it. Errors name the path by its position in the user's list.
+    const auto refuse = [](std::size_t position, const char* rule) {
+        return std::domain_error("addPaths: path " + std::to_string(position) + " " + rule);
+    };
     std::vector<IPath> usable;
+    std::vector<std::size_t> positions;
     const NetworkSolver& solver = *networkSolver_;
-    for (const IPath& p : paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const IPath& p = paths[k];
+        if (repeatsVertexOnSimpleGraph(p)) throw refuse(k, NetworkSolver::kRepeatsVertex);
         const GraphModelTarget inner =
             solver.graphModelMapper().outerToInnerId(p.subproblem->id.value, 0);
         const model::GraphModel& gm = solver.getGraphModel(inner.graphModelId);
@@ -285,16 +340,26 @@ void TarvekSolver::initializePaths() {
         if (mapped && gm.graphMapper)
             for (const IEdge* e : p.edges)
                 mapped = mapped && gm.graphMapper->edgeOuterToInnerId(e->id.value).has_value();
-        if (mapped) usable.push_back(p);
+        if (mapped) {
+            usable.push_back(p);
+            positions.push_back(k);
+        } else if (!p.subproblem->feasibilityRules.empty()) {
+            throw refuse(k, NetworkSolver::kBreaksRules);
+        }
     }
     std::vector<Solution::Path> converted;
-    for (Solution::Path& path : convertIPaths(usable))
-        if (const char* why = solver.pathError(path); why == nullptr) {
-            converted.push_back(std::move(path));
-        } else {
+    std::vector<Solution::Path> all = convertIPaths(usable);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        Solution::Path& path = all[k];
+        if (const char* why = solver.pathError(path); why != nullptr) {
             logger_.debug("Starting path of graph model {} not offered: {}", path.graphModelId,
                           why);
+        } else if (const char* rule = solver.ruleViolation(path); rule != nullptr) {
+            throw refuse(positions[k], rule);
+        } else {
+            converted.push_back(std::move(path));
         }
+    }
     if (usable.size() < paths.size())
         logger_.debug("{} starting path(s) not offered: presolve removed their edges or subproblem",
                       paths.size() - usable.size());

@@ -59,6 +59,8 @@ public:
     static model::Constraint::Sense senseToSense(IConstraint::Sense sense);
     static IModel::Status statusToStatus(NetworkSolver::Status status);
     static model::Variable variableToVariable(const IVariable& variable);
+    // Whether the path passes a vertex twice on a graph of simple paths.
+    static bool repeatsVertexOnSimpleGraph(const IPath& path);
 
     std::vector<Solution::Path> convertIPaths(const std::vector<IPath>& paths) const;
     std::vector<IPath> convertPaths(const std::vector<Solution::Path>& paths) const;
@@ -67,6 +69,9 @@ public:
 
 private:
     void initializeModel(model::NetworkModel& networkModel);
+    // Refuses (std::domain_error) a subproblem objective or a subproblem, vertex or edge
+    // coefficient of a constraint too large for the scaled integer path costs.
+    void checkPathItems() const;
     void initializeLinearModel(model::LinearModel& linearModel);
     void initializeGraphs(model::NetworkModel& networkModel);
     void initializeGraphModels(model::NetworkModel& networkModel);

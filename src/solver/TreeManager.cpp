@@ -41,9 +41,9 @@ TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint st
       lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
       guard_(std::make_shared<ListenerGuard>()) {
     guard_->tree = this;
-    // The bound keeps its listeners for good: the listener reaches the tree only through the
-    // guard, which the destructor disarms.
-    globalUpperBound_.addListener([guard = guard_](double x) {
+    // The destructor removes the listener; an update that copied the bound's list before may
+    // still call it, so it reaches the tree only through the guard, which the destructor disarms.
+    listenerId_ = globalUpperBound_.addListener([guard = guard_](double x) {
         std::lock_guard lock(guard->mutex);
         if (guard->tree != nullptr) guard->tree->prune(x);
     });
@@ -53,6 +53,7 @@ TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint st
 }
 
 TreeManager::~TreeManager() {
+    globalUpperBound_.removeListener(listenerId_);
     {
         std::lock_guard lock(guard_->mutex);
         guard_->tree = nullptr;

@@ -117,6 +117,7 @@ private:
     std::vector<std::unique_ptr<BranchNode>> pruned_;
     bool unresolved_ = false;
     std::shared_ptr<ListenerGuard> guard_;
+    BranchNode::UpperBound::ListenerId listenerId_ = 0;
 };
 
 }  // namespace tarvek

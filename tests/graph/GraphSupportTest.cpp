@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <random>
 #include <span>
 #include <utility>
@@ -72,6 +73,18 @@ TEST(GraphSupportBase, TargetDualsSetTheCostLimit) {
     f.support.clear();
     EXPECT_EQ(f.support.pruningBound, 2250000);
     EXPECT_TRUE(f.support.paths.empty());
+}
+
+// Regression: target duals beyond the scaled range wrapped around (1e13 became the
+// most negative cost); they saturate at 2^62 - 1 and -2^62.
+TEST(GraphSupportBase, HugeTargetDualsSaturate) {
+    SupportFixture f({edge(0, 1, 0)}, 0, {1});
+    f.support.setTargetDuals({1e13, -1e300, std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(f.support.costLimit, GraphSupportInterface::maxCost);
+    EXPECT_EQ(f.support.getTargetDual(0), GraphSupportInterface::maxCost);
+    EXPECT_EQ(f.support.getTargetDual(1), GraphSupportInterface::minCost);
+    f.support.setTargetDuals({4611686.0});
+    EXPECT_EQ(f.support.costLimit, 4611686000000);
 }
 
 TEST(GraphSupportBase, TargetDualsRoundHalvesAwayFromZero) {
@@ -320,7 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
         DualsCase{"EdgeDual", false, {2}, {}, {{2, 1.5}}, false, {10000000, 10000000, -500000}},
         // An inner vertex's dual splits in halves: 10 - 1.5, 1 - 1.5.
         DualsCase{"InnerDualSplitsInHalves", false, {2}, {{1, 3.0}}, {}, false,
-                  {8500000, 8500000, -500000}}),
+                  {8500000, 8500000, -500000}},
+        // Regression: a dual beyond the scaled range wrapped around; it saturates at
+        // -2^62 or 2^62 - 1 instead.
+        DualsCase{"HugeDualsSaturate", true, {2}, {{0, 1e13}}, {{1, -1e300}, {2, 1e300}}, false,
+                  {GraphSupportInterface::minCost, GraphSupportInterface::maxCost,
+                   GraphSupportInterface::minCost}}),
     [](const auto& info) { return info.param.name; });
 
 // Where a path could come back to its source or pass through its target, the half rule would

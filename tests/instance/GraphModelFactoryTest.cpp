@@ -327,7 +327,7 @@ TEST(GraphModelFactory, MergedTargetsSurvivePreprocessingAndMapBack) {
     for (std::size_t k = 0; k < targets.size(); ++k) models.push_back(u.build(k));
 
     GraphModelMapper mapper;
-    mapper.moveGraphModels(models, 1, {{{0, 0}, {0, 1, 2}}});
+    mapper.moveGraphModels(models, 1, {{{0, 0, model::Variable::Domain::Integer}, {0, 1, 2}}});
     ASSERT_EQ(models.size(), 1u);
     model::GraphModel& g = models[0];
     g.graphPreprocessor->initialize();

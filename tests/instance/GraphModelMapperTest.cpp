@@ -123,7 +123,10 @@ MapperFixture workedExample() {
     return MapperFixture({{false, 0, 5, 1}, {true, 1, 0, 2}, {false, 0, 5, 3}, {false, 0, 7, 4}});
 }
 
-const GraphModelMapper::CollapseMap kWorkedExampleMap{{{0, 5}, {0, 2}}, {{0, 7}, {3}}};
+constexpr model::Variable::Domain kBinary = model::Variable::Domain::Binary;
+
+const GraphModelMapper::CollapseMap kWorkedExampleMap{{{0, 5, kBinary}, {0, 2}},
+                                                      {{0, 7, kBinary}, {3}}};
 
 TEST(GraphModelMapper, NotCollapsedMapsEveryIdToItself) {
     const GraphModelMapper mapper;
@@ -215,12 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GraphModelMapper, DifferentSourcesAndResourceModelsStayApart) {
     // 0 and 1 share graph 0 but not the source; 2 has resources on the same graph and source as 0.
     MapperFixture f({{false, 0, 5, 1}, {false, 0, 6, 2}, {true, 0, 5, 3}});
-    f.mapper.moveGraphModels(f.models, 3, {{{0, 5}, {0}}, {{0, 6}, {1}}});
+    f.mapper.moveGraphModels(f.models, 3, {{{0, 5, kBinary}, {0}}, {{0, 6, kBinary}, {1}}});
     EXPECT_EQ(f.mapper.getInnerToOuterModels(), (std::vector<Ids>{{0}, {1}, {2}}));
     for (const GraphModel& g : f.models) {
         EXPECT_EQ(g.sourceTargets->targets.size(), 1u);
     }
 }
+
+constexpr const char* kOtherKey =
+    "moveGraphModels: collapse map names a graph model of another graph, source or domain";
 
 struct BadMerge {
     const char* name;
@@ -245,15 +251,18 @@ TEST_P(GraphModelMapperBadMerge, RefusesBeforeChangingAnything) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphModelMapperBadMerge,
     ::testing::Values(
-        BadMerge{"KeyMissing", 2, {{{0, 5}, {0, 2}}}, "Graphmodel should be collapsible"},
-        BadMerge{"UnknownId", 3, {{{0, 5}, {0, 2, 9}}, {{0, 7}, {3}}},
+        BadMerge{"KeyMissing", 2, {{{0, 5, kBinary}, {0, 2}}}, "Graphmodel should be collapsible"},
+        BadMerge{"UnknownId", 3, {{{0, 5, kBinary}, {0, 2, 9}}, {{0, 7, kBinary}, {3}}},
                  "moveGraphModels: collapse map names a graph model that does not exist"},
-        BadMerge{"IdTwice", 3, {{{0, 5}, {0, 2, 2}}, {{0, 7}, {3}}},
+        BadMerge{"IdTwice", 3, {{{0, 5, kBinary}, {0, 2, 2}}, {{0, 7, kBinary}, {3}}},
                  "moveGraphModels: collapse map names a graph model twice"},
-        BadMerge{"ResourceModel", 2, {{{0, 5}, {0, 1, 2}}, {{0, 7}, {3}}},
-                 "moveGraphModels: collapse map names a graph model of another graph or source"},
-        BadMerge{"WrongKey", 2, {{{0, 5}, {0, 2, 3}}},
-                 "moveGraphModels: collapse map names a graph model of another graph or source"},
+        BadMerge{"ResourceModel", 2, {{{0, 5, kBinary}, {0, 1, 2}}, {{0, 7, kBinary}, {3}}},
+                 kOtherKey},
+        BadMerge{"WrongKey", 2, {{{0, 5, kBinary}, {0, 2, 3}}},
+                 kOtherKey},
+        BadMerge{"WrongDomain", 3,
+                 {{{0, 5, model::Variable::Domain::Continuous}, {0, 2}}, {{0, 7, kBinary}, {3}}},
+                 kOtherKey},
         BadMerge{"CountTooSmall", 2, kWorkedExampleMap,
                  "moveGraphModels: new count does not match the collapse map"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -314,6 +315,51 @@ TEST_F(LpHighsTest, BasicVariablesOfAMatrixWithoutEntries) {
         std::count(basis.col_status.begin(), basis.col_status.end(), HighsBasisStatus::kBasic);
     EXPECT_EQ(basic.size(), static_cast<std::size_t>(basicCount));
 }
+
+// Regression: the library's basis query crashed on a matrix without entries (a master whose
+// columns meet none of its rows), and an LP without columns (the library's "empty" model) gave
+// no solution, so the master stopped with "No dual solution found". Without columns the LP is
+// optimal at 0 with zero duals when 0 satisfies every row, and infeasible otherwise.
+struct EntrylessCase {
+    const char* name;
+    DenseLp lp;
+    LpInterface::LpStatus status;
+    double objective;
+};
+
+class LpHighsEntryless : public LpHighsTest, public ::testing::WithParamInterface<EntrylessCase> {};
+
+TEST_P(LpHighsEntryless, SolvesWithoutCrashOrMissingDuals) {
+    const EntrylessCase& c = GetParam();
+    LpHighs& lp = makeLp();
+    c.lp.loadInto(lp);
+    ASSERT_EQ(lp.solve(), c.status);
+    if (c.status != LpInterface::Optimal) return;
+    EXPECT_NEAR(lp.getObjectiveValue(), c.objective, kTolerance);
+    ASSERT_EQ(lp.getDualObjectiveValue(), std::optional<double>(c.objective));
+    EXPECT_EQ(lp.getDualSol(), std::vector<double>(static_cast<std::size_t>(c.lp.rows()), 0.0));
+    // Columns without entries are never basic: every row keeps its slack.
+    EXPECT_TRUE(lp.getBasicVariables().empty());
+    // A change to the LP ends the verdict until the next solve.
+    const double cost = 1.0, lower = 0.0, upper = 1.0;
+    lp.addCols(1, &cost, &lower, &upper, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LpHighsEntryless,
+    ::testing::Values(
+        // min x - y, x, y in [0, 1], one row 0 <= 0 <= 1 without entries: x = 0, y = 1.
+        EntrylessCase{"ColumnsWithoutEntries",
+                      DenseLp{{1.0, -1.0}, {0.0, 0.0}, {1.0, 1.0}, {0.0}, {1.0}, {{0.0, 0.0}}},
+                      LpInterface::Optimal, -1.0},
+        EntrylessCase{"NoColumnsRowsAdmitZero",
+                      DenseLp{{}, {}, {}, {0.0, -kInf}, {1.0, 0.0}, {{}, {}}}, LpInterface::Optimal,
+                      0.0},
+        EntrylessCase{"NoColumnsNoRows", DenseLp{}, LpInterface::Optimal, 0.0},
+        EntrylessCase{"NoColumnsRowExcludesZero", DenseLp{{}, {}, {}, {1.0}, {1.0}, {{}}},
+                      LpInterface::Infeasible, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Random infeasible LPs: a random feasible LP plus one row that contradicts the
 // sum of two rows, (a_i + a_j) x <= L_i + L_j - 1, while a_i x >= L_i and

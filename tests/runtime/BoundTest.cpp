@@ -22,6 +22,20 @@ TEST(Bound, UpperBoundOnlyFallsAndTellsItsListeners) {
     EXPECT_EQ(heard, (std::vector<double>{10.0, 7.5}));
 }
 
+TEST(Bound, RemovedListenerHearsNothing) {
+    Bound<std::less<void>> upper(1e30);
+    std::vector<double> first, second;
+    const auto a = upper.addListener([&](double x) { first.push_back(x); });
+    upper.addListener([&](double x) { second.push_back(x); });
+    EXPECT_TRUE(upper.update(5.0));
+    upper.removeListener(a);
+    upper.removeListener(a);  // a second removal changes nothing
+    EXPECT_EQ(upper.listenerCount(), 1u);
+    EXPECT_TRUE(upper.update(4.0));
+    EXPECT_EQ(first, (std::vector<double>{5.0}));
+    EXPECT_EQ(second, (std::vector<double>{5.0, 4.0}));
+}
+
 TEST(Bound, LowerBoundOnlyRises) {
     Bound<std::greater<void>> lower(-1e30);
     EXPECT_TRUE(lower.update(3.0));

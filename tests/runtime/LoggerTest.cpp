@@ -136,6 +136,32 @@ TEST_F(LoggerTest, ManyMessagesFromManyThreadsAllArrive) {
     EXPECT_EQ(lines(path).size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// Regression: the worker wrote the last lines of a solve after the solve returned.
+// flush() returns only when every line logged before it is in the file, errors (which the worker
+// flushes on its own) among them; more lines than the queue holds, from several threads.
+TEST_F(LoggerTest, FlushWritesEverythingLoggedBefore) {
+    const auto path = dir_ / "run.log";
+    constexpr int kThreads = 4, kEach = 5000;
+    Logger logger(6, 2, path.string());
+    for (int round = 1; round <= 2; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&logger, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    if (i % 1000 == 0) logger.error("t{} e{}", t, i);
+                    logger.info("t{} m{}", t, i);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        logger.info("last line {}", round);
+        logger.flush();
+        const auto got = lines(path);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(round * (kThreads * (kEach + 5) + 1)));
+        EXPECT_NE(got.back().find("last line " + std::to_string(round)), std::string::npos);
+    }
+}
+
 TEST_F(LoggerTest, DirectoryAtThePathIsNotRemoved) {
     const auto path = dir_ / "adir";
     fs::create_directories(path);

@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Variables without constraints still belong to the objective: they are converted and get the
-// LP; a model of neither variables nor constraints gets none.
+// LP; a model of nothing gets none.
 TEST(ConstraintSplit, VariablesWithoutConstraintsAreConverted) {
     Logger logger(6, 6, "");
     IModel model("variables");

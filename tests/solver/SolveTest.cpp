@@ -78,10 +78,10 @@ struct EndToEndCase {
 
 class SolveEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
-// Random resource graphs of every type code, solved as a PathModel and as a one-subproblem
-// IModel: the best solution is the cheapest feasible walk of the user's graph (brute force),
-// Infeasible exactly when there is none, every solution is a feasible walk at its cost, and the
-// solutions come cheapest first.
+// Random resource graphs of every type code, solved as a PathModel and as an IModel of one
+// subproblem that must give one path: the best solution is the cheapest feasible walk of the
+// user's graph (brute force), Infeasible exactly when there is none, every solution is a feasible
+// walk at its cost, and the solutions come cheapest first.
 TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
     const EndToEndCase& c = GetParam();
     const bool simple = c.sense == IGraph::PathSense::Simple;
@@ -122,7 +122,7 @@ TEST_P(SolveEndToEnd, BestSolutionIsTheCheapestFeasibleWalk) {
                 model = std::make_unique<IModel>("m");
                 quiet(*model);
                 model->setParam("NumThreads", static_cast<std::uint32_t>(c.threads));
-                addResourceSubproblem(*model, g, c.sense, 0.0, 1.0);
+                addResourceSubproblem(*model, g, c.sense, 1.0, 1.0);
                 status = model->solve();
             }
             if (!best) {
@@ -164,6 +164,60 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEndCase{"Code8", 8, IGraph::PathSense::NoneType, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Regression: start paths were checked for ids and chaining only, so one that broke a resource
+// rule became a column and could come back as the solution. Over random resource graphs of every
+// type code, a random walk from the source to the target given with addPaths is refused exactly
+// when brute force finds that it breaks a rule.
+TEST(StartPaths, RefusedExactlyWhenTheyBreakTheRules) {
+    int refused = 0;
+    int kept = 0;
+    for (const std::uint8_t code : {2, 4, 5, 6, 7, 8}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "code " << int{code} << " seed " << seed);
+            std::mt19937_64 rng(seed * 131 + code);
+            const std::uint32_t n = 7;
+            const ResourceUserGraph g =
+                testing::randomResourceUserGraph(code, rng, n, 16, {{0, n - 1}});
+            std::vector<std::vector<std::uint32_t>> out(n);
+            for (std::uint32_t e = 0; e < g.ends.size(); ++e) out[g.ends[e].first].push_back(e);
+            for (int attempt = 0; attempt < 6; ++attempt) {
+                // A random walk that ends at its first arrival at the target and never comes back
+                // to the source, as the engines' paths.
+                std::vector<std::uint32_t> walk;
+                std::uint32_t at = 0;
+                while (at != n - 1 && walk.size() < 8) {
+                    std::vector<std::uint32_t> next;
+                    for (const std::uint32_t e : out[at])
+                        if (g.ends[e].second != 0) next.push_back(e);
+                    if (next.empty()) break;
+                    const std::uint32_t e = next[rng() % next.size()];
+                    walk.push_back(e);
+                    at = g.ends[e].second;
+                }
+                if (at != n - 1) continue;
+                IModel model("start");
+                quiet(model);
+                const ISubproblem& subproblem =
+                    addResourceSubproblem(model, g, IGraph::PathSense::NoneType, 0.0, 2.0);
+                std::vector<const IEdge*> edges;
+                for (const std::uint32_t e : walk) edges.push_back(&model.graphs()[0].edges[e]);
+                model.addPaths({IPath(subproblem, std::move(edges), 0.0)});
+                if (testing::isFeasibleWalk(g, walk, 0, n - 1, false)) {
+                    EXPECT_NO_THROW(model.solve());
+                    ++kept;
+                } else {
+                    test::expectThrow<std::domain_error>(
+                        [&] { model.solve(); },
+                        "addPaths: path 0 breaks the resource rules of its subproblem");
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 5);
+    EXPECT_GT(kept, 5);
+}
+
 // The two summary lines of a solve, exactly as the log file holds them.
 TEST(SolveLog, WritesTheInitialiseAndCompletionLines) {
     const std::string file = "solver_log_lines.log";
@@ -189,8 +243,9 @@ TEST(SolveLog, WritesTheInitialiseAndCompletionLines) {
         << log;
 }
 
-// A target that no edge enters: presolve disables the subproblem with its warning line, the
-// status is Infeasible, and with Infeasibility_Detect the report names one subproblem.
+// A target that no edge enters: presolve disables the subproblem, which must give a path, with its
+// warning line; the status is Infeasible, and with Infeasibility_Detect the report names one
+// subproblem.
 TEST(SolveUnreachable, DisablesTheSubproblemAndReportsInfeasible) {
     const std::string file = "solver_unreachable.log";
     {
@@ -200,7 +255,7 @@ TEST(SolveUnreachable, DisablesTheSubproblemAndReportsInfeasible) {
         // Vertex 3 only has an edge out.
         const IGraph& graph =
             model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {3, 2}}), {1.0, 1.0, 1.0});
-        model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0,
+        model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 1.0, 1.0,
                             IVariable::Domain::Binary);
         EXPECT_EQ(model.solve(), IModel::Status::Infeasible);
         EXPECT_EQ(model.getNumSolutions(), 0u);
@@ -219,8 +274,8 @@ TEST(SolveUnreachable, DisablesTheSubproblemAndReportsInfeasible) {
         << log;
 }
 
-// Two subproblems on two graphs and no constraint: each is solved, not only the first. The
-// cheapest path of each subproblem is among the solutions at its brute-force cost.
+// Regression: two subproblems on two graphs, each of which must give one path, and no
+// constraint: the best solution holds the cheapest path of each (brute force), not one of them.
 TEST(SolveWithoutConstraints, SolvesEveryGraphModel) {
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -231,31 +286,27 @@ TEST(SolveWithoutConstraints, SolvesEveryGraphModel) {
         IModel model("two");
         quiet(model);
         const ISubproblem& first =
-            addResourceSubproblem(model, a, IGraph::PathSense::NoneType, 0.0, 1.0);
-        const ISubproblem& second =
-            addResourceSubproblem(model, b, IGraph::PathSense::NoneType, 0.0, 1.0);
+            addResourceSubproblem(model, a, IGraph::PathSense::NoneType, 1.0, 1.0);
+        addResourceSubproblem(model, b, IGraph::PathSense::NoneType, 1.0, 1.0);
         const auto bestA = testing::cheapestFeasibleWalk(a, scaledCosts(a), 0, n - 1, false);
         const auto bestB = testing::cheapestFeasibleWalk(b, scaledCosts(b), 0, n - 1, false);
         const IModel::Status status = model.solve();
-        if (!bestA && !bestB) {
+        if (!bestA || !bestB) {
             EXPECT_EQ(status, IModel::Status::Infeasible);
             continue;
         }
-        EXPECT_EQ(status, IModel::Status::Optimal);
-        std::optional<double> cheapestA, cheapestB;
-        for (const ISolution& s : model.getSolutions()) {
-            ASSERT_EQ(s.paths.size(), 1u);
-            auto& slot = s.paths[0].subproblem == &first ? cheapestA : cheapestB;
-            EXPECT_TRUE(s.paths[0].subproblem == &first || s.paths[0].subproblem == &second);
-            slot = slot ? std::min(*slot, s.cost) : s.cost;
-        }
-        ASSERT_EQ(cheapestA.has_value(), bestA.has_value());
-        ASSERT_EQ(cheapestB.has_value(), bestB.has_value());
-        if (bestA) {
-            EXPECT_NEAR(*cheapestA, static_cast<double>(bestA->cost) / 1e6, kCostTolerance);
-        }
-        if (bestB) {
-            EXPECT_NEAR(*cheapestB, static_cast<double>(bestB->cost) / 1e6, kCostTolerance);
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        const ISolution& s = *model.getSolution(0);
+        EXPECT_NEAR(s.cost, static_cast<double>(bestA->cost + bestB->cost) / 1e6,
+                    kCostTolerance);
+        ASSERT_EQ(s.paths.size(), 2u);
+        EXPECT_NE(s.paths[0].subproblem, s.paths[1].subproblem);
+        for (const IPath& p : s.paths) {
+            std::vector<std::uint32_t> edges;
+            for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+            EXPECT_TRUE(testing::isFeasibleWalk(p.subproblem == &first ? a : b, edges, 0, n - 1,
+                                                false));
+            EXPECT_NEAR(p.x, 1.0, kCostTolerance);
         }
     }
 }
@@ -269,11 +320,11 @@ struct SharedGraphCase {
 
 class SharedGraph : public ::testing::TestWithParam<SharedGraphCase> {};
 
-// Several subproblems on one graph. Resource-free ones with one source are merged into one graph
-// model with several targets; ones with resources share the graph and its filters. Without
-// constraints every subproblem's cheapest solution is its brute-force optimum; with a constraint
-// (each subproblem used exactly once, through its bounds) the root master picks the cheapest path
-// of each, so the one solution costs their sum, and its paths map back to their subproblems.
+// Several subproblems on one graph, each of which must give one path. Resource-free ones with one
+// source are merged into one graph model with several targets; ones with resources share the graph
+// and its filters. With or without a constraint (each subproblem used exactly once, through its
+// bounds) the one solution holds the cheapest path of each (brute force), so it costs their sum,
+// and its paths map back to their subproblems.
 TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
     const SharedGraphCase& c = GetParam();
     int checked = 0;
@@ -309,51 +360,34 @@ TEST_P(SharedGraph, EverySubproblemGetsItsOptimum) {
         quiet(model);
         const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources);
         std::vector<const ISubproblem*> subproblems;
-        const double lb = c.constrained ? 1.0 : 0.0;
         for (const auto& [source, target] : c.ends)
             subproblems.push_back(&model.addSubproblem(graph, VertexId{source}, VertexId{target},
-                                                       0.0, lb, 1.0, IVariable::Domain::Integer,
+                                                       0.0, 1.0, 1.0, IVariable::Domain::Integer,
                                                        g.feasibilityRules, g.updateRules));
         if (c.constrained)
             model.addConstraint({}, {{1.0, subproblems[0]->id}}, {}, IConstraint::Sense::LessEqual,
                                 1.0);
         const IModel::Status status = model.solve();
-        if (c.constrained) {
-            if (!allFeasible) {
-                EXPECT_EQ(status, IModel::Status::Infeasible);
-                continue;
-            }
-            ASSERT_EQ(status, IModel::Status::Optimal);
-            const ISolution& s = *model.getSolution(0);
-            EXPECT_NEAR(s.cost, sum, kCostTolerance);
-            ASSERT_EQ(s.paths.size(), c.ends.size());
-            for (const IPath& p : s.paths) {
-                std::vector<std::uint32_t> edges;
-                for (const IEdge* e : p.edges) edges.push_back(e->id.value);
-                EXPECT_TRUE(testing::isFeasibleWalk(g, edges, p.subproblem->source.value,
-                                                    p.subproblem->target.value, c.code == 0));
-            }
-            ++checked;
+        if (!allFeasible) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
             continue;
         }
-        std::vector<std::optional<double>> cheapest(c.ends.size());
-        for (const ISolution& s : model.getSolutions()) {
-            ASSERT_EQ(s.paths.size(), 1u);
-            const std::size_t k = s.paths[0].subproblem->id.value;
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        const ISolution& s = *model.getSolution(0);
+        EXPECT_NEAR(s.cost, sum, kCostTolerance);
+        ASSERT_EQ(s.paths.size(), c.ends.size());
+        std::vector<bool> seen(c.ends.size(), false);
+        for (const IPath& p : s.paths) {
+            const std::size_t k = p.subproblem->id.value;
+            ASSERT_LT(k, seen.size());
+            EXPECT_FALSE(seen[k]);
+            seen[k] = true;
             std::vector<std::uint32_t> edges;
-            for (const IEdge* e : s.paths[0].edges) edges.push_back(e->id.value);
-            EXPECT_TRUE(
-                testing::isFeasibleWalk(g, edges, c.ends[k].first, c.ends[k].second, c.code == 0));
-            cheapest[k] = cheapest[k] ? std::min(*cheapest[k], s.cost) : s.cost;
+            for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+            EXPECT_TRUE(testing::isFeasibleWalk(g, edges, c.ends[k].first, c.ends[k].second,
+                                                c.code == 0));
         }
-        for (std::size_t k = 0; k < c.ends.size(); ++k) {
-            SCOPED_TRACE(k);
-            ASSERT_EQ(cheapest[k].has_value(), best[k].has_value());
-            if (best[k]) {
-                EXPECT_NEAR(*cheapest[k], static_cast<double>(best[k]->cost) / 1e6, kCostTolerance);
-                ++checked;
-            }
-        }
+        ++checked;
     }
     EXPECT_GT(checked, 3);
 }
@@ -559,7 +593,7 @@ TEST(UnusedGraph, IsSkippedNotReadAsSubproblemZero) {
     model.addGraph(testing::modelEdges({{0, 1}, {1, 0}}), {-1.0, -1.0});
     const IGraph& used =
         model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
-    model.addSubproblem(used, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
+    model.addSubproblem(used, VertexId{0}, VertexId{2}, 0.0, 1.0, 1.0, IVariable::Domain::Binary);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
 }

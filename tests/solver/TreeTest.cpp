@@ -648,6 +648,18 @@ TEST(TreeLifetime, ListenerOutlivesNoTree) {
     EXPECT_EQ(f.upper.value(), 100.0);
 }
 
+// Regression: every tree on one bound left its listener behind, so repeated solves
+// accumulated them.
+TEST(TreeLifetime, TreesOnOneBoundLeaveNoListener) {
+    TreeFixture f(testing::RoutingSpec{});
+    const std::size_t before = f.upper.listenerCount();
+    for (int k = 0; k < 3; ++k) {
+        TreeManager tree = f.makeTree();
+        EXPECT_EQ(f.upper.listenerCount(), before + 1);
+    }
+    EXPECT_EQ(f.upper.listenerCount(), before);
+}
+
 
 // ----------------------------------------------------------------------------------------------
 // Set partitioning with a side constraint against a compact MIP over every route.

@@ -114,6 +114,14 @@ std::int64_t RcsppMeta<Config>::calculateCost(const std::vector<std::uint32_t>& 
 }
 
 template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
+    return RuleWalker<Config>::acceptsPath(
+        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
+        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
+        updateRules_, numResources_);
+}
+
+template <ResourceConfiguration Config>
 std::int64_t RcsppMeta<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
                                                      std::uint64_t,
                                                      const std::vector<double>&) const {

@@ -129,6 +129,7 @@ public:
     // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
+    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
 
     // The path's cost along `edges` from the source with edge cost costOf(edge data) and the
     // rank-1 charges.

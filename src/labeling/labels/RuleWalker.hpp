@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tarvek {
 
@@ -69,6 +70,15 @@ struct RuleWalker {
     static bool joinFeasible(const Label& forward, const Label& backward,
                              const VertexData& tailData, const VertexData& headData,
                              const EdgeData& edge, const HardRules& hardRules) noexcept;
+
+    // Whether the configuration's own hard rules accept `edges` as a path from `source`, replayed
+    // forward from the start label: every extension must pass them (ng-route memory not tested).
+    // `edgeAt(id)` gives the graph's edge record (throwing for an unknown id), `dataOf(vertex)`
+    // a vertex's data.
+    template <class EdgeAt, class DataOf>
+    static bool acceptsPath(std::uint32_t source, const std::vector<std::uint32_t>& edges,
+                            EdgeAt&& edgeAt, DataOf&& dataOf, const HardRules& hardRules,
+                            const UpdateRules& updateRules, std::uint64_t labelSize);
 
     // The rank-1 charges that the join adds to the two labels' costs (0 in the plain
     // configurations); never negative.
@@ -165,6 +175,28 @@ inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex
     } else {
         (void)cutCharges;
     }
+}
+
+template <ResourceConfiguration Config>
+template <class EdgeAt, class DataOf>
+bool RuleWalker<Config>::acceptsPath(std::uint32_t source, const std::vector<std::uint32_t>& edges,
+                                     EdgeAt&& edgeAt, DataOf&& dataOf, const HardRules& hardRules,
+                                     const UpdateRules& updateRules, std::uint64_t labelSize) {
+    Label current{};
+    startLabel(Direction::Forward, source, dataOf(source), updateRules, labelSize, current);
+    Label next{};
+    for (const std::uint32_t id : edges) {
+        const auto& record = edgeAt(id);
+        const auto& tailData = dataOf(record.source_id);
+        const auto& headData = dataOf(record.target_id);
+        if (!passesHardRules(Direction::Forward, record.target_id, current, tailData, headData,
+                             record.value, hardRules))
+            return false;
+        extend(Direction::Forward, record.target_id, current, tailData, headData, record.value, 0,
+               updateRules, labelSize, next, false);
+        std::swap(current, next);
+    }
+    return true;
 }
 
 template <ResourceConfiguration Config>

@@ -182,6 +182,14 @@ double RcsppBasicPush<Config>::calculateOriginalCost(const std::vector<std::uint
 }
 
 template <ResourceConfiguration Config>
+bool RcsppBasicPush<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
+    return RuleWalker<Config>::acceptsPath(
+        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
+        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
+        updateRules_, labelSize_);
+}
+
+template <ResourceConfiguration Config>
 std::int64_t RcsppBasicPush<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
                                                           std::uint64_t,
                                                           const std::vector<double>&) const {

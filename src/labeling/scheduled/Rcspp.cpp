@@ -147,6 +147,14 @@ double Rcspp<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& ed
 }
 
 template <ResourceConfiguration Config>
+bool Rcspp<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
+    return RuleWalker<Config>::acceptsPath(
+        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
+        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
+        updateRules_, labelSize_);
+}
+
+template <ResourceConfiguration Config>
 std::int64_t Rcspp<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
                                                  std::uint64_t,
                                                  const std::vector<double>&) const {

@@ -161,6 +161,7 @@ public:
     // False when Pricer_MaxIterations stopped the last solve from making labels, or the
     // deadline (Settings::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
+    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
