@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 
 namespace tarvek {
+
+ZeroConsumptionCycle::ZeroConsumptionCycle(std::uint32_t edge)
+    : std::domain_error("Graph StepSize must be positive: zero-consumption cycle through edge " +
+                        std::to_string(edge)),
+      edge(edge) {}
 
 namespace {
 
