@@ -212,7 +212,7 @@ public:
             case 'n':
                 break;
             default:
-                // A letter that would not print (a NUL of a binary file ends what()) is given by code.
+                // A letter that would not print (a NUL would end what()) is given by its code.
                 if (std::isprint(static_cast<unsigned char>(letter)) == 0)
                     throw std::logic_error("Unknown line type: character " +
                                            std::to_string(static_cast<unsigned char>(letter)));

@@ -111,6 +111,8 @@ const ISubproblem& IModel::addSubproblem(const IGraph& graph, VertexId source, V
                                          std::vector<IRule> feasibilityRules, std::vector<IRule> updateRules) {
     if (graph.id.value >= graphs_.size() || &graphs_[graph.id.value] != &graph)
         throw std::domain_error("addSubproblem: graph is not part of this model");
+    // The path count is an LP column: crossing bounds would only fail at solve time.
+    if (lb > ub) throw std::domain_error("addSubproblem: lb must not exceed ub " + boundsText(lb, ub));
     const SubproblemId id{static_cast<std::uint32_t>(subproblems_.size())};
     ISubproblem subproblem(id, &graph, source, target, obj, lb, ub, domain, std::move(feasibilityRules),
                            std::move(updateRules));

@@ -72,8 +72,9 @@ public:
 
     // Appends a subproblem on `graph` with id = number of subproblems. Throws
     // std::domain_error "addSubproblem: graph is not part of this model" for a
-    // graph this model does not hold, and the errors of ISubproblem's
-    // constructor (source and target outside the graph, rule checks).
+    // graph this model does not hold, "addSubproblem: lb must not exceed ub
+    // (lb <lb>, ub <ub>)", and the errors of ISubproblem's constructor (source
+    // and target outside the graph, rule checks).
     const ISubproblem& addSubproblem(const IGraph& graph, VertexId source, VertexId target, double obj, double lb,
                                      double ub, IVariable::Domain domain, std::vector<IRule> feasibilityRules = {},
                                      std::vector<IRule> updateRules = {});

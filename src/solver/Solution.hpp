@@ -75,8 +75,8 @@ public:
     // stays valid while more solutions arrive.
     const Solution& emplace(Solution&& solution);
     // Builds the solution of the LP column values (path columns from 1e-4, master variables at
-    // least 1e-6 away from 0, other columns skipped) and emplaces it. Throws the mapper's std::domain_error "Index
-    // not found" for an LP column it does not know.
+    // least 1e-6 away from 0, other columns skipped) and emplaces it. Throws the mapper's
+    // std::domain_error "Index not found" for an LP column it does not know.
     void addFromLp(double objective, const std::vector<double>& columnValues,
                    const DataMapper& mapper) override;
     const Solution& addSolutionFromLp(double objective, const std::vector<double>& columnValues,

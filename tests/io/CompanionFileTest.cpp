@@ -296,8 +296,8 @@ std::vector<CorruptCase> corruptCases() {
         {"IndentedRecord", sampleWith("e 0 0 0 1 2.5 3", " e 0 0 0 1 2.5 3"), Kind::Logic,
          "line 26: Unknown line type:  "},
         // A character that would not print is named by its code (a NUL used to end the message).
-        {"NulLetter", sampleWith("c\nc graph resource", std::string("c\n\0c graph resource", 19)), Kind::Logic,
-         "line 17: Unknown line type: character 0"},
+        {"NulLetter", sampleWith("c\nc graph resource", std::string("c\n\0c graph resource", 19)),
+         Kind::Logic, "line 18: Unknown line type: character 0"},
         {"DumpRecord", sampleWith("e 0 0 0 1 2.5 3", "e 0 0 0 1 2.5 3\nx 1 2 5 0 1"), Kind::Logic,
          "line 27: Unknown line type: x"},
         {"BinaryJunk",

@@ -128,9 +128,9 @@ TEST(IModel, RepeatedGraphTermsAndCompressedIndicesAreSummed) {
     IModel model;
     addVariables(model, 2);
     const IGraph& graph = model.addGraph(diamond());
-    IConstraint built(kUnassignedConstraintId, {}, {},
-                      {{graph.id, LinearGraphExpr{{{1.0, graph.vertices[2]}, {2.0, graph.vertices[0]}, {4.0, graph.vertices[2]}},
-                                                  {{1.0, graph.edges[1]}, {-1.0, graph.edges[1]}}}}},
+    LinearGraphExpr terms{{{1.0, graph.vertices[2]}, {2.0, graph.vertices[0]}, {4.0, graph.vertices[2]}},
+                          {{1.0, graph.edges[1]}, {-1.0, graph.edges[1]}}};
+    IConstraint built(kUnassignedConstraintId, {}, {}, {{graph.id, std::move(terms)}},
                       IConstraint::Sense::LessEqual, 1.0, false);
     model += std::move(built);
     const LinearGraphExpr& stored = model.constraints()[0].graphExprs.at(graph.id);
@@ -197,8 +197,13 @@ TEST(IModel, ElementsOfAnotherModelAreRefused) {
     EXPECT_EQ(model.constraints()[1].modelId, model.modelId());
 }
 
-TEST(IModel, VariableBoundsMustNotCross) {
+TEST(IModel, BoundsMustNotCross) {
     IModel model;
+    const IGraph& graph = model.addGraph(diamond());
+    test::expectThrow<std::domain_error>(
+        [&] { model.addSubproblem(graph, VertexId{0}, VertexId{2}, 1, 2, 1, IVariable::Domain::Integer); },
+        "addSubproblem: lb must not exceed ub (lb 2, ub 1)");
+    EXPECT_TRUE(model.subproblems().empty());
     test::expectThrow<std::domain_error>(
         [&] { model.addVariable(1.0, 3.0, 1.5, IVariable::Domain::Continuous); },
         "addVariable: lb must not exceed ub (lb 3, ub 1.5)");

@@ -383,7 +383,7 @@ def test_repeated_terms_solve_as_their_sum(build, status, cost):
         assert m.getSolution().cost == pytest.approx(cost)
 
 
-def test_crossing_variable_bounds_are_refused(snapshot):
+def test_crossing_bounds_are_refused(snapshot):
     # Issue 23: they were accepted and solve() failed with "LP error".
     m = tv.Model()
     m.addVariable(1.0, 0.0, 1.0, "C")
@@ -394,7 +394,10 @@ def test_crossing_variable_bounds_are_refused(snapshot):
     with pytest.raises(ValueError) as info:
         m.addVariables(np.ones(3), [0.0, 0.5, 2.0], [1.0, 0.5, -1.0], "I")
     assert str(info.value) == "addVariables: lb must not exceed ub at index 2 (lb 2, ub -1)"
-    assert snapshot(m) == before
+    with pytest.raises(ValueError) as info:
+        m.addSubproblem(m.addGraph([(0, 1)]), 0, 1, 0.0, 2.0, 1.0, "I")
+    assert str(info.value) == "addSubproblem: lb must not exceed ub (lb 2, ub 1)"
+    assert snapshot(m)[1:] == before[1:]
 
 
 def test_zero_consumption_cycle_names_the_edge_as_given():
