@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/ModelTypes.hpp"
-#include "pricing/cuts/SrCutInfo.hpp"
+#include "graph/SrCutInfo.hpp"
 
 #include <array>
 #include <cstdint>

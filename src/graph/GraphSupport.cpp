@@ -161,10 +161,7 @@ void GraphSupport<G>::calculateStepSize() {
         }
     }
     for (std::uint32_t v = 0; v < n; ++v) {
-        if (least[v] < 1)
-            throw std::domain_error(
-                "Graph StepSize must be positive: zero-consumption cycle through edge " +
-                std::to_string(leastEdge[v]));
+        if (least[v] < 1) throw ZeroConsumptionCycle(leastEdge[v]);
         stepSizes_[v] = least[v];
     }
     // Preprocessing only removes edges or contracts chains (whose consumption adds up), so a

@@ -53,8 +53,8 @@ public:
     // Writes the step of every vertex into `stepSizes_`, which must already
     // hold one entry per vertex: the least first-resource consumption of an
     // edge on a cycle through the vertex, kNoCycleStep when there is none.
-    // Throws std::domain_error "Graph StepSize must be positive: zero-consumption
-    // cycle through edge <id>" at the first vertex whose step is below 1, <id>
+    // Throws ZeroConsumptionCycle (a std::domain_error) "Graph StepSize must be positive:
+    // zero-consumption cycle through edge <id>" at the first vertex whose step is below 1, <id>
     // (the container's edge id) being an edge on a cycle through that vertex
     // consuming less than one unit; the steps of earlier vertices stay.
     void calculateStepSize();

@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 
 namespace tarvek {
 
 static_assert(GraphSupportInterface::maxCost == numeric::kMaxScaledCost);
+
+ZeroConsumptionCycle::ZeroConsumptionCycle(std::uint32_t edge)
+    : std::domain_error("Graph StepSize must be positive: zero-consumption cycle through edge " +
+                        std::to_string(edge)),
+      edge(edge) {}
 
 namespace {
 

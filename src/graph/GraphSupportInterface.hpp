@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,16 @@ struct Settings;
 namespace graph {
 class GraphFilter;
 }
+
+// The step-size computation's refusal of a cycle that consumes nothing of the first resource:
+// the message names `edge`, the container (inner) id of an edge on the cycle. The graph model,
+// which knows the ids the caller gave, names the caller's edge instead.
+class ZeroConsumptionCycle : public std::domain_error {
+public:
+    explicit ZeroConsumptionCycle(std::uint32_t edge);
+
+    std::uint32_t edge;
+};
 
 // A priced path: its reduced cost in scaled units, the index of its target in
 // the graph model's target list, its edges from source to target and, for the

@@ -186,10 +186,19 @@ bool GraphModel::setupData() {
 }
 
 void GraphModel::initializeRcspp() {
-    for (SppInfo& slot : shortestPaths.slots) {
-        if (slot.rcspp) {
-            slot.rcspp->initialize();
+    try {
+        for (SppInfo& slot : shortestPaths.slots) {
+            if (slot.rcspp) {
+                slot.rcspp->initialize();
+            }
         }
+    } catch (const ZeroConsumptionCycle& cycle) {
+        // The engines know the compacted graph only: name the edge as the caller gave it (the
+        // first of a contracted chain, all of whose edges lie on the cycle).
+        if (!graphMapper) throw;
+        const std::vector<EdgeId> outer = graphMapper->edgeInnerToOuterId(EdgeId{cycle.edge});
+        if (outer.empty()) throw;
+        throw ZeroConsumptionCycle(static_cast<std::uint32_t>(outer.front()));
     }
 }
 

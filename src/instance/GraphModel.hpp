@@ -101,7 +101,8 @@ public:
     // False without setup data or graph. Throws the rules' std::domain_error for neighbourhood or
     // cut vertex ids that are not vertices of the graph.
     bool setupData();
-    // initialize() on every engine present, slot 0 to slot 4.
+    // initialize() on every engine present, slot 0 to slot 4. A ZeroConsumptionCycle names the
+    // edge by the id the caller gave it (the graph's outer id), not by its compacted id.
     void initializeRcspp();
     // The graph-model dump, through the graph support.
     void write(std::string_view fileName) const;

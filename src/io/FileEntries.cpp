@@ -20,6 +20,8 @@ void IModel::read(std::string_view path) {
     variables_.clear();
     subproblems_.clear();
     graphs_.clear();
+    // Expressions and constraints made before name elements that are gone.
+    modelId_ = newModelId();
     ModelIO::read(*this, path);
 }
 

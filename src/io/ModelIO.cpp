@@ -196,7 +196,9 @@ public:
     explicit CompanionReader(std::uint64_t fileSize) : fileSize_(fileSize) {}
 
     void readLine(std::string_view line, std::uint64_t lineNumber) {
-        const char letter = line.empty() ? '\0' : line.front();
+        // A blank line (spaces, tabs, a Windows line end at most) holds no record.
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+        const char letter = line.front();
         if (letter == 'c') return;
         switch (letter) {
             case 'p':
@@ -210,6 +212,10 @@ public:
             case 'n':
                 break;
             default:
+                // A letter that would not print (a NUL would end what()) is given by its code.
+                if (std::isprint(static_cast<unsigned char>(letter)) == 0)
+                    throw std::logic_error("Unknown line type: character " +
+                                           std::to_string(static_cast<unsigned char>(letter)));
                 throw std::logic_error(std::string("Unknown line type: ") + letter);
         }
         Record record(line, fileSize_);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instance/Constraint.hpp"
-#include "pricing/cuts/SrCutInfo.hpp"
+#include "graph/SrCutInfo.hpp"
 
 #include <cstdint>
 #include <functional>

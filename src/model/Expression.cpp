@@ -37,12 +37,20 @@ Expression::Expression(std::shared_ptr<Data> data) noexcept : data_(std::move(da
 Expression::Expression() : Expression(std::make_shared<Data>()) {}
 Expression::Expression(double constant) : Expression(std::make_shared<Data>(constant)) {}
 Expression::Expression(const IVariable& variable)
-    : Expression(std::make_shared<Data>(std::vector<ITerm<VariableId>>{{1.0, variable.id}})) {}
+    : Expression(std::make_shared<Data>(std::vector<ITerm<VariableId>>{{1.0, variable.id}})) {
+    data_->modelId = variable.modelId;
+}
 Expression::Expression(const ISubproblem& subproblem)
-    : Expression(std::make_shared<Data>(std::vector<ITerm<SubproblemId>>{{1.0, subproblem.id}})) {}
+    : Expression(std::make_shared<Data>(std::vector<ITerm<SubproblemId>>{{1.0, subproblem.id}})) {
+    data_->modelId = subproblem.graph != nullptr ? subproblem.graph->modelId : kNoModelId;
+}
 Expression::Expression(const IVertex& vertex)
-    : Expression(std::make_shared<Data>(std::vector<ITerm<IVertex>>{{1.0, vertex}})) {}
-Expression::Expression(const IEdge& edge) : Expression(std::make_shared<Data>(std::vector<ITerm<IEdge>>{{1.0, edge}})) {}
+    : Expression(std::make_shared<Data>(std::vector<ITerm<IVertex>>{{1.0, vertex}})) {
+    data_->modelId = vertex.modelId;
+}
+Expression::Expression(const IEdge& edge) : Expression(std::make_shared<Data>(std::vector<ITerm<IEdge>>{{1.0, edge}})) {
+    data_->modelId = edge.modelId;
+}
 Expression::Expression(std::vector<ITerm<VariableId>> masterExpr, std::vector<ITerm<SubproblemId>> subproblemExpr,
                        std::vector<ITerm<IVertex>> vertexTerms, std::vector<ITerm<IEdge>> edgeTerms,
                        double constant)
@@ -56,8 +64,12 @@ Expression::Data copyView(const Expression::Data& data, const ExpressionAccess::
     auto prefix = [](const auto& terms, std::size_t count) {
         return std::vector(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(count));
     };
-    return Expression::Data(prefix(data.masterExpr, sizes[0]), prefix(data.subproblemExpr, sizes[1]),
-                            prefix(data.vertexTerms, sizes[2]), prefix(data.edgeTerms, sizes[3]), data.constant);
+    Expression::Data copy(prefix(data.masterExpr, sizes[0]), prefix(data.subproblemExpr, sizes[1]),
+                          prefix(data.vertexTerms, sizes[2]), prefix(data.edgeTerms, sizes[3]), data.constant);
+    // A record has a model only while every handle on it sees a term of that model (a record
+    // gains its model only when unshared), so the prefix keeps it.
+    copy.modelId = data.modelId;
+    return copy;
 }
 
 ExpressionAccess::Sizes sizesOf(const Expression::Data& data) noexcept {
@@ -85,6 +97,7 @@ std::span<const ITerm<SubproblemId>> Expression::subproblemExpr() const {
 std::span<const ITerm<IVertex>> Expression::vertexTerms() const { return ExpressionAccess::terms<IVertex>(*this); }
 std::span<const ITerm<IEdge>> Expression::edgeTerms() const { return ExpressionAccess::terms<IEdge>(*this); }
 double Expression::constant() const { return ExpressionAccess::read(*this).constant; }
+ModelId Expression::modelId() const { return ExpressionAccess::read(*this).modelId; }
 
 bool Expression::sharesRecordWith(const Expression& other) const noexcept {
     return data_ != nullptr && data_ == other.data_;
@@ -168,16 +181,24 @@ void ExpressionAccess::addToConstant(const Expression& expression, double number
     forUpdate(expression).constant += number;
 }
 
+ModelId ExpressionAccess::joinModels(ModelId a, ModelId b) {
+    if (a == kNoModelId) return b;
+    if (b != kNoModelId && b != a) throw std::domain_error("Expression: terms of two different models");
+    return a;
+}
+
 void ExpressionAccess::appendScaled(const Expression& target, const Expression& source, double factor) {
-    read(target);
-    read(source);
+    const ModelId current = read(target).modelId;
+    const ModelId joined = joinModels(current, read(source).modelId);
     // Keeps the source's record alive and its view fixed while the target
     // changes: the two may be one handle, or share one record.
     const std::shared_ptr<Data> sourceRecord = source.data_;
     const Sizes sourceSizes = source.sizes_;
     const double sourceConstant = sourceRecord->constant;
 
-    Data& data = sourceConstant != 0.0 ? forUpdate(target) : forAppend(target);
+    // A record that gains a model is changed where other handles could see it: copy on write.
+    Data& data = sourceConstant != 0.0 || joined != current ? forUpdate(target) : forAppend(target);
+    data.modelId = joined;
     auto appendCopies = [factor](auto& into, const auto& from, std::size_t count) {
         // Reserve first, then index: `from` may be `into` itself, whose first
         // `count` terms stay in place while copies go to its end.
@@ -269,8 +290,24 @@ IConstraint createConstraint(const Expression& left, const Expression& right, IC
     Expression::Data& data = ExpressionAccess::forUpdate(difference);
     const double rhs = -data.constant;
     auto graphExprs = createGraphExprs(difference);
-    return IConstraint(kUnassignedConstraintId, std::move(data.masterExpr), std::move(data.subproblemExpr),
-                       std::move(graphExprs), sense, rhs, false);
+    IConstraint constraint(kUnassignedConstraintId, std::move(data.masterExpr), std::move(data.subproblemExpr),
+                           std::move(graphExprs), sense, rhs, false);
+    constraint.modelId = data.modelId;
+    return constraint;
+}
+
+IConstraint createConstraintInOrder(const Expression& terms, IConstraint::Sense sense, double rhs) {
+    checkGraphIds(terms);
+    std::unordered_map<GraphId, LinearGraphExpr> graphExprs;
+    for (const auto& term : terms.vertexTerms()) graphExprs[term.id.graphId].vertexTerms.push_back(term);
+    for (const auto& term : terms.edgeTerms()) graphExprs[term.id.graphId].edgeTerms.push_back(term);
+    const auto masterExpr = terms.masterExpr();
+    const auto subproblemExpr = terms.subproblemExpr();
+    IConstraint constraint(kUnassignedConstraintId, std::vector(masterExpr.begin(), masterExpr.end()),
+                           std::vector(subproblemExpr.begin(), subproblemExpr.end()), std::move(graphExprs), sense,
+                           rhs - terms.constant(), false);
+    constraint.modelId = terms.modelId();
+    return constraint;
 }
 
 }  // namespace tarvek

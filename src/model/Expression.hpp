@@ -29,6 +29,13 @@
 // createConstraint sorts the terms, sums equal ids and groups the vertex and
 // edge terms by graph.
 //
+// Models: a record remembers the model whose elements its terms are (the
+// ModelId of IVariable, IVertex, IEdge, and of a subproblem's graph), and
+// every operator that would put elements of two different models into one
+// record throws std::domain_error "Expression: terms of two different
+// models", before either operand changes. Terms of elements built by hand
+// (kNoModelId), and terms given by id, join any record.
+//
 // Operations other than clone, moveData, copy, assignment and destruction on
 // an invalid expression throw std::domain_error "Cannot use invalid
 // Expression". Expressions have no lock: build and read them on one thread.
@@ -61,6 +68,8 @@ public:
         std::vector<ITerm<IVertex>> vertexTerms;
         std::vector<ITerm<IEdge>> edgeTerms;
         double constant = 0.0;
+        // The model of the elements among the terms; kNoModelId while there is none.
+        ModelId modelId = kNoModelId;
 
         Data() = default;
         explicit Data(double constant);
@@ -97,6 +106,9 @@ public:
     std::span<const ITerm<IVertex>> vertexTerms() const;
     std::span<const ITerm<IEdge>> edgeTerms() const;
     double constant() const;
+    // The model whose elements the terms are; kNoModelId when no term names an element of a
+    // model.
+    ModelId modelId() const;
 
     // Whether both expressions refer to one record (false when either holds
     // none).
@@ -138,6 +150,14 @@ Expression moveData(const Expression& expression) noexcept;
 // vertex or edge term whose GraphId is 0xffffffff ("vertex term has no graph
 // (GraphId 4294967295)", "edge term has no graph (GraphId 4294967295)").
 IConstraint createConstraint(const Expression& left, const Expression& right, IConstraint::Sense sense);
+
+// The constraint  terms <sense> rhs - constant  with the terms in the order
+// they were put in (not sorted, not summed: IModel sums repeated terms when it
+// stores a constraint), the vertex and edge terms grouped by graph, and the
+// expression's model. The expression is only read. Throws std::domain_error
+// for an invalid expression and for a term without graph, as
+// createConstraint does.
+IConstraint createConstraintInOrder(const Expression& terms, IConstraint::Sense sense, double rhs);
 
 // Sorts each sequence ascending by key (variable id; subproblem id; graph id
 // then vertex id; graph id then edge id), ties by coefficient, and sums each

@@ -68,9 +68,20 @@ struct ExpressionAccess {
     // After a change: the handle sees the whole record again.
     static void syncView(const Expression& expression) noexcept;
 
+    // The model of a record holding terms of models `a` and `b` (either may be
+    // kNoModelId); std::domain_error "Expression: terms of two different
+    // models" when they are two different models.
+    static ModelId joinModels(ModelId a, ModelId b);
+
+    // Appends a term of an element of model `model`.
     template <class Id>
-    static void append(const Expression& expression, ITerm<Id> term) {
-        sequence<Id>(forAppend(expression)).push_back(term);
+    static void append(const Expression& expression, ITerm<Id> term, ModelId model) {
+        const ModelId current = read(expression).modelId;
+        const ModelId joined = joinModels(current, model);
+        // A record that gains a model is changed where other handles could see it: copy on write.
+        Data& data = joined != current ? forUpdate(expression) : forAppend(expression);
+        data.modelId = joined;
+        sequence<Id>(data).push_back(term);
         syncView(expression);
     }
 
@@ -80,7 +91,8 @@ struct ExpressionAccess {
     // Copies of the source's terms, coefficients multiplied by `factor`,
     // appended to the target's sequences in order, and factor times the
     // source's constant added to the target's constant. The source is read as
-    // it stood before: it may be the target or share its record.
+    // it stood before: it may be the target or share its record. The models of
+    // both are joined first (joinModels).
     static void appendScaled(const Expression& target, const Expression& source, double factor);
 };
 

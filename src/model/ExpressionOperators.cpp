@@ -26,6 +26,13 @@ ITerm<SubproblemId> termOf(const ISubproblem& subproblem, double coefficient) { 
 ITerm<IVertex> termOf(const IVertex& vertex, double coefficient) { return {coefficient, vertex}; }
 ITerm<IEdge> termOf(const IEdge& edge, double coefficient) { return {coefficient, edge}; }
 
+ModelId modelOf(const IVariable& variable) { return variable.modelId; }
+ModelId modelOf(const ISubproblem& subproblem) {
+    return subproblem.graph != nullptr ? subproblem.graph->modelId : kNoModelId;
+}
+ModelId modelOf(const IVertex& vertex) { return vertex.modelId; }
+ModelId modelOf(const IEdge& edge) { return edge.modelId; }
+
 template <class Id>
 void put(Data& data, ITerm<Id> term) {
     detail::sequence<Id>(data).push_back(term);
@@ -36,6 +43,7 @@ template <TermOperand T>
 Expression single(const T& term, double coefficient, double constant) {
     Data data(constant);
     put(data, termOf(term, coefficient));
+    data.modelId = modelOf(term);
     return ExpressionAccess::make(std::move(data));
 }
 
@@ -43,6 +51,7 @@ Expression single(const T& term, double coefficient, double constant) {
 template <TermOperand L, TermOperand R>
 Expression pair(const L& left, const R& right, double rightCoefficient) {
     Data data;
+    data.modelId = ExpressionAccess::joinModels(modelOf(left), modelOf(right));
     put(data, termOf(left, 1.0));
     put(data, termOf(right, rightCoefficient));
     return ExpressionAccess::make(std::move(data));
@@ -55,7 +64,7 @@ template <TermOperand T>
 Expression appended(const Expression& expression, const T& term, double coefficient) {
     ExpressionAccess::read(expression);
     Expression result = expression;
-    ExpressionAccess::append(result, termOf(term, coefficient));
+    ExpressionAccess::append(result, termOf(term, coefficient), modelOf(term));
     return result;
 }
 
@@ -67,8 +76,8 @@ Expression takeOver(const Expression& expression) {
 
 // left + factor * right for two expressions; the left one is consumed.
 Expression combine(const Expression& left, const Expression& right, double factor) {
-    ExpressionAccess::read(left);
-    ExpressionAccess::read(right);
+    // Before the left side is consumed: the models must agree.
+    ExpressionAccess::joinModels(ExpressionAccess::read(left).modelId, ExpressionAccess::read(right).modelId);
     // A handle of its own on the right side: left and right may be one handle.
     const Expression rightSide = right;
     Expression result = moveData(left);
@@ -89,10 +98,11 @@ Expression minus(const L& left, const R& right) {
     if constexpr (TermOperand<L> && TermOperand<R>) return pair(left, right, -1.0);
     else if constexpr (TermOperand<R>) return appended(left, right, -1.0);
     else if constexpr (TermOperand<L>) {
-        // (expression * -1) + term
+        // (expression * -1) + term; the models are checked before the expression is consumed.
+        ExpressionAccess::joinModels(ExpressionAccess::read(right).modelId, modelOf(left));
         Expression result = takeOver(right);
         ExpressionAccess::scale(result, -1.0);
-        ExpressionAccess::append(result, termOf(left, 1.0));
+        ExpressionAccess::append(result, termOf(left, 1.0), modelOf(left));
         return result;
     } else return combine(left, right, -1.0);
 }

@@ -4,6 +4,8 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,21 +15,94 @@
 
 namespace tarvek {
 
+namespace {
+
+// The bounds of a variable as the messages give them.
+std::string boundsText(double lb, double ub) {
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "(lb %g, ub %g)", lb, ub);
+    return buffer;
+}
+
+// Sums every repeated term into its first occurrence, keeping the order of first occurrences.
+// Two terms repeat when `key` gives the same 64-bit value.
+template <class Id, class Key>
+void sumRepeated(std::vector<ITerm<Id>>& terms, Key key) {
+    if (terms.size() < 2) return;
+    // Strictly increasing keys (the expression operators' sorted output) hold no repeat.
+    bool increasing = true;
+    for (std::size_t i = 1; i < terms.size() && increasing; ++i) increasing = key(terms[i - 1]) < key(terms[i]);
+    if (increasing) return;
+    std::unordered_map<std::uint64_t, std::size_t> firstAt;
+    firstAt.reserve(terms.size());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const auto [at, inserted] = firstAt.try_emplace(key(terms[i]), out);
+        if (inserted) terms[out++] = terms[i];
+        else terms[at->second].coefficient += terms[i].coefficient;
+    }
+    terms.resize(out);
+}
+
+std::uint64_t graphKey(GraphId graph, std::uint32_t id) { return (std::uint64_t{graph.value} << 32) | id; }
+
+void sumRepeatedTerms(IConstraint& constraint) {
+    sumRepeated(constraint.masterExpr, [](const auto& term) { return std::uint64_t{term.id.value}; });
+    sumRepeated(constraint.subproblemExpr, [](const auto& term) { return std::uint64_t{term.id.value}; });
+    for (auto& [graph, expr] : constraint.graphExprs) {
+        sumRepeated(expr.vertexTerms, [](const auto& term) { return graphKey(term.id.graphId, term.id.id.value); });
+        sumRepeated(expr.edgeTerms, [](const auto& term) { return graphKey(term.id.graphId, term.id.id.value); });
+    }
+}
+
+}  // namespace
+
 IModel::IModel() : IModel(std::string_view{}) {}
 
-IModel::IModel(std::string_view name) : name_(name), settings_(std::make_unique<Settings>()) {}
+IModel::IModel(std::string_view name)
+    : name_(name), modelId_(newModelId()), settings_(std::make_unique<Settings>()) {}
 
 IModel::~IModel() = default;
+
+ModelId IModel::newModelId() noexcept {
+    // A process-wide serial number; 0 is kNoModelId and is skipped when the counter wraps.
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t id = 0;
+    while (id == 0) id = last.fetch_add(1, std::memory_order_relaxed) + 1u;
+    return ModelId{id};
+}
+
+void IModel::requireOwnTerms(const IConstraint& constraint, const char* where) const {
+    const auto foreign = [this](ModelId id) { return id != kNoModelId && id != modelId_; };
+    bool refused = foreign(constraint.modelId);
+    for (const auto& [graph, expr] : constraint.graphExprs) {
+        for (const auto& term : expr.vertexTerms) refused = refused || foreign(term.id.modelId);
+        for (const auto& term : expr.edgeTerms) refused = refused || foreign(term.id.modelId);
+    }
+    if (refused) throw std::domain_error(std::string(where) + ": terms are elements of another model");
+}
+
+const IConstraint& IModel::store(IConstraint&& constraint) {
+    sumRepeatedTerms(constraint);
+    constraint.id = ConstraintId{static_cast<std::uint32_t>(constraints_.size())};
+    constraint.modelId = modelId_;
+    return constraints_.emplace_back(std::move(constraint));
+}
 
 const IGraph& IModel::addGraph(std::vector<IEdge> edges, std::vector<double> edgeCosts,
                                std::vector<double> vertexCosts, std::vector<IResource> resources,
                                IGraph::PathSense pathSense, std::vector<VertexId> vertexIds,
                                std::vector<std::vector<VertexId>> neighbourhoods) {
     const GraphId id{static_cast<std::uint32_t>(graphs_.size())};
-    for (IEdge& edge : edges) edge.graphId = id;
+    for (IEdge& edge : edges) {
+        edge.graphId = id;
+        edge.modelId = modelId_;
+    }
     // Built aside first, so that a failing check leaves the container as it was.
     IGraph graph(id, std::move(edges), std::move(edgeCosts), std::move(vertexCosts), std::move(resources),
                  pathSense, vertexIds, neighbourhoods);
+    graph.modelId = modelId_;
+    for (IVertex& vertex : graph.vertices) vertex.modelId = modelId_;
     return graphs_.emplace_back(std::move(graph));
 }
 
@@ -36,6 +111,8 @@ const ISubproblem& IModel::addSubproblem(const IGraph& graph, VertexId source, V
                                          std::vector<IRule> feasibilityRules, std::vector<IRule> updateRules) {
     if (graph.id.value >= graphs_.size() || &graphs_[graph.id.value] != &graph)
         throw std::domain_error("addSubproblem: graph is not part of this model");
+    // The path count is an LP column: crossing bounds would only fail at solve time.
+    if (lb > ub) throw std::domain_error("addSubproblem: lb must not exceed ub " + boundsText(lb, ub));
     const SubproblemId id{static_cast<std::uint32_t>(subproblems_.size())};
     ISubproblem subproblem(id, &graph, source, target, obj, lb, ub, domain, std::move(feasibilityRules),
                            std::move(updateRules));
@@ -43,19 +120,28 @@ const ISubproblem& IModel::addSubproblem(const IGraph& graph, VertexId source, V
 }
 
 const IVariable& IModel::addVariable(double obj, double lb, double ub, IVariable::Domain domain, bool lazy) {
+    // Refused here rather than left to the LP, which would only fail at solve time.
+    if (lb > ub) throw std::domain_error("addVariable: lb must not exceed ub " + boundsText(lb, ub));
     const VariableId id{static_cast<std::uint32_t>(variables_.size())};
-    return variables_.emplace_back(id, obj, lb, ub, domain, lazy);
+    IVariable& variable = variables_.emplace_back(id, obj, lb, ub, domain, lazy);
+    variable.modelId = modelId_;
+    return variable;
 }
 
 VariableId IModel::addVariables(std::span<const double> obj, std::span<const double> lb,
                                 std::span<const double> ub, IVariable::Domain domain, bool lazy) {
     if (lb.size() != obj.size() || ub.size() != obj.size())
         throw std::domain_error("obj, lb, and ub arrays must have the same length");
+    for (std::size_t k = 0; k < obj.size(); ++k)
+        if (lb[k] > ub[k])
+            throw std::domain_error("addVariables: lb must not exceed ub at index " + std::to_string(k) + " " +
+                                    boundsText(lb[k], ub[k]));
     const std::size_t first = variables_.size();
     try {
         for (std::size_t k = 0; k < obj.size(); ++k)
-            variables_.emplace_back(VariableId{static_cast<std::uint32_t>(first + k)}, obj[k], lb[k], ub[k], domain,
-                                    lazy);
+            variables_
+                .emplace_back(VariableId{static_cast<std::uint32_t>(first + k)}, obj[k], lb[k], ub[k], domain, lazy)
+                .modelId = modelId_;
     } catch (...) {
         while (variables_.size() > first) variables_.pop_back();
         throw;
@@ -69,8 +155,8 @@ IModel& IModel::operator+=(const IConstraint& constraint) {
 }
 
 IModel& IModel::operator+=(IConstraint&& constraint) {
-    constraint.id = ConstraintId{static_cast<std::uint32_t>(constraints_.size())};
-    constraints_.push_back(std::move(constraint));
+    requireOwnTerms(constraint, "Constraint");
+    store(std::move(constraint));
     return *this;
 }
 
@@ -78,9 +164,10 @@ const IConstraint& IModel::addConstraint(std::vector<ITerm<VariableId>> masterEx
                                          std::vector<ITerm<SubproblemId>> subproblemExpr,
                                          std::unordered_map<GraphId, LinearGraphExpr> graphExprs,
                                          IConstraint::Sense sense, double rhs, bool lazy) {
-    const ConstraintId id{static_cast<std::uint32_t>(constraints_.size())};
-    return constraints_.emplace_back(id, std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs),
-                                     sense, rhs, lazy);
+    IConstraint constraint(kUnassignedConstraintId, std::move(masterExpr), std::move(subproblemExpr),
+                           std::move(graphExprs), sense, rhs, lazy);
+    requireOwnTerms(constraint, "addConstraint");
+    return store(std::move(constraint));
 }
 
 ConstraintId IModel::addConstraints(std::span<const std::uint32_t> varIndices, std::span<const double> coefs,
@@ -110,10 +197,21 @@ ConstraintId IModel::addConstraints(std::span<const std::uint32_t> varIndices, s
             terms.reserve(rowStarts[k + 1] - rowStarts[k]);
             for (std::uint64_t j = rowStarts[k]; j < rowStarts[k + 1]; ++j)
                 terms.push_back({coefs[j], VariableId{varIndices[j]}});
-            constraints_.emplace_back(ConstraintId{static_cast<std::uint32_t>(first + k)}, std::move(terms),
-                                      std::vector<ITerm<SubproblemId>>{},
-                                      std::unordered_map<GraphId, LinearGraphExpr>{}, senses[k], rhs[k], lazy);
+            store(IConstraint(kUnassignedConstraintId, std::move(terms), std::vector<ITerm<SubproblemId>>{},
+                              std::unordered_map<GraphId, LinearGraphExpr>{}, senses[k], rhs[k], lazy));
         }
+    } catch (...) {
+        while (constraints_.size() > first) constraints_.pop_back();
+        throw;
+    }
+    return ConstraintId{static_cast<std::uint32_t>(first)};
+}
+
+ConstraintId IModel::addConstraints(std::vector<IConstraint> constraints) {
+    for (const IConstraint& constraint : constraints) requireOwnTerms(constraint, "addConstraints");
+    const std::size_t first = constraints_.size();
+    try {
+        for (IConstraint& constraint : constraints) store(std::move(constraint));
     } catch (...) {
         while (constraints_.size() > first) constraints_.pop_back();
         throw;

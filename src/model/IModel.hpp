@@ -6,6 +6,11 @@
 // results. Every container only grows at its end and keeps its elements in
 // place, so ISubproblem::graph, IPath and IVariableX may point into it for as
 // long as the model keeps its contents.
+//
+// Every graph (with its vertices and edges) and variable a model holds carries the model's
+// ModelId, and so does every constraint it stores. Terms of elements of another model are refused
+// wherever they enter: an element of one model must never be read as the element of another that
+// happens to have the same id. Elements built by hand (kNoModelId) are taken by id.
 
 #include "model/Expression.hpp"
 #include "model/ModelObjects.hpp"
@@ -67,28 +72,39 @@ public:
 
     // Appends a subproblem on `graph` with id = number of subproblems. Throws
     // std::domain_error "addSubproblem: graph is not part of this model" for a
-    // graph this model does not hold, and the errors of ISubproblem's
-    // constructor (source and target outside the graph, rule checks).
+    // graph this model does not hold, "addSubproblem: lb must not exceed ub
+    // (lb <lb>, ub <ub>)", and the errors of ISubproblem's constructor (source
+    // and target outside the graph, rule checks).
     const ISubproblem& addSubproblem(const IGraph& graph, VertexId source, VertexId target, double obj, double lb,
                                      double ub, IVariable::Domain domain, std::vector<IRule> feasibilityRules = {},
                                      std::vector<IRule> updateRules = {});
 
+    // Appends a variable with id = number of variables. Throws std::domain_error
+    // "addVariable: lb must not exceed ub (lb <lb>, ub <ub>)" (bounds as printf's "%g").
     const IVariable& addVariable(double obj, double lb, double ub, IVariable::Domain domain, bool lazy = false);
 
     // Appends obj.size() variables, variable k taking obj[k], lb[k], ub[k] and
     // the common domain and flag; returns the id of the first new one (the
     // number of variables before the call, also when none are added). Throws
-    // std::domain_error "obj, lb, and ub arrays must have the same length"
-    // before adding anything.
+    // std::domain_error before adding anything: "obj, lb, and ub arrays must
+    // have the same length", "addVariables: lb must not exceed ub at index <k>
+    // (lb <lb>, ub <ub>)".
     VariableId addVariables(std::span<const double> obj, std::span<const double> lb, std::span<const double> ub,
                             IVariable::Domain domain, bool lazy = false);
 
     // Stores a copy (or takes the terms over) under the next ConstraintId; the
-    // constraint's own id is not used.
+    // constraint's own id is not used. Repeated terms (one variable, subproblem,
+    // vertex or edge twice) are summed into the first, as the expression
+    // operators do; the order of the terms is kept. Throws std::domain_error
+    // "Constraint: terms are elements of another model" for a constraint of
+    // another model's elements, or with a vertex or edge term of another model.
     IModel& operator+=(const IConstraint& constraint);
     IModel& operator+=(IConstraint&& constraint);
 
-    // Stores the terms unchanged under the next ConstraintId.
+    // Stores the terms under the next ConstraintId, in their order, repeated
+    // terms summed into the first. Throws std::domain_error "addConstraint:
+    // terms are elements of another model" for a vertex or edge term of
+    // another model (variables and subproblems are given by id).
     const IConstraint& addConstraint(std::vector<ITerm<VariableId>> masterExpr,
                                      std::vector<ITerm<SubproblemId>> subproblemExpr,
                                      std::unordered_map<GraphId, LinearGraphExpr> graphExprs,
@@ -108,10 +124,17 @@ public:
     //    terms" for a row that ends beyond the term arrays;
     //    std::out_of_range "addConstraints: variable index <i> out of range"
     //    for an index at or beyond the number of variables.
+    // Repeated indices in a row are summed into the first.
     ConstraintId addConstraints(std::span<const std::uint32_t> varIndices, std::span<const double> coefs,
                                 std::span<const std::uint64_t> rowStarts,
                                 std::span<const IConstraint::Sense> senses, std::span<const double> rhs,
                                 bool lazy = false);
+
+    // Stores the constraints in order as operator+= does, after checking all of
+    // them, so a failure leaves the model unchanged: std::domain_error
+    // "addConstraints: terms are elements of another model". Returns the id of
+    // the first new constraint.
+    ConstraintId addConstraints(std::vector<IConstraint> constraints);
 
     // For every graph i below both the number of graphs and the number of
     // entries: a non-empty entry i replaces graph i's neighbourhoods. Graphs
@@ -161,13 +184,17 @@ public:
 
     // Drops the solver, empties the graphs, subproblems, variables, constraints, solutions and
     // paths, then reads the model at `path` (".lp" or ".mps" with its ".graph" companion), so
-    // ids start again at 0. After a failure the model holds what was read before it.
+    // ids start again at 0; the model gets a new ModelId, so elements, expressions and
+    // constraints made before are refused. After a failure the model holds what was read before
+    // it.
     void read(std::string_view path);
     // Writes the model at `path` (".lp" or ".mps", any case) and its ".graph" companion.
     void write(std::string_view path) const;
 
     // --- Queries ---
     const std::string& name() const noexcept { return name_; }
+    // Unique among the models of the process; a new one after read().
+    ModelId modelId() const noexcept { return modelId_; }
     const std::deque<IGraph>& graphs() const noexcept { return graphs_; }
     const std::deque<ISubproblem>& subproblems() const noexcept { return subproblems_; }
     const std::deque<IVariable>& variables() const noexcept { return variables_; }
@@ -190,7 +217,15 @@ protected:
     bool cheapestPathOnly_ = false;
 
 private:
+    static ModelId newModelId() noexcept;
+    // Throws std::domain_error "<where>: terms are elements of another model" unless every term
+    // of the constraint may belong to this model.
+    void requireOwnTerms(const IConstraint& constraint, const char* where) const;
+    // Sums repeated terms, stamps the constraint as this model's and stores it under the next id.
+    const IConstraint& store(IConstraint&& constraint);
+
     std::string name_;
+    ModelId modelId_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<Settings> settings_;
     std::deque<IGraph> graphs_;

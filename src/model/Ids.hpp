@@ -29,11 +29,16 @@ using GraphId = StrongId<struct GraphIdTag>;
 using VertexId = StrongId<struct VertexIdTag>;
 using EdgeId = StrongId<struct EdgeIdTag>;
 using ConstraintId = StrongId<struct ConstraintIdTag>;
+// Names one model for the lifetime of the process: every element a model holds carries it, so
+// that an element of one model is never read as the element of another with the same id.
+using ModelId = StrongId<struct ModelIdTag>;
 
 // The id of a constraint that belongs to no model yet.
 inline constexpr ConstraintId kUnassignedConstraintId{0xffffffffu};
 // A GraphId that names no graph.
 inline constexpr GraphId kNoGraphId{0xffffffffu};
+// The ModelId of an element that no model holds (built by hand): it may join any model.
+inline constexpr ModelId kNoModelId{0};
 
 }  // namespace tarvek
 

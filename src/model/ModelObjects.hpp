@@ -57,6 +57,8 @@ struct IGraph;
 struct IVertex {
     VertexId id;
     GraphId graphId;
+    // Set by IModel::addGraph to the model that holds the vertex.
+    ModelId modelId = kNoModelId;
 
     TARVEK_DETAIL_EXPRESSION_OPERATORS
 };
@@ -67,6 +69,8 @@ struct IEdge {
     VertexId target;
     // Overwritten by IModel::addGraph with the id of the graph the edge joins.
     GraphId graphId;
+    // Set by IModel::addGraph to the model that holds the edge.
+    ModelId modelId = kNoModelId;
 
     TARVEK_DETAIL_EXPRESSION_OPERATORS
 };
@@ -108,6 +112,9 @@ struct IGraph {
     std::vector<std::vector<VertexId>> neighbourhoods;
     GraphId id;
     PathSense pathSense = PathSense::NoneType;
+    // Set by IModel::addGraph (with the model id of every vertex and edge); the model of the
+    // graph's subproblems.
+    ModelId modelId = kNoModelId;
 
     // Takes edges, costs and resources over, copies the vertex-id list and the
     // neighbourhoods, derives the vertices from the edges and checks the
@@ -159,6 +166,8 @@ struct IVariable {
     VariableId id;
     Domain domain = Domain::Continuous;
     bool lazy = false;
+    // Set by IModel to the model that holds the variable.
+    ModelId modelId = kNoModelId;
 
     IVariable(VariableId id, double obj, double lb, double ub, Domain domain, bool lazy);
 
@@ -212,6 +221,9 @@ struct IConstraint {
     ConstraintId id = kUnassignedConstraintId;
     Sense sense = Sense::GreaterEqual;
     bool lazy = false;
+    // The model whose elements the terms name: the expression's model for a constraint made by
+    // comparison, the holding model's id once a model stores it, kNoModelId otherwise.
+    ModelId modelId = kNoModelId;
 
     IConstraint(ConstraintId id, std::vector<ITerm<VariableId>> masterExpr,
                 std::vector<ITerm<SubproblemId>> subproblemExpr, std::unordered_map<GraphId, LinearGraphExpr> graphExprs,

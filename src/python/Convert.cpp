@@ -316,35 +316,21 @@ void forEach(nb::handle iterable, F&& f) {
     }
 }
 
-struct ConstraintTerms {
-    std::vector<ITerm<VariableId>> variables;
-    std::vector<ITerm<SubproblemId>> subproblems;
-    std::unordered_map<GraphId, LinearGraphExpr> graphs;
-};
-
-ConstraintTerms parseConstraintTerms(nb::handle terms) {
-    ConstraintTerms parsed;
+// The constraint  sum of the (coefficient, element) tuples <sense> rhs, terms in
+// list order. The expression operators refuse elements of two models; the
+// model refuses elements of another model when it stores the constraint.
+IConstraint parseConstraint(nb::handle terms, IConstraint::Sense sense, double rhs) {
+    Expression sum;
     for (nb::object item : ListItems(terms)) {
         if (!isTuple(item)) fail("term must of type tuple");
         const auto term = nb::borrow<nb::tuple>(item);
         if (nb::len(term) != 2)
             fail("term length must be 2 (coef, variable | subproblem | edge | vertex)");
         const double coefficient = nb::cast<double>(term[0]);
-        const nb::handle operand = term[1];
-        if (nb::isinstance<IVariable>(operand))
-            parsed.variables.push_back({coefficient, nb::cast<const IVariable&>(operand).id});
-        else if (nb::isinstance<ISubproblem>(operand))
-            parsed.subproblems.push_back({coefficient, nb::cast<const ISubproblem&>(operand).id});
-        else if (nb::isinstance<IVertex>(operand)) {
-            const auto& vertex = nb::cast<const IVertex&>(operand);
-            parsed.graphs[vertex.graphId].vertexTerms.push_back({coefficient, vertex});
-        } else if (nb::isinstance<IEdge>(operand)) {
-            const auto& edge = nb::cast<const IEdge&>(operand);
-            parsed.graphs[edge.graphId].edgeTerms.push_back({coefficient, edge});
-        } else
+        if (!withTerm(term[1], [&](const auto& element) { sum += coefficient * element; }))
             fail("term value not variable or subproblem or edge or vertex");
     }
-    return parsed;
+    return createConstraintInOrder(sum, sense, rhs);
 }
 
 }  // namespace
@@ -535,20 +521,15 @@ Expression sumTerms(nb::handle terms) {
 
 const IConstraint& addConstraintTerms(IModel& model, nb::handle terms, IConstraint::Sense sense,
                                       double rhs, bool lazy) {
-    ConstraintTerms parsed = parseConstraintTerms(terms);
-    return model.addConstraint(std::move(parsed.variables), std::move(parsed.subproblems),
-                               std::move(parsed.graphs), sense, rhs, lazy);
+    model += IConstraint(parseConstraint(terms, sense, rhs), lazy);
+    return model.constraints().back();
 }
 
 void addConstraintTuples(IModel& model, nb::handle constraints) {
-    struct Parsed {
-        ConstraintTerms terms;
-        IConstraint::Sense sense;
-        double rhs;
-    };
-    // Every tuple is converted before the first constraint is added, so a bad
-    // tuple leaves the model as it was.
-    std::vector<Parsed> parsed;
+    // Every tuple is converted before the first constraint is added, and the
+    // model checks them all before it stores one, so a bad tuple leaves the
+    // model as it was.
+    std::vector<IConstraint> parsed;
     forEach(constraints, [&parsed](nb::handle item) {
         if (!isTuple(item)) fail("constraints must of type tuple");
         const auto tuple = nb::borrow<nb::tuple>(item);
@@ -557,12 +538,9 @@ void addConstraintTuples(IModel& model, nb::handle constraints) {
         const auto terms = nb::cast<nb::list>(tuple[0]);
         const auto sense = nb::cast<IConstraint::Sense>(tuple[1]);
         const auto rhs = nb::cast<double>(tuple[2]);
-        parsed.push_back({parseConstraintTerms(terms), sense, rhs});
+        parsed.push_back(parseConstraint(terms, sense, rhs));
     });
-    for (Parsed& constraint : parsed)
-        model.addConstraint(
-            std::move(constraint.terms.variables), std::move(constraint.terms.subproblems),
-            std::move(constraint.terms.graphs), constraint.sense, constraint.rhs, false);
+    model.addConstraints(std::move(parsed));
 }
 
 void addConstraintsCsr(IModel& model, nb::handle varIndices, nb::handle coefs, nb::handle rowStarts,
@@ -629,8 +607,8 @@ std::vector<const IEdge*> pathEdges(const ISubproblem& subproblem,
         const IEdge& record = records[edge.id.value];
         // The same id in another graph is another edge: a path means exactly
         // the edges it was given.
-        if (record.graphId != edge.graphId || record.source != edge.source ||
-            record.target != edge.target)
+        if (record.graphId != edge.graphId || record.modelId != edge.modelId ||
+            record.source != edge.source || record.target != edge.target)
             fail("Path: edge is not an edge of the subproblem's graph");
         result.push_back(&record);
     }

@@ -47,7 +47,7 @@ void bindValueClasses(nb::module_& module) {
     auto vertex = nb::class_<IVertex>(module, "Vertex");
     vertex.def_prop_ro("id", [](const IVertex& v) { return v.id.value; })
         .def("__repr__",
-             [](const IVertex& v) { return "<tarvek.Vertex id=" + text(v.id.value) + ")>"; });
+             [](const IVertex& v) { return "<tarvek.Vertex id=" + text(v.id.value) + ">"; });
     defineOperators(vertex);
 
     auto edge = nb::class_<IEdge>(module, "Edge");

@@ -45,8 +45,18 @@ bool Settings::* findFlag(std::string_view name) noexcept {
     return findField(kFlags, name);
 }
 
+// A setter whose type the name does not take: a name of another type is told apart from an
+// unknown one, with the type it takes.
 [[noreturn]] void unknownName(std::string_view name) {
-    throw std::domain_error("Unknown parameter name, " + std::string(name));
+    const char* wanted = nullptr;
+    if (findFlag(name) != nullptr) wanted = "a boolean";
+    else if (findField(kUnsigned, name) != nullptr || Settings::isSame(name, kPreferLazyCuts))
+        wanted = "an integer";
+    else if (findField(kDoubles, name) != nullptr) wanted = "a number";
+    else if (findField(kTexts, name) != nullptr || Settings::isSame(name, Settings::name_LpSolverParam))
+        wanted = "a text";
+    if (wanted == nullptr) throw std::domain_error("Unknown parameter name, " + std::string(name));
+    throw std::domain_error("Wrong value type for parameter " + std::string(name) + ", expected " + wanted);
 }
 
 constexpr std::string_view kTrimSet = "\t\n\r \"'";

@@ -15,6 +15,7 @@ namespace {
 // Values of solutions found by LPs agree only up to the LP's tolerances.
 constexpr double kSameValue = 1e-6;
 constexpr double kPathValueMin = 1e-4;
+// A master variable is listed when its value is at least this far from 0, on either side.
 constexpr double kVariableValueMin = 1e-6;
 
 std::partial_ordering tolerant(double a, double b) noexcept {
@@ -127,7 +128,7 @@ const Solution& SolutionContainer::addSolutionFromLp(double objective,
         if (column.type == Column::Type::Path && x >= kPathValueMin) {
             paths.push_back({x, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
                              column.cost, column.edges});
-        } else if (column.type == Column::Type::Variable && x >= kVariableValueMin) {
+        } else if (column.type == Column::Type::Variable && std::abs(x) >= kVariableValueMin) {
             variables.push_back({x, mapper.colIndexToVarId(poolIndex)});
         }
     }

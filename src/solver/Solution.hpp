@@ -3,7 +3,8 @@
 // The integral solutions a search finds, and their store.
 //
 // A solution is told in master terms: its objective, its path columns of value at least 1e-4 and
-// its master variables of value at least 1e-6. Two solutions whose every number agrees within
+// its master variables whose value is at least 1e-6 away from 0 (negative values count in the
+// objective as much as positive ones). Two solutions whose every number agrees within
 // 1e-6 are the same solution and stored once. The tolerant comparison is not transitive, so it
 // only decides equivalence; the order of sort() is the exact lexicographic order of the same
 // fields, a strict weak order.
@@ -73,9 +74,9 @@ public:
     // Stores `solution` unless an equivalent one is stored; returns the stored one. The reference
     // stays valid while more solutions arrive.
     const Solution& emplace(Solution&& solution);
-    // Builds the solution of the LP column values (path columns from 1e-4, master variables from
-    // 1e-6, other columns skipped) and emplaces it. Throws the mapper's std::domain_error "Index
-    // not found" for an LP column it does not know.
+    // Builds the solution of the LP column values (path columns from 1e-4, master variables at
+    // least 1e-6 away from 0, other columns skipped) and emplaces it. Throws the mapper's
+    // std::domain_error "Index not found" for an LP column it does not know.
     void addFromLp(double objective, const std::vector<double>& columnValues,
                    const DataMapper& mapper) override;
     const Solution& addSolutionFromLp(double objective, const std::vector<double>& columnValues,

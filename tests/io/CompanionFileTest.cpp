@@ -136,12 +136,13 @@ TEST_F(CompanionFile, NeighbourhoodsTravelInTheirOwnSection) {
     EXPECT_EQ(back.graphs()[0].neighbourhoods, model.graphs()[0].neighbourhoods);
 }
 
-// Accepted spellings: short rule-type words, Windows line ends, comments anywhere, no line end
-// after the last line, and an n record that ends after its vertex id.
+// Accepted spellings: short rule-type words, Windows line ends, comments and blank lines anywhere
+// (a blank line used to fail with a message ending in NUL: issue 23), no line end after the last
+// line, and an n record that ends after its vertex id.
 TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     std::string text = kSampleText;
     text.replace(text.find("u 0 r0 Window"), 13, "u 0 r0 W");
-    text.replace(text.find("\nc graph resource"), 1, "\ncopy of run 3\n");
+    text.replace(text.find("\nc graph resource"), 1, "\ncopy of run 3\n\n \t\n");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     crlf += "n 0 1 0\r\nn 0 0";
@@ -292,16 +293,18 @@ std::vector<CorruptCase> corruptCases() {
          "line 17: n record before the graph's v records"},
         {"NoCounts", "c only comments\n", Kind::InvalidArgument,
          "line 2: the file has no p record"},
-        // The message ends in the line's NUL character, where what() ends.
-        {"EmptyLine", sampleWith("c\nc graph resource", "\nc graph resource"), Kind::Logic,
-         "line 17: Unknown line type: "},
+        {"IndentedRecord", sampleWith("e 0 0 0 1 2.5 3", " e 0 0 0 1 2.5 3"), Kind::Logic,
+         "line 26: Unknown line type:  "},
+        // A character that would not print is named by its code (a NUL used to end the message).
+        {"NulLetter", sampleWith("c\nc graph resource", std::string("c\n\0c graph resource", 19)),
+         Kind::Logic, "line 18: Unknown line type: character 0"},
         {"DumpRecord", sampleWith("e 0 0 0 1 2.5 3", "e 0 0 0 1 2.5 3\nx 1 2 5 0 1"), Kind::Logic,
          "line 27: Unknown line type: x"},
         {"BinaryJunk",
          std::string("\x7f"
                      "ELF\x02\x01\x01\0\0\0\n\xff\xfe",
                      14),
-         Kind::Logic, "line 1: Unknown line type: \x7f"},
+         Kind::Logic, "line 1: Unknown line type: character 127"},
         {"UnknownRuleType", sampleWith("u 0 r0 Window", "u 0 r0 window"), Kind::Logic,
          "line 10: unknown rule type"},
         {"UnknownPathSense", sampleWith("g 0 2 1 1 S", "g 0 2 1 1 s"), Kind::Logic,

@@ -1,5 +1,6 @@
 #include "model/Expression.hpp"
 
+#include "model/IModel.hpp"
 #include "support/ExpectThrow.hpp"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,28 @@ TEST(ExpressionSharing, ConsumingOneHandleLeavesItsSharers) {
     const Expression sharer = s + z;
     sanitize(sharer + x);
     EXPECT_EQ(master(sharer), (Terms{{1.0, 3}, {1.0, 5}, {1.0, 8}}));
+}
+
+// A record shared by two handles gains a model only through a copy: the handle that saw no element
+// of a model must stay unowned to take another model's terms.
+TEST(ExpressionModels, GainingAModelNeverShowsThroughASharedRecord) {
+    IModel first;
+    IModel second;
+    const IVariable& a = first.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Continuous);
+    const IVariable& b = second.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Continuous);
+    const Expression unowned = x + 2.0;
+    const Expression ofFirst = unowned + a;
+    EXPECT_EQ(unowned.modelId(), kNoModelId);
+    EXPECT_EQ(ofFirst.modelId(), first.modelId());
+    const Expression ofSecond = unowned + b;
+    EXPECT_EQ(ofSecond.modelId(), second.modelId());
+    Expression grown = unowned.clone();
+    grown += ofFirst;
+    EXPECT_EQ(grown.modelId(), first.modelId());
+    test::expectThrow<std::domain_error>([&] { grown += ofSecond; }, "Expression: terms of two different models");
+    EXPECT_EQ(master(grown), (Terms{{1.0, 3}, {1.0, 3}, {1.0, 0}}));
+    EXPECT_EQ((ofFirst <= 1.0).modelId, first.modelId());
+    EXPECT_EQ((unowned <= 1.0).modelId, kNoModelId);
 }
 
 // --- Comparisons and constraints ---

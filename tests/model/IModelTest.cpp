@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,12 +108,115 @@ TEST(IModel, ConstraintsGetTheNextId) {
     EXPECT_EQ(c.id, kUnassignedConstraintId);
     EXPECT_EQ(model.constraints()[2].masterExpr.size(), 2u);
 
-    // Terms given directly are stored as they are.
-    const IConstraint& direct = model.addConstraint({{1.0, VariableId{1}}, {2.0, VariableId{1}}}, {}, {},
-                                                    IConstraint::Sense::Equal, 4.0, true);
+    // Terms given directly are stored in their order, a repeated one summed into the first
+    // (issue 23: a repeated variable made the LP fail, a repeated subproblem kept its first
+    // coefficient only).
+    const IConstraint& direct =
+        model.addConstraint({{1.0, VariableId{1}}, {3.0, VariableId{0}}, {2.0, VariableId{1}}},
+                            {{1.0, SubproblemId{0}}, {2.0, SubproblemId{0}}}, {}, IConstraint::Sense::Equal, 4.0, true);
     EXPECT_EQ(direct.id, ConstraintId{3});
-    EXPECT_EQ(direct.masterExpr.size(), 2u);
+    ASSERT_EQ(direct.masterExpr.size(), 2u);
+    EXPECT_EQ(direct.masterExpr[0].id, VariableId{1});
+    EXPECT_EQ(direct.masterExpr[0].coefficient, 3.0);
+    EXPECT_EQ(direct.masterExpr[1].coefficient, 3.0);
+    ASSERT_EQ(direct.subproblemExpr.size(), 1u);
+    EXPECT_EQ(direct.subproblemExpr[0].coefficient, 3.0);
     EXPECT_TRUE(direct.lazy);
+}
+
+TEST(IModel, RepeatedGraphTermsAndCompressedIndicesAreSummed) {
+    IModel model;
+    addVariables(model, 2);
+    const IGraph& graph = model.addGraph(diamond());
+    LinearGraphExpr terms{{{1.0, graph.vertices[2]}, {2.0, graph.vertices[0]}, {4.0, graph.vertices[2]}},
+                          {{1.0, graph.edges[1]}, {-1.0, graph.edges[1]}}};
+    IConstraint built(kUnassignedConstraintId, {}, {}, {{graph.id, std::move(terms)}},
+                      IConstraint::Sense::LessEqual, 1.0, false);
+    model += std::move(built);
+    const LinearGraphExpr& stored = model.constraints()[0].graphExprs.at(graph.id);
+    ASSERT_EQ(stored.vertexTerms.size(), 2u);
+    EXPECT_EQ(stored.vertexTerms[0].id.id, VertexId{2});
+    EXPECT_EQ(stored.vertexTerms[0].coefficient, 5.0);
+    ASSERT_EQ(stored.edgeTerms.size(), 1u);
+    EXPECT_EQ(stored.edgeTerms[0].coefficient, 0.0);
+
+    const std::vector<std::uint32_t> indices{1, 0, 1, 1};
+    const std::vector<double> coefs{1, 2, 3, 4};
+    const std::vector<std::uint64_t> starts{0, 4};
+    const std::vector<IConstraint::Sense> senses{IConstraint::Sense::LessEqual};
+    const std::vector<double> rhs{4};
+    model.addConstraints(indices, coefs, starts, senses, rhs);
+    const IConstraint& row = model.constraints()[1];
+    ASSERT_EQ(row.masterExpr.size(), 2u);
+    EXPECT_EQ(row.masterExpr[0].id, VariableId{1});
+    EXPECT_EQ(row.masterExpr[0].coefficient, 8.0);
+    EXPECT_EQ(row.masterExpr[1].coefficient, 2.0);
+}
+
+// Issue 23: a term of another model used to constrain this model's element with the same id.
+TEST(IModel, ElementsOfAnotherModelAreRefused) {
+    IModel model;
+    IModel other;
+    addVariables(model, 2);
+    addVariables(other, 2);
+    const IGraph& graph = model.addGraph(diamond());
+    const IGraph& foreignGraph = other.addGraph(diamond());
+    const ISubproblem& foreignSubproblem =
+        other.addSubproblem(foreignGraph, VertexId{0}, VertexId{2}, 1, 0, 1, IVariable::Domain::Binary);
+    const IVariable& x = model.variables()[0];
+    const IVariable& foreignX = other.variables()[0];
+    EXPECT_NE(model.modelId(), other.modelId());
+    EXPECT_EQ(graph.vertices[1].modelId, model.modelId());
+    EXPECT_EQ(graph.edges[1].modelId, model.modelId());
+
+    constexpr const char* kOther = "Constraint: terms are elements of another model";
+    test::expectThrow<std::domain_error>([&] { model += (foreignX <= 1.0); }, kOther);
+    test::expectThrow<std::domain_error>([&] { model += (foreignSubproblem >= 1.0); }, kOther);
+    test::expectThrow<std::domain_error>([&] { model += (foreignGraph.vertices[1] == 1.0); }, kOther);
+    test::expectThrow<std::domain_error>([&] { model += (2.0 * foreignGraph.edges[0] <= 1.0); }, kOther);
+    other += (foreignX <= 1.0);
+    test::expectThrow<std::domain_error>([&] { model += other.constraints()[0]; }, kOther);
+    test::expectThrow<std::domain_error>(
+        [&] {
+            model.addConstraint({}, {}, {{GraphId{0}, LinearGraphExpr{{{1.0, foreignGraph.vertices[1]}}, {}}}},
+                                IConstraint::Sense::LessEqual, 1.0);
+        },
+        "addConstraint: terms are elements of another model");
+    std::vector<IConstraint> batch;
+    batch.push_back(x <= 1.0);
+    batch.push_back(foreignX <= 1.0);
+    test::expectThrow<std::domain_error>([&] { model.addConstraints(std::move(batch)); },
+                                         "addConstraints: terms are elements of another model");
+    test::expectThrow<std::domain_error>([&] { (void)(x + foreignX); }, "Expression: terms of two different models");
+    EXPECT_TRUE(model.constraints().empty());
+
+    // The model's own elements, and elements built by hand, are taken.
+    model += (x + graph.vertices[1] + graph.edges[2] <= 1.0);
+    model += (IVariable(VariableId{1}, 0, 0, 1, IVariable::Domain::Continuous, false) >= 0.0);
+    ASSERT_EQ(model.constraints().size(), 2u);
+    EXPECT_EQ(model.constraints()[1].modelId, model.modelId());
+}
+
+TEST(IModel, BoundsMustNotCross) {
+    IModel model;
+    const IGraph& graph = model.addGraph(diamond());
+    test::expectThrow<std::domain_error>(
+        [&] { model.addSubproblem(graph, VertexId{0}, VertexId{2}, 1, 2, 1, IVariable::Domain::Integer); },
+        "addSubproblem: lb must not exceed ub (lb 2, ub 1)");
+    EXPECT_TRUE(model.subproblems().empty());
+    test::expectThrow<std::domain_error>(
+        [&] { model.addVariable(1.0, 3.0, 1.5, IVariable::Domain::Continuous); },
+        "addVariable: lb must not exceed ub (lb 3, ub 1.5)");
+    const std::vector<double> obj{1, 1, 1}, lb{0, 2, -1e30}, ub{1, 1, 1e30};
+    test::expectThrow<std::domain_error>(
+        [&] { model.addVariables(obj, lb, ub, IVariable::Domain::Continuous); },
+        "addVariables: lb must not exceed ub at index 1 (lb 2, ub 1)");
+    EXPECT_TRUE(model.variables().empty());
+    // Equal bounds fix the variable; infinite bounds are fine.
+    model.addVariable(1.0, 2.0, 2.0, IVariable::Domain::Integer);
+    model.addVariable(1.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                      IVariable::Domain::Continuous);
+    EXPECT_EQ(model.variables().size(), 2u);
 }
 
 TEST(IModelAddConstraints, CompressedRows) {

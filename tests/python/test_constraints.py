@@ -5,6 +5,7 @@ with the model left as it was."""
 import numpy as np
 import pytest
 import tarvek as tv
+from conftest import Base
 
 LE = tv.Constraint.Sense.LessEqual
 EQ = tv.Constraint.Sense.Equal
@@ -42,16 +43,48 @@ def test_sum_errors(base, items, message):
     assert str(info.value) == message
 
 
-def test_add_constraint_keeps_terms_in_order(base):
+def test_add_constraint_keeps_terms_in_order_and_sums_repeats(base):
     x, v, e, sp = base.x, base.graph.vertices[1], base.graph.edges[2], base.subproblem
     c = base.model.addConstraint([(1, x), (2, v), (-1, sp), (3, e), (4, x)], LE, 4)
     assert (c.id, c.sense, c.rhs) == (0, LE, 4.0)
-    assert [repr(t) for t in c.masterExpr] == ["(1.000000, 0, 0)", "(4.000000, 0, 0)"]
+    assert [repr(t) for t in c.masterExpr] == ["(5.000000, 0, 0)"]
     assert [repr(t) for t in c.subproblemExpr] == ["(-1.000000, 0, 0)"]
     assert list(c.graphExprs) == [0]
     assert [repr(t) for t in c.graphExprs[0].vertexTerms] == ["(2.000000, 0, 1)"]
     assert [repr(t) for t in c.graphExprs[0].edgeTerms] == ["(3.000000, 0, 2)"]
     assert base.model.addConstraint([], EQ, 0.0, True).graphExprs == {}
+
+
+# A term repeated in a list form counts with the sum of its coefficients, as with the operators
+# (issue 23: a repeated variable made solve() fail, a repeated subproblem kept only its first
+# coefficient). First occurrences keep their order.
+REPEATS = [
+    ("addConstraint", lambda b: b.model.addConstraint(
+        [(1, b.y), (1, b.x), (2, b.y), (1, b.subproblem), (2, b.subproblem), (1, b.graph.edges[0]),
+         (-1, b.graph.edges[0]), (1, b.graph.vertices[2]), (1, b.graph.vertices[0]), (2, b.graph.vertices[2])],
+        LE, 1)),
+    ("tuples", lambda b: b.model.addConstraints([(
+        [(1, b.y), (1, b.x), (2, b.y), (1, b.subproblem), (2, b.subproblem), (1, b.graph.edges[0]),
+         (-1, b.graph.edges[0]), (1, b.graph.vertices[2]), (1, b.graph.vertices[0]), (2, b.graph.vertices[2])],
+        LE, 1)])),
+]
+
+
+@pytest.mark.parametrize("add", [r[1] for r in REPEATS], ids=[r[0] for r in REPEATS])
+def test_repeated_terms_are_summed(base, add):
+    add(base)
+    (c,) = base.model.constraints
+    assert [repr(t) for t in c.masterExpr] == ["(3.000000, 1, 1)", "(1.000000, 0, 0)"]
+    assert [repr(t) for t in c.subproblemExpr] == ["(3.000000, 0, 0)"]
+    assert [repr(t) for t in c.graphExprs[0].edgeTerms] == ["(0.000000, 0, 0)"]
+    assert [repr(t) for t in c.graphExprs[0].vertexTerms] == ["(3.000000, 0, 2)", "(1.000000, 0, 0)"]
+
+
+def test_repeated_indices_of_compressed_rows_are_summed(base):
+    base.model.addConstraints([1, 0, 1, 1, 0, 0], [1.0, 2.0, 3.0, 4.0, 5.0, -5.0], [0, 4, 6], LE, [4, 5])
+    c0, c1 = base.model.constraints
+    assert [repr(t) for t in c0.masterExpr] == ["(8.000000, 1, 1)", "(2.000000, 0, 0)"]
+    assert [repr(t) for t in c1.masterExpr] == ["(0.000000, 0, 0)"]
 
 
 def test_constraint_tuples(base):
@@ -168,3 +201,74 @@ def test_bad_input_is_refused_and_the_model_is_unchanged(base, snapshot, call, e
     if message is not None:
         assert str(info.value) == message
     assert snapshot(base.model) == before
+
+
+# --- Elements of another model (issue 23: they used to constrain this model's element with the
+# same id) ---
+
+ANOTHER_MODEL = "Constraint: terms are elements of another model"
+TWO_MODELS = "Expression: terms of two different models"
+
+
+def foreign_constraint(a, b):
+    b.model += b.x <= 1
+    a.model += b.model.constraints[0]
+
+
+def lazy_foreign(a, b):
+    a.model += (b.x + b.y <= 1, True)
+
+
+FOREIGN = [
+    ("comparison of its variable", lambda a, b: a.model.__iadd__(b.x <= 1), ANOTHER_MODEL),
+    ("comparison of its subproblem", lambda a, b: a.model.__iadd__(b.subproblem >= 1), ANOTHER_MODEL),
+    ("comparison of its vertex", lambda a, b: a.model.__iadd__(b.graph.vertices[1] == 1), ANOTHER_MODEL),
+    ("comparison of its edge", lambda a, b: a.model.__iadd__(2 * b.graph.edges[0] <= 1), ANOTHER_MODEL),
+    ("lazy constraint", lazy_foreign, ANOTHER_MODEL),
+    ("its stored constraint", foreign_constraint, ANOTHER_MODEL),
+    ("addConstraint variable", lambda a, b: a.model.addConstraint([(1, b.x)], LE, 1), ANOTHER_MODEL),
+    ("addConstraint subproblem", lambda a, b: a.model.addConstraint([(1, b.subproblem)], LE, 1), ANOTHER_MODEL),
+    ("addConstraint vertex", lambda a, b: a.model.addConstraint([(1, b.graph.vertices[0])], LE, 1),
+     ANOTHER_MODEL),
+    ("addConstraint edge", lambda a, b: a.model.addConstraint([(1, b.graph.edges[1])], LE, 1), ANOTHER_MODEL),
+    ("addConstraint mixing two models", lambda a, b: a.model.addConstraint([(1, a.x), (1, b.y)], LE, 1),
+     TWO_MODELS),
+    ("second tuple of addConstraints",
+     lambda a, b: a.model.addConstraints([([(1, a.x)], EQ, 1.0), ([(1, b.y)], EQ, 1.0)]),
+     "addConstraints: terms are elements of another model"),
+    ("sum of two models", lambda a, b: a.x + b.y, TWO_MODELS),
+    ("difference of two models", lambda a, b: a.graph.edges[0] - b.graph.edges[0], TWO_MODELS),
+    ("expression plus another model's term", lambda a, b: (a.x + 1) + b.subproblem, TWO_MODELS),
+    ("term minus another model's expression", lambda a, b: a.x - (b.y + 1), TWO_MODELS),
+    ("two expressions", lambda a, b: (a.x + a.y) + (b.x + 1), TWO_MODELS),
+    ("comparison across models", lambda a, b: a.x <= b.x, TWO_MODELS),
+    ("tv.sum", lambda a, b: tv.sum([a.x, (2, b.graph.vertices[1])]), TWO_MODELS),
+    ("path over its edges", lambda a, b: tv.Path(a.subproblem, [b.graph.edges[2]]),
+     "Path: edge is not an edge of the subproblem's graph"),
+    ("path of its subproblem", lambda a, b: a.model.addPaths([tv.Path(b.subproblem, [b.graph.edges[2]])]),
+     "addPaths: subproblem is not part of this model"),
+]
+
+
+@pytest.mark.parametrize("call, message", [f[1:] for f in FOREIGN], ids=[f[0] for f in FOREIGN])
+def test_elements_of_another_model_are_refused(snapshot, call, message):
+    a, b = Base(), Base()
+    before = snapshot(a.model)
+    with pytest.raises(ValueError) as info:
+        call(a, b)
+    assert str(info.value) == message
+    assert snapshot(a.model) == before
+
+
+def test_an_expression_refused_across_models_is_left_as_it_was():
+    a, b = Base(), Base()
+    e = a.x + 2
+    with pytest.raises(ValueError):
+        e + b.x
+    with pytest.raises(ValueError):
+        e - (b.x + b.y)
+    assert e.isValid and terms(e) == (["(1.000000, 0, 0)"], [], [], [], 2.0)
+    # Numbers and a model's own elements still join it; the copy of a subproblem's graph names the
+    # same model.
+    a.model += e + a.subproblem.graph.vertices[1] + 1.5 <= 4
+    assert [repr(t) for t in a.model.constraints[0].graphExprs[0].vertexTerms] == ["(1.000000, 0, 1)"]

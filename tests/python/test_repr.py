@@ -68,7 +68,7 @@ def objects():
 
 
 REPRS = [
-    ("Vertex", lambda o: o.vertex, "<tarvek.Vertex id=5)>"),
+    ("Vertex", lambda o: o.vertex, "<tarvek.Vertex id=5>"),
     ("Edge", lambda o: o.edge, "<tarvek.Edge id=3(0,1)>"),
     ("Resource", lambda o: o.resource, "<tarvek.Resource>"),
     ("Graph", lambda o: o.graph, "<tarvek.Graph id=0>"),

@@ -329,6 +329,92 @@ def test_variables_without_constraints_count_in_the_solution():
     assert [(vx.variable.id, vx.x) for vx in s.variables] == [(x.id, pytest.approx(0.25))]
 
 
+def test_negative_variable_values_are_listed():
+    # The path costs 3 and x, at 2 per unit, goes down to -2.5: -2 in all, and x is listed
+    # (issue 23: variables below 0 were left out though the cost counted them).
+    m = tv.Model("negative")
+    quiet(m)
+    sp = m.addSubproblem(m.addGraph([(0, 1)], [3.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    x = m.addVariable(2.0, -10.0, 10.0, "C")
+    m += x >= -2.5
+    assert m.solve() == tv.Model.Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(-2.0)
+    assert [(vx.variable.id, vx.x) for vx in s.variables] == [(x.id, pytest.approx(-2.5))]
+    assert s.cost == pytest.approx(sum(vx.variable.obj * vx.x for vx in s.variables) + 3.0 * len(s.paths))
+
+
+def repeated_variable(m):
+    # min x with x + x >= 1: x = 0.5.
+    x = m.addVariable(1.0, 0.0, 1.0, "C")
+    m.addConstraint([(1.0, x), (1.0, x)], tv.Constraint.Sense.GreaterEqual, 1.0)
+    m.addSubproblem(m.addGraph([(0, 1)], [0.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+
+
+def repeated_subproblem(m):
+    # One path is required and 2 + 1 paths' worth must stay within 2: infeasible.
+    sp = m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+    m.addConstraint([(2.0, sp), (1.0, sp)], tv.Constraint.Sense.LessEqual, 2.0)
+
+
+def repeated_in_rows(m):
+    # Compressed rows: 2x + 3x >= 1 with x costing 1: x = 0.2.
+    m.addVariable(1.0, 0.0, 1.0, "C")
+    m.addConstraints([0, 0], [2.0, 3.0], [0, 2], tv.Constraint.Sense.GreaterEqual, [1.0])
+    m.addSubproblem(m.addGraph([(0, 1)], [0.0]), 0, 1, 0.0, 1.0, 1.0, "B")
+
+
+# Issue 23: a repeated variable made solve() fail with "LP error", a repeated subproblem kept its
+# first coefficient only (the infeasible model came back Optimal).
+REPEATED_SOLVES = [
+    ("variable twice", repeated_variable, tv.Model.Status.Optimal, 0.5),
+    ("subproblem twice", repeated_subproblem, tv.Model.Status.Infeasible, None),
+    ("index twice in a compressed row", repeated_in_rows, tv.Model.Status.Optimal, 0.2),
+]
+
+
+@pytest.mark.parametrize("build, status, cost", [r[1:] for r in REPEATED_SOLVES], ids=[r[0] for r in REPEATED_SOLVES])
+def test_repeated_terms_solve_as_their_sum(build, status, cost):
+    m = tv.Model()
+    quiet(m)
+    build(m)
+    assert m.solve() == status
+    if cost is not None:
+        assert m.getSolution().cost == pytest.approx(cost)
+
+
+def test_crossing_bounds_are_refused(snapshot):
+    # Issue 23: they were accepted and solve() failed with "LP error".
+    m = tv.Model()
+    m.addVariable(1.0, 0.0, 1.0, "C")
+    before = snapshot(m)
+    with pytest.raises(ValueError) as info:
+        m.addVariable(1.0, 3.0, 1.0, "C")
+    assert str(info.value) == "addVariable: lb must not exceed ub (lb 3, ub 1)"
+    with pytest.raises(ValueError) as info:
+        m.addVariables(np.ones(3), [0.0, 0.5, 2.0], [1.0, 0.5, -1.0], "I")
+    assert str(info.value) == "addVariables: lb must not exceed ub at index 2 (lb 2, ub -1)"
+    with pytest.raises(ValueError) as info:
+        m.addSubproblem(m.addGraph([(0, 1)]), 0, 1, 0.0, 2.0, 1.0, "I")
+    assert str(info.value) == "addSubproblem: lb must not exceed ub (lb 2, ub 1)"
+    assert snapshot(m)[1:] == before[1:]
+
+
+def test_zero_consumption_cycle_names_the_edge_as_given():
+    # Edges 0 and 1 enter the source and go in preprocessing, so the cycle's edges 3 and 4 were
+    # named by their compacted ids 1 and 2 (issue 23).
+    pm = tv.PathModel()
+    quiet(pm)
+    edges = [(1, 0), (2, 0), (0, 1), (1, 2), (2, 1), (2, 3)]
+    time = [1, 1, 1, 0, 0, 1]
+    g = pm.addGraph(edges, [1.0] * 6, [], [({"V": [[0] * 4, [100] * 4], "E": [time]}, "time")])
+    pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", ([("W", ["time"])], [("W", ["time"])]))
+    with pytest.raises(ValueError) as info:
+        pm.solve()
+    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
+                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+
+
 def infeasible_master():
     """x in [0, 1] with x >= 2."""
     m = tv.Model("infeasible")
@@ -497,6 +583,17 @@ def test_read_drops_the_previous_infeasibility_report(tmp_path):
     assert m.getInfeasibilityReport() is not None
     m.read(path)
     assert m.getInfeasibilityReport() is None
+
+
+def test_read_skips_blank_lines_of_the_companion_file(tmp_path, snapshot):
+    # A blank line used to fail with a message ending in a NUL character (issue 23).
+    m, _, _ = small_routing()
+    m.write(str(tmp_path / "m.lp"))
+    companion = tmp_path / "m.graph"
+    companion.write_text("\n".join(line + "\n  " for line in companion.read_text().splitlines()) + "\n\n")
+    back = tv.Model()
+    back.read(str(tmp_path / "m.lp"))
+    assert snapshot(back) == snapshot(m)
 
 
 def test_read_of_a_missing_file(tmp_path):

@@ -343,7 +343,8 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
     std::unordered_map<GraphId, LinearGraphExpr> exprs;
     for (const std::uint32_t g : c.exprGraphs)
         exprs[GraphId{g}].edgeTerms.push_back({1.0, model.graphs()[g].edges[0]});
-    // The same subproblem twice: the first coefficient (2) is kept. The same variable twice: both.
+    // The same subproblem twice and the same variable twice: each counts with the sum of its
+    // coefficients (issue 23: the subproblem kept its first one, the variable made two LP terms).
     model.addConstraint({{1.0, x.id}, {4.0, x.id}}, {{2.0, s.id}, {3.0, s.id}}, std::move(exprs),
                         IConstraint::Sense::LessEqual, 1.0);
     TarvekSolver solver(model, logger);
@@ -354,9 +355,9 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
         c.dense
             ? static_cast<const model::Constraint&>(*converted.linearModel.denseConstraints[0])
             : static_cast<const model::Constraint&>(*converted.linearModel.sparseConstraints[0]);
-    ASSERT_EQ(constraint.variableTerms.size(), 2u);
-    EXPECT_EQ(constraint.variableTerms[1].coefficient, 4.0);
-    EXPECT_EQ(constraint.graphModelCoefficients.at(0), std::vector<double>{2.0});
+    ASSERT_EQ(constraint.variableTerms.size(), 1u);
+    EXPECT_EQ(constraint.variableTerms[0].coefficient, 5.0);
+    EXPECT_EQ(constraint.graphModelCoefficients.at(0), std::vector<double>{5.0});
     if (c.dense) {
         const std::uint32_t largest = *std::max_element(c.exprGraphs.begin(), c.exprGraphs.end());
         EXPECT_EQ(converted.linearModel.denseConstraints[0]->graphExprs.size(), largest + 1);

@@ -94,8 +94,9 @@ TEST(SolutionContainer, EmplaceReturnsTheStoredEquivalentAndKeepsTheOrderFlag) {
     EXPECT_EQ(store[0].objective, 8.0);
 }
 
-// Path columns count from 1e-4, master variables from 1e-6; an empty vector stores a solution
-// with no paths and no variables.
+// Path columns count from 1e-4, master variables from 1e-6 away from 0 on either side (a negative
+// value counts in the objective: issue 23); an empty vector stores a solution with no paths and no
+// variables.
 TEST(SolutionContainer, AddFromLpKeepsColumnsAboveTheirThresholds) {
     DataMapper mapper;
     auto& pool = mapper.getColumnPool();
@@ -105,14 +106,20 @@ TEST(SolutionContainer, AddFromLpKeepsColumnsAboveTheirThresholds) {
                       std::vector<std::uint32_t>{4, 5}, std::vector<double>{}, true);
     pool.emplace_back(Column::Type::Path, 1.5, 0.0, 1.0, model::GraphModelId{3}, std::uint64_t{0},
                       std::vector<std::uint32_t>{6}, std::vector<double>{}, true);
+    pool.emplace_back(Column::Type::Variable, 1.0, -5.0, 0.0, true);  // pool 4: variable 9
+    pool.emplace_back(Column::Type::Variable, 1.0, -5.0, 0.0, true);  // pool 5: variable 10
     mapper.addVarIdColIndex(7, 0);
     mapper.addVarIdColIndex(8, 1);
-    for (int i = 0; i < 4; ++i) mapper.addLpColColIndices(i, static_cast<std::uint32_t>(i));
+    mapper.addVarIdColIndex(9, 4);
+    mapper.addVarIdColIndex(10, 5);
+    for (int i = 0; i < 6; ++i) mapper.addLpColColIndices(i, static_cast<std::uint32_t>(i));
 
     SolutionContainer store;
-    const Solution& s = store.addSolutionFromLp(12.0, {1e-6, 5e-7, 1.0, 5e-5}, mapper);
-    ASSERT_EQ(s.variables.size(), 1u);
+    const Solution& s = store.addSolutionFromLp(12.0, {1e-6, 5e-7, 1.0, 5e-5, -2.0, -5e-7}, mapper);
+    ASSERT_EQ(s.variables.size(), 2u);
     EXPECT_EQ(s.variables[0].variableId, 7u);
+    EXPECT_EQ(s.variables[1].variableId, 9u);
+    EXPECT_EQ(s.variables[1].value, -2.0);
     ASSERT_EQ(s.paths.size(), 1u);
     EXPECT_EQ(s.paths[0].graphModelId, 3u);
     EXPECT_EQ(s.paths[0].target, 1u);

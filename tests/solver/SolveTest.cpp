@@ -598,6 +598,33 @@ TEST(UnusedGraph, IsSkippedNotReadAsSubproblemZero) {
     EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
 }
 
+// Issue 23: edges 0 and 1 enter the source and go in preprocessing, so the zero-consumption
+// cycle 3, 4 was named by the compacted ids 1 or 2; the message gives the id the caller gave.
+TEST(ZeroConsumptionCycle, NamesTheEdgeAsGiven) {
+    IModel model("cycle");
+    quiet(model);
+    const std::vector<std::int32_t> time{1, 1, 1, 0, 0, 1};
+    std::vector<IResource> resources;
+    resources.emplace_back(
+        std::vector<std::vector<std::int32_t>>{{0, 0, 0, 0}, {100, 100, 100, 100}},
+        std::vector<std::vector<std::int32_t>>{time}, std::vector<std::int32_t>{}, 1, "time");
+    const IGraph& graph = model.addGraph(
+        testing::modelEdges({{1, 0}, {2, 0}, {0, 1}, {1, 2}, {2, 1}, {2, 3}}),
+        std::vector<double>(6, 1.0), {}, std::move(resources));
+    const std::vector<IRule> rules{IRule(IRule::Type::Window, {"time"}, "window")};
+    model.addSubproblem(graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0, IVariable::Domain::Binary,
+                        rules, rules);
+    try {
+        model.solve();
+        ADD_FAILURE() << "expected the zero-consumption cycle to be refused";
+    } catch (const std::domain_error& e) {
+        const std::string message = e.what();
+        const std::string prefix =
+            "Graph StepSize must be positive: zero-consumption cycle through edge ";
+        EXPECT_TRUE(message == prefix + "3" || message == prefix + "4") << message;
+    }
+}
+
 // NumThreads 0 is treated as 1: the solve finishes with the optimum.
 TEST(NumThreadsZero, SolvesLikeOneThread) {
     PathModel model("zero");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pricing/cuts/SrCutInfo.hpp"
+#include "graph/SrCutInfo.hpp"
 
 #include <stdexcept>
 
