@@ -247,19 +247,6 @@ def solve_random_models(family, seeds):
 
 FAMILIES = ["repeated terms", "second model's elements", "no constraints", "lazy-only rows", "huge costs"]
 
-# The smallest model of a known crash: a graph, a subproblem with lb 0 and a variable that no
-# constraint uses make a first LP with rows but no non-zero entry.
-KNOWN_CRASH = """
-import tarvek as tv
-m = tv.Model()
-m.setParam("LogLevel", 6)
-m.setParam("LogFilepath", "")
-m.addSubproblem(m.addGraph([(0, 1)], [1.0]), 0, 1, 0.0, 0.0, 1.0, "B")
-m.addVariable(1.0, 0.0, 1.0, "C")
-m.solve()
-"""
-
-
 def run_child(code, here):
     return subprocess.run([sys.executable, "-c", code], cwd=here, capture_output=True, text=True, timeout=300)
 
@@ -268,7 +255,4 @@ def run_child(code, here):
 def test_random_models_solve_or_refuse_cleanly(family):
     here = os.path.dirname(os.path.abspath(__file__))
     child = run_child(f"import test_random_calls as t; t.solve_random_models({family!r}, range(16))", here)
-    if child.returncode < 0 and run_child(KNOWN_CRASH, here).returncode < 0:
-        # Goes away by itself once the crash is mended: then every crash fails the test.
-        pytest.xfail("TODO(#23): solve() crashes on a first LP whose rows have no non-zero entry")
     assert child.returncode == 0, f"exit {child.returncode}\n{child.stdout}\n{child.stderr}"
