@@ -8,7 +8,9 @@
 //
 // A node whose master stopped at a limit before proving anything (time limit; an iteration limit
 // without a feasible integral solution, phase I included) stays open and unbranched: it is never
-// counted as infeasible, and `unresolved()` tells the tree that the search is not a proof.
+// counted as infeasible, and `unresolved()` tells the tree that the search is not a proof. So is
+// a node whose pricing proved nothing (its solution kept, its LP branched on), and a node whose LP
+// solution is not integral but offers no branching candidate (closed).
 
 #include "master/Master.hpp"
 #include "master/NodeServices.hpp"
