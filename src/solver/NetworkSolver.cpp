@@ -582,6 +582,7 @@ std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbo
 
 NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     if (!prepared_) throw std::logic_error("NetworkSolver: solve before presolve");
+    unprovenReason_.clear();
     Status status = Status::Infeasible;
     if (emptyInfeasibleConstraint_) {
         logger_.warn("Constraint {} has no terms left after presolve and excludes 0: infeasible",
@@ -652,6 +653,24 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     return Status::Optimal;
 }
 
+namespace {
+
+// The BranchNode::Unresolved bits in words, most telling first.
+std::string describeUnresolved(std::uint32_t reasons) {
+    std::string text;
+    const auto add = [&](BranchNode::Unresolved reason, const char* what) {
+        if ((reasons & static_cast<std::uint32_t>(reason)) == 0) return;
+        if (!text.empty()) text += "; ";
+        text += what;
+    };
+    add(BranchNode::Unresolved::InexactPricing, "exact pricing was skipped, cut short or failed");
+    add(BranchNode::Unresolved::NoCandidate, "an LP solution that is not integral had no branching candidate");
+    add(BranchNode::Unresolved::Limit, "a node stopped at its time or iteration limit");
+    return text;
+}
+
+}  // namespace
+
 // Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
 // optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
@@ -665,14 +684,16 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;
-        // Every node closed within the gap tolerances of the incumbent.
-        lowerBound_.update(upperBound_.value());
+        // Every node closed within the gap tolerances of the incumbent. The global lower bound
+        // stays the one the tree proved: nodes closed within the gap leave it below the incumbent.
         return Status::Optimal;
     }
     if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
         return Status::Optimal;
     if (result == TreeManager::Status::TimeLimit || Timer::limitReached(start, settings_.TimeLimit))
         return Status::TimeLimit;
+    unprovenReason_ = result == TreeManager::Status::NodeLimit ? "the node limit was reached"
+                                                               : describeUnresolved(tree.unresolvedReasons());
     return Status::NodeLimit;
 }
 

@@ -3,6 +3,8 @@ node without proof, each either solved Optimal at the brute-force optimum or
 left with an unproven status, never a wrong Optimal and never an exception
 (issue 22)."""
 
+import gc
+
 import numpy as np
 import pytest
 import tarvek as tv
@@ -160,3 +162,52 @@ def test_no_strong_branching_branches_on_the_most_fractional(seed):
     m.setParam("Branch_NumStrongBranchCandidates", 0)
     assert m.solve() == Status.Optimal
     assert m.getSolution().cost == pytest.approx(optimum)
+
+
+def completion_line(build, settings, log):
+    """Solves a model of `build` with the log file on; returns the status and the completion
+    line, read once the model, which holds the log file, is gone."""
+    model = build()
+    model.setParam("LogFilepath", str(log))
+    model.setParam("LogLevelFile", 2)
+    for name, value in settings.items():
+        model.setParam(name, value)
+    status = model.solve()
+    del model
+    gc.collect()
+    lines = [line for line in log.read_text().splitlines() if "Completed, Status=" in line]
+    assert len(lines) == 1
+    return status, lines[0]
+
+
+def bound(line, name):
+    return float(line.split(name + "=")[1].split(",")[0])
+
+
+def prize_routing_301():
+    return prize_routing(np.random.default_rng(301), 5, 3, 6, 30.0)[0]
+
+
+def test_optimal_within_the_gap_reports_the_bound_it_proved(tmp_path):
+    # The root LP bound -101 lies 1% below the incumbent -100: a gap of 5% closes the root.
+    status, line = completion_line(prize_routing_301, {"MIPGap": 0.05}, tmp_path / "gap.log")
+    assert status == Status.Optimal
+    assert (bound(line, "GUB"), bound(line, "GLB")) == (-100.0, -101.0)
+
+
+UNPROVEN_RUNS = [
+    ("exact pricing skipped", prize_routing_301, {"Pricer_SkipExact": True},
+     "exact pricing was skipped, cut short or failed"),
+    ("exact pricing cut short", prize_routing_301, {"Pricer_MaxIterations": 1},
+     "exact pricing was skipped, cut short or failed"),
+    ("no branching candidate", lambda: cyclic_simple_model(True)[0], {},
+     "an LP solution that is not integral had no branching candidate"),
+    ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1}, "the node limit was reached"),
+]
+
+
+@pytest.mark.parametrize("build, settings, why", [r[1:] for r in UNPROVEN_RUNS], ids=[r[0] for r in UNPROVEN_RUNS])
+def test_an_unproven_search_says_why_it_ended(tmp_path, build, settings, why):
+    status, line = completion_line(build, settings, tmp_path / "unproven.log")
+    assert status == Status.NodeLimit
+    assert line.endswith(", the search ended unproven: " + why)
