@@ -170,7 +170,7 @@ std::pair<bool, bool> Master::calcHasLazy() const {
 
 Master::Status Master::solve() {
     pricer_.enableSoftDominance();
-    exitProven_ = false;
+    pricingUnproven_ = false;
     SolveState state;
     state.start = Timer::now();
     inPhaseI_ = false;
@@ -228,6 +228,7 @@ Master::Status Master::solve() {
             if (stabilise && !inPhaseI_ && stabiliser_.alpha() > kZero) {
                 // The loop may only end on a pricing pass with the LP's own duals.
                 stabiliser_.resetAlpha();
+                pricingUnproven_ = false;
                 state.status = Status::Running;
                 ++iteration;
                 continue;
@@ -509,8 +510,8 @@ bool Master::checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricin
     }
     // Nothing to add proves the LP optimal only after a complete exact pricing with the LP's own
     // duals; after one cut short, skipped or failed the node keeps its solution unproven.
-    exitProven_ = loop.pricingExact;
-    if (!exitProven_) logger_.debug("Master: the last pricing was no complete exact search");
+    pricingUnproven_ = !loop.pricingExact;
+    if (pricingUnproven_) logger_.debug("Master: the last pricing was no complete exact search");
     return true;
 }
 

@@ -22,6 +22,9 @@
 // - No row enters or leaves the LP and no column leaves it while phase-I artificial columns are
 //   in the LP: the artificial columns have no pool entry and name their rows by LP index.
 // - A priced path that equals a path column of the pool is not added again.
+// - A pass whose improving paths are all LP columns (held at their upper bound) proves nothing
+//   by itself: the search past them finds other paths or proves there are none, else the node
+//   ends unproven (pricingUnproven()), as after a pricing cut short or skipped.
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
 //
@@ -244,10 +247,11 @@ public:
         return edgeValues_[graph][edge];
     }
     double localUpperBound() const noexcept { return localUpperBound_; }
-    // Whether the last solve() that ended Feasible or Fractional ended on a pricing pass that
-    // proved the LP optimal over every column (complete exact searches with the LP's own duals).
-    // Otherwise the node's solution and branching stand, but the node proves nothing.
-    bool exitProven() const noexcept { return exitProven_; }
+    // Whether the last solve() ended with nothing left to add after a pricing pass that proved
+    // nothing (an exact search cut short, skipped or failed, smoothed duals, or a search past
+    // LP columns at their bound that gave up): its Feasible or Fractional solution stands, but
+    // the node proves nothing; in phase I it ends IterationLimit.
+    bool pricingUnproven() const noexcept { return pricingUnproven_; }
     // The time per step of the last solve() (LP, pricing, updates, ...).
     const Timer& lastTimer() const noexcept { return lastTimer_; }
 
@@ -294,7 +298,7 @@ private:
     // The last pricing proved that no path outside the LP, beyond the ones it queued, has
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
-    bool exitProven_ = false;
+    bool pricingUnproven_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

@@ -66,7 +66,7 @@ void BranchNode::solve() {
         case Master::Status::Feasible:
             // A solution found after a pricing that proved nothing is kept, but does not close
             // the node by proof.
-            if (!master_->exitProven()) markUnresolved(Unresolved::InexactPricing);
+            if (master_->pricingUnproven()) markUnresolved(Unresolved::InexactPricing);
             setStatus(Status::Finished);
             return;
         case Master::Status::GapLimit:
@@ -76,13 +76,13 @@ void BranchNode::solve() {
             // The node's own integral solution is stored, but its bound is not proven: the search
             // is no longer a proof of optimality. Without such a solution (phase I included) the
             // node cannot be branched on a solution it does not have; it stays open.
-            markUnresolved(Unresolved::Limit);
+            markUnresolved(master_->pricingUnproven() ? Unresolved::InexactPricing : Unresolved::Limit);
             if (!master_->inPhaseI() && master_->isFeasibleSolution()) setStatus(Status::Finished);
             return;
         case Master::Status::Fractional:
             // Branching goes on, but the node's bound proves nothing about the columns pricing
             // did not search: neither does the tree below it.
-            if (!master_->exitProven()) markUnresolved(Unresolved::InexactPricing);
+            if (master_->pricingUnproven()) markUnresolved(Unresolved::InexactPricing);
             break;
         default:
             break;
