@@ -1070,27 +1070,12 @@ std::uint32_t Master::getNumFractional() const {
 }
 
 bool Master::isIllegalPathCol(double value, int lpColumn) const {
-    // Whether or not ng-sets are separated, pricing on a simple graph is only elementary as far
-    // as its ng-sets reach: a path that repeats a vertex is a column of the relaxation, never
-    // part of a solution.
+    // Whether or not ng-sets are separated, a path that repeats a vertex of a simple graph is a
+    // column of the relaxation, never part of a solution.
     if (std::abs(value) <= numeric::kIntegralityTolerance) return false;
     const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(lpColumn));
-    if (column.type != Column::Type::Path || column.edges.empty()) return false;
-    const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
-    if (graphModel.pathSense != model::PathSense::Simple || graphModel.graph == nullptr)
-        return false;
-    const std::unordered_set<model::VertexId> cycleVertices = graphModel.getCyclicVertices();
-    // No vertex, the source and the target included, may repeat, except the vertices the model
-    // lets a path revisit.
-    std::unordered_set<model::VertexId> visited;
-    const auto repeats = [&](model::VertexId v) {
-        return cycleVertices.count(v) == 0 && !visited.insert(v).second;
-    };
-    if (repeats(graphModel.graph->getFromVertex(column.edges.front()))) return true;
-    for (const model::EdgeId e : column.edges) {
-        if (repeats(graphModel.graph->getToVertex(e))) return true;
-    }
-    return false;
+    if (column.type != Column::Type::Path) return false;
+    return graphModels_.at(*column.graphModelId).isIllegalPath(column.edges);
 }
 
 bool Master::isFeasibleSolution() const {

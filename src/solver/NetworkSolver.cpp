@@ -563,6 +563,7 @@ void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
               [](const auto& a, const auto& b) { return a.cost < b.cost; });
     const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
     for (const auto& path : pool) {
+        if (gm.isIllegalPath(path.edges)) continue;
         // A path's objective holds its target's cost, as a master column's does.
         const double cost =
             exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
@@ -628,6 +629,7 @@ void NetworkSolver::reportDisabledSubproblems() {
 // engine once, with every path admitted, and each path found is a solution of its own.
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     bool requiredMissing = false;
+    bool unproven = false;
     for (model::GraphModel& gm : graphModels_) {
         if (gm.graph == nullptr || !gm.sourceTargets) continue;
         auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
@@ -639,11 +641,29 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
         gm.graphSupport->setDuals({}, {}, false);
         gm.graphSupport->clear();
         exact->solve();
-        const bool found = !gm.graphSupport->paths.empty();
+        const auto& pool = gm.graphSupport->paths;
+        const bool found = !pool.empty();
+        // The run proves its cheapest path optimal only when a legal path is among the cheapest:
+        // pricing short of elementarity may have let a cheaper walk dominate the best simple path.
+        if (found) {
+            std::int64_t cheapest = std::numeric_limits<std::int64_t>::max();
+            std::int64_t cheapestLegal = cheapest;
+            for (const auto& path : pool) {
+                cheapest = std::min(cheapest, path.cost);
+                if (path.cost < cheapestLegal && !gm.isIllegalPath(path.edges)) cheapestLegal = path.cost;
+            }
+            if (cheapestLegal != cheapest) unproven = true;
+        }
         storePathSolutions(gm);
         if (!found && std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
                                   [](double lb) { return lb > numeric::kZeroTolerance; }))
             requiredMissing = true;
+    }
+    if (unproven) {
+        unprovenReason_ = "the cheapest path priced repeats a vertex of a simple graph";
+        solutions_.sort();
+        if (!solutions_.empty()) upperBound_.update(solutions_[0].objective);
+        return Status::NodeLimit;
     }
     if (solutions_.empty() || requiredMissing) return Status::Infeasible;
     // The exact runs prove the cheapest path optimal.

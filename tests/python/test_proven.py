@@ -124,10 +124,13 @@ def test_cut_short_exact_pricing_never_claims_optimal_wrongly(seed, iterations):
 # 0 -> 1 -> 2 -> 3 costs 1 - 5 + 1 = -3, the only elementary path through 2; within the windows
 # [0, 10] of unit times the walk 0 -> 1 -> 2 -> 1 -> ... -> 2 -> 1 -> 3 turns around 1 -> 2 -> 1
 # four times: 1 - 5 * 8 + 1 = -38.
+CYCLIC_EDGES = [(0, 1), (1, 2), (2, 1), (2, 3), (1, 3)]
+
+
 def cyclic_simple_model(ng):
     m = tv.Model("cycle")
     quiet(m)
-    edges = [(0, 1), (1, 2), (2, 1), (2, 3), (1, 3)]
+    edges = CYCLIC_EDGES
     time = {"V": [[0] * 4, [10] * 4], "E": [[1] * 5]}
     g = m.addGraph(edges, [1.0, -5.0, -5.0, 1.0, 1.0], [], [(time, "time")], "S")
     rules = [("W", ["time"], "window")]
@@ -149,6 +152,31 @@ def test_a_path_repeating_a_vertex_of_a_simple_graph_is_no_solution(ng):
         for p in s.paths:
             visited = [0] + [edges[e.id][1] for e in p.edges]
             assert len(set(visited)) == len(visited)
+
+
+def cyclic_path_model():
+    """The graph of cyclic_simple_model as a PathModel: no master rows, one exact run."""
+    pm = tv.PathModel()
+    quiet(pm)
+    time = {"V": [[0] * 4, [10] * 4], "E": [[1] * 5]}
+    g = pm.addGraph(CYCLIC_EDGES, [1.0, -5.0, -5.0, 1.0, 1.0], [], [(time, "time")], "S")
+    rules = [("W", ["time"], "window")]
+    pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", (rules, rules))
+    return pm
+
+
+def test_a_path_model_never_returns_a_path_repeating_a_vertex_of_a_simple_graph():
+    pm = cyclic_path_model()
+    edges = CYCLIC_EDGES
+    status = pm.solve()
+    assert status in (Status.Optimal,) + UNPROVEN
+    solutions = pm.getPathSolutions()
+    if status == Status.Optimal:
+        assert solutions[0].cost == pytest.approx(-3.0)
+    for s in solutions:
+        (route,) = s.paths
+        visited = [0] + [edges[e][1] for e in route]
+        assert len(set(visited)) == len(visited)
 
 
 @pytest.mark.parametrize("seed", [2, 6, 7, 8])
@@ -203,6 +231,8 @@ UNPROVEN_RUNS = [
     ("no branching candidate", lambda: cyclic_simple_model(True)[0], {},
      "an LP solution that is not integral had no branching candidate"),
     ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1}, "the node limit was reached"),
+    ("path model, cyclic cheapest walk", cyclic_path_model, {},
+     "the cheapest path priced repeats a vertex of a simple graph"),
 ]
 
 
