@@ -650,7 +650,8 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
             std::int64_t cheapestLegal = cheapest;
             for (const auto& path : pool) {
                 cheapest = std::min(cheapest, path.cost);
-                if (path.cost < cheapestLegal && !gm.isIllegalPath(path.edges)) cheapestLegal = path.cost;
+                if (path.cost < cheapestLegal && !gm.isIllegalPath(path.edges))
+                    cheapestLegal = path.cost;
             }
             if (cheapestLegal != cheapest) unproven = true;
         }
@@ -684,7 +685,8 @@ std::string describeUnresolved(std::uint32_t reasons) {
         text += what;
     };
     add(BranchNode::Unresolved::InexactPricing, "exact pricing was skipped, cut short or failed");
-    add(BranchNode::Unresolved::NoCandidate, "an LP solution that is not integral had no branching candidate");
+    add(BranchNode::Unresolved::NoCandidate,
+        "an LP solution that is not integral had no branching candidate");
     add(BranchNode::Unresolved::Limit, "a node stopped at its time or iteration limit");
     return text;
 }
@@ -712,8 +714,9 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         return Status::Optimal;
     if (result == TreeManager::Status::TimeLimit || Timer::limitReached(start, settings_.TimeLimit))
         return Status::TimeLimit;
-    unprovenReason_ = result == TreeManager::Status::NodeLimit ? "the node limit was reached"
-                                                               : describeUnresolved(tree.unresolvedReasons());
+    unprovenReason_ = result == TreeManager::Status::NodeLimit
+                          ? std::string("the node limit was reached")
+                          : describeUnresolved(tree.unresolvedReasons());
     return Status::NodeLimit;
 }
 

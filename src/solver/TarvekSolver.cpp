@@ -400,8 +400,8 @@ void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint sta
     const double lower = networkSolver_->lowerBound().value();
     const std::string& unproven = networkSolver_->unprovenReason();
     if (status == IModel::Status::NodeLimit && !unproven.empty()) {
-        logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}, the search "
-                     "ended unproven: {:}",
+        logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}, "
+                     "the search ended unproven: {:}",
                      statusText(status), numeric::formatDoubleStr(upper),
                      numeric::formatDoubleStr(lower), gapText(upper, lower),
                      Timer::getDurationStr(Timer::seconds(start, Timer::now())), unproven);
