@@ -121,6 +121,26 @@ std::unordered_set<VertexId> GraphModel::getCyclicVertices() const {
     return inner;
 }
 
+bool GraphModel::isIllegalPath(const std::vector<EdgeId>& edges) const {
+    if (pathSense != PathSense::Simple || graph == nullptr || edges.empty()) {
+        return false;
+    }
+    const std::unordered_set<VertexId> cycleVertices = getCyclicVertices();
+    std::unordered_set<VertexId> visited;
+    const auto repeats = [&](VertexId v) {
+        return cycleVertices.count(v) == 0 && !visited.insert(v).second;
+    };
+    if (repeats(graph->getFromVertex(edges.front()))) {
+        return true;
+    }
+    for (const EdgeId e : edges) {
+        if (repeats(graph->getToVertex(e))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::vector<VertexId>> GraphModel::getNeighbourhoods() const {
     if (graphSetupData == nullptr) {
         return {};

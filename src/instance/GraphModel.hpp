@@ -88,6 +88,11 @@ public:
     // The setup data's cycle vertices in inner ids; vertices removed by preprocessing are left
     // out. Empty without setup data.
     std::unordered_set<VertexId> getCyclicVertices() const;
+    // Whether a path over `edges` breaks the rule of a simple graph: it visits a vertex twice
+    // (its source and target included) that the model does not let a path revisit. Always false
+    // on other graphs. Pricing on a simple graph is elementary only as far as its ng-sets reach,
+    // so such a path may be priced, but it is never part of a solution.
+    bool isIllegalPath(const std::vector<EdgeId>& edges) const;
     // The setup data's neighbourhoods in outer ids, one list per outer vertex; empty when every
     // list is empty or there is no setup data.
     std::vector<std::vector<VertexId>> getNeighbourhoods() const;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_set>
@@ -25,6 +26,54 @@ constexpr double kZero = numeric::kZeroTolerance;
 // The system's finite stand-in for an infinite objective bound.
 constexpr double kInfiniteObjective = numeric::kInfinity;
 constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
+
+// Sets of paths one search beyond the LP columns prices per graph model at most: each split
+// prices one set per edge of a path, and the sets of different splits overlap.
+constexpr std::size_t kMaxExcludingSearches = 256;
+// The largest penalty on a left-out edge, in scaled units: far below the 2^62 range of the
+// engines' costs, so that a path's cost stays representable whatever it passes.
+constexpr std::int64_t kMaxExclusionPenalty = std::int64_t{1} << 56;
+
+// Whether the graph has no directed cycle (Kahn's algorithm over all its edges).
+bool isAcyclic(const GraphInterface& graph) {
+    const std::uint64_t n = graph.num_vertices();
+    const std::uint64_t m = graph.num_edges();
+    std::vector<std::uint32_t> inDegree(n, 0);
+    std::vector<std::vector<std::uint32_t>> heads(n);
+    for (std::uint64_t e = 0; e < m; ++e) {
+        const auto edge = static_cast<model::EdgeId>(e);
+        const std::uint32_t tail = graph.getFromVertex(edge);
+        const std::uint32_t head = graph.getToVertex(edge);
+        if (tail >= n || head >= n) return false;
+        heads[tail].push_back(head);
+        ++inDegree[head];
+    }
+    std::vector<std::uint32_t> ready;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (inDegree[v] == 0) ready.push_back(v);
+    }
+    std::uint64_t ordered = 0;
+    while (!ready.empty()) {
+        const std::uint32_t v = ready.back();
+        ready.pop_back();
+        ++ordered;
+        for (const std::uint32_t w : heads[v]) {
+            if (--inDegree[w] == 0) ready.push_back(w);
+        }
+    }
+    return ordered == n;
+}
+
+// Whether every path a solution may use visits each vertex once: on an acyclic graph every path
+// does; on a simple graph only elementary paths are legal, unless the model lets some vertices
+// repeat.
+bool legalPathsAreElementary(const model::GraphModel& graphModel) {
+    if (graphModel.pathSense == model::PathSense::Simple && graphModel.graphSetupData != nullptr &&
+        graphModel.graphSetupData->cycleVertices.empty()) {
+        return true;
+    }
+    return isAcyclic(*graphModel.graph);
+}
 
 std::string_view dumpTypeName(Timer::Type type) {
     switch (type) {
@@ -122,6 +171,7 @@ std::pair<bool, bool> Master::calcHasLazy() const {
 
 Master::Status Master::solve() {
     pricer_.enableSoftDominance();
+    pricingUnproven_ = false;
     SolveState state;
     state.start = Timer::now();
     inPhaseI_ = false;
@@ -181,6 +231,7 @@ Master::Status Master::solve() {
             if (stabilise && !inPhaseI_ && stabiliser_.alpha() > kZero) {
                 // The loop may only end on a pricing pass with the LP's own duals.
                 stabiliser_.resetAlpha();
+                pricingUnproven_ = false;
                 state.status = Status::Running;
                 ++iteration;
                 continue;
@@ -500,6 +551,10 @@ bool Master::checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricin
         state.status = Status::Fractional;
         logger_.debug("Master: Fractional");
     }
+    // Nothing to add proves the LP optimal only after a complete exact pricing with the LP's own
+    // duals; after one cut short, skipped or failed the node keeps its solution unproven.
+    pricingUnproven_ = !loop.pricingExact;
+    if (pricingUnproven_) logger_.debug("Master: the last pricing was no complete exact search");
     return true;
 }
 
@@ -526,8 +581,8 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
-    lastPricingExact_ =
-        !setupFailed && pricer_.allPricedExactly() && loop.lpDuals && !loop.pathsFound;
+    loop.pricingExact = !setupFailed && pricingProven_ && loop.lpDuals;
+    lastPricingExact_ = loop.pricingExact && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;
     result.columnsGenerated = loop.columnsGenerated;
@@ -535,8 +590,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     // duals found nothing; with the reduced-cost correction the found paths are accounted for.
     const bool lazyDone =
         (!state.hasLazyRows && !state.hasLazyCols) || (loop.lazySeparated && !loop.lazyColsAdded);
-    result.lowerBoundValid = !inPhaseI_ && !setupFailed && loop.lpDuals &&
-                             pricer_.allPricedExactly() && lazyDone &&
+    result.lowerBoundValid = !inPhaseI_ && loop.pricingExact && lazyDone &&
                              (!loop.pathsFound || settings_.MCF_DoReducedCostLowerBoundCalculation);
     return result;
 }
@@ -558,7 +612,11 @@ Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>&
 
 bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
                              bool exactPricing) {
-    if (graphModels_.empty()) return false;
+    if (graphModels_.empty()) {
+        // Nothing to price: the LP holds every column there is.
+        pricingProven_ = true;
+        return false;
+    }
     const bool ignoreCosts = inPhaseI_;
     // Priced reduced costs must be the columns' LP reduced costs: in phase II a path column's LP
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
@@ -583,39 +641,131 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     const std::vector<Pricer::PricerPath> paths = pricer_.solve(
         duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
         subtractTargetValues, ignoreCosts);
-    for (model::GraphModel& graphModel : graphModels_) {
-        if (graphModel.graphSetupData == nullptr) continue;
-        std::apply(
-            [](auto&... lists) {
-                ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })), ...);
-            },
-            graphModel.graphSetupData->srCuts);
-    }
-    std::vector<Column>& pool = dataMapper_.getColumnPool();
+    const auto clearCutCosts = [this] {
+        for (model::GraphModel& graphModel : graphModels_) {
+            if (graphModel.graphSetupData == nullptr) continue;
+            std::apply(
+                [](auto&... lists) {
+                    ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })),
+                     ...);
+                },
+                graphModel.graphSetupData->srCuts);
+        }
+    };
+    clearCutCosts();
     bool queued = false;
     for (const Pricer::PricerPath& priced : paths) {
-        const Path<>& path = *priced.path;
-        const std::optional<std::uint32_t> existing = pathIndex_->find(
-            pool, priced.graphModelId, path.targetIndex, path.edges, path.edgeWeights);
-        if (existing) {
-            // A pool column that left the LP comes back; one in the LP is not added twice.
-            if (!dataMapper_.findColIndexToLpColIndex(*existing) &&
-                std::find(out.begin(), out.end(), *existing) == out.end()) {
-                out.push_back(*existing);
-                queued = true;
-            } else {
-                // In the LP already: an optimal LP holds it at a bound, and the LP's dual
-                // objective accounts for it.
-                logger_.debug("Master: priced path is column {} already", *existing);
-            }
-            continue;
-        }
-        pool.push_back(makePathColumn(graphModels_[priced.graphModelId], path));
-        out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
-        queued = true;
+        if (queuePath(priced.graphModelId, *priced.path, out)) queued = true;
     }
     onlyLpPathsFound_ = !paths.empty() && !queued;
+    pricingProven_ = pricer_.allPricedExactly() && !onlyLpPathsFound_;
+    if (onlyLpPathsFound_ && exactPricing) {
+        // The paths priced are LP columns at their upper bound: the pass proves nothing about
+        // the paths behind them, and the LP would not change. The priced paths are dropped
+        // here: the search reprices the graph models' pools.
+        const bool proven = searchBeyondLpColumns(duals, out);
+        clearCutCosts();
+        queued = !out.empty();
+        // Paths found: the pass's own exactness stands for its reduced-cost bound. None found:
+        // the search alone is the proof.
+        if (!queued) pricingProven_ = proven;
+    }
     return queued;
+}
+
+bool Master::isLpPath(model::GraphModelId graphModel, const Path<>& path) const {
+    const std::optional<std::uint32_t> existing = pathIndex_->find(
+        dataMapper_.getColumnPool(), graphModel, path.targetIndex, path.edges, path.edgeWeights);
+    return existing && dataMapper_.findColIndexToLpColIndex(*existing);
+}
+
+bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
+                       std::vector<std::uint32_t>& out) {
+    std::vector<Column>& pool = dataMapper_.getColumnPool();
+    const std::optional<std::uint32_t> existing =
+        pathIndex_->find(pool, graphModel, path.targetIndex, path.edges, path.edgeWeights);
+    if (existing) {
+        // A pool column that left the LP comes back; one in the LP is not added twice.
+        if (!dataMapper_.findColIndexToLpColIndex(*existing)) {
+            if (std::find(out.begin(), out.end(), *existing) != out.end()) return false;
+            out.push_back(*existing);
+            return true;
+        }
+        logger_.debug("Master: priced path is column {} already", *existing);
+        return false;
+    }
+    pool.push_back(makePathColumn(graphModels_[graphModel], path));
+    out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+    return true;
+}
+
+bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
+                                   std::vector<std::uint32_t>& out) {
+    const bool ignoreCosts = inPhaseI_;
+    const bool subtractTargetValues = !inPhaseI_;
+    const Pool<Row>& rows = dataMapper_.getRowPool();
+    bool proven = true;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graph == nullptr) continue;
+        const model::GraphModelId b = graphModel.id;
+        // Edge sets left out, sorted; the first is the whole set of paths. Breadth first: each
+        // set is priced once, and a set whose cheapest path is an LP column is split.
+        std::vector<std::vector<model::EdgeId>> pending{{}};
+        std::set<std::vector<model::EdgeId>> seen{{}};
+        std::int64_t penalty = 0;
+        bool found = false;
+        bool split = false;
+        bool complete = true;
+        for (std::size_t next = 0; next < pending.size() && !found; ++next) {
+            if (next == kMaxExcludingSearches) {
+                complete = false;
+                break;
+            }
+            const std::vector<model::EdgeId> excluded = pending[next];
+            Pricer::ExcludingSearch search = pricer_.solveExcluding(
+                b, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty);
+            if (!search.proven) {
+                complete = false;
+                break;
+            }
+            if (next == 0 && !search.paths.empty()) {
+                // Every path costs at least the cheapest of the whole set: twice that plus one
+                // unit keeps a path through a left-out edge above 0 whatever it saves elsewhere.
+                const std::int64_t cheapest = search.paths.front().cost;
+                const std::int64_t unit = graphModel.graph->getScaleFactor();
+                if (cheapest < -kMaxExclusionPenalty / 4) {
+                    complete = false;
+                    break;
+                }
+                penalty = unit - 2 * std::min<std::int64_t>(0, cheapest);
+            }
+            const Path<>* cheapestLpPath = nullptr;
+            for (const Path<>& path : search.paths) {
+                if (isLpPath(b, path)) {
+                    if (cheapestLpPath == nullptr) cheapestLpPath = &path;
+                    continue;
+                }
+                queuePath(b, path, out);
+                found = true;
+            }
+            if (found || cheapestLpPath == nullptr) continue;
+            split = true;
+            for (const model::EdgeId e : cheapestLpPath->edges) {
+                if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
+                std::vector<model::EdgeId> child = excluded;
+                child.insert(std::lower_bound(child.begin(), child.end(), e), e);
+                if (seen.insert(child).second) pending.push_back(std::move(child));
+            }
+        }
+        if (!found && split && complete && !legalPathsAreElementary(graphModel)) complete = false;
+        if (!found && !complete) {
+            logger_.debug("Master: no path beyond the LP columns of graph model {} found, none "
+                          "ruled out",
+                          b);
+        }
+        proven = proven && complete;
+    }
+    return proven;
 }
 
 void Master::updateLp(SolveState& state, LoopState& loop) {
@@ -964,22 +1114,12 @@ std::uint32_t Master::getNumFractional() const {
 }
 
 bool Master::isIllegalPathCol(double value, int lpColumn) const {
-    if (!settings_.Master_NgSet_Enable || std::abs(value) <= numeric::kIntegralityTolerance)
-        return false;
+    // Whether or not ng-sets are separated, a path that repeats a vertex of a simple graph is a
+    // column of the relaxation, never part of a solution.
+    if (std::abs(value) <= numeric::kIntegralityTolerance) return false;
     const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(lpColumn));
     if (column.type != Column::Type::Path) return false;
-    const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
-    if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) return false;
-    const std::unordered_set<model::VertexId> cycleVertices = graphModel.getCyclicVertices();
-    // The interior vertices (the tails of every edge but the first) may not repeat, except the
-    // vertices the model lets a path revisit.
-    std::unordered_set<model::VertexId> visited;
-    for (std::size_t i = 1; i < column.edges.size(); ++i) {
-        const model::VertexId v = graphModel.graph->getFromVertex(column.edges[i]);
-        if (cycleVertices.count(v) != 0) continue;
-        if (!visited.insert(v).second) return true;
-    }
-    return false;
+    return graphModels_.at(*column.graphModelId).isIllegalPath(column.edges);
 }
 
 bool Master::isFeasibleSolution() const {

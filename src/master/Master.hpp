@@ -26,6 +26,9 @@
 // - An LP proven unbounded, or stopped by a limit of the LP library, ends the solve with an
 //   exception: neither is taken for infeasibility.
 // - A priced path that equals a path column of the pool is not added again.
+// - A pass whose improving paths are all LP columns (held at their upper bound) proves nothing
+//   by itself: the search past them finds other paths or proves there are none, else the node
+//   ends unproven (pricingUnproven()), as after a pricing cut short or skipped.
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
 //
@@ -107,6 +110,9 @@ public:
         bool cutsAdded = false;
         bool ngSetUpdated = false;
         bool lazySeparated = false;
+        // The pricing of this iteration proved, with the LP's own duals, that no path beyond the
+        // ones it queued has negative reduced cost.
+        bool pricingExact = false;
         bool hasUpdate() const noexcept {
             return lazyColsAdded || lazyRowsAdded || columnsGenerated || cutsAdded || ngSetUpdated;
         }
@@ -170,9 +176,27 @@ public:
     // Prices with `duals` and appends to `out` the pool indices of the paths found that are not
     // LP columns: new columns, and pool columns that left the LP. Returns whether it appended
     // any. A path that is an LP column already is not queued: at an LP optimum its reduced cost
-    // can be negative only at its upper bound, which the LP's dual objective accounts for.
+    // can be negative only at its upper bound, which the LP's dual objective accounts for, but
+    // that says nothing about the paths the pricing did not return. So when an exact pass
+    // returns nothing but LP columns, searchBeyondLpColumns looks for the next paths.
     bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
                          bool exactPricing);
+    // For every graph model, looks for paths of negative reduced cost that are not LP columns,
+    // in the manner of Lawler's k-shortest paths: a set of paths whose cheapest is an LP column
+    // is split into one set per edge of that path, each leaving the edge out (the pricer's
+    // solveExcluding). Every path other than P avoids some edge of P, unless it holds all of P's
+    // edges and repeats a vertex; so the split misses nothing when the graph model's legal paths
+    // are elementary (an acyclic graph, or a simple graph without cycle vertices). Appends the
+    // paths found, as generateColumns does; returns whether the search proves that no path
+    // outside the LP has negative reduced cost (nothing found, every search complete, within
+    // kMaxExcludingSearches per graph model).
+    bool searchBeyondLpColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out);
+    // Appends `path` of graph model `graphModel` to `out` unless it is an LP column or queued
+    // already; a path new to the pool becomes a pool column. Returns whether it appended it.
+    bool queuePath(model::GraphModelId graphModel, const Path<>& path,
+                   std::vector<std::uint32_t>& out);
+    // Whether `path` of graph model `graphModel` is a column of the LP.
+    bool isLpPath(model::GraphModelId graphModel, const Path<>& path) const;
     void updateLp(SolveState& state, LoopState& loop);
 
     // Duals.
@@ -233,6 +257,11 @@ public:
         return edgeValues_[graph][edge];
     }
     double localUpperBound() const noexcept { return localUpperBound_; }
+    // Whether the last solve() ended with nothing left to add after a pricing pass that proved
+    // nothing (an exact search cut short, skipped or failed, smoothed duals, or a search past
+    // LP columns at their bound that gave up): its Feasible or Fractional solution stands, but
+    // the node proves nothing; in phase I it ends IterationLimit.
+    bool pricingUnproven() const noexcept { return pricingUnproven_; }
     // The time per step of the last solve() (LP, pricing, updates, ...).
     const Timer& lastTimer() const noexcept { return lastTimer_; }
 
@@ -278,6 +307,10 @@ private:
     bool lastPricingExact_ = false;
     // The last pricing found paths, all of them columns in the LP already.
     bool onlyLpPathsFound_ = false;
+    // The last pricing proved that no path outside the LP, beyond the ones it queued, has
+    // negative reduced cost for the duals it priced.
+    bool pricingProven_ = false;
+    bool pricingUnproven_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

@@ -290,6 +290,10 @@ void Pricer::updateCost(model::GraphModel& gm, const std::vector<RowDual>& duals
     if (subtractTargetValues) {
         for (std::size_t t = 0; t < targetDuals.size(); ++t) targetDuals[t] -= gm.objectives[t];
     }
+    if (updateGraph && excludedEdges_ != nullptr) {
+        // An edge's reduced cost is its cost minus its dual: a lower dual prices it dearer.
+        for (const model::EdgeId e : *excludedEdges_) edgeDuals[e] -= exclusionPenalty_;
+    }
     gm.graphSupport->setTargetDuals(std::move(targetDuals));
     if (updateGraph) gm.graphSupport->setDuals(vertexDuals, edgeDuals, ignoreCosts);
 }
@@ -516,6 +520,45 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
     if (level == 1) setFailedLow(gm, pool.empty());
     if (level == kExact) setFailedExact(gm, pool.empty());
     setRunExact(gm, level == kExact);
+}
+
+Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
+                                               const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                               bool subtractTargetValues, bool ignoreCosts,
+                                               const std::vector<model::EdgeId>& excluded,
+                                               std::int64_t penalty) {
+    ExcludingSearch result;
+    model::GraphModel& gm = graphModels_.at(graphModel);
+    RcsppInterface* engine = isActive(gm) ? gm.shortestPaths[kExact].rcspp.get() : nullptr;
+    if (engine == nullptr || settings_.Pricer_SkipExact) return result;
+    engine->getPaths().clear();
+    // Called between passes, on the master's thread: no task prices this graph meanwhile, and the
+    // next pass writes every graph's reduced costs anew.
+    excludedEdges_ = &excluded;
+    exclusionPenalty_ = static_cast<double>(penalty) / static_cast<double>(gm.graph->getScaleFactor());
+    updateCost(gm, duals, rows, subtractTargetValues, ignoreCosts, true);
+    excludedEdges_ = nullptr;
+    engine->clearGraphSupport();
+    engine->clearFilter();
+    const model::SppInfo& info = gm.shortestPaths[kExact];
+    engine->setFilter(info.filterSize);
+    engine->setDomLimit(info.domLimit);
+    engine->setLabelLimit(info.labelLimit);
+    if (gm.setupData()) return result;
+    engine->solve();
+    std::vector<Path<>>& pool = engine->getPaths();
+    std::stable_sort(pool.begin(), pool.end(), [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
+    const auto usesExcluded = [&](const Path<>& path) {
+        return std::any_of(path.edges.begin(), path.edges.end(), [&](std::uint32_t e) {
+            return std::binary_search(excluded.begin(), excluded.end(), e);
+        });
+    };
+    result.proven = engine->searchComplete() && (pool.empty() || !usesExcluded(pool.front()));
+    for (Path<>& path : pool) {
+        if (!usesExcluded(path)) result.paths.push_back(std::move(path));
+    }
+    pool.clear();
+    return result;
 }
 
 void Pricer::transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end) {

@@ -61,6 +61,24 @@ public:
     std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
                                   std::uint8_t highestLevel, bool subtractTargetValues, bool ignoreCosts);
 
+    // One exact search of one graph model that leaves out the edges in `excluded` (sorted, no
+    // duplicates): the master's way to the next paths when the cheapest ones are LP columns at
+    // their upper bound already. An excluded edge is priced `penalty` scaled units dearer; a
+    // penalty above minus the graph model's cheapest reduced cost keeps every path through an
+    // excluded edge out of the negative range. `paths` holds the paths of negative reduced cost
+    // found that use no excluded edge, cheapest first; `proven` says that no other such path has
+    // negative reduced cost: the search ran to its end and its cheapest path avoids every
+    // excluded edge (else the penalty was too small to prove anything). The duals, rows and flags
+    // mean what they mean for solve(); the pass state (levels, flags, minimum reduced costs) is
+    // left as it is, and the paths of the last pass of this graph model are dropped.
+    struct ExcludingSearch {
+        std::vector<Path<>> paths;
+        bool proven = false;
+    };
+    ExcludingSearch solveExcluding(model::GraphModelId graphModel, const std::vector<RowDual>& duals,
+                                   const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts,
+                                   const std::vector<model::EdgeId>& excluded, std::int64_t penalty);
+
     // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
     std::uint32_t getStatus() const;
     bool hasFailedSetupData();
@@ -132,6 +150,10 @@ private:
     // Graphs several graph models price without the shared flag: their edge costs depend on the
     // graph model, so the pricing of each holds the graph's lock until its engine is done.
     bool needsGraphLock(const model::GraphModel& graphModel) const;
+    // The edges solveExcluding prices dearer, by `exclusionPenalty_` in the duals' units; null
+    // outside solveExcluding.
+    const std::vector<model::EdgeId>* excludedEdges_ = nullptr;
+    double exclusionPenalty_ = 0.0;
 
     Logger& logger_;
     Settings& settings_;

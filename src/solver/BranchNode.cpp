@@ -1,11 +1,13 @@
 #include "solver/BranchNode.hpp"
 
 #include "master/MasterRules.hpp"
+#include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace tarvek {
@@ -58,10 +60,15 @@ void BranchNode::solve() {
             setStatus(Status::Finished);
             return;
         case Master::Status::TimeLimit:
-            unresolved_ = true;
+            markUnresolved(Unresolved::Limit);
             setStatus(Status::TimeLimit);
             return;
         case Master::Status::Feasible:
+            // A solution found after a pricing that proved nothing is kept, but does not close
+            // the node by proof.
+            if (master_->pricingUnproven()) markUnresolved(Unresolved::InexactPricing);
+            setStatus(Status::Finished);
+            return;
         case Master::Status::GapLimit:
             setStatus(Status::Finished);
             return;
@@ -69,14 +76,29 @@ void BranchNode::solve() {
             // The node's own integral solution is stored, but its bound is not proven: the search
             // is no longer a proof of optimality. Without such a solution (phase I included) the
             // node cannot be branched on a solution it does not have; it stays open.
-            unresolved_ = true;
+            markUnresolved(master_->pricingUnproven() ? Unresolved::InexactPricing : Unresolved::Limit);
             if (!master_->inPhaseI() && master_->isFeasibleSolution()) setStatus(Status::Finished);
             return;
+        case Master::Status::Fractional:
+            // Branching goes on, but the node's bound proves nothing about the columns pricing
+            // did not search: neither does the tree below it.
+            if (master_->pricingUnproven()) markUnresolved(Unresolved::InexactPricing);
+            break;
         default:
             break;
     }
     updateStatus();
     if (getStatus() == Status::Finished) return;
+    if (brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), false).empty()) {
+        // Integral flows, yet no solution: a path repeats a vertex of a simple graph, or fractional
+        // paths add up to integral flows. No decision cuts such an LP solution off.
+        logger_.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
+                     "the node is closed unresolved",
+                     id_);
+        markUnresolved(Unresolved::NoCandidate);
+        setStatus(Status::Finished);
+        return;
+    }
     branched_ = true;
 }
 

@@ -8,7 +8,9 @@
 //
 // A node whose master stopped at a limit before proving anything (time limit; an iteration limit
 // without a feasible integral solution, phase I included) stays open and unbranched: it is never
-// counted as infeasible, and `unresolved()` tells the tree that the search is not a proof.
+// counted as infeasible, and `unresolved()` tells the tree that the search is not a proof. So is
+// a node whose pricing proved nothing (its solution kept, its LP branched on), and a node whose LP
+// solution is not integral but offers no branching candidate (closed).
 
 #include "master/Master.hpp"
 #include "master/NodeServices.hpp"
@@ -27,6 +29,15 @@ namespace tarvek {
 class BranchNode final : public BranchNodeInterface {
 public:
     enum class Status : std::uint32_t { Open = 0, Finished = 1, TimeLimit = 2 };
+    // Why a node proves nothing; bits, so that the tree can collect them.
+    enum class Unresolved : std::uint32_t {
+        // Its master stopped at a time or iteration limit.
+        Limit = 1,
+        // Its last pricing was cut short, skipped or failed.
+        InexactPricing = 2,
+        // Its LP solution is not integral, yet offers no branching candidate.
+        NoCandidate = 4,
+    };
 
     using UpperBound = Bound<std::less<void>>;
     using LowerBound = Bound<std::greater<void>>;
@@ -63,7 +74,9 @@ public:
     const Brancher::Decision& decision() const noexcept { return decision_; }
     Master& master() noexcept { return *master_; }
     bool branched() const noexcept { return branched_; }
-    bool unresolved() const noexcept { return unresolved_; }
+    bool unresolved() const noexcept { return unresolved_ != 0; }
+    // The Unresolved bits of the node.
+    std::uint32_t unresolvedReasons() const noexcept { return unresolved_; }
 
 private:
     Logger& logger_;
@@ -80,7 +93,9 @@ private:
     mutable std::shared_mutex statusMutex_;
     LowerBound localLowerBound_;
     bool branched_ = false;
-    bool unresolved_ = false;
+    void markUnresolved(Unresolved reason) noexcept { unresolved_ |= static_cast<std::uint32_t>(reason); }
+
+    std::uint32_t unresolved_ = 0;
     Status status_ = Status::Open;
     Brancher::Decision decision_;
     BranchNode* parent_ = nullptr;

@@ -312,7 +312,10 @@ Brancher::RowEdgeDecision Brancher::createEdgeChild(model::GraphId graph, model:
 }
 
 std::vector<Brancher::Decision> Brancher::getBranchDecisions(lp::LpInterface& lp) const {
-    const Candidates candidates = getFractionalVariables(lp, settings_.Branch_NumStrongBranchCandidates, false);
+    // 0 candidates means no strong branching: the one candidate kept is the most fractional, and a
+    // single candidate is branched on without solving the LP.
+    const std::uint64_t limit = std::max<std::uint64_t>(1, settings_.Branch_NumStrongBranchCandidates);
+    const Candidates candidates = getFractionalVariables(lp, limit, false);
     if (candidates.empty()) throw std::logic_error("No fractional candidates");
     return createChildren(lp, findBestCandidates(lp, candidates));
 }

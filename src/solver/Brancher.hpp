@@ -132,7 +132,9 @@ public:
                                            bool isDown);
 
     // Strong branching: the two decisions (down, then up) of the best candidate of the node whose
-    // optimal solution `lp` holds. std::logic_error "No fractional candidates" when there is none.
+    // optimal solution `lp` holds; with Branch_NumStrongBranchCandidates 0 the most fractional
+    // candidate, without strong branching. std::logic_error "No fractional candidates" when there
+    // is none.
     std::vector<Decision> getBranchDecisions(lp::LpInterface& lp) const;
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;

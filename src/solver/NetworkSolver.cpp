@@ -601,6 +601,7 @@ void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
               [](const auto& a, const auto& b) { return a.cost < b.cost; });
     const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
     for (const auto& path : pool) {
+        if (gm.isIllegalPath(path.edges)) continue;
         // A path's objective holds its target's cost, as a master column's does.
         const double cost =
             exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
@@ -621,6 +622,7 @@ std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbo
 NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     if (!prepared_) throw std::logic_error("NetworkSolver: solve before presolve");
     settings_.deadline = Deadline::after(start, settings_.TimeLimit);
+    unprovenReason_.clear();
     Status status = Status::Infeasible;
     if (emptyInfeasibleConstraint_) {
         logger_.warn("Constraint {} has no terms left after presolve and excludes 0: infeasible",
@@ -743,6 +745,7 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     }
     bool requiredMissing = false;
     bool cutShort = false;
+    bool unproven = false;
     for (model::GraphModel& gm : graphModels_) {
         if (gm.graph == nullptr || !gm.sourceTargets) continue;
         auto& exact = gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
@@ -757,16 +760,32 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
         // A run the deadline (or Pricer_MaxIterations) stopped proves neither optimality nor
         // the lack of a path.
         if (!exact->searchComplete()) cutShort = true;
-        const bool found = !gm.graphSupport->paths.empty();
+        const auto& pool = gm.graphSupport->paths;
+        const bool found = !pool.empty();
+        // The run proves its cheapest path optimal only when a legal path is among the cheapest:
+        // pricing short of elementarity may have let a cheaper walk dominate the best simple path.
+        if (found) {
+            std::int64_t cheapest = std::numeric_limits<std::int64_t>::max();
+            std::int64_t cheapestLegal = cheapest;
+            for (const auto& path : pool) {
+                cheapest = std::min(cheapest, path.cost);
+                if (path.cost < cheapestLegal && !gm.isIllegalPath(path.edges))
+                    cheapestLegal = path.cost;
+            }
+            if (cheapestLegal != cheapest) unproven = true;
+        }
         storePathSolutions(gm);
         if (!found && std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),
                                   [](double lb) { return lb > numeric::kZeroTolerance; }))
             requiredMissing = true;
     }
-    if (cutShort) {
+    if (cutShort || unproven) {
         solutions_.sort();
         if (!solutions_.empty()) upperBound_.update(solutions_[0].objective);
-        return settings_.deadline.passed() ? Status::TimeLimit : Status::NodeLimit;
+        if (cutShort && settings_.deadline.passed()) return Status::TimeLimit;
+        unprovenReason_ = cutShort ? "the exact search was cut short"
+                                   : "the cheapest path priced repeats a vertex of a simple graph";
+        return Status::NodeLimit;
     }
     if (solutions_.empty() || requiredMissing) return Status::Infeasible;
     // The exact runs prove the cheapest path optimal.
@@ -775,6 +794,25 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     lowerBound_.update(solutions_[0].objective);
     return Status::Optimal;
 }
+
+namespace {
+
+// The BranchNode::Unresolved bits in words, most telling first.
+std::string describeUnresolved(std::uint32_t reasons) {
+    std::string text;
+    const auto add = [&](BranchNode::Unresolved reason, const char* what) {
+        if ((reasons & static_cast<std::uint32_t>(reason)) == 0) return;
+        if (!text.empty()) text += "; ";
+        text += what;
+    };
+    add(BranchNode::Unresolved::InexactPricing, "exact pricing was skipped, cut short or failed");
+    add(BranchNode::Unresolved::NoCandidate,
+        "an LP solution that is not integral had no branching candidate");
+    add(BranchNode::Unresolved::Limit, "a node stopped at its time or iteration limit");
+    return text;
+}
+
+}  // namespace
 
 // Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
 // optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
@@ -791,8 +829,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;
-        // Every node closed within the gap tolerances of the incumbent.
-        lowerBound_.update(upperBound_.value());
+        // Every node closed within the gap tolerances of the incumbent. The global lower bound
+        // stays the one the tree proved: nodes closed within the gap leave it below the incumbent.
         return Status::Optimal;
     }
     if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
@@ -800,6 +838,9 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     if (result == TreeManager::Status::TimeLimit || settings_.deadline.passed() ||
         Timer::limitReached(start, settings_.TimeLimit))
         return Status::TimeLimit;
+    unprovenReason_ = result == TreeManager::Status::NodeLimit
+                          ? std::string("the node limit was reached")
+                          : describeUnresolved(tree.unresolvedReasons());
     return Status::NodeLimit;
 }
 

@@ -127,6 +127,9 @@ public:
     const std::vector<InfeasibilityReport::Subproblem>& disabledSubproblems() const noexcept {
         return disabledSubproblems_;
     }
+    // Why the last solve ended NodeLimit: the node limit, or what kept an exhausted tree from
+    // being a proof. Empty after any other status.
+    const std::string& unprovenReason() const noexcept { return unprovenReason_; }
     double objectiveStep() const noexcept { return objectiveStep_; }
     const DataMapper& dataMapper() const noexcept { return dataMapper_; }
     const model::NetworkModel* networkModel() const noexcept { return networkModel_.get(); }
@@ -174,6 +177,7 @@ private:
     double objectiveStep_ = 1e-6;
     std::vector<InfeasibilityReport::Subproblem> disabledSubproblems_;
     std::optional<InfeasibilityReport> infeasibilityReport_;
+    std::string unprovenReason_;
     // A constraint that presolve left without terms and whose bounds exclude 0.
     std::optional<model::ConstraintId> emptyInfeasibleConstraint_;
     // Presolve disabled a graph model whose lower bound asks for at least one path.

@@ -463,6 +463,15 @@ IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
 void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint start) const {
     const double upper = networkSolver_->upperBound().value();
     const double lower = networkSolver_->lowerBound().value();
+    const std::string& unproven = networkSolver_->unprovenReason();
+    if (status == IModel::Status::NodeLimit && !unproven.empty()) {
+        logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}, "
+                     "the search ended unproven: {:}",
+                     statusText(status), numeric::formatDoubleStr(upper),
+                     numeric::formatDoubleStr(lower), gapText(upper, lower),
+                     Timer::getDurationStr(Timer::seconds(start, Timer::now())), unproven);
+        return;
+    }
     logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}",
                  statusText(status), numeric::formatDoubleStr(upper),
                  numeric::formatDoubleStr(lower), gapText(upper, lower),

@@ -128,7 +128,7 @@ TreeManager::Status TreeManager::solve() {
             if (afterLpMove) afterLpMove(*node);
             ++solvedNodes_;
             node->solve();
-            if (node->unresolved()) unresolved_ = true;
+            unresolved_ |= node->unresolvedReasons();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
             if (node->depth() == 0 && node->master().phaseIReport) infeasibilityReport = node->master().phaseIReport;

@@ -58,8 +58,11 @@ public:
 
     Status solve();
 
-    // A node stopped by a limit before its subtree was searched: the search is not a proof.
-    bool unresolved() const noexcept { return unresolved_; }
+    // A node stopped by a limit before its subtree was searched, or closed without proof: the
+    // search is not a proof.
+    bool unresolved() const noexcept { return unresolved_ != 0; }
+    // The BranchNode::Unresolved bits of every node solved.
+    std::uint32_t unresolvedReasons() const noexcept { return unresolved_; }
     std::optional<InfeasibilityReport> infeasibilityReport;
     std::uint64_t createdNodes() const noexcept { return createdNodes_; }
     std::uint64_t solvedNodes() const noexcept { return solvedNodes_; }
@@ -115,7 +118,7 @@ private:
     // Nodes the pruning listener took off the heap; freed, and reported finished to their parents,
     // by the loop after the node solve during which the bound improved.
     std::vector<std::unique_ptr<BranchNode>> pruned_;
-    bool unresolved_ = false;
+    std::uint32_t unresolved_ = 0;
     std::shared_ptr<ListenerGuard> guard_;
     BranchNode::UpperBound::ListenerId listenerId_ = 0;
 };

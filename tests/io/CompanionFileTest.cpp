@@ -137,7 +137,7 @@ TEST_F(CompanionFile, NeighbourhoodsTravelInTheirOwnSection) {
 }
 
 // Accepted spellings: short rule-type words, Windows line ends, comments and blank lines anywhere
-// (a blank line used to fail with a message ending in NUL: issue 23), no line end after the last
+// (a blank line used to fail with a message ending in NUL), no line end after the last
 // line, and an n record that ends after its vertex id.
 TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     std::string text = kSampleText;

@@ -109,8 +109,8 @@ TEST(IModel, ConstraintsGetTheNextId) {
     EXPECT_EQ(model.constraints()[2].masterExpr.size(), 2u);
 
     // Terms given directly are stored in their order, a repeated one summed into the first
-    // (issue 23: a repeated variable made the LP fail, a repeated subproblem kept its first
-    // coefficient only).
+    // (a repeated variable made the LP fail, a repeated subproblem kept its first coefficient
+    // only).
     const IConstraint& direct =
         model.addConstraint({{1.0, VariableId{1}}, {3.0, VariableId{0}}, {2.0, VariableId{1}}},
                             {{1.0, SubproblemId{0}}, {2.0, SubproblemId{0}}}, {}, IConstraint::Sense::Equal, 4.0, true);
@@ -153,7 +153,7 @@ TEST(IModel, RepeatedGraphTermsAndCompressedIndicesAreSummed) {
     EXPECT_EQ(row.masterExpr[1].coefficient, 2.0);
 }
 
-// Issue 23: a term of another model used to constrain this model's element with the same id.
+// Regression: a term of another model used to constrain this model's element with the same id.
 TEST(IModel, ElementsOfAnotherModelAreRefused) {
     IModel model;
     IModel other;

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "source: vertex id is not a vertex of the graph"},
         ConstructorCase{"TargetOutsideGraph", [] { makeSubproblem(&kPlainGraph, {}, {}, 0, 4294967295u); },
                         "target: vertex id is not a vertex of the graph"},
-        // Issue 11: a tour through one depot vertex was accepted but priced differently by
+        // Regression: a tour through one depot vertex was accepted but priced differently by
         // each engine and direction; source and target must be two vertices.
         ConstructorCase{"SourceIsTarget", [] { makeSubproblem(&kPlainGraph, {}, {}, 1, 1); },
                         "target: vertex id must differ from the source"},

@@ -56,7 +56,7 @@ def test_add_constraint_keeps_terms_in_order_and_sums_repeats(base):
 
 
 # A term repeated in a list form counts with the sum of its coefficients, as with the operators
-# (issue 23: a repeated variable made solve() fail, a repeated subproblem kept only its first
+# (a repeated variable made solve() fail, a repeated subproblem kept only its first
 # coefficient). First occurrences keep their order.
 REPEATS = [
     ("addConstraint", lambda b: b.model.addConstraint(
@@ -203,8 +203,8 @@ def test_bad_input_is_refused_and_the_model_is_unchanged(base, snapshot, call, e
     assert snapshot(base.model) == before
 
 
-# --- Elements of another model (issue 23: they used to constrain this model's element with the
-# same id) ---
+# --- Elements of another model (they used to constrain this model's element with the same
+# id) ---
 
 ANOTHER_MODEL = "Constraint: terms are elements of another model"
 TWO_MODELS = "Expression: terms of two different models"

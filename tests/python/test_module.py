@@ -81,7 +81,7 @@ PARAMS = [
     ("int beyond 32 bits to a double", "MIPGap", 2**40, None),
     ("text parsed by kind", "NumThreads", "3", None),
     ("unknown name", "NoSuchParameter", 1, "Unknown parameter name, NoSuchParameter"),
-    # A known name given a value of another type says so (issue 23).
+    # A known name given a value of another type says so.
     ("bool to an unsigned", "NumThreads", True, "Wrong value type for parameter NumThreads, expected an integer"),
     ("float to an unsigned", "NumThreads", 3.0, "Wrong value type for parameter NumThreads, expected an integer"),
     ("int to a flag", "Spp_UseBidirectional", 2, "Wrong value type for parameter Spp_UseBidirectional, expected a boolean"),

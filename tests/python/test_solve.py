@@ -331,7 +331,7 @@ def test_variables_without_constraints_count_in_the_solution():
 
 def test_negative_variable_values_are_listed():
     # The path costs 3 and x, at 2 per unit, goes down to -2.5: -2 in all, and x is listed
-    # (issue 23: variables below 0 were left out though the cost counted them).
+    # (variables below 0 were left out though the cost counted them).
     m = tv.Model("negative")
     quiet(m)
     sp = m.addSubproblem(m.addGraph([(0, 1)], [3.0]), 0, 1, 0.0, 1.0, 1.0, "B")
@@ -364,7 +364,7 @@ def repeated_in_rows(m):
     m.addSubproblem(m.addGraph([(0, 1)], [0.0]), 0, 1, 0.0, 1.0, 1.0, "B")
 
 
-# Issue 23: a repeated variable made solve() fail with "LP error", a repeated subproblem kept its
+# Regression: a repeated variable made solve() fail with "LP error", a repeated subproblem kept its
 # first coefficient only (the infeasible model came back Optimal).
 REPEATED_SOLVES = [
     ("variable twice", repeated_variable, tv.Model.Status.Optimal, 0.5),
@@ -384,7 +384,7 @@ def test_repeated_terms_solve_as_their_sum(build, status, cost):
 
 
 def test_crossing_bounds_are_refused(snapshot):
-    # Issue 23: they were accepted and solve() failed with "LP error".
+    # Regression: they were accepted and solve() failed with "LP error".
     m = tv.Model()
     m.addVariable(1.0, 0.0, 1.0, "C")
     before = snapshot(m)
@@ -402,7 +402,7 @@ def test_crossing_bounds_are_refused(snapshot):
 
 def test_zero_consumption_cycle_names_the_edge_as_given():
     # Edges 0 and 1 enter the source and go in preprocessing, so the cycle's edges 3 and 4 were
-    # named by their compacted ids 1 and 2 (issue 23).
+    # named by their compacted ids 1 and 2.
     pm = tv.PathModel()
     quiet(pm)
     edges = [(1, 0), (2, 0), (0, 1), (1, 2), (2, 1), (2, 3)]
@@ -586,7 +586,7 @@ def test_read_drops_the_previous_infeasibility_report(tmp_path):
 
 
 def test_read_skips_blank_lines_of_the_companion_file(tmp_path, snapshot):
-    # A blank line used to fail with a message ending in a NUL character (issue 23).
+    # A blank line used to fail with a message ending in a NUL character.
     m, _, _ = small_routing()
     m.write(str(tmp_path / "m.lp"))
     companion = tmp_path / "m.graph"

@@ -194,7 +194,7 @@ TEST_P(SettingsFailures, ThrowsExactMessageAndChangesNothing) {
 const FailureCase kFailures[] = {
     {"trailing blank in name", [](Settings& s) { s.setParam("NumThreads ", 4u); },
      "Unknown parameter name, NumThreads "},
-    // A known name given a value of another type says so (issue 23).
+    // A known name given a value of another type says so.
     {"double setter on unsigned name", [](Settings& s) { s.setParam("NumThreads", 2.0); },
      "Wrong value type for parameter NumThreads, expected an integer"},
     {"flag setter on PreferLazyCuts", [](Settings& s) { s.setParam("Master_PreferLazyCuts", true); },

@@ -378,6 +378,24 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::numeric_limits<double>::lowest()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Branch_NumStrongBranchCandidates 0 turns strong branching off: the most fractional candidate
+// (0.5 against 0.3 and 0.8) is branched on without an LP solve, and nothing throws.
+TEST(StrongBranching, ZeroCandidatesBranchesOnTheMostFractional) {
+    FixedLp f;
+    f.settings.Branch_NumStrongBranchCandidates = 0;
+    for (const double v : {0.3, 0.5, 0.8}) f.addVariable(v, model::Variable::Domain::Integer);
+    ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
+    Brancher b = f.brancher();
+    const auto decisions = b.getBranchDecisions(*f.lp);
+    ASSERT_EQ(decisions.size(), 2u);
+    const auto& down = std::get<Brancher::VariableDecision>(decisions[0]);
+    const auto& up = std::get<Brancher::VariableDecision>(decisions[1]);
+    EXPECT_EQ(down.variableId, 1u);
+    EXPECT_EQ(up.variableId, 1u);
+    EXPECT_EQ(down.value, 0.0);
+    EXPECT_EQ(up.value, 1.0);
+}
+
 TEST(StrongBranching, NoCandidateIsALogicError) {
     FixedLp f;
     f.addVariable(1.0, model::Variable::Domain::Integer);

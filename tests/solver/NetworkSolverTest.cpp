@@ -344,7 +344,7 @@ TEST_P(ConstraintSplit, DenseBelowThirtyTwoGraphsPerExpression) {
     for (const std::uint32_t g : c.exprGraphs)
         exprs[GraphId{g}].edgeTerms.push_back({1.0, model.graphs()[g].edges[0]});
     // The same subproblem twice and the same variable twice: each counts with the sum of its
-    // coefficients (issue 23: the subproblem kept its first one, the variable made two LP terms).
+    // coefficients (it used to be: the subproblem kept its first one, the variable made two LP terms).
     model.addConstraint({{1.0, x.id}, {4.0, x.id}}, {{2.0, s.id}, {3.0, s.id}}, std::move(exprs),
                         IConstraint::Sense::LessEqual, 1.0);
     TarvekSolver solver(model, logger);

@@ -95,7 +95,7 @@ TEST(SolutionContainer, EmplaceReturnsTheStoredEquivalentAndKeepsTheOrderFlag) {
 }
 
 // Path columns count from 1e-4, master variables from 1e-6 away from 0 on either side (a negative
-// value counts in the objective: issue 23); an empty vector stores a solution with no paths and no
+// value counts in the objective); an empty vector stores a solution with no paths and no
 // variables.
 TEST(SolutionContainer, AddFromLpKeepsColumnsAboveTheirThresholds) {
     DataMapper mapper;

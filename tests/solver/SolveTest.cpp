@@ -598,7 +598,7 @@ TEST(UnusedGraph, IsSkippedNotReadAsSubproblemZero) {
     EXPECT_NEAR(model.getSolution(0)->cost, 2.0, kCostTolerance);
 }
 
-// Issue 23: edges 0 and 1 enter the source and go in preprocessing, so the zero-consumption
+// Regression: edges 0 and 1 enter the source and go in preprocessing, so the zero-consumption
 // cycle 3, 4 was named by the compacted ids 1 or 2; the message gives the id the caller gave.
 TEST(ZeroConsumptionCycle, NamesTheEdgeAsGiven) {
     IModel model("cycle");

@@ -322,7 +322,7 @@ TYPED_TEST(DominanceProperty, EightLanesMatchScalarAndOracle) {
 
 // Soft dominance -----------------------------------------------------------------------------
 
-// Issue 11: a failing hard-rule slot or ng word used to add a finite 2^48, so a stored label
+// Regression: a failing hard-rule slot or ng word used to add a finite 2^48, so a stored label
 // cheaper by more than that soft-dominated a candidate whose completions it cannot take. A
 // failure now rules soft dominance out at any cost gap; only the rank-1 part is priced.
 struct SoftPenaltyCase {
@@ -475,7 +475,7 @@ TEST(SoftPenalty, MatchesBruteForceAtExtremeCosts) {
     EXPECT_GT(refusedBySlots, 100u);
 }
 
-// Issue 11: the soft test read only the first word of a bit block, so a cheaper stored label
+// Regression: the soft test read only the first word of a bit block, so a cheaper stored label
 // holding bit 32 (word 2) soft-dominated a candidate without it, though only the candidate may
 // enter a vertex with code +33. Slot 0 is a window, slots 1-2 a two-word exclusive block; both
 // stores compare every word.

@@ -366,7 +366,7 @@ struct SoftCase {
 class LabelStorageSoft : public testing::TestWithParam<SoftCase> {};
 
 // Stored (5, 5) against candidate (4, 4), forward, both slots owned by a window-type hard rule:
-// both fail LessEqual. Issue 11: a failing slot used to cost a finite 2^48 (capped in General),
+// both fail LessEqual. Regression: a failing slot used to cost a finite 2^48 (capped in General),
 // so a stored label cheaper by more than that soft-dominated; a failing slot now rules soft
 // dominance out at any cost gap.
 TEST_P(LabelStorageSoft, TwoFailingHardRuleSlots) {

@@ -125,7 +125,7 @@ TEST(NgSetRule, SpliceRefusesExactlyWhenBothSidesRememberAVertex) {
     }
 }
 
-// Issue 11: the memory word never holds the label's own vertex, so a self-loop v -> v passed
+// Regression: the memory word never holds the label's own vertex, so a self-loop v -> v passed
 // once and a path repeating v was priced. Refused in extension and in the join, with v in its
 // own neighbourhood or not.
 TEST(NgSetRule, SelfLoopIsRefusedIssue11) {

@@ -553,7 +553,7 @@ class RcsppOnlyOnceSimple : public ::testing::Test {};
 using SimpleConfigurations = ::testing::Types<VE_S, VE_GV_S, General_S>;
 TYPED_TEST_SUITE(RcsppOnlyOnceSimple, SimpleConfigurations, ConfigurationName);
 
-// Issue 11: e0: 0 -> 1 (-1), e1: 1 -> 1 (-5), e2: 1 -> 2 (-1), neighbourhoods hold only the vertex
+// Regression: e0: 0 -> 1 (-1), e1: 1 -> 1 (-5), e2: 1 -> 2 (-1), neighbourhoods hold only the vertex
 // itself. The forward label of 1 joined over the self-loop e1 with the backward label of 1, and
 // 0 1 1 2 (-7) was pooled; the only simple path is 0 1 2 (-2), found by the joins over e0 and e2.
 TYPED_TEST(RcsppOnlyOnceSimple, SelfLoopIsNeverJoinedIssue11) {

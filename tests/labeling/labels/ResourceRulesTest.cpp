@@ -793,7 +793,7 @@ const StepCase kStepCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ResourceRuleStep, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Issue 11: the set and bit joins compared the two blocks (equal blocks, union count against the
+// Regression: the set and bit joins compared the two blocks (equal blocks, union count against the
 // head's limit, at most one differing bit), which is not what makes the path feasible, and the
 // engines joined general backward labels with them. The join is now the forward test of the
 // forward label into the head, whatever the backward label holds.

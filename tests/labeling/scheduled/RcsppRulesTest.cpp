@@ -102,7 +102,7 @@ std::string kindName(const ::testing::TestParamInfo<RuleKind>& info) {
     return testing::ruleKindName(info.param);
 }
 
-// Issue 11: with bidirectional labeling (the default) the set and bit rules refused every
+// Regression: with bidirectional labeling (the default) the set and bit rules refused every
 // backward extension and joined by tests that do not express path feasibility, so the exact
 // engine missed improving paths and pooled infeasible ones (and so did the one-label engine).
 TEST_P(RcsppRules, BothDirectionsFindTheCheapestFeasibleWalkIssue11) {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RcsppRules,
                                            RuleKind::SeveralResources),
                          kindName);
 
-// Issue 11: s -> a -> t, a's code +1 sets bit 0, which must be clear on arrival (it is: the
+// Regression: s -> a -> t, a's code +1 sets bit 0, which must be clear on arrival (it is: the
 // source's code is 0). Both edges cost -5000, so s a t at -10000 is the only path; with
 // bidirectional labeling it was not found, because the backward extension into a was refused
 // and the bit join compared the forward and backward blocks.
@@ -162,7 +162,7 @@ template <class Config>
 class RcsppSoftDominance : public ::testing::Test {};
 TYPED_TEST_SUITE(RcsppSoftDominance, CapacityConfigurations, ConfigurationName);
 
-// Issue 11: soft dominance charged a failing hard-rule slot a finite 2^48 scaled units.
+// Regression: soft dominance charged a failing hard-rule slot a finite 2^48 scaled units.
 // Capacity 10, demands a = 9 and c = 5; s -> a costs -3e14, c -> t -2e6, all else 0:
 //   s a v c t: load 9 on arrival at c, 14 on arrival at t: over capacity;
 //   s b v c t: load 5 at t, reduced cost -2e6: the only feasible path.
@@ -207,7 +207,7 @@ bool takesASelfLoop(const PricingInstance& instance, const std::vector<std::uint
     });
 }
 
-// Issue 11: the ng word never holds the label's own vertex, so a self-loop a -> a passed once
+// Regression: the ng word never holds the label's own vertex, so a self-loop a -> a passed once
 // and s a a t (-1000 - 5000 - 1000 = -7000) was pooled below the only elementary path s a t
 // (-2000). Neighbourhoods hold only the vertex itself.
 TYPED_TEST(RcsppSelfLoops, SelfLoopIsNeverTakenIssue11) {
