@@ -241,11 +241,10 @@ def test_routing_model_against_route_enumeration(seed):
     if optimum == float("inf"):
         assert status == tv.Model.Status.Infeasible
         return
-    # Only the root node is solved so far: a fractional root ends with NodeLimit.
-    assert status in (tv.Model.Status.Optimal, tv.Model.Status.NodeLimit)
+    # The tree closes every one of these small models.
+    assert status == tv.Model.Status.Optimal
     solutions = m.getSolutions()
-    if status == tv.Model.Status.Optimal:
-        assert solutions[0].cost == pytest.approx(optimum)
+    assert solutions[0].cost == pytest.approx(optimum)
     for s in solutions:  # each a partition of the customers into feasible routes, at its cost
         covered, total = [], 0.0
         for p in s.paths:
@@ -259,17 +258,6 @@ def test_routing_model_against_route_enumeration(seed):
         assert sorted(covered) == list(range(1, customers + 1)) and len(s.paths) <= vehicles
         assert s.cost == pytest.approx(total) and s.cost >= optimum - 1e-9
     assert [s.cost for s in solutions] == sorted(s.cost for s in solutions)
-
-
-def test_some_routing_roots_are_integral():
-    # The routing test above checks optimal costs only where the root is
-    # integral; on a good share of these seeds it is, so the check is not vacuous.
-    optimal = 0
-    for seed in ROUTING_SEEDS:
-        rng = np.random.default_rng(100 + seed)
-        m = routing_model(*random_routing(rng, 5), 6, 5, 4)
-        optimal += m.solve() == tv.Model.Status.Optimal
-    assert optimal >= len(ROUTING_SEEDS) // 4
 
 
 # --- Result getters ---

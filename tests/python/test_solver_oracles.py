@@ -1,0 +1,210 @@
+"""The solver against brute force under settings that change what pricing and
+branching prove: every solve either reports Optimal at the enumerated optimum,
+Infeasible exactly when nothing is feasible, or an unproven status with only
+feasible solutions no better than the optimum. Never a wrong Optimal and never
+an exception."""
+
+import itertools
+import os
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model, walk
+
+Status = tv.Model.Status
+UNPROVEN = (Status.NodeLimit, Status.TimeLimit)
+
+# Each row changes what a pricing pass or a branching proves.
+# TARVEK_ORACLE_SCALE multiplies the number of seeds for a longer hunt by hand; CI runs the default.
+SCALE = int(os.environ.get("TARVEK_ORACLE_SCALE", "1"))
+
+SETTINGS = [
+    ("default", {}),
+    ("exact search cut short", {"Pricer_MaxIterations": 3}),
+    ("exact search cut shorter", {"Pricer_MaxIterations": 1}),
+    ("Farkas pricing", {"Master_UseFarkasPricing": True}),
+    ("no ng-sets", {"Master_NgSet_Enable": False}),
+    ("no strong branching", {"Branch_NumStrongBranchCandidates": 0}),
+    ("push engine", {"Pricer_Algorithm": 2}),
+    ("bucket engine", {"Pricer_Algorithm": 3}),
+    ("dual stabilisation", {"Master_DualStabilisation": True}),
+    ("one column per pass", {"Pricer_MaxNumCols": 1}),
+]
+
+
+def apply(model, settings):
+    quiet(model)
+    # A bound on the tree keeps a solve that would branch without end from hanging the suite;
+    # it then ends NodeLimit, which the checks accept only as unproven.
+    model.setParam("TreeManager_MaxBranchNodes", 400)
+    for name, value in settings.items():
+        model.setParam(name, value)
+
+
+def check_status(status, solutions, optimum):
+    if status == Status.Optimal:
+        assert solutions and solutions[0].cost == pytest.approx(optimum, abs=1e-6)
+    elif status == Status.Infeasible:
+        assert optimum == float("inf") and not solutions
+    else:
+        assert status in UNPROVEN
+    for s in solutions:
+        assert s.cost >= optimum - 1e-6
+
+
+# --- Vehicle routing with windows and capacities ---
+
+
+@pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
+@pytest.mark.parametrize("seed", range(1, 1 + 8 * SCALE))
+def test_routing_under_settings(seed, settings):
+    rng = np.random.default_rng(100 + seed)
+    customers, vehicles, capacity = 5, 4, 6
+    edges, costs, time, load, lower, upper = random_routing(rng, customers)
+    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
+    optimum = best_partition(routes, customers, vehicles)
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+    apply(m, settings)
+
+    status = m.solve()
+    solutions = m.getSolutions()
+    check_status(status, solutions, optimum)
+    for s in solutions:  # each an elementary partition of the customers within the fleet
+        covered = []
+        for p in s.paths:
+            route = [e.id for e in p.edges]
+            visited = walk(edges, route, time, lower, upper, 0)
+            assert visited is not None and visited[-1] == customers + 1
+            assert len(set(visited)) == len(visited)
+            assert sum(load[e] for e in route) <= capacity
+            covered += visited[1:-1] * round(p.x)
+        assert sorted(covered) == list(range(1, customers + 1))
+
+
+# --- Set partitioning with two subproblems on one graph ---
+
+
+def random_partitioning(rng, items):
+    """An acyclic graph from 0 to items + 1 (every path elementary), items
+    1..items each covered exactly once or at most once, and two subproblems on
+    the graph with their own fixed cost per path, bounds and domain."""
+    n = items + 2
+    edges = [(a, b) for a in range(n) for b in range(a + 1, n) if rng.random() < 0.6 or (a, b) == (0, n - 1)]
+    costs = [float(c) for c in rng.integers(-4, 8, size=len(edges))]
+    subproblems = []
+    for _ in range(2):
+        lb = int(rng.integers(0, 2))
+        subproblems.append({"obj": float(rng.integers(-2, 4)), "lb": lb, "ub": lb + int(rng.integers(1, 4)),
+                            "domain": "B" if rng.random() < 0.5 else "I"})
+    required = [bool(rng.random() < 0.6) for _ in range(items)]
+    return edges, costs, subproblems, required
+
+
+def all_paths(edges, source, target):
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    paths = []
+
+    def extend(at, route):
+        if at == target:
+            paths.append(route)
+            return
+        for e in out.get(at, []):
+            extend(edges[e][1], route + [e])
+
+    extend(source, [])
+    return paths
+
+
+def cheapest_by_count(paths, edges, costs, obj, domain, items, most):
+    """best[k][mask]: the cheapest k paths of one subproblem that together
+    visit exactly the items in mask, each at most once. Paths through no item
+    may repeat only in the Integer domain."""
+    full = 1 << items
+    inf = float("inf")
+    by_mask, empty = {}, []
+    for route in paths:
+        cost = obj + sum(costs[e] for e in route)
+        mask = sum(1 << (edges[e][1] - 1) for e in route[:-1])
+        if mask:
+            by_mask[mask] = min(by_mask.get(mask, inf), cost)
+        else:
+            empty.append(cost)
+    empty.sort()
+    # Non-empty paths first: j disjoint ones cover mask.
+    cover = [[inf] * full for _ in range(most + 1)]
+    cover[0][0] = 0.0
+    for j in range(1, most + 1):
+        for mask in range(1, full):
+            low = mask & -mask  # the path holding the lowest item, so each set is counted once
+            for sub, cost in by_mask.items():
+                if sub & low and sub & mask == sub:
+                    cover[j][mask] = min(cover[j][mask], cover[j - 1][mask ^ sub] + cost)
+    best = [[inf] * full for _ in range(most + 1)]
+    for k in range(most + 1):
+        for j in range(k + 1):
+            extra = k - j
+            if extra == 0:
+                add = 0.0
+            elif not empty:
+                continue
+            elif domain == "B":
+                if extra > len(empty):
+                    continue
+                add = sum(empty[:extra])
+            else:
+                add = empty[0] * extra
+            for mask in range(full):
+                best[k][mask] = min(best[k][mask], cover[j][mask] + add)
+    return best
+
+
+def partitioning_optimum(edges, costs, subproblems, required, items):
+    n = items + 2
+    paths = all_paths(edges, 0, n - 1)
+    full = (1 << items) - 1
+    must = sum(1 << k for k, r in enumerate(required) if r)
+    tables = [cheapest_by_count(paths, edges, costs, sp["obj"], sp["domain"], items, sp["ub"]) for sp in subproblems]
+    optimum = float("inf")
+    (first, second), (a, b) = tables, subproblems
+    for k1, k2 in itertools.product(range(a["lb"], a["ub"] + 1), range(b["lb"], b["ub"] + 1)):
+        for m1, m2 in itertools.product(range(full + 1), repeat=2):
+            if m1 & m2 == 0 and (m1 | m2) & must == must:
+                optimum = min(optimum, first[k1][m1] + second[k2][m2])
+    return optimum
+
+
+@pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
+@pytest.mark.parametrize("seed", range(1, 1 + 16 * SCALE))
+def test_partitioning_with_two_subproblems_on_one_graph(seed, settings):
+    rng = np.random.default_rng(700 + seed)
+    items = 4
+    edges, costs, subproblems, required = random_partitioning(rng, items)
+    optimum = partitioning_optimum(edges, costs, subproblems, required, items)
+
+    m = tv.Model("partition")
+    g = m.addGraph(edges, costs, [0.0] * (items + 2))
+    handles = [m.addSubproblem(g, 0, items + 1, sp["obj"], float(sp["lb"]), float(sp["ub"]), sp["domain"])
+               for sp in subproblems]
+    for v, r in zip(g.vertices[1:items + 1], required):
+        m += (v == 1) if r else (v <= 1)
+    apply(m, settings)
+
+    status = m.solve()
+    solutions = m.getSolutions()
+    check_status(status, solutions, optimum)
+    for s in solutions:  # integral path counts within each subproblem's bounds, items covered once
+        counts = [0, 0]
+        covered = []
+        for p in s.paths:
+            assert p.x == pytest.approx(round(p.x)) and p.x > 0.5
+            k = [h.id for h in handles].index(p.subproblem.id)
+            counts[k] += round(p.x)
+            covered += [e.target for e in p.edges[:-1]] * round(p.x)
+        assert len(set(covered)) == len(covered)
+        assert {k + 1 for k, r in enumerate(required) if r} <= set(covered)
+        for count, sp in zip(counts, subproblems):
+            assert sp["lb"] <= count <= sp["ub"]
