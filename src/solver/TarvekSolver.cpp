@@ -15,7 +15,6 @@
 
 namespace tarvek {
 
-
 std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
