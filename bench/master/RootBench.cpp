@@ -43,14 +43,9 @@ struct Result {
 };
 
 Result run(std::uint32_t customers, int threads, std::uint32_t algorithm) {
-    testing::RoutingSpec spec;
-    spec.customers = customers;
-    spec.vehicles = customers;
-    spec.seed = 7;
+    testing::RoutingSpec spec = testing::benchRoutingSpec(customers, algorithm);
     spec.windowWidth = 30;
     spec.capacity = 10;
-    spec.ngSize = 8;
-    spec.algorithm = algorithm;
     testing::RoutingMaster m(spec, threads);
     RootNode node;
     NoStore store;

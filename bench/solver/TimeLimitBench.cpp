@@ -23,20 +23,6 @@
 namespace tarvek {
 namespace {
 
-const char* statusName(IModel::Status status) {
-    switch (status) {
-        case IModel::Status::Optimal:
-            return "Optimal";
-        case IModel::Status::Infeasible:
-            return "Infeasible";
-        case IModel::Status::TimeLimit:
-            return "TimeLimit";
-        case IModel::Status::NodeLimit:
-            return "NodeLimit";
-    }
-    return "?";
-}
-
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);) {
@@ -57,14 +43,9 @@ struct Totals {
 
 void run(std::uint32_t customers, std::uint32_t threads, std::uint32_t algorithm, std::uint32_t limit,
          Totals& totals) {
-    testing::RoutingSpec spec;
-    spec.customers = customers;
-    spec.vehicles = customers;
-    spec.seed = 7;
+    testing::RoutingSpec spec = testing::benchRoutingSpec(customers, algorithm);
     spec.windowWidth = 70;
     spec.capacity = 20;
-    spec.ngSize = 8;
-    spec.algorithm = algorithm;
     testing::RoutingGraph graph = testing::routingUserGraph(spec);
     auto model = std::make_unique<IModel>("routing");
     model->setParam("LogLevel", 6u);

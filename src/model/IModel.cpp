@@ -265,6 +265,20 @@ void IModel::addPaths(std::vector<IPath> paths) {
     }
 }
 
+const char* statusName(IModel::Status status) noexcept {
+    switch (status) {
+        case IModel::Status::Optimal:
+            return "Optimal";
+        case IModel::Status::Infeasible:
+            return "Infeasible";
+        case IModel::Status::TimeLimit:
+            return "TimeLimit";
+        case IModel::Status::NodeLimit:
+            return "NodeLimit";
+    }
+    return "Unknown";
+}
+
 void IModel::setParam(std::string_view name, bool value) { settings_->setParam(name, value); }
 void IModel::setParam(std::string_view name, int value) { settings_->setParam(name, value); }
 void IModel::setParam(std::string_view name, std::uint32_t value) { settings_->setParam(name, value); }

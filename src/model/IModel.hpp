@@ -242,4 +242,8 @@ private:
     std::unique_ptr<TarvekSolver, SolverDeleter> solver_;
 };
 
+// The name of a solve status as logs and reports print it ("Optimal", "TimeLimit", ...);
+// "Unknown" for a value outside the enumeration.
+const char* statusName(IModel::Status status) noexcept;
+
 }  // namespace tarvek

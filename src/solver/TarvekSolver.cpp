@@ -15,8 +15,6 @@
 
 namespace tarvek {
 
-namespace {}  // namespace
-
 std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
@@ -33,24 +31,6 @@ std::string TarvekSolver::gapText(double upper, double lower) {
     }
     return numeric::formatDoubleStr(100.0 * gap);
 }
-
-namespace {
-
-const char* statusText(IModel::Status status) {
-    switch (status) {
-        case IModel::Status::Optimal:
-            return "Optimal";
-        case IModel::Status::Infeasible:
-            return "Infeasible";
-        case IModel::Status::TimeLimit:
-            return "TimeLimit";
-        case IModel::Status::NodeLimit:
-            return "NodeLimit";
-    }
-    return "Unknown";
-}
-
-}  // namespace
 
 TarvekSolver::TarvekSolver(const IModel& model, Logger& logger)
     : model_(model), logger_(logger), settings_(model.settings()), exec_(logger_, settings_) {
@@ -467,13 +447,13 @@ void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint sta
     if (status == IModel::Status::NodeLimit && !unproven.empty()) {
         logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}, "
                      "the search ended unproven: {:}",
-                     statusText(status), numeric::formatDoubleStr(upper),
+                     statusName(status), numeric::formatDoubleStr(upper),
                      numeric::formatDoubleStr(lower), gapText(upper, lower),
                      Timer::getDurationStr(Timer::seconds(start, Timer::now())), unproven);
         return;
     }
     logger_.info("Completed, Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}",
-                 statusText(status), numeric::formatDoubleStr(upper),
+                 statusName(status), numeric::formatDoubleStr(upper),
                  numeric::formatDoubleStr(lower), gapText(upper, lower),
                  Timer::getDurationStr(Timer::seconds(start, Timer::now())));
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -54,29 +53,6 @@ template <class Case>
 class EngineDeadline : public ::testing::Test {};
 TYPED_TEST_SUITE(EngineDeadline, EngineCases, EngineCaseName);
 
-// Twelve customers on a complete digraph with wide windows and unit consumption: a full search
-// makes a very large number of labels, so a run that ignored the deadline would not end soon.
-PricingInstance hardInstance() {
-    PricingInstance instance;
-    const std::uint32_t n = 14;
-    instance.source = 0;
-    instance.target = n - 1;
-    instance.windows.assign(n, {0, 600});
-    instance.demands.assign(n, 0);
-    instance.capacity = 100;
-    std::mt19937_64 rng(3);
-    for (std::uint32_t a = 0; a + 1 < n; ++a) {
-        for (std::uint32_t b = 1; b < n; ++b) {
-            if (a != b && !(a == 0 && b == n - 1)) {
-                instance.edges.push_back(
-                    {a, b, 1, -1000 * std::uniform_int_distribution<std::int64_t>(-3, 5)(rng), 1.0});
-            }
-        }
-    }
-    for (std::uint32_t v = 0; v < n; ++v) instance.neighbourhoods.push_back({v});
-    return instance;
-}
-
 // Every pooled path chains from the source to the target and carries the reduced cost the
 // engine's own replay gives it.
 template <class Fixture>
@@ -98,7 +74,7 @@ std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
 }
 
 TYPED_TEST(EngineDeadline, RunPastTheDeadlineStopsAtOnceAsIncomplete) {
-    const PricingInstance instance = hardInstance();
+    const PricingInstance instance = testing::longSearchInstance();
     for (const unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(threads);
         typename TypeParam::Fixture fixture(instance, [&](Settings& settings) {

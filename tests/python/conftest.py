@@ -3,6 +3,9 @@
 import pytest
 import tarvek as tv
 
+# The shared routing checks assert in a helper module: rewrite it too, so a failure shows its values.
+pytest.register_assert_rewrite("routing_oracles")
+
 
 class Base:
     """A model with one graph of three vertices and three edges (0->1, 1->2,

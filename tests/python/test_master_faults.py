@@ -5,13 +5,10 @@ variables that cannot stay at 0, and a first LP whose matrix has no entries."""
 
 import itertools
 
-import numpy as np
 import pytest
 import tarvek as tv
 
-from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model
-
-Status = tv.Model.Status
+from routing_oracles import Status, check_against_oracle, quiet, routing_case
 
 
 # --- Subproblems of different domains on one graph ---
@@ -107,19 +104,9 @@ def test_binary_subproblem_beside_an_integer_one_uses_a_path_once(domains):
 def test_farkas_pricing_matches_route_enumeration(seed):
     # The first LP has no columns and the LP library gives no dual ray for it: phase I falls
     # back to artificial columns instead of failing the solve.
-    rng = np.random.default_rng(100 + seed)
-    customers, vehicles, capacity = 5, 4, 6
-    edges, costs, time, load, lower, upper = random_routing(rng, customers)
-    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
-    optimum = best_partition(routes, customers, vehicles)
-    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
-    m.setParam("Master_UseFarkasPricing", True)
-
-    status = m.solve()
-    if optimum == float("inf"):
-        assert status == Status.Infeasible
-    else:
-        assert status == Status.Optimal and m.getSolution().cost == pytest.approx(optimum)
+    case = routing_case(100 + seed)
+    case.model.setParam("Master_UseFarkasPricing", True)
+    check_against_oracle(case.model.solve(), case.model.getSolutions(), case.optimum, proven=True)
 
 
 def test_farkas_pricing_reports_an_infeasible_master():

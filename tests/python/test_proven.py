@@ -8,10 +8,8 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model
-
-Status = tv.Model.Status
-UNPROVEN = (Status.NodeLimit, Status.TimeLimit)
+from routing_oracles import (UNPROVEN, Status, check_against_oracle, feasible_routes, quiet, random_routing,
+                             routing_case, routing_model)
 
 
 def binary_model(edges, costs, vertices, ub, rows):
@@ -48,14 +46,8 @@ def prize_routing(rng, customers, vehicles, capacity, prize):
     bound 1 in the LP."""
     edges, costs, time, load, lower, upper = random_routing(rng, customers)
     costs = [c - prize if b <= customers else c for c, (_, b) in zip(costs, edges)]
-    m = tv.Model("vrp")
-    quiet(m)
-    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
-    g = m.addGraph(edges, costs, [], resources, "S")
-    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
-    m.addSubproblem(g, 0, customers + 1, 0.0, 0.0, float(vehicles), "B", (rules, rules))
-    for v in g.vertices[1:customers + 1]:
-        m += v <= 1
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles, domain="B",
+                      at_most_once=True)
     return m, (edges, costs, time, load, lower, upper)
 
 
@@ -88,36 +80,17 @@ def test_binary_routes_with_prizes_against_enumeration(seed):
     m, (edges, costs, time, load, lower, upper) = prize_routing(rng, customers, vehicles, capacity, 30.0)
     routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
     optimum = best_packing(routes, vehicles)
-    status = m.solve()
-    solutions = m.getSolutions()
-    assert status in (Status.Optimal,) + UNPROVEN
-    if status == Status.Optimal:
-        assert solutions[0].cost == pytest.approx(optimum)
-    for s in solutions:
-        assert s.cost >= optimum - 1e-6
+    # The empty packing is feasible: the optimum is finite and Infeasible is wrong.
+    check_against_oracle(m.solve(), m.getSolutions(), optimum)
 
 
 @pytest.mark.parametrize("iterations", [1, 3])
 @pytest.mark.parametrize("seed", range(1, 13))
 def test_cut_short_exact_pricing_never_claims_optimal_wrongly(seed, iterations):
-    rng = np.random.default_rng(100 + seed)
-    customers, vehicles, capacity = 5, 4, 6
-    edges, costs, time, load, lower, upper = random_routing(rng, customers)
-    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
-    optimum = best_partition(routes, customers, vehicles)
-    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
-    m.setParam("Pricer_MaxIterations", iterations)
-    m.setParam("TreeManager_MaxBranchNodes", 400)
-    status = m.solve()
-    solutions = m.getSolutions()
-    if status == Status.Optimal:
-        assert solutions[0].cost == pytest.approx(optimum)
-    elif status == Status.Infeasible:
-        assert optimum == float("inf")
-    else:
-        assert status in UNPROVEN
-    for s in solutions:
-        assert s.cost >= optimum - 1e-6
+    case = routing_case(100 + seed)
+    case.model.setParam("Pricer_MaxIterations", iterations)
+    case.model.setParam("TreeManager_MaxBranchNodes", 400)
+    check_against_oracle(case.model.solve(), case.model.getSolutions(), case.optimum)
 
 
 # 0 -> 1 -> 2 -> 3 costs 1 - 5 + 1 = -3, the only elementary path through 2; within the windows
@@ -180,15 +153,10 @@ def test_a_path_model_never_returns_a_path_repeating_a_vertex_of_a_simple_graph(
 
 @pytest.mark.parametrize("seed", [2, 6, 7, 8])
 def test_no_strong_branching_branches_on_the_most_fractional(seed):
-    rng = np.random.default_rng(100 + seed)
-    customers, vehicles, capacity = 5, 4, 6
-    edges, costs, time, load, lower, upper = random_routing(rng, customers)
-    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
-    optimum = best_partition(routes, customers, vehicles)
-    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
-    m.setParam("Branch_NumStrongBranchCandidates", 0)
-    assert m.solve() == Status.Optimal
-    assert m.getSolution().cost == pytest.approx(optimum)
+    case = routing_case(100 + seed)
+    case.model.setParam("Branch_NumStrongBranchCandidates", 0)
+    assert case.model.solve() == Status.Optimal
+    assert case.model.getSolution().cost == pytest.approx(case.optimum)
 
 
 def completion_line(build, settings, log):

@@ -6,12 +6,9 @@ import numpy as np
 import pytest
 import tarvek as tv
 
+from routing_oracles import check_against_oracle, quiet, routing_case, walk
+
 SEEDS = range(1, 9)
-
-
-def quiet(model):
-    model.setParam("LogLevel", 6)
-    model.setParam("LogFilepath", "")
 
 
 # --- Resource-constrained shortest path ---
@@ -31,21 +28,6 @@ def random_path_instance(rng, n=6, m=16):
     upper = [lo + int(w) for lo, w in zip(lower, rng.integers(2, 8, size=n))]
     lower[0], upper[n - 1] = 0, 20
     return edges, costs, time, lower, upper
-
-
-def walk(edges, route, time, lower, upper, source):
-    """The vertices a route of edge ids visits, or None when it does not
-    chain from `source` or breaks a window."""
-    at, clock, visited = source, lower[source], [source]
-    for e in route:
-        a, b = edges[e]
-        if a != at:
-            return None
-        at, clock = b, max(lower[b], clock + time[e])
-        if clock > upper[b]:
-            return None
-        visited.append(b)
-    return visited
 
 
 def cheapest_simple_path(edges, costs, time, lower, upper, source, target):
@@ -152,111 +134,29 @@ def test_path_model_registration():
 # --- Vehicle routing ---
 
 
-def random_routing(rng, customers):
-    """Depot 0 and its copy customers + 1 at (10, 10), customers on a 20 x 20
-    grid with windows and demands; integer costs, travel time distance + 1."""
-    n = customers
-    at = [(10, 10)] + [tuple(int(c) for c in rng.integers(0, 21, size=2)) for _ in range(n)] + [(10, 10)]
-    lower = [0] + [int(t) for t in rng.integers(0, 50, size=n)] + [0]
-    upper = [100] + [lo + int(w) for lo, w in zip(lower[1:], rng.integers(20, 50, size=n))] + [100]
-    demand = [0] + [int(d) for d in rng.integers(1, 5, size=n)] + [0]
-    edges, costs, time, load = [], [], [], []
-    for a in range(n + 1):
-        for b in range(1, n + 2):
-            if a != b and not (a == 0 and b == n + 1):
-                d = float(np.hypot(at[a][0] - at[b][0], at[a][1] - at[b][1]))
-                edges.append((a, b))
-                costs.append(float(round(d)))
-                time.append(round(d) + 1)
-                load.append(demand[b])
-    return edges, costs, time, load, lower, upper
-
-
-def feasible_routes(edges, costs, time, load, lower, upper, capacity, n):
-    """Every elementary route 0 -> n+1 within windows and capacity, as
-    (customer set, cost)."""
-    out = {}
-    for e, (a, _) in enumerate(edges):
-        out.setdefault(a, []).append(e)
-    routes = []
-
-    def extend(at, clock, used, visited, cost):
-        for e in out.get(at, []):
-            b = edges[e][1]
-            arrival = max(lower[b], clock + time[e])
-            if b in visited or arrival > upper[b] or used + load[e] > capacity:
-                continue
-            if b == n + 1:
-                routes.append((frozenset(visited - {0}), cost + costs[e]))
-            else:
-                extend(b, arrival, used + load[e], visited | {b}, cost + costs[e])
-
-    extend(0, 0, 0, {0}, 0.0)
-    return routes
-
-
-def best_partition(routes, customers, vehicles):
-    """Cheapest set of at most `vehicles` routes that visits every customer
-    exactly once, by dynamic programming over customer subsets."""
-    full = (1 << customers) - 1
-    cheapest = {}
-    for visited, cost in routes:
-        mask = sum(1 << (c - 1) for c in visited)
-        cheapest[mask] = min(cheapest.get(mask, float("inf")), cost)
-    best = [[float("inf")] * (full + 1) for _ in range(vehicles + 1)]
-    best[0][0] = 0.0
-    for k in range(1, vehicles + 1):
-        for mask in range(full + 1):
-            for sub, cost in cheapest.items():
-                if sub & mask == sub and best[k - 1][mask ^ sub] + cost < best[k][mask]:
-                    best[k][mask] = best[k - 1][mask ^ sub] + cost
-    return min(best[k][full] for k in range(vehicles + 1))
-
-
-def routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles):
-    m = tv.Model("vrp")
-    quiet(m)
-    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
-    g = m.addGraph(edges, costs, [], resources, "S")
-    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
-    m.addSubproblem(g, 0, customers + 1, 0.0, 0.0, float(vehicles), "I", (rules, rules))
-    for v in g.vertices[1:customers + 1]:
-        m += v == 1
-    return m
-
-
 ROUTING_SEEDS = range(1, 17)
 
 
 @pytest.mark.parametrize("seed", ROUTING_SEEDS)
 def test_routing_model_against_route_enumeration(seed):
-    rng = np.random.default_rng(100 + seed)
-    customers, vehicles, capacity = 5, 4, 6
-    edges, costs, time, load, lower, upper = random_routing(rng, customers)
-    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
-    optimum = best_partition(routes, customers, vehicles)
-    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
-
-    status = m.solve()
-    if optimum == float("inf"):
-        assert status == tv.Model.Status.Infeasible
-        return
+    case = routing_case(100 + seed)
+    status = case.model.solve()
+    solutions = case.model.getSolutions()
     # The tree closes every one of these small models.
-    assert status == tv.Model.Status.Optimal
-    solutions = m.getSolutions()
-    assert solutions[0].cost == pytest.approx(optimum)
+    check_against_oracle(status, solutions, case.optimum, proven=True)
+    edges, time, load, lower, upper = case.edges, case.time, case.load, case.lower, case.upper
     for s in solutions:  # each a partition of the customers into feasible routes, at its cost
         covered, total = [], 0.0
         for p in s.paths:
             route = [e.id for e in p.edges]
             visited = walk(edges, route, time, lower, upper, 0)
-            assert visited is not None and visited[-1] == customers + 1
-            assert sum(load[e] for e in route) <= capacity
+            assert visited is not None and visited[-1] == case.customers + 1
+            assert sum(load[e] for e in route) <= case.capacity
             assert p.x == pytest.approx(1.0) and p.subproblem.id == 0
             covered += visited[1:-1]
-            total += sum(costs[e] for e in route)
-        assert sorted(covered) == list(range(1, customers + 1)) and len(s.paths) <= vehicles
-        assert s.cost == pytest.approx(total) and s.cost >= optimum - 1e-9
+            total += sum(case.costs[e] for e in route)
+        assert sorted(covered) == list(range(1, case.customers + 1)) and len(s.paths) <= case.vehicles
+        assert s.cost == pytest.approx(total) and s.cost >= case.optimum - 1e-9
     assert [s.cost for s in solutions] == sorted(s.cost for s in solutions)
 
 

@@ -11,10 +11,7 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from test_solve import best_partition, feasible_routes, quiet, random_routing, routing_model, walk
-
-Status = tv.Model.Status
-UNPROVEN = (Status.NodeLimit, Status.TimeLimit)
+from routing_oracles import check_against_oracle, quiet, routing_case, walk
 
 # Each row changes what a pricing pass or a branching proves.
 # TARVEK_ORACLE_SCALE multiplies the number of seeds for a longer hunt by hand; CI runs the default.
@@ -43,44 +40,28 @@ def apply(model, settings):
         model.setParam(name, value)
 
 
-def check_status(status, solutions, optimum):
-    if status == Status.Optimal:
-        assert solutions and solutions[0].cost == pytest.approx(optimum, abs=1e-6)
-    elif status == Status.Infeasible:
-        assert optimum == float("inf") and not solutions
-    else:
-        assert status in UNPROVEN
-    for s in solutions:
-        assert s.cost >= optimum - 1e-6
-
-
 # --- Vehicle routing with windows and capacities ---
 
 
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
 @pytest.mark.parametrize("seed", range(1, 1 + 8 * SCALE))
 def test_routing_under_settings(seed, settings):
-    rng = np.random.default_rng(100 + seed)
-    customers, vehicles, capacity = 5, 4, 6
-    edges, costs, time, load, lower, upper = random_routing(rng, customers)
-    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
-    optimum = best_partition(routes, customers, vehicles)
-    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
-    apply(m, settings)
+    case = routing_case(100 + seed)
+    apply(case.model, settings)
 
-    status = m.solve()
-    solutions = m.getSolutions()
-    check_status(status, solutions, optimum)
+    status = case.model.solve()
+    solutions = case.model.getSolutions()
+    check_against_oracle(status, solutions, case.optimum)
     for s in solutions:  # each an elementary partition of the customers within the fleet
         covered = []
         for p in s.paths:
             route = [e.id for e in p.edges]
-            visited = walk(edges, route, time, lower, upper, 0)
-            assert visited is not None and visited[-1] == customers + 1
+            visited = walk(case.edges, route, case.time, case.lower, case.upper, 0)
+            assert visited is not None and visited[-1] == case.customers + 1
             assert len(set(visited)) == len(visited)
-            assert sum(load[e] for e in route) <= capacity
+            assert sum(case.load[e] for e in route) <= case.capacity
             covered += visited[1:-1] * round(p.x)
-        assert sorted(covered) == list(range(1, customers + 1))
+        assert sorted(covered) == list(range(1, case.customers + 1))
 
 
 # --- Set partitioning with two subproblems on one graph ---
@@ -195,7 +176,7 @@ def test_partitioning_with_two_subproblems_on_one_graph(seed, settings):
 
     status = m.solve()
     solutions = m.getSolutions()
-    check_status(status, solutions, optimum)
+    check_against_oracle(status, solutions, optimum)
     for s in solutions:  # integral path counts within each subproblem's bounds, items covered once
         counts = [0, 0]
         covered = []

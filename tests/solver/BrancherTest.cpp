@@ -5,7 +5,10 @@
 #include <limits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "master/Column.hpp"
@@ -60,29 +63,67 @@ struct FixedLp {
     }
 
     void addVariable(double value, model::Variable::Domain domain) {
+        addVariableColumn(0.0, value, value, domain);
+    }
+
+    // An integer master variable free in [0, 5] with cost 1 and the row x >= 2.4 over it alone:
+    // the LP sets it to 2.4.
+    void addVariableAboveRow() {
+        const int column = addVariableColumn(1.0, 0.0, 5.0, model::Variable::Domain::Integer);
+        const double one = 1.0;
+        lp->addRow(2.4, lp->getInfinity(), 1, &column, &one);
+    }
+
+    // A master variable's column in the pool and the LP; returns its LP column.
+    int addVariableColumn(double cost, double lower, double upper, model::Variable::Domain domain) {
         auto& pool = mapper.getColumnPool();
-        pool.push_back(Column(Column::Type::Variable, 0.0, value, value, true));
+        pool.push_back(Column(Column::Type::Variable, cost, lower, upper, true));
         const auto index = static_cast<std::uint32_t>(pool.size() - 1);
         mapper.addVarIdColIndex(static_cast<model::VariableId>(domains.size()), index);
         domains.push_back(domain);
-        addLpColumn(index, value);
+        return addLpColumn(index, cost, lower, upper);
     }
 
-    void addPath(double value, std::vector<std::uint32_t> edges) {
+    // The edge from -> to of the routing graph (graph model 0's).
+    std::uint32_t edge(std::uint32_t from, std::uint32_t to) const {
+        const GraphInterface& graph = *vrp.graphModels[0].graph;
+        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
+            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
+        ADD_FAILURE() << from << "->" << to;
+        return 0u;
+    }
+
+    void addPath(double value, std::vector<std::uint32_t> edges,
+                 model::GraphModelId graphModel = 0) {
         auto& pool = mapper.getColumnPool();
-        pool.push_back(Column(Column::Type::Path, 0.0, value, value, 0, 0, edges, {}, true));
-        addLpColumn(static_cast<std::uint32_t>(pool.size() - 1), value);
+        pool.push_back(
+            Column(Column::Type::Path, 0.0, value, value, graphModel, 0, edges, {}, true));
+        addLpColumn(static_cast<std::uint32_t>(pool.size() - 1), 0.0, value, value);
     }
 
-    void addLpColumn(std::uint32_t index, double value) {
-        const double cost = 0.0;
+    int addLpColumn(std::uint32_t index, double cost, double lower, double upper) {
         const int column = lp->getNumCols();
-        lp->addCols(1, &cost, &value, &value, 0, nullptr, nullptr, nullptr);
+        lp->addCols(1, &cost, &lower, &upper, 0, nullptr, nullptr, nullptr);
         mapper.addLpColColIndices(column, index);
+        return column;
     }
 
     Brancher brancher() {
         return Brancher(*logger, settings, *exec, upper, domains, vrp.graphModels, graphData, mapper);
+    }
+
+    // The brancher's two decisions at the LP solution, down then up, both on a master variable;
+    // nullopt, with a failure, when it gives anything else.
+    std::optional<std::pair<Brancher::VariableDecision, Brancher::VariableDecision>>
+    variableBranches(const Brancher& b) {
+        const auto decisions = b.getBranchDecisions(*lp);
+        EXPECT_EQ(decisions.size(), 2u);
+        if (decisions.size() != 2) return std::nullopt;
+        const auto* down = std::get_if<Brancher::VariableDecision>(&decisions[0]);
+        const auto* up = std::get_if<Brancher::VariableDecision>(&decisions[1]);
+        EXPECT_TRUE(down != nullptr && up != nullptr) << "not a branch on a master variable";
+        if (down == nullptr || up == nullptr) return std::nullopt;
+        return std::pair{*down, *up};
     }
 
     Brancher::Candidates candidates(std::uint64_t limit, bool dive = false) {
@@ -135,22 +176,15 @@ TEST(FractionalVariables, NegativeValueRanksLast) {
 // target flow is 1 (integral).
 TEST(FractionalVariables, FlowsAddUpOverPaths) {
     FixedLp f;
-    const GraphInterface& graph = *f.vrp.graphModels[0].graph;
-    const auto edge = [&](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
-            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
-        ADD_FAILURE() << from << "->" << to;
-        return 0u;
-    };
     const std::uint32_t copy = f.vrp.spec.customers + 1;
-    f.addPath(0.5, {edge(0, 1), edge(1, copy)});
-    f.addPath(0.5, {edge(0, 2), edge(2, 1), edge(1, copy)});
+    f.addPath(0.5, {f.edge(0, 1), f.edge(1, copy)});
+    f.addPath(0.5, {f.edge(0, 2), f.edge(2, 1), f.edge(1, copy)});
     std::vector<std::pair<Candidate::Type, std::uint32_t>> found;
     for (const auto& [v, c] : f.candidates(100)) {
         EXPECT_DOUBLE_EQ(v, 0.5);
         found.emplace_back(c.type, c.type == Candidate::Type::Vertex ? *c.vertexId : *c.edgeId);
     }
-    std::vector<std::uint32_t> edges{edge(0, 1), edge(0, 2), edge(2, 1)};
+    std::vector<std::uint32_t> edges{f.edge(0, 1), f.edge(0, 2), f.edge(2, 1)};
     std::sort(edges.begin(), edges.end());
     const std::vector<std::pair<Candidate::Type, std::uint32_t>> expected{
         {Candidate::Type::Vertex, 2},
@@ -186,24 +220,10 @@ TEST_P(SharedGraphCandidates, BranchRowsReadTheCandidateValue) {
     f.vrp.graphModels.push_back(f.vrp.model.build(0));
     f.vrp.graphModels[1].id = 1;
     f.vrp.graphModels[1].domain = model::Variable::Domain::Continuous;
-    const GraphInterface& graph = *f.vrp.graphModels[0].graph;
-    const auto edge = [&](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
-            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
-        ADD_FAILURE() << from << "->" << to;
-        return 0u;
-    };
-    const auto addPath = [&](model::GraphModelId graphModel, double value,
-                             std::vector<std::uint32_t> edges) {
-        auto& pool = f.mapper.getColumnPool();
-        pool.push_back(
-            Column(Column::Type::Path, 0.0, value, value, graphModel, 0, edges, {}, true));
-        f.addLpColumn(static_cast<std::uint32_t>(pool.size() - 1), value);
-    };
     const std::uint32_t copy = f.vrp.spec.customers + 1;
-    if (c.viaOne > 0.0) addPath(0, c.viaOne, {edge(0, 1), edge(1, copy)});
-    if (c.viaTwo > 0.0) addPath(0, c.viaTwo, {edge(0, 2), edge(2, copy)});
-    addPath(1, 0.5, {edge(0, 1), edge(1, copy)});
+    if (c.viaOne > 0.0) f.addPath(c.viaOne, {f.edge(0, 1), f.edge(1, copy)}, 0);
+    if (c.viaTwo > 0.0) f.addPath(c.viaTwo, {f.edge(0, 2), f.edge(2, copy)}, 0);
+    f.addPath(0.5, {f.edge(0, 1), f.edge(1, copy)}, 1);
 
     const Brancher::Candidates candidates = f.candidates(100);
     EXPECT_EQ(candidates.size(), c.targetCandidates);
@@ -279,22 +299,12 @@ TEST(StrongBranching, RestoresTheLpAndBuildsDownThenUp) {
     FixedLp f;
     f.settings.Branch_StrongBranchParallel = false;
     // Variable 0 free in [0, 5] with cost 1 and a row x0 >= 2.4: the LP sets x0 = 2.4.
-    auto& pool = f.mapper.getColumnPool();
-    pool.push_back(Column(Column::Type::Variable, 1.0, 0.0, 5.0, true));
-    f.mapper.addVarIdColIndex(0, 0);
-    f.domains.push_back(model::Variable::Domain::Integer);
-    const double cost = 1.0, lo = 0.0, hi = 5.0;
-    f.lp->addCols(1, &cost, &lo, &hi, 0, nullptr, nullptr, nullptr);
-    f.mapper.addLpColColIndices(0, 0);
-    const int index = 0;
-    const double one = 1.0;
-    f.lp->addRow(2.4, f.lp->getInfinity(), 1, &index, &one);
+    f.addVariableAboveRow();
     ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
     Brancher b = f.brancher();
-    const auto decisions = b.getBranchDecisions(*f.lp);
-    ASSERT_EQ(decisions.size(), 2u);
-    const auto& down = std::get<Brancher::VariableDecision>(decisions[0]);
-    const auto& up = std::get<Brancher::VariableDecision>(decisions[1]);
+    const auto branches = f.variableBranches(b);
+    ASSERT_TRUE(branches.has_value());
+    const auto& [down, up] = *branches;
     EXPECT_TRUE(down.isDown);
     EXPECT_EQ(down.value, 2.0);
     EXPECT_FALSE(up.isDown);
@@ -341,16 +351,7 @@ TEST_P(StrongBranchingEvaluation, PicksTheBestEvaluatedOrTheFirstPastTheDeadline
     f.settings.Branch_StrongBranchParallel = c.parallel;
     f.settings.NumThreads = c.parallel ? 4 : 1;
     Exec exec(*f.logger, f.settings);
-    auto& pool = f.mapper.getColumnPool();
-    pool.push_back(Column(Column::Type::Variable, 1.0, 0.0, 5.0, true));
-    f.mapper.addVarIdColIndex(0, 0);
-    f.domains.push_back(model::Variable::Domain::Integer);
-    const double cost = 1.0, lo = 0.0, hi = 5.0;
-    f.lp->addCols(1, &cost, &lo, &hi, 0, nullptr, nullptr, nullptr);
-    f.mapper.addLpColColIndices(0, 0);
-    const int index = 0;
-    const double one = 1.0;
-    f.lp->addRow(2.4, f.lp->getInfinity(), 1, &index, &one);
+    f.addVariableAboveRow();
     for (const double value : {0.5, 1.5, 2.5, 3.5}) f.addVariable(value, model::Variable::Domain::Integer);
     ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
     Brancher b(*f.logger, f.settings, exec, f.upper, f.domains, f.vrp.graphModels, f.graphData, f.mapper);
@@ -386,10 +387,9 @@ TEST(StrongBranching, ZeroCandidatesBranchesOnTheMostFractional) {
     for (const double v : {0.3, 0.5, 0.8}) f.addVariable(v, model::Variable::Domain::Integer);
     ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
     Brancher b = f.brancher();
-    const auto decisions = b.getBranchDecisions(*f.lp);
-    ASSERT_EQ(decisions.size(), 2u);
-    const auto& down = std::get<Brancher::VariableDecision>(decisions[0]);
-    const auto& up = std::get<Brancher::VariableDecision>(decisions[1]);
+    const auto branches = f.variableBranches(b);
+    ASSERT_TRUE(branches.has_value());
+    const auto& [down, up] = *branches;
     EXPECT_EQ(down.variableId, 1u);
     EXPECT_EQ(up.variableId, 1u);
     EXPECT_EQ(down.value, 0.0);

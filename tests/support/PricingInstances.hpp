@@ -8,6 +8,9 @@
 //    walk is finite), vertex demands under one capacity, scaled reduced costs, random ng
 //    neighbourhoods and, on request, rank-1 cuts of the three counter widths whose rows avoid
 //    the source and the target (the depot copies of a routing problem).
+//  - `longSearchInstance`: twelve customers on a complete digraph with wide windows and unit
+//    consumption, whose full search makes a very large number of labels (for the tests that stop
+//    a search: iteration limits, deadlines).
 //  - `EngineFixture<Config, Engine>`: graph container, graph support, the subproblem's rule
 //    objects and tuples (`instance::SubproblemInstanceData`) and an exact engine over them
 //    (`Rcspp<Config>` unless another is named).
@@ -139,6 +142,32 @@ inline PricingInstance randomPricingInstance(std::uint64_t seed, bool withCuts) 
             }
         }
     }
+    return instance;
+}
+
+// Twelve customers between source 0 and target 13 on a complete digraph (no edge into the source,
+// out of the target or straight from source to target), windows [0, 600], unit consumption, no
+// demands, seeded reduced costs in multiples of 1000 and ng neighbourhoods of the vertex alone:
+// the labeling runs far past 10,000 pops, so a run that ignores a limit does not end soon.
+inline PricingInstance longSearchInstance() {
+    PricingInstance instance;
+    const std::uint32_t n = 14;
+    instance.source = 0;
+    instance.target = n - 1;
+    instance.windows.assign(n, {0, 600});
+    instance.demands.assign(n, 0);
+    instance.capacity = 100;
+    std::mt19937_64 rng(3);
+    for (std::uint32_t a = 0; a + 1 < n; ++a) {
+        for (std::uint32_t b = 1; b < n; ++b) {
+            if (a != b && !(a == 0 && b == n - 1)) {
+                instance.edges.push_back(
+                    {a, b, 1, -1000 * std::uniform_int_distribution<std::int64_t>(-3, 5)(rng),
+                     1.0});
+            }
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) instance.neighbourhoods.push_back({v});
     return instance;
 }
 

@@ -41,6 +41,19 @@ struct RoutingSpec {
     std::uint32_t algorithm = 0;
 };
 
+// The benchmarks' routing instance of `customers` customers: as many vehicles (the route-count
+// row never binds), seed 7, ng-routes over the 8 nearest neighbours, exact engine `algorithm`.
+// The caller sets the window width and capacity that shape its routes.
+inline RoutingSpec benchRoutingSpec(std::uint32_t customers, std::uint32_t algorithm) {
+    RoutingSpec spec;
+    spec.customers = customers;
+    spec.vehicles = customers;
+    spec.seed = 7;
+    spec.ngSize = 8;
+    spec.algorithm = algorithm;
+    return spec;
+}
+
 // The user graph and, with RoutingSpec::ngSize, its ng neighbourhoods.
 struct RoutingGraph {
     ResourceUserGraph user;

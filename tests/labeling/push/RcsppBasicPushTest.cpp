@@ -449,26 +449,7 @@ TYPED_TEST(RcsppBasicPushTyped, ZeroConsumptionCycleIsRefusedAtEverySolve) {
 // target at their replayed cost. A solve that ends on its own is complete again.
 TYPED_TEST(RcsppBasicPushTyped, IterationLimitReportsAnIncompleteSearch) {
     using Config = TypeParam;
-    PricingInstance instance;
-    const std::uint32_t n = 14;
-    instance.source = 0;
-    instance.target = n - 1;
-    instance.windows.assign(n, {0, 600});
-    instance.demands.assign(n, 0);
-    instance.capacity = 100;
-    std::mt19937_64 rng(3);
-    for (std::uint32_t a = 0; a + 1 < n; ++a) {
-        for (std::uint32_t b = 1; b < n; ++b) {
-            if (a != b && !(a == 0 && b == n - 1)) {
-                instance.edges.push_back(
-                    {a, b, 1, -1000 * std::uniform_int_distribution<std::int64_t>(-3, 5)(rng),
-                     1.0});
-            }
-        }
-    }
-    for (std::uint32_t v = 0; v < n; ++v) {
-        instance.neighbourhoods.push_back({v});
-    }
+    const PricingInstance instance = testing::longSearchInstance();
     for (const unsigned threads : {1U, 8U}) {
         SCOPED_TRACE(threads);
         PushFixture<Config> fixture(instance, [&](Settings& settings) {

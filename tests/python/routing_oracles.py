@@ -1,0 +1,149 @@
+"""Seeded vehicle-routing models and their brute-force answer, shared by the solve
+tests: the random instance, its feasible routes and cheapest partition, the model
+built from it, and the check of a solve's status and solutions against the
+enumerated optimum."""
+
+from typing import NamedTuple
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+Status = tv.Model.Status
+UNPROVEN = (Status.NodeLimit, Status.TimeLimit)
+
+
+def quiet(model):
+    model.setParam("LogLevel", 6)
+    model.setParam("LogFilepath", "")
+
+
+def walk(edges, route, time, lower, upper, source):
+    """The vertices a route of edge ids visits, or None when it does not
+    chain from `source` or breaks a window."""
+    at, clock, visited = source, lower[source], [source]
+    for e in route:
+        a, b = edges[e]
+        if a != at:
+            return None
+        at, clock = b, max(lower[b], clock + time[e])
+        if clock > upper[b]:
+            return None
+        visited.append(b)
+    return visited
+
+
+def random_routing(rng, customers):
+    """Depot 0 and its copy customers + 1 at (10, 10), customers on a 20 x 20
+    grid with windows and demands; integer costs, travel time distance + 1."""
+    n = customers
+    at = [(10, 10)] + [tuple(int(c) for c in rng.integers(0, 21, size=2)) for _ in range(n)] + [(10, 10)]
+    lower = [0] + [int(t) for t in rng.integers(0, 50, size=n)] + [0]
+    upper = [100] + [lo + int(w) for lo, w in zip(lower[1:], rng.integers(20, 50, size=n))] + [100]
+    demand = [0] + [int(d) for d in rng.integers(1, 5, size=n)] + [0]
+    edges, costs, time, load = [], [], [], []
+    for a in range(n + 1):
+        for b in range(1, n + 2):
+            if a != b and not (a == 0 and b == n + 1):
+                d = float(np.hypot(at[a][0] - at[b][0], at[a][1] - at[b][1]))
+                edges.append((a, b))
+                costs.append(float(round(d)))
+                time.append(round(d) + 1)
+                load.append(demand[b])
+    return edges, costs, time, load, lower, upper
+
+
+def feasible_routes(edges, costs, time, load, lower, upper, capacity, n):
+    """Every elementary route 0 -> n+1 within windows and capacity, as
+    (customer set, cost)."""
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    routes = []
+
+    def extend(at, clock, used, visited, cost):
+        for e in out.get(at, []):
+            b = edges[e][1]
+            arrival = max(lower[b], clock + time[e])
+            if b in visited or arrival > upper[b] or used + load[e] > capacity:
+                continue
+            if b == n + 1:
+                routes.append((frozenset(visited - {0}), cost + costs[e]))
+            else:
+                extend(b, arrival, used + load[e], visited | {b}, cost + costs[e])
+
+    extend(0, 0, 0, {0}, 0.0)
+    return routes
+
+
+def best_partition(routes, customers, vehicles):
+    """Cheapest set of at most `vehicles` routes that visits every customer
+    exactly once, by dynamic programming over customer subsets."""
+    full = (1 << customers) - 1
+    cheapest = {}
+    for visited, cost in routes:
+        mask = sum(1 << (c - 1) for c in visited)
+        cheapest[mask] = min(cheapest.get(mask, float("inf")), cost)
+    best = [[float("inf")] * (full + 1) for _ in range(vehicles + 1)]
+    best[0][0] = 0.0
+    for k in range(1, vehicles + 1):
+        for mask in range(full + 1):
+            for sub, cost in cheapest.items():
+                if sub & mask == sub and best[k - 1][mask ^ sub] + cost < best[k][mask]:
+                    best[k][mask] = best[k - 1][mask ^ sub] + cost
+    return min(best[k][full] for k in range(vehicles + 1))
+
+
+def routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles, domain="I",
+                  at_most_once=False):
+    """One subproblem of at most `vehicles` routes of `domain` from depot 0 to its copy, with a
+    time window and a capacity rule; every customer visited exactly once, or at most once."""
+    m = tv.Model("vrp")
+    quiet(m)
+    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
+    g = m.addGraph(edges, costs, [], resources, "S")
+    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
+    m.addSubproblem(g, 0, customers + 1, 0.0, 0.0, float(vehicles), domain, (rules, rules))
+    for v in g.vertices[1:customers + 1]:
+        m += (v <= 1) if at_most_once else (v == 1)
+    return m
+
+
+class RoutingCase(NamedTuple):
+    model: tv.Model
+    optimum: float  # inf when no partition is feasible
+    edges: list
+    costs: list
+    time: list
+    load: list
+    lower: list
+    upper: list
+    capacity: int
+    customers: int
+    vehicles: int
+
+
+def routing_case(seed, customers=5, vehicles=4, capacity=6):
+    """The routing model of random_routing(default_rng(seed), customers), every customer visited
+    once, with its cheapest partition into feasible routes by enumeration."""
+    rng = np.random.default_rng(seed)
+    edges, costs, time, load, lower, upper = random_routing(rng, customers)
+    routes = feasible_routes(edges, costs, time, load, lower, upper, capacity, customers)
+    optimum = best_partition(routes, customers, vehicles)
+    m = routing_model(edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+    return RoutingCase(m, optimum, edges, costs, time, load, lower, upper, capacity, customers, vehicles)
+
+
+def check_against_oracle(status, solutions, optimum, proven=False):
+    """A solve against the enumerated optimum (inf: nothing is feasible): Optimal with the best
+    solution at the optimum, Infeasible exactly when nothing is feasible and with no solution,
+    or, unless the solve must be `proven`, an unproven status; never a solution better than the
+    optimum."""
+    if status == Status.Optimal:
+        assert solutions and solutions[0].cost == pytest.approx(optimum, abs=1e-6)
+    elif status == Status.Infeasible:
+        assert optimum == float("inf") and not solutions
+    else:
+        assert status in UNPROVEN and not proven, f"{status} where the solve must end proven"
+    for s in solutions:
+        assert s.cost >= optimum - 1e-6
