@@ -2,6 +2,7 @@
 
 #include "runtime/Numeric.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -125,16 +126,22 @@ bool GraphModel::isIllegalPath(const std::vector<EdgeId>& edges) const {
     if (pathSense != PathSense::Simple || graph == nullptr || edges.empty()) {
         return false;
     }
-    const std::unordered_set<VertexId> cycleVertices = getCyclicVertices();
-    std::unordered_set<VertexId> visited;
-    const auto repeats = [&](VertexId v) {
-        return cycleVertices.count(v) == 0 && !visited.insert(v).second;
-    };
-    if (repeats(graph->getFromVertex(edges.front()))) {
-        return true;
-    }
+    // Called for every path column of every integrality test: most paths repeat nothing, so
+    // the set of vertices allowed to repeat is built only once a repeat is found.
+    std::vector<VertexId> visits;
+    visits.reserve(edges.size() + 1);
+    visits.push_back(graph->getFromVertex(edges.front()));
     for (const EdgeId e : edges) {
-        if (repeats(graph->getToVertex(e))) {
+        visits.push_back(graph->getToVertex(e));
+    }
+    std::sort(visits.begin(), visits.end());
+    auto repeat = std::adjacent_find(visits.begin(), visits.end());
+    if (repeat == visits.end()) {
+        return false;
+    }
+    const std::unordered_set<VertexId> cycleVertices = getCyclicVertices();
+    for (; repeat != visits.end(); repeat = std::adjacent_find(repeat + 1, visits.end())) {
+        if (cycleVertices.count(*repeat) == 0) {
             return true;
         }
     }
