@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "graph/GraphInterface.hpp"
 #include "master/Column.hpp"
 #include "master/DataMapper.hpp"
+#include "master/LpBuilder.hpp"
 #include "master/LpHighs.hpp"
 #include "master/Row.hpp"
 #include "model/IModel.hpp"
@@ -503,6 +505,39 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
         ++checked;
     }
     EXPECT_GE(checked, 1);
+}
+
+// A path column that repeats a customer of a simple graph is held at 0 in the MIP's copy (it is a
+// column of the relaxation, never part of a solution); elementary columns keep their bounds and
+// become integral.
+TEST(HeuristicMip, PathRepeatingAVertexIsHeldAtZero) {
+    HeuristicRoot f(routingSpec(1, 4));
+    f.solveRoot();
+    const GraphInterface& graph = *f.vrp.graphModels[0].graph;
+    const auto edge = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t e = 0; e < graph.num_edges(); ++e)
+            if (graph.getFromVertex(e) == from && graph.getToVertex(e) == to) return e;
+        ADD_FAILURE() << from << "->" << to;
+        return 0u;
+    };
+    auto& pool = f.vrp.mapper.getColumnPool();
+    const std::vector<std::uint32_t> cycle{edge(0, 1), edge(1, 2), edge(2, 1), edge(1, 5)};
+    ASSERT_TRUE(f.vrp.graphModels[0].isIllegalPath(cycle));
+    pool.push_back(Column(Column::Type::Path, 1.0, 0.0, 5.0, 0, 0, cycle, {}, false));
+    const auto cyclic = static_cast<std::uint32_t>(pool.size() - 1);
+    pool.push_back(Column(Column::Type::Path, 1.0, 0.0, 5.0, 0, 0, {edge(0, 3), edge(3, 5)}, {}, false));
+    const auto elementary = static_cast<std::uint32_t>(pool.size() - 1);
+    LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, *f.vrp.lp, f.vrp.graphModels);
+    builder.addCols({cyclic, elementary}, 0, false);
+    std::unique_ptr<lp::LpInterface> mip = f.vrp.lp->clone();
+    f.heuristic().setIntegrality(*mip);
+    const int cyclicLp = f.vrp.mapper.colIndexToLpColIndex(cyclic);
+    const int elementaryLp = f.vrp.mapper.colIndexToLpColIndex(elementary);
+    EXPECT_EQ(mip->getColLower(cyclicLp), 0.0);
+    EXPECT_EQ(mip->getColUpper(cyclicLp), 0.0);
+    EXPECT_EQ(mip->getColUpper(elementaryLp), 5.0);
+    EXPECT_EQ(f.vrp.lp->getColUpper(cyclicLp), 5.0);  // the master LP keeps it
+    EXPECT_EQ(f.heuristic().getVariableDomain(elementaryLp), model::Variable::Domain::Integer);
 }
 
 // ----------------------------------------------------------------------------------------------
