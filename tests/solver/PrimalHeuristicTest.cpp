@@ -303,11 +303,21 @@ TEST_P(RootHeuristics, LeaveTheLpAndStoreFeasibleSolutions) {
         HeuristicRoot f(spec, c.threads);
         if (!f.solveRoot()) continue;
         ++open;
-        c.configure(f.vrp.model.settings);
+        Settings& settings = f.vrp.model.settings;
+        c.configure(settings);
+        // A dive's infeasible step must not leave a report of its own at the root.
+        settings.Infeasibility_Detect = true;
+        settings.Infeasibility_ComputeIIS = true;
         const HeuristicRoot::Snapshot before = f.snapshot();
         const std::uint64_t stored = f.store.size();
+        // The root's statistics are those of its own solve, not of a dive's.
+        const std::uint64_t statisticsFirst = settings.statisticsFirst;
+        const std::uint32_t statisticsSecond = settings.statisticsSecond;
         f.heuristic().solve();
         f.expectRestored(before);
+        EXPECT_EQ(settings.statisticsFirst, statisticsFirst);
+        EXPECT_EQ(settings.statisticsSecond, statisticsSecond);
+        EXPECT_FALSE(f.root->master().phaseIReport.has_value());
         f.expectStoredSolutionsFeasible();
         if (f.store.size() > stored) ++found;
     }
