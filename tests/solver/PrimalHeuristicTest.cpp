@@ -660,5 +660,65 @@ TEST(HeuristicSolve, DivesGiveAnIncumbentAtTheRoot) {
     }
 }
 
+// Routing with a master variable: y in {0, 1, 2} of cost 5 per unit and the side row "routes at
+// most 1 + y". Solved with every heuristic on, the search ends at the optimum of the enumeration
+// (the cheapest cover by k routes plus 5 max(0, k - 1)), and every solution found is feasible and
+// costs what it says, y included.
+TEST(HeuristicSolve, EveryHeuristicKeepsTheOptimumWithAMasterVariable) {
+    constexpr double kYCost = 5.0;
+    int solved = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec = routingSpec(100 + seed, 6);
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const std::vector<double> byCount = testing::routingOptimaByRouteCount(spec, rg.user);
+        double optimum = std::numeric_limits<double>::infinity();
+        for (std::uint32_t k = 0; k < byCount.size() && k <= 3; ++k)
+            optimum = std::min(optimum, byCount[k] + kYCost * std::max(0.0, static_cast<double>(k) - 1.0));
+        IModel model("partition");
+        model.setParam("LogLevel", 6u);
+        model.setParam("LogFilepath", std::string());
+        model.setParam("NumThreads", 2u);
+        model.setParam("PrimalHeu_DiveFrequency", 1u);
+        model.setParam("PrimalHeu_DiveLdsMaxDiscrepancies", 1u);
+        model.setParam("PrimalHeu_RinsFrequency", 1u);
+        model.setParam("PrimalHeu_RensFrequency", 1u);
+        model.setParam("PrimalHeu_RestrictedMipFrequency", 1u);
+        testing::buildRoutingModel(model, spec, rg.user);
+        const IVariable& y = model.addVariable(kYCost, 0.0, 2.0, IVariable::Domain::Integer);
+        model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {}, IConstraint::Sense::GreaterEqual, -1.0);
+        const IModel::Status status = model.solve();
+        if (optimum == std::numeric_limits<double>::infinity()) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution(0)->cost, optimum, kTolerance);
+        ++solved;
+        for (std::uint64_t k = 0; k < model.getNumSolutions(); ++k) {
+            const ISolution& s = *model.getSolution(k);
+            std::vector<double> visits(spec.customers + 2, 0.0);
+            double cost = 0.0, routes = 0.0, yValue = 0.0;
+            for (const IPath& p : s.paths) {
+                std::vector<std::uint32_t> edges;
+                for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true));
+                EXPECT_NEAR(p.x, std::round(p.x), kTolerance);
+                routes += p.x;
+                for (const std::uint32_t e : edges) {
+                    cost += p.x * rg.user.costs[e];
+                    visits[rg.user.ends[e].first] += p.x;
+                }
+            }
+            for (const auto& v : s.variables) yValue += v.x;
+            EXPECT_NEAR(yValue, std::round(yValue), kTolerance);
+            EXPECT_GE(yValue, routes - 1.0 - kTolerance);
+            for (std::uint32_t i = 1; i <= spec.customers; ++i) EXPECT_NEAR(visits[i], 1.0, kTolerance);
+            EXPECT_NEAR(s.cost, cost + kYCost * yValue, 1e-5);
+        }
+    }
+    EXPECT_GE(solved, 3);
+}
+
 }  // namespace
 }  // namespace tarvek

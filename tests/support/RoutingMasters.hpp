@@ -243,12 +243,12 @@ inline std::optional<double> rootLpByEnumeration(const RoutingMaster& m) {
     return lp.getObjectiveValue();
 }
 
-// The integer optimum of the routing model by enumeration: every elementary feasible route, the
-// cheapest route per customer set, then the cheapest cover of all customers by at most
-// `vehicles` disjoint sets (subset dynamic programme); every route costs `routeCost` on top of its
-// edges. Empty when no cover exists.
-inline std::optional<double> routingOptimumByEnumeration(const RoutingSpec& spec, const ResourceUserGraph& g,
-                                                         double routeCost = 0.0) {
+// The cheapest cover of all customers by exactly k routes, for k = 0..vehicles, by enumeration:
+// every elementary feasible route, the cheapest route per customer set, then a subset dynamic
+// programme over disjoint sets. Every route costs `routeCost` on top of its edges; infinity where
+// no cover by k routes exists.
+inline std::vector<double> routingOptimaByRouteCount(const RoutingSpec& spec, const ResourceUserGraph& g,
+                                                     double routeCost = 0.0) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const std::uint32_t n = spec.customers;
     const std::uint32_t full = (1u << n) - 1;
@@ -276,9 +276,18 @@ inline std::optional<double> routingOptimumByEnumeration(const RoutingSpec& spec
             }
         }
     }
-    double result = kNone;
-    for (std::uint32_t k = 0; k <= spec.vehicles; ++k) result = std::min(result, best[k][full]);
-    if (result == kNone) return std::nullopt;
+    std::vector<double> byCount;
+    for (std::uint32_t k = 0; k <= spec.vehicles; ++k) byCount.push_back(best[k][full]);
+    return byCount;
+}
+
+// The integer optimum of the routing model (at most `vehicles` routes); empty when no cover
+// exists.
+inline std::optional<double> routingOptimumByEnumeration(const RoutingSpec& spec, const ResourceUserGraph& g,
+                                                         double routeCost = 0.0) {
+    const std::vector<double> byCount = routingOptimaByRouteCount(spec, g, routeCost);
+    const double result = *std::min_element(byCount.begin(), byCount.end());
+    if (result == std::numeric_limits<double>::infinity()) return std::nullopt;
     return result;
 }
 
