@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -27,6 +28,39 @@ constexpr double kUnsolved = 1e30;
 bool isUnsolved(const Brancher::DiveCandidate& d) noexcept {
     return std::abs(d.objective - kUnsolved) <= 1e-6;
 }
+
+// Copies of the node LP for evaluations side by side: a task takes a free copy (a new one only
+// when every copy is in use) and gives it back, so there are as many copies as evaluations run at
+// once. An evaluation restores the bound or row it changed, and the node's basis is installed
+// again before a copy is reused, so every evaluation starts where a fresh copy would.
+class NodeLpCopies {
+public:
+    explicit NodeLpCopies(lp::LpInterface& node) : node_(node) {}
+
+    std::unique_ptr<lp::LpInterface> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
+                free_.pop_back();
+                // The node LP is only read while the tasks run: its basis stays valid.
+                if (node_.isBasisValid()) copy->setBasis(node_.getBasis());
+                return copy;
+            }
+        }
+        return node_.clone();
+    }
+
+    void give(std::unique_ptr<lp::LpInterface> copy) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(copy));
+    }
+
+private:
+    lp::LpInterface& node_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<lp::LpInterface>> free_;
+};
 
 }  // namespace
 
@@ -75,6 +109,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
         }
         if (columns[i] >= 0) upperBounds[i] = lp.getColUpper(columns[i]);
     }
+    NodeLpCopies copies(lp);
     exec_.executeBulk(
         Exec::Pool::Default, n,
         [&](std::uint64_t i) {
@@ -90,7 +125,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                 return;
             }
             std::unique_ptr<lp::LpInterface> clone;
-            if (parallel) clone = lp.clone();
+            if (parallel) clone = copies.take();
             lp::LpInterface& evaluation = parallel ? *clone : lp;
             std::pair<std::uint64_t, double> child;
             if (columns[i] >= 0) {
@@ -102,6 +137,8 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                 createLpRow(evaluation, candidate, count, indices, values);
                 child = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(), up, infinity);
             }
+            // A copy goes back to the pool only after a completed evaluation.
+            if (parallel) copies.give(std::move(clone));
             results[i] = DiveCandidate{child.second, child.second == kUnsolved ? 0 : child.first, candidate, up};
         },
         parallel, 1);
