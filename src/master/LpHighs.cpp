@@ -344,7 +344,8 @@ bool LpHighs::setMipWatcher(MipWatcher watcher) {
         if (type == kCallbackMipImprovingSolution) {
             watcher(MipEvent::ImprovingSolution, primalBound);
         } else if (type == kCallbackMipInterrupt) {
-            if (watcher(MipEvent::InterruptCheck, primalBound) && in != nullptr) in->user_interrupt = true;
+            if (watcher(MipEvent::InterruptCheck, primalBound) && in != nullptr)
+                in->user_interrupt = true;
         }
     };
     if (highs_->setCallback(callback) != HighsStatus::kOk) return false;

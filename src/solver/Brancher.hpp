@@ -164,8 +164,9 @@ public:
     // path columns among them), best first. std::logic_error "No strong branch candidate" when
     // there is no candidate or k is 0.
     std::vector<Decision> getDiveDecisions(lp::LpInterface& lp, std::uint64_t k) const;
-    // The candidates of a dive step: getFractionalVariables with PrimalHeu_NumStrongBranchCandidates
-    // (at least 1: 0 keeps the most fractional candidate, which is taken without an LP solve).
+    // The candidates of a dive step: getFractionalVariables with
+    // PrimalHeu_NumStrongBranchCandidates (at least 1: 0 keeps the most fractional candidate,
+    // which is taken without an LP solve).
     Candidates getDiveCandidates(lp::LpInterface& lp) const;
     // Evaluates every candidate's up branch (on copies of `lp` when run in parallel, else on `lp`
     // itself, whose bounds and rows are restored but whose last solution is then that of the last

@@ -3,13 +3,6 @@
 // the lowest objective) is taken. Unlike tree branching, dives may fix a single fractional path
 // column: its up decision raises the column's lower bound.
 
-#include "solver/Brancher.hpp"
-
-#include "master/DataMapper.hpp"
-#include "master/LpInterface.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Settings.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +11,12 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "master/DataMapper.hpp"
+#include "master/LpInterface.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/Brancher.hpp"
 
 namespace tarvek {
 
@@ -73,14 +72,17 @@ bool Brancher::diveBefore(const DiveCandidate& a, const DiveCandidate& b) noexce
 }
 
 Brancher::Candidates Brancher::getDiveCandidates(lp::LpInterface& lp) const {
-    const std::uint64_t limit = std::max<std::uint64_t>(1, settings_.PrimalHeu_NumStrongBranchCandidates);
+    const std::uint64_t limit =
+        std::max<std::uint64_t>(1, settings_.PrimalHeu_NumStrongBranchCandidates);
     return getFractionalVariables(lp, limit, true);
 }
 
-std::vector<Brancher::Decision> Brancher::getDiveDecisions(lp::LpInterface& lp, std::uint64_t k) const {
+std::vector<Brancher::Decision> Brancher::getDiveDecisions(lp::LpInterface& lp,
+                                                           std::uint64_t k) const {
     const Candidates candidates = getDiveCandidates(lp);
     std::vector<Decision> decisions;
-    for (const DiveCandidate& d : findDiveCandidates(lp, candidates, k)) decisions.push_back(createChild(lp, d));
+    for (const DiveCandidate& d : findDiveCandidates(lp, candidates, k))
+        decisions.push_back(createChild(lp, d));
     return decisions;
 }
 
@@ -92,7 +94,8 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
     std::vector<DiveCandidate> results(n);
     // Copies of the LP only where the evaluations really run side by side; one thread evaluates
     // on the node's LP itself, restoring what it changes.
-    const bool parallel = settings_.PrimalHeu_DiveStrongBranchParallel && n > 1 && settings_.NumThreads >= 2;
+    const bool parallel =
+        settings_.PrimalHeu_DiveStrongBranchParallel && n > 1 && settings_.NumThreads >= 2;
     const double infinity = lp.getInfinity();
     // Read before any evaluation: the tasks only read the node LP afterwards.
     std::vector<int> columns(n, -1);
@@ -102,7 +105,8 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
         if (c.type == Candidate::Type::Path) {
             columns[i] = dataMapper_.colIndexToLpColIndex(*c.column);
         } else if (c.type == Candidate::Type::Variable) {
-            columns[i] = dataMapper_.colIndexToLpColIndex(dataMapper_.varIdToColIndex(*c.variableId));
+            columns[i] =
+                dataMapper_.colIndexToLpColIndex(dataMapper_.varIdToColIndex(*c.variableId));
         } else if (c.type != Candidate::Type::Vertex && c.type != Candidate::Type::Edge &&
                    c.type != Candidate::Type::Subproblem) {
             throw std::logic_error("Unknown candidate type");
@@ -129,17 +133,20 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
             lp::LpInterface& evaluation = parallel ? *clone : lp;
             std::pair<std::uint64_t, double> child;
             if (columns[i] >= 0) {
-                child = strongBranchColumnBoundCandidate(evaluation, columns[i], up, upperBounds[i]);
+                child =
+                    strongBranchColumnBoundCandidate(evaluation, columns[i], up, upperBounds[i]);
             } else {
                 int count = 0;
                 std::vector<int> indices;
                 std::vector<double> values;
                 createLpRow(evaluation, candidate, count, indices, values);
-                child = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(), up, infinity);
+                child = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(),
+                                                 up, infinity);
             }
             // A copy goes back to the pool only after a completed evaluation.
             if (parallel) copies.give(std::move(clone));
-            results[i] = DiveCandidate{child.second, child.second == kUnsolved ? 0 : child.first, candidate, up};
+            results[i] = DiveCandidate{child.second, child.second == kUnsolved ? 0 : child.first,
+                                       candidate, up};
         },
         parallel, 1);
     // Equivalent entries keep their candidate order: the choice does not depend on the threads.

@@ -1,16 +1,5 @@
 #include "solver/PrimalHeuristic.hpp"
 
-#include "master/Column.hpp"
-#include "master/DataMapper.hpp"
-#include "master/Master.hpp"
-#include "master/MasterRules.hpp"
-#include "master/NodeServices.hpp"
-#include "master/Row.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Numeric.hpp"
-#include "runtime/Settings.hpp"
-#include "solver/Solution.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,6 +10,17 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "master/Column.hpp"
+#include "master/DataMapper.hpp"
+#include "master/Master.hpp"
+#include "master/MasterRules.hpp"
+#include "master/NodeServices.hpp"
+#include "master/Row.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/Solution.hpp"
 
 namespace tarvek {
 
@@ -59,7 +59,8 @@ std::uint32_t shrink(double b, double emphasis) noexcept {
 
 }  // namespace
 
-bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event, double primalBound) noexcept {
+bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
+                                        double primalBound) noexcept {
     if (event == lp::LpInterface::MipEvent::ImprovingSolution) {
         if (startBound - primalBound >= kSameObjective) count = 0;
         return false;
@@ -67,12 +68,13 @@ bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event, double 
     return count++ > limit;
 }
 
-PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
-                                 lp::LpInterface& lp, SolutionContainer& solutions,
+PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start,
+                                 Exec& exec, lp::LpInterface& lp, SolutionContainer& solutions,
                                  UpperBound& globalUpperBound,
                                  std::vector<model::Variable::Domain>& variableDomains,
-                                 std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
-                                 Master& master, Brancher& brancher, BranchNodeInterface& node)
+                                 std::vector<model::GraphModel>& graphModels,
+                                 DataMapper& dataMapper, Master& master, Brancher& brancher,
+                                 BranchNodeInterface& node)
     : logger_(logger),
       settings_(settings),
       start_(start),
@@ -124,7 +126,8 @@ std::uint32_t PrimalHeuristic::stallLimit(std::uint32_t budget) noexcept {
     return budget <= 119 ? 5 : budget / 20;
 }
 
-std::vector<std::uint32_t> PrimalHeuristic::discrepancySteps(std::uint32_t budget, std::uint32_t d) {
+std::vector<std::uint32_t> PrimalHeuristic::discrepancySteps(std::uint32_t budget,
+                                                             std::uint32_t d) {
     std::vector<std::uint32_t> steps;
     if (d == 0 || budget == 1) return steps;
     const std::uint64_t s = budget / (std::uint64_t{d} + 1);
@@ -133,7 +136,9 @@ std::vector<std::uint32_t> PrimalHeuristic::discrepancySteps(std::uint32_t budge
 }
 
 double PrimalHeuristic::gapPercent(double lower, double upper) noexcept {
-    if (std::abs(lower + numeric::kInfinity) <= 1e-4 || std::abs(upper - numeric::kInfinity) <= 1e-4) return 1e32;
+    if (std::abs(lower + numeric::kInfinity) <= 1e-4 ||
+        std::abs(upper - numeric::kInfinity) <= 1e-4)
+        return 1e32;
     if (std::abs(std::abs(upper) - std::abs(lower)) <= 1e-4 && std::abs(upper) <= 1e-4) return 0.0;
     if (lower * upper <= -1e-4) return 100.0;
     return 100.0 * std::abs(upper - lower) / std::max(1.0, std::abs(upper));
@@ -166,18 +171,23 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
     if (id == 0) {
         const std::uint64_t m = master_.iteration;
         budgets_[Dive] = rootBudget(settings_.PrimalHeu_DiveMaxIterations, 2 * m, emphasis);
-        budgets_[RestrictedMip] = rootBudget(settings_.PrimalHeu_RestrictedMipMaxIterations, 20 * m, emphasis);
+        budgets_[RestrictedMip] =
+            rootBudget(settings_.PrimalHeu_RestrictedMipMaxIterations, 20 * m, emphasis);
         budgets_[Rins] = rootBudget(settings_.PrimalHeu_RinsMaxIterations, 20 * m, emphasis);
         budgets_[Rens] = rootBudget(settings_.PrimalHeu_RensMaxIterations, 20 * m, emphasis);
     }
-    const auto due = [id](std::uint32_t frequency) { return frequency != 0 && id % frequency == 0; };
+    const auto due = [id](std::uint32_t frequency) {
+        return frequency != 0 && id % frequency == 0;
+    };
     Status result = Status::Feasible;
-    runDue(Dive, due(settings_.PrimalHeu_DiveFrequency), result, [this](std::uint32_t b) { return dives(b); });
+    runDue(Dive, due(settings_.PrimalHeu_DiveFrequency), result,
+           [this](std::uint32_t b) { return dives(b); });
     if (result == Status::TimeLimit) return result;
     runDue(Rins, due(settings_.PrimalHeu_RinsFrequency) && !solutions_.empty(), result,
            [this](std::uint32_t b) { return rins(b); });
     if (result == Status::TimeLimit) return result;
-    runDue(Rens, due(settings_.PrimalHeu_RensFrequency), result, [this](std::uint32_t b) { return rens(b); });
+    runDue(Rens, due(settings_.PrimalHeu_RensFrequency), result,
+           [this](std::uint32_t b) { return rens(b); });
     if (result == Status::TimeLimit) return result;
     runDue(RestrictedMip, due(settings_.PrimalHeu_RestrictedMipFrequency), result,
            [this](std::uint32_t b) { return restrictedMaster(b); });
@@ -193,19 +203,22 @@ void PrimalHeuristic::printStatus(std::uint32_t iteration) const {
     const double upper = globalUpperBound_.value();
     const double local = node_.getLocalLowerBound();
     const double objective = lp_.getObjectiveValue();
-    logger_.info("Dive {:d}({:d}), GUB={:}, GLB={:}, GGap={:}%, LLB={:}, LGap={:}%, #col={:d}, #row={:d}, "
-                 "TotalTime={:}",
-                 node_.id(), iteration, numeric::formatDoubleStr(upper), numeric::formatDoubleStr(local),
-                 numeric::formatDoubleStr(gapPercent(local, upper)), numeric::formatDoubleStr(objective),
-                 numeric::formatDoubleStr(gapPercent(objective, upper)), lp_.getNumCols(), lp_.getNumRows(),
-                 Timer::getDurationStr(Timer::seconds(start_, Timer::now())));
+    logger_.info(
+        "Dive {:d}({:d}), GUB={:}, GLB={:}, GGap={:}%, LLB={:}, LGap={:}%, #col={:d}, #row={:d}, "
+        "TotalTime={:}",
+        node_.id(), iteration, numeric::formatDoubleStr(upper), numeric::formatDoubleStr(local),
+        numeric::formatDoubleStr(gapPercent(local, upper)), numeric::formatDoubleStr(objective),
+        numeric::formatDoubleStr(gapPercent(objective, upper)), lp_.getNumCols(), lp_.getNumRows(),
+        Timer::getDurationStr(Timer::seconds(start_, Timer::now())));
 }
 
-void PrimalHeuristic::printStatusReason(std::string_view name, Status status, std::uint32_t count) const {
+void PrimalHeuristic::printStatusReason(std::string_view name, Status status,
+                                        std::uint32_t count) const {
     const double upper = globalUpperBound_.value();
     const double local = node_.getLocalLowerBound();
-    logger_.info("{} {:d}({:d}), Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}", name, node_.id(),
-                 count, statusWord(status), numeric::formatDoubleStr(upper), numeric::formatDoubleStr(local),
+    logger_.info("{} {:d}({:d}), Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}", name,
+                 node_.id(), count, statusWord(status), numeric::formatDoubleStr(upper),
+                 numeric::formatDoubleStr(local),
                  numeric::formatDoubleStr(gapPercent(local, upper)),
                  Timer::getDurationStr(Timer::seconds(start_, Timer::now())));
 }
@@ -268,7 +281,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     const bool root = node_.id() == 0;
 
     DiveChanges changes;
-    for (int r = 0; r < lp_.getNumRows(); ++r) changes.lpRowsBefore.push_back(dataMapper_.lpRowIndexToRowIndex(r));
+    for (int r = 0; r < lp_.getNumRows(); ++r)
+        changes.lpRowsBefore.push_back(dataMapper_.lpRowIndexToRowIndex(r));
     for (int c = 0; c < lp_.getNumCols(); ++c)
         changes.lpColumnsBefore.push_back(dataMapper_.lpColIndexToColIndex(c));
     int lastCount = lp_.getNumCols();
@@ -280,7 +294,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
         for (;; ++j) {
             master_.setIsHeuristic(true);
             const std::uint32_t every = settings_.PrimalHeu_DivePrintFrequency;
-            if (every != 0 && ((settings_.Master_PrintFrequency != 0 && (root || !settings_.Master_PrintOnlyRoot)) ||
+            if (every != 0 && ((settings_.Master_PrintFrequency != 0 &&
+                                (root || !settings_.Master_PrintOnlyRoot)) ||
                                j == 0 || j % every == 0))
                 printStatus(j);
             // A solution without candidates (integral flows over a path that repeats a vertex, say)
@@ -290,8 +305,10 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                 result = Status::IterationLimit;
                 break;
             }
-            Brancher::Decision decision = brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
-            if (flips < discrepancies && std::find(flipSteps.begin(), flipSteps.end(), j) != flipSteps.end() &&
+            Brancher::Decision decision =
+                brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
+            if (flips < discrepancies &&
+                std::find(flipSteps.begin(), flipSteps.end(), j) != flipSteps.end() &&
                 flipDiveDecision(decision))
                 ++flips;
             applyDiveDecision(decision, changes);
@@ -344,11 +361,14 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     }
 
     const double objective = lp_.getObjectiveValue();
-    if (result != Status::Feasible || objective - globalUpperBound_.value() >= kSameObjective) ++misses_[Dive];
-    else misses_[Dive] = 0;
+    if (result != Status::Feasible || objective - globalUpperBound_.value() >= kSameObjective)
+        ++misses_[Dive];
+    else
+        misses_[Dive] = 0;
     cleanupLp(changes);
     if (settings_.PrimalHeu_DivePrintFrequency != 0) {
-        const std::string name = discrepancies != 0 ? "LDS Dive(d=" + std::to_string(flips) + ")" : "Dive Completed";
+        const std::string name =
+            discrepancies != 0 ? "LDS Dive(d=" + std::to_string(flips) + ")" : "Dive Completed";
         printStatusReason(name, result, j);
     }
     return result;
@@ -419,7 +439,8 @@ void PrimalHeuristic::restoreLp(DiveChanges& changes) {
 
 void PrimalHeuristic::cleanupLp(DiveChanges& changes) {
     restoreLp(changes);
-    if (lp_.solve() == lp::LpInterface::Error) throw std::domain_error("LP error in primal heuristic");
+    if (lp_.solve() == lp::LpInterface::Error)
+        throw std::domain_error("LP error in primal heuristic");
     master_.setIsHeuristic(false);
 }
 
@@ -434,7 +455,8 @@ bool PrimalHeuristic::isMipSolverSupported() const {
 model::Variable::Domain PrimalHeuristic::getVariableDomain(int lpColumn) const {
     const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
     const Column& column = dataMapper_.getColumn(index);
-    if (column.type == Column::Type::Variable) return variableDomains_.at(dataMapper_.colIndexToVarId(index));
+    if (column.type == Column::Type::Variable)
+        return variableDomains_.at(dataMapper_.colIndexToVarId(index));
     if (column.type == Column::Type::Path) return graphModels_.at(*column.graphModelId).domain;
     return model::Variable::Domain::Continuous;
 }
@@ -442,7 +464,8 @@ model::Variable::Domain PrimalHeuristic::getVariableDomain(int lpColumn) const {
 void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
     const int n = mip.getNumCols();
     std::vector<int> mask(static_cast<std::size_t>(n), 0);
-    std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n), model::Variable::Domain::Continuous);
+    std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
+                                                 model::Variable::Domain::Continuous);
     for (int i = 0; i < n; ++i) {
         const model::Variable::Domain domain = getVariableDomain(i);
         if (isIntegralDomain(domain)) {
@@ -452,7 +475,8 @@ void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
         // A path that repeats a vertex its graph model forbids is a column of the relaxation
         // only, never part of a solution.
         const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i));
-        if (column.type == Column::Type::Path && graphModels_.at(*column.graphModelId).isIllegalPath(column.edges))
+        if (column.type == Column::Type::Path &&
+            graphModels_.at(*column.graphModelId).isIllegalPath(column.edges))
             mip.setColBounds(i, 0.0, 0.0);
     }
     mip.changeColsIntegrality(mask, domains);
@@ -480,7 +504,8 @@ std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
         }
     }
     for (const Solution::Variable& v : incumbent->variables) {
-        const std::optional<int> lpColumn = dataMapper_.findColIndexToLpColIndex(dataMapper_.varIdToColIndex(v.variableId));
+        const std::optional<int> lpColumn =
+            dataMapper_.findColIndexToLpColIndex(dataMapper_.varIdToColIndex(v.variableId));
         if (lpColumn && *lpColumn < n) values[static_cast<std::size_t>(*lpColumn)] = v.value;
     }
     return values;
@@ -490,7 +515,8 @@ double PrimalHeuristic::remainingSeconds() const {
     double remaining = std::numeric_limits<double>::infinity();
     if (settings_.TimeLimit != 0)
         remaining = static_cast<double>(settings_.TimeLimit) - Timer::seconds(start_, Timer::now());
-    if (settings_.deadline.isSet()) remaining = std::min(remaining, settings_.deadline.remainingSeconds());
+    if (settings_.deadline.isSet())
+        remaining = std::min(remaining, settings_.deadline.remainingSeconds());
     return remaining;
 }
 
@@ -528,8 +554,9 @@ void PrimalHeuristic::addLazyRows(lp::LpInterface& mip) {
         upper.push_back(row.ub);
     }
     if (lower.empty()) return;
-    mip.addRows(static_cast<int>(lower.size()), lower.data(), upper.data(), static_cast<int>(indices.size()),
-                starts.data(), indices.data(), values.data(), false);
+    mip.addRows(static_cast<int>(lower.size()), lower.data(), upper.data(),
+                static_cast<int>(indices.size()), starts.data(), indices.data(), values.data(),
+                false);
 }
 
 PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
@@ -537,7 +564,8 @@ PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
     std::vector<double> costs(static_cast<std::size_t>(n));
     std::vector<char> integral(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        costs[static_cast<std::size_t>(i)] = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i)).cost;
+        costs[static_cast<std::size_t>(i)] =
+            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i)).cost;
         integral[static_cast<std::size_t>(i)] = isIntegralDomain(getVariableDomain(i)) ? 1 : 0;
     }
     const std::vector<lp::LpInterface::MipSolution> saved = mip.getSavedMipSolutions();
@@ -560,12 +588,14 @@ PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
     return saved.empty() ? Status::Infeasible : Status::Feasible;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip, std::uint32_t budget,
+PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip,
+                                                            std::uint32_t budget,
                                                             std::string_view name) {
     const int type = mip.getLpType();
     if (type < 0 || type > 3)
         throw std::runtime_error(
-            "PrimalHeuristic::solveRestrictedMip: LP solver does not support MIP. Disable by setting the "
+            "PrimalHeuristic::solveRestrictedMip: LP solver does not support MIP. Disable by "
+            "setting the "
             "corresponding frequency parameter to 0.");
     // No time left: the library would only report an error.
     const double remaining = remainingSeconds();
@@ -582,19 +612,23 @@ PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip
     mip.solve();
     mip.setMipWatcher({});
     Status result = getSolutions(mip);
-    if (settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit)) result = Status::TimeLimit;
+    if (settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit))
+        result = Status::TimeLimit;
     printStatusReason(name, result, stall.count);
     return result;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::runMip(Heuristic h, std::uint32_t budget, std::string_view name,
+PrimalHeuristic::Status PrimalHeuristic::runMip(Heuristic h, std::uint32_t budget,
+                                                std::string_view name,
                                                 const std::function<void(lp::LpInterface&)>& fix) {
     std::unique_ptr<lp::LpInterface> mip = lp_.clone();
     setIntegrality(*mip);
     fix(*mip);
     const Status result = solveRestrictedMip(*mip, budget, name);
-    if (result == Status::Feasible) misses_[h] = 0;
-    else ++misses_[h];
+    if (result == Status::Feasible)
+        misses_[h] = 0;
+    else
+        ++misses_[h];
     return result;
 }
 
@@ -614,12 +648,14 @@ PrimalHeuristic::Status PrimalHeuristic::rins(std::uint32_t budget) {
     const std::vector<double> x = lp_.getColSol();
     const std::vector<double> y = buildIncumbentColValues();
     return runMip(Rins, budget, "RINS", [&](lp::LpInterface& mip) {
-        const int n = std::min({mip.getNumCols(), static_cast<int>(x.size()), static_cast<int>(y.size())});
+        const int n =
+            std::min({mip.getNumCols(), static_cast<int>(x.size()), static_cast<int>(y.size())});
         for (int i = 0; i < n; ++i) {
             if (!isIntegralDomain(getVariableDomain(i))) continue;
             const double r = std::round(x[static_cast<std::size_t>(i)]);
             // A column the copy already holds at 0 (an illegal path) stays there.
-            if (std::abs(r - std::round(y[static_cast<std::size_t>(i)])) <= kFixTolerance && mip.getColUpper(i) != 0.0)
+            if (std::abs(r - std::round(y[static_cast<std::size_t>(i)])) <= kFixTolerance &&
+                mip.getColUpper(i) != 0.0)
                 mip.setColBounds(i, r, r);
         }
     });
@@ -641,8 +677,10 @@ PrimalHeuristic::Status PrimalHeuristic::rens(std::uint32_t budget) {
             if (lower == 0.0 && upper == 0.0) continue;
             const double v = x[static_cast<std::size_t>(i)];
             const double r = std::round(v);
-            if (std::abs(r - v) <= kFixTolerance) mip.setColBounds(i, r, r);
-            else mip.setColBounds(i, std::max(lower, std::floor(v)), std::min(upper, std::ceil(v)));
+            if (std::abs(r - v) <= kFixTolerance)
+                mip.setColBounds(i, r, r);
+            else
+                mip.setColBounds(i, std::max(lower, std::floor(v)), std::min(upper, std::ceil(v)));
         }
     });
 }

@@ -31,6 +31,12 @@
 //
 // Runs on the thread that solves the tree, one node at a time.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include "instance/GraphModel.hpp"
 #include "instance/Variable.hpp"
 #include "master/LpBuilder.hpp"
@@ -38,12 +44,6 @@
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Brancher.hpp"
-
-#include <array>
-#include <cstdint>
-#include <functional>
-#include <string_view>
-#include <vector>
 
 namespace tarvek {
 
@@ -93,8 +93,8 @@ public:
     PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
                     lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                     std::vector<model::Variable::Domain>& variableDomains,
-                    std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper, Master& master,
-                    Brancher& brancher, BranchNodeInterface& node);
+                    std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
+                    Master& master, Brancher& brancher, BranchNodeInterface& node);
     // The heuristic of a child node: the parent's references, budgets and miss counters as they
     // stand, with the child's master, brancher and node.
     PrimalHeuristic(const PrimalHeuristic& parent, Master& master, Brancher& brancher,
@@ -116,14 +116,16 @@ public:
 
     // Budget rules. The root budget of a heuristic of setting S whose effort is X = max(S / 4,
     // rootEffort): floor(X - 0.2 X (1 - E)) (one fused multiply-add), at most S.
-    static std::uint32_t rootBudget(std::uint32_t setting, std::uint64_t rootEffort, double emphasis) noexcept;
+    static std::uint32_t rootBudget(std::uint32_t setting, std::uint64_t rootEffort,
+                                    double emphasis) noexcept;
     // A failing heuristic's budget: floor(b - 0.2 b (1 - E)).
     static std::uint32_t decayedBudget(std::uint32_t budget, double emphasis) noexcept;
     // Dive steps without a new column after which a dive below the root gives up.
     static std::uint32_t stallLimit(std::uint32_t budget) noexcept;
     // The steps of a dive of `budget` steps at which a decision may be flipped: s, 2s, ..., d s
     // with s = floor(budget / (d + 1)); none for d 0 or a budget of 1.
-    static std::vector<std::uint32_t> discrepancySteps(std::uint32_t budget, std::uint32_t discrepancies);
+    static std::vector<std::uint32_t> discrepancySteps(std::uint32_t budget,
+                                                       std::uint32_t discrepancies);
     // Turns an up decision on a variable or a path column into the down decision on the same
     // value's floor; other decisions stay as they are (false).
     static bool flipDiveDecision(Brancher::Decision& decision) noexcept;
@@ -165,7 +167,8 @@ private:
     void restoreLp(DiveChanges& changes);
     // restoreLp, then the LP solved again and the master out of heuristic mode.
     void cleanupLp(DiveChanges& changes);
-    void runDue(Heuristic heuristic, bool due, Status& result, const std::function<Status(std::uint32_t)>& run);
+    void runDue(Heuristic heuristic, bool due, Status& result,
+                const std::function<Status(std::uint32_t)>& run);
     // Seconds left before the time limit; infinity without one.
     double remainingSeconds() const;
     // Stores the MIP's improving solutions: Infeasible when it saved none, else Feasible.

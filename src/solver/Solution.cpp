@@ -162,8 +162,9 @@ std::optional<Solution> SolutionContainer::best() const {
 
 bool SolutionContainer::holdsObjective(double objective, double tolerance) const {
     std::shared_lock lock(mutex_);
-    return std::any_of(solutions_.begin(), solutions_.end(),
-                       [&](const Solution& s) { return std::abs(s.objective - objective) <= tolerance; });
+    return std::any_of(solutions_.begin(), solutions_.end(), [&](const Solution& s) {
+        return std::abs(s.objective - objective) <= tolerance;
+    });
 }
 
 }  // namespace tarvek

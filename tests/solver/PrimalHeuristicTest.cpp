@@ -108,7 +108,8 @@ TEST(HeuristicRules, FlipTurnsAnUpBoundIntoTheFloor) {
 // solution that beats the starting bound by 1e-6; such a solution starts the count again.
 TEST(HeuristicRules, MipStallStopsAfterTheLimit) {
     PrimalHeuristic::MipStall stall{20, 100.0, 0};
-    for (int check = 1; check <= 21; ++check) EXPECT_FALSE(stall.onEvent(MipEvent::InterruptCheck, 1e30)) << check;
+    for (int check = 1; check <= 21; ++check)
+        EXPECT_FALSE(stall.onEvent(MipEvent::InterruptCheck, 1e30)) << check;
     // Not better than the start by 1e-6: no reset.
     EXPECT_FALSE(stall.onEvent(MipEvent::ImprovingSolution, 100.0 - 1e-7));
     EXPECT_TRUE(stall.onEvent(MipEvent::InterruptCheck, 1e30));
@@ -144,10 +145,13 @@ TEST(DiveOrder, IsAStrictWeakOrder) {
     std::vector<Brancher::DiveCandidate> entries;
     for (int i = 0; i < 40; ++i) {
         const bool unsolved = rng() % 4 == 0;
-        entries.push_back(entry(unsolved ? 1e30 : static_cast<double>(rng() % 4), unsolved ? rng() % 2 : rng() % 3));
+        entries.push_back(entry(unsolved ? 1e30 : static_cast<double>(rng() % 4),
+                                unsolved ? rng() % 2 : rng() % 3));
     }
     const auto less = Brancher::diveBefore;
-    const auto equivalent = [&](const auto& a, const auto& b) { return !less(a, b) && !less(b, a); };
+    const auto equivalent = [&](const auto& a, const auto& b) {
+        return !less(a, b) && !less(b, a);
+    };
     for (const auto& a : entries) {
         EXPECT_FALSE(less(a, a));
         for (const auto& b : entries) {
@@ -176,9 +180,9 @@ struct HeuristicRoot {
         s.TreeManager_PrintFrequency = 0;
         s.Master_PrintFrequency = 0;
         s.MIPHeuristicEmphasis = 0.0;
-        root = std::make_unique<BranchNode>(*vrp.logger, s, Timer::now(), vrp.model.exec, *vrp.lp, store, upper,
-                                            lower, vrp.variableDomains, vrp.graphModels, vrp.graphData, vrp.mapper,
-                                            kStep);
+        root = std::make_unique<BranchNode>(*vrp.logger, s, Timer::now(), vrp.model.exec, *vrp.lp,
+                                            store, upper, lower, vrp.variableDomains,
+                                            vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
     }
 
     // Solves the root; true when it stays open (fractional), so that heuristics have work.
@@ -230,10 +234,12 @@ struct HeuristicRoot {
     // elementary, every customer visited once, at most `vehicles` routes, each route costing what
     // it says and the solution costing the sum; never below the enumerated optimum.
     // With `maxRoutes`, the solutions from position `from` on use at most that many routes.
-    void expectStoredSolutionsFeasible(std::optional<std::uint32_t> maxRoutes = std::nullopt, std::uint64_t from = 0) {
+    void expectStoredSolutionsFeasible(std::optional<std::uint32_t> maxRoutes = std::nullopt,
+                                       std::uint64_t from = 0) {
         const std::uint32_t n = vrp.spec.customers;
         const double routeCost = vrp.graphModels[0].objectives[0];
-        const std::optional<double> optimum = testing::routingOptimumByEnumeration(vrp.spec, graph, routeCost);
+        const std::optional<double> optimum =
+            testing::routingOptimumByEnumeration(vrp.spec, graph, routeCost);
         for (std::uint64_t k = 0; k < store.size(); ++k) {
             SCOPED_TRACE(k);
             const Solution& s = store[k];
@@ -253,8 +259,10 @@ struct HeuristicRoot {
                 routes += p.value;
             }
             EXPECT_TRUE(s.variables.empty());
-            for (std::uint32_t i = 1; i <= n; ++i) EXPECT_NEAR(visits[i], 1.0, kTolerance) << "customer " << i;
-            EXPECT_LE(routes, (maxRoutes && k >= from ? *maxRoutes : vrp.spec.vehicles) + kTolerance);
+            for (std::uint32_t i = 1; i <= n; ++i)
+                EXPECT_NEAR(visits[i], 1.0, kTolerance) << "customer " << i;
+            EXPECT_LE(routes,
+                      (maxRoutes && k >= from ? *maxRoutes : vrp.spec.vehicles) + kTolerance);
             EXPECT_NEAR(s.objective, objective, 1e-5);
             ASSERT_TRUE(optimum.has_value());
             EXPECT_GE(s.objective, *optimum - kTolerance);
@@ -338,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RootHeuristics,
     ::testing::Values(
         HeuristicCase{"Dives", [](Settings& s) { s.PrimalHeu_DiveFrequency = 1; }, 1, true},
-        HeuristicCase{"DivesEightThreads", [](Settings& s) { s.PrimalHeu_DiveFrequency = 1; }, 8, true},
+        HeuristicCase{"DivesEightThreads", [](Settings& s) { s.PrimalHeu_DiveFrequency = 1; }, 8,
+                      true},
         HeuristicCase{"LdsDives",
                       [](Settings& s) {
                           s.PrimalHeu_DiveFrequency = 1;
@@ -353,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.PrimalHeu_NumStrongBranchCandidates = 0;
                       },
                       1, true},
-        HeuristicCase{"RestrictedMip", [](Settings& s) { s.PrimalHeu_RestrictedMipFrequency = 1; }, 1, true},
+        HeuristicCase{"RestrictedMip", [](Settings& s) { s.PrimalHeu_RestrictedMipFrequency = 1; },
+                      1, true},
         HeuristicCase{"Rens", [](Settings& s) { s.PrimalHeu_RensFrequency = 1; }, 1, false},
         HeuristicCase{"EveryHeuristic", allOn, 1, true},
         HeuristicCase{"EveryHeuristicEightThreads", allOn, 8, true},
@@ -393,14 +403,17 @@ TEST(HeuristicScheduling, MissesDecayTheBudget) {
         const std::uint64_t m = f.root->master().iteration;
         EXPECT_EQ(h.solve(), Status::Feasible);
         EXPECT_EQ(h.missCounters(), (PrimalHeuristic::Counters{1, 1, 1, 1}));
-        const std::uint32_t dive = PrimalHeuristic::rootBudget(s.PrimalHeu_DiveMaxIterations, 2 * m, 0.05);
-        const std::uint32_t mip = PrimalHeuristic::rootBudget(s.PrimalHeu_RestrictedMipMaxIterations, 20 * m, 0.05);
+        const std::uint32_t dive =
+            PrimalHeuristic::rootBudget(s.PrimalHeu_DiveMaxIterations, 2 * m, 0.05);
+        const std::uint32_t mip =
+            PrimalHeuristic::rootBudget(s.PrimalHeu_RestrictedMipMaxIterations, 20 * m, 0.05);
         EXPECT_EQ(h.budgets()[PrimalHeuristic::Dive], dive / 2);
         EXPECT_EQ(h.budgets()[PrimalHeuristic::RestrictedMip], mip / 2);
         h.solve();
         f.vrp.model.settings.PrimalHeu_RestrictedMipFrequency = 1;
         h.solve();
-        EXPECT_EQ(h.budgets()[PrimalHeuristic::RestrictedMip], PrimalHeuristic::decayedBudget(mip, 0.05) / 2);
+        EXPECT_EQ(h.budgets()[PrimalHeuristic::RestrictedMip],
+                  PrimalHeuristic::decayedBudget(mip, 0.05) / 2);
         EXPECT_EQ(h.budgets()[PrimalHeuristic::Dive], dive / 2);
         EXPECT_EQ(h.missCounters()[PrimalHeuristic::Dive], 3u);
         EXPECT_LE(h.missCounters()[PrimalHeuristic::RestrictedMip], 1u);
@@ -434,10 +447,11 @@ TEST(HeuristicScheduling, NoMipWithoutTimeLeft) {
             Logger logger(6, 2, log);
             Settings& s = f.vrp.model.settings;
             s.TimeLimit = 1;
-            Brancher brancher(logger, s, f.vrp.model.exec, f.upper, f.vrp.variableDomains, f.vrp.graphModels,
-                              f.vrp.graphData, f.vrp.mapper);
-            PrimalHeuristic late(logger, s, Timer::now() - std::chrono::seconds(3), f.vrp.model.exec, *f.vrp.lp,
-                                 f.store, f.upper, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.mapper,
+            Brancher brancher(logger, s, f.vrp.model.exec, f.upper, f.vrp.variableDomains,
+                              f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
+            PrimalHeuristic late(logger, s, Timer::now() - std::chrono::seconds(3),
+                                 f.vrp.model.exec, *f.vrp.lp, f.store, f.upper,
+                                 f.vrp.variableDomains, f.vrp.graphModels, f.vrp.mapper,
                                  f.root->master(), brancher, *f.root);
             EXPECT_EQ(late.restrictedMaster(50), Status::TimeLimit);
             EXPECT_EQ(late.rens(50), Status::TimeLimit);
@@ -468,7 +482,8 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
         for (; fewest <= f.vrp.spec.vehicles && !restricted; ++fewest) {
             testing::RoutingSpec limited = f.vrp.spec;
             limited.vehicles = fewest;
-            restricted = testing::routingOptimumByEnumeration(limited, f.graph, f.vrp.graphModels[0].objectives[0]);
+            restricted = testing::routingOptimumByEnumeration(limited, f.graph,
+                                                              f.vrp.graphModels[0].objectives[0]);
         }
         --fewest;
         if (!restricted) continue;
@@ -479,10 +494,12 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
             rows.push_back(std::move(row));
             const auto index = static_cast<std::uint32_t>(rows.size() - 1);
             for (const auto& [gm, coefficients] : rows.back().subproblemExprs)
-                f.vrp.mapper.getSubproblemTargetIdIndexToRowExpr(gm)[0].push_back({coefficients[0], index});
+                f.vrp.mapper.getSubproblemTargetIdIndexToRowExpr(gm)[0].push_back(
+                    {coefficients[0], index});
             for (const auto& [g, expr] : rows.back().graphExprs)
                 for (const auto& term : expr.vertexTerms)
-                    f.vrp.mapper.getVertexIdToRowExpr(g)[term.id].push_back({term.coefficient, index});
+                    f.vrp.mapper.getVertexIdToRowExpr(g)[term.id].push_back(
+                        {term.coefficient, index});
             return index;
         };
         fileLazy(Row(Row::Type::Lazy, 0.0, fewest, Row::GraphModelCoefficients{{0, {1.0}}}, false));
@@ -490,7 +507,8 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
             std::vector<std::tuple<bool, int, bool, std::uint32_t>> state;
             for (std::uint32_t r = 0; r < f.vrp.mapper.rowPoolSize(); ++r) {
                 const bool in = f.vrp.mapper.rowIndexToLpRowIndexExists(r);
-                state.emplace_back(in, in ? f.vrp.mapper.rowIndexToLpRowIndex(r) : -1, f.vrp.mapper.getRow(r).active,
+                state.emplace_back(in, in ? f.vrp.mapper.rowIndexToLpRowIndex(r) : -1,
+                                   f.vrp.mapper.getRow(r).active,
                                    f.vrp.mapper.getRow(r).lastActive);
             }
             return std::make_pair(state, f.vrp.mapper.lpRowMapSize());
@@ -507,7 +525,8 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
 
         Row::SparseGraphExprs huge;
         huge[0].vertexTerms.push_back({1e30, 1});
-        fileLazy(Row(Row::Type::Lazy, -std::numeric_limits<double>::infinity(), 2e30, std::move(huge), false));
+        fileLazy(Row(Row::Type::Lazy, -std::numeric_limits<double>::infinity(), 2e30,
+                     std::move(huge), false));
         const auto mapsBeforeFailure = maps();
         EXPECT_THROW(f.heuristic().restrictedMaster(50), std::domain_error);
         EXPECT_EQ(maps(), mapsBeforeFailure);
@@ -535,9 +554,11 @@ TEST(HeuristicMip, PathRepeatingAVertexIsHeldAtZero) {
     ASSERT_TRUE(f.vrp.graphModels[0].isIllegalPath(cycle));
     pool.push_back(Column(Column::Type::Path, 1.0, 0.0, 5.0, 0, 0, cycle, {}, false));
     const auto cyclic = static_cast<std::uint32_t>(pool.size() - 1);
-    pool.push_back(Column(Column::Type::Path, 1.0, 0.0, 5.0, 0, 0, {edge(0, 3), edge(3, 5)}, {}, false));
+    pool.push_back(
+        Column(Column::Type::Path, 1.0, 0.0, 5.0, 0, 0, {edge(0, 3), edge(3, 5)}, {}, false));
     const auto elementary = static_cast<std::uint32_t>(pool.size() - 1);
-    LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, *f.vrp.lp, f.vrp.graphModels);
+    LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper,
+                      *f.vrp.lp, f.vrp.graphModels);
     builder.addCols({cyclic, elementary}, 0, false);
     std::unique_ptr<lp::LpInterface> mip = f.vrp.lp->clone();
     f.heuristic().setIntegrality(*mip);
@@ -567,9 +588,11 @@ TEST(DiveCandidates, SameRankingSeriallyAndInParallel) {
         const Brancher::Candidates candidates = brancher.getDiveCandidates(*f.vrp.lp);
         if (candidates.size() < 2) continue;
         const HeuristicRoot::Snapshot before = f.snapshot();
-        const auto parallel = brancher.findDiveCandidates(*f.vrp.lp, candidates, candidates.size() + 5);
+        const auto parallel =
+            brancher.findDiveCandidates(*f.vrp.lp, candidates, candidates.size() + 5);
         s.NumThreads = 1;
-        const auto serial = brancher.findDiveCandidates(*f.vrp.lp, candidates, candidates.size() + 5);
+        const auto serial =
+            brancher.findDiveCandidates(*f.vrp.lp, candidates, candidates.size() + 5);
         ASSERT_EQ(parallel.size(), candidates.size());
         ASSERT_EQ(serial.size(), candidates.size());
         for (std::size_t i = 0; i < serial.size(); ++i) {
@@ -594,7 +617,8 @@ TEST(DiveCandidates, FractionalPathColumnGivesAPathDecision) {
         HeuristicRoot f(routingSpec(seed));
         if (!f.solveRoot()) continue;
         const Brancher brancher(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.upper,
-                                f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
+                                f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData,
+                                f.vrp.mapper);
         const Brancher::Candidates candidates = brancher.getDiveCandidates(*f.vrp.lp);
         ASSERT_FALSE(candidates.empty());
         // Fractional path columns come first.
@@ -611,7 +635,8 @@ TEST(DiveCandidates, FractionalPathColumnGivesAPathDecision) {
         EXPECT_EQ(path->lower, f.vrp.lp->getColLower(lpColumn));
         EXPECT_EQ(path->upper, f.vrp.lp->getColUpper(lpColumn));
         tarvek::test::expectThrow<std::logic_error>(
-            [&] { brancher.findDiveCandidates(*f.vrp.lp, candidates, 0); }, "No strong branch candidate");
+            [&] { brancher.findDiveCandidates(*f.vrp.lp, candidates, 0); },
+            "No strong branch candidate");
         return;
     }
     FAIL() << "no open root";
@@ -655,7 +680,8 @@ TEST(HeuristicSolve, DivesGiveAnIncumbentAtTheRoot) {
                 ++visits[graph.ends[e].first];
             }
         }
-        for (std::uint32_t i = 1; i <= spec.customers; ++i) EXPECT_EQ(visits[i], 1) << "customer " << i;
+        for (std::uint32_t i = 1; i <= spec.customers; ++i)
+            EXPECT_EQ(visits[i], 1) << "customer " << i;
         EXPECT_NEAR(cost, s.cost, 1e-5);
     }
 }
@@ -674,7 +700,8 @@ TEST(HeuristicSolve, EveryHeuristicKeepsTheOptimumWithAMasterVariable) {
         const std::vector<double> byCount = testing::routingOptimaByRouteCount(spec, rg.user);
         double optimum = std::numeric_limits<double>::infinity();
         for (std::uint32_t k = 0; k < byCount.size() && k <= 3; ++k)
-            optimum = std::min(optimum, byCount[k] + kYCost * std::max(0.0, static_cast<double>(k) - 1.0));
+            optimum = std::min(optimum,
+                               byCount[k] + kYCost * std::max(0.0, static_cast<double>(k) - 1.0));
         IModel model("partition");
         model.setParam("LogLevel", 6u);
         model.setParam("LogFilepath", std::string());
@@ -686,7 +713,8 @@ TEST(HeuristicSolve, EveryHeuristicKeepsTheOptimumWithAMasterVariable) {
         model.setParam("PrimalHeu_RestrictedMipFrequency", 1u);
         testing::buildRoutingModel(model, spec, rg.user);
         const IVariable& y = model.addVariable(kYCost, 0.0, 2.0, IVariable::Domain::Integer);
-        model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {}, IConstraint::Sense::GreaterEqual, -1.0);
+        model.addConstraint({{1.0, y.id}}, {{-1.0, SubproblemId{0}}}, {},
+                            IConstraint::Sense::GreaterEqual, -1.0);
         const IModel::Status status = model.solve();
         if (optimum == std::numeric_limits<double>::infinity()) {
             EXPECT_EQ(status, IModel::Status::Infeasible);
@@ -713,7 +741,8 @@ TEST(HeuristicSolve, EveryHeuristicKeepsTheOptimumWithAMasterVariable) {
             for (const auto& v : s.variables) yValue += v.x;
             EXPECT_NEAR(yValue, std::round(yValue), kTolerance);
             EXPECT_GE(yValue, routes - 1.0 - kTolerance);
-            for (std::uint32_t i = 1; i <= spec.customers; ++i) EXPECT_NEAR(visits[i], 1.0, kTolerance);
+            for (std::uint32_t i = 1; i <= spec.customers; ++i)
+                EXPECT_NEAR(visits[i], 1.0, kTolerance);
             EXPECT_NEAR(s.cost, cost + kYCost * yValue, 1e-5);
         }
     }
