@@ -62,6 +62,11 @@ def build_model(fleet, sites):
     for customer in graph.vertices[1:home]:
         model += customer == 1
     model.setParam("LogFilepath", "")  # progress on the console only
+    # Primal heuristics are off by default. On a hard model, dives at every node and a restricted
+    # master MIP at every tenth find good solutions early (see the README's settings for hard
+    # models).
+    model.setParam("PrimalHeu_DiveFrequency", 1)
+    model.setParam("PrimalHeu_RestrictedMipFrequency", 10)
     return model
 
 

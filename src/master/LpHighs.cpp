@@ -331,6 +331,30 @@ std::vector<LpInterface::MipSolution> LpHighs::getSavedMipSolutions() {
     return result;
 }
 
+bool LpHighs::setMipWatcher(MipWatcher watcher) {
+    constexpr int kEvents[] = {kCallbackMipImprovingSolution, kCallbackMipInterrupt};
+    if (!watcher) {
+        for (const int event : kEvents) highs_->stopCallback(event);
+        return highs_->setCallback(HighsCallbackFunctionType{}) == HighsStatus::kOk;
+    }
+    const auto callback = [watcher = std::move(watcher)](int type, const std::string&,
+                                                         const HighsCallbackOutput* out,
+                                                         HighsCallbackInput* in, void*) {
+        const double primalBound = out != nullptr ? out->mip_primal_bound : 0.0;
+        if (type == kCallbackMipImprovingSolution) {
+            watcher(MipEvent::ImprovingSolution, primalBound);
+        } else if (type == kCallbackMipInterrupt) {
+            if (watcher(MipEvent::InterruptCheck, primalBound) && in != nullptr)
+                in->user_interrupt = true;
+        }
+    };
+    if (highs_->setCallback(callback) != HighsStatus::kOk) return false;
+    for (const int event : kEvents) {
+        if (highs_->startCallback(event) != HighsStatus::kOk) return false;
+    }
+    return true;
+}
+
 void LpHighs::setParam(const std::string& name, const std::string& value) {
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);

@@ -83,6 +83,8 @@ public:
                                std::vector<model::Variable::Domain>& domains) override;
     void setSolution(std::vector<double>&& values) override;
     std::vector<MipSolution> getSavedMipSolutions() override;
+    // Through the library's improving-solution and MIP interrupt callbacks.
+    bool setMipWatcher(MipWatcher watcher) override;
     void setParam(const std::string& name, const std::string& value) override;
     void setParam(const std::string& name, bool value) override;
     void setParam(const std::string& name, int value) override;

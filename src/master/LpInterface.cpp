@@ -18,4 +18,6 @@ std::string LpInterface::getLastLpStatusText() { return std::to_string(getLastLp
 
 bool LpInterface::isLastStatusTimeLimit() { return false; }
 
+bool LpInterface::setMipWatcher(MipWatcher) { return false; }
+
 }  // namespace tarvek::lp

@@ -37,6 +37,12 @@ public:
     using BasisHandle = const void*;
     // An improving MIP solution saved by the library: objective value and column values.
     using MipSolution = std::pair<double, std::reference_wrapper<const std::vector<double>>>;
+    // What a MIP solve reports to its watcher: an improving solution was found, or the solver
+    // checks whether it should stop.
+    enum class MipEvent : int { ImprovingSolution = 0, InterruptCheck = 1 };
+    // Called on the thread that runs the MIP with the event and the MIP's primal bound (the
+    // objective of its best solution); returns true to ask the MIP to stop.
+    using MipWatcher = std::function<bool(MipEvent event, double primalBound)>;
 
     virtual ~LpInterface();
 
@@ -103,6 +109,9 @@ public:
     virtual void setSolution(std::vector<double>&& values) = 0;
     // References stay valid until the LP is next solved.
     virtual std::vector<MipSolution> getSavedMipSolutions() = 0;
+    // Installs `watcher` for the MIP solves of this LP (an empty one removes it). Returns false,
+    // installing nothing, when the back end cannot report MIP events; this base version does so.
+    virtual bool setMipWatcher(MipWatcher watcher);
     virtual void setParam(const std::string& name, const std::string& value) = 0;
     virtual void setParam(const std::string& name, bool value) = 0;
     virtual void setParam(const std::string& name, int value) = 0;

@@ -13,7 +13,7 @@
 namespace tarvek {
 
 BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
-                       lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+                       lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                        LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                        std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
                        DataMapper& dataMapper, double objectiveStep)
@@ -30,6 +30,9 @@ BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint star
     master_ = std::make_unique<Master>(logger, settings, start, exec, lp, solutions, globalUpperBound,
                                        globalLowerBound, variableDomains, graphModels, graphData, dataMapper,
                                        *this, objectiveStep);
+    primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, start, exec, lp, solutions, globalUpperBound,
+                                                         variableDomains, graphModels, dataMapper, *master_,
+                                                         brancher_, *this);
 }
 
 BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
@@ -48,6 +51,7 @@ BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
       counter_(parent.counter_) {
     id_ = (*counter_)++;
     master_ = std::make_unique<Master>(*parent.master_, *this);
+    primalHeuristic_ = std::make_unique<PrimalHeuristic>(*parent.primalHeuristic_, *master_, brancher_, *this);
     parent.addChild(*this);
 }
 
@@ -100,6 +104,14 @@ void BranchNode::solve() {
         return;
     }
     branched_ = true;
+    if (settings_.MIPHeuristicEmphasis > 0.0) {
+        const PrimalHeuristic::Status heuristic = primalHeuristic_->solve();
+        updateStatus();
+        if (heuristic == PrimalHeuristic::Status::TimeLimit && getStatus() != Status::Finished) {
+            markUnresolved(Unresolved::Limit);
+            setStatus(Status::TimeLimit);
+        }
+    }
 }
 
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {

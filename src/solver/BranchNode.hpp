@@ -11,11 +11,17 @@
 // counted as infeasible, and `unresolved()` tells the tree that the search is not a proof. So is
 // a node whose pricing proved nothing (its solution kept, its LP branched on), and a node whose LP
 // solution is not integral but offers no branching candidate (closed).
+//
+// A node left open after its master (branched) runs its primal heuristics when
+// MIPHeuristicEmphasis is above 0; they leave the node's LP as it was, and a solution they find
+// may close the node by the gap test.
 
 #include "master/Master.hpp"
 #include "master/NodeServices.hpp"
 #include "runtime/Bound.hpp"
 #include "solver/Brancher.hpp"
+#include "solver/PrimalHeuristic.hpp"
+#include "solver/Solution.hpp"
 
 #include <cstdint>
 #include <map>
@@ -44,7 +50,7 @@ public:
 
     // The root: every reference must outlive the node and its descendants.
     BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
-               SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
+               SolutionContainer& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
                DataMapper& dataMapper, double objectiveStep);
@@ -73,6 +79,7 @@ public:
     Brancher::Decision& decision() noexcept { return decision_; }
     const Brancher::Decision& decision() const noexcept { return decision_; }
     Master& master() noexcept { return *master_; }
+    PrimalHeuristic& primalHeuristic() noexcept { return *primalHeuristic_; }
     bool branched() const noexcept { return branched_; }
     bool unresolved() const noexcept { return unresolved_ != 0; }
     // The Unresolved bits of the node.
@@ -88,6 +95,8 @@ private:
     DataMapper& dataMapper_;
     std::unique_ptr<Master> master_;
     Brancher brancher_;
+    // Built after the master and the brancher, which it borrows.
+    std::unique_ptr<PrimalHeuristic> primalHeuristic_;
     std::map<std::uint32_t, double> childLowerBounds_;
     std::set<std::uint32_t> openChildren_;
     mutable std::shared_mutex statusMutex_;

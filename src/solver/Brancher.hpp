@@ -147,6 +147,35 @@ public:
                                                               const int* indices, const double* values,
                                                               double lower, double upper) const;
 
+    // Dives (see BrancherDive.cpp): the evaluation of one candidate's up branch.
+    struct DiveCandidate {
+        // LP objective of the up child; 1e30 when that LP was not solved to optimality.
+        double objective = 0.0;
+        // Fractional columns that need integral values in the up child; 0 when not solved.
+        std::uint64_t numFractional = 0;
+        Candidate candidate;
+        // The up child demands quantity >= upValue (the ceiling of the candidate's value).
+        double upValue = 0.0;
+    };
+    // The dive order, a strict weak order: a solved up child before an unsolved one, then fewer
+    // fractional columns, then the smaller objective. Two unsolved entries are equivalent.
+    static bool diveBefore(const DiveCandidate& a, const DiveCandidate& b) noexcept;
+    // Up decisions for the best `k` dive candidates of the LP's current solution (fractional
+    // path columns among them), best first. std::logic_error "No strong branch candidate" when
+    // there is no candidate or k is 0.
+    std::vector<Decision> getDiveDecisions(lp::LpInterface& lp, std::uint64_t k) const;
+    // The candidates of a dive step: getFractionalVariables with
+    // PrimalHeu_NumStrongBranchCandidates (at least 1: 0 keeps the most fractional candidate,
+    // which is taken without an LP solve).
+    Candidates getDiveCandidates(lp::LpInterface& lp) const;
+    // Evaluates every candidate's up branch (on copies of `lp` when run in parallel, else on `lp`
+    // itself, whose bounds and rows are restored but whose last solution is then that of the last
+    // evaluated child) and returns the best min(k, n) in the dive order, sorted.
+    std::vector<DiveCandidate> findDiveCandidates(lp::LpInterface& lp, const Candidates& candidates,
+                                                  std::uint64_t k) const;
+    // The up decision of one evaluated candidate.
+    Decision createChild(lp::LpInterface& lp, const DiveCandidate& candidate) const;
+
     // Puts the branch row of a row decision into the row pool, files it in the mapper's reverse
     // maps and records its pool index in the decision; other decisions are left alone.
     static void addBranchRow(lp::LpInterface& lp, Decision& decision, DataMapper& mapper,

@@ -151,4 +151,20 @@ bool SolutionContainer::empty() const {
     return solutions_.empty();
 }
 
+std::optional<Solution> SolutionContainer::best() const {
+    std::shared_lock lock(mutex_);
+    const Solution* best = nullptr;
+    for (const Solution& s : solutions_)
+        if (best == nullptr || s.objective < best->objective) best = &s;
+    if (best == nullptr) return std::nullopt;
+    return *best;
+}
+
+bool SolutionContainer::holdsObjective(double objective, double tolerance) const {
+    std::shared_lock lock(mutex_);
+    return std::any_of(solutions_.begin(), solutions_.end(), [&](const Solution& s) {
+        return std::abs(s.objective - objective) <= tolerance;
+    });
+}
+
 }  // namespace tarvek

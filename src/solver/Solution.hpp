@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -85,6 +86,11 @@ public:
     void sort();
     std::uint64_t size() const noexcept { return solutions_.size(); }
     bool empty() const;
+    // For the search while it runs (under the shared lock): a copy of the stored solution of
+    // least objective (the first stored on ties), none when the store is empty; and whether a
+    // stored solution's objective lies within `tolerance` of `objective`.
+    std::optional<Solution> best() const;
+    bool holdsObjective(double objective, double tolerance) const;
     const Solution& operator[](std::uint64_t i) const noexcept { return solutions_[i]; }
 
 private:

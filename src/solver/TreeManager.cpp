@@ -25,7 +25,7 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
 }
 
 TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
-                         lp::LpInterface& lp, SolutionStoreInterface& solutions,
+                         lp::LpInterface& lp, SolutionContainer& solutions,
                          BranchNode::UpperBound& globalUpperBound, BranchNode::LowerBound& globalLowerBound,
                          std::vector<model::Variable::Domain>& variableDomains,
                          std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -128,6 +128,7 @@ TreeManager::Status TreeManager::solve() {
             if (afterLpMove) afterLpMove(*node);
             ++solvedNodes_;
             node->solve();
+            heuristicSeconds_ += node->primalHeuristic().seconds();
             unresolved_ |= node->unresolvedReasons();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {

@@ -47,7 +47,7 @@ public:
     };
 
     TreeManager(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
-                SolutionStoreInterface& solutions, BranchNode::UpperBound& globalUpperBound,
+                SolutionContainer& solutions, BranchNode::UpperBound& globalUpperBound,
                 BranchNode::LowerBound& globalLowerBound,
                 std::vector<model::Variable::Domain>& variableDomains,
                 std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -66,6 +66,8 @@ public:
     std::optional<InfeasibilityReport> infeasibilityReport;
     std::uint64_t createdNodes() const noexcept { return createdNodes_; }
     std::uint64_t solvedNodes() const noexcept { return solvedNodes_; }
+    // Seconds the nodes spent in their primal heuristics.
+    double heuristicSeconds() const noexcept { return heuristicSeconds_; }
     // Branched nodes still waiting for their subtrees.
     std::size_t hospiceSize() const noexcept { return hospice_.size(); }
 
@@ -111,6 +113,7 @@ private:
     std::vector<std::unique_ptr<BranchNode>> openNodes_;
     std::uint64_t createdNodes_ = 1;
     std::uint64_t solvedNodes_ = 0;
+    double heuristicSeconds_ = 0.0;
     std::map<std::uint32_t, std::unique_ptr<BranchNode>> hospice_;
     // The node whose changes the LP holds; null while it holds none. Never a freed node: before a
     // finished node is freed the LP leaves it (unprepareLp).

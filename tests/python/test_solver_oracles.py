@@ -28,6 +28,12 @@ SETTINGS = [
     ("bucket engine", {"Pricer_Algorithm": 3}),
     ("dual stabilisation", {"Master_DualStabilisation": True}),
     ("one column per pass", {"Pricer_MaxNumCols": 1}),
+    # The heuristics store solutions of their own; they must not change what the search proves.
+    ("every heuristic", {"PrimalHeu_DiveFrequency": 1, "PrimalHeu_DiveLdsMaxDiscrepancies": 2,
+                         "PrimalHeu_RinsFrequency": 1, "PrimalHeu_RensFrequency": 1,
+                         "PrimalHeu_RestrictedMipFrequency": 1}),
+    ("dives with restarts", {"PrimalHeu_DiveFrequency": 1, "PrimalHeu_DiveMaxRestarts": 2,
+                             "PrimalHeu_DiveMaxIterations": 6}),
 ]
 
 
@@ -52,16 +58,20 @@ def test_routing_under_settings(seed, settings):
     status = case.model.solve()
     solutions = case.model.getSolutions()
     check_against_oracle(status, solutions, case.optimum)
-    for s in solutions:  # each an elementary partition of the customers within the fleet
+    for s in solutions:  # each an elementary partition of the customers within the fleet, at its cost
         covered = []
+        cost = 0.0
         for p in s.paths:
+            assert p.x == pytest.approx(round(p.x)) and p.x > 0.5
             route = [e.id for e in p.edges]
             visited = walk(case.edges, route, case.time, case.lower, case.upper, 0)
             assert visited is not None and visited[-1] == case.customers + 1
             assert len(set(visited)) == len(visited)
             assert sum(case.load[e] for e in route) <= case.capacity
             covered += visited[1:-1] * round(p.x)
+            cost += p.x * sum(case.costs[e] for e in route)
         assert sorted(covered) == list(range(1, case.customers + 1))
+        assert s.cost == pytest.approx(cost, abs=1e-6)
 
 
 # --- Set partitioning with two subproblems on one graph ---
@@ -180,11 +190,14 @@ def test_partitioning_with_two_subproblems_on_one_graph(seed, settings):
     for s in solutions:  # integral path counts within each subproblem's bounds, items covered once
         counts = [0, 0]
         covered = []
+        cost = 0.0
         for p in s.paths:
             assert p.x == pytest.approx(round(p.x)) and p.x > 0.5
             k = [h.id for h in handles].index(p.subproblem.id)
             counts[k] += round(p.x)
             covered += [e.target for e in p.edges[:-1]] * round(p.x)
+            cost += p.x * (subproblems[k]["obj"] + sum(costs[e.id] for e in p.edges))
+        assert s.cost == pytest.approx(cost, abs=1e-6)
         assert len(set(covered)) == len(covered)
         assert {k + 1 for k, r in enumerate(required) if r} <= set(covered)
         for count, sp in zip(counts, subproblems):

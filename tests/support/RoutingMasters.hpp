@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -286,6 +287,54 @@ inline std::optional<double> rootLpByEnumeration(const RoutingMaster& m) {
                starts.data(), indices.data(), values.data(), false);
     if (lp.solve() != lp::LpInterface::Optimal) return std::nullopt;
     return lp.getObjectiveValue();
+}
+
+// The cheapest cover of all customers by exactly k routes, for k = 0..vehicles, by enumeration:
+// every elementary feasible route, the cheapest route per customer set, then a subset dynamic
+// programme over disjoint sets. Every route costs `routeCost` on top of its edges; infinity where
+// no cover by k routes exists.
+inline std::vector<double> routingOptimaByRouteCount(const RoutingSpec& spec, const ResourceUserGraph& g,
+                                                     double routeCost = 0.0) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const std::uint32_t n = spec.customers;
+    const std::uint32_t full = (1u << n) - 1;
+    std::vector<double> route(full + 1, kNone);
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    forEachFeasibleWalk(g, noWeights, 0, n + 1, true, [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+        std::uint32_t mask = 0;
+        double cost = routeCost;
+        for (const std::uint32_t e : edges) {
+            cost += g.costs[e];
+            const std::uint32_t tail = g.ends[e].first;
+            if (tail >= 1 && tail <= n) mask |= 1u << (tail - 1);
+        }
+        route[mask] = std::min(route[mask], cost);
+    });
+    // best[k][mask]: the cheapest cover of mask by exactly k routes.
+    std::vector<std::vector<double>> best(spec.vehicles + 1, std::vector<double>(full + 1, kNone));
+    best[0][0] = 0.0;
+    for (std::uint32_t k = 1; k <= spec.vehicles; ++k) {
+        for (std::uint32_t mask = 1; mask <= full; ++mask) {
+            const std::uint32_t low = mask & (~mask + 1);
+            for (std::uint32_t sub = mask; sub != 0; sub = (sub - 1) & mask) {
+                if ((sub & low) == 0 || route[sub] == kNone || best[k - 1][mask ^ sub] == kNone) continue;
+                best[k][mask] = std::min(best[k][mask], route[sub] + best[k - 1][mask ^ sub]);
+            }
+        }
+    }
+    std::vector<double> byCount;
+    for (std::uint32_t k = 0; k <= spec.vehicles; ++k) byCount.push_back(best[k][full]);
+    return byCount;
+}
+
+// The integer optimum of the routing model (at most `vehicles` routes); empty when no cover
+// exists.
+inline std::optional<double> routingOptimumByEnumeration(const RoutingSpec& spec, const ResourceUserGraph& g,
+                                                         double routeCost = 0.0) {
+    const std::vector<double> byCount = routingOptimaByRouteCount(spec, g, routeCost);
+    const double result = *std::min_element(byCount.begin(), byCount.end());
+    if (result == std::numeric_limits<double>::infinity()) return std::nullopt;
+    return result;
 }
 
 // The routing model as a user model: one subproblem (at most `vehicles` routes from depot 0 to

@@ -1,0 +1,688 @@
+#include "solver/PrimalHeuristic.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "master/Column.hpp"
+#include "master/DataMapper.hpp"
+#include "master/Master.hpp"
+#include "master/MasterRules.hpp"
+#include "master/NodeServices.hpp"
+#include "master/Row.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/Solution.hpp"
+
+namespace tarvek {
+
+namespace {
+
+constexpr double kSameObjective = 1e-6;
+constexpr double kFixTolerance = 1e-4;
+constexpr std::uint32_t kMinMipStallLimit = 20;
+
+std::string_view statusWord(PrimalHeuristic::Status status) {
+    switch (status) {
+        case PrimalHeuristic::Status::Feasible:
+            return "Feasible";
+        case PrimalHeuristic::Status::TimeLimit:
+            return "TimeLimit";
+        case PrimalHeuristic::Status::Infeasible:
+            return "Infeasible";
+        case PrimalHeuristic::Status::IterationLimit:
+            return "IterationLimit";
+        default:
+            return "";
+    }
+}
+
+bool isIntegralDomain(model::Variable::Domain domain) {
+    return domain == model::Variable::Domain::Binary || domain == model::Variable::Domain::Integer;
+}
+
+// floor(b - 0.2 b (1 - E)) in double precision, kept within the unsigned 32-bit range.
+std::uint32_t shrink(double b, double emphasis) noexcept {
+    const double value = std::floor(std::fma(-(0.2 * b), 1.0 - emphasis, b));
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
+                                        double primalBound) noexcept {
+    if (event == lp::LpInterface::MipEvent::ImprovingSolution) {
+        if (startBound - primalBound >= kSameObjective) count = 0;
+        return false;
+    }
+    return count++ > limit;
+}
+
+PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start,
+                                 Exec& exec, lp::LpInterface& lp, SolutionContainer& solutions,
+                                 UpperBound& globalUpperBound,
+                                 std::vector<model::Variable::Domain>& variableDomains,
+                                 std::vector<model::GraphModel>& graphModels,
+                                 DataMapper& dataMapper, Master& master, Brancher& brancher,
+                                 BranchNodeInterface& node)
+    : logger_(logger),
+      settings_(settings),
+      start_(start),
+      exec_(exec),
+      lp_(lp),
+      solutions_(solutions),
+      globalUpperBound_(globalUpperBound),
+      variableDomains_(variableDomains),
+      graphModels_(graphModels),
+      dataMapper_(dataMapper),
+      master_(master),
+      brancher_(brancher),
+      lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
+      node_(node) {}
+
+PrimalHeuristic::PrimalHeuristic(const PrimalHeuristic& parent, Master& master, Brancher& brancher,
+                                 BranchNodeInterface& node)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      start_(parent.start_),
+      exec_(parent.exec_),
+      lp_(parent.lp_),
+      solutions_(parent.solutions_),
+      globalUpperBound_(parent.globalUpperBound_),
+      variableDomains_(parent.variableDomains_),
+      graphModels_(parent.graphModels_),
+      dataMapper_(parent.dataMapper_),
+      master_(master),
+      brancher_(brancher),
+      lpBuilder_(parent.lpBuilder_),
+      node_(node),
+      budgets_(parent.budgets_),
+      misses_(parent.misses_) {}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduling
+
+std::uint32_t PrimalHeuristic::rootBudget(std::uint32_t setting, std::uint64_t rootEffort,
+                                          double emphasis) noexcept {
+    const std::uint64_t x = std::max<std::uint64_t>(setting / 4, rootEffort);
+    return std::min(shrink(static_cast<double>(x), emphasis), setting);
+}
+
+std::uint32_t PrimalHeuristic::decayedBudget(std::uint32_t budget, double emphasis) noexcept {
+    return shrink(static_cast<double>(budget), emphasis);
+}
+
+std::uint32_t PrimalHeuristic::stallLimit(std::uint32_t budget) noexcept {
+    return budget <= 119 ? 5 : budget / 20;
+}
+
+std::vector<std::uint32_t> PrimalHeuristic::discrepancySteps(std::uint32_t budget,
+                                                             std::uint32_t d) {
+    std::vector<std::uint32_t> steps;
+    if (d == 0 || budget == 1) return steps;
+    const std::uint64_t s = budget / (std::uint64_t{d} + 1);
+    for (std::uint64_t k = 1; k <= d; ++k) steps.push_back(static_cast<std::uint32_t>(k * s));
+    return steps;
+}
+
+double PrimalHeuristic::gapPercent(double lower, double upper) noexcept {
+    if (std::abs(lower + numeric::kInfinity) <= 1e-4 ||
+        std::abs(upper - numeric::kInfinity) <= 1e-4)
+        return 1e32;
+    if (std::abs(std::abs(upper) - std::abs(lower)) <= 1e-4 && std::abs(upper) <= 1e-4) return 0.0;
+    if (lower * upper <= -1e-4) return 100.0;
+    return 100.0 * std::abs(upper - lower) / std::max(1.0, std::abs(upper));
+}
+
+void PrimalHeuristic::runDue(Heuristic h, bool due, Status& result,
+                             const std::function<Status(std::uint32_t)>& run) {
+    if (!due) {
+        ++misses_[h];
+        return;
+    }
+    // Every second miss in a row shrinks the budget of a heuristic that keeps failing.
+    if (misses_[h] != 0 && misses_[h] % 2 == 0) {
+        misses_[h] = 0;
+        budgets_[h] = decayedBudget(budgets_[h], settings_.MIPHeuristicEmphasis);
+    }
+    result = run(budgets_[h]);
+}
+
+PrimalHeuristic::Status PrimalHeuristic::solve() {
+    const Timer::TimePoint begin = Timer::now();
+    struct AddSeconds {
+        PrimalHeuristic& h;
+        Timer::TimePoint begin;
+        ~AddSeconds() { h.seconds_ += Timer::seconds(begin, Timer::now()); }
+    } addSeconds{*this, begin};
+
+    const double emphasis = settings_.MIPHeuristicEmphasis;
+    const std::uint32_t id = node_.id();
+    if (id == 0) {
+        const std::uint64_t m = master_.iteration;
+        budgets_[Dive] = rootBudget(settings_.PrimalHeu_DiveMaxIterations, 2 * m, emphasis);
+        budgets_[RestrictedMip] =
+            rootBudget(settings_.PrimalHeu_RestrictedMipMaxIterations, 20 * m, emphasis);
+        budgets_[Rins] = rootBudget(settings_.PrimalHeu_RinsMaxIterations, 20 * m, emphasis);
+        budgets_[Rens] = rootBudget(settings_.PrimalHeu_RensMaxIterations, 20 * m, emphasis);
+    }
+    const auto due = [id](std::uint32_t frequency) {
+        return frequency != 0 && id % frequency == 0;
+    };
+    Status result = Status::Feasible;
+    runDue(Dive, due(settings_.PrimalHeu_DiveFrequency), result,
+           [this](std::uint32_t b) { return dives(b); });
+    if (result == Status::TimeLimit) return result;
+    runDue(Rins, due(settings_.PrimalHeu_RinsFrequency) && !solutions_.empty(), result,
+           [this](std::uint32_t b) { return rins(b); });
+    if (result == Status::TimeLimit) return result;
+    runDue(Rens, due(settings_.PrimalHeu_RensFrequency), result,
+           [this](std::uint32_t b) { return rens(b); });
+    if (result == Status::TimeLimit) return result;
+    runDue(RestrictedMip, due(settings_.PrimalHeu_RestrictedMipFrequency), result,
+           [this](std::uint32_t b) { return restrictedMaster(b); });
+    if (id == 0)
+        for (std::uint32_t& b : budgets_) b /= 2;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress lines
+
+void PrimalHeuristic::printStatus(std::uint32_t iteration) const {
+    const double upper = globalUpperBound_.value();
+    const double local = node_.getLocalLowerBound();
+    const double objective = lp_.getObjectiveValue();
+    logger_.info(
+        "Dive {:d}({:d}), GUB={:}, GLB={:}, GGap={:}%, LLB={:}, LGap={:}%, #col={:d}, #row={:d}, "
+        "TotalTime={:}",
+        node_.id(), iteration, numeric::formatDoubleStr(upper), numeric::formatDoubleStr(local),
+        numeric::formatDoubleStr(gapPercent(local, upper)), numeric::formatDoubleStr(objective),
+        numeric::formatDoubleStr(gapPercent(objective, upper)), lp_.getNumCols(), lp_.getNumRows(),
+        Timer::getDurationStr(Timer::seconds(start_, Timer::now())));
+}
+
+void PrimalHeuristic::printStatusReason(std::string_view name, Status status,
+                                        std::uint32_t count) const {
+    const double upper = globalUpperBound_.value();
+    const double local = node_.getLocalLowerBound();
+    logger_.info("{} {:d}({:d}), Status={:}, GUB={:}, GLB={:}, GGap={:}%, TotalTime={:}", name,
+                 node_.id(), count, statusWord(status), numeric::formatDoubleStr(upper),
+                 numeric::formatDoubleStr(local),
+                 numeric::formatDoubleStr(gapPercent(local, upper)),
+                 Timer::getDurationStr(Timer::seconds(start_, Timer::now())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dives
+
+PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
+    const std::uint32_t discrepancies = settings_.PrimalHeu_DiveLdsMaxDiscrepancies;
+    const std::uint32_t restarts = settings_.PrimalHeu_DiveMaxRestarts;
+    // A dive's master solves would overwrite what the node's own solve left for the caller.
+    const std::optional<InfeasibilityReport> report = master_.phaseIReport;
+    const std::uint64_t statisticsFirst = settings_.statisticsFirst;
+    const std::uint32_t statisticsSecond = settings_.statisticsSecond;
+    Status result = Status::Feasible;
+    if (discrepancies != 0) {
+        // L + 1 dives, counted in 32 bits: the largest L wraps to none.
+        const std::uint32_t count = discrepancies + 1;
+        for (std::uint32_t d = 0; d < count; ++d) {
+            result = dive(budget, d);
+            if (result == Status::GapClosed || result == Status::TimeLimit) break;
+        }
+    } else {
+        for (std::uint32_t r = 0; r < restarts; ++r) {
+            result = dive(budget, 0);
+            // Past the time limit no later dive can find anything either.
+            if (result == Status::GapClosed || result == Status::TimeLimit) break;
+        }
+    }
+    master_.phaseIReport = report;
+    settings_.statisticsFirst = statisticsFirst;
+    settings_.statisticsSecond = statisticsSecond;
+    return result;
+}
+
+bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {
+    return std::visit(
+        [](auto& d) {
+            using D = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<D, Brancher::VariableDecision> ||
+                          std::is_same_v<D, Brancher::PathDecision>) {
+                d.value -= 1.0;
+                d.isDown = true;
+                return true;
+            } else {
+                return false;
+            }
+        },
+        decision);
+}
+
+PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_t discrepancies) {
+    if (budget == 0) {
+        ++misses_[Dive];
+        return Status::IterationLimit;
+    }
+    master_.setIsHeuristic(true);
+    const std::vector<std::uint32_t> flipSteps = discrepancySteps(budget, discrepancies);
+    const std::uint32_t stall = stallLimit(budget);
+    const bool root = node_.id() == 0;
+
+    DiveChanges changes;
+    for (int r = 0; r < lp_.getNumRows(); ++r)
+        changes.lpRowsBefore.push_back(dataMapper_.lpRowIndexToRowIndex(r));
+    for (int c = 0; c < lp_.getNumCols(); ++c)
+        changes.lpColumnsBefore.push_back(dataMapper_.lpColIndexToColIndex(c));
+    int lastCount = lp_.getNumCols();
+    std::uint32_t lastGrowth = 0;
+    std::uint32_t flips = 0;
+    std::uint32_t j = 0;
+    Status result = Status::IterationLimit;
+    try {
+        for (;; ++j) {
+            master_.setIsHeuristic(true);
+            const std::uint32_t every = settings_.PrimalHeu_DivePrintFrequency;
+            if (every != 0 && ((settings_.Master_PrintFrequency != 0 &&
+                                (root || !settings_.Master_PrintOnlyRoot)) ||
+                               j == 0 || j % every == 0))
+                printStatus(j);
+            // A solution without candidates (integral flows over a path that repeats a vertex, say)
+            // leaves the dive nothing to round: it ends there rather than ending the search.
+            const Brancher::Candidates candidates = brancher_.getDiveCandidates(lp_);
+            if (candidates.empty()) {
+                result = Status::IterationLimit;
+                break;
+            }
+            Brancher::Decision decision =
+                brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
+            if (flips < discrepancies &&
+                std::find(flipSteps.begin(), flipSteps.end(), j) != flipSteps.end() &&
+                flipDiveDecision(decision))
+                ++flips;
+            applyDiveDecision(decision, changes);
+            const Master::Status status = master_.solve();
+            bool ended = true;
+            switch (status) {
+                case Master::Status::Feasible:
+                    result = Status::Feasible;
+                    break;
+                case Master::Status::Infeasible:
+                    result = Status::Infeasible;
+                    break;
+                case Master::Status::GapLimit:
+                    result = Status::GapClosed;
+                    break;
+                case Master::Status::TimeLimit:
+                    result = Status::TimeLimit;
+                    break;
+                case Master::Status::IterationLimit:
+                    ended = master_.isFeasibleSolution();
+                    if (ended) result = Status::Feasible;
+                    break;
+                default:
+                    ended = false;
+                    break;
+            }
+            if (ended) break;
+            if (!root) {
+                const int c = lp_.getNumCols();
+                if (c > lastCount) {
+                    lastCount = c;
+                    lastGrowth = j;
+                } else if (j - lastGrowth > stall) {
+                    result = Status::IterationLimit;
+                    break;
+                } else {
+                    lastCount = c;
+                }
+            }
+            if (j == budget - 1) {
+                result = Status::IterationLimit;
+                break;
+            }
+        }
+    } catch (...) {
+        // The search ends with the exception; the LP still goes back to its node.
+        restoreLp(changes);
+        master_.setIsHeuristic(false);
+        throw;
+    }
+
+    const double objective = lp_.getObjectiveValue();
+    if (result != Status::Feasible || objective - globalUpperBound_.value() >= kSameObjective)
+        ++misses_[Dive];
+    else
+        misses_[Dive] = 0;
+    cleanupLp(changes);
+    if (settings_.PrimalHeu_DivePrintFrequency != 0) {
+        const std::string name =
+            discrepancies != 0 ? "LDS Dive(d=" + std::to_string(flips) + ")" : "Dive Completed";
+        printStatusReason(name, result, j);
+    }
+    return result;
+}
+
+void PrimalHeuristic::applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes) {
+    Brancher::addBranchRow(lp_, decision, dataMapper_, graphModels_);
+    std::visit(
+        [&](auto& d) {
+            using D = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<D, Brancher::RowSubproblemDecision> ||
+                          std::is_same_v<D, Brancher::RowVertexDecision> ||
+                          std::is_same_v<D, Brancher::RowEdgeDecision>) {
+                if (!d.rowIndex) return;
+                const auto row = static_cast<std::uint32_t>(*d.rowIndex);
+                changes.rows.push_back(row);
+                lpBuilder_.addRows({row}, 0, false);
+            } else if constexpr (std::is_same_v<D, Brancher::VariableDecision> ||
+                                 std::is_same_v<D, Brancher::PathDecision>) {
+                std::uint32_t column = 0;
+                if constexpr (std::is_same_v<D, Brancher::VariableDecision>) {
+                    column = dataMapper_.varIdToColIndex(d.variableId);
+                } else {
+                    column = d.column;
+                }
+                const int lpColumn = dataMapper_.colIndexToLpColIndex(column);
+                Column& pool = dataMapper_.getColumn(column);
+                changes.bounds.push_back({column, pool.lb, pool.ub});
+                const double lower = d.isDown ? d.lower : d.value;
+                const double upper = d.isDown ? d.value : d.upper;
+                lp_.setColBounds(lpColumn, lower, upper);
+                pool.lb = lower;
+                pool.ub = upper;
+            }
+        },
+        decision);
+}
+
+void PrimalHeuristic::restoreLp(DiveChanges& changes) {
+    // Rows: out goes every row the LP did not hold before the dive (its branch rows, lazy rows
+    // that column generation added); back come the lazy rows it took out.
+    std::vector<char> before(dataMapper_.rowPoolSize(), 0);
+    for (const std::uint32_t r : changes.lpRowsBefore) before[r] = 1;
+    std::vector<std::uint32_t> extra;
+    for (int r = 0; r < lp_.getNumRows(); ++r) {
+        const std::uint32_t row = dataMapper_.lpRowIndexToRowIndex(r);
+        if (row >= before.size() || before[row] == 0) extra.push_back(row);
+    }
+    lpBuilder_.removeRows(extra, false);
+    std::vector<std::uint32_t> missing;
+    for (const std::uint32_t r : changes.lpRowsBefore)
+        if (!dataMapper_.rowIndexToLpRowIndexExists(r)) missing.push_back(r);
+    lpBuilder_.addRows(missing, 0, false);
+    // Backwards: a column changed twice gets the bounds it had before its first change.
+    for (auto it = changes.bounds.rbegin(); it != changes.bounds.rend(); ++it) {
+        Column& column = dataMapper_.getColumn(it->column);
+        column.lb = it->lower;
+        column.ub = it->upper;
+        if (const std::optional<int> lpColumn = dataMapper_.findColIndexToLpColIndex(it->column))
+            lp_.setColBounds(*lpColumn, it->lower, it->upper);
+    }
+    std::vector<std::uint32_t> columns;
+    for (const std::uint32_t c : changes.lpColumnsBefore)
+        if (!dataMapper_.findColIndexToLpColIndex(c)) columns.push_back(c);
+    lpBuilder_.addCols(columns, 0, false);
+    changes = DiveChanges{};
+}
+
+void PrimalHeuristic::cleanupLp(DiveChanges& changes) {
+    restoreLp(changes);
+    if (lp_.solve() == lp::LpInterface::Error)
+        throw std::domain_error("LP error in primal heuristic");
+    master_.setIsHeuristic(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restricted MIP, RINS and RENS
+
+bool PrimalHeuristic::isMipSolverSupported() const {
+    const auto type = static_cast<unsigned>(lp_.getLpType());
+    return type <= 3;
+}
+
+model::Variable::Domain PrimalHeuristic::getVariableDomain(int lpColumn) const {
+    const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
+    const Column& column = dataMapper_.getColumn(index);
+    if (column.type == Column::Type::Variable)
+        return variableDomains_.at(dataMapper_.colIndexToVarId(index));
+    if (column.type == Column::Type::Path) return graphModels_.at(*column.graphModelId).domain;
+    return model::Variable::Domain::Continuous;
+}
+
+void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
+    const int n = mip.getNumCols();
+    std::vector<int> mask(static_cast<std::size_t>(n), 0);
+    std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
+                                                 model::Variable::Domain::Continuous);
+    for (int i = 0; i < n; ++i) {
+        const model::Variable::Domain domain = getVariableDomain(i);
+        if (isIntegralDomain(domain)) {
+            mask[static_cast<std::size_t>(i)] = 1;
+            domains[static_cast<std::size_t>(i)] = domain;
+        }
+        // A path that repeats a vertex its graph model forbids is a column of the relaxation
+        // only, never part of a solution.
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i));
+        if (column.type == Column::Type::Path &&
+            graphModels_.at(*column.graphModelId).isIllegalPath(column.edges))
+            mip.setColBounds(i, 0.0, 0.0);
+    }
+    mip.changeColsIntegrality(mask, domains);
+}
+
+std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
+    const int n = lp_.getNumCols();
+    std::vector<double> values(static_cast<std::size_t>(n), 0.0);
+    const std::optional<Solution> incumbent = solutions_.best();
+    if (!incumbent) return values;
+    std::vector<char> used(incumbent->paths.size(), 0);
+    for (int i = 0; i < n; ++i) {
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i));
+        if (column.type != Column::Type::Path || !column.graphModelId) continue;
+        for (std::size_t k = 0; k < incumbent->paths.size(); ++k) {
+            const Solution::Path& path = incumbent->paths[k];
+            if (std::abs(path.cost - column.cost) > kSameObjective || path.edges != column.edges ||
+                path.graphModelId != *column.graphModelId)
+                continue;
+            if (used[k] == 0) {
+                values[static_cast<std::size_t>(i)] = path.value;
+                used[k] = 1;
+            }
+            break;
+        }
+    }
+    for (const Solution::Variable& v : incumbent->variables) {
+        const std::optional<int> lpColumn =
+            dataMapper_.findColIndexToLpColIndex(dataMapper_.varIdToColIndex(v.variableId));
+        if (lpColumn && *lpColumn < n) values[static_cast<std::size_t>(*lpColumn)] = v.value;
+    }
+    return values;
+}
+
+double PrimalHeuristic::remainingSeconds() const {
+    double remaining = std::numeric_limits<double>::infinity();
+    if (settings_.TimeLimit != 0)
+        remaining = static_cast<double>(settings_.TimeLimit) - Timer::seconds(start_, Timer::now());
+    if (settings_.deadline.isSet())
+        remaining = std::min(remaining, settings_.deadline.remainingSeconds());
+    return remaining;
+}
+
+void PrimalHeuristic::setParams(lp::LpInterface& mip, double remaining) const {
+    mip.setParam("mip_heuristic_effort", 1.0);
+    mip.setParam("mip_improving_solution_save", true);
+    mip.setParam("objective_bound", globalUpperBound_.value());
+    if (std::isfinite(remaining)) mip.setParam("time_limit", remaining);
+}
+
+void PrimalHeuristic::setSolutions(lp::LpInterface& mip) const {
+    if (solutions_.empty()) return;
+    std::vector<double> values = buildIncumbentColValues();
+    values.resize(static_cast<std::size_t>(mip.getNumCols()), 0.0);
+    mip.setSolution(std::move(values));
+}
+
+void PrimalHeuristic::addLazyRows(lp::LpInterface& mip) {
+    // The copy has the master LP's columns in the same order: the entries the builder computes
+    // over the master LP's columns are the copy's. Nothing is registered in the shared maps.
+    std::vector<double> lower, upper, values;
+    std::vector<int> starts, indices;
+    const std::uint32_t rows = dataMapper_.rowPoolSize();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const Row& row = dataMapper_.getRow(r);
+        if (row.type != Row::Type::Lazy || dataMapper_.rowIndexToLpRowIndexExists(r)) continue;
+        const int count = lpBuilder_.countRowNz(r);
+        starts.push_back(static_cast<int>(indices.size()));
+        const std::size_t at = indices.size();
+        indices.resize(at + static_cast<std::size_t>(count));
+        values.resize(at + static_cast<std::size_t>(count));
+        int written = 0;
+        lpBuilder_.addRow(r, written, indices.data() + at, values.data() + at);
+        lower.push_back(row.lb);
+        upper.push_back(row.ub);
+    }
+    if (lower.empty()) return;
+    mip.addRows(static_cast<int>(lower.size()), lower.data(), upper.data(),
+                static_cast<int>(indices.size()), starts.data(), indices.data(), values.data(),
+                false);
+}
+
+PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
+    const int n = lp_.getNumCols();
+    std::vector<double> costs(static_cast<std::size_t>(n));
+    std::vector<char> integral(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        costs[static_cast<std::size_t>(i)] =
+            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i)).cost;
+        integral[static_cast<std::size_t>(i)] = isIntegralDomain(getVariableDomain(i)) ? 1 : 0;
+    }
+    const std::vector<lp::LpInterface::MipSolution> saved = mip.getSavedMipSolutions();
+    for (const auto& [reported, columnValues] : saved) {
+        const std::vector<double>& raw = columnValues.get();
+        if (raw.size() != static_cast<std::size_t>(n)) continue;
+        // The MIP's integral columns within its tolerance of an integer, rounded; the objective
+        // then is the one of the stored values.
+        std::vector<double> x(raw);
+        double objective = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (integral[i] != 0) x[i] = std::round(x[i]);
+            objective += costs[i] * x[i];
+        }
+        (void)reported;
+        if (solutions_.holdsObjective(objective, kSameObjective)) continue;
+        globalUpperBound_.update(objective);
+        solutions_.addFromLp(objective, x, dataMapper_);
+    }
+    return saved.empty() ? Status::Infeasible : Status::Feasible;
+}
+
+PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip,
+                                                            std::uint32_t budget,
+                                                            std::string_view name) {
+    const int type = mip.getLpType();
+    if (type < 0 || type > 3)
+        throw std::runtime_error(
+            "PrimalHeuristic::solveRestrictedMip: LP solver does not support MIP. Disable by "
+            "setting the "
+            "corresponding frequency parameter to 0.");
+    // No time left: the library would only report an error.
+    const double remaining = remainingSeconds();
+    if (!(remaining > 0.0)) return Status::TimeLimit;
+    setParams(mip, remaining);
+    setSolutions(mip);
+    addLazyRows(mip);
+    MipStall stall{std::max(budget, kMinMipStallLimit), globalUpperBound_.value(), 0};
+    if (type == 0) {
+        mip.setMipWatcher([&stall](lp::LpInterface::MipEvent event, double primalBound) {
+            return stall.onEvent(event, primalBound);
+        });
+    }
+    mip.solve();
+    mip.setMipWatcher({});
+    Status result = getSolutions(mip);
+    if (settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit))
+        result = Status::TimeLimit;
+    printStatusReason(name, result, stall.count);
+    return result;
+}
+
+PrimalHeuristic::Status PrimalHeuristic::runMip(Heuristic h, std::uint32_t budget,
+                                                std::string_view name,
+                                                const std::function<void(lp::LpInterface&)>& fix) {
+    std::unique_ptr<lp::LpInterface> mip = lp_.clone();
+    setIntegrality(*mip);
+    fix(*mip);
+    const Status result = solveRestrictedMip(*mip, budget, name);
+    if (result == Status::Feasible)
+        misses_[h] = 0;
+    else
+        ++misses_[h];
+    return result;
+}
+
+PrimalHeuristic::Status PrimalHeuristic::restrictedMaster(std::uint32_t budget) {
+    if (budget == 0 || !isMipSolverSupported()) {
+        ++misses_[RestrictedMip];
+        return Status::IterationLimit;
+    }
+    return runMip(RestrictedMip, budget, "Restricted MIP", [](lp::LpInterface&) {});
+}
+
+PrimalHeuristic::Status PrimalHeuristic::rins(std::uint32_t budget) {
+    if (budget == 0 || solutions_.empty() || !isMipSolverSupported()) {
+        ++misses_[Rins];
+        return Status::IterationLimit;
+    }
+    const std::vector<double> x = lp_.getColSol();
+    const std::vector<double> y = buildIncumbentColValues();
+    return runMip(Rins, budget, "RINS", [&](lp::LpInterface& mip) {
+        const int n =
+            std::min({mip.getNumCols(), static_cast<int>(x.size()), static_cast<int>(y.size())});
+        for (int i = 0; i < n; ++i) {
+            if (!isIntegralDomain(getVariableDomain(i))) continue;
+            const double r = std::round(x[static_cast<std::size_t>(i)]);
+            // A column the copy already holds at 0 (an illegal path) stays there.
+            if (std::abs(r - std::round(y[static_cast<std::size_t>(i)])) <= kFixTolerance &&
+                mip.getColUpper(i) != 0.0)
+                mip.setColBounds(i, r, r);
+        }
+    });
+}
+
+PrimalHeuristic::Status PrimalHeuristic::rens(std::uint32_t budget) {
+    if (budget == 0 || !isMipSolverSupported()) {
+        ++misses_[Rens];
+        return Status::IterationLimit;
+    }
+    const std::vector<double> x = lp_.getColSol();
+    return runMip(Rens, budget, "RENS", [&](lp::LpInterface& mip) {
+        const int n = std::min(mip.getNumCols(), static_cast<int>(x.size()));
+        for (int i = 0; i < n; ++i) {
+            if (!isIntegralDomain(getVariableDomain(i))) continue;
+            const double lower = mip.getColLower(i);
+            const double upper = mip.getColUpper(i);
+            // A column the copy already holds at 0 (an illegal path) stays there.
+            if (lower == 0.0 && upper == 0.0) continue;
+            const double v = x[static_cast<std::size_t>(i)];
+            const double r = std::round(v);
+            if (std::abs(r - v) <= kFixTolerance)
+                mip.setColBounds(i, r, r);
+            else
+                mip.setColBounds(i, std::max(lower, std::floor(v)), std::min(upper, std::ceil(v)));
+        }
+    });
+}
+
+}  // namespace tarvek

@@ -1,0 +1,202 @@
+#pragma once
+
+// Primal heuristics of one branch node: they look for integral solutions near the node's LP
+// optimum, store them in the solution store and lower the global upper bound. Four heuristics
+// run in a fixed order at the nodes their frequencies pick:
+// - dives: round one fractional quantity up (the best up child of a dive step's candidates),
+//   re-run column generation in heuristic mode, and go on until the LP solution is integral,
+//   infeasible, or a budget or stall limit is reached; limited-discrepancy dives take the
+//   opposite (down) decision at up to d chosen steps (Harvey and Ginsberg, 1995, "Limited
+//   discrepancy search");
+// - RINS (Danna, Rothberg and Le Pape, 2005, "Exploring relaxation induced neighborhoods to
+//   improve MIP solutions"): the MIP over the node's columns with every integral column fixed
+//   where the LP value and the incumbent agree;
+// - RENS (Berthold, 2014, "RENS: the optimal rounding"): the same MIP with every integral column
+//   fixed where the LP value is integral and bounded to its rounding interval elsewhere;
+// - the restricted master MIP: the MIP over the node's columns.
+// Budgets are set at the root from its column-generation effort and MIPHeuristicEmphasis,
+// halved after the root, copied into every child and shrunk where a heuristic keeps failing.
+//
+// Invariants:
+// - The node's master LP is what it was before: a dive removes its branch rows (and every row
+//   that column generation added or removed during it), restores every column bound it changed,
+//   puts back the columns that left the LP, and re-solves; the MIP heuristics work on a copy
+//   (with the lazy rows the LP lacks added to the copy only; the shared index maps never see
+//   them). Only the columns that the dives priced stay in the LP.
+// - Every stored solution is integral and feasible: the master stores a dive's LP solution only
+//   when it is integral with legal paths; a MIP never uses a path column that repeats a vertex
+//   its graph model forbids, and its solution's integral columns are rounded and its objective
+//   recomputed from the columns' costs before it is stored.
+// - A MIP whose remaining time is 0 or less is not handed to the LP library.
+//
+// Runs on the thread that solves the tree, one node at a time.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "instance/GraphModel.hpp"
+#include "instance/Variable.hpp"
+#include "master/LpBuilder.hpp"
+#include "master/LpInterface.hpp"
+#include "runtime/Bound.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/Brancher.hpp"
+
+namespace tarvek {
+
+class BranchNodeInterface;
+class DataMapper;
+class Exec;
+class Logger;
+class Master;
+class SolutionContainer;
+struct Settings;
+
+class PrimalHeuristic {
+public:
+    enum class Status : std::uint32_t {
+        Feasible = 0,
+        TimeLimit = 1,
+        Infeasible = 2,
+        IterationLimit = 3,
+        // A dive step's column generation stopped because the node's gap closed.
+        GapClosed = 4,
+    };
+    // Positions in the budget and miss-counter arrays.
+    enum Heuristic : std::size_t { Dive = 0, RestrictedMip = 1, Rins = 2, Rens = 3 };
+
+    using UpperBound = Bound<std::less<void>>;
+    using Counters = std::array<std::uint32_t, 4>;
+
+    // One column bound as it was before a dive step changed it (column pool index).
+    struct ColIndexBounds {
+        std::uint32_t column = 0;
+        double lower = 0.0;
+        double upper = 0.0;
+    };
+
+    // The stall rule of a MIP run: the MIP is asked to stop once more than `limit` interrupt
+    // checks in a row passed without a solution that beats `startBound` (the global upper bound
+    // when the MIP started) by 1e-6.
+    struct MipStall {
+        std::uint32_t limit = 0;
+        double startBound = 0.0;
+        std::uint32_t count = 0;
+        // Returns whether the MIP should stop.
+        bool onEvent(lp::LpInterface::MipEvent event, double primalBound) noexcept;
+    };
+
+    // The heuristic of the root node: every reference must outlive it and its children's.
+    PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
+                    lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
+                    std::vector<model::Variable::Domain>& variableDomains,
+                    std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
+                    Master& master, Brancher& brancher, BranchNodeInterface& node);
+    // The heuristic of a child node: the parent's references, budgets and miss counters as they
+    // stand, with the child's master, brancher and node.
+    PrimalHeuristic(const PrimalHeuristic& parent, Master& master, Brancher& brancher,
+                    BranchNodeInterface& node);
+    PrimalHeuristic(const PrimalHeuristic&) = delete;
+    PrimalHeuristic& operator=(const PrimalHeuristic&) = delete;
+
+    // Runs the heuristics due at this node: dives, RINS, RENS, restricted MIP. Returns the last
+    // one's status (Feasible when none ran); TimeLimit from the dives, RINS or RENS ends it at
+    // once. Throws std::domain_error "LP error in primal heuristic" when the node's LP cannot be
+    // re-solved after a dive; errors of the master and the LP layer pass through.
+    Status solve();
+
+    Status dives(std::uint32_t budget);
+    Status dive(std::uint32_t budget, std::uint32_t discrepancies);
+    Status restrictedMaster(std::uint32_t budget);
+    Status rins(std::uint32_t budget);
+    Status rens(std::uint32_t budget);
+
+    // Budget rules. The root budget of a heuristic of setting S whose effort is X = max(S / 4,
+    // rootEffort): floor(X - 0.2 X (1 - E)) (one fused multiply-add), at most S.
+    static std::uint32_t rootBudget(std::uint32_t setting, std::uint64_t rootEffort,
+                                    double emphasis) noexcept;
+    // A failing heuristic's budget: floor(b - 0.2 b (1 - E)).
+    static std::uint32_t decayedBudget(std::uint32_t budget, double emphasis) noexcept;
+    // Dive steps without a new column after which a dive below the root gives up.
+    static std::uint32_t stallLimit(std::uint32_t budget) noexcept;
+    // The steps of a dive of `budget` steps at which a decision may be flipped: s, 2s, ..., d s
+    // with s = floor(budget / (d + 1)); none for d 0 or a budget of 1.
+    static std::vector<std::uint32_t> discrepancySteps(std::uint32_t budget,
+                                                       std::uint32_t discrepancies);
+    // Turns an up decision on a variable or a path column into the down decision on the same
+    // value's floor; other decisions stay as they are (false).
+    static bool flipDiveDecision(Brancher::Decision& decision) noexcept;
+    // Percentage gap of the progress lines: 1e32 for an infinite bound.
+    static double gapPercent(double lower, double upper) noexcept;
+
+    const Counters& budgets() const noexcept { return budgets_; }
+    const Counters& missCounters() const noexcept { return misses_; }
+    // Seconds spent in solve() at this node.
+    double seconds() const noexcept { return seconds_; }
+
+    // The restricted MIPs.
+    bool isMipSolverSupported() const;
+    model::Variable::Domain getVariableDomain(int lpColumn) const;
+    // Integrality of the integral columns of `mip` (a copy of the master LP), and bounds 0 on
+    // path columns that repeat a vertex their graph model forbids.
+    void setIntegrality(lp::LpInterface& mip) const;
+    // The incumbent on the master LP's columns: each of its paths given to the first LP column
+    // with its graph model, cost and edges, and its master variables; 0 elsewhere.
+    std::vector<double> buildIncumbentColValues() const;
+    Status solveRestrictedMip(lp::LpInterface& mip, std::uint32_t budget, std::string_view name);
+
+    void printStatus(std::uint32_t iteration) const;
+    void printStatusReason(std::string_view name, Status status, std::uint32_t count) const;
+
+private:
+    struct DiveChanges {
+        // Branch rows added by the dive (row pool indices).
+        std::vector<std::uint32_t> rows;
+        // Column bounds before each change, in the order of the changes.
+        std::vector<ColIndexBounds> bounds;
+        // The pool indices of the LP's rows and columns when the dive began.
+        std::vector<std::uint32_t> lpRowsBefore;
+        std::vector<std::uint32_t> lpColumnsBefore;
+    };
+
+    void applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes);
+    // Undoes the dive's changes of the LP (see the file comment), without solving it.
+    void restoreLp(DiveChanges& changes);
+    // restoreLp, then the LP solved again and the master out of heuristic mode.
+    void cleanupLp(DiveChanges& changes);
+    void runDue(Heuristic heuristic, bool due, Status& result,
+                const std::function<Status(std::uint32_t)>& run);
+    // Seconds left before the time limit; infinity without one.
+    double remainingSeconds() const;
+    // Stores the MIP's improving solutions: Infeasible when it saved none, else Feasible.
+    Status getSolutions(lp::LpInterface& mip);
+    void setParams(lp::LpInterface& mip, double remaining) const;
+    void setSolutions(lp::LpInterface& mip) const;
+    // Adds the lazy rows that the master LP lacks to `mip` (entries over the same columns).
+    void addLazyRows(lp::LpInterface& mip);
+    Status runMip(Heuristic heuristic, std::uint32_t budget, std::string_view name,
+                  const std::function<void(lp::LpInterface&)>& fix);
+
+    Logger& logger_;
+    Settings& settings_;
+    Timer::TimePoint start_;
+    Exec& exec_;
+    lp::LpInterface& lp_;
+    SolutionContainer& solutions_;
+    UpperBound& globalUpperBound_;
+    std::vector<model::Variable::Domain>& variableDomains_;
+    std::vector<model::GraphModel>& graphModels_;
+    DataMapper& dataMapper_;
+    Master& master_;
+    Brancher& brancher_;
+    LpBuilder lpBuilder_;
+    BranchNodeInterface& node_;
+    Counters budgets_{};
+    Counters misses_{};
+    double seconds_ = 0.0;
+};
+
+}  // namespace tarvek
