@@ -139,4 +139,17 @@ public:
     virtual bool isLastStatusTimeLimit();
 };
 
+// A solution of an LP with its integral columns fixed: the LP's objective and column values.
+struct FixedSolution {
+    double objective = 0.0;
+    std::vector<double> values;
+};
+
+// The best of `mip`'s saved solutions that holds up on the LP: its integral columns (`domains`
+// not Continuous) fixed at their rounded values and the others left within their bounds, solved
+// on a continuous copy of `mip`. Empty when none does. A MIP library's reported solution is never
+// stored unchecked.
+std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std::vector<int>& mask,
+                                                    const std::vector<model::Variable::Domain>& domains);
+
 }  // namespace tarvek::lp

@@ -9,7 +9,6 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "graph/GraphFilter.hpp"
@@ -685,18 +684,9 @@ void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
         } else if (column.type == Column::Type::Path) {
             const model::GraphModel& gm = graphModels_.at(*column.graphModelId);
             domains[static_cast<std::size_t>(j)] = gm.domain;
-            // A path that repeats a vertex the model does not let it revisit is no solution.
-            if (gm.graph != nullptr && gm.graphSetupData != nullptr && settings_.Master_NgSet_Enable) {
-                const std::unordered_set<model::VertexId> cyclic = gm.getCyclicVertices();
-                std::unordered_set<model::VertexId> visited;
-                for (std::size_t k = 1; k < column.edges.size(); ++k) {
-                    const model::VertexId v = gm.graph->getFromVertex(column.edges[k]);
-                    if (cyclic.count(v) == 0 && !visited.insert(v).second) {
-                        mip->setColBounds(j, 0.0, 0.0);
-                        break;
-                    }
-                }
-            }
+            // A path that repeats a vertex the model does not let it revisit is no solution,
+            // whatever relaxation priced it (ng neighbourhoods let such columns into the LP).
+            if (gm.isIllegalPath(column.edges)) mip->setColBounds(j, 0.0, 0.0);
         }
     }
     mip->changeColsIntegrality(mask, domains);
@@ -705,23 +695,22 @@ void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
     mip->setParam("mip_heuristic_effort", 0.5);
     const Deadline deadline = settings_.deadline;
     settings_.deadline = graceEnd;
+    // The library's saved solutions are checked on the LP, within the grace period, before one
+    // is trusted: one was seen to leave set-partitioning rows uncovered.
+    std::optional<lp::FixedSolution> best;
     try {
         mip->solve();
+        best = lp::bestCheckedMipSolution(*mip, mask, domains);
     } catch (...) {
         settings_.deadline = deadline;
         throw;
     }
     settings_.deadline = deadline;
-    const std::vector<lp::LpInterface::MipSolution> saved = mip->getSavedMipSolutions();
-    if (saved.empty()) return;
-    const auto best = std::min_element(saved.begin(), saved.end(),
-                                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::vector<double>& values = best->second.get();
-    if (values.size() != static_cast<std::size_t>(n)) return;
+    if (!best) return;
     logger_.info("Time limit: an integral solution of cost {} from the restricted master",
-                 numeric::formatDoubleStr(best->first));
-    upperBound_.update(best->first);
-    solutions_.addFromLp(best->first, values, dataMapper_);
+                 numeric::formatDoubleStr(best->objective));
+    upperBound_.update(best->objective);
+    solutions_.addFromLp(best->objective, best->values, dataMapper_);
 }
 
 void NetworkSolver::reportDisabledSubproblems() {

@@ -561,31 +561,18 @@ void PrimalHeuristic::addLazyRows(lp::LpInterface& mip) {
 
 PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
     const int n = lp_.getNumCols();
-    std::vector<double> costs(static_cast<std::size_t>(n));
-    std::vector<char> integral(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        costs[static_cast<std::size_t>(i)] =
-            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i)).cost;
-        integral[static_cast<std::size_t>(i)] = isIntegralDomain(getVariableDomain(i)) ? 1 : 0;
+    std::vector<int> mask(static_cast<std::size_t>(n), 1);
+    std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) domains[static_cast<std::size_t>(i)] = getVariableDomain(i);
+    // The best saved solution that holds up on the LP with its integral columns fixed: the
+    // library's reported solutions are not stored unchecked.
+    const std::optional<lp::FixedSolution> best = lp::bestCheckedMipSolution(mip, mask, domains);
+    if (!best) return Status::Infeasible;
+    if (!solutions_.holdsObjective(best->objective, kSameObjective)) {
+        globalUpperBound_.update(best->objective);
+        solutions_.addFromLp(best->objective, best->values, dataMapper_);
     }
-    const std::vector<lp::LpInterface::MipSolution> saved = mip.getSavedMipSolutions();
-    for (const auto& [reported, columnValues] : saved) {
-        const std::vector<double>& raw = columnValues.get();
-        if (raw.size() != static_cast<std::size_t>(n)) continue;
-        // The MIP's integral columns within its tolerance of an integer, rounded; the objective
-        // then is the one of the stored values.
-        std::vector<double> x(raw);
-        double objective = 0.0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (integral[i] != 0) x[i] = std::round(x[i]);
-            objective += costs[i] * x[i];
-        }
-        (void)reported;
-        if (solutions_.holdsObjective(objective, kSameObjective)) continue;
-        globalUpperBound_.update(objective);
-        solutions_.addFromLp(objective, x, dataMapper_);
-    }
-    return saved.empty() ? Status::Infeasible : Status::Feasible;
+    return Status::Feasible;
 }
 
 PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip,

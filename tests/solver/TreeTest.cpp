@@ -363,6 +363,45 @@ TEST(TreeLimits, TimeLimitIsHonoured) {
     EXPECT_EQ(status, IModel::Status::TimeLimit) << seconds << " s";
 }
 
+// Every solution returned at a time limit is a set of feasible routes that visits each customer
+// once and costs what it says. The restricted master's MIP at the limit once returned a saved
+// solution that left two customers unvisited, below the proven bound, and the solve reported it
+// as Optimal. The limit lets the root finish and stops the search in the tree (where that
+// happened); a loaded machine may stop it elsewhere, which the checks allow.
+TEST(TreeLimits, SolutionsAtTheTimeLimitAreFeasible) {
+    if (kSanitized) GTEST_SKIP() << "the limit would stop the root";
+    {
+        const std::uint64_t seed = 1;
+        const testing::RoutingSpec spec = testing::routingFamilySpec(testing::RoutingFamily::RandomWide, 25, seed);
+        testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        IModel model("vrp");
+        quiet(model, 1);
+        model.setParam("TimeLimit", 20u);
+        testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
+        const IModel::Status status = model.solve();
+        for (std::uint32_t k = 0; k < model.getNumSolutions(); ++k) {
+            const ISolution* solution = model.getSolution(k);
+            std::vector<double> visits(spec.customers + 2, 0.0);
+            double cost = 0.0;
+            for (const IPath& path : solution->paths) {
+                std::vector<std::uint32_t> edges;
+                for (const IEdge* edge : path.edges) {
+                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
+                    cost += path.x * rg.user.costs[edges.back()];
+                    visits[edge->target.value] += path.x;
+                }
+                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true))
+                    << "seed " << seed << ": a route breaks its rules or revisits a vertex";
+            }
+            for (std::uint32_t c = 1; c <= spec.customers; ++c) EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
+            EXPECT_NEAR(solution->cost, cost, 1e-6);
+        }
+        if (status == IModel::Status::Optimal) {
+            ASSERT_GT(model.getNumSolutions(), 0U);
+        }
+    }
+}
+
 // ----------------------------------------------------------------------------------------------
 // Moving the LP between nodes.
 
