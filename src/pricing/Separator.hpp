@@ -36,10 +36,14 @@
 #include "instance/ModelIds.hpp"
 #include "pricing/cuts/ColumnBytes.hpp"
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarvek {
@@ -140,8 +144,87 @@ public:
     // at the end). Returns whether cuts() holds cuts afterwards; with no path it returns false
     // and leaves cuts() as it was.
     bool separatePaths();
+    // Step 2 and 3 alone: used vertices, their visit bytes and the value bytes of the paths added.
+    void buildTables();
+
+    // The family searches over the tables of the current separation (each starts only while
+    // cuts() holds fewer than 2 x Master_Cut_LimitIteration cuts and ends with postProcess).
+    void solve12();
+    void solve32();
+    void solve52();
+    void solve43();
+    void solve53_1();
+    void solve53_2();
+    void solveElementary();
+    // Keeps the Master_Cut_LimitIteration cuts of cuts() with the largest violation per cut
+    // vertex, in descending order; among equal keys the earlier cut goes first.
+    void sortAndShrink();
+
+    // Orders the candidates of family I by violation (ties by vertices, so the order is total),
+    // keeps the best Master_Cut_LimitIteration, gives them their limited memory and moves them
+    // to cuts(). The candidate list is empty afterwards.
+    template <std::size_t I>
+    void postProcess();
+    template <std::size_t I>
+    std::vector<std::variant_alternative_t<I, cuts::SrCutVariant>>& candidates() noexcept {
+        return std::get<I>(candidates_);
+    }
+
+    // The left-hand side in units of 1/128 of the elementary (N+1, N) cut over used vertex
+    // `base` (multiplier N - 1) and the used vertices of `set` (multiplier 1), N = the set's size;
+    // 0 for a set of fewer than 2 or more than 8 entries.
+    std::int64_t getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const;
+    // One local move on `set` for `base`: keeps the vertices that share a path with the base,
+    // then applies the best addition, removal or swap when it raises the contribution. Returns
+    // the contribution of the resulting set.
+    std::int64_t improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const;
+    // lhs / 128 > rhs + Master_Cut_MinViolation.
+    bool isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept;
+
+    std::uint32_t numUsedVertices() const noexcept { return static_cast<std::uint32_t>(vertexIds_.size()); }
+    model::VertexId idxToId(std::uint32_t index) const noexcept { return vertexIds_[index]; }
+    // The used-vertex index of a vertex id, or kNotUsed.
+    std::uint32_t idToIdx(model::VertexId vertex) const noexcept;
+    static constexpr std::uint32_t kNotUsed = 0xFFFFFFFFU;
+    const cuts::ColumnBytes& incidence(std::uint32_t index) const noexcept { return incidence_[index]; }
+    const cuts::ColumnBytes& columnValues() const noexcept { return columnValues_; }
+
+    // The best move of one kind in improveElementary; greater is better.
+    struct ElementaryMove {
+        std::int64_t contribution = 0;
+        std::int32_t kind = 0;  // 0 add, 1 remove, 2 swap
+        std::uint32_t moveIndex = kNotUsed;
+        std::uint32_t swapOutIndex = kNotUsed;
+        auto operator<=>(const ElementaryMove&) const noexcept = default;
+    };
 
 private:
+    template <class Variant>
+    struct ListsOf;
+    template <class... Record>
+    struct ListsOf<std::variant<Record...>> {
+        using type = std::tuple<std::vector<Record>...>;
+    };
+
+    void calcUsedVertices();
+    void createVectors();
+    std::vector<model::VertexId> getVertices(const model::GraphModel& graphModel,
+                                             const std::vector<model::EdgeId>& edges) const;
+    template <std::size_t R, std::uint8_t D>
+    std::int64_t lhsOf(const std::array<std::uint32_t, R>& indices,
+                       const std::array<std::uint8_t, R>& multipliers) const noexcept;
+    template <std::size_t I, std::size_t R>
+    void addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices, const std::array<std::uint8_t, R>& multipliers,
+                      std::int64_t cost);
+    template <std::size_t I, class Body>
+    void runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body);
+    template <std::size_t I>
+    void setNeighbourhoods();
+    template <std::size_t N>
+    void createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set, std::int64_t cost);
+    bool searchAllowed() const noexcept { return cuts_.size() < cutLimit_; }
+
+
     Logger& logger_;
     const Settings& settings_;
     Exec& exec_;
@@ -154,7 +237,22 @@ private:
     bool useNumBits2_ = true;
     bool useNumBits3_ = true;
 
+    std::uint32_t cutLimit_ = 0;
+
+    // Working data of one separation, dropped by clearData.
     std::vector<FractionalPath> paths_;
+    // Per path, the used-vertex indices of its vertices in path order (unused ones left out).
+    std::vector<std::vector<std::uint32_t>> pathIndices_;
+    // Used vertices by index (ascending vertex id), and their visit bytes per column.
+    std::vector<model::VertexId> vertexIds_;
+    std::vector<cuts::ColumnBytes> incidence_;
+    cuts::ColumnBytes columnValues_;
+    // Per used vertex, the used vertices sharing a path with it (sorted); elementary search only.
+    std::vector<std::vector<std::uint32_t>> neighbourIndices_;
+    // Scratch of the used-vertex choice: (vertex, column) per visit.
+    std::vector<std::pair<model::VertexId, std::uint32_t>> visits_;
+
+    ListsOf<cuts::SrCutVariant>::type candidates_;
     std::vector<cuts::SrCutVariant> cuts_;
 };
 
