@@ -1,15 +1,58 @@
 #include "pricing/Separator.hpp"
 
+#include "master/DataMapper.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/LpHighs.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "support/SubsetRowOracle.hpp"
 #include "support/ValuelessCut.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <variant>
 
 namespace tarvek {
 namespace {
+
+// A separator driven on given paths: no LP columns, no graph models.
+struct Harness {
+    explicit Harness(int threads = 1, std::uint32_t limit = 10, double minViolation = 0.05) {
+        settings.NumThreads = threads;
+        settings.Master_Cut_LimitIteration = limit;
+        settings.Master_Cut_MinViolation = minViolation;
+        exec = std::make_unique<Exec>(logger, settings);
+        lp = std::make_unique<lp::LpHighs>(logger, settings, *exec);
+        separator = std::make_unique<Separator>(logger, settings, *exec, *lp, graphModels, mapper);
+    }
+    void add(const test::FractionalSolution& solution) {
+        for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+            separator->addPath(std::vector<model::VertexId>(solution.paths[p]), solution.values[p]);
+        }
+    }
+
+    Logger logger{6, 6, ""};
+    Settings settings;
+    std::unique_ptr<Exec> exec;
+    std::unique_ptr<lp::LpHighs> lp;
+    std::vector<model::GraphModel> graphModels;
+    DataMapper mapper;
+    std::unique_ptr<Separator> separator;
+};
+
+std::vector<std::uint32_t> vertexIds(const test::PlainCut& cut) {
+    std::vector<std::uint32_t> ids;
+    for (const cuts::SrVertex& v : cut.vertices) ids.push_back(v.vertexId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// ---- Family-generic queries ----
 
 // Counter widths: 1 bit for the D = 2 families, 2 for (4,3), (5,3), (5,4), 3 for the rest.
 TEST(Separator, NumBitsFollowTheFamilyClass) {
@@ -49,6 +92,351 @@ TEST(Separator, ValuelessCutThrows) {
     EXPECT_THROW(Separator::getNumNeighbour({1}, cut), std::bad_variant_access);
     EXPECT_THROW(Separator::getCoefficientData({1}, cut), std::bad_variant_access);
 }
+
+// ---- Separation on given paths ----
+
+// Vertex ids far past any table size: nothing is indexed by vertex id.
+class SeparatorTriangle : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Three paths at 0.5 over {a, b}, {b, c}, {a, c}: the (3, 2) cut {a, b, c} has left-hand side
+// 3 x 0.5 = 1.5 > 1 + 0.05, cost (192 - 128) = 64. The elementary search finds the same cut
+// (base c, set {a, b}); it is kept once.
+TEST_P(SeparatorTriangle, FindsTheSubsetRowCutOnce) {
+    const std::uint32_t a = GetParam() + 1, b = GetParam() + 2, c = GetParam() + 3;
+    Harness h;
+    h.separator->addPath({a, b}, 0.5);
+    h.separator->addPath({b, c}, 0.5);
+    h.separator->addPath({a, c}, 0.5);
+    ASSERT_TRUE(h.separator->separatePaths());
+    ASSERT_EQ(h.separator->cuts().size(), 1U);
+    ASSERT_EQ(h.separator->cuts()[0].index(), 1U);
+    const test::PlainCut cut = test::plainCut(h.separator->cuts()[0]);
+    EXPECT_EQ(cut.cost, 64);
+    EXPECT_EQ(vertexIds(cut), (std::vector<std::uint32_t>{a, b, c}));
+    for (const cuts::SrVertex& v : cut.vertices) EXPECT_EQ(v.coef, 1);
+    EXPECT_EQ(cut.memory, (std::vector<std::uint32_t>{a, b, c}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, SeparatorTriangle, ::testing::Values(0U, 4000000000U),
+                         [](const auto& info) { return info.param == 0 ? "small" : "huge"; });
+
+struct ValueCase {
+    std::string name;
+    double value;
+    std::int64_t cost;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorValueBytes : public ::testing::TestWithParam<ValueCase> {};
+
+// A path that visits v twice: the (1, 2) cut on v has coefficient 1 and right-hand side 0, so its
+// cost is the value byte floor(x x 128), saturated at 255 (2.25 is not taken for 32/128).
+TEST_P(SeparatorValueBytes, OneTwoCutCostIsTheValueByte) {
+    Harness h;
+    h.separator->addPath({5, 7, 5}, GetParam().value);
+    ASSERT_TRUE(h.separator->separatePaths());
+    ASSERT_EQ(h.separator->cuts().size(), 1U);
+    ASSERT_EQ(h.separator->cuts()[0].index(), 0U);
+    const test::PlainCut cut = test::plainCut(h.separator->cuts()[0]);
+    EXPECT_EQ(cut.cost, GetParam().cost);
+    EXPECT_EQ(cut.vertices[0].vertexId, 5U);
+    EXPECT_EQ(cut.memory, (std::vector<std::uint32_t>{5, 7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SeparatorValueBytes,
+                         ::testing::Values(ValueCase{"sixTenths", 0.6, 76}, ValueCase{"nearlyOne", 0.9998, 127},
+                                           ValueCase{"half", 0.5, 64}, ValueCase{"oneAndAHalf", 1.5, 192},
+                                           ValueCase{"twoAndAQuarterSaturates", 2.25, 255}),
+                         [](const auto& info) { return info.param.name; });
+
+// With Master_Cut_MinViolation 0, a left-hand side of exactly the right-hand side is not
+// violated; a (1, 2) cut of value byte 1 is.
+TEST(Separator, ViolationIsStrict) {
+    Harness h(1, 10, 0.0);
+    EXPECT_FALSE(h.separator->isViolated(128, 1));
+    EXPECT_TRUE(h.separator->isViolated(129, 1));
+    Harness d(1, 10, 0.05);
+    EXPECT_TRUE(d.separator->isViolated(135, 1));
+    EXPECT_FALSE(d.separator->isViolated(134, 1));
+}
+
+// Paths at value 1 over {1, 2}, {1, 3} and at 0.5 over {2, 3}: the elementary (3, 2) cut with
+// base 1 and set {2, 3} has left-hand side 1 + 1 + 0.5 = 2.5, contribution 320 (a byte would
+// hold 64).
+TEST(Separator, ElementaryContributionDoesNotWrap) {
+    Harness h;
+    h.separator->addPath({1, 2}, 1.0);
+    h.separator->addPath({1, 3}, 1.0);
+    h.separator->addPath({2, 3}, 0.5);
+    h.separator->buildTables();
+    ASSERT_EQ(h.separator->numUsedVertices(), 3U);
+    const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
+    EXPECT_EQ(h.separator->getContribution(idx(1), {idx(2), idx(3)}), 320);
+    EXPECT_EQ(h.separator->getContribution(idx(1), {idx(2)}), 0);
+    EXPECT_EQ(h.separator->getContribution(idx(1), {}), 0);
+}
+
+// Of two vertices visited by the same paths the same number of times, only the larger id is
+// used; a vertex no path visits never is.
+TEST(Separator, VerticesWithTheSameVisitsAreMerged) {
+    Harness h;
+    h.separator->addPath({4, 9, 2}, 0.5);
+    h.separator->addPath({9, 4}, 0.5);
+    h.separator->addPath({2, 2}, 0.5);
+    h.separator->buildTables();
+    EXPECT_EQ(h.separator->numUsedVertices(), 2U);
+    EXPECT_EQ(h.separator->idToIdx(4), Separator::kNotUsed);
+    ASSERT_NE(h.separator->idToIdx(9), Separator::kNotUsed);
+    ASSERT_NE(h.separator->idToIdx(2), Separator::kNotUsed);
+    const cuts::ColumnBytes& visits2 = h.separator->incidence(h.separator->idToIdx(2));
+    EXPECT_EQ(visits2[0], 1);
+    EXPECT_EQ(visits2[1], 0);
+    EXPECT_EQ(visits2[2], 2);
+}
+
+// The memory of a (3, 2) cut on a, b, c with the paths [x, a, y, b, z, a, w] and [u, c, v]: the
+// vertices between the first and last cut vertex of each path, a, b, c, y, z. A path walking
+// x a y b z a w (after its source s, which is outside) enters it with coefficient 1: a and b
+// make 2, the second a leaves a count of 1 that w, outside, drops; a path a w b gets 0, since w
+// resets the count between a and b.
+TEST(Separator, MemoryOfACutAndItsCoefficient) {
+    const std::uint32_t s = 0, a = 1, b = 2, c = 3, x = 10, y = 11, z = 12, w = 13, u = 14, v = 15;
+    Harness h;
+    h.separator->addPath({x, a, y, b, z, a, w}, 0.5);
+    h.separator->addPath({u, c, v}, 0.5);
+    cuts::SrCutInfo<3, 2> candidate;
+    candidate.vertices = {{{a, 1}, {b, 1}, {c, 1}}};
+    candidate.cost = 10;
+    h.separator->candidates<1>().push_back(candidate);
+    h.separator->postProcess<1>();
+    ASSERT_EQ(h.separator->cuts().size(), 1U);
+    const test::PlainCut cut = test::plainCut(h.separator->cuts()[0]);
+    EXPECT_EQ(cut.memory, (std::vector<std::uint32_t>{a, b, c, y, z}));
+    EXPECT_EQ(test::memoryCoefficient(cut.vertices, 2, cut.memory, {s, x, a, y, b, z, a, w}), 1U);
+    EXPECT_EQ(test::memoryCoefficient(cut.vertices, 2, cut.memory, {s, a, w, b}), 0U);
+    EXPECT_TRUE(h.separator->candidates<1>().empty());
+}
+
+struct PostProcessCase {
+    std::string name;
+    std::uint32_t limit;
+    std::vector<std::int64_t> costs;
+    std::vector<std::int64_t> kept;  // costs of the cuts appended, in order
+};
+
+void PrintTo(const PostProcessCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorPostProcess : public ::testing::TestWithParam<PostProcessCase> {};
+
+TEST_P(SeparatorPostProcess, KeepsTheMostViolatedInOrder) {
+    const PostProcessCase& param = GetParam();
+    Harness h(1, param.limit);
+    for (std::size_t i = 0; i < param.costs.size(); ++i) {
+        cuts::SrCutInfo<4, 3> candidate;
+        const auto id = static_cast<std::uint32_t>(4 * i);
+        candidate.vertices = {{{id, 2}, {id + 1, 1}, {id + 2, 1}, {id + 3, 1}}};
+        candidate.cost = param.costs[i];
+        h.separator->candidates<3>().push_back(candidate);
+    }
+    h.separator->postProcess<3>();
+    std::vector<std::int64_t> kept;
+    for (const cuts::SrCutVariant& cut : h.separator->cuts()) kept.push_back(test::plainCut(cut).cost);
+    EXPECT_EQ(kept, param.kept);
+    EXPECT_TRUE(h.separator->candidates<3>().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeparatorPostProcess,
+    ::testing::Values(PostProcessCase{"empty", 10, {}, {}},
+                      PostProcessCase{"twentyFiveKeepTen", 10,
+                                      {5, 30, 12, 7, 99, 1, 43, 18, 64, 2, 77, 3, 25, 9, 50,
+                                       11, 8, 60, 4, 33, 21, 6, 70, 13, 40},
+                                      {99, 77, 70, 64, 60, 50, 43, 40, 33, 30}},
+                      PostProcessCase{"limitZero", 0, {5, 6}, {}},
+                      PostProcessCase{"equalCostsBothKept", 3, {9, 9, 1}, {9, 9, 1}}),
+    [](const auto& info) { return info.param.name; });
+
+// The same cut found twice (by two paths, or by the enumeration and the elementary search) is
+// kept once.
+TEST(Separator, PostProcessKeepsOneCopyOfACut) {
+    Harness h;
+    cuts::SrCutInfo<3, 2> first;
+    first.vertices = {{{1, 1}, {2, 1}, {3, 1}}};
+    first.cost = 20;
+    cuts::SrCutInfo<3, 2> second = first;
+    second.vertices = {{{3, 1}, {1, 1}, {2, 1}}};
+    h.separator->candidates<1>() = {first, second};
+    h.separator->postProcess<1>();
+    EXPECT_EQ(h.separator->cuts().size(), 1U);
+    h.separator->candidates<1>() = {second};
+    h.separator->postProcess<1>();
+    EXPECT_EQ(h.separator->cuts().size(), 1U);
+}
+
+struct ShrinkCase {
+    std::string name;
+    std::uint32_t limit;
+    // (family index, cost, first vertex id) per cut, in list order.
+    std::vector<std::tuple<std::size_t, std::int64_t, std::uint32_t>> cuts;
+    std::vector<std::uint32_t> keptFirstVertices;
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
+
+cuts::SrCutVariant makeCut(std::size_t family, std::int64_t cost, std::uint32_t id) {
+    cuts::SrCutVariant cut;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((I == family ? (void)cut.emplace<I>() : void()), ...);
+    }(std::make_index_sequence<cuts::kSrFamilyCount>{});
+    std::visit(
+        [&](auto& record) {
+            record.cost = cost;
+            record.vertices[0].vertexId = id;
+        },
+        cut);
+    return cut;
+}
+
+class SeparatorSortAndShrink : public ::testing::TestWithParam<ShrinkCase> {};
+
+// The key is the violation per cut vertex; ties keep list order.
+TEST_P(SeparatorSortAndShrink, KeepsTheLargestKeys) {
+    const ShrinkCase& param = GetParam();
+    Harness h(1, param.limit);
+    for (const auto& [family, cost, id] : param.cuts) h.separator->cuts().push_back(makeCut(family, cost, id));
+    h.separator->sortAndShrink();
+    std::vector<std::uint32_t> kept;
+    for (const cuts::SrCutVariant& cut : h.separator->cuts()) kept.push_back(test::plainCut(cut).vertices[0].vertexId);
+    EXPECT_EQ(kept, param.keptFirstVertices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeparatorSortAndShrink,
+    ::testing::Values(
+        ShrinkCase{"fiveUnderTheLimit", 10, {{1, 30, 1}, {1, 90, 2}, {1, 60, 3}, {1, 3, 4}, {1, 45, 5}}, {2, 3, 5, 1, 4}},
+        // (3, 2) cost 30: key 10; (5, 4) cost 45: key 9; (1, 2) cost 12: key 12.
+        ShrinkCase{"perCutVertex", 10, {{1, 30, 1}, {5, 45, 2}, {0, 12, 3}}, {3, 1, 2}},
+        ShrinkCase{"tiesKeepListOrder", 2, {{1, 15, 1}, {1, 21, 2}, {1, 21, 3}, {1, 21, 4}}, {2, 3}},
+        ShrinkCase{"limitZero", 0, {{1, 15, 1}}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Against brute force on random fractional solutions ----
+
+struct RandomCase {
+    std::string name;
+    std::uint32_t vertices;
+    std::uint32_t paths;
+    std::uint32_t maxLength;
+    bool repeats;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorRandom : public ::testing::TestWithParam<RandomCase> {};
+
+// Every cut found is violated by the fractional solution, counted plainly: over each path, the
+// limited-memory coefficient equals the full count (its memory covers the path between its cut
+// vertices, even when the walk starts at a source inside the memory it can only count more), and
+// sum x_p x coefficient exceeds the right-hand side by the cut's cost / 128.
+TEST_P(SeparatorRandom, FoundCutsAreViolated) {
+    const RandomCase& param = GetParam();
+    int found = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const test::FractionalSolution solution =
+            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        Harness h(1, 10);
+        h.add(solution);
+        if (!h.separator->separatePaths()) continue;
+        EXPECT_LE(h.separator->cuts().size(), 10U);
+        for (const cuts::SrCutVariant& variant : h.separator->cuts()) {
+            ++found;
+            const test::PlainCut cut = test::plainCut(variant);
+            std::vector<std::uint32_t> ids = vertexIds(cut);
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "repeated cut vertex";
+            EXPECT_TRUE(std::is_sorted(cut.memory.begin(), cut.memory.end()));
+            EXPECT_EQ(std::adjacent_find(cut.memory.begin(), cut.memory.end()), cut.memory.end());
+            for (const std::uint32_t v : ids) EXPECT_TRUE(std::binary_search(cut.memory.begin(), cut.memory.end(), v));
+            double lhs = 0.0;
+            for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+                std::vector<std::uint32_t> tails{0};  // the source, outside every memory
+                tails.insert(tails.end(), solution.paths[p].begin(), solution.paths[p].end());
+                const std::uint32_t full = test::fullCoefficient(cut.vertices, cut.denominator, solution.paths[p]);
+                EXPECT_EQ(test::memoryCoefficient(cut.vertices, cut.denominator, cut.memory, tails), full);
+                lhs += solution.values[p] * full;
+            }
+            const double violation = lhs - cut.rightHandSide();
+            EXPECT_GT(violation, 0.05);
+            // Values are multiples of 1/128 and below 1: the cost is the violation exactly.
+            EXPECT_NEAR(violation, static_cast<double>(cut.cost) / 128.0, 1e-9);
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
+// The (1, 2) and (3, 2) searches find the most violated cut of their family: the brute-force
+// maximum over every vertex set whose vertices have distinct visits.
+TEST_P(SeparatorRandom, FindsTheMostViolatedD2Cut) {
+    const RandomCase& param = GetParam();
+    std::array<int, 2> violated{0, 0};
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const test::FractionalSolution solution =
+            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        for (const std::uint32_t size : {1U, 3U}) {
+            SCOPED_TRACE(size);
+            Harness h(1, 10);
+            h.add(solution);
+            h.separator->buildTables();
+            if (size == 1) h.separator->solve12();
+            else h.separator->solve32();
+            const std::optional<double> best = test::mostViolatedD2(solution, param.vertices, size, true);
+            if (!best || *best <= 0.05 + 1e-9) {
+                EXPECT_TRUE(h.separator->cuts().empty());
+                continue;
+            }
+            ++violated[size == 1 ? 0 : 1];
+            ASSERT_FALSE(h.separator->cuts().empty());
+            EXPECT_EQ(h.separator->cuts()[0].index(), size == 1 ? 0U : 1U);
+            EXPECT_NEAR(static_cast<double>(test::plainCut(h.separator->cuts()[0]).cost) / 128.0, *best, 1e-9);
+        }
+    }
+    // (1, 2) cuts need repeated visits; (3, 2) cuts appear in every shape.
+    if (param.repeats) {
+        EXPECT_GT(violated[0], 5);
+    }
+    EXPECT_GT(violated[1], 5);
+}
+
+// The cuts do not depend on the number of threads the searches run on.
+TEST_P(SeparatorRandom, SameCutsOnEightThreads) {
+    const RandomCase& param = GetParam();
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const test::FractionalSolution solution =
+            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        Harness serial(1, 10), parallel(8, 10);
+        serial.add(solution);
+        parallel.add(solution);
+        EXPECT_EQ(serial.separator->separatePaths(), parallel.separator->separatePaths());
+        ASSERT_EQ(serial.separator->cuts().size(), parallel.separator->cuts().size());
+        for (std::size_t i = 0; i < serial.separator->cuts().size(); ++i) {
+            const test::PlainCut a = test::plainCut(serial.separator->cuts()[i]);
+            const test::PlainCut b = test::plainCut(parallel.separator->cuts()[i]);
+            EXPECT_EQ(serial.separator->cuts()[i].index(), parallel.separator->cuts()[i].index());
+            EXPECT_EQ(a.vertices, b.vertices);
+            EXPECT_EQ(a.memory, b.memory);
+            EXPECT_EQ(a.cost, b.cost);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeparatorRandom,
+                         ::testing::Values(RandomCase{"elementaryShort", 8, 12, 4, false},
+                                           RandomCase{"elementaryLong", 10, 16, 7, false},
+                                           RandomCase{"withRepeats", 7, 10, 6, true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvek

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ struct TableCase {
     int maxVisit;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 class CutLhsTables : public ::testing::TestWithParam<TableCase> {};
 
 // The vector code against the scalar reference and against the left-hand side from its meaning,
@@ -134,6 +137,8 @@ struct WrapCase {
     int value;
     std::int64_t expected;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class CutLhsWraps : public ::testing::TestWithParam<WrapCase> {};
 
