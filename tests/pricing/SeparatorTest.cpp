@@ -36,6 +36,29 @@ struct Harness {
         }
     }
 
+    // One LP row per cut, filed as a subset-row row of the pool: x_i <= 1 over its own column i,
+    // whose cost -1 makes the row's dual -1, or 0 leaves it 0.
+    void addCutRows(std::vector<cuts::SrCutVariant> rowCuts, const std::vector<bool>& withDual) {
+        const int count = static_cast<int>(rowCuts.size());
+        std::vector<double> costs, lower(rowCuts.size(), 0.0), upper(rowCuts.size(), lp->getInfinity());
+        for (std::size_t i = 0; i < rowCuts.size(); ++i) costs.push_back(withDual[i] ? -1.0 : 0.0);
+        lp->addCols(count, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
+        std::vector<double> rowLower(rowCuts.size(), -lp->getInfinity()), rowUpper(rowCuts.size(), 1.0),
+            values(rowCuts.size(), 1.0);
+        std::vector<int> starts, indices;
+        for (int i = 0; i < count; ++i) {
+            starts.push_back(i);
+            indices.push_back(i);
+        }
+        lp->addRows(count, rowLower.data(), rowUpper.data(), count, starts.data(), indices.data(), values.data(),
+                    false);
+        for (int i = 0; i < count; ++i) {
+            mapper.getRowPool().items.emplace_back(std::move(rowCuts[static_cast<std::size_t>(i)]));
+            mapper.addLpRowRowIndices(i, static_cast<std::uint32_t>(i));
+        }
+        ASSERT_EQ(lp->solve(), lp::LpInterface::Optimal);
+    }
+
     Logger logger{6, 6, ""};
     Settings settings;
     std::unique_ptr<Exec> exec;
@@ -319,6 +342,89 @@ INSTANTIATE_TEST_SUITE_P(
         ShrinkCase{"perCutVertex", 10, {{1, 30, 1}, {5, 45, 2}, {0, 12, 3}}, {3, 1, 2}},
         ShrinkCase{"tiesKeepListOrder", 2, {{1, 15, 1}, {1, 21, 2}, {1, 21, 3}, {1, 21, 4}}, {2, 3}},
         ShrinkCase{"limitZero", 0, {{1, 15, 1}}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Cut removal ----
+
+struct CutRow {
+    std::size_t family;
+    std::vector<std::uint32_t> vertices;  // the first ones of the record; the rest stay 0
+    std::vector<std::uint32_t> memory;
+    bool withDual = true;
+};
+
+struct RemovalCase {
+    std::string name;
+    std::vector<CutRow> rows;
+    Separator::RequestMap requests;
+    std::uint8_t numBits;
+    std::vector<std::uint32_t> updateRows, deleteRows;
+    Separator::RequestMap left;
+    // The memories afterwards, per row.
+    std::vector<std::vector<std::uint32_t>> memories;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorRemoval : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(SeparatorRemoval, ServesRequestsInUsageOrder) {
+    const RemovalCase& param = GetParam();
+    Harness h;
+    std::vector<cuts::SrCutVariant> rowCuts;
+    std::vector<bool> withDual;
+    for (const CutRow& row : param.rows) {
+        cuts::SrCutVariant cut = makeCut(row.family, 0, 0);
+        std::visit(
+            [&](auto& record) {
+                for (std::size_t k = 0; k < row.vertices.size(); ++k) record.vertices[k] = {row.vertices[k], 1};
+                record.neighbours = row.memory;
+            },
+            cut);
+        rowCuts.push_back(std::move(cut));
+        withDual.push_back(row.withDual);
+    }
+    h.addCutRows(std::move(rowCuts), withDual);
+    Separator::RequestMap requests = param.requests;
+    std::vector<std::uint32_t> update, remove;
+    const bool met = h.separator->unsolveRank1(0, requests, param.numBits, update, remove);
+    EXPECT_EQ(met, param.left.empty());
+    EXPECT_EQ(requests, param.left);
+    EXPECT_EQ(update, param.updateRows);
+    EXPECT_EQ(remove, param.deleteRows);
+    for (std::size_t i = 0; i < param.rows.size(); ++i) {
+        EXPECT_EQ(test::plainCut(h.mapper.getRow(static_cast<std::uint32_t>(i)).srCut).memory, param.memories[i]) << i;
+    }
+    for (std::uint8_t bits = 1; bits <= 3; ++bits) EXPECT_EQ(h.separator->usesNumBits(bits), bits != param.numBits);
+}
+
+// Vertex 7 is the requested one throughout; (3, 2) is family 1 (1 bit), (4, 3) family 3 (2 bits).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeparatorRemoval,
+    ::testing::Values(
+        RemovalCase{"oneRequestTwoCuts", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 1}}, 1,
+                    {0}, {}, {}, {{1, 2, 3}, {4, 5, 6, 7}}},
+        RemovalCase{"requestLeftUnmet", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 3}}, 1,
+                    {0, 1}, {}, {{7, 1}}, {{1, 2, 3}, {4, 5, 6}}},
+        // The cut holding 7 as its own vertex comes after the one that only remembers it.
+        RemovalCase{"ownVertexLast", {{1, {7, 2, 3}, {2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 1}}, 1,
+                    {1}, {}, {}, {{2, 3, 7}, {4, 5, 6}}},
+        RemovalCase{"ownVertexDeletesTheRow", {{1, {7, 2, 3}, {2, 3, 7}}}, {{7, 1}}, 1, {}, {0}, {},
+                    {{2, 3, 7}}},
+        // For 7 the row forgets it and is to be rebuilt; for 9, its own vertex, it is to be
+        // deleted, which wins.
+        RemovalCase{"deleteWinsOverUpdate", {{1, {9, 2, 3}, {2, 3, 7, 9}}}, {{7, 1}, {9, 1}}, 1, {}, {0}, {},
+                    {{2, 3, 9}}},
+        // Fewer requested own vertices first, then more requested vertices remembered.
+        RemovalCase{"usageOrder",
+                    {{1, {9, 2, 3}, {2, 3, 7, 9}}, {1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7, 8}}},
+                    {{7, 1}, {8, 1}, {9, 1}}, 1, {2}, {0}, {}, {{2, 3, 7, 9}, {1, 2, 3, 7}, {4, 5, 6}}},
+        // Zero dual, another counter width, nothing requested in memory: untouched.
+        RemovalCase{"untouchedRows",
+                    {{1, {1, 2, 3}, {1, 2, 3, 7}, false}, {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}}, {1, {4, 5, 6}, {4, 5, 6}}},
+                    {{7, 1}}, 1, {}, {}, {{7, 1}}, {{1, 2, 3, 7}, {1, 2, 3, 4, 7}, {4, 5, 6}}},
+        RemovalCase{"twoBitClass", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}}}, {{7, 1}}, 2,
+                    {1}, {}, {}, {{1, 2, 3, 7}, {1, 2, 3, 4}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Against brute force on random fractional solutions ----
