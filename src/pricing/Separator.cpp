@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <variant>
 
@@ -30,24 +31,23 @@ std::uint8_t valueByte(double value) {
     return static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
 }
 
+bool lessVertex(const cuts::SrVertex& a, const cuts::SrVertex& b) {
+    return a.vertexId != b.vertexId ? a.vertexId < b.vertexId : a.coef < b.coef;
+}
+
 // The cut's (vertex, numerator) pairs in ascending order: two records with the same key are the
 // same cut.
 template <class Record>
 auto canonicalVertices(const Record& record) {
     auto key = record.vertices;
-    std::sort(key.begin(), key.end(), [](const cuts::SrVertex& a, const cuts::SrVertex& b) {
-        return a.vertexId != b.vertexId ? a.vertexId < b.vertexId : a.coef < b.coef;
-    });
+    std::sort(key.begin(), key.end(), lessVertex);
     return key;
 }
 
 template <class Record>
 bool lessVertices(const Record& a, const Record& b) {
-    return std::lexicographical_compare(
-        a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
-        [](const cuts::SrVertex& x, const cuts::SrVertex& y) {
-            return x.vertexId != y.vertexId ? x.vertexId < y.vertexId : x.coef < y.coef;
-        });
+    return std::lexicographical_compare(a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
+                                        lessVertex);
 }
 
 }  // namespace
@@ -339,17 +339,18 @@ void Separator::postProcess() {
     });
     // The same vertex set with the same numerators can be found twice (by the enumeration and by
     // the elementary search, or by two paths); one row of it is enough.
+    using Key = decltype(canonicalVertices(std::declval<const Record&>()));
+    const auto keyLess = [](const Key& a, const Key& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lessVertex);
+    };
+    std::set<Key, decltype(keyLess)> seen(keyLess);
+    for (const cuts::SrCutVariant& cut : cuts_) {
+        if (const Record* found = std::get_if<I>(&cut)) seen.insert(canonicalVertices(*found));
+    }
     std::size_t kept = 0;
     const std::size_t limit = settings_.Master_Cut_LimitIteration;
     for (std::size_t i = 0; i < list.size() && kept < limit; ++i) {
-        const auto key = canonicalVertices(list[i]);
-        bool duplicate = false;
-        for (std::size_t j = 0; j < kept && !duplicate; ++j) duplicate = canonicalVertices(list[j]) == key;
-        for (const cuts::SrCutVariant& cut : cuts_) {
-            if (duplicate) break;
-            if (const Record* found = std::get_if<I>(&cut)) duplicate = canonicalVertices(*found) == key;
-        }
-        if (duplicate) continue;
+        if (!seen.insert(canonicalVertices(list[i])).second) continue;
         if (kept != i) list[kept] = std::move(list[i]);
         ++kept;
     }

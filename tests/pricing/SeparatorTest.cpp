@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -435,6 +436,8 @@ struct RandomCase {
     std::uint32_t paths;
     std::uint32_t maxLength;
     bool repeats;
+    // Master_Cut_LimitIteration: a large limit lets every family search run.
+    std::uint32_t limit = 10;
 };
 
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
@@ -448,16 +451,18 @@ class SeparatorRandom : public ::testing::TestWithParam<RandomCase> {};
 TEST_P(SeparatorRandom, FoundCutsAreViolated) {
     const RandomCase& param = GetParam();
     int found = 0;
+    std::set<std::size_t> families;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         const test::FractionalSolution solution =
             test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
-        Harness h(1, 10);
+        Harness h(1, param.limit);
         h.add(solution);
         if (!h.separator->separatePaths()) continue;
-        EXPECT_LE(h.separator->cuts().size(), 10U);
+        EXPECT_LE(h.separator->cuts().size(), param.limit);
         for (const cuts::SrCutVariant& variant : h.separator->cuts()) {
             ++found;
+            families.insert(variant.index());
             const test::PlainCut cut = test::plainCut(variant);
             std::vector<std::uint32_t> ids = vertexIds(cut);
             EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "repeated cut vertex";
@@ -479,6 +484,11 @@ TEST_P(SeparatorRandom, FoundCutsAreViolated) {
         }
     }
     EXPECT_GT(found, 0);
+    if (param.limit > 10) {
+        // Every search ran: the 2-bit families and elementary families of 5 or more vertices.
+        EXPECT_TRUE(families.contains(3) && families.contains(4));
+        EXPECT_TRUE(families.contains(5) || families.contains(7));
+    }
 }
 
 // The (1, 2) and (3, 2) searches find the most violated cut of their family: the brute-force
@@ -522,7 +532,7 @@ TEST_P(SeparatorRandom, SameCutsOnEightThreads) {
         SCOPED_TRACE(seed);
         const test::FractionalSolution solution =
             test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
-        Harness serial(1, 10), parallel(8, 10);
+        Harness serial(1, param.limit), parallel(8, param.limit);
         serial.add(solution);
         parallel.add(solution);
         EXPECT_EQ(serial.separator->separatePaths(), parallel.separator->separatePaths());
@@ -541,7 +551,9 @@ TEST_P(SeparatorRandom, SameCutsOnEightThreads) {
 INSTANTIATE_TEST_SUITE_P(Cases, SeparatorRandom,
                          ::testing::Values(RandomCase{"elementaryShort", 8, 12, 4, false},
                                            RandomCase{"elementaryLong", 10, 16, 7, false},
-                                           RandomCase{"withRepeats", 7, 10, 6, true}),
+                                           RandomCase{"withRepeats", 7, 10, 6, true},
+                                           RandomCase{"everyFamily", 11, 14, 8, false, 200},
+                                           RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true, 200}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
