@@ -552,8 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeparatorRandom,
                          ::testing::Values(RandomCase{"elementaryShort", 8, 12, 4, false},
                                            RandomCase{"elementaryLong", 10, 16, 7, false},
                                            RandomCase{"withRepeats", 7, 10, 6, true},
-                                           RandomCase{"everyFamily", 11, 14, 8, false, 200},
-                                           RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true, 200}),
+                                           RandomCase{"everyFamily", 11, 14, 8, false, 2000},
+                                           RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true, 2000}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
