@@ -474,11 +474,9 @@ void Separator::createElementaryCut(std::uint32_t base, const std::vector<std::u
     candidates<kFamily>().push_back(std::move(record));
 }
 
-void Separator::solveElementary() {
-    if (!searchAllowed()) return;
-    const std::uint32_t n = numUsedVertices();
-    neighbourIndices_.resize(n);
-    std::vector<std::uint32_t> set;
+void Separator::buildNeighbourIndices() {
+    neighbourIndices_.resize(numUsedVertices());
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         for (const std::uint32_t a : indices) {
             for (const std::uint32_t b : indices) {
@@ -490,6 +488,13 @@ void Separator::solveElementary() {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+}
+
+void Separator::solveElementary() {
+    if (!searchAllowed()) return;
+    const std::uint32_t n = numUsedVertices();
+    buildNeighbourIndices();
+    std::vector<std::uint32_t> set;
     bool found = false;
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         set.assign(indices.begin(), indices.end());

@@ -156,6 +156,9 @@ public:
     void solve53_1();
     void solve53_2();
     void solveElementary();
+    // Per used vertex the used vertices that share a fractional path with it; built by
+    // solveElementary for its local moves and emptied at its end.
+    void buildNeighbourIndices();
     // Keeps the Master_Cut_LimitIteration cuts of cuts() with the largest violation per cut
     // vertex, in descending order; among equal keys the earlier cut goes first.
     void sortAndShrink();

@@ -201,6 +201,155 @@ TEST(Separator, ElementaryContributionDoesNotWrap) {
     EXPECT_EQ(h.separator->getContribution(idx(1), {}), 0);
 }
 
+// N = 3 with paths at 0.5 over {b, l1}, {l2, l3}, {b, l1, l2} and {l1}: t = 3, 2, 4, 1 and
+// q = 1, 0, 1, 0, so the left-hand side is 1 (contribution 128).
+TEST(Separator, ElementaryContributionOfFourVertices) {
+    const std::uint32_t b = 1, l1 = 2, l2 = 3, l3 = 4;
+    Harness h;
+    h.separator->addPath({b, l1}, 0.5);
+    h.separator->addPath({l2, l3}, 0.5);
+    h.separator->addPath({b, l1, l2}, 0.5);
+    h.separator->addPath({l1}, 0.5);
+    h.separator->buildTables();
+    ASSERT_EQ(h.separator->numUsedVertices(), 4U);
+    const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
+    EXPECT_EQ(h.separator->getContribution(idx(b), {idx(l1), idx(l2), idx(l3)}), 128);
+    // Base l3 (multiplier 2) and {b, l1, l2}: t = 2, 3, 3, 1 gives q = 0, 1, 1, 0.
+    EXPECT_EQ(h.separator->getContribution(idx(l3), {idx(b), idx(l1), idx(l2)}), 128);
+    // Base l2 and {b, l1, l3}: t = 2, 3, 4, 1 gives q = 0, 1, 1, 0.
+    EXPECT_EQ(h.separator->getContribution(idx(l2), {idx(b), idx(l1), idx(l3)}), 128);
+    // Base b and {l1, l2}: the (3, 2) cut, t = 2, 1, 3, 1 gives q = 1, 0, 1, 0.
+    EXPECT_EQ(h.separator->getContribution(idx(b), {idx(l1), idx(l2)}), 128);
+}
+
+// One local move of the elementary search, against the moves tried one by one: the set is first
+// cut down to the base's neighbours; the result is the best of staying and of every addition
+// (up to 7 vertices), removal and swap, its contribution is the one returned, and a vertex that
+// comes in is the last one.
+TEST(Separator, ElementaryMoveIsTheBestSingleMove) {
+    int moved = 0;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const test::FractionalSolution solution = test::randomFractionalSolution(seed, 12, 14, 7, false);
+        Harness h;
+        h.add(solution);
+        h.separator->buildTables();
+        h.separator->buildNeighbourIndices();
+        const std::uint32_t n = h.separator->numUsedVertices();
+        // The used vertices that share a path with `base`, from the paths.
+        const auto near = [&](std::uint32_t base) {
+            std::set<std::uint32_t> result;
+            for (const auto& path : solution.paths) {
+                std::vector<std::uint32_t> used;
+                for (const std::uint32_t v : path) {
+                    if (h.separator->idToIdx(v) != Separator::kNotUsed) used.push_back(h.separator->idToIdx(v));
+                }
+                if (std::find(used.begin(), used.end(), base) == used.end()) continue;
+                for (const std::uint32_t v : used) {
+                    if (v != base) result.insert(v);
+                }
+            }
+            return result;
+        };
+        for (const auto& path : solution.paths) {
+            std::vector<std::uint32_t> start;
+            for (const std::uint32_t v : path) {
+                if (h.separator->idToIdx(v) != Separator::kNotUsed) start.push_back(h.separator->idToIdx(v));
+            }
+            std::sort(start.begin(), start.end());
+            if (start.size() < 2 || start.size() > 8) continue;
+            for (std::uint32_t base = 0; base < n; ++base) {
+                if (std::find(start.begin(), start.end(), base) != start.end()) continue;
+                const std::set<std::uint32_t> others = near(base);
+                std::vector<std::uint32_t> filtered;
+                for (const std::uint32_t v : start) {
+                    if (others.contains(v)) filtered.push_back(v);
+                }
+                std::int64_t best = h.separator->getContribution(base, filtered);
+                std::vector<std::uint32_t> trial;
+                for (const std::uint32_t f : others) {
+                    if (std::find(filtered.begin(), filtered.end(), f) != filtered.end()) continue;
+                    if (filtered.size() <= 6) {
+                        trial = filtered;
+                        trial.push_back(f);
+                        best = std::max(best, h.separator->getContribution(base, trial));
+                    }
+                    for (std::size_t r = 0; r < filtered.size(); ++r) {
+                        trial = filtered;
+                        trial[r] = f;
+                        best = std::max(best, h.separator->getContribution(base, trial));
+                    }
+                }
+                for (std::size_t e = 0; e < filtered.size(); ++e) {
+                    trial = filtered;
+                    trial.erase(trial.begin() + static_cast<std::ptrdiff_t>(e));
+                    best = std::max(best, h.separator->getContribution(base, trial));
+                }
+                std::vector<std::uint32_t> set = start;
+                const std::int64_t result = h.separator->improveElementary(base, set);
+                EXPECT_EQ(result, best);
+                EXPECT_EQ(result, h.separator->getContribution(base, set));
+                EXPECT_LE(set.size(), 8U);
+                for (const std::uint32_t v : set) EXPECT_TRUE(others.contains(v));
+                std::vector<std::uint32_t> sorted = set;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+                if (set != filtered) {
+                    ++moved;
+                    if (set.size() >= filtered.size()) {
+                        EXPECT_EQ(std::find(filtered.begin(), filtered.end(), set.back()), filtered.end());
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(moved, 20);
+}
+
+// A family class switched off (by a cut removal, with nothing to remove) produces no cuts in
+// this separator nor in one copied from it; the other classes go on.
+TEST(Separator, SwitchedOffClassProducesNoCuts) {
+    for (const std::uint8_t off : {1, 2, 3}) {
+        SCOPED_TRACE(int(off));
+        std::set<std::uint8_t> widths;
+        for (std::uint64_t seed = 1; seed <= 15; ++seed) {
+            const test::FractionalSolution solution = test::randomFractionalSolution(seed, 11, 14, 8, false);
+            Harness h(1, 2000);
+            h.addCutRows({}, {});
+            Separator::RequestMap none;
+            std::vector<std::uint32_t> update, remove;
+            ASSERT_TRUE(h.separator->unsolveRank1(0, none, off, update, remove));
+            Separator copy(*h.separator);
+            EXPECT_FALSE(copy.usesNumBits(off));
+            for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+                copy.addPath(std::vector<model::VertexId>(solution.paths[p]), solution.values[p]);
+            }
+            copy.separatePaths();
+            for (const cuts::SrCutVariant& cut : copy.cuts()) widths.insert(cuts::counterBits(cut.index()));
+        }
+        EXPECT_FALSE(widths.contains(off));
+        EXPECT_EQ(widths.size(), 2U);
+    }
+}
+
+// Once cuts() holds 2 x Master_Cut_LimitIteration cuts, no search adds any.
+TEST(Separator, SearchesStopAtTheCutLimit) {
+    const test::FractionalSolution solution = test::randomFractionalSolution(3, 10, 16, 7, false);
+    Harness h(1, 2);
+    h.add(solution);
+    h.separator->buildTables();
+    h.separator->solve32();
+    ASSERT_EQ(h.separator->cuts().size(), 2U);
+    h.separator->solve52();
+    ASSERT_EQ(h.separator->cuts().size(), 4U);
+    h.separator->solve43();
+    h.separator->solve53_1();
+    h.separator->solve53_2();
+    h.separator->solveElementary();
+    h.separator->solve12();
+    EXPECT_EQ(h.separator->cuts().size(), 4U);
+}
+
 // Of two vertices visited by the same paths the same number of times, only the larger id is
 // used; a vertex no path visits never is.
 TEST(Separator, VerticesWithTheSameVisitsAreMerged) {
