@@ -5,6 +5,7 @@
 #include "master/DataMapper.hpp"
 #include "master/LpInterface.hpp"
 #include "pricing/cuts/CutLhs.hpp"
+#include "runtime/Assert.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
@@ -384,7 +385,7 @@ namespace {
 
 template <std::size_t N>
 std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence, const cuts::ColumnBytes& values,
-                           std::uint32_t base, const std::vector<std::uint32_t>& set) {
+                           std::uint32_t base, std::span<const std::uint32_t> set) {
     std::array<const std::uint8_t*, N + 1> rows;
     std::array<std::uint8_t, N + 1> multipliers;
     rows[0] = incidence[base].data();
@@ -402,7 +403,7 @@ bool contains(const std::vector<std::uint32_t>& set, std::uint32_t v) {
 
 }  // namespace
 
-std::int64_t Separator::getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const {
+std::int64_t Separator::getContribution(std::uint32_t base, std::span<const std::uint32_t> set) const {
     switch (set.size()) {
         case 2: return elementaryLhs<2>(incidence_, columnValues_, base, set);
         case 3: return elementaryLhs<3>(incidence_, columnValues_, base, set);
@@ -416,37 +417,38 @@ std::int64_t Separator::getContribution(std::uint32_t base, const std::vector<st
 }
 
 std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const {
+    TARVEK_ASSERT(base < neighbourIndices_.size() && set.size() <= 8);
     const std::vector<std::uint32_t>& near = neighbourIndices_[base];
     std::erase_if(set, [&](std::uint32_t v) { return !std::binary_search(near.begin(), near.end(), v); });
     const std::int64_t current = getContribution(base, set);
     ElementaryMove add{0, 0, kNotUsed, kNotUsed};
     ElementaryMove remove{0, 1, kNotUsed, kNotUsed};
     ElementaryMove swap{0, 2, kNotUsed, kNotUsed};
-    std::vector<std::uint32_t> trial;
-    trial.reserve(9);
-    if (set.size() <= 6) {
+    // The trial sets live on the stack: at most 8 entries after any move.
+    std::array<std::uint32_t, 8> trial;
+    const std::size_t size = set.size();
+    const auto value = [&](std::size_t trialSize) {
+        return getContribution(base, std::span<const std::uint32_t>(trial.data(), trialSize));
+    };
+    if (size <= 6) {
         for (const std::uint32_t f : near) {
             if (contains(set, f)) continue;
-            trial.assign(set.begin(), set.end());
-            trial.push_back(f);
-            if (const std::int64_t value = getContribution(base, trial); value > add.contribution) add = {value, 0, f, kNotUsed};
+            std::copy(set.begin(), set.end(), trial.begin());
+            trial[size] = f;
+            if (const std::int64_t v = value(size + 1); v > add.contribution) add = {v, 0, f, kNotUsed};
         }
     }
-    for (std::size_t e = 0; e < set.size(); ++e) {
-        trial.assign(set.begin(), set.end());
-        trial.erase(trial.begin() + static_cast<std::ptrdiff_t>(e));
-        if (const std::int64_t value = getContribution(base, trial); value > remove.contribution) {
-            remove = {value, 1, set[e], kNotUsed};
-        }
+    for (std::size_t e = 0; e < size; ++e) {
+        std::copy(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(e), trial.begin());
+        std::copy(set.begin() + static_cast<std::ptrdiff_t>(e) + 1, set.end(), trial.begin() + static_cast<std::ptrdiff_t>(e));
+        if (const std::int64_t v = value(size - 1); v > remove.contribution) remove = {v, 1, set[e], kNotUsed};
     }
     for (const std::uint32_t f : near) {
         if (contains(set, f)) continue;
-        for (std::size_t r = 0; r < set.size(); ++r) {
-            trial.assign(set.begin(), set.end());
+        for (std::size_t r = 0; r < size; ++r) {
+            std::copy(set.begin(), set.end(), trial.begin());
             trial[r] = f;
-            if (const std::int64_t value = getContribution(base, trial); value > swap.contribution) {
-                swap = {value, 2, f, set[r]};
-            }
+            if (const std::int64_t v = value(size); v > swap.contribution) swap = {v, 2, f, set[r]};
         }
     }
     const ElementaryMove best = std::max({add, remove, swap});

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -176,7 +177,7 @@ public:
     // The left-hand side in units of 1/128 of the elementary (N+1, N) cut over used vertex
     // `base` (multiplier N - 1) and the used vertices of `set` (multiplier 1), N = the set's size;
     // 0 for a set of fewer than 2 or more than 8 entries.
-    std::int64_t getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const;
+    std::int64_t getContribution(std::uint32_t base, std::span<const std::uint32_t> set) const;
     // One local move on `set` for `base`: keeps the vertices that share a path with the base,
     // then applies the best addition, removal or swap when it raises the contribution. Returns
     // the contribution of the resulting set.

@@ -196,9 +196,9 @@ TEST(Separator, ElementaryContributionDoesNotWrap) {
     h.separator->buildTables();
     ASSERT_EQ(h.separator->numUsedVertices(), 3U);
     const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
-    EXPECT_EQ(h.separator->getContribution(idx(1), {idx(2), idx(3)}), 320);
-    EXPECT_EQ(h.separator->getContribution(idx(1), {idx(2)}), 0);
-    EXPECT_EQ(h.separator->getContribution(idx(1), {}), 0);
+    EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{idx(2), idx(3)}), 320);
+    EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{idx(2)}), 0);
+    EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{}), 0);
 }
 
 // N = 3 with paths at 0.5 over {b, l1}, {l2, l3}, {b, l1, l2} and {l1}: t = 3, 2, 4, 1 and
@@ -213,13 +213,13 @@ TEST(Separator, ElementaryContributionOfFourVertices) {
     h.separator->buildTables();
     ASSERT_EQ(h.separator->numUsedVertices(), 4U);
     const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
-    EXPECT_EQ(h.separator->getContribution(idx(b), {idx(l1), idx(l2), idx(l3)}), 128);
+    EXPECT_EQ(h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2), idx(l3)}), 128);
     // Base l3 (multiplier 2) and {b, l1, l2}: t = 2, 3, 3, 1 gives q = 0, 1, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(l3), {idx(b), idx(l1), idx(l2)}), 128);
+    EXPECT_EQ(h.separator->getContribution(idx(l3), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l2)}), 128);
     // Base l2 and {b, l1, l3}: t = 2, 3, 4, 1 gives q = 0, 1, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(l2), {idx(b), idx(l1), idx(l3)}), 128);
+    EXPECT_EQ(h.separator->getContribution(idx(l2), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l3)}), 128);
     // Base b and {l1, l2}: the (3, 2) cut, t = 2, 1, 3, 1 gives q = 1, 0, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(b), {idx(l1), idx(l2)}), 128);
+    EXPECT_EQ(h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2)}), 128);
 }
 
 // One local move of the elementary search, against the moves tried one by one: the set is first
