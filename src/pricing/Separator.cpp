@@ -11,6 +11,7 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -49,6 +50,13 @@ template <class Record>
 bool lessVertices(const Record& a, const Record& b) {
     return std::lexicographical_compare(a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
                                         lessVertex);
+}
+
+// The order of the candidates of a family: larger violation first, ties by vertices, so that the
+// order is total and the cuts kept do not depend on the order the searches found them in.
+template <class Record>
+bool better(const Record& a, const Record& b) {
+    return a.cost != b.cost ? a.cost > b.cost : lessVertices(a, b);
 }
 
 }  // namespace
@@ -215,44 +223,85 @@ std::int64_t Separator::lhsOf(const std::array<std::uint32_t, R>& indices,
     return cuts::cutLhs<R, D>(rows, multipliers, columnValues_.data(), columnValues_.blockCount());
 }
 
+// The best candidates of one search body, at most `capacity`, in the total order of
+// postProcess (largest cost first, ties by vertices); the worst sits on top of the heap. Keeping
+// only these bounds the work of a search by its bodies, not by how many candidates are violated.
+template <std::size_t I>
+class Separator::BestCandidates {
+public:
+    using Record = std::variant_alternative_t<I, cuts::SrCutVariant>;
+
+    explicit BestCandidates(std::size_t capacity) : capacity_(capacity) {}
+
+    // Whether a candidate of this cost could enter.
+    bool admits(std::int64_t cost) const noexcept {
+        return capacity_ > 0 && (records_.size() < capacity_ || cost >= records_.front().cost);
+    }
+    void add(Record&& record) {
+        if (records_.size() < capacity_) {
+            records_.push_back(std::move(record));
+            std::push_heap(records_.begin(), records_.end(), better<Record>);
+        } else if (better(record, records_.front())) {
+            std::pop_heap(records_.begin(), records_.end(), better<Record>);
+            records_.back() = std::move(record);
+            std::push_heap(records_.begin(), records_.end(), better<Record>);
+        }
+    }
+    std::vector<Record>& records() noexcept { return records_; }
+
+private:
+    std::size_t capacity_;
+    std::vector<Record> records_;
+};
+
 template <std::size_t I, std::size_t R>
-void Separator::addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices,
-                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) {
+void Separator::addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
+                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const {
+    if (!best.admits(cost)) return;
     std::variant_alternative_t<I, cuts::SrCutVariant> record;
-    static_assert(decltype(record)::kVertexCount == R);
     static_assert(decltype(record)::kVertexCount == R);
     for (std::size_t k = 0; k < R; ++k) record.vertices[k] = cuts::SrVertex{vertexIds_[indices[k]], multipliers[k]};
     record.cost = cost;
-    const std::lock_guard lock(mutex);
-    candidates<I>().push_back(std::move(record));
+    best.add(std::move(record));
 }
 
 template <std::size_t I, class Body>
 void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body) {
     if (!searchAllowed() || numUsedVertices() < minVertices) return;
+    // postProcess keeps the best Master_Cut_LimitIteration candidates that are not cuts of this
+    // family found already; every candidate it keeps is among the best that many plus those
+    // duplicates of its own body, so each body keeps no more.
+    std::size_t capacity = settings_.Master_Cut_LimitIteration;
+    for (const cuts::SrCutVariant& cut : cuts_) capacity += cut.index() == I ? 1 : 0;
     std::mutex mutex;
-    exec_.executeBulk(Exec::Pool::Default, firstIndices,
-                      [&](std::uint64_t first) { body(static_cast<std::uint32_t>(first), mutex); });
+    exec_.executeBulk(Exec::Pool::Default, firstIndices, [&](std::uint64_t first) {
+        BestCandidates<I> best(capacity);
+        body(static_cast<std::uint32_t>(first), best);
+        if (best.records().empty()) return;
+        const std::lock_guard lock(mutex);
+        auto& list = candidates<I>();
+        std::move(best.records().begin(), best.records().end(), std::back_inserter(list));
+    });
     postProcess<I>();
 }
 
 void Separator::solve12() {
     const std::uint32_t n = numUsedVertices();
     // Serial: n candidates of one vertex each.
-    runSearch<0>(1, n, [&](std::uint32_t v, std::mutex& mutex) {
+    runSearch<0>(1, n, [&](std::uint32_t v, auto& best) {
         const std::int64_t lhs = lhsOf<1, 2>({v}, {1});
-        if (isViolated(lhs, 0)) addCandidate<0, 1>(mutex, {v}, {1}, lhs);
+        if (isViolated(lhs, 0)) addCandidate<0, 1>(best, {v}, {1}, lhs);
     });
 }
 
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
             for (std::uint32_t j = i + 1; j < n; ++j) {
                 const std::int64_t lhs = lhsOf<3, 2>({f, i, j}, kMultipliers);
-                if (isViolated(lhs, 1)) addCandidate<1, 3>(mutex, {f, i, j}, kMultipliers, lhs - 128);
+                if (isViolated(lhs, 1)) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
     });
@@ -260,14 +309,14 @@ void Separator::solve32() {
 
 void Separator::solve52() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<2>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    runSearch<2>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         const std::int64_t lhs = lhsOf<5, 2>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 2)) addCandidate<2, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        if (isViolated(lhs, 2)) addCandidate<2, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }
             }
@@ -277,7 +326,7 @@ void Separator::solve52() {
 
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<3>(4, n, [&](std::uint32_t f, std::mutex& mutex) {
+    runSearch<3>(4, n, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
         for (std::uint32_t i = 0; i + 2 < n; ++i) {
             if (i == f) continue;
@@ -286,7 +335,7 @@ void Separator::solve43() {
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
                     const std::int64_t lhs = lhsOf<4, 3>({f, i, j, k}, kMultipliers);
-                    if (isViolated(lhs, 1)) addCandidate<3, 4>(mutex, {f, i, j, k}, kMultipliers, lhs - 128);
+                    if (isViolated(lhs, 1)) addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
                 }
             }
         }
@@ -295,14 +344,14 @@ void Separator::solve43() {
 
 void Separator::solve53_1() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<4>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    runSearch<4>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 1)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 128);
+                        if (isViolated(lhs, 1)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 128);
                     }
                 }
             }
@@ -312,7 +361,7 @@ void Separator::solve53_1() {
 
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
             for (std::uint32_t j = i + 1; j < n; ++j) {
@@ -321,7 +370,7 @@ void Separator::solve53_2() {
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
                         const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 2)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        if (isViolated(lhs, 2)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }
             }
@@ -333,11 +382,7 @@ template <std::size_t I>
 void Separator::postProcess() {
     auto& list = candidates<I>();
     using Record = std::variant_alternative_t<I, cuts::SrCutVariant>;
-    // A total order, so that the cuts kept do not depend on the order in which parallel
-    // searches appended them.
-    std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) {
-        return a.cost != b.cost ? a.cost > b.cost : lessVertices(a, b);
-    });
+    std::sort(list.begin(), list.end(), better<Record>);
     // The same vertex set with the same numerators can be found twice (by the enumeration and by
     // the elementary search, or by two paths); one row of it is enough.
     using Key = decltype(canonicalVertices(std::declval<const Record&>()));

@@ -40,7 +40,6 @@
 #include <compare>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -217,9 +216,11 @@ private:
     template <std::size_t R, std::uint8_t D>
     std::int64_t lhsOf(const std::array<std::uint32_t, R>& indices,
                        const std::array<std::uint8_t, R>& multipliers) const noexcept;
+    template <std::size_t I>
+    class BestCandidates;
     template <std::size_t I, std::size_t R>
-    void addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices, const std::array<std::uint8_t, R>& multipliers,
-                      std::int64_t cost);
+    void addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
+                      const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const;
     template <std::size_t I, class Body>
     void runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body);
     template <std::size_t I>
