@@ -294,29 +294,58 @@ void Separator::solve12() {
     });
 }
 
+void Separator::extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base, std::uint32_t index,
+                             std::uint8_t multiplier) const noexcept {
+    cuts::addSaturated(dest.data(), base == nullptr ? nullptr : base->data(), incidence_[index].data(), multiplier,
+                       columnValues_.blockCount());
+}
+
+template <std::uint8_t D>
+std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
+                                       std::uint8_t multiplier) const noexcept {
+    return cuts::cutLhs<2, D>({prefix.data(), incidence_[index].data()}, {1, multiplier}, columnValues_.data(),
+                              columnValues_.blockCount());
+}
+
+// The searches below walk their candidates as nested loops and keep, per loop depth, the
+// saturated weighted sum of the vertices chosen so far (one scratch table per depth and body), so
+// that each candidate costs one two-row left-hand side.
+
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
+    const std::size_t columns = columnValues_.columnCount();
     runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
+        cuts::ColumnBytes fi(columns);
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j < n; ++j) {
-                const std::int64_t lhs = lhsOf<3, 2>({f, i, j}, kMultipliers);
+                const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
                 if (isViolated(lhs, 1)) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
     });
 }
 
-void Separator::solve52() {
+// Every set of five used vertices with the multipliers 1, denominator D and right-hand side rhs.
+template <std::size_t I, std::uint8_t D>
+void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
-    runSearch<2>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
+    const std::size_t columns = columnValues_.columnCount();
+    runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+            extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+                extendPrefix(fij, &fi, j, 1);
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
+                    extendPrefix(fijk, &fij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
-                        const std::int64_t lhs = lhsOf<5, 2>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 2)) addCandidate<2, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
+                        if (isViolated(lhs, rightHandSide)) {
+                            addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 128 * std::int64_t{rightHandSide});
+                        }
                     }
                 }
             }
@@ -324,17 +353,24 @@ void Separator::solve52() {
     });
 }
 
+void Separator::solve52() { solveFiveOnes<2, 2>(2); }
+
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
+    const std::size_t columns = columnValues_.columnCount();
     runSearch<3>(4, n, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
+        cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
+        extendPrefix(ff, nullptr, f, 2);
         for (std::uint32_t i = 0; i + 2 < n; ++i) {
             if (i == f) continue;
+            extendPrefix(ffi, &ff, i, 1);
             for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
                 if (j == f) continue;
+                extendPrefix(ffij, &ffi, j, 1);
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
-                    const std::int64_t lhs = lhsOf<4, 3>({f, i, j, k}, kMultipliers);
+                    const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
                     if (isViolated(lhs, 1)) addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
                 }
             }
@@ -342,34 +378,25 @@ void Separator::solve43() {
     });
 }
 
-void Separator::solve53_1() {
-    const std::uint32_t n = numUsedVertices();
-    runSearch<4>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
-        constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
-        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
-            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
-                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
-                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 1)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 128);
-                    }
-                }
-            }
-        }
-    });
-}
+void Separator::solve53_1() { solveFiveOnes<4, 3>(1); }
 
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
+    const std::size_t columns = columnValues_.columnCount();
     runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
+        cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns), ffijk(columns);
+        extendPrefix(ff, nullptr, f, 2);
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            extendPrefix(ffi, &ff, i, 2);
             for (std::uint32_t j = i + 1; j < n; ++j) {
+                extendPrefix(ffij, &ffi, j, 2);
                 for (std::uint32_t k = 0; k + 1 < n; ++k) {
                     if (k == f || k == i || k == j) continue;
+                    extendPrefix(ffijk, &ffij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
-                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
+                        const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
                         if (isViolated(lhs, 2)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }

@@ -218,6 +218,15 @@ private:
                        const std::array<std::uint8_t, R>& multipliers) const noexcept;
     template <std::size_t I>
     class BestCandidates;
+    // dest = min(255, base + multiplier x visits of `index`); a null base stands for zeros.
+    void extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base, std::uint32_t index,
+                      std::uint8_t multiplier) const noexcept;
+    // The left-hand side of a candidate whose other vertices' weighted visits are `prefix`.
+    template <std::uint8_t D>
+    std::int64_t lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
+                                std::uint8_t multiplier) const noexcept;
+    template <std::size_t I, std::uint8_t D>
+    void solveFiveOnes(std::uint32_t rightHandSide);
     template <std::size_t I, std::size_t R>
     void addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
                       const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const;
