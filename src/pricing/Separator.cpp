@@ -165,6 +165,9 @@ void Separator::calcUsedVertices() {
         for (const model::VertexId v : paths_[c].pathVertices) visits_.emplace_back(v, static_cast<std::uint32_t>(c));
     }
     std::sort(visits_.begin(), visits_.end());
+    // The graph's vertex count bounds the used vertices; reserving it once keeps the storage
+    // from one separation to the next. It only sizes, never indexes.
+    vertexIds_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(numVertices_, visits_.size())));
     struct Group {
         model::VertexId vertex;
         std::size_t begin, end;

@@ -246,6 +246,7 @@ private:
     std::vector<model::GraphModel>& graphModels_;
     DataMapper& dataMapper_;
 
+    // Vertex count of graph model 0's graph: a size hint only.
     std::uint64_t numVertices_ = 0;
     bool useNumBits1_ = true;
     bool useNumBits2_ = true;
