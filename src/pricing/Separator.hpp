@@ -24,12 +24,15 @@
 // Invariants the code relies on:
 // - Table lanes never wrap: visits, values and weighted sums saturate at 255, and left-hand
 //   sides are summed in 32-bit lanes flushed to 64 bits. Saturation only lowers a left-hand
-//   side, so a cut reported violated is violated by the LP solution (as counted by the LP
-//   builder, whose limited-memory coefficient equals the full count on every fractional path).
+//   side. The memory of a cut covers every fractional path from its first to its last cut vertex,
+//   so the LP builder's limited-memory coefficient of such a path is at least the count the
+//   separator makes over the path's inner vertices: a cut reported violated is violated by the
+//   LP solution.
 // - Vertex tables are sized from the paths themselves; no vertex id indexes a table unchecked.
-// - The parallel family searches only read the tables; found candidates are appended under the
-//   search's mutex. Results do not depend on the thread count: every candidate list is put in a
-//   total order before it is cut.
+// - The parallel family searches only read the tables; each search body keeps its best
+//   candidates and appends them under the search's mutex. Results do not depend on the thread
+//   count: candidates are ranked in a total order (violation, then vertices).
+// - A cut is kept once per separation, whichever searches find it.
 
 #include "graph/ModelTypes.hpp"
 #include "graph/SrCutInfo.hpp"
