@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, SeparatorOnMasterLp, ::testing::Values(1, 8),
                          [](const auto& info) { return "threads" + std::to_string(info.param); });
 
 // Master_Cut_LimitIteration 0 switches separation off: false, and the found cuts of the last
-// separation stay. So do they when no path column is fractional.
+// separation stay. So do they when no fractional path column counts: path columns of a graph
+// model without setup data (which prices no cuts) are left out.
 TEST(SeparatorOnMasterLp, NothingToSeparateKeepsTheLastCuts) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
@@ -110,9 +111,12 @@ TEST(SeparatorOnMasterLp, NothingToSeparateKeepsTheLastCuts) {
         EXPECT_FALSE(separator.solveRank1());
         EXPECT_EQ(separator.cuts().size(), found);
         m.model.settings.Master_Cut_LimitIteration = 10;
-        // A separation without any fractional path.
-        EXPECT_FALSE(separator.separatePaths());
+        GraphSetupData* setup = m.graphModels[0].graphSetupData;
+        m.graphModels[0].graphSetupData = nullptr;
+        EXPECT_FALSE(separator.solveRank1());
         EXPECT_EQ(separator.cuts().size(), found);
+        m.graphModels[0].graphSetupData = setup;
+        EXPECT_TRUE(separator.solveRank1());
         return;
     }
     FAIL() << "no seed with cuts";
