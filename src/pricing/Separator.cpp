@@ -95,7 +95,6 @@ std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& gra
 bool Separator::solveRank1() {
     const std::uint32_t limit = settings_.Master_Cut_LimitIteration;
     if (limit == 0) return false;
-    cutLimit_ = 2U * limit;
     clearData();
     const std::vector<double>& values = lp_.getColSol();
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -148,7 +147,8 @@ bool Separator::separatePaths() {
 }
 
 void Separator::buildTables() {
-    cutLimit_ = 2U * settings_.Master_Cut_LimitIteration;
+    // In 64 bits: a limit of 2^31 or more ("no limit") must not wrap to a small search limit.
+    cutLimit_ = 2 * std::uint64_t{settings_.Master_Cut_LimitIteration};
     calcUsedVertices();
     createVectors();
 }

@@ -255,7 +255,8 @@ private:
     bool useNumBits2_ = true;
     bool useNumBits3_ = true;
 
-    std::uint32_t cutLimit_ = 0;
+    // Searches start only while cuts() holds fewer cuts: 2 x Master_Cut_LimitIteration.
+    std::uint64_t cutLimit_ = 0;
 
     // Working data of one separation, dropped by clearData.
     std::vector<FractionalPath> paths_;

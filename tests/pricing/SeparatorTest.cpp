@@ -141,6 +141,20 @@ TEST_P(SeparatorTriangle, FindsTheSubsetRowCutOnce) {
     EXPECT_EQ(cut.memory, (std::vector<std::uint32_t>{a, b, c}));
 }
 
+// A limit past 2^31 (the unsigned "no limit" and beyond) lets every search run: twice the limit
+// does not wrap to a small number.
+TEST(Separator, HugeLimitKeepsTheSearchesOn) {
+    for (const std::uint32_t limit : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}) {
+        SCOPED_TRACE(limit);
+        Harness h(1, limit);
+        h.separator->addPath({1, 2}, 0.5);
+        h.separator->addPath({2, 3}, 0.5);
+        h.separator->addPath({1, 3}, 0.5);
+        EXPECT_TRUE(h.separator->separatePaths());
+        EXPECT_EQ(h.separator->cuts().size(), 1U);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ids, SeparatorTriangle, ::testing::Values(0U, 4000000000U),
                          [](const auto& info) { return info.param == 0 ? "small" : "huge"; });
 
