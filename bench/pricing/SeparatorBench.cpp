@@ -6,6 +6,13 @@
 //   with one thread and with eight, which must find the same cuts.
 // Prints a CSV header once and one line per case; exits non-zero when a check fails.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
 #include "master/LpHighs.hpp"
@@ -15,13 +22,6 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "support/SubsetRowOracle.hpp"
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <random>
-#include <vector>
 
 namespace tarvek {
 namespace {
@@ -60,8 +60,10 @@ std::int64_t sweep(const std::vector<cuts::ColumnBytes>& rows, const cuts::Colum
         for (std::size_t k = 0; k < R; ++k) pointers[k] = rows[(f + k * 7) % n].data();
         for (std::size_t step = 0; step < n; ++step) {
             pointers[R - 1] = rows[step].data();
-            total += Vector ? cuts::cutLhs<R, D>(pointers, multipliers, values.data(), values.blockCount())
-                            : cuts::cutLhsScalar<R, D>(pointers, multipliers, values.data(), values.blockCount());
+            total += Vector ? cuts::cutLhs<R, D>(pointers, multipliers, values.data(),
+                                                 values.blockCount())
+                            : cuts::cutLhsScalar<R, D>(pointers, multipliers, values.data(),
+                                                       values.blockCount());
             ++candidates;
         }
     }
@@ -78,7 +80,8 @@ struct Separation {
     }
     bool run() {
         for (std::size_t p = 0; p < solution->paths.size(); ++p) {
-            separator->addPath(std::vector<model::VertexId>(solution->paths[p]), solution->values[p]);
+            separator->addPath(std::vector<model::VertexId>(solution->paths[p]),
+                               solution->values[p]);
         }
         return separator->separatePaths();
     }
@@ -107,15 +110,16 @@ int runAll() {
     std::printf("case,instance,nodes,arcs,threads,median_ms,min_ms,candidates,cuts,checksum\n");
     for (const std::uint32_t vertices : {20U, 40U, 60U}) {
         for (const std::uint32_t columns : {64U, 256U, 1024U}) {
-            const test::FractionalSolution solution =
-                test::randomFractionalSolution(vertices * 1000 + columns, vertices, columns, 8, false);
+            const test::FractionalSolution solution = test::randomFractionalSolution(
+                vertices * 1000 + columns, vertices, columns, 8, false);
             char instance[64];
             std::snprintf(instance, sizeof instance, "random-v%u-c%u", vertices, columns);
 
             // Kernel: the same candidates, vector and scalar.
             Separation tables(1, solution);
             for (std::size_t p = 0; p < solution.paths.size(); ++p) {
-                tables.separator->addPath(std::vector<model::VertexId>(solution.paths[p]), solution.values[p]);
+                tables.separator->addPath(std::vector<model::VertexId>(solution.paths[p]),
+                                          solution.values[p]);
             }
             tables.separator->buildTables();
             std::vector<cuts::ColumnBytes> rows;
@@ -137,14 +141,19 @@ int runAll() {
                             sweep<4, 3, false>(rows, values, {2, 1, 1, 1}, scalarCandidates) +
                             sweep<5, 3, false>(rows, values, {2, 2, 2, 1, 1}, scalarCandidates);
             });
-            if (vectorSum != scalarSum || vectorCandidates != scalarCandidates || vectorCandidates == 0) {
+            if (vectorSum != scalarSum || vectorCandidates != scalarCandidates ||
+                vectorCandidates == 0) {
                 std::fprintf(stderr, "%s: vector and scalar left-hand sides differ\n", instance);
                 ok = false;
             }
-            std::printf("lhs-vector,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices, columns, vector.median,
-                        vector.min, static_cast<unsigned long long>(vectorCandidates), static_cast<long long>(vectorSum));
-            std::printf("lhs-scalar,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices, columns, scalar.median,
-                        scalar.min, static_cast<unsigned long long>(scalarCandidates), static_cast<long long>(scalarSum));
+            std::printf("lhs-vector,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
+                        columns, vector.median, vector.min,
+                        static_cast<unsigned long long>(vectorCandidates),
+                        static_cast<long long>(vectorSum));
+            std::printf("lhs-scalar,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
+                        columns, scalar.median, scalar.min,
+                        static_cast<unsigned long long>(scalarCandidates),
+                        static_cast<long long>(scalarSum));
 
             // Whole separations, one thread and eight: the same cuts.
             std::int64_t sums[2] = {0, 0};
@@ -161,8 +170,9 @@ int runAll() {
                     std::fprintf(stderr, "%s: %zu cuts found\n", instance, found);
                     ok = false;
                 }
-                std::printf("separate,%s,%u,%u,%d,%.3f,%.3f,0,%zu,%lld\n", instance, vertices, columns, threads,
-                            timing.median, timing.min, found, static_cast<long long>(sums[index - 1]));
+                std::printf("separate,%s,%u,%u,%d,%.3f,%.3f,0,%zu,%lld\n", instance, vertices,
+                            columns, threads, timing.median, timing.min, found,
+                            static_cast<long long>(sums[index - 1]));
             }
             if (sums[0] != sums[1]) {
                 std::fprintf(stderr, "%s: the thread counts found different cuts\n", instance);

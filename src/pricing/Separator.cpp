@@ -1,5 +1,13 @@
 #include "pricing/Separator.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <variant>
+
 #include "graph/GraphInterface.hpp"
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
@@ -9,14 +17,6 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
-
-#include <algorithm>
-#include <iterator>
-#include <cmath>
-#include <mutex>
-#include <set>
-#include <stdexcept>
-#include <variant>
 
 namespace tarvek {
 namespace {
@@ -48,8 +48,8 @@ auto canonicalVertices(const Record& record) {
 
 template <class Record>
 bool lessVertices(const Record& a, const Record& b) {
-    return std::lexicographical_compare(a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
-                                        lessVertex);
+    return std::lexicographical_compare(a.vertices.begin(), a.vertices.end(), b.vertices.begin(),
+                                        b.vertices.end(), lessVertex);
 }
 
 // The order of the candidates of a family: larger violation first, ties by vertices, so that the
@@ -63,7 +63,12 @@ bool better(const Record& a, const Record& b) {
 
 Separator::Separator(Logger& logger, const Settings& settings, Exec& exec, lp::LpInterface& lp,
                      std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper)
-    : logger_(logger), settings_(settings), exec_(exec), lp_(lp), graphModels_(graphModels), dataMapper_(dataMapper) {
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      lp_(lp),
+      graphModels_(graphModels),
+      dataMapper_(dataMapper) {
     initialize();
 }
 
@@ -76,11 +81,15 @@ void Separator::initialize() {
 }
 
 bool Separator::usesNumBits(std::uint8_t numBits) const noexcept {
-    return numBits == 1 ? useNumBits1_ : numBits == 2 ? useNumBits2_ : numBits == 3 ? useNumBits3_ : false;
+    return numBits == 1   ? useNumBits1_
+           : numBits == 2 ? useNumBits2_
+           : numBits == 3 ? useNumBits3_
+                          : false;
 }
 
 bool Separator::isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept {
-    return static_cast<double>(lhs) / kValueUnit > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
+    return static_cast<double>(lhs) / kValueUnit >
+           static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
 }
 
 std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& graphModel,
@@ -88,7 +97,8 @@ std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& gra
     if (edges.empty()) throw std::length_error("getVertices: path column without edges");
     std::vector<model::VertexId> vertices;
     vertices.reserve(edges.size() - 1);
-    for (std::size_t i = 1; i < edges.size(); ++i) vertices.push_back(graphModel.graph->getFromVertex(edges[i]));
+    for (std::size_t i = 1; i < edges.size(); ++i)
+        vertices.push_back(graphModel.graph->getFromVertex(edges[i]));
     return vertices;
 }
 
@@ -100,7 +110,8 @@ bool Separator::solveRank1() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double x = values[i];
         if (std::fabs(std::round(x) - x) <= numeric::kIntegralityTolerance) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(static_cast<int>(i)));
+        const Column& column =
+            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(static_cast<int>(i)));
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
         if (*column.graphModelId >= graphModels_.size()) throw std::domain_error("Index not found");
         const model::GraphModel& graphModel = graphModels_[*column.graphModelId];
@@ -155,19 +166,23 @@ void Separator::buildTables() {
 
 std::uint32_t Separator::idToIdx(model::VertexId vertex) const noexcept {
     const auto it = std::lower_bound(vertexIds_.begin(), vertexIds_.end(), vertex);
-    return it != vertexIds_.end() && *it == vertex ? static_cast<std::uint32_t>(it - vertexIds_.begin()) : kNotUsed;
+    return it != vertexIds_.end() && *it == vertex
+               ? static_cast<std::uint32_t>(it - vertexIds_.begin())
+               : kNotUsed;
 }
 
 void Separator::calcUsedVertices() {
     // Per visited vertex its columns, one entry per visit; no table is indexed by vertex id.
     visits_.clear();
     for (std::size_t c = 0; c < paths_.size(); ++c) {
-        for (const model::VertexId v : paths_[c].pathVertices) visits_.emplace_back(v, static_cast<std::uint32_t>(c));
+        for (const model::VertexId v : paths_[c].pathVertices)
+            visits_.emplace_back(v, static_cast<std::uint32_t>(c));
     }
     std::sort(visits_.begin(), visits_.end());
     // The graph's vertex count bounds the used vertices; reserving it once keeps the storage
     // from one separation to the next. It only sizes, never indexes.
-    vertexIds_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(numVertices_, visits_.size())));
+    vertexIds_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(numVertices_, visits_.size())));
     struct Group {
         model::VertexId vertex;
         std::size_t begin, end;
@@ -181,11 +196,15 @@ void Separator::calcUsedVertices() {
     }
     const auto columnsLess = [&](const Group& a, const Group& b) {
         return std::lexicographical_compare(
-            visits_.begin() + static_cast<std::ptrdiff_t>(a.begin), visits_.begin() + static_cast<std::ptrdiff_t>(a.end),
-            visits_.begin() + static_cast<std::ptrdiff_t>(b.begin), visits_.begin() + static_cast<std::ptrdiff_t>(b.end),
+            visits_.begin() + static_cast<std::ptrdiff_t>(a.begin),
+            visits_.begin() + static_cast<std::ptrdiff_t>(a.end),
+            visits_.begin() + static_cast<std::ptrdiff_t>(b.begin),
+            visits_.begin() + static_cast<std::ptrdiff_t>(b.end),
             [](const auto& x, const auto& y) { return x.second < y.second; });
     };
-    const auto sameColumns = [&](const Group& a, const Group& b) { return !columnsLess(a, b) && !columnsLess(b, a); };
+    const auto sameColumns = [&](const Group& a, const Group& b) {
+        return !columnsLess(a, b) && !columnsLess(b, a);
+    };
     // Descending by (columns, vertex): of vertices that the same paths visit equally often only
     // the largest id is kept, since any cut over one of them counts the same.
     std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
@@ -195,14 +214,16 @@ void Separator::calcUsedVertices() {
     });
     vertexIds_.clear();
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (g == 0 || !sameColumns(groups[g], groups[g - 1])) vertexIds_.push_back(groups[g].vertex);
+        if (g == 0 || !sameColumns(groups[g], groups[g - 1]))
+            vertexIds_.push_back(groups[g].vertex);
     }
     std::sort(vertexIds_.begin(), vertexIds_.end());
     pathIndices_.resize(paths_.size());
     for (std::size_t c = 0; c < paths_.size(); ++c) {
         pathIndices_[c].clear();
         for (const model::VertexId v : paths_[c].pathVertices) {
-            if (const std::uint32_t index = idToIdx(v); index != kNotUsed) pathIndices_[c].push_back(index);
+            if (const std::uint32_t index = idToIdx(v); index != kNotUsed)
+                pathIndices_[c].push_back(index);
         }
     }
 }
@@ -259,11 +280,13 @@ private:
 
 template <std::size_t I, std::size_t R>
 void Separator::addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
-                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const {
+                             const std::array<std::uint8_t, R>& multipliers,
+                             std::int64_t cost) const {
     if (!best.admits(cost)) return;
     std::variant_alternative_t<I, cuts::SrCutVariant> record;
     static_assert(decltype(record)::kVertexCount == R);
-    for (std::size_t k = 0; k < R; ++k) record.vertices[k] = cuts::SrVertex{vertexIds_[indices[k]], multipliers[k]};
+    for (std::size_t k = 0; k < R; ++k)
+        record.vertices[k] = cuts::SrVertex{vertexIds_[indices[k]], multipliers[k]};
     record.cost = cost;
     best.add(std::move(record));
 }
@@ -297,17 +320,17 @@ void Separator::solve12() {
     });
 }
 
-void Separator::extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base, std::uint32_t index,
-                             std::uint8_t multiplier) const noexcept {
-    cuts::addSaturated(dest.data(), base == nullptr ? nullptr : base->data(), incidence_[index].data(), multiplier,
-                       columnValues_.blockCount());
+void Separator::extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base,
+                             std::uint32_t index, std::uint8_t multiplier) const noexcept {
+    cuts::addSaturated(dest.data(), base == nullptr ? nullptr : base->data(),
+                       incidence_[index].data(), multiplier, columnValues_.blockCount());
 }
 
 template <std::uint8_t D>
 std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
                                        std::uint8_t multiplier) const noexcept {
-    return cuts::cutLhs<2, D>({prefix.data(), incidence_[index].data()}, {1, multiplier}, columnValues_.data(),
-                              columnValues_.blockCount());
+    return cuts::cutLhs<2, D>({prefix.data(), incidence_[index].data()}, {1, multiplier},
+                              columnValues_.data(), columnValues_.blockCount());
 }
 
 // The searches below walk their candidates as nested loops and keep, per loop depth, the
@@ -324,7 +347,8 @@ void Separator::solve32() {
             extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j < n; ++j) {
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
-                if (isViolated(lhs, 1)) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
+                if (isViolated(lhs, 1))
+                    addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
     });
@@ -347,7 +371,8 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
                         if (isViolated(lhs, rightHandSide)) {
-                            addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 128 * std::int64_t{rightHandSide});
+                            addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
+                                               lhs - 128 * std::int64_t{rightHandSide});
                         }
                     }
                 }
@@ -374,7 +399,8 @@ void Separator::solve43() {
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
-                    if (isViolated(lhs, 1)) addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
+                    if (isViolated(lhs, 1))
+                        addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
                 }
             }
         }
@@ -400,7 +426,8 @@ void Separator::solve53_2() {
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
-                        if (isViolated(lhs, 2)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        if (isViolated(lhs, 2))
+                            addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }
             }
@@ -459,8 +486,9 @@ void Separator::setNeighbourhoods() {
 namespace {
 
 template <std::size_t N>
-std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence, const cuts::ColumnBytes& values,
-                           std::uint32_t base, std::span<const std::uint32_t> set) {
+std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence,
+                           const cuts::ColumnBytes& values, std::uint32_t base,
+                           std::span<const std::uint32_t> set) {
     std::array<const std::uint8_t*, N + 1> rows;
     std::array<std::uint8_t, N + 1> multipliers;
     rows[0] = incidence[base].data();
@@ -469,7 +497,8 @@ std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence, cons
         rows[k + 1] = incidence[set[k]].data();
         multipliers[k + 1] = 1;
     }
-    return cuts::cutLhs<N + 1, static_cast<std::uint8_t>(N)>(rows, multipliers, values.data(), values.blockCount());
+    return cuts::cutLhs<N + 1, static_cast<std::uint8_t>(N)>(rows, multipliers, values.data(),
+                                                             values.blockCount());
 }
 
 bool contains(const std::vector<std::uint32_t>& set, std::uint32_t v) {
@@ -478,23 +507,34 @@ bool contains(const std::vector<std::uint32_t>& set, std::uint32_t v) {
 
 }  // namespace
 
-std::int64_t Separator::getContribution(std::uint32_t base, std::span<const std::uint32_t> set) const {
+std::int64_t Separator::getContribution(std::uint32_t base,
+                                        std::span<const std::uint32_t> set) const {
     switch (set.size()) {
-        case 2: return elementaryLhs<2>(incidence_, columnValues_, base, set);
-        case 3: return elementaryLhs<3>(incidence_, columnValues_, base, set);
-        case 4: return elementaryLhs<4>(incidence_, columnValues_, base, set);
-        case 5: return elementaryLhs<5>(incidence_, columnValues_, base, set);
-        case 6: return elementaryLhs<6>(incidence_, columnValues_, base, set);
-        case 7: return elementaryLhs<7>(incidence_, columnValues_, base, set);
-        case 8: return elementaryLhs<8>(incidence_, columnValues_, base, set);
-        default: return 0;
+        case 2:
+            return elementaryLhs<2>(incidence_, columnValues_, base, set);
+        case 3:
+            return elementaryLhs<3>(incidence_, columnValues_, base, set);
+        case 4:
+            return elementaryLhs<4>(incidence_, columnValues_, base, set);
+        case 5:
+            return elementaryLhs<5>(incidence_, columnValues_, base, set);
+        case 6:
+            return elementaryLhs<6>(incidence_, columnValues_, base, set);
+        case 7:
+            return elementaryLhs<7>(incidence_, columnValues_, base, set);
+        case 8:
+            return elementaryLhs<8>(incidence_, columnValues_, base, set);
+        default:
+            return 0;
     }
 }
 
-std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const {
+std::int64_t Separator::improveElementary(std::uint32_t base,
+                                          std::vector<std::uint32_t>& set) const {
     TARVEK_ASSERT(base < neighbourIndices_.size() && set.size() <= 8);
     const std::vector<std::uint32_t>& near = neighbourIndices_[base];
-    std::erase_if(set, [&](std::uint32_t v) { return !std::binary_search(near.begin(), near.end(), v); });
+    std::erase_if(
+        set, [&](std::uint32_t v) { return !std::binary_search(near.begin(), near.end(), v); });
     const std::int64_t current = getContribution(base, set);
     ElementaryMove add{0, 0, kNotUsed, kNotUsed};
     ElementaryMove remove{0, 1, kNotUsed, kNotUsed};
@@ -510,13 +550,16 @@ std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::u
             if (contains(set, f)) continue;
             std::copy(set.begin(), set.end(), trial.begin());
             trial[size] = f;
-            if (const std::int64_t v = value(size + 1); v > add.contribution) add = {v, 0, f, kNotUsed};
+            if (const std::int64_t v = value(size + 1); v > add.contribution)
+                add = {v, 0, f, kNotUsed};
         }
     }
     for (std::size_t e = 0; e < size; ++e) {
         std::copy(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(e), trial.begin());
-        std::copy(set.begin() + static_cast<std::ptrdiff_t>(e) + 1, set.end(), trial.begin() + static_cast<std::ptrdiff_t>(e));
-        if (const std::int64_t v = value(size - 1); v > remove.contribution) remove = {v, 1, set[e], kNotUsed};
+        std::copy(set.begin() + static_cast<std::ptrdiff_t>(e) + 1, set.end(),
+                  trial.begin() + static_cast<std::ptrdiff_t>(e));
+        if (const std::int64_t v = value(size - 1); v > remove.contribution)
+            remove = {v, 1, set[e], kNotUsed};
     }
     for (const std::uint32_t f : near) {
         if (contains(set, f)) continue;
@@ -529,8 +572,12 @@ std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::u
     const ElementaryMove best = std::max({add, remove, swap});
     if (best.contribution <= current) return current;
     switch (best.kind) {
-        case 0: set.push_back(best.moveIndex); break;
-        case 1: std::erase(set, best.moveIndex); break;
+        case 0:
+            set.push_back(best.moveIndex);
+            break;
+        case 1:
+            std::erase(set, best.moveIndex);
+            break;
         default:
             set.push_back(best.moveIndex);
             std::erase(set, best.swapOutIndex);
@@ -540,13 +587,15 @@ std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::u
 }
 
 template <std::size_t N>
-void Separator::createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set, std::int64_t cost) {
+void Separator::createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set,
+                                    std::int64_t cost) {
     constexpr std::size_t kFamily = N == 2 ? 1 : N == 3 ? 3 : N == 4 ? 5 : N + 2;
     static_assert(std::variant_alternative_t<kFamily, cuts::SrCutVariant>::kVertexCount == N + 1 &&
                   std::variant_alternative_t<kFamily, cuts::SrCutVariant>::kDenominator == N);
     std::variant_alternative_t<kFamily, cuts::SrCutVariant> record;
     record.vertices[0] = cuts::SrVertex{vertexIds_[base], static_cast<std::uint8_t>(N - 1)};
-    for (std::size_t k = 0; k < N; ++k) record.vertices[k + 1] = cuts::SrVertex{vertexIds_[set[k]], 1};
+    for (std::size_t k = 0; k < N; ++k)
+        record.vertices[k + 1] = cuts::SrVertex{vertexIds_[set[k]], 1};
     record.cost = cost;
     candidates<kFamily>().push_back(std::move(record));
 }
@@ -576,7 +625,9 @@ void Separator::solveElementary() {
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         set.assign(indices.begin(), indices.end());
         std::sort(set.begin(), set.end());
-        if (set.size() < 2 || set.size() > 8 || std::adjacent_find(set.begin(), set.end()) != set.end()) continue;
+        if (set.size() < 2 || set.size() > 8 ||
+            std::adjacent_find(set.begin(), set.end()) != set.end())
+            continue;
         // The set carries over from one base vertex to the next: each local move starts where the
         // previous one ended.
         for (std::uint32_t base = 0; base < n; ++base) {
@@ -586,14 +637,30 @@ void Separator::solveElementary() {
             found = true;
             const std::int64_t cost = contribution - 128;
             switch (set.size()) {
-                case 2: if (useNumBits1_) createElementaryCut<2>(base, set, cost); break;
-                case 3: if (useNumBits2_) createElementaryCut<3>(base, set, cost); break;
-                case 4: if (useNumBits2_) createElementaryCut<4>(base, set, cost); break;
-                case 5: if (useNumBits3_) createElementaryCut<5>(base, set, cost); break;
-                case 6: if (useNumBits3_) createElementaryCut<6>(base, set, cost); break;
-                case 7: if (useNumBits3_) createElementaryCut<7>(base, set, cost); break;
-                case 8: if (useNumBits3_) createElementaryCut<8>(base, set, cost); break;
-                default: throw std::logic_error("Separator_impl<Size>::createCut: Size > 8 not implemented!");
+                case 2:
+                    if (useNumBits1_) createElementaryCut<2>(base, set, cost);
+                    break;
+                case 3:
+                    if (useNumBits2_) createElementaryCut<3>(base, set, cost);
+                    break;
+                case 4:
+                    if (useNumBits2_) createElementaryCut<4>(base, set, cost);
+                    break;
+                case 5:
+                    if (useNumBits3_) createElementaryCut<5>(base, set, cost);
+                    break;
+                case 6:
+                    if (useNumBits3_) createElementaryCut<6>(base, set, cost);
+                    break;
+                case 7:
+                    if (useNumBits3_) createElementaryCut<7>(base, set, cost);
+                    break;
+                case 8:
+                    if (useNumBits3_) createElementaryCut<8>(base, set, cost);
+                    break;
+                default:
+                    throw std::logic_error(
+                        "Separator_impl<Size>::createCut: Size > 8 not implemented!");
             }
         }
     }
@@ -613,18 +680,22 @@ void Separator::sortAndShrink() {
     const auto key = [](const cuts::SrCutVariant& cut) {
         return std::visit(
             [](const auto& record) {
-                return static_cast<double>(record.cost) / std::decay_t<decltype(record)>::kVertexCount;
+                return static_cast<double>(record.cost) /
+                       std::decay_t<decltype(record)>::kVertexCount;
             },
             cut);
     };
-    const std::size_t kept = std::min<std::size_t>(cuts_.size(), settings_.Master_Cut_LimitIteration);
-    std::stable_sort(cuts_.begin(), cuts_.end(),
-                     [&](const cuts::SrCutVariant& a, const cuts::SrCutVariant& b) { return key(a) > key(b); });
+    const std::size_t kept =
+        std::min<std::size_t>(cuts_.size(), settings_.Master_Cut_LimitIteration);
+    std::stable_sort(
+        cuts_.begin(), cuts_.end(),
+        [&](const cuts::SrCutVariant& a, const cuts::SrCutVariant& b) { return key(a) > key(b); });
     cuts_.resize(kept);
 }
 
 bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t numBits,
-                             std::vector<std::uint32_t>& updateRows, std::vector<std::uint32_t>& deleteRows) {
+                             std::vector<std::uint32_t>& updateRows,
+                             std::vector<std::uint32_t>& deleteRows) {
     if (numBits == 1) useNumBits1_ = false;
     if (numBits == 2) useNumBits2_ = false;
     if (numBits == 3) useNumBits3_ = false;
@@ -642,7 +713,8 @@ bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t 
         const std::uint32_t inMemory = getNumNeighbour(requested, row.srCut);
         if (inMemory == 0) continue;
         const auto [count, sum] = getCoefficientData(requested, row.srCut);
-        details.push_back(UsageDetail{static_cast<std::int32_t>(count), -static_cast<std::int32_t>(inMemory),
+        details.push_back(UsageDetail{static_cast<std::int32_t>(count),
+                                      -static_cast<std::int32_t>(inMemory),
                                       static_cast<std::int32_t>(sum), &row.srCut, rowIndex});
     }
     std::sort(details.begin(), details.end());
@@ -655,8 +727,9 @@ bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t 
                     auto& memory = record.neighbours;
                     const auto at = std::find(memory.begin(), memory.end(), vertex);
                     if (at == memory.end()) return;
-                    const bool ownVertex = std::any_of(record.vertices.begin(), record.vertices.end(),
-                                                       [&](const cuts::SrVertex& e) { return e.vertexId == vertex; });
+                    const bool ownVertex =
+                        std::any_of(record.vertices.begin(), record.vertices.end(),
+                                    [&](const cuts::SrVertex& e) { return e.vertexId == vertex; });
                     if (ownVertex) {
                         // A cut cannot forget its own vertex: its row goes.
                         deleteRows.push_back(detail.rowIndex);
@@ -699,7 +772,8 @@ std::uint32_t Separator::getNumNeighbour(const std::vector<std::uint32_t>& verti
         [&](const auto& record) {
             std::uint32_t count = 0;
             for (const std::uint32_t v : vertices) {
-                if (std::find(record.neighbours.begin(), record.neighbours.end(), v) != record.neighbours.end()) {
+                if (std::find(record.neighbours.begin(), record.neighbours.end(), v) !=
+                    record.neighbours.end()) {
                     ++count;
                 }
             }
@@ -708,8 +782,8 @@ std::uint32_t Separator::getNumNeighbour(const std::vector<std::uint32_t>& verti
         cut);
 }
 
-std::pair<std::uint32_t, std::uint32_t> Separator::getCoefficientData(const std::vector<std::uint32_t>& vertices,
-                                                                      const cuts::SrCutVariant& cut) {
+std::pair<std::uint32_t, std::uint32_t> Separator::getCoefficientData(
+    const std::vector<std::uint32_t>& vertices, const cuts::SrCutVariant& cut) {
     return std::visit(
         [&](const auto& record) {
             std::pair<std::uint32_t, std::uint32_t> data{0, 0};

@@ -34,11 +34,6 @@
 //   count: candidates are ranked in a total order (violation, then vertices).
 // - A cut is kept once per separation, whichever searches find it.
 
-#include "graph/ModelTypes.hpp"
-#include "graph/SrCutInfo.hpp"
-#include "instance/ModelIds.hpp"
-#include "pricing/cuts/ColumnBytes.hpp"
-
 #include <array>
 #include <compare>
 #include <cstdint>
@@ -48,6 +43,11 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "graph/ModelTypes.hpp"
+#include "graph/SrCutInfo.hpp"
+#include "instance/ModelIds.hpp"
+#include "pricing/cuts/ColumnBytes.hpp"
 
 namespace tarvek {
 
@@ -121,7 +121,8 @@ public:
     // without duplicates, and no row is in both. Returns whether every request was met. The
     // graph id is not consulted: cut rows exist for graph 0 only.
     bool unsolveRank1(model::GraphId graph, RequestMap& requests, std::uint8_t numBits,
-                      std::vector<std::uint32_t>& updateRows, std::vector<std::uint32_t>& deleteRows);
+                      std::vector<std::uint32_t>& updateRows,
+                      std::vector<std::uint32_t>& deleteRows);
 
     // Whether the family class of width `numBits` may still produce cuts.
     bool usesNumBits(std::uint8_t numBits) const noexcept;
@@ -187,12 +188,16 @@ public:
     // lhs / 128 > rhs + Master_Cut_MinViolation.
     bool isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept;
 
-    std::uint32_t numUsedVertices() const noexcept { return static_cast<std::uint32_t>(vertexIds_.size()); }
+    std::uint32_t numUsedVertices() const noexcept {
+        return static_cast<std::uint32_t>(vertexIds_.size());
+    }
     model::VertexId idxToId(std::uint32_t index) const noexcept { return vertexIds_[index]; }
     // The used-vertex index of a vertex id, or kNotUsed.
     std::uint32_t idToIdx(model::VertexId vertex) const noexcept;
     static constexpr std::uint32_t kNotUsed = 0xFFFFFFFFU;
-    const cuts::ColumnBytes& incidence(std::uint32_t index) const noexcept { return incidence_[index]; }
+    const cuts::ColumnBytes& incidence(std::uint32_t index) const noexcept {
+        return incidence_[index];
+    }
     const cuts::ColumnBytes& columnValues() const noexcept { return columnValues_; }
 
     // The best move of one kind in improveElementary; greater is better.
@@ -238,9 +243,9 @@ private:
     template <std::size_t I>
     void setNeighbourhoods();
     template <std::size_t N>
-    void createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set, std::int64_t cost);
+    void createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set,
+                             std::int64_t cost);
     bool searchAllowed() const noexcept { return cuts_.size() < cutLimit_; }
-
 
     Logger& logger_;
     const Settings& settings_;

@@ -1,15 +1,14 @@
-#include "pricing/Separator.hpp"
-
-#include "master/LpBuilder.hpp"
-#include "master/Master.hpp"
-#include "support/RoutingMasters.hpp"
-#include "support/SubsetRowOracle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "master/LpBuilder.hpp"
+#include "master/Master.hpp"
+#include "pricing/Separator.hpp"
+#include "support/RoutingMasters.hpp"
+#include "support/SubsetRowOracle.hpp"
 
 namespace tarvek {
 namespace {
@@ -29,8 +28,9 @@ struct NoStore final : SolutionStoreInterface {
 // A routing master after column generation at the root, its LP solved.
 struct SolvedRoot {
     explicit SolvedRoot(std::uint64_t seed, int threads) : m(spec(seed), threads) {
-        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                                          lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec,
+                                          *m.lp, store, upper, lower, m.variableDomains,
+                                          m.graphModels, m.graphData, m.mapper, node, 1e-6);
         status = master->solve();
     }
     static testing::RoutingSpec spec(std::uint64_t seed) {
@@ -66,11 +66,13 @@ TEST_P(SeparatorOnMasterLp, CutsAreViolatedByTheLpSolution) {
         if (root.status != Master::Status::Fractional) continue;
         testing::RoutingMaster& m = root.m;
         ASSERT_NE(m.graphModels[0].graphSetupData, nullptr);
-        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels, m.mapper);
+        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
+                            m.mapper);
         if (!separator.solveRank1()) continue;
         ++withCuts;
         EXPECT_LE(separator.cuts().size(), m.model.settings.Master_Cut_LimitIteration);
-        LpBuilder builder(*m.logger, m.model.settings, m.model.exec, m.mapper, *m.lp, m.graphModels);
+        LpBuilder builder(*m.logger, m.model.settings, m.model.exec, m.mapper, *m.lp,
+                          m.graphModels);
         const std::vector<double>& values = m.lp->getColSol();
         for (const cuts::SrCutVariant& cut : separator.cuts()) {
             const test::PlainCut plain = test::plainCut(cut);
@@ -80,7 +82,8 @@ TEST_P(SeparatorOnMasterLp, CutsAreViolatedByTheLpSolution) {
             }
             double lhs = 0.0;
             for (std::size_t i = 0; i < values.size(); ++i) {
-                const Column& column = m.mapper.getColumn(m.mapper.lpColIndexToColIndex(static_cast<int>(i)));
+                const Column& column =
+                    m.mapper.getColumn(m.mapper.lpColIndexToColIndex(static_cast<int>(i)));
                 if (column.type != Column::Type::Path) continue;
                 lhs += values[i] * builder.getSrCoef(column, cut);
             }
@@ -104,7 +107,8 @@ TEST(SeparatorOnMasterLp, NothingToSeparateKeepsTheLastCuts) {
         SolvedRoot root(seed, 1);
         if (root.status != Master::Status::Fractional) continue;
         testing::RoutingMaster& m = root.m;
-        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels, m.mapper);
+        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
+                            m.mapper);
         if (!separator.solveRank1()) continue;
         const std::size_t found = separator.cuts().size();
         m.model.settings.Master_Cut_LimitIteration = 0;

@@ -1,22 +1,21 @@
-#include "pricing/Separator.hpp"
+#include <gtest/gtest.h>
 
-#include "master/DataMapper.hpp"
+#include <memory>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
 #include "instance/GraphModel.hpp"
+#include "master/DataMapper.hpp"
 #include "master/LpHighs.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "support/SubsetRowOracle.hpp"
 #include "support/ValuelessCut.hpp"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <set>
-#include <ostream>
-#include <stdexcept>
-#include <string>
-#include <variant>
 
 namespace tarvek {
 namespace {
@@ -41,18 +40,19 @@ struct Harness {
     // whose cost -1 makes the row's dual -1, or 0 leaves it 0.
     void addCutRows(std::vector<cuts::SrCutVariant> rowCuts, const std::vector<bool>& withDual) {
         const int count = static_cast<int>(rowCuts.size());
-        std::vector<double> costs, lower(rowCuts.size(), 0.0), upper(rowCuts.size(), lp->getInfinity());
+        std::vector<double> costs, lower(rowCuts.size(), 0.0),
+            upper(rowCuts.size(), lp->getInfinity());
         for (std::size_t i = 0; i < rowCuts.size(); ++i) costs.push_back(withDual[i] ? -1.0 : 0.0);
         lp->addCols(count, costs.data(), lower.data(), upper.data(), 0, nullptr, nullptr, nullptr);
-        std::vector<double> rowLower(rowCuts.size(), -lp->getInfinity()), rowUpper(rowCuts.size(), 1.0),
-            values(rowCuts.size(), 1.0);
+        std::vector<double> rowLower(rowCuts.size(), -lp->getInfinity()),
+            rowUpper(rowCuts.size(), 1.0), values(rowCuts.size(), 1.0);
         std::vector<int> starts, indices;
         for (int i = 0; i < count; ++i) {
             starts.push_back(i);
             indices.push_back(i);
         }
-        lp->addRows(count, rowLower.data(), rowUpper.data(), count, starts.data(), indices.data(), values.data(),
-                    false);
+        lp->addRows(count, rowLower.data(), rowUpper.data(), count, starts.data(), indices.data(),
+                    values.data(), false);
         for (int i = 0; i < count; ++i) {
             mapper.getRowPool().items.emplace_back(std::move(rowCuts[static_cast<std::size_t>(i)]));
             mapper.addLpRowRowIndices(i, static_cast<std::uint32_t>(i));
@@ -183,8 +183,10 @@ TEST_P(SeparatorValueBytes, OneTwoCutCostIsTheValueByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SeparatorValueBytes,
-                         ::testing::Values(ValueCase{"sixTenths", 0.6, 76}, ValueCase{"nearlyOne", 0.9998, 127},
-                                           ValueCase{"half", 0.5, 64}, ValueCase{"oneAndAHalf", 1.5, 192},
+                         ::testing::Values(ValueCase{"sixTenths", 0.6, 76},
+                                           ValueCase{"nearlyOne", 0.9998, 127},
+                                           ValueCase{"half", 0.5, 64},
+                                           ValueCase{"oneAndAHalf", 1.5, 192},
                                            ValueCase{"twoAndAQuarterSaturates", 2.25, 255}),
                          [](const auto& info) { return info.param.name; });
 
@@ -210,7 +212,8 @@ TEST(Separator, ElementaryContributionDoesNotWrap) {
     h.separator->buildTables();
     ASSERT_EQ(h.separator->numUsedVertices(), 3U);
     const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
-    EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{idx(2), idx(3)}), 320);
+    EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{idx(2), idx(3)}),
+              320);
     EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{idx(2)}), 0);
     EXPECT_EQ(h.separator->getContribution(idx(1), std::vector<std::uint32_t>{}), 0);
 }
@@ -227,13 +230,20 @@ TEST(Separator, ElementaryContributionOfFourVertices) {
     h.separator->buildTables();
     ASSERT_EQ(h.separator->numUsedVertices(), 4U);
     const auto idx = [&](std::uint32_t v) { return h.separator->idToIdx(v); };
-    EXPECT_EQ(h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2), idx(l3)}), 128);
+    EXPECT_EQ(
+        h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2), idx(l3)}),
+        128);
     // Base l3 (multiplier 2) and {b, l1, l2}: t = 2, 3, 3, 1 gives q = 0, 1, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(l3), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l2)}), 128);
+    EXPECT_EQ(
+        h.separator->getContribution(idx(l3), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l2)}),
+        128);
     // Base l2 and {b, l1, l3}: t = 2, 3, 4, 1 gives q = 0, 1, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(l2), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l3)}), 128);
+    EXPECT_EQ(
+        h.separator->getContribution(idx(l2), std::vector<std::uint32_t>{idx(b), idx(l1), idx(l3)}),
+        128);
     // Base b and {l1, l2}: the (3, 2) cut, t = 2, 1, 3, 1 gives q = 1, 0, 1, 0.
-    EXPECT_EQ(h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2)}), 128);
+    EXPECT_EQ(h.separator->getContribution(idx(b), std::vector<std::uint32_t>{idx(l1), idx(l2)}),
+              128);
 }
 
 // One local move of the elementary search, against the moves tried one by one: the set is first
@@ -244,7 +254,8 @@ TEST(Separator, ElementaryMoveIsTheBestSingleMove) {
     int moved = 0;
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
-        const test::FractionalSolution solution = test::randomFractionalSolution(seed, 12, 14, 7, false);
+        const test::FractionalSolution solution =
+            test::randomFractionalSolution(seed, 12, 14, 7, false);
         Harness h;
         h.add(solution);
         h.separator->buildTables();
@@ -256,7 +267,8 @@ TEST(Separator, ElementaryMoveIsTheBestSingleMove) {
             for (const auto& path : solution.paths) {
                 std::vector<std::uint32_t> used;
                 for (const std::uint32_t v : path) {
-                    if (h.separator->idToIdx(v) != Separator::kNotUsed) used.push_back(h.separator->idToIdx(v));
+                    if (h.separator->idToIdx(v) != Separator::kNotUsed)
+                        used.push_back(h.separator->idToIdx(v));
                 }
                 if (std::find(used.begin(), used.end(), base) == used.end()) continue;
                 for (const std::uint32_t v : used) {
@@ -268,7 +280,8 @@ TEST(Separator, ElementaryMoveIsTheBestSingleMove) {
         for (const auto& path : solution.paths) {
             std::vector<std::uint32_t> start;
             for (const std::uint32_t v : path) {
-                if (h.separator->idToIdx(v) != Separator::kNotUsed) start.push_back(h.separator->idToIdx(v));
+                if (h.separator->idToIdx(v) != Separator::kNotUsed)
+                    start.push_back(h.separator->idToIdx(v));
             }
             std::sort(start.begin(), start.end());
             if (start.size() < 2 || start.size() > 8) continue;
@@ -311,7 +324,8 @@ TEST(Separator, ElementaryMoveIsTheBestSingleMove) {
                 if (set != filtered) {
                     ++moved;
                     if (set.size() >= filtered.size()) {
-                        EXPECT_EQ(std::find(filtered.begin(), filtered.end(), set.back()), filtered.end());
+                        EXPECT_EQ(std::find(filtered.begin(), filtered.end(), set.back()),
+                                  filtered.end());
                     }
                 }
             }
@@ -327,7 +341,8 @@ TEST(Separator, SwitchedOffClassProducesNoCuts) {
         SCOPED_TRACE(int(off));
         std::set<std::uint8_t> widths;
         for (std::uint64_t seed = 1; seed <= 15; ++seed) {
-            const test::FractionalSolution solution = test::randomFractionalSolution(seed, 11, 14, 8, false);
+            const test::FractionalSolution solution =
+                test::randomFractionalSolution(seed, 11, 14, 8, false);
             Harness h(1, 2000);
             h.addCutRows({}, {});
             Separator::RequestMap none;
@@ -339,7 +354,8 @@ TEST(Separator, SwitchedOffClassProducesNoCuts) {
                 copy.addPath(std::vector<model::VertexId>(solution.paths[p]), solution.values[p]);
             }
             copy.separatePaths();
-            for (const cuts::SrCutVariant& cut : copy.cuts()) widths.insert(cuts::counterBits(cut.index()));
+            for (const cuts::SrCutVariant& cut : copy.cuts())
+                widths.insert(cuts::counterBits(cut.index()));
         }
         EXPECT_FALSE(widths.contains(off));
         EXPECT_EQ(widths.size(), 2U);
@@ -428,7 +444,8 @@ TEST_P(SeparatorPostProcess, KeepsTheMostViolatedInOrder) {
     }
     h.separator->postProcess<3>();
     std::vector<std::int64_t> kept;
-    for (const cuts::SrCutVariant& cut : h.separator->cuts()) kept.push_back(test::plainCut(cut).cost);
+    for (const cuts::SrCutVariant& cut : h.separator->cuts())
+        kept.push_back(test::plainCut(cut).cost);
     EXPECT_EQ(kept, param.kept);
     EXPECT_TRUE(h.separator->candidates<3>().empty());
 }
@@ -436,9 +453,10 @@ TEST_P(SeparatorPostProcess, KeepsTheMostViolatedInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeparatorPostProcess,
     ::testing::Values(PostProcessCase{"empty", 10, {}, {}},
-                      PostProcessCase{"twentyFiveKeepTen", 10,
-                                      {5, 30, 12, 7, 99, 1, 43, 18, 64, 2, 77, 3, 25, 9, 50,
-                                       11, 8, 60, 4, 33, 21, 6, 70, 13, 40},
+                      PostProcessCase{"twentyFiveKeepTen",
+                                      10,
+                                      {5, 30, 12, 7, 99, 1, 43, 18, 64, 2,  77, 3, 25,
+                                       9, 50, 11, 8, 60, 4, 33, 21, 6,  70, 13, 40},
                                       {99, 77, 70, 64, 60, 50, 43, 40, 33, 30}},
                       PostProcessCase{"limitZero", 0, {5, 6}, {}},
                       PostProcessCase{"equalCostsBothKept", 3, {9, 9, 1}, {9, 9, 1}}),
@@ -491,20 +509,26 @@ class SeparatorSortAndShrink : public ::testing::TestWithParam<ShrinkCase> {};
 TEST_P(SeparatorSortAndShrink, KeepsTheLargestKeys) {
     const ShrinkCase& param = GetParam();
     Harness h(1, param.limit);
-    for (const auto& [family, cost, id] : param.cuts) h.separator->cuts().push_back(makeCut(family, cost, id));
+    for (const auto& [family, cost, id] : param.cuts)
+        h.separator->cuts().push_back(makeCut(family, cost, id));
     h.separator->sortAndShrink();
     std::vector<std::uint32_t> kept;
-    for (const cuts::SrCutVariant& cut : h.separator->cuts()) kept.push_back(test::plainCut(cut).vertices[0].vertexId);
+    for (const cuts::SrCutVariant& cut : h.separator->cuts())
+        kept.push_back(test::plainCut(cut).vertices[0].vertexId);
     EXPECT_EQ(kept, param.keptFirstVertices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeparatorSortAndShrink,
     ::testing::Values(
-        ShrinkCase{"fiveUnderTheLimit", 10, {{1, 30, 1}, {1, 90, 2}, {1, 60, 3}, {1, 3, 4}, {1, 45, 5}}, {2, 3, 5, 1, 4}},
+        ShrinkCase{"fiveUnderTheLimit",
+                   10,
+                   {{1, 30, 1}, {1, 90, 2}, {1, 60, 3}, {1, 3, 4}, {1, 45, 5}},
+                   {2, 3, 5, 1, 4}},
         // (3, 2) cost 30: key 10; (5, 4) cost 45: key 9; (1, 2) cost 12: key 12.
         ShrinkCase{"perCutVertex", 10, {{1, 30, 1}, {5, 45, 2}, {0, 12, 3}}, {3, 1, 2}},
-        ShrinkCase{"tiesKeepListOrder", 2, {{1, 15, 1}, {1, 21, 2}, {1, 21, 3}, {1, 21, 4}}, {2, 3}},
+        ShrinkCase{
+            "tiesKeepListOrder", 2, {{1, 15, 1}, {1, 21, 2}, {1, 21, 3}, {1, 21, 4}}, {2, 3}},
         ShrinkCase{"limitZero", 0, {{1, 15, 1}}, {}}),
     [](const auto& info) { return info.param.name; });
 
@@ -541,7 +565,8 @@ TEST_P(SeparatorRemoval, ServesRequestsInUsageOrder) {
         cuts::SrCutVariant cut = makeCut(row.family, 0, 0);
         std::visit(
             [&](auto& record) {
-                for (std::size_t k = 0; k < row.vertices.size(); ++k) record.vertices[k] = {row.vertices[k], 1};
+                for (std::size_t k = 0; k < row.vertices.size(); ++k)
+                    record.vertices[k] = {row.vertices[k], 1};
                 record.neighbours = row.memory;
             },
             cut);
@@ -557,38 +582,91 @@ TEST_P(SeparatorRemoval, ServesRequestsInUsageOrder) {
     EXPECT_EQ(update, param.updateRows);
     EXPECT_EQ(remove, param.deleteRows);
     for (std::size_t i = 0; i < param.rows.size(); ++i) {
-        EXPECT_EQ(test::plainCut(h.mapper.getRow(static_cast<std::uint32_t>(i)).srCut).memory, param.memories[i]) << i;
+        EXPECT_EQ(test::plainCut(h.mapper.getRow(static_cast<std::uint32_t>(i)).srCut).memory,
+                  param.memories[i])
+            << i;
     }
-    for (std::uint8_t bits = 1; bits <= 3; ++bits) EXPECT_EQ(h.separator->usesNumBits(bits), bits != param.numBits);
+    for (std::uint8_t bits = 1; bits <= 3; ++bits)
+        EXPECT_EQ(h.separator->usesNumBits(bits), bits != param.numBits);
 }
 
 // Vertex 7 is the requested one throughout; (3, 2) is family 1 (1 bit), (4, 3) family 3 (2 bits).
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeparatorRemoval,
     ::testing::Values(
-        RemovalCase{"oneRequestTwoCuts", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 1}}, 1,
-                    {0}, {}, {}, {{1, 2, 3}, {4, 5, 6, 7}}},
-        RemovalCase{"requestLeftUnmet", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 3}}, 1,
-                    {0, 1}, {}, {{7, 1}}, {{1, 2, 3}, {4, 5, 6}}},
+        RemovalCase{"oneRequestTwoCuts",
+                    {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}},
+                    {{7, 1}},
+                    1,
+                    {0},
+                    {},
+                    {},
+                    {{1, 2, 3}, {4, 5, 6, 7}}},
+        RemovalCase{"requestLeftUnmet",
+                    {{1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}},
+                    {{7, 3}},
+                    1,
+                    {0, 1},
+                    {},
+                    {{7, 1}},
+                    {{1, 2, 3}, {4, 5, 6}}},
         // The cut holding 7 as its own vertex comes after the one that only remembers it.
-        RemovalCase{"ownVertexLast", {{1, {7, 2, 3}, {2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}}, {{7, 1}}, 1,
-                    {1}, {}, {}, {{2, 3, 7}, {4, 5, 6}}},
-        RemovalCase{"ownVertexDeletesTheRow", {{1, {7, 2, 3}, {2, 3, 7}}}, {{7, 1}}, 1, {}, {0}, {},
+        RemovalCase{"ownVertexLast",
+                    {{1, {7, 2, 3}, {2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7}}},
+                    {{7, 1}},
+                    1,
+                    {1},
+                    {},
+                    {},
+                    {{2, 3, 7}, {4, 5, 6}}},
+        RemovalCase{"ownVertexDeletesTheRow",
+                    {{1, {7, 2, 3}, {2, 3, 7}}},
+                    {{7, 1}},
+                    1,
+                    {},
+                    {0},
+                    {},
                     {{2, 3, 7}}},
         // For 7 the row forgets it and is to be rebuilt; for 9, its own vertex, it is to be
         // deleted, which wins.
-        RemovalCase{"deleteWinsOverUpdate", {{1, {9, 2, 3}, {2, 3, 7, 9}}}, {{7, 1}, {9, 1}}, 1, {}, {0}, {},
+        RemovalCase{"deleteWinsOverUpdate",
+                    {{1, {9, 2, 3}, {2, 3, 7, 9}}},
+                    {{7, 1}, {9, 1}},
+                    1,
+                    {},
+                    {0},
+                    {},
                     {{2, 3, 9}}},
         // Fewer requested own vertices first, then more requested vertices remembered.
         RemovalCase{"usageOrder",
-                    {{1, {9, 2, 3}, {2, 3, 7, 9}}, {1, {1, 2, 3}, {1, 2, 3, 7}}, {1, {4, 5, 6}, {4, 5, 6, 7, 8}}},
-                    {{7, 1}, {8, 1}, {9, 1}}, 1, {2}, {0}, {}, {{2, 3, 7, 9}, {1, 2, 3, 7}, {4, 5, 6}}},
+                    {{1, {9, 2, 3}, {2, 3, 7, 9}},
+                     {1, {1, 2, 3}, {1, 2, 3, 7}},
+                     {1, {4, 5, 6}, {4, 5, 6, 7, 8}}},
+                    {{7, 1}, {8, 1}, {9, 1}},
+                    1,
+                    {2},
+                    {0},
+                    {},
+                    {{2, 3, 7, 9}, {1, 2, 3, 7}, {4, 5, 6}}},
         // Zero dual, another counter width, nothing requested in memory: untouched.
         RemovalCase{"untouchedRows",
-                    {{1, {1, 2, 3}, {1, 2, 3, 7}, false}, {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}}, {1, {4, 5, 6}, {4, 5, 6}}},
-                    {{7, 1}}, 1, {}, {}, {{7, 1}}, {{1, 2, 3, 7}, {1, 2, 3, 4, 7}, {4, 5, 6}}},
-        RemovalCase{"twoBitClass", {{1, {1, 2, 3}, {1, 2, 3, 7}}, {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}}}, {{7, 1}}, 2,
-                    {1}, {}, {}, {{1, 2, 3, 7}, {1, 2, 3, 4}}}),
+                    {{1, {1, 2, 3}, {1, 2, 3, 7}, false},
+                     {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}},
+                     {1, {4, 5, 6}, {4, 5, 6}}},
+                    {{7, 1}},
+                    1,
+                    {},
+                    {},
+                    {{7, 1}},
+                    {{1, 2, 3, 7}, {1, 2, 3, 4, 7}, {4, 5, 6}}},
+        RemovalCase{"twoBitClass",
+                    {{1, {1, 2, 3}, {1, 2, 3, 7}}, {3, {1, 2, 3, 4}, {1, 2, 3, 4, 7}}},
+                    {{7, 1}},
+                    2,
+                    {1},
+                    {},
+                    {},
+                    {{1, 2, 3, 7}, {1, 2, 3, 4}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Against brute force on random fractional solutions ----
@@ -617,8 +695,8 @@ TEST_P(SeparatorRandom, FoundCutsAreViolated) {
     std::set<std::size_t> families;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
-        const test::FractionalSolution solution =
-            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        const test::FractionalSolution solution = test::randomFractionalSolution(
+            seed, param.vertices, param.paths, param.maxLength, param.repeats);
         Harness h(1, param.limit);
         h.add(solution);
         if (!h.separator->separatePaths()) continue;
@@ -628,16 +706,20 @@ TEST_P(SeparatorRandom, FoundCutsAreViolated) {
             families.insert(variant.index());
             const test::PlainCut cut = test::plainCut(variant);
             std::vector<std::uint32_t> ids = vertexIds(cut);
-            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "repeated cut vertex";
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end())
+                << "repeated cut vertex";
             EXPECT_TRUE(std::is_sorted(cut.memory.begin(), cut.memory.end()));
             EXPECT_EQ(std::adjacent_find(cut.memory.begin(), cut.memory.end()), cut.memory.end());
-            for (const std::uint32_t v : ids) EXPECT_TRUE(std::binary_search(cut.memory.begin(), cut.memory.end(), v));
+            for (const std::uint32_t v : ids)
+                EXPECT_TRUE(std::binary_search(cut.memory.begin(), cut.memory.end(), v));
             double lhs = 0.0;
             for (std::size_t p = 0; p < solution.paths.size(); ++p) {
                 std::vector<std::uint32_t> tails{0};  // the source, outside every memory
                 tails.insert(tails.end(), solution.paths[p].begin(), solution.paths[p].end());
-                const std::uint32_t full = test::fullCoefficient(cut.vertices, cut.denominator, solution.paths[p]);
-                EXPECT_EQ(test::memoryCoefficient(cut.vertices, cut.denominator, cut.memory, tails), full);
+                const std::uint32_t full =
+                    test::fullCoefficient(cut.vertices, cut.denominator, solution.paths[p]);
+                EXPECT_EQ(test::memoryCoefficient(cut.vertices, cut.denominator, cut.memory, tails),
+                          full);
                 lhs += solution.values[p] * full;
             }
             const double violation = lhs - cut.rightHandSide();
@@ -661,16 +743,19 @@ TEST_P(SeparatorRandom, FindsTheMostViolatedD2Cut) {
     std::array<int, 2> violated{0, 0};
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
-        const test::FractionalSolution solution =
-            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        const test::FractionalSolution solution = test::randomFractionalSolution(
+            seed, param.vertices, param.paths, param.maxLength, param.repeats);
         for (const std::uint32_t size : {1U, 3U}) {
             SCOPED_TRACE(size);
             Harness h(1, 10);
             h.add(solution);
             h.separator->buildTables();
-            if (size == 1) h.separator->solve12();
-            else h.separator->solve32();
-            const std::optional<double> best = test::mostViolatedD2(solution, param.vertices, size, true);
+            if (size == 1)
+                h.separator->solve12();
+            else
+                h.separator->solve32();
+            const std::optional<double> best =
+                test::mostViolatedD2(solution, param.vertices, size, true);
             if (!best || *best <= 0.05 + 1e-9) {
                 EXPECT_TRUE(h.separator->cuts().empty());
                 continue;
@@ -678,7 +763,8 @@ TEST_P(SeparatorRandom, FindsTheMostViolatedD2Cut) {
             ++violated[size == 1 ? 0 : 1];
             ASSERT_FALSE(h.separator->cuts().empty());
             EXPECT_EQ(h.separator->cuts()[0].index(), size == 1 ? 0U : 1U);
-            EXPECT_NEAR(static_cast<double>(test::plainCut(h.separator->cuts()[0]).cost) / 128.0, *best, 1e-9);
+            EXPECT_NEAR(static_cast<double>(test::plainCut(h.separator->cuts()[0]).cost) / 128.0,
+                        *best, 1e-9);
         }
     }
     // (1, 2) cuts need repeated visits; (3, 2) cuts appear in every shape.
@@ -693,8 +779,8 @@ TEST_P(SeparatorRandom, SameCutsOnEightThreads) {
     const RandomCase& param = GetParam();
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
-        const test::FractionalSolution solution =
-            test::randomFractionalSolution(seed, param.vertices, param.paths, param.maxLength, param.repeats);
+        const test::FractionalSolution solution = test::randomFractionalSolution(
+            seed, param.vertices, param.paths, param.maxLength, param.repeats);
         Harness serial(1, param.limit), parallel(8, param.limit);
         serial.add(solution);
         parallel.add(solution);
@@ -716,7 +802,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeparatorRandom,
                                            RandomCase{"elementaryLong", 10, 16, 7, false},
                                            RandomCase{"withRepeats", 7, 10, 6, true},
                                            RandomCase{"everyFamily", 11, 14, 8, false, 2000},
-                                           RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true, 2000}),
+                                           RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true,
+                                                      2000}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

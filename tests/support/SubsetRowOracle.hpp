@@ -4,8 +4,6 @@
 // limited-memory coefficient of a path, left-hand sides at a fractional solution, seeded random
 // fractional solutions and the brute-force most violated cut of a family.
 
-#include "graph/SrCutInfo.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +12,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "graph/SrCutInfo.hpp"
 
 namespace tarvek::test {
 
@@ -46,7 +46,8 @@ inline FractionalSolution randomFractionalSolution(std::uint64_t seed, std::uint
 }
 
 // floor(sum of coef x visits / D) over the whole walk: the coefficient with unlimited memory.
-inline std::uint32_t fullCoefficient(const std::vector<cuts::SrVertex>& vertices, std::uint32_t denominator,
+inline std::uint32_t fullCoefficient(const std::vector<cuts::SrVertex>& vertices,
+                                     std::uint32_t denominator,
                                      const std::vector<std::uint32_t>& walk) {
     std::uint32_t sum = 0;
     for (const std::uint32_t v : walk) {
@@ -60,7 +61,8 @@ inline std::uint32_t fullCoefficient(const std::vector<cuts::SrVertex>& vertices
 // The limited-memory coefficient over the walk of tail vertices: a vertex outside `memory`
 // restarts the running count, a cut vertex inside adds its numerator, and every multiple of D
 // reached counts once.
-inline std::uint32_t memoryCoefficient(const std::vector<cuts::SrVertex>& vertices, std::uint32_t denominator,
+inline std::uint32_t memoryCoefficient(const std::vector<cuts::SrVertex>& vertices,
+                                       std::uint32_t denominator,
                                        const std::vector<std::uint32_t>& memory,
                                        const std::vector<std::uint32_t>& tails) {
     std::uint32_t count = 0, coefficient = 0;
@@ -105,8 +107,8 @@ inline PlainCut plainCut(const cuts::SrCutVariant& cut) {
 }
 
 // sum_p x_p floor(sum of coef x visits_p / D).
-inline double fullLhs(const FractionalSolution& solution, const std::vector<cuts::SrVertex>& vertices,
-                      std::uint32_t denominator) {
+inline double fullLhs(const FractionalSolution& solution,
+                      const std::vector<cuts::SrVertex>& vertices, std::uint32_t denominator) {
     double lhs = 0.0;
     for (std::size_t p = 0; p < solution.paths.size(); ++p) {
         lhs += solution.values[p] * fullCoefficient(vertices, denominator, solution.paths[p]);
@@ -118,12 +120,14 @@ inline double fullLhs(const FractionalSolution& solution, const std::vector<cuts
 // with all numerators 1 and denominator 2 (the (1, 2) and (3, 2) families); sets whose vertices
 // two by two have the same visits on every path are left out when `distinctVisits` (the separator
 // keeps one vertex of such a pair). Empty when no set is violated at all.
-inline std::optional<double> mostViolatedD2(const FractionalSolution& solution, std::uint32_t vertexCount,
-                                            std::uint32_t size, bool distinctVisits) {
+inline std::optional<double> mostViolatedD2(const FractionalSolution& solution,
+                                            std::uint32_t vertexCount, std::uint32_t size,
+                                            bool distinctVisits) {
     const auto visits = [&](std::uint32_t v) {
         std::vector<std::uint32_t> count(solution.paths.size(), 0);
         for (std::size_t p = 0; p < solution.paths.size(); ++p) {
-            count[p] = static_cast<std::uint32_t>(std::count(solution.paths[p].begin(), solution.paths[p].end(), v));
+            count[p] = static_cast<std::uint32_t>(
+                std::count(solution.paths[p].begin(), solution.paths[p].end(), v));
         }
         return count;
     };

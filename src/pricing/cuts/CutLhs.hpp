@@ -38,8 +38,9 @@ constexpr bool divisionIsExactForBytes() {
     }
     return true;
 }
-static_assert(divisionIsExactForBytes<2>() && divisionIsExactForBytes<3>() && divisionIsExactForBytes<4>() &&
-              divisionIsExactForBytes<5>() && divisionIsExactForBytes<6>() && divisionIsExactForBytes<7>() &&
+static_assert(divisionIsExactForBytes<2>() && divisionIsExactForBytes<3>() &&
+              divisionIsExactForBytes<4>() && divisionIsExactForBytes<5>() &&
+              divisionIsExactForBytes<6>() && divisionIsExactForBytes<7>() &&
               divisionIsExactForBytes<8>());
 
 // Blocks summed in 32-bit lanes before the flush: one block adds at most 2 x 2 x 127 x 255 to a
@@ -48,8 +49,9 @@ inline constexpr std::size_t kFlushBlocks = 8192;
 
 // `rows[i]` and `values` point to `blocks` 32-byte aligned blocks of 32 bytes each.
 template <std::size_t R, std::uint8_t D>
-std::int64_t cutLhs(const std::array<const std::uint8_t*, R>& rows, const std::array<std::uint8_t, R>& multipliers,
-                    const std::uint8_t* values, std::size_t blocks) noexcept {
+std::int64_t cutLhs(const std::array<const std::uint8_t*, R>& rows,
+                    const std::array<std::uint8_t, R>& multipliers, const std::uint8_t* values,
+                    std::size_t blocks) noexcept {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i factor = _mm256_set1_epi16(static_cast<short>(kDivisionFactor<D>));
     std::int64_t total = 0;
@@ -60,7 +62,8 @@ std::int64_t cutLhs(const std::array<const std::uint8_t*, R>& rows, const std::a
             const std::size_t offset = b * 32;
             __m256i t = zero;
             for (std::size_t i = 0; i < R; ++i) {
-                const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[i] + offset));
+                const __m256i a =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[i] + offset));
                 for (std::uint8_t k = 0; k < multipliers[i]; ++k) t = _mm256_adds_epu8(t, a);
             }
             const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(values + offset));
@@ -84,8 +87,9 @@ inline void addSaturated(std::uint8_t* dest, const std::uint8_t* base, const std
                          std::uint8_t multiplier, std::size_t blocks) noexcept {
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t offset = b * 32;
-        __m256i t = base == nullptr ? _mm256_setzero_si256()
-                                    : _mm256_load_si256(reinterpret_cast<const __m256i*>(base + offset));
+        __m256i t = base == nullptr
+                        ? _mm256_setzero_si256()
+                        : _mm256_load_si256(reinterpret_cast<const __m256i*>(base + offset));
         const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + offset));
         for (std::uint8_t k = 0; k < multiplier; ++k) t = _mm256_adds_epu8(t, a);
         _mm256_store_si256(reinterpret_cast<__m256i*>(dest + offset), t);
@@ -94,8 +98,8 @@ inline void addSaturated(std::uint8_t* dest, const std::uint8_t* base, const std
 
 template <std::size_t R, std::uint8_t D>
 std::int64_t cutLhsScalar(const std::array<const std::uint8_t*, R>& rows,
-                          const std::array<std::uint8_t, R>& multipliers, const std::uint8_t* values,
-                          std::size_t blocks) noexcept {
+                          const std::array<std::uint8_t, R>& multipliers,
+                          const std::uint8_t* values, std::size_t blocks) noexcept {
     std::int64_t total = 0;
     for (std::size_t c = 0; c < blocks * 32; ++c) {
         std::uint32_t t = 0;

@@ -1,6 +1,3 @@
-#include "pricing/cuts/CutLhs.hpp"
-#include "pricing/cuts/ColumnBytes.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +6,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pricing/cuts/ColumnBytes.hpp"
+#include "pricing/cuts/CutLhs.hpp"
 
 namespace tarvek::cuts {
 namespace {
@@ -40,50 +40,67 @@ std::vector<Shape> shapes() {
 // The vector and scalar left-hand sides; the vector one also through the saturated sum of all
 // rows but the last (as the searches share it between candidates), which must agree.
 template <std::size_t R, std::uint8_t D>
-std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows, const Shape& shape,
-                                              const ColumnBytes& values) {
+std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows,
+                                              const Shape& shape, const ColumnBytes& values) {
     std::array<const std::uint8_t*, R> pointers;
     std::array<std::uint8_t, R> multipliers;
     for (std::size_t i = 0; i < R; ++i) {
         pointers[i] = rows[i].data();
         multipliers[i] = shape.multipliers[i];
     }
-    const std::int64_t vector = cutLhs<R, D>(pointers, multipliers, values.data(), values.blockCount());
+    const std::int64_t vector =
+        cutLhs<R, D>(pointers, multipliers, values.data(), values.blockCount());
     ColumnBytes prefix(values.columnCount());
     for (std::size_t i = 0; i + 1 < R; ++i) {
-        addSaturated(prefix.data(), i == 0 ? nullptr : prefix.data(), rows[i].data(), multipliers[i], values.blockCount());
+        addSaturated(prefix.data(), i == 0 ? nullptr : prefix.data(), rows[i].data(),
+                     multipliers[i], values.blockCount());
     }
-    const std::int64_t viaPrefix = cutLhs<2, D>({R > 1 ? prefix.data() : rows[0].data(), rows[R - 1].data()},
-                                                {static_cast<std::uint8_t>(R > 1 ? 1 : 0), multipliers[R - 1]},
-                                                values.data(), values.blockCount());
+    const std::int64_t viaPrefix =
+        cutLhs<2, D>({R > 1 ? prefix.data() : rows[0].data(), rows[R - 1].data()},
+                     {static_cast<std::uint8_t>(R > 1 ? 1 : 0), multipliers[R - 1]}, values.data(),
+                     values.blockCount());
     EXPECT_EQ(viaPrefix, vector);
     return {vector, cutLhsScalar<R, D>(pointers, multipliers, values.data(), values.blockCount())};
 }
 
-std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows, const Shape& shape,
-                                              const ColumnBytes& values) {
+std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows,
+                                              const Shape& shape, const ColumnBytes& values) {
     const std::size_t r = shape.multipliers.size();
     switch (shape.denominator * 16 + r) {
-        case 2 * 16 + 1: return bothLhs<1, 2>(rows, shape, values);
-        case 2 * 16 + 3: return bothLhs<3, 2>(rows, shape, values);
-        case 2 * 16 + 5: return bothLhs<5, 2>(rows, shape, values);
-        case 3 * 16 + 4: return bothLhs<4, 3>(rows, shape, values);
-        case 3 * 16 + 5: return bothLhs<5, 3>(rows, shape, values);
-        case 4 * 16 + 5: return bothLhs<5, 4>(rows, shape, values);
-        case 5 * 16 + 6: return bothLhs<6, 5>(rows, shape, values);
-        case 6 * 16 + 7: return bothLhs<7, 6>(rows, shape, values);
-        case 7 * 16 + 8: return bothLhs<8, 7>(rows, shape, values);
-        case 8 * 16 + 9: return bothLhs<9, 8>(rows, shape, values);
-        default: ADD_FAILURE() << "no instance"; return {0, 0};
+        case 2 * 16 + 1:
+            return bothLhs<1, 2>(rows, shape, values);
+        case 2 * 16 + 3:
+            return bothLhs<3, 2>(rows, shape, values);
+        case 2 * 16 + 5:
+            return bothLhs<5, 2>(rows, shape, values);
+        case 3 * 16 + 4:
+            return bothLhs<4, 3>(rows, shape, values);
+        case 3 * 16 + 5:
+            return bothLhs<5, 3>(rows, shape, values);
+        case 4 * 16 + 5:
+            return bothLhs<5, 4>(rows, shape, values);
+        case 5 * 16 + 6:
+            return bothLhs<6, 5>(rows, shape, values);
+        case 6 * 16 + 7:
+            return bothLhs<7, 6>(rows, shape, values);
+        case 7 * 16 + 8:
+            return bothLhs<8, 7>(rows, shape, values);
+        case 8 * 16 + 9:
+            return bothLhs<9, 8>(rows, shape, values);
+        default:
+            ADD_FAILURE() << "no instance";
+            return {0, 0};
     }
 }
 
 // The left-hand side from its meaning, in wide integers: sum_c w_c floor(min(255, t_c) / D).
-std::int64_t plainLhs(const std::vector<std::vector<int>>& visits, const Shape& shape, const std::vector<int>& values) {
+std::int64_t plainLhs(const std::vector<std::vector<int>>& visits, const Shape& shape,
+                      const std::vector<int>& values) {
     std::int64_t total = 0;
     for (std::size_t c = 0; c < values.size(); ++c) {
         std::int64_t t = 0;
-        for (std::size_t i = 0; i < shape.multipliers.size(); ++i) t += shape.multipliers[i] * visits[i][c];
+        for (std::size_t i = 0; i < shape.multipliers.size(); ++i)
+            t += shape.multipliers[i] * visits[i][c];
         total += values[c] * (std::min<std::int64_t>(t, 255) / shape.denominator);
     }
     return total;
@@ -130,13 +147,15 @@ TEST_P(CutLhsTables, VectorEqualsScalarAndMeaning) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, CutLhsTables,
-    ::testing::Values(TableCase{"one", 1, 3}, TableCase{"thirtyOne", 31, 3}, TableCase{"thirtyTwo", 32, 3},
-                      TableCase{"thirtyThree", 33, 3}, TableCase{"oneSaturating", 1, 255},
-                      TableCase{"thirtyOneSaturating", 31, 255}, TableCase{"thirtyTwoSaturating", 32, 255},
-                      TableCase{"thirtyThreeSaturating", 33, 255}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Columns, CutLhsTables,
+                         ::testing::Values(TableCase{"one", 1, 3}, TableCase{"thirtyOne", 31, 3},
+                                           TableCase{"thirtyTwo", 32, 3},
+                                           TableCase{"thirtyThree", 33, 3},
+                                           TableCase{"oneSaturating", 1, 255},
+                                           TableCase{"thirtyOneSaturating", 31, 255},
+                                           TableCase{"thirtyTwoSaturating", 32, 255},
+                                           TableCase{"thirtyThreeSaturating", 33, 255}),
+                         [](const auto& info) { return info.param.name; });
 
 // Cases that an 8-bit lane formula would wrap: the sum of the lanes, t past a multiply-shift
 // bound, and a product past 255.
@@ -172,11 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CutLhsWraps,
     ::testing::Values(
         // t = 24 for D = 3: floor(24 / 3) = 8, where 11t mod 256 >> 5 gives 0.
-        WrapCase{"denominatorThreePastBound", {"r5d3twos", {2, 2, 2, 1, 1}, 3}, {4, 4, 4, 0, 0}, 1, 8},
+        WrapCase{
+            "denominatorThreePastBound", {"r5d3twos", {2, 2, 2, 1, 1}, 3}, {4, 4, 4, 0, 0}, 1, 8},
         // N = 5, t = 14: floor(14 / 5) = 2, where 14t mod 256 >> 6 gives 3.
-        WrapCase{"denominatorFivePastBound", {"r6d5", {4, 1, 1, 1, 1, 1}, 5}, {3, 1, 1, 0, 0, 0}, 1, 2},
+        WrapCase{
+            "denominatorFivePastBound", {"r6d5", {4, 1, 1, 1, 1, 1}, 5}, {3, 1, 1, 0, 0, 0}, 1, 2},
         // N = 7, t = 14: 2, where 19t mod 256 >> 7 gives 0.
-        WrapCase{"denominatorSevenPastBound", {"r8d7", {6, 1, 1, 1, 1, 1, 1, 1}, 7}, {2, 1, 1, 0, 0, 0, 0, 0}, 1, 2},
+        WrapCase{"denominatorSevenPastBound",
+                 {"r8d7", {6, 1, 1, 1, 1, 1, 1, 1}, 7},
+                 {2, 1, 1, 0, 0, 0, 0, 0},
+                 1,
+                 2},
         // Value byte 127 with q = 3: 381, not 125.
         WrapCase{"productPast255", {"r1d2", {1}, 2}, {6}, 127, 381},
         // 300 visits' worth saturates t at 255: q = 127 and never wraps to a small number.
