@@ -115,45 +115,49 @@ int runAll() {
             char instance[64];
             std::snprintf(instance, sizeof instance, "random-v%u-c%u", vertices, columns);
 
-            // Kernel: the same candidates, vector and scalar.
-            Separation tables(1, solution);
-            for (std::size_t p = 0; p < solution.paths.size(); ++p) {
-                tables.separator->addPath(std::vector<model::VertexId>(solution.paths[p]),
-                                          solution.values[p]);
+            // Kernel: the same candidates, vector and scalar. In a block: each separator's Exec
+            // caps the process's parallelism while it lives, and the lowest cap alive wins.
+            {
+                Separation tables(1, solution);
+                for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+                    tables.separator->addPath(std::vector<model::VertexId>(solution.paths[p]),
+                                              solution.values[p]);
+                }
+                tables.separator->buildTables();
+                std::vector<cuts::ColumnBytes> rows;
+                for (std::uint32_t i = 0; i < tables.separator->numUsedVertices(); ++i) {
+                    rows.push_back(tables.separator->incidence(i));
+                }
+                const cuts::ColumnBytes& values = tables.separator->columnValues();
+                std::int64_t vectorSum = 0, scalarSum = 0;
+                std::uint64_t vectorCandidates = 0, scalarCandidates = 0;
+                const Timing vector = repeat(5, [&] {
+                    vectorCandidates = 0;
+                    vectorSum = sweep<3, 2, true>(rows, values, {1, 1, 1}, vectorCandidates) +
+                                sweep<4, 3, true>(rows, values, {2, 1, 1, 1}, vectorCandidates) +
+                                sweep<5, 3, true>(rows, values, {2, 2, 2, 1, 1}, vectorCandidates);
+                });
+                const Timing scalar = repeat(5, [&] {
+                    scalarCandidates = 0;
+                    scalarSum = sweep<3, 2, false>(rows, values, {1, 1, 1}, scalarCandidates) +
+                                sweep<4, 3, false>(rows, values, {2, 1, 1, 1}, scalarCandidates) +
+                                sweep<5, 3, false>(rows, values, {2, 2, 2, 1, 1}, scalarCandidates);
+                });
+                if (vectorSum != scalarSum || vectorCandidates != scalarCandidates ||
+                    vectorCandidates == 0) {
+                    std::fprintf(stderr, "%s: vector and scalar left-hand sides differ\n",
+                                 instance);
+                    ok = false;
+                }
+                std::printf("lhs-vector,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
+                            columns, vector.median, vector.min,
+                            static_cast<unsigned long long>(vectorCandidates),
+                            static_cast<long long>(vectorSum));
+                std::printf("lhs-scalar,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
+                            columns, scalar.median, scalar.min,
+                            static_cast<unsigned long long>(scalarCandidates),
+                            static_cast<long long>(scalarSum));
             }
-            tables.separator->buildTables();
-            std::vector<cuts::ColumnBytes> rows;
-            for (std::uint32_t i = 0; i < tables.separator->numUsedVertices(); ++i) {
-                rows.push_back(tables.separator->incidence(i));
-            }
-            const cuts::ColumnBytes& values = tables.separator->columnValues();
-            std::int64_t vectorSum = 0, scalarSum = 0;
-            std::uint64_t vectorCandidates = 0, scalarCandidates = 0;
-            const Timing vector = repeat(5, [&] {
-                vectorCandidates = 0;
-                vectorSum = sweep<3, 2, true>(rows, values, {1, 1, 1}, vectorCandidates) +
-                            sweep<4, 3, true>(rows, values, {2, 1, 1, 1}, vectorCandidates) +
-                            sweep<5, 3, true>(rows, values, {2, 2, 2, 1, 1}, vectorCandidates);
-            });
-            const Timing scalar = repeat(5, [&] {
-                scalarCandidates = 0;
-                scalarSum = sweep<3, 2, false>(rows, values, {1, 1, 1}, scalarCandidates) +
-                            sweep<4, 3, false>(rows, values, {2, 1, 1, 1}, scalarCandidates) +
-                            sweep<5, 3, false>(rows, values, {2, 2, 2, 1, 1}, scalarCandidates);
-            });
-            if (vectorSum != scalarSum || vectorCandidates != scalarCandidates ||
-                vectorCandidates == 0) {
-                std::fprintf(stderr, "%s: vector and scalar left-hand sides differ\n", instance);
-                ok = false;
-            }
-            std::printf("lhs-vector,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
-                        columns, vector.median, vector.min,
-                        static_cast<unsigned long long>(vectorCandidates),
-                        static_cast<long long>(vectorSum));
-            std::printf("lhs-scalar,%s,%u,%u,1,%.3f,%.3f,%llu,0,%lld\n", instance, vertices,
-                        columns, scalar.median, scalar.min,
-                        static_cast<unsigned long long>(scalarCandidates),
-                        static_cast<long long>(scalarSum));
 
             // Whole separations, one thread and eight: the same cuts.
             std::int64_t sums[2] = {0, 0};

@@ -781,15 +781,24 @@ TEST_P(SeparatorRandom, SameCutsOnEightThreads) {
         SCOPED_TRACE(seed);
         const test::FractionalSolution solution = test::randomFractionalSolution(
             seed, param.vertices, param.paths, param.maxLength, param.repeats);
-        Harness serial(1, param.limit), parallel(8, param.limit);
-        serial.add(solution);
+        // One harness at a time: each holds a cap on the process's parallelism, and the lowest
+        // cap alive wins.
+        bool serialFound = false;
+        std::vector<cuts::SrCutVariant> serialCuts;
+        {
+            Harness serial(1, param.limit);
+            serial.add(solution);
+            serialFound = serial.separator->separatePaths();
+            serialCuts = serial.separator->cuts();
+        }
+        Harness parallel(8, param.limit);
         parallel.add(solution);
-        EXPECT_EQ(serial.separator->separatePaths(), parallel.separator->separatePaths());
-        ASSERT_EQ(serial.separator->cuts().size(), parallel.separator->cuts().size());
-        for (std::size_t i = 0; i < serial.separator->cuts().size(); ++i) {
-            const test::PlainCut a = test::plainCut(serial.separator->cuts()[i]);
+        EXPECT_EQ(parallel.separator->separatePaths(), serialFound);
+        ASSERT_EQ(parallel.separator->cuts().size(), serialCuts.size());
+        for (std::size_t i = 0; i < serialCuts.size(); ++i) {
+            const test::PlainCut a = test::plainCut(serialCuts[i]);
             const test::PlainCut b = test::plainCut(parallel.separator->cuts()[i]);
-            EXPECT_EQ(serial.separator->cuts()[i].index(), parallel.separator->cuts()[i].index());
+            EXPECT_EQ(serialCuts[i].index(), parallel.separator->cuts()[i].index());
             EXPECT_EQ(a.vertices, b.vertices);
             EXPECT_EQ(a.memory, b.memory);
             EXPECT_EQ(a.cost, b.cost);
