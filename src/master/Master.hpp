@@ -32,13 +32,18 @@
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
 //
-// Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
-// switching, learning hooks and multi-commodity start columns.
+// - ng-set separation grows the graph models' neighbourhoods from the cycles of the LP's path
+//   columns (NgSets.hpp) and takes out of the LP every column of those graph models that the
+//   grown neighbourhoods forbid, so that the LP holds only paths that pricing may return.
+//
+// Not built here (hooks without effect): cut rows, PDLP and barrier switching, learning hooks
+// and multi-commodity start columns.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/NgSets.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
 #include "pricing/Pricer.hpp"
@@ -232,8 +237,26 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
-    // Hooks of later work; they change nothing.
+    // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
+    // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
+    // sets loop.ngSetUpdated. Never while phase-I artificial columns are in the LP: their
+    // columns may not be renumbered.
     void separateNgSet(SolveState& state, LoopState& loop);
+    // Grows the neighbourhoods of every graph model with setup data from the cycles of the LP's
+    // path columns at value 1e-4 or more, and appends to `colsToRemove` the LP columns of those
+    // graph models (whatever their value) that hold a cycle forbidden in this call. True when a
+    // neighbourhood changed.
+    bool updateNgSet(std::vector<std::uint32_t>& colsToRemove);
+    // Appends the pool indices of the LP path columns of `graphModel` that hold a cycle of
+    // `forbidden`, or that its grown neighbourhoods forbid, and are not listed yet. A cycle that
+    // changed nothing may have been forbidden by the growth from another one: its columns go as
+    // well, else they would stay in the LP for good, since no later call changes anything for
+    // them.
+    void colsWithForbiddenCycle(const model::GraphModel& graphModel,
+                                std::vector<std::uint32_t>& colsToRemove,
+                                const NgCycleSet& forbidden) const;
+
+    // Hooks of later work; they change nothing.
     void separateHardCuts(SolveState& state, LoopState& loop);
     // Removes the cut rows that made a graph model's setup fail; returns whether it changed the
     // LP. Without cut rows in the master there is nothing to remove.

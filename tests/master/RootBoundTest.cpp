@@ -1,6 +1,7 @@
 #include "master/Master.hpp"
 
 #include "support/RoutingMasters.hpp"
+#include "support/RoutingOptimum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,106 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterRootBound,
                                            RootCase{"ElementaryStabilisedThreads8", IGraph::PathSense::Simple, true, 8},
                                            RootCase{"Walks", IGraph::PathSense::NoneType, false, 1},
                                            RootCase{"WalksStabilised", IGraph::PathSense::NoneType, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One root solve of a fresh routing master with the separation settings given; the master's
+// final LP stays in `m` for the caller to inspect.
+struct RootResult {
+    Master::Status status;
+    double bound;
+};
+
+RootResult solveRoot(testing::RoutingMaster& m) {
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper(std::numeric_limits<double>::infinity());
+    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
+                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    const Master::Status status = master.solve();
+    return {status, node.lowerBound};
+}
+
+// Whether every path column at a positive LP value visits each vertex at most once.
+bool positiveColumnsAreElementary(const testing::RoutingMaster& m) {
+    const std::vector<double>& values = m.lp->getColSol();
+    for (int j = 0; j < m.lp->getNumCols(); ++j) {
+        if (values[static_cast<std::size_t>(j)] < 1e-6) continue;
+        const Column& column = m.mapper.getColumn(m.mapper.lpColIndexToColIndex(j));
+        if (column.type == Column::Type::Path && m.graphModels[0].isIllegalPath(column.edges)) return false;
+    }
+    return true;
+}
+
+struct SeparationCase {
+    const char* name;
+    bool ngSets;
+    bool subsetRowCuts;
+    int threads;
+};
+
+class MasterRootSeparation : public ::testing::TestWithParam<SeparationCase> {};
+
+// Routing masters priced without any ng memory at first (wide windows, so that cheap routes
+// revisit customers): separation may only raise the root bound, which stays a bound, at most the
+// integer optimum found by enumeration. ng-sets alone stay at most the LP over elementary routes,
+// and reach it when the final LP uses only elementary routes.
+TEST_P(MasterRootSeparation, RaisesTheBoundUpToTheOptimum) {
+    const SeparationCase& c = GetParam();
+    int raised = 0;
+    int elementaryReached = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6 + static_cast<std::uint32_t>(seed % 3);
+        spec.vehicles = spec.customers;
+        spec.seed = seed;
+        spec.windowWidth = 70;
+        spec.capacity = 14;
+        spec.ngSize = 1;
+
+        testing::RoutingMaster plain(spec, c.threads);
+        plain.model.settings.Master_NgSet_Enable = false;
+        const RootResult without = solveRoot(plain);
+
+        testing::RoutingMaster m(spec, c.threads);
+        m.model.settings.Master_NgSet_Enable = c.ngSets;
+        m.model.settings.Master_Cut_UseSubsetRow = c.subsetRowCuts;
+        const RootResult with = solveRoot(m);
+        const std::optional<double> optimum = testing::routingOptimumByEnumeration(m);
+        const std::optional<double> elementary = testing::rootLpByEnumeration(m);
+        if (!optimum) {
+            EXPECT_EQ(with.status, Master::Status::Infeasible);
+            continue;
+        }
+        // GapLimit: an integral LP solution met the bound.
+        for (const Master::Status status : {with.status, without.status}) {
+            ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
+                        status == Master::Status::GapLimit)
+                << static_cast<int>(status);
+        }
+        EXPECT_GE(with.bound, without.bound - 1e-6);
+        EXPECT_LE(with.bound, *optimum + 1e-6);
+        if (with.bound > without.bound + 1e-6) ++raised;
+        if (!c.subsetRowCuts) {
+            ASSERT_TRUE(elementary.has_value());
+            EXPECT_LE(with.bound, *elementary + 1e-6);
+            if (positiveColumnsAreElementary(m)) {
+                EXPECT_NEAR(with.bound, *elementary, 1e-6);
+                ++elementaryReached;
+            }
+        }
+    }
+    // The instances are shaped so that separation matters.
+    EXPECT_GT(raised, 3);
+    if (!c.subsetRowCuts) {
+        EXPECT_GT(elementaryReached, 6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MasterRootSeparation,
+                         ::testing::Values(SeparationCase{"NgSets", true, false, 1},
+                                           SeparationCase{"NgSetsThreads8", true, false, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
