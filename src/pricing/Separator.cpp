@@ -1,9 +1,609 @@
 #include "pricing/Separator.hpp"
 
+#include "graph/GraphInterface.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/DataMapper.hpp"
+#include "master/LpInterface.hpp"
+#include "pricing/cuts/CutLhs.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+
 #include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
 #include <variant>
 
 namespace tarvek {
+namespace {
+
+// LP values and left-hand sides inside the separator are multiples of 1/128.
+constexpr double kValueUnit = 128.0;
+// Absorbs LP noise just below a multiple of 1/128 when a value is turned into its byte.
+constexpr double kValueRoundingSlack = 1e-6;
+
+// The value byte of an LP value: floor(x x 128), between 0 and 255. Path columns are not
+// negative; a value of 255/128 or more saturates, which can only lower a left-hand side.
+std::uint8_t valueByte(double value) {
+    const double scaled = std::floor((value + kValueRoundingSlack) * kValueUnit);
+    return static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
+}
+
+// The cut's (vertex, numerator) pairs in ascending order: two records with the same key are the
+// same cut.
+template <class Record>
+auto canonicalVertices(const Record& record) {
+    auto key = record.vertices;
+    std::sort(key.begin(), key.end(), [](const cuts::SrVertex& a, const cuts::SrVertex& b) {
+        return a.vertexId != b.vertexId ? a.vertexId < b.vertexId : a.coef < b.coef;
+    });
+    return key;
+}
+
+template <class Record>
+bool lessVertices(const Record& a, const Record& b) {
+    return std::lexicographical_compare(
+        a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
+        [](const cuts::SrVertex& x, const cuts::SrVertex& y) {
+            return x.vertexId != y.vertexId ? x.vertexId < y.vertexId : x.coef < y.coef;
+        });
+}
+
+}  // namespace
+
+Separator::Separator(Logger& logger, const Settings& settings, Exec& exec, lp::LpInterface& lp,
+                     std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper)
+    : logger_(logger), settings_(settings), exec_(exec), lp_(lp), graphModels_(graphModels), dataMapper_(dataMapper) {
+    initialize();
+}
+
+Separator::~Separator() = default;
+
+void Separator::initialize() {
+    if (!graphModels_.empty() && graphModels_.front().graph != nullptr) {
+        numVertices_ = graphModels_.front().graph->num_vertices();
+    }
+}
+
+bool Separator::usesNumBits(std::uint8_t numBits) const noexcept {
+    return numBits == 1 ? useNumBits1_ : numBits == 2 ? useNumBits2_ : numBits == 3 ? useNumBits3_ : false;
+}
+
+bool Separator::isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept {
+    return static_cast<double>(lhs) / kValueUnit > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
+}
+
+std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& graphModel,
+                                                    const std::vector<model::EdgeId>& edges) const {
+    if (edges.empty()) throw std::length_error("getVertices: path column without edges");
+    std::vector<model::VertexId> vertices;
+    vertices.reserve(edges.size() - 1);
+    for (std::size_t i = 1; i < edges.size(); ++i) vertices.push_back(graphModel.graph->getFromVertex(edges[i]));
+    return vertices;
+}
+
+bool Separator::solveRank1() {
+    const std::uint32_t limit = settings_.Master_Cut_LimitIteration;
+    if (limit == 0) return false;
+    cutLimit_ = 2U * limit;
+    clearData();
+    const std::vector<double>& values = lp_.getColSol();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = values[i];
+        if (std::fabs(std::round(x) - x) <= numeric::kIntegralityTolerance) continue;
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(static_cast<int>(i)));
+        if (column.type != Column::Type::Path || !column.graphModelId) continue;
+        if (*column.graphModelId >= graphModels_.size()) throw std::domain_error("Index not found");
+        const model::GraphModel& graphModel = graphModels_[*column.graphModelId];
+        if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
+        // Cut rows give coefficients to the paths of graph 0 only; a path of another graph
+        // would count in a left-hand side that its LP column does not share.
+        if (graphModel.graph->getGraphId() != 0) continue;
+        addPath(getVertices(graphModel, column.edges), x);
+    }
+    return separatePaths();
+}
+
+void Separator::clearData() {
+    paths_.clear();
+    pathIndices_.clear();
+    vertexIds_.clear();
+    incidence_.clear();
+    columnValues_.clear();
+    visits_.clear();
+}
+
+void Separator::addPath(std::vector<model::VertexId>&& vertices, double value) {
+    paths_.push_back(FractionalPath{std::move(vertices), value});
+}
+
+bool Separator::separatePaths() {
+    if (paths_.empty()) return false;
+    buildTables();
+    cuts_.clear();
+    if (useNumBits1_) {
+        solve12();
+        solve32();
+        solve52();
+    }
+    if (useNumBits2_) {
+        solve43();
+        solve53_1();
+        solve53_2();
+    }
+    solveElementary();
+    sortAndShrink();
+    clearData();
+    return !cuts_.empty();
+}
+
+void Separator::buildTables() {
+    cutLimit_ = 2U * settings_.Master_Cut_LimitIteration;
+    calcUsedVertices();
+    createVectors();
+}
+
+std::uint32_t Separator::idToIdx(model::VertexId vertex) const noexcept {
+    const auto it = std::lower_bound(vertexIds_.begin(), vertexIds_.end(), vertex);
+    return it != vertexIds_.end() && *it == vertex ? static_cast<std::uint32_t>(it - vertexIds_.begin()) : kNotUsed;
+}
+
+void Separator::calcUsedVertices() {
+    // Per visited vertex its columns, one entry per visit; no table is indexed by vertex id.
+    visits_.clear();
+    for (std::size_t c = 0; c < paths_.size(); ++c) {
+        for (const model::VertexId v : paths_[c].pathVertices) visits_.emplace_back(v, static_cast<std::uint32_t>(c));
+    }
+    std::sort(visits_.begin(), visits_.end());
+    struct Group {
+        model::VertexId vertex;
+        std::size_t begin, end;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < visits_.size();) {
+        std::size_t j = i;
+        while (j < visits_.size() && visits_[j].first == visits_[i].first) ++j;
+        groups.push_back({visits_[i].first, i, j});
+        i = j;
+    }
+    const auto columnsLess = [&](const Group& a, const Group& b) {
+        return std::lexicographical_compare(
+            visits_.begin() + static_cast<std::ptrdiff_t>(a.begin), visits_.begin() + static_cast<std::ptrdiff_t>(a.end),
+            visits_.begin() + static_cast<std::ptrdiff_t>(b.begin), visits_.begin() + static_cast<std::ptrdiff_t>(b.end),
+            [](const auto& x, const auto& y) { return x.second < y.second; });
+    };
+    const auto sameColumns = [&](const Group& a, const Group& b) { return !columnsLess(a, b) && !columnsLess(b, a); };
+    // Descending by (columns, vertex): of vertices that the same paths visit equally often only
+    // the largest id is kept, since any cut over one of them counts the same.
+    std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+        if (columnsLess(b, a)) return true;
+        if (columnsLess(a, b)) return false;
+        return a.vertex > b.vertex;
+    });
+    vertexIds_.clear();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g == 0 || !sameColumns(groups[g], groups[g - 1])) vertexIds_.push_back(groups[g].vertex);
+    }
+    std::sort(vertexIds_.begin(), vertexIds_.end());
+    pathIndices_.resize(paths_.size());
+    for (std::size_t c = 0; c < paths_.size(); ++c) {
+        pathIndices_[c].clear();
+        for (const model::VertexId v : paths_[c].pathVertices) {
+            if (const std::uint32_t index = idToIdx(v); index != kNotUsed) pathIndices_[c].push_back(index);
+        }
+    }
+}
+
+void Separator::createVectors() {
+    const std::size_t columns = paths_.size();
+    incidence_.resize(vertexIds_.size());
+    for (cuts::ColumnBytes& bytes : incidence_) bytes.assignZero(columns);
+    columnValues_.assignZero(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        for (const std::uint32_t index : pathIndices_[c]) incidence_[index].incrementSaturated(c);
+        columnValues_.set(c, valueByte(paths_[c].value));
+    }
+}
+
+template <std::size_t R, std::uint8_t D>
+std::int64_t Separator::lhsOf(const std::array<std::uint32_t, R>& indices,
+                              const std::array<std::uint8_t, R>& multipliers) const noexcept {
+    std::array<const std::uint8_t*, R> rows;
+    for (std::size_t i = 0; i < R; ++i) rows[i] = incidence_[indices[i]].data();
+    return cuts::cutLhs<R, D>(rows, multipliers, columnValues_.data(), columnValues_.blockCount());
+}
+
+template <std::size_t I, std::size_t R>
+void Separator::addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices,
+                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) {
+    std::variant_alternative_t<I, cuts::SrCutVariant> record;
+    static_assert(decltype(record)::kVertexCount == R);
+    static_assert(decltype(record)::kVertexCount == R);
+    for (std::size_t k = 0; k < R; ++k) record.vertices[k] = cuts::SrVertex{vertexIds_[indices[k]], multipliers[k]};
+    record.cost = cost;
+    const std::lock_guard lock(mutex);
+    candidates<I>().push_back(std::move(record));
+}
+
+template <std::size_t I, class Body>
+void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body) {
+    if (!searchAllowed() || numUsedVertices() < minVertices) return;
+    std::mutex mutex;
+    exec_.executeBulk(Exec::Pool::Default, firstIndices,
+                      [&](std::uint64_t first) { body(static_cast<std::uint32_t>(first), mutex); });
+    postProcess<I>();
+}
+
+void Separator::solve12() {
+    const std::uint32_t n = numUsedVertices();
+    // Serial: n candidates of one vertex each.
+    runSearch<0>(1, n, [&](std::uint32_t v, std::mutex& mutex) {
+        const std::int64_t lhs = lhsOf<1, 2>({v}, {1});
+        if (isViolated(lhs, 0)) addCandidate<0, 1>(mutex, {v}, {1}, lhs);
+    });
+}
+
+void Separator::solve32() {
+    const std::uint32_t n = numUsedVertices();
+    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+        constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
+        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            for (std::uint32_t j = i + 1; j < n; ++j) {
+                const std::int64_t lhs = lhsOf<3, 2>({f, i, j}, kMultipliers);
+                if (isViolated(lhs, 1)) addCandidate<1, 3>(mutex, {f, i, j}, kMultipliers, lhs - 128);
+            }
+        }
+    });
+}
+
+void Separator::solve52() {
+    const std::uint32_t n = numUsedVertices();
+    runSearch<2>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+        constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
+                    for (std::uint32_t l = k + 1; l < n; ++l) {
+                        const std::int64_t lhs = lhsOf<5, 2>({f, i, j, k, l}, kMultipliers);
+                        if (isViolated(lhs, 2)) addCandidate<2, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                    }
+                }
+            }
+        }
+    });
+}
+
+void Separator::solve43() {
+    const std::uint32_t n = numUsedVertices();
+    runSearch<3>(4, n, [&](std::uint32_t f, std::mutex& mutex) {
+        constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
+        for (std::uint32_t i = 0; i + 2 < n; ++i) {
+            if (i == f) continue;
+            for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
+                if (j == f) continue;
+                for (std::uint32_t k = j + 1; k < n; ++k) {
+                    if (k == f) continue;
+                    const std::int64_t lhs = lhsOf<4, 3>({f, i, j, k}, kMultipliers);
+                    if (isViolated(lhs, 1)) addCandidate<3, 4>(mutex, {f, i, j, k}, kMultipliers, lhs - 128);
+                }
+            }
+        }
+    });
+}
+
+void Separator::solve53_1() {
+    const std::uint32_t n = numUsedVertices();
+    runSearch<4>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+        constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
+                    for (std::uint32_t l = k + 1; l < n; ++l) {
+                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
+                        if (isViolated(lhs, 1)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 128);
+                    }
+                }
+            }
+        }
+    });
+}
+
+void Separator::solve53_2() {
+    const std::uint32_t n = numUsedVertices();
+    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+        constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
+        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            for (std::uint32_t j = i + 1; j < n; ++j) {
+                for (std::uint32_t k = 0; k + 1 < n; ++k) {
+                    if (k == f || k == i || k == j) continue;
+                    for (std::uint32_t l = k + 1; l < n; ++l) {
+                        if (l == f || l == i || l == j) continue;
+                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
+                        if (isViolated(lhs, 2)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                    }
+                }
+            }
+        }
+    });
+}
+
+template <std::size_t I>
+void Separator::postProcess() {
+    auto& list = candidates<I>();
+    using Record = std::variant_alternative_t<I, cuts::SrCutVariant>;
+    // A total order, so that the cuts kept do not depend on the order in which parallel
+    // searches appended them.
+    std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) {
+        return a.cost != b.cost ? a.cost > b.cost : lessVertices(a, b);
+    });
+    // The same vertex set with the same numerators can be found twice (by the enumeration and by
+    // the elementary search, or by two paths); one row of it is enough.
+    std::size_t kept = 0;
+    const std::size_t limit = settings_.Master_Cut_LimitIteration;
+    for (std::size_t i = 0; i < list.size() && kept < limit; ++i) {
+        const auto key = canonicalVertices(list[i]);
+        bool duplicate = false;
+        for (std::size_t j = 0; j < kept && !duplicate; ++j) duplicate = canonicalVertices(list[j]) == key;
+        for (const cuts::SrCutVariant& cut : cuts_) {
+            if (duplicate) break;
+            if (const Record* found = std::get_if<I>(&cut)) duplicate = canonicalVertices(*found) == key;
+        }
+        if (duplicate) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
+    setNeighbourhoods<I>();
+    for (Record& record : list) cuts_.emplace_back(std::in_place_index<I>, std::move(record));
+    list.clear();
+}
+
+template <std::size_t I>
+void Separator::setNeighbourhoods() {
+    for (auto& record : candidates<I>()) {
+        std::vector<std::uint32_t>& memory = record.neighbours;
+        const auto isCutVertex = [&](model::VertexId v) {
+            return std::any_of(record.vertices.begin(), record.vertices.end(),
+                               [&](const cuts::SrVertex& entry) { return entry.vertexId == v; });
+        };
+        for (const FractionalPath& path : paths_) {
+            const auto& vertices = path.pathVertices;
+            const auto first = std::find_if(vertices.begin(), vertices.end(), isCutVertex);
+            if (first == vertices.end()) continue;
+            const auto last = std::find_if(vertices.rbegin(), vertices.rend(), isCutVertex).base();
+            memory.insert(memory.end(), first, last);
+        }
+        std::sort(memory.begin(), memory.end());
+        memory.erase(std::unique(memory.begin(), memory.end()), memory.end());
+    }
+}
+
+namespace {
+
+template <std::size_t N>
+std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence, const cuts::ColumnBytes& values,
+                           std::uint32_t base, const std::vector<std::uint32_t>& set) {
+    std::array<const std::uint8_t*, N + 1> rows;
+    std::array<std::uint8_t, N + 1> multipliers;
+    rows[0] = incidence[base].data();
+    multipliers[0] = static_cast<std::uint8_t>(N - 1);
+    for (std::size_t k = 0; k < N; ++k) {
+        rows[k + 1] = incidence[set[k]].data();
+        multipliers[k + 1] = 1;
+    }
+    return cuts::cutLhs<N + 1, static_cast<std::uint8_t>(N)>(rows, multipliers, values.data(), values.blockCount());
+}
+
+bool contains(const std::vector<std::uint32_t>& set, std::uint32_t v) {
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
+
+}  // namespace
+
+std::int64_t Separator::getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const {
+    switch (set.size()) {
+        case 2: return elementaryLhs<2>(incidence_, columnValues_, base, set);
+        case 3: return elementaryLhs<3>(incidence_, columnValues_, base, set);
+        case 4: return elementaryLhs<4>(incidence_, columnValues_, base, set);
+        case 5: return elementaryLhs<5>(incidence_, columnValues_, base, set);
+        case 6: return elementaryLhs<6>(incidence_, columnValues_, base, set);
+        case 7: return elementaryLhs<7>(incidence_, columnValues_, base, set);
+        case 8: return elementaryLhs<8>(incidence_, columnValues_, base, set);
+        default: return 0;
+    }
+}
+
+std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const {
+    const std::vector<std::uint32_t>& near = neighbourIndices_[base];
+    std::erase_if(set, [&](std::uint32_t v) { return !std::binary_search(near.begin(), near.end(), v); });
+    const std::int64_t current = getContribution(base, set);
+    ElementaryMove add{0, 0, kNotUsed, kNotUsed};
+    ElementaryMove remove{0, 1, kNotUsed, kNotUsed};
+    ElementaryMove swap{0, 2, kNotUsed, kNotUsed};
+    std::vector<std::uint32_t> trial;
+    trial.reserve(9);
+    if (set.size() <= 6) {
+        for (const std::uint32_t f : near) {
+            if (contains(set, f)) continue;
+            trial.assign(set.begin(), set.end());
+            trial.push_back(f);
+            if (const std::int64_t value = getContribution(base, trial); value > add.contribution) add = {value, 0, f, kNotUsed};
+        }
+    }
+    for (std::size_t e = 0; e < set.size(); ++e) {
+        trial.assign(set.begin(), set.end());
+        trial.erase(trial.begin() + static_cast<std::ptrdiff_t>(e));
+        if (const std::int64_t value = getContribution(base, trial); value > remove.contribution) {
+            remove = {value, 1, set[e], kNotUsed};
+        }
+    }
+    for (const std::uint32_t f : near) {
+        if (contains(set, f)) continue;
+        for (std::size_t r = 0; r < set.size(); ++r) {
+            trial.assign(set.begin(), set.end());
+            trial[r] = f;
+            if (const std::int64_t value = getContribution(base, trial); value > swap.contribution) {
+                swap = {value, 2, f, set[r]};
+            }
+        }
+    }
+    const ElementaryMove best = std::max({add, remove, swap});
+    if (best.contribution <= current) return current;
+    switch (best.kind) {
+        case 0: set.push_back(best.moveIndex); break;
+        case 1: std::erase(set, best.moveIndex); break;
+        default:
+            set.push_back(best.moveIndex);
+            std::erase(set, best.swapOutIndex);
+            break;
+    }
+    return best.contribution;
+}
+
+template <std::size_t N>
+void Separator::createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set, std::int64_t cost) {
+    constexpr std::size_t kFamily = N == 2 ? 1 : N == 3 ? 3 : N == 4 ? 5 : N + 2;
+    static_assert(std::variant_alternative_t<kFamily, cuts::SrCutVariant>::kVertexCount == N + 1 &&
+                  std::variant_alternative_t<kFamily, cuts::SrCutVariant>::kDenominator == N);
+    std::variant_alternative_t<kFamily, cuts::SrCutVariant> record;
+    record.vertices[0] = cuts::SrVertex{vertexIds_[base], static_cast<std::uint8_t>(N - 1)};
+    for (std::size_t k = 0; k < N; ++k) record.vertices[k + 1] = cuts::SrVertex{vertexIds_[set[k]], 1};
+    record.cost = cost;
+    candidates<kFamily>().push_back(std::move(record));
+}
+
+void Separator::solveElementary() {
+    if (!searchAllowed()) return;
+    const std::uint32_t n = numUsedVertices();
+    neighbourIndices_.resize(n);
+    std::vector<std::uint32_t> set;
+    for (const std::vector<std::uint32_t>& indices : pathIndices_) {
+        for (const std::uint32_t a : indices) {
+            for (const std::uint32_t b : indices) {
+                if (a != b) neighbourIndices_[a].push_back(b);
+            }
+        }
+    }
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    bool found = false;
+    for (const std::vector<std::uint32_t>& indices : pathIndices_) {
+        set.assign(indices.begin(), indices.end());
+        std::sort(set.begin(), set.end());
+        if (set.size() < 2 || set.size() > 8 || std::adjacent_find(set.begin(), set.end()) != set.end()) continue;
+        // The set carries over from one base vertex to the next: each local move starts where the
+        // previous one ended.
+        for (std::uint32_t base = 0; base < n; ++base) {
+            if (contains(set, base)) continue;
+            const std::int64_t contribution = improveElementary(base, set);
+            if (!isViolated(contribution, 1)) continue;
+            found = true;
+            const std::int64_t cost = contribution - 128;
+            switch (set.size()) {
+                case 2: if (useNumBits1_) createElementaryCut<2>(base, set, cost); break;
+                case 3: if (useNumBits2_) createElementaryCut<3>(base, set, cost); break;
+                case 4: if (useNumBits2_) createElementaryCut<4>(base, set, cost); break;
+                case 5: if (useNumBits3_) createElementaryCut<5>(base, set, cost); break;
+                case 6: if (useNumBits3_) createElementaryCut<6>(base, set, cost); break;
+                case 7: if (useNumBits3_) createElementaryCut<7>(base, set, cost); break;
+                case 8: if (useNumBits3_) createElementaryCut<8>(base, set, cost); break;
+                default: throw std::logic_error("Separator_impl<Size>::createCut: Size > 8 not implemented!");
+            }
+        }
+    }
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
+    if (found) {
+        postProcess<1>();
+        postProcess<3>();
+        postProcess<5>();
+        postProcess<7>();
+        postProcess<8>();
+        postProcess<9>();
+        postProcess<10>();
+    }
+}
+
+void Separator::sortAndShrink() {
+    const auto key = [](const cuts::SrCutVariant& cut) {
+        return std::visit(
+            [](const auto& record) {
+                return static_cast<double>(record.cost) / std::decay_t<decltype(record)>::kVertexCount;
+            },
+            cut);
+    };
+    const std::size_t kept = std::min<std::size_t>(cuts_.size(), settings_.Master_Cut_LimitIteration);
+    std::stable_sort(cuts_.begin(), cuts_.end(),
+                     [&](const cuts::SrCutVariant& a, const cuts::SrCutVariant& b) { return key(a) > key(b); });
+    cuts_.resize(kept);
+}
+
+bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t numBits,
+                             std::vector<std::uint32_t>& updateRows, std::vector<std::uint32_t>& deleteRows) {
+    if (numBits == 1) useNumBits1_ = false;
+    if (numBits == 2) useNumBits2_ = false;
+    if (numBits == 3) useNumBits3_ = false;
+    std::vector<std::uint32_t> requested;
+    requested.reserve(requests.size());
+    for (const auto& entry : requests) requested.push_back(entry.first);
+
+    std::vector<UsageDetail> details;
+    const std::vector<double>& duals = lp_.getDualSol();
+    for (std::size_t i = 0; i < duals.size(); ++i) {
+        if (std::fabs(duals[i]) <= numeric::kZeroTolerance) continue;
+        const std::uint32_t rowIndex = dataMapper_.lpRowIndexToRowIndex(static_cast<int>(i));
+        Row& row = dataMapper_.getRow(rowIndex);
+        if (row.type != Row::Type::SubsetRow || !hasNumBits(numBits, row.srCut)) continue;
+        const std::uint32_t inMemory = getNumNeighbour(requested, row.srCut);
+        if (inMemory == 0) continue;
+        const auto [count, sum] = getCoefficientData(requested, row.srCut);
+        details.push_back(UsageDetail{static_cast<std::int32_t>(count), -static_cast<std::int32_t>(inMemory),
+                                      static_cast<std::int32_t>(sum), &row.srCut, rowIndex});
+    }
+    std::sort(details.begin(), details.end());
+
+    for (auto& [vertex, count] : requests) {
+        for (const UsageDetail& detail : details) {
+            if (count == 0) break;
+            std::visit(
+                [&](auto& record) {
+                    auto& memory = record.neighbours;
+                    const auto at = std::find(memory.begin(), memory.end(), vertex);
+                    if (at == memory.end()) return;
+                    const bool ownVertex = std::any_of(record.vertices.begin(), record.vertices.end(),
+                                                       [&](const cuts::SrVertex& e) { return e.vertexId == vertex; });
+                    if (ownVertex) {
+                        // A cut cannot forget its own vertex: its row goes.
+                        deleteRows.push_back(detail.rowIndex);
+                    } else {
+                        memory.erase(at);
+                        updateRows.push_back(detail.rowIndex);
+                    }
+                    --count;
+                },
+                *detail.cut);
+        }
+    }
+    std::erase_if(requests, [](const auto& entry) { return entry.second == 0; });
+    for (std::vector<std::uint32_t>* rows : {&updateRows, &deleteRows}) {
+        std::sort(rows->begin(), rows->end());
+        rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    }
+    std::erase_if(updateRows, [&](std::uint32_t row) {
+        return std::binary_search(deleteRows.begin(), deleteRows.end(), row);
+    });
+    return requests.empty();
+}
+
+std::strong_ordering Separator::UsageDetail::operator<=>(const UsageDetail& other) const noexcept {
+    if (const auto c = numCutVertices <=> other.numCutVertices; c != 0) return c;
+    if (const auto c = negNumNeighbours <=> other.negNumNeighbours; c != 0) return c;
+    if (const auto c = coefSum <=> other.coefSum; c != 0) return c;
+    if (const auto c = std::compare_three_way{}(cut, other.cut); c != 0) return c;
+    return rowIndex <=> other.rowIndex;
+}
 
 bool Separator::hasNumBits(std::uint8_t bits, const cuts::SrCutVariant& cut) {
     if (cut.valueless_by_exception()) throw std::bad_variant_access();

@@ -1,18 +1,130 @@
 #pragma once
 
-#include "graph/SrCutInfo.hpp"
+// Subset-row (rank-1) cut separation from the fractional path columns of the master LP.
+//
+// A cut of the family (R, D) takes R vertices with multiplier numerators u_i over the common
+// denominator D; a path enters it with the coefficient floor(sum_i u_i x visits_i / D) and its
+// right-hand side is floor(sum_i u_i / D) (Jepsen, Petersen, Spoorendonk and Pisinger, 2008,
+// "Subset-row inequalities applied to the vehicle-routing problem with time windows"; the
+// limited memory of Pecin, Pessoa, Poggi and Uchoa, 2017, "Improved branch-cut-and-price for
+// capacitated vehicle routing").
+//
+// One separation (solveRank1):
+// 1. collects the fractional path columns of the cut graph (graph 0) from the LP solution;
+// 2. merges vertices that the same paths visit the same number of times and numbers the rest
+//    ("used vertices");
+// 3. builds byte tables: per used vertex the visits of every fractional path, and the path
+//    values in units of 1/128, 32 columns per 256-bit block;
+// 4. enumerates the families (1,2), (3,2), (5,2) (1-bit counters) and (4,3), (5,3) (2-bit),
+//    then grows elementary (N+1, N) cuts, N = 2..8, from the paths by one local move;
+// 5. keeps per family search the most violated cuts and gives each its limited memory: every
+//    vertex a fractional path visits between its first and last visit of a cut vertex;
+// 6. keeps over all families the cuts of largest violation per cut vertex.
+//
+// Invariants the code relies on:
+// - Table lanes never wrap: visits, values and weighted sums saturate at 255, and left-hand
+//   sides are summed in 32-bit lanes flushed to 64 bits. Saturation only lowers a left-hand
+//   side, so a cut reported violated is violated by the LP solution (as counted by the LP
+//   builder, whose limited-memory coefficient equals the full count on every fractional path).
+// - Vertex tables are sized from the paths themselves; no vertex id indexes a table unchecked.
+// - The parallel family searches only read the tables; found candidates are appended under the
+//   search's mutex. Results do not depend on the thread count: every candidate list is put in a
+//   total order before it is cut.
 
+#include "graph/ModelTypes.hpp"
+#include "graph/SrCutInfo.hpp"
+#include "instance/ModelIds.hpp"
+#include "pricing/cuts/ColumnBytes.hpp"
+
+#include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarvek {
 
-// Subset-row cut separation. So far it holds the family-generic queries on a cut that the cut
-// removal uses; they read no separator state and work the same way for every family. A valueless
-// variant throws std::bad_variant_access.
+class DataMapper;
+class Exec;
+class Logger;
+struct Settings;
+namespace lp {
+class LpInterface;
+}
+namespace model {
+class GraphModel;
+}
+
 class Separator {
 public:
+    // One fractional path column: its vertices without the first and the last, in path order.
+    struct FractionalPath {
+        std::vector<model::VertexId> pathVertices;
+        double value = 0.0;
+    };
+
+    // One cut row with a non-zero dual that remembers at least one vertex of a removal request;
+    // ascending order is the order in which the removal serves the rows.
+    struct UsageDetail {
+        std::int32_t numCutVertices = 0;
+        std::int32_t negNumNeighbours = 0;
+        std::int32_t coefSum = 0;
+        cuts::SrCutVariant* cut = nullptr;
+        std::uint32_t rowIndex = 0;
+
+        std::strong_ordering operator<=>(const UsageDetail& other) const noexcept;
+        bool operator==(const UsageDetail& other) const noexcept = default;
+    };
+
+    // The vertex count and number of cuts removed per vertex that a removal must achieve.
+    using RequestMap = std::map<std::uint32_t, std::uint16_t>;
+
+    // Borrows every argument; they must outlive the separator and its copies. Reads the
+    // settings Master_Cut_LimitIteration and Master_Cut_MinViolation at every call.
+    Separator(Logger& logger, const Settings& settings, Exec& exec, lp::LpInterface& lp,
+              std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper);
+    // A child node's separator: shares the borrowed objects, copies the found cuts and the
+    // family switches (a family class switched off stays off).
+    Separator(const Separator&) = default;
+    Separator& operator=(const Separator&) = delete;
+    ~Separator();
+
+    // Takes the vertex count of graph model 0's graph as the size hint of the vertex tables.
+    void initialize();
+
+    // One separation on the LP's current primal solution. Returns whether cuts() holds cuts
+    // afterwards. With Master_Cut_LimitIteration 0 it returns false and changes nothing; when no
+    // path column of the cut graph is fractional it returns false and cuts() keeps the cuts of
+    // the previous separation. Runs its family searches in parallel through Exec; not to be
+    // called concurrently on one separator. Throws the DataMapper's std::domain_error for an LP
+    // column it does not know, std::length_error for a path column without edges.
+    bool solveRank1();
+
+    // The found cuts of the last separation, best first (at most Master_Cut_LimitIteration).
+    // The master moves them into cut rows and empties the list.
+    std::vector<cuts::SrCutVariant>& cuts() noexcept { return cuts_; }
+    const std::vector<cuts::SrCutVariant>& cuts() const noexcept { return cuts_; }
+
+    // Gives up cuts whose memory makes pricing overflow. Switches off for good the family class
+    // of counter width `numBits` (1, 2 or 3; any other value switches none), then, over the LP's
+    // cut rows of that width with a dual of magnitude above 1e-6, serves each requested vertex
+    // (ascending) `count` times in UsageDetail order: a cut remembering the vertex forgets it
+    // (its row is appended to `updateRows`) or, when the vertex is one of the cut's own, its row
+    // is appended to `deleteRows`. Served requests leave `requests`; both lists end sorted and
+    // without duplicates, and no row is in both. Returns whether every request was met. The
+    // graph id is not consulted: cut rows exist for graph 0 only.
+    bool unsolveRank1(model::GraphId graph, RequestMap& requests, std::uint8_t numBits,
+                      std::vector<std::uint32_t>& updateRows, std::vector<std::uint32_t>& deleteRows);
+
+    // Whether the family class of width `numBits` may still produce cuts.
+    bool usesNumBits(std::uint8_t numBits) const noexcept;
+
+    // Family-generic queries on one cut; they read no separator state. A valueless variant
+    // throws std::bad_variant_access.
     // True when the counter width of the cut's family is `bits` (1, 2 or 3).
     static bool hasNumBits(std::uint8_t bits, const cuts::SrCutVariant& cut);
     // How many entries of `vertices` lie in the cut's memory; an entry listed twice counts twice.
@@ -21,6 +133,127 @@ public:
     // (number of the cut's vertices found in `vertices`, sum of their multiplier numerators).
     static std::pair<std::uint32_t, std::uint32_t> getCoefficientData(
         const std::vector<std::uint32_t>& vertices, const cuts::SrCutVariant& cut);
+
+    // --- The steps of one separation, public so that they can be driven on given paths. ---
+
+    // Drops the paths and tables of the current separation.
+    void clearData();
+    // Records one fractional path; its position among the added paths is its table column.
+    void addPath(std::vector<model::VertexId>&& vertices, double value);
+    // Steps 2 to 6 of a separation over the paths added since the last clearData (which it calls
+    // at the end). Returns whether cuts() holds cuts afterwards; with no path it returns false
+    // and leaves cuts() as it was.
+    bool separatePaths();
+    // Step 2 and 3 alone: used vertices, their visit bytes and the value bytes of the paths added.
+    void buildTables();
+
+    // The family searches over the tables of the current separation (each starts only while
+    // cuts() holds fewer than 2 x Master_Cut_LimitIteration cuts and ends with postProcess).
+    void solve12();
+    void solve32();
+    void solve52();
+    void solve43();
+    void solve53_1();
+    void solve53_2();
+    void solveElementary();
+    // Keeps the Master_Cut_LimitIteration cuts of cuts() with the largest violation per cut
+    // vertex, in descending order; among equal keys the earlier cut goes first.
+    void sortAndShrink();
+
+    // Orders the candidates of family I by violation (ties by vertices, so the order is total),
+    // keeps the best Master_Cut_LimitIteration, gives them their limited memory and moves them
+    // to cuts(). The candidate list is empty afterwards.
+    template <std::size_t I>
+    void postProcess();
+    template <std::size_t I>
+    std::vector<std::variant_alternative_t<I, cuts::SrCutVariant>>& candidates() noexcept {
+        return std::get<I>(candidates_);
+    }
+
+    // The left-hand side in units of 1/128 of the elementary (N+1, N) cut over used vertex
+    // `base` (multiplier N - 1) and the used vertices of `set` (multiplier 1), N = the set's size;
+    // 0 for a set of fewer than 2 or more than 8 entries.
+    std::int64_t getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const;
+    // One local move on `set` for `base`: keeps the vertices that share a path with the base,
+    // then applies the best addition, removal or swap when it raises the contribution. Returns
+    // the contribution of the resulting set.
+    std::int64_t improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const;
+    // lhs / 128 > rhs + Master_Cut_MinViolation.
+    bool isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept;
+
+    std::uint32_t numUsedVertices() const noexcept { return static_cast<std::uint32_t>(vertexIds_.size()); }
+    model::VertexId idxToId(std::uint32_t index) const noexcept { return vertexIds_[index]; }
+    // The used-vertex index of a vertex id, or kNotUsed.
+    std::uint32_t idToIdx(model::VertexId vertex) const noexcept;
+    static constexpr std::uint32_t kNotUsed = 0xFFFFFFFFU;
+    const cuts::ColumnBytes& incidence(std::uint32_t index) const noexcept { return incidence_[index]; }
+    const cuts::ColumnBytes& columnValues() const noexcept { return columnValues_; }
+
+    // The best move of one kind in improveElementary; greater is better.
+    struct ElementaryMove {
+        std::int64_t contribution = 0;
+        std::int32_t kind = 0;  // 0 add, 1 remove, 2 swap
+        std::uint32_t moveIndex = kNotUsed;
+        std::uint32_t swapOutIndex = kNotUsed;
+        auto operator<=>(const ElementaryMove&) const noexcept = default;
+    };
+
+private:
+    template <class Variant>
+    struct ListsOf;
+    template <class... Record>
+    struct ListsOf<std::variant<Record...>> {
+        using type = std::tuple<std::vector<Record>...>;
+    };
+
+    void calcUsedVertices();
+    void createVectors();
+    std::vector<model::VertexId> getVertices(const model::GraphModel& graphModel,
+                                             const std::vector<model::EdgeId>& edges) const;
+    template <std::size_t R, std::uint8_t D>
+    std::int64_t lhsOf(const std::array<std::uint32_t, R>& indices,
+                       const std::array<std::uint8_t, R>& multipliers) const noexcept;
+    template <std::size_t I, std::size_t R>
+    void addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices, const std::array<std::uint8_t, R>& multipliers,
+                      std::int64_t cost);
+    template <std::size_t I, class Body>
+    void runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body);
+    template <std::size_t I>
+    void setNeighbourhoods();
+    template <std::size_t N>
+    void createElementaryCut(std::uint32_t base, const std::vector<std::uint32_t>& set, std::int64_t cost);
+    bool searchAllowed() const noexcept { return cuts_.size() < cutLimit_; }
+
+
+    Logger& logger_;
+    const Settings& settings_;
+    Exec& exec_;
+    lp::LpInterface& lp_;
+    std::vector<model::GraphModel>& graphModels_;
+    DataMapper& dataMapper_;
+
+    std::uint64_t numVertices_ = 0;
+    bool useNumBits1_ = true;
+    bool useNumBits2_ = true;
+    bool useNumBits3_ = true;
+
+    std::uint32_t cutLimit_ = 0;
+
+    // Working data of one separation, dropped by clearData.
+    std::vector<FractionalPath> paths_;
+    // Per path, the used-vertex indices of its vertices in path order (unused ones left out).
+    std::vector<std::vector<std::uint32_t>> pathIndices_;
+    // Used vertices by index (ascending vertex id), and their visit bytes per column.
+    std::vector<model::VertexId> vertexIds_;
+    std::vector<cuts::ColumnBytes> incidence_;
+    cuts::ColumnBytes columnValues_;
+    // Per used vertex, the used vertices sharing a path with it (sorted); elementary search only.
+    std::vector<std::vector<std::uint32_t>> neighbourIndices_;
+    // Scratch of the used-vertex choice: (vertex, column) per visit.
+    std::vector<std::pair<model::VertexId, std::uint32_t>> visits_;
+
+    ListsOf<cuts::SrCutVariant>::type candidates_;
+    std::vector<cuts::SrCutVariant> cuts_;
 };
 
 }  // namespace tarvek
