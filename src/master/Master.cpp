@@ -121,6 +121,7 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       dataMapper_(dataMapper),
       lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
       pricer_(logger, settings, exec, graphModels, graphData),
+      separator_(logger, settings, exec, lp, graphModels, dataMapper),
       stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
@@ -142,6 +143,7 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       dataMapper_(parent.dataMapper_),
       lpBuilder_(parent.lpBuilder_),
       pricer_(parent.pricer_),
+      separator_(parent.separator_),
       stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
       pathIndex_(parent.pathIndex_),
       node_(node),
@@ -581,7 +583,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     });
     const bool setupFailed = pricer_.getStatus() == 1;
     if (setupFailed && updateProblematicCuts()) {
-        solveLp(state, Timer::Type::LP);
+        reSolveLp(state);
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
@@ -1319,11 +1321,95 @@ void Master::colsWithForbiddenCycle(const model::GraphModel& graphModel,
 // Hooks of later work
 
 
-void Master::separateHardCuts(SolveState&, LoopState&) {}
+// ---------------------------------------------------------------------------------------------
+// Cut rows
+
+void Master::separateHardCuts(SolveState& state, LoopState& loop) {
+    if (inPhaseI_ || loop.lazyRowsAdded || loop.lazyColsAdded || loop.columnsGenerated ||
+        loop.ngSetUpdated) {
+        const std::uint32_t frequency = settings_.Master_SepFrequency;
+        if (lastCutIteration_ == 0 || frequency == 0 ||
+            (iteration - lastCutIteration_) % frequency != 0) {
+            return;
+        }
+    }
+    // No row may enter the LP under the artificial columns of phase I, which name their rows by
+    // LP index and have no pool entry for the separator to read.
+    if (hasArtificialColumns()) return;
+    timed(state, Timer::Type::SEP, [&] {
+        separateRank1(loop.indices.rowsToAdd);
+        lastCutIteration_ = iteration;
+        loop.cutsAdded = !loop.indices.rowsToAdd.empty();
+    });
+}
+
+void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
+    if (!settings_.Master_Cut_UseSubsetRow) return;
+    const auto hasSetup = [](const model::GraphModel& gm) {
+        return gm.graphSetupData != nullptr && gm.graph != nullptr;
+    };
+    if (std::none_of(graphModels_.begin(), graphModels_.end(), hasSetup)) return;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != 0)
+            throw std::domain_error("Not implemented!");
+    }
+    // One separation covers the fractional paths of every graph model on graph 0: a second one
+    // on the same LP solution would only find the same cuts again.
+    if (!separator_.solveRank1()) return;
+    std::vector<cuts::SrCutVariant>& found = separator_.cuts();
+    if (found.empty()) return;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (hasSetup(graphModel)) pricer_.resetHeuristicLevel(graphModel);
+    }
+    auto& rows = dataMapper_.getRowPool().items;
+    for (cuts::SrCutVariant& cut : found) {
+        rows.emplace_back(std::move(cut));
+        const auto index = static_cast<std::uint32_t>(rows.size() - 1);
+        rowsToAdd.push_back(index);
+        dataMapper_.getSrCutInfos(0).push_back(index);
+    }
+    logger_.debug("Master: {} subset-row cuts", found.size());
+    found.clear();
+    pricer_.enableSoftDominance();
+}
 
 bool Master::updateProblematicCuts() {
-    logger_.debug("Master: a graph model's setup failed; no cut rows to remove");
-    return false;
+    bool changed = false;
+    for (model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
+        auto& overflows = graphModel.graphSetupData->overflows;
+        std::uint8_t width = 0;
+        for (std::uint8_t k = 1; k <= 3 && width == 0; ++k) {
+            if (!overflows[k - 1].empty()) width = k;
+        }
+        if (width == 0) continue;
+        if (graphModel.graph->getGraphId() != 0) {
+            throw std::domain_error(
+                "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
+        }
+        std::vector<std::uint32_t> rebuild;
+        std::vector<std::uint32_t> remove;
+        if (!separator_.unsolveRank1(0, overflows[width - 1], width, rebuild, remove))
+            throw std::logic_error("Could not remove enough cuts");
+        if (rebuild.empty() && remove.empty()) continue;
+        if (hasArtificialColumns()) {
+            // The artificial columns name their rows by LP index: leave phase I before any row
+            // moves; the caller's re-solve enters it again when the LP is still infeasible.
+            logger_.debug("Master: leaving phase I to give up cuts");
+            changeToPhaseII();
+        }
+        updateDeleteRows(rebuild, remove);
+        changed = true;
+    }
+    if (changed) lpSolutionCurrent_ = false;
+    return changed;
+}
+
+void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
+                              const std::vector<std::uint32_t>& remove) {
+    lpBuilder_.removeRows(rebuild, false);
+    lpBuilder_.removeRows(remove, false);
+    lpBuilder_.addRows(rebuild, iteration, false);
 }
 
 bool Master::isUsingPDLP() const { return lp_.isPDLP(); }

@@ -36,8 +36,12 @@
 //   columns (NgSets.hpp) and takes out of the LP every column of those graph models that the
 //   grown neighbourhoods forbid, so that the LP holds only paths that pricing may return.
 //
-// Not built here (hooks without effect): cut rows, PDLP and barrier switching, learning hooks
-// and multi-commodity start columns.
+// - Subset-row cuts found by the Separator become cut rows of graph 0; when a graph model's
+//   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
+//   taken out of the LP.
+//
+// Not built here (hooks without effect): PDLP and barrier switching, learning hooks and
+// multi-commodity start columns.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
@@ -47,6 +51,7 @@
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
 #include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 
@@ -256,11 +261,26 @@ public:
                                 std::vector<std::uint32_t>& colsToRemove,
                                 const NgCycleSet& forbidden) const;
 
-    // Hooks of later work; they change nothing.
+    // Subset-row cuts: the loop's step runs the separator (outside phase I when nothing else was
+    // added in the iteration, or by Master_SepFrequency after a first run; never while phase-I
+    // artificial columns are in the LP) and sets loop.cutsAdded.
     void separateHardCuts(SolveState& state, LoopState& loop);
-    // Removes the cut rows that made a graph model's setup fail; returns whether it changed the
-    // LP. Without cut rows in the master there is nothing to remove.
+    // Runs the separator for every graph model with setup data (graph 0 only: std::domain_error
+    // "Not implemented!" otherwise) and appends its cuts as new cut rows of the pool to
+    // `rowsToAdd` and to graph 0's cut-row list, in the separator's order.
+    void separateRank1(std::vector<std::uint32_t>& rowsToAdd);
+    // Gives up cuts as the graph models' overflow maps request (the narrowest counter width with
+    // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
+    // it changed the LP. std::logic_error "Could not remove enough cuts" when a request stays
+    // unmet; std::domain_error "Master::updateProblematicCuts() - graphId != 0; Not
+    // implemented!" for a request on another graph. In a phase I with artificial columns, phase
+    // I is left first (the rows may not move under them); the caller re-solves.
     bool updateProblematicCuts();
+    // Takes the rows of `rebuild` out of the LP and back in with their current coefficients, and
+    // the rows of `remove` out (they stay in the pool).
+    void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
+                          const std::vector<std::uint32_t>& remove);
+    Separator& separator() noexcept { return separator_; }
     bool isUsingPDLP() const;
     void switchToBarrier();
 
@@ -311,6 +331,7 @@ private:
     DataMapper& dataMapper_;
     LpBuilder lpBuilder_;
     Pricer pricer_;
+    Separator separator_;
     DualStabiliser stabiliser_;
     // Shared by the masters of a tree: they append to the same column pool, one at a time.
     std::shared_ptr<PathColumnIndex> pathIndex_;

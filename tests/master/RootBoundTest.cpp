@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <variant>
 #include <string>
 
 namespace tarvek {
@@ -108,6 +110,49 @@ bool positiveColumnsAreElementary(const testing::RoutingMaster& m) {
     return true;
 }
 
+// The largest violation of a cut row of the pool by the LP solution, each path's coefficient
+// recounted from the cut's definition (a running count over the tail of every edge that a vertex
+// outside the memory resets). The count of cut rows in the LP goes to `cutRows`.
+double largestCutViolation(const testing::RoutingMaster& m, int& cutRows) {
+    const std::vector<double>& values = m.lp->getColSol();
+    const GraphInterface& graph = *m.graphModels[0].graph;
+    double largest = -1e30;
+    cutRows = 0;
+    for (std::uint32_t r = 0; r < m.mapper.getRowPool().items.size(); ++r) {
+        const Row& row = m.mapper.getRow(r);
+        if (row.type != Row::Type::SubsetRow || !m.mapper.rowIndexToLpRowIndexExists(r)) continue;
+        ++cutRows;
+        double lhs = 0.0;
+        for (int j = 0; j < m.lp->getNumCols(); ++j) {
+            const Column& column = m.mapper.getColumn(m.mapper.lpColIndexToColIndex(j));
+            if (column.type != Column::Type::Path) continue;
+            const std::uint32_t k = std::visit(
+                [&](const auto& cut) {
+                    using Cut = std::decay_t<decltype(cut)>;
+                    std::uint32_t count = 0;
+                    std::uint32_t coefficient = 0;
+                    for (const model::EdgeId e : column.edges) {
+                        const std::uint32_t v = graph.getFromVertex(e);
+                        if (std::find(cut.neighbours.begin(), cut.neighbours.end(), v) == cut.neighbours.end()) {
+                            count = 0;
+                            continue;
+                        }
+                        for (const cuts::SrVertex& entry : cut.vertices) {
+                            if (entry.vertexId == v) count += entry.coef;
+                        }
+                        coefficient += count / Cut::kDenominator;
+                        count %= Cut::kDenominator;
+                    }
+                    return coefficient;
+                },
+                row.srCut);
+            lhs += k * values[static_cast<std::size_t>(j)];
+        }
+        largest = std::max(largest, lhs - row.ub);
+    }
+    return largest;
+}
+
 struct SeparationCase {
     const char* name;
     bool ngSets;
@@ -125,6 +170,8 @@ TEST_P(MasterRootSeparation, RaisesTheBoundUpToTheOptimum) {
     const SeparationCase& c = GetParam();
     int raised = 0;
     int elementaryReached = 0;
+    int withCutRows = 0;
+    int aboveElementary = 0;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         testing::RoutingSpec spec;
@@ -158,7 +205,15 @@ TEST_P(MasterRootSeparation, RaisesTheBoundUpToTheOptimum) {
         EXPECT_GE(with.bound, without.bound - 1e-6);
         EXPECT_LE(with.bound, *optimum + 1e-6);
         if (with.bound > without.bound + 1e-6) ++raised;
-        if (!c.subsetRowCuts) {
+        if (c.subsetRowCuts) {
+            int cutRows = 0;
+            const double violation = largestCutViolation(m, cutRows);
+            if (cutRows > 0) {
+                EXPECT_LE(violation, 1e-6);
+                ++withCutRows;
+            }
+            if (elementary && with.bound > *elementary + 1e-6) ++aboveElementary;
+        } else {
             ASSERT_TRUE(elementary.has_value());
             EXPECT_LE(with.bound, *elementary + 1e-6);
             if (positiveColumnsAreElementary(m)) {
@@ -169,14 +224,21 @@ TEST_P(MasterRootSeparation, RaisesTheBoundUpToTheOptimum) {
     }
     // The instances are shaped so that separation matters.
     EXPECT_GT(raised, 3);
-    if (!c.subsetRowCuts) {
+    if (c.subsetRowCuts) {
+        // Cuts entered the LP, and closed more than the elementary relaxation does.
+        EXPECT_GT(withCutRows, 1);
+        EXPECT_GT(aboveElementary, 1);
+    } else {
         EXPECT_GT(elementaryReached, 6);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRootSeparation,
                          ::testing::Values(SeparationCase{"NgSets", true, false, 1},
-                                           SeparationCase{"NgSetsThreads8", true, false, 8}),
+                                           SeparationCase{"NgSetsThreads8", true, false, 8},
+                                           SeparationCase{"NgSetsAndCuts", true, true, 1},
+                                           SeparationCase{"NgSetsAndCutsThreads8", true, true, 8},
+                                           SeparationCase{"CutsWithoutNgSets", false, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
