@@ -112,11 +112,17 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
         }
         if (c.cuts) {
             for (int k = 0; k < 3; ++k) {
-                // Cut vertices are inner vertices: never a source or target.
+                // Cut vertices anywhere: the first cut holds a source, the second a target (the
+                // LP counts a path's source and never its last vertex).
                 cuts::SrCutInfo<3, 2> cut;
-                std::vector<std::uint32_t> inner{2, 3, 4};
-                for (std::size_t i = 0; i < 3; ++i) cut.vertices[i] = {inner[i], 1};
-                cut.neighbours = {2, 3, 4};
+                std::vector<std::uint32_t> chosen;
+                if (k < 2) chosen.push_back(k == 0 ? depots.back().first : depots.back().second);
+                while (chosen.size() < 3) {
+                    const auto v = static_cast<std::uint32_t>(draw(0, n - 1));
+                    if (std::find(chosen.begin(), chosen.end(), v) == chosen.end()) chosen.push_back(v);
+                }
+                for (std::size_t i = 0; i < 3; ++i) cut.vertices[i] = {chosen[i], 1};
+                cut.neighbours = chosen;
                 for (std::uint32_t v = 0; v < n; ++v) {
                     if (draw(0, 1) == 0 && std::find(cut.neighbours.begin(), cut.neighbours.end(), v) == cut.neighbours.end()) {
                         cut.neighbours.push_back(v);
