@@ -38,6 +38,9 @@ struct PricingCase {
     bool cuts;
     int threads;
     std::size_t subproblems;
+    // The exact engine (Pricer_Algorithm) and its direction.
+    std::uint32_t algorithm = 0;
+    bool bidirectional = true;
 };
 
 class PricerReducedCosts : public ::testing::TestWithParam<PricingCase> {};
@@ -66,6 +69,8 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
         ResourceModel u(testing::randomResourceUserGraph(c.code, rng, n, 15, depots), c.sense);
         u.settings.NumThreads = c.threads;
         u.settings.Pricer_MaxNumCols = 100000;
+        u.settings.Pricer_Algorithm = c.algorithm;
+        u.settings.Spp_UseBidirectional = c.bidirectional;
         for (const auto& [source, target] : depots) u.addSubproblem(source, target);
         u.convert();
         std::vector<model::GraphModel> graphModels;
@@ -203,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PricingCase{"Code6TwoSubproblemsThreads8", 6, IGraph::PathSense::NoneType, false, 8, 2},
                       PricingCase{"Code3SimpleCuts", 3, IGraph::PathSense::Simple, true, 1, 1},
                       PricingCase{"Code5SimpleCutsTwoSubproblemsThreads8", 5, IGraph::PathSense::Simple, true,
-                                  8, 2}),
+                                  8, 2},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsForward", 3, IGraph::PathSense::Simple, true, 1, 2,
+                                  0, false},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsPush", 3, IGraph::PathSense::Simple, true, 1, 2, 2},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsBucket", 3, IGraph::PathSense::Simple, true, 1, 2,
+                                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
