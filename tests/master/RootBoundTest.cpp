@@ -241,5 +241,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterRootSeparation,
                                            SeparationCase{"CutsWithoutNgSets", false, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The artificial columns of phase I name their rows by LP index and have no pool entry: while
+// they are in the LP neither separation may run, even when its frequency says it is due. A root
+// solved without ng-sets leaves cycles in its LP solution; with the lists emptied again after a
+// first run in phase II, each step would act in phase I if it ran.
+TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
+    testing::RoutingSpec spec;
+    spec.customers = 7;
+    spec.vehicles = 7;
+    spec.seed = 2;
+    spec.windowWidth = 70;
+    spec.capacity = 14;
+    spec.ngSize = 1;
+    testing::RoutingMaster m(spec, 1);
+    Settings& settings = m.model.settings;
+    settings.Master_NgSet_Enable = false;
+    settings.Master_SepNgSetFrequency = 1;
+    settings.Master_SepFrequency = 1;
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper(std::numeric_limits<double>::infinity());
+    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
+    Master master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower, m.variableDomains,
+                  m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    ASSERT_EQ(master.solve(), Master::Status::Fractional);
+    ASSERT_FALSE(positiveColumnsAreElementary(m));
+    settings.Master_NgSet_Enable = true;
+    settings.Master_Cut_UseSubsetRow = true;
+    auto& lists = m.graphModels[0].graphSetupData->neighbourhoods;
+    const auto emptyLists = [&] {
+        for (std::size_t v = 0; v < lists.size(); ++v) lists[v] = {static_cast<model::VertexId>(v)};
+    };
+
+    // Phase II: both steps act (and remember that they ran).
+    Master::SolveState state;
+    emptyLists();
+    Master::LoopState ngLoop;
+    master.separateNgSet(state, ngLoop);
+    ASSERT_TRUE(ngLoop.ngSetUpdated);
+    ASSERT_FALSE(ngLoop.indices.colsToRemove.empty());
+    Master::LoopState cutLoop;
+    master.separateHardCuts(state, cutLoop);
+    ASSERT_TRUE(cutLoop.cutsAdded);
+
+    // Phase I with artificial columns: neither acts.
+    emptyLists();
+    const auto listsBefore = lists;
+    const std::size_t rowPool = m.mapper.rowPoolSize();
+    master.changeToPhaseI();
+    master.solveLp(state, Timer::Type::LP1);
+    ASSERT_TRUE(master.hasArtificialColumns());
+    ++master.iteration;
+    Master::LoopState loop;
+    master.separateNgSet(state, loop);
+    master.separateHardCuts(state, loop);
+    EXPECT_FALSE(loop.ngSetUpdated);
+    EXPECT_FALSE(loop.cutsAdded);
+    EXPECT_TRUE(loop.indices.colsToRemove.empty());
+    EXPECT_TRUE(loop.indices.rowsToAdd.empty());
+    EXPECT_EQ(lists, listsBefore);
+    EXPECT_EQ(m.mapper.rowPoolSize(), rowPool);
+}
+
 }  // namespace
 }  // namespace tarvek
