@@ -11,9 +11,11 @@
 // instances each, default 2), every instance once with the default separation (ng-sets) and once
 // with subset-row cuts as well, on all hardware threads up to eight. Per run: the root bound,
 // the root time and the share of it spent in separation; per family and mode the mean root gap
-// against the best bound of the two modes, which is a lower estimate of the gap to the optimum
-// (no optimum is computed here). Exits non-zero when a root bound is not proven or the cut run
-// ends below the run without cuts.
+// against the best integral LP solution met at either root (an upper estimate of the gap to the
+// optimum) or, without one, against the better of the two bounds (a lower estimate; no optimum
+// is computed here). ROOT_BENCH_TIME_LIMIT (seconds) bounds every root; a root cut
+// short is printed as "timeout" and left out of the means. Exits non-zero when a finished root
+// has no proven bound or the cut run ends below the run without cuts.
 
 #include "master/Master.hpp"
 #include "runtime/Timer.hpp"
@@ -81,12 +83,17 @@ struct FamilyRun {
     double bound = 0.0;
     double seconds = 0.0;
     double separationShare = 0.0;
+    // The best integral LP solution met at the root (infinity when none).
+    double incumbent = 0.0;
     bool proven = false;
+    bool timedOut = false;
 };
 
 FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
     testing::RoutingMaster m(spec, threads);
     m.model.settings.Master_Cut_UseSubsetRow = cuts;
+    if (const char* limit = std::getenv("ROOT_BENCH_TIME_LIMIT"))
+        m.model.settings.TimeLimit = static_cast<std::uint32_t>(std::strtoul(limit, nullptr, 10));
     RootNode node;
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
@@ -96,9 +103,11 @@ FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
     const auto start = std::chrono::steady_clock::now();
     const Master::Status status = master.solve();
     FamilyRun run;
+    run.timedOut = status == Master::Status::TimeLimit;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.separationShare = master.lastTimer().getDuration(Timer::Type::SEP) / std::max(run.seconds, 1e-9);
     run.bound = node.lowerBound;
+    run.incumbent = upper.value();
     run.proven = node.lowerBound > -1e29 &&
                  (status == Master::Status::Fractional || status == Master::Status::Feasible ||
                   status == Master::Status::GapLimit);
@@ -119,7 +128,7 @@ int runFamilies(const char* sizesText) {
     const int threads = std::min(8, static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
     std::printf("# machine: %u hardware threads, %d used\n", std::thread::hardware_concurrency(), threads);
     std::printf("family,customers,seed,boundNg,secondsNg,sepShareNg,boundCuts,secondsCuts,sepShareCuts,"
-                "bestBound,gapNgPercent,gapCutsPercent,timeRatio\n");
+                "bestBound,incumbent,gapNgPercent,gapCutsPercent,timeRatio\n");
     bool ok = true;
     const testing::RoutingFamily families[] = {testing::RoutingFamily::ClusteredTight, testing::RoutingFamily::RandomTight,
                                                testing::RoutingFamily::ClusteredWide, testing::RoutingFamily::RandomWide};
@@ -127,12 +136,24 @@ int runFamilies(const char* sizesText) {
     for (const std::uint32_t customers : sizes) {
         for (const testing::RoutingFamily family : families) {
             double gapNg = 0.0, gapCuts = 0.0, ratio = 0.0;
+            std::uint64_t finished = 0;
             for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
                 const testing::RoutingSpec spec = testing::routingFamilySpec(family, customers, seed);
                 const FamilyRun ng = runFamily(spec, threads, false);
                 const FamilyRun cut = runFamily(spec, threads, true);
+                if (ng.timedOut || cut.timedOut) {
+                    // A root cut short by ROOT_BENCH_TIME_LIMIT proves no bound.
+                    std::printf("%s,%u,%llu,timeout,%.3f,,timeout,%.3f,,,,,,\n", testing::routingFamilyName(family),
+                                customers, static_cast<unsigned long long>(seed), ng.seconds, cut.seconds);
+                    std::fflush(stdout);
+                    continue;
+                }
+                ++finished;
                 if (!ng.proven || !cut.proven || cut.bound < ng.bound - 1e-5) ok = false;
-                const double best = std::max(ng.bound, cut.bound);
+                // The gap is taken against the best root incumbent when there is one (an upper
+                // estimate of the gap to the optimum), else against the better bound (a lower one).
+                const double incumbent = std::min(ng.incumbent, cut.incumbent);
+                const double best = incumbent < 1e29 ? incumbent : std::max(ng.bound, cut.bound);
                 const double scale = std::max(1.0, std::abs(best));
                 const double gNg = 100.0 * (best - ng.bound) / scale;
                 const double gCuts = 100.0 * (best - cut.bound) / scale;
@@ -140,16 +161,18 @@ int runFamilies(const char* sizesText) {
                 gapNg += gNg;
                 gapCuts += gCuts;
                 ratio += r;
-                std::printf("%s,%u,%llu,%.4f,%.3f,%.1f,%.4f,%.3f,%.1f,%.4f,%.3f,%.3f,%.2f\n",
+                std::printf("%s,%u,%llu,%.4f,%.3f,%.1f,%.4f,%.3f,%.1f,%.4f,%.4f,%.3f,%.3f,%.2f\n",
                             testing::routingFamilyName(family), customers, static_cast<unsigned long long>(seed),
                             ng.bound, ng.seconds, 100.0 * ng.separationShare, cut.bound, cut.seconds,
-                            100.0 * cut.separationShare, best, gNg, gCuts, r);
+                            100.0 * cut.separationShare, std::max(ng.bound, cut.bound), incumbent, gNg, gCuts, r);
                 std::fflush(stdout);
             }
-            const double k = static_cast<double>(seeds);
+            const double k = static_cast<double>(std::max<std::uint64_t>(finished, 1));
             char line[256];
-            std::snprintf(line, sizeof line, "# mean %s %u: gap ng %.3f%%, gap cuts %.3f%%, time ratio %.2f",
-                          testing::routingFamilyName(family), customers, gapNg / k, gapCuts / k, ratio / k);
+            std::snprintf(line, sizeof line,
+                          "# mean %s %u over %llu of %llu roots: gap ng %.3f%%, gap cuts %.3f%%, time ratio %.2f",
+                          testing::routingFamilyName(family), customers, static_cast<unsigned long long>(finished),
+                          static_cast<unsigned long long>(seeds), gapNg / k, gapCuts / k, ratio / k);
             summary.emplace_back(line);
         }
     }
