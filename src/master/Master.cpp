@@ -1392,12 +1392,6 @@ bool Master::updateProblematicCuts() {
         if (!separator_.unsolveRank1(0, overflows[width - 1], width, rebuild, remove))
             throw std::logic_error("Could not remove enough cuts");
         if (rebuild.empty() && remove.empty()) continue;
-        if (hasArtificialColumns()) {
-            // The artificial columns name their rows by LP index: leave phase I before any row
-            // moves; the caller's re-solve enters it again when the LP is still infeasible.
-            logger_.debug("Master: leaving phase I to give up cuts");
-            changeToPhaseII();
-        }
         updateDeleteRows(rebuild, remove);
         changed = true;
     }
@@ -1407,6 +1401,15 @@ bool Master::updateProblematicCuts() {
 
 void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                               const std::vector<std::uint32_t>& remove) {
+    if (rebuild.empty() && remove.empty()) return;
+    if (hasArtificialColumns()) {
+        // The artificial columns name their rows by LP index and have no pool entry: leave phase
+        // I before any row moves; the caller's re-solve enters it again when the LP is still
+        // infeasible.
+        logger_.debug("Master: leaving phase I to change cut rows");
+        changeToPhaseII();
+    }
+    lpSolutionCurrent_ = false;
     lpBuilder_.removeRows(rebuild, false);
     lpBuilder_.removeRows(remove, false);
     lpBuilder_.addRows(rebuild, iteration, false);

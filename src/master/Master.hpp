@@ -273,11 +273,11 @@ public:
     // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
     // it changed the LP. std::logic_error "Could not remove enough cuts" when a request stays
     // unmet; std::domain_error "Master::updateProblematicCuts() - graphId != 0; Not
-    // implemented!" for a request on another graph. In a phase I with artificial columns, phase
-    // I is left first (the rows may not move under them); the caller re-solves.
+    // implemented!" for a request on another graph.
     bool updateProblematicCuts();
     // Takes the rows of `rebuild` out of the LP and back in with their current coefficients, and
-    // the rows of `remove` out (they stay in the pool).
+    // the rows of `remove` out (they stay in the pool). With phase-I artificial columns in the LP
+    // it leaves phase I first; the caller re-solves.
     void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                           const std::vector<std::uint32_t>& remove);
     Separator& separator() noexcept { return separator_; }

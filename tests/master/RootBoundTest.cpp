@@ -1,12 +1,15 @@
 #include "master/Master.hpp"
 
 #include "support/RoutingMasters.hpp"
+#include "support/ExpectThrow.hpp"
 #include "support/RoutingOptimum.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <variant>
 #include <string>
 
@@ -301,6 +304,126 @@ TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
     EXPECT_TRUE(loop.indices.rowsToAdd.empty());
     EXPECT_EQ(lists, listsBefore);
     EXPECT_EQ(m.mapper.rowPoolSize(), rowPool);
+}
+
+// Every LP row has a pool row that maps back to it.
+void expectLpRowsMapped(const testing::RoutingMaster& m) {
+    for (int i = 0; i < m.lp->getNumRows(); ++i) {
+        const std::uint32_t row = m.mapper.lpRowIndexToRowIndex(i);
+        EXPECT_EQ(m.mapper.rowIndexToLpRowIndex(row), i);
+    }
+}
+
+// A root solved with subset-row cuts (seed 4 closes its gap only with them), kept for the cut-row
+// tests below.
+struct CutRoot {
+    CutRoot() : m(spec(), 1) {
+        m.model.settings.Master_Cut_UseSubsetRow = true;
+        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                                          lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        master->solve();
+    }
+    static testing::RoutingSpec spec() {
+        testing::RoutingSpec s;
+        s.customers = 7;
+        s.vehicles = 7;
+        s.seed = 4;
+        s.windowWidth = 70;
+        s.capacity = 14;
+        s.ngSize = 1;
+        return s;
+    }
+    // The cut rows in the LP with a dual, of the families with a 1-bit counter.
+    std::vector<std::uint32_t> pricedOneBitCutRows() {
+        std::vector<std::uint32_t> rows;
+        const std::vector<double>& duals = m.lp->getDualSol();
+        for (int i = 0; i < m.lp->getNumRows(); ++i) {
+            const std::uint32_t r = m.mapper.lpRowIndexToRowIndex(i);
+            const Row& row = m.mapper.getRow(r);
+            if (row.type == Row::Type::SubsetRow && std::abs(duals[static_cast<std::size_t>(i)]) > 1e-6 &&
+                row.srCut.index() < 3) {
+                rows.push_back(r);
+            }
+        }
+        return rows;
+    }
+
+    testing::RoutingMaster m;
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper{std::numeric_limits<double>::infinity()};
+    Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
+    std::unique_ptr<Master> master;
+};
+
+// Requests of the labels' overflow map: a vertex a priced cut only remembers is forgotten and the
+// row rebuilt with its shorter memory; a cut's own vertex takes its row out of the LP. The
+// re-solved LP satisfies every cut row by a recount over the new memories.
+TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
+    CutRoot root;
+    const std::vector<std::uint32_t> priced = root.pricedOneBitCutRows();
+    ASSERT_FALSE(priced.empty());
+    const auto& cut = std::get<cuts::SrCutInfo<3, 2>>(root.m.mapper.getRow(priced.front()).srCut);
+    const std::uint32_t own = cut.vertices[0].vertexId;
+    std::optional<std::uint32_t> memoryOnly;
+    for (const std::uint32_t v : cut.neighbours) {
+        if (std::none_of(cut.vertices.begin(), cut.vertices.end(), [&](const cuts::SrVertex& e) { return e.vertexId == v; }))
+            memoryOnly = v;
+    }
+    const auto memorySize = [&](std::uint32_t r) {
+        return std::visit([](const auto& c) { return c.neighbours.size(); }, root.m.mapper.getRow(r).srCut);
+    };
+    std::vector<std::size_t> before;
+    for (const std::uint32_t r : priced) before.push_back(memorySize(r));
+    auto& overflows = root.m.graphModels[0].graphSetupData->overflows;
+    overflows[0] = {{own, 1}};
+    if (memoryOnly) overflows[0][*memoryOnly] = 1;
+    ASSERT_TRUE(root.master->updateProblematicCuts());
+    EXPECT_TRUE(overflows[0].empty());
+    EXPECT_FALSE(root.master->separator().usesNumBits(1));
+    expectLpRowsMapped(root.m);
+    // Each request is served once: by a row that left the LP or a memory that lost a vertex.
+    std::size_t served = 0;
+    for (std::size_t k = 0; k < priced.size(); ++k) {
+        if (!root.m.mapper.rowIndexToLpRowIndexExists(priced[k])) {
+            ++served;
+        } else {
+            served += before[k] - memorySize(priced[k]);
+        }
+    }
+    EXPECT_GE(served, memoryOnly ? 2U : 1U);
+    Master::SolveState state;
+    ASSERT_EQ(root.master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    int cutRows = 0;
+    EXPECT_LE(largestCutViolation(root.m, cutRows), 1e-6);
+}
+
+TEST(MasterCutRows, UnmetRequestsFail) {
+    CutRoot root;
+    const std::vector<std::uint32_t> priced = root.pricedOneBitCutRows();
+    ASSERT_FALSE(priced.empty());
+    const auto& cut = std::get<cuts::SrCutInfo<3, 2>>(root.m.mapper.getRow(priced.front()).srCut);
+    root.m.graphModels[0].graphSetupData->overflows[0] = {{cut.vertices[0].vertexId, 1000}};
+    test::expectThrow<std::logic_error>([&] { root.master->updateProblematicCuts(); }, "Could not remove enough cuts");
+}
+
+// Cut rows change only with no artificial column in the LP: a change in phase I leaves it first.
+TEST(MasterCutRows, RowsChangeOnlyOutsidePhaseI) {
+    CutRoot root;
+    std::vector<std::uint32_t> cutRows;
+    for (const std::uint32_t r : root.m.mapper.getSrCutInfos(0)) {
+        if (root.m.mapper.rowIndexToLpRowIndexExists(r)) cutRows.push_back(r);
+    }
+    ASSERT_GE(cutRows.size(), 2U);
+    root.master->changeToPhaseI();
+    ASSERT_TRUE(root.master->hasArtificialColumns());
+    const std::vector<std::uint32_t> rebuild(cutRows.begin() + 1, cutRows.end());
+    EXPECT_NO_THROW(root.master->updateDeleteRows(rebuild, {cutRows.front()}));
+    EXPECT_FALSE(root.master->hasArtificialColumns());
+    EXPECT_FALSE(root.m.mapper.rowIndexToLpRowIndexExists(cutRows.front()));
+    expectLpRowsMapped(root.m);
+    Master::SolveState state;
+    EXPECT_EQ(root.master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
 }
 
 }  // namespace
