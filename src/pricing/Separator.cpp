@@ -5,13 +5,16 @@
 #include "master/DataMapper.hpp"
 #include "master/LpInterface.hpp"
 #include "pricing/cuts/CutLhs.hpp"
+#include "runtime/Assert.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <variant>
 
@@ -30,24 +33,30 @@ std::uint8_t valueByte(double value) {
     return static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
 }
 
+bool lessVertex(const cuts::SrVertex& a, const cuts::SrVertex& b) {
+    return a.vertexId != b.vertexId ? a.vertexId < b.vertexId : a.coef < b.coef;
+}
+
 // The cut's (vertex, numerator) pairs in ascending order: two records with the same key are the
 // same cut.
 template <class Record>
 auto canonicalVertices(const Record& record) {
     auto key = record.vertices;
-    std::sort(key.begin(), key.end(), [](const cuts::SrVertex& a, const cuts::SrVertex& b) {
-        return a.vertexId != b.vertexId ? a.vertexId < b.vertexId : a.coef < b.coef;
-    });
+    std::sort(key.begin(), key.end(), lessVertex);
     return key;
 }
 
 template <class Record>
 bool lessVertices(const Record& a, const Record& b) {
-    return std::lexicographical_compare(
-        a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
-        [](const cuts::SrVertex& x, const cuts::SrVertex& y) {
-            return x.vertexId != y.vertexId ? x.vertexId < y.vertexId : x.coef < y.coef;
-        });
+    return std::lexicographical_compare(a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end(),
+                                        lessVertex);
+}
+
+// The order of the candidates of a family: larger violation first, ties by vertices, so that the
+// order is total and the cuts kept do not depend on the order the searches found them in.
+template <class Record>
+bool better(const Record& a, const Record& b) {
+    return a.cost != b.cost ? a.cost > b.cost : lessVertices(a, b);
 }
 
 }  // namespace
@@ -156,6 +165,9 @@ void Separator::calcUsedVertices() {
         for (const model::VertexId v : paths_[c].pathVertices) visits_.emplace_back(v, static_cast<std::uint32_t>(c));
     }
     std::sort(visits_.begin(), visits_.end());
+    // The graph's vertex count bounds the used vertices; reserving it once keeps the storage
+    // from one separation to the next. It only sizes, never indexes.
+    vertexIds_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(numVertices_, visits_.size())));
     struct Group {
         model::VertexId vertex;
         std::size_t begin, end;
@@ -214,113 +226,181 @@ std::int64_t Separator::lhsOf(const std::array<std::uint32_t, R>& indices,
     return cuts::cutLhs<R, D>(rows, multipliers, columnValues_.data(), columnValues_.blockCount());
 }
 
+// The best candidates of one search body, at most `capacity`, in the total order of
+// postProcess (largest cost first, ties by vertices); the worst sits on top of the heap. Keeping
+// only these bounds the work of a search by its bodies, not by how many candidates are violated.
+template <std::size_t I>
+class Separator::BestCandidates {
+public:
+    using Record = std::variant_alternative_t<I, cuts::SrCutVariant>;
+
+    explicit BestCandidates(std::size_t capacity) : capacity_(capacity) {}
+
+    // Whether a candidate of this cost could enter.
+    bool admits(std::int64_t cost) const noexcept {
+        return capacity_ > 0 && (records_.size() < capacity_ || cost >= records_.front().cost);
+    }
+    void add(Record&& record) {
+        if (records_.size() < capacity_) {
+            records_.push_back(std::move(record));
+            std::push_heap(records_.begin(), records_.end(), better<Record>);
+        } else if (better(record, records_.front())) {
+            std::pop_heap(records_.begin(), records_.end(), better<Record>);
+            records_.back() = std::move(record);
+            std::push_heap(records_.begin(), records_.end(), better<Record>);
+        }
+    }
+    std::vector<Record>& records() noexcept { return records_; }
+
+private:
+    std::size_t capacity_;
+    std::vector<Record> records_;
+};
+
 template <std::size_t I, std::size_t R>
-void Separator::addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices,
-                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) {
+void Separator::addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
+                             const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const {
+    if (!best.admits(cost)) return;
     std::variant_alternative_t<I, cuts::SrCutVariant> record;
-    static_assert(decltype(record)::kVertexCount == R);
     static_assert(decltype(record)::kVertexCount == R);
     for (std::size_t k = 0; k < R; ++k) record.vertices[k] = cuts::SrVertex{vertexIds_[indices[k]], multipliers[k]};
     record.cost = cost;
-    const std::lock_guard lock(mutex);
-    candidates<I>().push_back(std::move(record));
+    best.add(std::move(record));
 }
 
 template <std::size_t I, class Body>
 void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body) {
     if (!searchAllowed() || numUsedVertices() < minVertices) return;
+    // postProcess keeps the best Master_Cut_LimitIteration candidates that are not cuts of this
+    // family found already; every candidate it keeps is among the best that many plus those
+    // duplicates of its own body, so each body keeps no more.
+    std::size_t capacity = settings_.Master_Cut_LimitIteration;
+    for (const cuts::SrCutVariant& cut : cuts_) capacity += cut.index() == I ? 1 : 0;
     std::mutex mutex;
-    exec_.executeBulk(Exec::Pool::Default, firstIndices,
-                      [&](std::uint64_t first) { body(static_cast<std::uint32_t>(first), mutex); });
+    exec_.executeBulk(Exec::Pool::Default, firstIndices, [&](std::uint64_t first) {
+        BestCandidates<I> best(capacity);
+        body(static_cast<std::uint32_t>(first), best);
+        if (best.records().empty()) return;
+        const std::lock_guard lock(mutex);
+        auto& list = candidates<I>();
+        std::move(best.records().begin(), best.records().end(), std::back_inserter(list));
+    });
     postProcess<I>();
 }
 
 void Separator::solve12() {
     const std::uint32_t n = numUsedVertices();
     // Serial: n candidates of one vertex each.
-    runSearch<0>(1, n, [&](std::uint32_t v, std::mutex& mutex) {
+    runSearch<0>(1, n, [&](std::uint32_t v, auto& best) {
         const std::int64_t lhs = lhsOf<1, 2>({v}, {1});
-        if (isViolated(lhs, 0)) addCandidate<0, 1>(mutex, {v}, {1}, lhs);
+        if (isViolated(lhs, 0)) addCandidate<0, 1>(best, {v}, {1}, lhs);
     });
 }
+
+void Separator::extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base, std::uint32_t index,
+                             std::uint8_t multiplier) const noexcept {
+    cuts::addSaturated(dest.data(), base == nullptr ? nullptr : base->data(), incidence_[index].data(), multiplier,
+                       columnValues_.blockCount());
+}
+
+template <std::uint8_t D>
+std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
+                                       std::uint8_t multiplier) const noexcept {
+    return cuts::cutLhs<2, D>({prefix.data(), incidence_[index].data()}, {1, multiplier}, columnValues_.data(),
+                              columnValues_.blockCount());
+}
+
+// The searches below walk their candidates as nested loops and keep, per loop depth, the
+// saturated weighted sum of the vertices chosen so far (one scratch table per depth and body), so
+// that each candidate costs one two-row left-hand side.
 
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    const std::size_t columns = columnValues_.columnCount();
+    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
+        cuts::ColumnBytes fi(columns);
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j < n; ++j) {
-                const std::int64_t lhs = lhsOf<3, 2>({f, i, j}, kMultipliers);
-                if (isViolated(lhs, 1)) addCandidate<1, 3>(mutex, {f, i, j}, kMultipliers, lhs - 128);
+                const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
+                if (isViolated(lhs, 1)) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
     });
 }
 
-void Separator::solve52() {
+// Every set of five used vertices with the multipliers 1, denominator D and right-hand side rhs.
+template <std::size_t I, std::uint8_t D>
+void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
-    runSearch<2>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    const std::size_t columns = columnValues_.columnCount();
+    runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+            extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+                extendPrefix(fij, &fi, j, 1);
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
+                    extendPrefix(fijk, &fij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
-                        const std::int64_t lhs = lhsOf<5, 2>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 2)) addCandidate<2, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
+                        if (isViolated(lhs, rightHandSide)) {
+                            addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 128 * std::int64_t{rightHandSide});
+                        }
                     }
                 }
             }
         }
     });
 }
+
+void Separator::solve52() { solveFiveOnes<2, 2>(2); }
 
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<3>(4, n, [&](std::uint32_t f, std::mutex& mutex) {
+    const std::size_t columns = columnValues_.columnCount();
+    runSearch<3>(4, n, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
+        cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
+        extendPrefix(ff, nullptr, f, 2);
         for (std::uint32_t i = 0; i + 2 < n; ++i) {
             if (i == f) continue;
+            extendPrefix(ffi, &ff, i, 1);
             for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
                 if (j == f) continue;
+                extendPrefix(ffij, &ffi, j, 1);
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
-                    const std::int64_t lhs = lhsOf<4, 3>({f, i, j, k}, kMultipliers);
-                    if (isViolated(lhs, 1)) addCandidate<3, 4>(mutex, {f, i, j, k}, kMultipliers, lhs - 128);
+                    const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
+                    if (isViolated(lhs, 1)) addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
                 }
             }
         }
     });
 }
 
-void Separator::solve53_1() {
-    const std::uint32_t n = numUsedVertices();
-    runSearch<4>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, std::mutex& mutex) {
-        constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
-        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
-            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
-                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
-                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 1)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 128);
-                    }
-                }
-            }
-        }
-    });
-}
+void Separator::solve53_1() { solveFiveOnes<4, 3>(1); }
 
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
-    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, std::mutex& mutex) {
+    const std::size_t columns = columnValues_.columnCount();
+    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
+        cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns), ffijk(columns);
+        extendPrefix(ff, nullptr, f, 2);
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            extendPrefix(ffi, &ff, i, 2);
             for (std::uint32_t j = i + 1; j < n; ++j) {
+                extendPrefix(ffij, &ffi, j, 2);
                 for (std::uint32_t k = 0; k + 1 < n; ++k) {
                     if (k == f || k == i || k == j) continue;
+                    extendPrefix(ffijk, &ffij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
-                        const std::int64_t lhs = lhsOf<5, 3>({f, i, j, k, l}, kMultipliers);
-                        if (isViolated(lhs, 2)) addCandidate<4, 5>(mutex, {f, i, j, k, l}, kMultipliers, lhs - 256);
+                        const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
+                        if (isViolated(lhs, 2)) addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }
             }
@@ -332,24 +412,21 @@ template <std::size_t I>
 void Separator::postProcess() {
     auto& list = candidates<I>();
     using Record = std::variant_alternative_t<I, cuts::SrCutVariant>;
-    // A total order, so that the cuts kept do not depend on the order in which parallel
-    // searches appended them.
-    std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) {
-        return a.cost != b.cost ? a.cost > b.cost : lessVertices(a, b);
-    });
+    std::sort(list.begin(), list.end(), better<Record>);
     // The same vertex set with the same numerators can be found twice (by the enumeration and by
     // the elementary search, or by two paths); one row of it is enough.
+    using Key = decltype(canonicalVertices(std::declval<const Record&>()));
+    const auto keyLess = [](const Key& a, const Key& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lessVertex);
+    };
+    std::set<Key, decltype(keyLess)> seen(keyLess);
+    for (const cuts::SrCutVariant& cut : cuts_) {
+        if (const Record* found = std::get_if<I>(&cut)) seen.insert(canonicalVertices(*found));
+    }
     std::size_t kept = 0;
     const std::size_t limit = settings_.Master_Cut_LimitIteration;
     for (std::size_t i = 0; i < list.size() && kept < limit; ++i) {
-        const auto key = canonicalVertices(list[i]);
-        bool duplicate = false;
-        for (std::size_t j = 0; j < kept && !duplicate; ++j) duplicate = canonicalVertices(list[j]) == key;
-        for (const cuts::SrCutVariant& cut : cuts_) {
-            if (duplicate) break;
-            if (const Record* found = std::get_if<I>(&cut)) duplicate = canonicalVertices(*found) == key;
-        }
-        if (duplicate) continue;
+        if (!seen.insert(canonicalVertices(list[i])).second) continue;
         if (kept != i) list[kept] = std::move(list[i]);
         ++kept;
     }
@@ -383,7 +460,7 @@ namespace {
 
 template <std::size_t N>
 std::int64_t elementaryLhs(const std::vector<cuts::ColumnBytes>& incidence, const cuts::ColumnBytes& values,
-                           std::uint32_t base, const std::vector<std::uint32_t>& set) {
+                           std::uint32_t base, std::span<const std::uint32_t> set) {
     std::array<const std::uint8_t*, N + 1> rows;
     std::array<std::uint8_t, N + 1> multipliers;
     rows[0] = incidence[base].data();
@@ -401,7 +478,7 @@ bool contains(const std::vector<std::uint32_t>& set, std::uint32_t v) {
 
 }  // namespace
 
-std::int64_t Separator::getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const {
+std::int64_t Separator::getContribution(std::uint32_t base, std::span<const std::uint32_t> set) const {
     switch (set.size()) {
         case 2: return elementaryLhs<2>(incidence_, columnValues_, base, set);
         case 3: return elementaryLhs<3>(incidence_, columnValues_, base, set);
@@ -415,37 +492,38 @@ std::int64_t Separator::getContribution(std::uint32_t base, const std::vector<st
 }
 
 std::int64_t Separator::improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const {
+    TARVEK_ASSERT(base < neighbourIndices_.size() && set.size() <= 8);
     const std::vector<std::uint32_t>& near = neighbourIndices_[base];
     std::erase_if(set, [&](std::uint32_t v) { return !std::binary_search(near.begin(), near.end(), v); });
     const std::int64_t current = getContribution(base, set);
     ElementaryMove add{0, 0, kNotUsed, kNotUsed};
     ElementaryMove remove{0, 1, kNotUsed, kNotUsed};
     ElementaryMove swap{0, 2, kNotUsed, kNotUsed};
-    std::vector<std::uint32_t> trial;
-    trial.reserve(9);
-    if (set.size() <= 6) {
+    // The trial sets live on the stack: at most 8 entries after any move.
+    std::array<std::uint32_t, 8> trial;
+    const std::size_t size = set.size();
+    const auto value = [&](std::size_t trialSize) {
+        return getContribution(base, std::span<const std::uint32_t>(trial.data(), trialSize));
+    };
+    if (size <= 6) {
         for (const std::uint32_t f : near) {
             if (contains(set, f)) continue;
-            trial.assign(set.begin(), set.end());
-            trial.push_back(f);
-            if (const std::int64_t value = getContribution(base, trial); value > add.contribution) add = {value, 0, f, kNotUsed};
+            std::copy(set.begin(), set.end(), trial.begin());
+            trial[size] = f;
+            if (const std::int64_t v = value(size + 1); v > add.contribution) add = {v, 0, f, kNotUsed};
         }
     }
-    for (std::size_t e = 0; e < set.size(); ++e) {
-        trial.assign(set.begin(), set.end());
-        trial.erase(trial.begin() + static_cast<std::ptrdiff_t>(e));
-        if (const std::int64_t value = getContribution(base, trial); value > remove.contribution) {
-            remove = {value, 1, set[e], kNotUsed};
-        }
+    for (std::size_t e = 0; e < size; ++e) {
+        std::copy(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(e), trial.begin());
+        std::copy(set.begin() + static_cast<std::ptrdiff_t>(e) + 1, set.end(), trial.begin() + static_cast<std::ptrdiff_t>(e));
+        if (const std::int64_t v = value(size - 1); v > remove.contribution) remove = {v, 1, set[e], kNotUsed};
     }
     for (const std::uint32_t f : near) {
         if (contains(set, f)) continue;
-        for (std::size_t r = 0; r < set.size(); ++r) {
-            trial.assign(set.begin(), set.end());
+        for (std::size_t r = 0; r < size; ++r) {
+            std::copy(set.begin(), set.end(), trial.begin());
             trial[r] = f;
-            if (const std::int64_t value = getContribution(base, trial); value > swap.contribution) {
-                swap = {value, 2, f, set[r]};
-            }
+            if (const std::int64_t v = value(size); v > swap.contribution) swap = {v, 2, f, set[r]};
         }
     }
     const ElementaryMove best = std::max({add, remove, swap});
@@ -473,11 +551,9 @@ void Separator::createElementaryCut(std::uint32_t base, const std::vector<std::u
     candidates<kFamily>().push_back(std::move(record));
 }
 
-void Separator::solveElementary() {
-    if (!searchAllowed()) return;
-    const std::uint32_t n = numUsedVertices();
-    neighbourIndices_.resize(n);
-    std::vector<std::uint32_t> set;
+void Separator::buildNeighbourIndices() {
+    neighbourIndices_.resize(numUsedVertices());
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         for (const std::uint32_t a : indices) {
             for (const std::uint32_t b : indices) {
@@ -489,6 +565,13 @@ void Separator::solveElementary() {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+}
+
+void Separator::solveElementary() {
+    if (!searchAllowed()) return;
+    const std::uint32_t n = numUsedVertices();
+    buildNeighbourIndices();
+    std::vector<std::uint32_t> set;
     bool found = false;
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         set.assign(indices.begin(), indices.end());

@@ -24,12 +24,15 @@
 // Invariants the code relies on:
 // - Table lanes never wrap: visits, values and weighted sums saturate at 255, and left-hand
 //   sides are summed in 32-bit lanes flushed to 64 bits. Saturation only lowers a left-hand
-//   side, so a cut reported violated is violated by the LP solution (as counted by the LP
-//   builder, whose limited-memory coefficient equals the full count on every fractional path).
+//   side. The memory of a cut covers every fractional path from its first to its last cut vertex,
+//   so the LP builder's limited-memory coefficient of such a path is at least the count the
+//   separator makes over the path's inner vertices: a cut reported violated is violated by the
+//   LP solution.
 // - Vertex tables are sized from the paths themselves; no vertex id indexes a table unchecked.
-// - The parallel family searches only read the tables; found candidates are appended under the
-//   search's mutex. Results do not depend on the thread count: every candidate list is put in a
-//   total order before it is cut.
+// - The parallel family searches only read the tables; each search body keeps its best
+//   candidates and appends them under the search's mutex. Results do not depend on the thread
+//   count: candidates are ranked in a total order (violation, then vertices).
+// - A cut is kept once per separation, whichever searches find it.
 
 #include "graph/ModelTypes.hpp"
 #include "graph/SrCutInfo.hpp"
@@ -40,7 +43,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -156,6 +159,9 @@ public:
     void solve53_1();
     void solve53_2();
     void solveElementary();
+    // Per used vertex the used vertices that share a fractional path with it; built by
+    // solveElementary for its local moves and emptied at its end.
+    void buildNeighbourIndices();
     // Keeps the Master_Cut_LimitIteration cuts of cuts() with the largest violation per cut
     // vertex, in descending order; among equal keys the earlier cut goes first.
     void sortAndShrink();
@@ -173,7 +179,7 @@ public:
     // The left-hand side in units of 1/128 of the elementary (N+1, N) cut over used vertex
     // `base` (multiplier N - 1) and the used vertices of `set` (multiplier 1), N = the set's size;
     // 0 for a set of fewer than 2 or more than 8 entries.
-    std::int64_t getContribution(std::uint32_t base, const std::vector<std::uint32_t>& set) const;
+    std::int64_t getContribution(std::uint32_t base, std::span<const std::uint32_t> set) const;
     // One local move on `set` for `base`: keeps the vertices that share a path with the base,
     // then applies the best addition, removal or swap when it raises the contribution. Returns
     // the contribution of the resulting set.
@@ -213,9 +219,20 @@ private:
     template <std::size_t R, std::uint8_t D>
     std::int64_t lhsOf(const std::array<std::uint32_t, R>& indices,
                        const std::array<std::uint8_t, R>& multipliers) const noexcept;
+    template <std::size_t I>
+    class BestCandidates;
+    // dest = min(255, base + multiplier x visits of `index`); a null base stands for zeros.
+    void extendPrefix(cuts::ColumnBytes& dest, const cuts::ColumnBytes* base, std::uint32_t index,
+                      std::uint8_t multiplier) const noexcept;
+    // The left-hand side of a candidate whose other vertices' weighted visits are `prefix`.
+    template <std::uint8_t D>
+    std::int64_t lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
+                                std::uint8_t multiplier) const noexcept;
+    template <std::size_t I, std::uint8_t D>
+    void solveFiveOnes(std::uint32_t rightHandSide);
     template <std::size_t I, std::size_t R>
-    void addCandidate(std::mutex& mutex, const std::array<std::uint32_t, R>& indices, const std::array<std::uint8_t, R>& multipliers,
-                      std::int64_t cost);
+    void addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
+                      const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const;
     template <std::size_t I, class Body>
     void runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body);
     template <std::size_t I>
@@ -232,6 +249,7 @@ private:
     std::vector<model::GraphModel>& graphModels_;
     DataMapper& dataMapper_;
 
+    // Vertex count of graph model 0's graph: a size hint only.
     std::uint64_t numVertices_ = 0;
     bool useNumBits1_ = true;
     bool useNumBits2_ = true;

@@ -40,6 +40,7 @@ public:
 
     // The first byte of block 0; the blocks are contiguous.
     const std::uint8_t* data() const noexcept { return blocks_.empty() ? nullptr : blocks_.front().bytes.data(); }
+    std::uint8_t* data() noexcept { return blocks_.empty() ? nullptr : blocks_.front().bytes.data(); }
 
     // The column must be below columnCount().
     std::uint8_t operator[](std::size_t column) const noexcept {

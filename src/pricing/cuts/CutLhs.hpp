@@ -12,6 +12,11 @@
 // side of the cut over the same byte values.
 //
 // cutLhsScalar is the reference of the same lane formulas, one column at a time.
+//
+// Because min(255, min(255, x) + y) = min(255, x + y) for non-negative x and y, the weighted sum
+// of a candidate's first vertices can be formed once (addSaturated) and shared by every candidate
+// that extends them: cutLhs over the rows {prefix, last} with multipliers {1, u} equals cutLhs
+// over all the candidate's rows.
 
 #include <immintrin.h>
 
@@ -71,6 +76,20 @@ std::int64_t cutLhs(const std::array<const std::uint8_t*, R>& rows, const std::a
         for (const std::int32_t lane : lanes) total += lane;
     }
     return total;
+}
+
+// dest = min(255, base + multiplier x row) byte by byte, over `blocks` 32-byte aligned blocks;
+// a null base stands for zeros, and dest may be base.
+inline void addSaturated(std::uint8_t* dest, const std::uint8_t* base, const std::uint8_t* row,
+                         std::uint8_t multiplier, std::size_t blocks) noexcept {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t offset = b * 32;
+        __m256i t = base == nullptr ? _mm256_setzero_si256()
+                                    : _mm256_load_si256(reinterpret_cast<const __m256i*>(base + offset));
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + offset));
+        for (std::uint8_t k = 0; k < multiplier; ++k) t = _mm256_adds_epu8(t, a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dest + offset), t);
+    }
 }
 
 template <std::size_t R, std::uint8_t D>

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ std::vector<Shape> shapes() {
     };
 }
 
+// The vector and scalar left-hand sides; the vector one also through the saturated sum of all
+// rows but the last (as the searches share it between candidates), which must agree.
 template <std::size_t R, std::uint8_t D>
 std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows, const Shape& shape,
                                               const ColumnBytes& values) {
@@ -45,8 +48,16 @@ std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& ro
         pointers[i] = rows[i].data();
         multipliers[i] = shape.multipliers[i];
     }
-    return {cutLhs<R, D>(pointers, multipliers, values.data(), values.blockCount()),
-            cutLhsScalar<R, D>(pointers, multipliers, values.data(), values.blockCount())};
+    const std::int64_t vector = cutLhs<R, D>(pointers, multipliers, values.data(), values.blockCount());
+    ColumnBytes prefix(values.columnCount());
+    for (std::size_t i = 0; i + 1 < R; ++i) {
+        addSaturated(prefix.data(), i == 0 ? nullptr : prefix.data(), rows[i].data(), multipliers[i], values.blockCount());
+    }
+    const std::int64_t viaPrefix = cutLhs<2, D>({R > 1 ? prefix.data() : rows[0].data(), rows[R - 1].data()},
+                                                {static_cast<std::uint8_t>(R > 1 ? 1 : 0), multipliers[R - 1]},
+                                                values.data(), values.blockCount());
+    EXPECT_EQ(viaPrefix, vector);
+    return {vector, cutLhsScalar<R, D>(pointers, multipliers, values.data(), values.blockCount())};
 }
 
 std::pair<std::int64_t, std::int64_t> bothLhs(const std::vector<ColumnBytes>& rows, const Shape& shape,
@@ -84,6 +95,8 @@ struct TableCase {
     // Largest visit byte drawn: small visits never saturate t, large ones do.
     int maxVisit;
 };
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
 class CutLhsTables : public ::testing::TestWithParam<TableCase> {};
 
@@ -134,6 +147,8 @@ struct WrapCase {
     int value;
     std::int64_t expected;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class CutLhsWraps : public ::testing::TestWithParam<WrapCase> {};
 

@@ -1,0 +1,126 @@
+#include "pricing/Separator.hpp"
+
+#include "master/LpBuilder.hpp"
+#include "master/Master.hpp"
+#include "support/RoutingMasters.hpp"
+#include "support/SubsetRowOracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tarvek {
+namespace {
+
+struct RootNode final : BranchNodeInterface {
+    std::uint32_t id() const override { return 0; }
+    std::uint32_t depth() const override { return 0; }
+    double getLocalLowerBound() const override { return lowerBound; }
+    void setLocalLowerBound(double value) override { lowerBound = std::max(lowerBound, value); }
+    double lowerBound = -1e30;
+};
+
+struct NoStore final : SolutionStoreInterface {
+    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
+};
+
+// A routing master after column generation at the root, its LP solved.
+struct SolvedRoot {
+    explicit SolvedRoot(std::uint64_t seed, int threads) : m(spec(seed), threads) {
+        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                                          lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        status = master->solve();
+    }
+    static testing::RoutingSpec spec(std::uint64_t seed) {
+        testing::RoutingSpec s;
+        s.customers = 8;
+        s.vehicles = 8;
+        s.seed = seed;
+        s.windowWidth = 60;
+        s.capacity = 12;
+        return s;
+    }
+
+    testing::RoutingMaster m;
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper{std::numeric_limits<double>::infinity()};
+    Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
+    std::unique_ptr<Master> master;
+    Master::Status status = Master::Status::Running;
+};
+
+class SeparatorOnMasterLp : public ::testing::TestWithParam<int> {};
+
+// On root LP solutions of small routing masters, every cut found is violated by the LP solution
+// with the coefficients the LP builder would give its row: sum over the LP's path columns of
+// value x getSrCoef exceeds the right-hand side by more than Master_Cut_MinViolation, and by at
+// least the cut's own cost / 128 (up to the value rounding to 1/128).
+TEST_P(SeparatorOnMasterLp, CutsAreViolatedByTheLpSolution) {
+    int withCuts = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SolvedRoot root(seed, GetParam());
+        if (root.status != Master::Status::Fractional) continue;
+        testing::RoutingMaster& m = root.m;
+        ASSERT_NE(m.graphModels[0].graphSetupData, nullptr);
+        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels, m.mapper);
+        if (!separator.solveRank1()) continue;
+        ++withCuts;
+        EXPECT_LE(separator.cuts().size(), m.model.settings.Master_Cut_LimitIteration);
+        LpBuilder builder(*m.logger, m.model.settings, m.model.exec, m.mapper, *m.lp, m.graphModels);
+        const std::vector<double>& values = m.lp->getColSol();
+        for (const cuts::SrCutVariant& cut : separator.cuts()) {
+            const test::PlainCut plain = test::plainCut(cut);
+            for (const cuts::SrVertex& v : plain.vertices) {
+                EXPECT_GE(v.vertexId, 1U);
+                EXPECT_LE(v.vertexId, m.spec.customers);
+            }
+            double lhs = 0.0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const Column& column = m.mapper.getColumn(m.mapper.lpColIndexToColIndex(static_cast<int>(i)));
+                if (column.type != Column::Type::Path) continue;
+                lhs += values[i] * builder.getSrCoef(column, cut);
+            }
+            const double violation = lhs - plain.rightHandSide();
+            EXPECT_GT(violation, m.model.settings.Master_Cut_MinViolation);
+            EXPECT_GE(violation, static_cast<double>(plain.cost) / 128.0 - 1e-6);
+        }
+    }
+    EXPECT_GT(withCuts, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SeparatorOnMasterLp, ::testing::Values(1, 8),
+                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+
+// Master_Cut_LimitIteration 0 switches separation off: false, and the found cuts of the last
+// separation stay. So do they when no fractional path column counts: path columns of a graph
+// model without setup data (which prices no cuts) are left out.
+TEST(SeparatorOnMasterLp, NothingToSeparateKeepsTheLastCuts) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SolvedRoot root(seed, 1);
+        if (root.status != Master::Status::Fractional) continue;
+        testing::RoutingMaster& m = root.m;
+        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels, m.mapper);
+        if (!separator.solveRank1()) continue;
+        const std::size_t found = separator.cuts().size();
+        m.model.settings.Master_Cut_LimitIteration = 0;
+        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_EQ(separator.cuts().size(), found);
+        m.model.settings.Master_Cut_LimitIteration = 10;
+        GraphSetupData* setup = m.graphModels[0].graphSetupData;
+        m.graphModels[0].graphSetupData = nullptr;
+        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_EQ(separator.cuts().size(), found);
+        m.graphModels[0].graphSetupData = setup;
+        EXPECT_TRUE(separator.solveRank1());
+        return;
+    }
+    FAIL() << "no seed with cuts";
+}
+
+}  // namespace
+}  // namespace tarvek
