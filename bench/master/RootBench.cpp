@@ -92,8 +92,12 @@ struct FamilyRun {
 FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
     testing::RoutingMaster m(spec, threads);
     m.model.settings.Master_Cut_UseSubsetRow = cuts;
-    if (const char* limit = std::getenv("ROOT_BENCH_TIME_LIMIT"))
-        m.model.settings.TimeLimit = static_cast<std::uint32_t>(std::strtoul(limit, nullptr, 10));
+    if (const char* limit = std::getenv("ROOT_BENCH_TIME_LIMIT")) {
+        // The deadline also stops a pricing pass in its middle.
+        const auto seconds = static_cast<std::uint32_t>(std::strtoul(limit, nullptr, 10));
+        m.model.settings.TimeLimit = seconds;
+        m.model.settings.deadline = Deadline::after(Timer::now(), seconds);
+    }
     RootNode node;
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
@@ -142,9 +146,14 @@ int runFamilies(const char* sizesText) {
                 const FamilyRun ng = runFamily(spec, threads, false);
                 const FamilyRun cut = runFamily(spec, threads, true);
                 if (ng.timedOut || cut.timedOut) {
-                    // A root cut short by ROOT_BENCH_TIME_LIMIT proves no bound.
-                    std::printf("%s,%u,%llu,timeout,%.3f,,timeout,%.3f,,,,,,\n", testing::routingFamilyName(family),
-                                customers, static_cast<unsigned long long>(seed), ng.seconds, cut.seconds);
+                    // A root cut short by ROOT_BENCH_TIME_LIMIT proves no bound; the pair is left
+                    // out of the means, the finished run is still shown.
+                    const auto bound = [](const FamilyRun& run) {
+                        return run.timedOut ? std::string("timeout") : std::to_string(run.bound);
+                    };
+                    std::printf("%s,%u,%llu,%s,%.3f,,%s,%.3f,,,,,,\n", testing::routingFamilyName(family), customers,
+                                static_cast<unsigned long long>(seed), bound(ng).c_str(), ng.seconds,
+                                bound(cut).c_str(), cut.seconds);
                     std::fflush(stdout);
                     continue;
                 }
