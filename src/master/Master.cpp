@@ -1,6 +1,7 @@
 #include "master/Master.hpp"
 
 #include "graph/GraphInterface.hpp"
+#include "graph/GraphMapperInterface.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "master/LpInterface.hpp"
 #include "master/MasterRules.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -25,6 +27,8 @@ namespace {
 constexpr double kZero = numeric::kZeroTolerance;
 // The system's finite stand-in for an infinite objective bound.
 constexpr double kInfiniteObjective = numeric::kInfinity;
+// Path columns below this LP value are not searched for cycles.
+constexpr double kNgSetMinValue = 1e-4;
 constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
 // Sets of paths one search beyond the LP columns prices per graph model at most: each split
@@ -117,6 +121,7 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       dataMapper_(dataMapper),
       lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
       pricer_(logger, settings, exec, graphModels, graphData),
+      separator_(logger, settings, exec, lp, graphModels, dataMapper),
       stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
@@ -138,6 +143,7 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       dataMapper_(parent.dataMapper_),
       lpBuilder_(parent.lpBuilder_),
       pricer_(parent.pricer_),
+      separator_(parent.separator_),
       stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
       pathIndex_(parent.pathIndex_),
       node_(node),
@@ -577,7 +583,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     });
     const bool setupFailed = pricer_.getStatus() == 1;
     if (setupFailed && updateProblematicCuts()) {
-        solveLp(state, Timer::Type::LP);
+        reSolveLp(state);
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
@@ -1218,15 +1224,195 @@ InfeasibilityReport Master::analyzePhaseIInfeasibility() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// ng-set separation
+
+void Master::separateNgSet(SolveState& state, LoopState& loop) {
+    if (inPhaseI_ || loop.lazyRowsAdded || loop.lazyColsAdded || loop.columnsGenerated) {
+        const std::uint32_t frequency = settings_.Master_SepNgSetFrequency;
+        if (lastNgSetIteration_ == 0 || frequency == 0 ||
+            (iteration - lastNgSetIteration_) % frequency != 0) {
+            return;
+        }
+    }
+    // The artificial columns of phase I name their rows by LP index and sit behind the pool's
+    // columns: no column may leave the LP under them.
+    if (hasArtificialColumns()) return;
+    timed(state, Timer::Type::SEP, [&] {
+        loop.ngSetUpdated = updateNgSet(loop.indices.colsToRemove);
+        lastNgSetIteration_ = iteration;
+    });
+}
+
+bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
+    if (!settings_.Master_NgSet_Enable) return false;
+    if (std::none_of(graphModels_.begin(), graphModels_.end(), [](const model::GraphModel& gm) {
+            return gm.graphSetupData != nullptr && gm.graph != nullptr;
+        })) {
+        return false;
+    }
+    const NgSetLimits limits{settings_.Master_NgSet_MaxSmallCycleSize,
+                             settings_.Master_NgSet_MaxLargeCycleSize,
+                             settings_.Master_NgSet_MaxNeighbours};
+    // Per graph model, the cycles that changed a neighbourhood in this call.
+    std::map<model::GraphModelId, NgCycleSet> changed;
+    const std::vector<double>& values = lp_.getColSol();
+    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j) || values[static_cast<std::size_t>(j)] < kNgSetMinValue) continue;
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        if (column.type != Column::Type::Path || !column.graphModelId) continue;
+        model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+        if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
+        GraphSetupData& data = *graphModel.graphSetupData;
+        // The lists and the cycle vertices are kept in outer ids.
+        const std::vector<model::VertexId> sequence =
+            ngVertexSequence(*graphModel.graph, graphModel.graphMapper.get(), column.edges);
+        growNgSetsFromSequence(data.cycleVertices, data.neighbourhoods, sequence, limits,
+                               changed[graphModel.id]);
+    }
+    // Graph models may share their setup data: every one of them prices with the grown lists.
+    std::vector<const GraphSetupData*> grown;
+    for (const auto& [id, cycles] : changed) {
+        if (!cycles.empty()) grown.push_back(graphModels_[id].graphSetupData);
+    }
+    if (grown.empty()) return false;
+    static const NgCycleSet kNoCycles;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graph == nullptr ||
+            std::find(grown.begin(), grown.end(), graphModel.graphSetupData) == grown.end()) {
+            continue;
+        }
+        const auto it = changed.find(graphModel.id);
+        const NgCycleSet& cycles = it != changed.end() ? it->second : kNoCycles;
+        colsWithForbiddenCycle(graphModel, colsToRemove, cycles);
+        pricer_.resetHeuristicLevel(graphModel);
+        logger_.debug("Master: ng-sets of graph model {} grown by {} cycles", graphModel.id,
+                      cycles.size());
+    }
+    return true;
+}
+
+void Master::colsWithForbiddenCycle(const model::GraphModel& graphModel,
+                                    std::vector<std::uint32_t>& colsToRemove,
+                                    const NgCycleSet& forbidden) const {
+    if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) return;
+    const GraphSetupData& data = *graphModel.graphSetupData;
+    const int n = lp_.getNumCols();
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j)) continue;
+        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
+        const Column& column = dataMapper_.getColumn(index);
+        if (column.type != Column::Type::Path || column.graphModelId != graphModel.id) continue;
+        const std::vector<model::VertexId> sequence =
+            ngVertexSequence(*graphModel.graph, graphModel.graphMapper.get(), column.edges);
+        if (!containsNgCycle(data.cycleVertices, sequence, forbidden,
+                             settings_.Master_NgSet_MaxSmallCycleSize) &&
+            !ngForbidsWalk(data.neighbourhoods,
+                           ngWalk(*graphModel.graph, graphModel.graphMapper.get(), column.edges))) {
+            continue;
+        }
+        // The unused-column step of this iteration may have listed it already.
+        if (std::find(colsToRemove.begin(), colsToRemove.end(), index) == colsToRemove.end())
+            colsToRemove.push_back(index);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Hooks of later work
 
-void Master::separateNgSet(SolveState&, LoopState&) {}
 
-void Master::separateHardCuts(SolveState&, LoopState&) {}
+// ---------------------------------------------------------------------------------------------
+// Cut rows
+
+void Master::separateHardCuts(SolveState& state, LoopState& loop) {
+    if (inPhaseI_ || loop.lazyRowsAdded || loop.lazyColsAdded || loop.columnsGenerated ||
+        loop.ngSetUpdated) {
+        const std::uint32_t frequency = settings_.Master_SepFrequency;
+        if (lastCutIteration_ == 0 || frequency == 0 ||
+            (iteration - lastCutIteration_) % frequency != 0) {
+            return;
+        }
+    }
+    // No row may enter the LP under the artificial columns of phase I, which name their rows by
+    // LP index and have no pool entry for the separator to read.
+    if (hasArtificialColumns()) return;
+    timed(state, Timer::Type::SEP, [&] {
+        separateRank1(loop.indices.rowsToAdd);
+        lastCutIteration_ = iteration;
+        loop.cutsAdded = !loop.indices.rowsToAdd.empty();
+    });
+}
+
+void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
+    if (!settings_.Master_Cut_UseSubsetRow) return;
+    const auto hasSetup = [](const model::GraphModel& gm) {
+        return gm.graphSetupData != nullptr && gm.graph != nullptr;
+    };
+    if (std::none_of(graphModels_.begin(), graphModels_.end(), hasSetup)) return;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != 0)
+            throw std::domain_error("Not implemented!");
+    }
+    // One separation covers the fractional paths of every graph model on graph 0: a second one
+    // on the same LP solution would only find the same cuts again.
+    if (!separator_.solveRank1()) return;
+    std::vector<cuts::SrCutVariant>& found = separator_.cuts();
+    if (found.empty()) return;
+    for (const model::GraphModel& graphModel : graphModels_) {
+        if (hasSetup(graphModel)) pricer_.resetHeuristicLevel(graphModel);
+    }
+    auto& rows = dataMapper_.getRowPool().items;
+    for (cuts::SrCutVariant& cut : found) {
+        rows.emplace_back(std::move(cut));
+        const auto index = static_cast<std::uint32_t>(rows.size() - 1);
+        rowsToAdd.push_back(index);
+        dataMapper_.getSrCutInfos(0).push_back(index);
+    }
+    logger_.debug("Master: {} subset-row cuts", found.size());
+    found.clear();
+    pricer_.enableSoftDominance();
+}
 
 bool Master::updateProblematicCuts() {
-    logger_.debug("Master: a graph model's setup failed; no cut rows to remove");
-    return false;
+    bool changed = false;
+    for (model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
+        auto& overflows = graphModel.graphSetupData->overflows;
+        std::uint8_t width = 0;
+        for (std::uint8_t k = 1; k <= 3 && width == 0; ++k) {
+            if (!overflows[k - 1].empty()) width = k;
+        }
+        if (width == 0) continue;
+        if (graphModel.graph->getGraphId() != 0) {
+            throw std::domain_error(
+                "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
+        }
+        std::vector<std::uint32_t> rebuild;
+        std::vector<std::uint32_t> remove;
+        if (!separator_.unsolveRank1(0, overflows[width - 1], width, rebuild, remove))
+            throw std::logic_error("Could not remove enough cuts");
+        if (rebuild.empty() && remove.empty()) continue;
+        updateDeleteRows(rebuild, remove);
+        changed = true;
+    }
+    if (changed) lpSolutionCurrent_ = false;
+    return changed;
+}
+
+void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
+                              const std::vector<std::uint32_t>& remove) {
+    if (rebuild.empty() && remove.empty()) return;
+    if (hasArtificialColumns()) {
+        // The artificial columns name their rows by LP index and have no pool entry: leave phase
+        // I before any row moves; the caller's re-solve enters it again when the LP is still
+        // infeasible.
+        logger_.debug("Master: leaving phase I to change cut rows");
+        changeToPhaseII();
+    }
+    lpSolutionCurrent_ = false;
+    lpBuilder_.removeRows(rebuild, false);
+    lpBuilder_.removeRows(remove, false);
+    lpBuilder_.addRows(rebuild, iteration, false);
 }
 
 bool Master::isUsingPDLP() const { return lp_.isPDLP(); }

@@ -32,16 +32,26 @@
 // - An LP solution is integral only when every path column of a non-continuous graph model and
 //   every non-continuous master variable has an integral value.
 //
-// Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
-// switching, learning hooks and multi-commodity start columns.
+// - ng-set separation grows the graph models' neighbourhoods from the cycles of the LP's path
+//   columns (NgSets.hpp) and takes out of the LP every column of those graph models that the
+//   grown neighbourhoods forbid, so that the LP holds only paths that pricing may return.
+//
+// - Subset-row cuts found by the Separator become cut rows of graph 0; when a graph model's
+//   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
+//   taken out of the LP.
+//
+// Not built here (hooks without effect): PDLP and barrier switching, learning hooks and
+// multi-commodity start columns.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/NgSets.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
 #include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 
@@ -232,12 +242,45 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
-    // Hooks of later work; they change nothing.
+    // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
+    // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
+    // sets loop.ngSetUpdated. Never while phase-I artificial columns are in the LP: their
+    // columns may not be renumbered.
     void separateNgSet(SolveState& state, LoopState& loop);
+    // Grows the neighbourhoods of every graph model with setup data from the cycles of the LP's
+    // path columns at value 1e-4 or more, and appends to `colsToRemove` the LP columns of those
+    // graph models (whatever their value) that hold a cycle forbidden in this call. True when a
+    // neighbourhood changed.
+    bool updateNgSet(std::vector<std::uint32_t>& colsToRemove);
+    // Appends the pool indices of the LP path columns of `graphModel` that hold a cycle of
+    // `forbidden`, or that its grown neighbourhoods forbid, and are not listed yet. A cycle that
+    // changed nothing may have been forbidden by the growth from another one: its columns go as
+    // well, else they would stay in the LP for good, since no later call changes anything for
+    // them.
+    void colsWithForbiddenCycle(const model::GraphModel& graphModel,
+                                std::vector<std::uint32_t>& colsToRemove,
+                                const NgCycleSet& forbidden) const;
+
+    // Subset-row cuts: the loop's step runs the separator (outside phase I when nothing else was
+    // added in the iteration, or by Master_SepFrequency after a first run; never while phase-I
+    // artificial columns are in the LP) and sets loop.cutsAdded.
     void separateHardCuts(SolveState& state, LoopState& loop);
-    // Removes the cut rows that made a graph model's setup fail; returns whether it changed the
-    // LP. Without cut rows in the master there is nothing to remove.
+    // Runs the separator for every graph model with setup data (graph 0 only: std::domain_error
+    // "Not implemented!" otherwise) and appends its cuts as new cut rows of the pool to
+    // `rowsToAdd` and to graph 0's cut-row list, in the separator's order.
+    void separateRank1(std::vector<std::uint32_t>& rowsToAdd);
+    // Gives up cuts as the graph models' overflow maps request (the narrowest counter width with
+    // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
+    // it changed the LP. std::logic_error "Could not remove enough cuts" when a request stays
+    // unmet; std::domain_error "Master::updateProblematicCuts() - graphId != 0; Not
+    // implemented!" for a request on another graph.
     bool updateProblematicCuts();
+    // Takes the rows of `rebuild` out of the LP and back in with their current coefficients, and
+    // the rows of `remove` out (they stay in the pool). With phase-I artificial columns in the LP
+    // it leaves phase I first; the caller re-solves.
+    void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
+                          const std::vector<std::uint32_t>& remove);
+    Separator& separator() noexcept { return separator_; }
     bool isUsingPDLP() const;
     void switchToBarrier();
 
@@ -288,6 +331,7 @@ private:
     DataMapper& dataMapper_;
     LpBuilder lpBuilder_;
     Pricer pricer_;
+    Separator separator_;
     DualStabiliser stabiliser_;
     // Shared by the masters of a tree: they append to the same column pool, one at a time.
     std::shared_ptr<PathColumnIndex> pathIndex_;

@@ -328,7 +328,17 @@ void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool
     std::visit(
         [&](const auto& record) {
             using Record = std::decay_t<decltype(record)>;
-            gm.graphSetupData->template cuts<Record::kVertexCount, Record::kDenominator>().push_back(record);
+            auto& list = gm.graphSetupData->template cuts<Record::kVertexCount, Record::kDenominator>();
+            list.push_back(record);
+            // The cut row counts the tail of every edge, never a path's last vertex; the labels
+            // count every vertex they enter, the target too. No path leaves its target, so the
+            // graph model's targets carry no multiplier in its engines' copy.
+            if (gm.sourceTargets != nullptr) {
+                const std::vector<model::VertexId>& targets = gm.sourceTargets->targets;
+                for (cuts::SrVertex& entry : list.back().vertices) {
+                    if (std::find(targets.begin(), targets.end(), entry.vertexId) != targets.end()) entry.coef = 0;
+                }
+            }
         },
         row.srCut);
 }

@@ -38,6 +38,9 @@ struct PricingCase {
     bool cuts;
     int threads;
     std::size_t subproblems;
+    // The exact engine (Pricer_Algorithm) and its direction.
+    std::uint32_t algorithm = 0;
+    bool bidirectional = true;
 };
 
 class PricerReducedCosts : public ::testing::TestWithParam<PricingCase> {};
@@ -66,6 +69,8 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
         ResourceModel u(testing::randomResourceUserGraph(c.code, rng, n, 15, depots), c.sense);
         u.settings.NumThreads = c.threads;
         u.settings.Pricer_MaxNumCols = 100000;
+        u.settings.Pricer_Algorithm = c.algorithm;
+        u.settings.Spp_UseBidirectional = c.bidirectional;
         for (const auto& [source, target] : depots) u.addSubproblem(source, target);
         u.convert();
         std::vector<model::GraphModel> graphModels;
@@ -112,11 +117,17 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
         }
         if (c.cuts) {
             for (int k = 0; k < 3; ++k) {
-                // Cut vertices are inner vertices: never a source or target.
+                // Cut vertices anywhere: the first cut holds a source, the second a target (the
+                // LP counts a path's source and never its last vertex).
                 cuts::SrCutInfo<3, 2> cut;
-                std::vector<std::uint32_t> inner{2, 3, 4};
-                for (std::size_t i = 0; i < 3; ++i) cut.vertices[i] = {inner[i], 1};
-                cut.neighbours = {2, 3, 4};
+                std::vector<std::uint32_t> chosen;
+                if (k < 2) chosen.push_back(k == 0 ? depots.back().first : depots.back().second);
+                while (chosen.size() < 3) {
+                    const auto v = static_cast<std::uint32_t>(draw(0, n - 1));
+                    if (std::find(chosen.begin(), chosen.end(), v) == chosen.end()) chosen.push_back(v);
+                }
+                for (std::size_t i = 0; i < 3; ++i) cut.vertices[i] = {chosen[i], 1};
+                cut.neighbours = chosen;
                 for (std::uint32_t v = 0; v < n; ++v) {
                     if (draw(0, 1) == 0 && std::find(cut.neighbours.begin(), cut.neighbours.end(), v) == cut.neighbours.end()) {
                         cut.neighbours.push_back(v);
@@ -197,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PricingCase{"Code6TwoSubproblemsThreads8", 6, IGraph::PathSense::NoneType, false, 8, 2},
                       PricingCase{"Code3SimpleCuts", 3, IGraph::PathSense::Simple, true, 1, 1},
                       PricingCase{"Code5SimpleCutsTwoSubproblemsThreads8", 5, IGraph::PathSense::Simple, true,
-                                  8, 2}),
+                                  8, 2},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsForward", 3, IGraph::PathSense::Simple, true, 1, 2,
+                                  0, false},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsPush", 3, IGraph::PathSense::Simple, true, 1, 2, 2},
+                      PricingCase{"Code3SimpleCutsTwoSubproblemsBucket", 3, IGraph::PathSense::Simple, true, 1, 2,
+                                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

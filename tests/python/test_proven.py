@@ -184,8 +184,10 @@ def prize_routing_301():
 
 
 def test_optimal_within_the_gap_reports_the_bound_it_proved(tmp_path):
-    # The root LP bound -101 lies 1% below the incumbent -100: a gap of 5% closes the root.
-    status, line = completion_line(prize_routing_301, {"MIPGap": 0.05}, tmp_path / "gap.log")
+    # Without ng-set separation the root LP bound -101 lies 1% below the incumbent -100: a gap
+    # of 5% closes the root. (With it, the root proves -100 itself.)
+    status, line = completion_line(prize_routing_301, {"MIPGap": 0.05, "Master_NgSet_Enable": False},
+                                   tmp_path / "gap.log")
     assert status == Status.Optimal
     assert (bound(line, "GUB"), bound(line, "GLB")) == (-100.0, -101.0)
 
@@ -195,9 +197,11 @@ UNPROVEN_RUNS = [
      "exact pricing was skipped, cut short or failed"),
     ("exact pricing cut short", prize_routing_301, {"Pricer_MaxIterations": 1},
      "exact pricing was skipped, cut short or failed"),
-    ("no branching candidate", lambda: cyclic_simple_model(True)[0], {},
+    # Without ng-set separation, so that the root LP keeps its cycles and its gap.
+    ("no branching candidate", lambda: cyclic_simple_model(True)[0], {"Master_NgSet_Enable": False},
      "an LP solution that is not integral had no branching candidate"),
-    ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1}, "the node limit was reached"),
+    ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1, "Master_NgSet_Enable": False},
+     "the node limit was reached"),
     ("path model, cyclic cheapest walk", cyclic_path_model, {},
      "the cheapest path priced repeats a vertex of a simple graph"),
 ]

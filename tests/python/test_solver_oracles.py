@@ -23,6 +23,8 @@ SETTINGS = [
     ("exact search cut shorter", {"Pricer_MaxIterations": 1}),
     ("Farkas pricing", {"Master_UseFarkasPricing": True}),
     ("no ng-sets", {"Master_NgSet_Enable": False}),
+    ("subset-row cuts", {"Master_Cut_UseSubsetRow": True}),
+    ("subset-row cuts without ng-sets", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_Enable": False}),
     ("no strong branching", {"Branch_NumStrongBranchCandidates": 0}),
     ("push engine", {"Pricer_Algorithm": 2}),
     ("bucket engine", {"Pricer_Algorithm": 3}),

@@ -134,13 +134,32 @@ void RcsppOnlyOnce<G, L, HR, SR, UR>::initStartLabel(Direction direction, L& lab
     label.vertex = vertex;
     label.edge = L::kNoEdge;
     const VertexData& data = graph_.forward_graph[vertex].value;
-    // The memory words start empty (zero); only the resource rules have first values.
+    // The memory words start empty (zero); only the resource rules have first values. A cut row
+    // counts a path's first vertex (the tail of its first edge): the forward start label enters
+    // it for the rank-1 rules.
     std::apply(
         [&](const auto&... rule) {
             (
                 [&] {
                     if constexpr (!kIsNg<decltype(rule)> && !kIsRank1<decltype(rule)>) {
                         rule.initFirst(direction, label, data);
+                    }
+                }(),
+                ...);
+        },
+        updateRules_);
+    if (direction != Direction::Forward) return;
+    std::apply(
+        [&](const auto&... rule) {
+            (
+                [&] {
+                    if constexpr (kIsRank1<decltype(rule)>) {
+                        if (rule.cutCount() != 0) {
+                            const auto [charge, words] = rule.calcUpdate(label, vertex);
+                            label.resources[rule.firstSlot()] = words[0];
+                            label.resources[rule.secondSlot()] = words[1];
+                            label.cost += charge;
+                        }
                     }
                 }(),
                 ...);

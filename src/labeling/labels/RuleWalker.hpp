@@ -40,7 +40,8 @@ struct RuleWalker {
 
     // Sets `label` to the first label of `direction` at `vertex`: no predecessor, cost 0, no
     // edge, every slot 0 (General: `labelSize` slots) and then the update rules' first values.
-    // The ng-set and rank-1 words stay empty. Reuses the label's resource storage.
+    // The ng-set word stays empty; a forward label enters its vertex for the rank-1 rules (their
+    // counters and charges), a backward one does not. Reuses the label's resource storage.
     static void startLabel(Direction direction, std::uint32_t vertex, const VertexData& data,
                            const UpdateRules& updateRules, std::uint64_t labelSize, Label& label);
 
@@ -105,6 +106,25 @@ inline void RuleWalker<Config>::startLabel(Direction direction, std::uint32_t ve
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (std::get<I>(updateRules).initFirst(direction, label, data), ...);
     }(std::make_index_sequence<kUpdateCount>{});
+    if constexpr (Config::kSimplePaths) {
+        // A cut row counts the tail of every edge of a path: its first vertex, never its last.
+        // So the forward start label enters its vertex (the path's source), while the backward
+        // start label (at the target) counts nothing.
+        if (direction == Direction::Forward) {
+            const auto rank1 = [&](const auto& rule) {
+                if (rule.cutCount() == 0) {
+                    return;
+                }
+                const auto [increment, words] = rule.calcUpdate(label, vertex);
+                label.cost += increment;
+                label.resources[rule.firstSlot()] = static_cast<int>(words[0]);
+                label.resources[rule.secondSlot()] = static_cast<int>(words[1]);
+            };
+            rank1(std::get<kUpdateCount + 1>(updateRules));
+            rank1(std::get<kUpdateCount + 2>(updateRules));
+            rank1(std::get<kUpdateCount + 3>(updateRules));
+        }
+    }
 }
 
 template <ResourceConfiguration Config>
