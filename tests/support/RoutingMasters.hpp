@@ -33,6 +33,10 @@ struct RoutingSpec {
     // Window width relative to the horizon: wide windows make long routes.
     int windowWidth = 30;
     int capacity = 10;
+    // Time horizon: the depot's window and the range the customers' windows are drawn from.
+    int horizon = 100;
+    // Customers around five centres instead of uniform on the grid.
+    bool clustered = false;
     IGraph::PathSense sense = IGraph::PathSense::Simple;
     // ng neighbourhoods of the customers' nearest this many vertices; 0: every vertex (routes
     // are elementary).
@@ -54,6 +58,37 @@ inline RoutingSpec benchRoutingSpec(std::uint32_t customers, std::uint32_t algor
     return spec;
 }
 
+// Generated families shaped like the classic routing sets with time windows: clustered or random
+// customer positions; tight windows and small vehicles give short routes (about 5 to 10 customers),
+// wide windows in a long horizon and large vehicles give long routes (20 or more).
+enum class RoutingFamily { ClusteredTight, RandomTight, ClusteredWide, RandomWide };
+
+inline const char* routingFamilyName(RoutingFamily family) {
+    switch (family) {
+        case RoutingFamily::ClusteredTight: return "clustered-tight";
+        case RoutingFamily::RandomTight: return "random-tight";
+        case RoutingFamily::ClusteredWide: return "clustered-wide";
+        case RoutingFamily::RandomWide: return "random-wide";
+    }
+    return "?";
+}
+
+// The instance `seed` of a family with `customers` customers: as many vehicles (the route-count
+// row never binds) and ng-routes over the 8 nearest neighbours.
+inline RoutingSpec routingFamilySpec(RoutingFamily family, std::uint32_t customers, std::uint64_t seed) {
+    RoutingSpec spec;
+    spec.customers = customers;
+    spec.vehicles = customers;
+    spec.seed = seed;
+    spec.ngSize = 8;
+    const bool wide = family == RoutingFamily::ClusteredWide || family == RoutingFamily::RandomWide;
+    spec.clustered = family == RoutingFamily::ClusteredTight || family == RoutingFamily::ClusteredWide;
+    spec.horizon = wide ? 400 : 100;
+    spec.windowWidth = wide ? 200 : 15;
+    spec.capacity = wide ? 60 : 20;
+    return spec;
+}
+
 // The user graph and, with RoutingSpec::ngSize, its ng neighbourhoods.
 struct RoutingGraph {
     ResourceUserGraph user;
@@ -69,8 +104,19 @@ inline RoutingGraph routingUserGraph(const RoutingSpec& spec) {
     const std::uint32_t depotCopy = n + 1;
     std::vector<std::pair<int, int>> at(n + 2);
     at[0] = at[depotCopy] = {10, 10};
-    for (std::uint32_t i = 1; i <= n; ++i) at[i] = {uniform(0, 20), uniform(0, 20)};
-    const int horizon = 100;
+    if (spec.clustered) {
+        std::vector<std::pair<int, int>> centres(5);
+        for (auto& c : centres) c = {uniform(3, 17), uniform(3, 17)};
+        std::normal_distribution<double> spread(0.0, 1.5);
+        const auto near = [&](int c) { return std::clamp(static_cast<int>(std::lround(c + spread(rng))), 0, 20); };
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            const auto& c = centres[static_cast<std::size_t>(uniform(0, 4))];
+            at[i] = {near(c.first), near(c.second)};
+        }
+    } else {
+        for (std::uint32_t i = 1; i <= n; ++i) at[i] = {uniform(0, 20), uniform(0, 20)};
+    }
+    const int horizon = spec.horizon;
     std::vector<int> lower(n + 2, 0), upper(n + 2, horizon), demand(n + 2, 0);
     for (std::uint32_t i = 1; i <= n; ++i) {
         lower[i] = uniform(0, horizon - spec.windowWidth - 15);
