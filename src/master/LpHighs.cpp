@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -135,6 +136,11 @@ void LpHighs::setColObjs(int first, int last, const double* costs) {
 void LpHighs::setColBounds(int col, double lower, double upper) {
     if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
+}
+
+void LpHighs::setRowBounds(int row, double lower, double upper) {
+    if (highs_->changeRowBounds(row, lower, upper) != HighsStatus::kOk)
+        logger_.warn("LpHighs: bounds of row {} rejected by the LP library", row);
 }
 
 double LpHighs::getColLower(int col) {
@@ -299,6 +305,12 @@ bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 void LpHighs::setBasis(BasisHandle basis) {
     if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
         logger_.warn("LpHighs: basis rejected by the LP library");
+}
+
+LpInterface::SavedBasis LpHighs::saveBasis() {
+    const HighsBasis& basis = highs_->getBasis();
+    if (!basis.valid) return nullptr;
+    return std::make_shared<const HighsBasis>(basis);
 }
 
 void LpHighs::changeColsIntegrality(std::vector<int>& mask,

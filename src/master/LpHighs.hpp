@@ -58,6 +58,7 @@ public:
     // (bounds, integrality, start solution, basis, dump, options) report a
     // library rejection as a warning instead of throwing.
     void setColBounds(int col, double lower, double upper) override;
+    void setRowBounds(int row, double lower, double upper) override;
     double getColLower(int col) override;
     double getColUpper(int col) override;
     const std::vector<double>& getColSol() override;
@@ -79,6 +80,7 @@ public:
     BasisHandle getBasis() override;
     bool isBasisValid() override;
     void setBasis(BasisHandle basis) override;
+    SavedBasis saveBasis() override;
     void changeColsIntegrality(std::vector<int>& mask,
                                std::vector<model::Variable::Domain>& domains) override;
     void setSolution(std::vector<double>&& values) override;

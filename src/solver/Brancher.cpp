@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,37 +35,183 @@ double fractionalDistance(double v) noexcept {
     return std::min(f, 1.0 - f);
 }
 
+// The branch rows of the flow candidates of one strong-branching call, in compressed row form.
+struct CandidateRows {
+    std::vector<int> starts{0};
+    std::vector<int> indices;
+    std::vector<double> values;
+
+    int count() const noexcept { return static_cast<int>(starts.size()) - 1; }
+};
+
+// Columns that need an integral value (marked in `integral`) and have none in the LP's solution.
+std::uint64_t countFractional(lp::LpInterface& lp, const std::vector<char>& integral) {
+    const std::vector<double>& x = lp.getColSol();
+    const std::size_t n = std::min(integral.size(), x.size());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (integral[i] != 0 && !isIntegralValue(x[i])) ++count;
+    return count;
+}
+
+// The branch rows of the flow candidates over the LP's columns; rowOf[i] is candidate i's row, -1
+// for a candidate on a column.
+void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candidates, const DataMapper& mapper,
+                        const std::vector<model::GraphModel>& graphModels, CandidateRows& rows,
+                        std::vector<int>& rowOf) {
+    using Candidate = Brancher::Candidate;
+    // The same coefficients as createLpRow, for every flow candidate in one pass over the columns:
+    // a path's coefficient on a candidate sums its matching edges' weights in path order.
+    const auto key = [](std::uint64_t owner, std::uint64_t id) { return (owner << 40) ^ id; };
+    std::unordered_map<std::uint64_t, int> byVertex, byEdge, byTarget;
+    int numRows = 0;
+    rowOf.assign(candidates.size(), -1);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i].second;
+        switch (c.type) {
+            case Candidate::Type::Vertex:
+                byVertex.emplace(key(*c.graphId, *c.vertexId), numRows);
+                break;
+            case Candidate::Type::Edge:
+                byEdge.emplace(key(*c.graphId, *c.edgeId), numRows);
+                break;
+            case Candidate::Type::Subproblem:
+                byTarget.emplace(key(*c.graphModelId, *c.target), numRows);
+                break;
+            default:
+                continue;
+        }
+        rowOf[i] = numRows++;
+    }
+    // A candidate listed twice shares its row.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i].second;
+        if (c.type == Candidate::Type::Vertex) rowOf[i] = byVertex.at(key(*c.graphId, *c.vertexId));
+        else if (c.type == Candidate::Type::Edge) rowOf[i] = byEdge.at(key(*c.graphId, *c.edgeId));
+        else if (c.type == Candidate::Type::Subproblem) rowOf[i] = byTarget.at(key(*c.graphModelId, *c.target));
+    }
+    std::vector<std::vector<std::pair<int, double>>> entries(static_cast<std::size_t>(numRows));
+    std::vector<double> sum(static_cast<std::size_t>(numRows), 0.0);
+    std::vector<int> touched;
+    const auto add = [&](const std::unordered_map<std::uint64_t, int>& map, std::uint64_t k, double weight) {
+        const auto it = map.find(k);
+        if (it == map.end()) return;
+        if (sum[static_cast<std::size_t>(it->second)] == 0.0) touched.push_back(it->second);
+        sum[static_cast<std::size_t>(it->second)] += weight;
+    };
+    if (numRows > 0) {
+        const int n = lp.getNumCols();
+        for (int col = 0; col < n; ++col) {
+            const Column& column = mapper.getColumn(mapper.lpColIndexToColIndex(col));
+            if (column.type != Column::Type::Path || !column.graphModelId) continue;
+            if (column.targetIndex) add(byTarget, key(*column.graphModelId, *column.targetIndex), 1.0);
+            const GraphInterface* graph = graphModels.at(*column.graphModelId).graph;
+            if (graph != nullptr && (!byVertex.empty() || !byEdge.empty())) {
+                const model::GraphId g = graph->getGraphId();
+                for (std::size_t k = 0; k < column.edges.size(); ++k) {
+                    const double weight = column.edgeWeight(k);
+                    add(byEdge, key(g, column.edges[k]), weight);
+                    add(byVertex, key(g, graph->getFromVertex(column.edges[k])), weight);
+                }
+            }
+            // Entries come column by column, so each row's entries are in column order.
+            for (const int r : touched) {
+                double& value = sum[static_cast<std::size_t>(r)];
+                if (value != 0.0) entries[static_cast<std::size_t>(r)].emplace_back(col, value);
+                value = 0.0;
+            }
+            touched.clear();
+        }
+    }
+    rows = CandidateRows{};
+    for (const auto& row : entries) {
+        for (const auto& [col, value] : row) {
+            rows.indices.push_back(col);
+            rows.values.push_back(value);
+        }
+        rows.starts.push_back(static_cast<int>(rows.indices.size()));
+    }
+}
+
+// An LP on which candidates are evaluated: the node LP itself (serial) or a copy of it (one per
+// running task). The flow candidates' rows are appended to it once, free, so that their slacks
+// are basic and the node's optimal basis, extended by them, stays optimal; that basis is saved,
+// and every side of every candidate starts from it. A side only moves bounds (of a column or of
+// one of these rows) and puts them back, so the LP never has to be rebuilt between candidates.
+class EvaluationLp {
+public:
+    EvaluationLp(lp::LpInterface& lp, const CandidateRows& rows)
+        : lp_(lp), firstRow_(lp.getNumRows()), numRows_(rows.count()) {
+        if (numRows_ > 0) {
+            const double infinity = lp.getInfinity();
+            const std::vector<double> lower(static_cast<std::size_t>(numRows_), -infinity);
+            const std::vector<double> upper(static_cast<std::size_t>(numRows_), infinity);
+            lp.addRows(numRows_, lower.data(), upper.data(), static_cast<int>(rows.indices.size()),
+                       rows.starts.data(), rows.indices.data(), rows.values.data(), false);
+        }
+        basis_ = lp.saveBasis();
+    }
+
+    lp::LpInterface& lp() noexcept { return lp_; }
+    int row(int candidateRow) const noexcept { return firstRow_ + candidateRow; }
+    // Back to the node's basis, as every side starts.
+    void resetBasis() {
+        if (basis_) lp_.setBasis(basis_.get());
+    }
+    // Back to the node's basis, and the candidate rows deleted again (leaving that basis).
+    void restore() {
+        resetBasis();
+        if (numRows_ == 0) return;
+        std::vector<int> mask(static_cast<std::size_t>(lp_.getNumRows()), 0);
+        std::fill(mask.begin() + firstRow_, mask.begin() + firstRow_ + numRows_, 1);
+        lp_.deleteRows(mask, false);
+        numRows_ = 0;
+    }
+
+private:
+    lp::LpInterface& lp_;
+    int firstRow_;
+    int numRows_;
+    lp::LpInterface::SavedBasis basis_;
+};
+
 // Copies of the node LP for parallel strong branching: a task takes one (a new copy only when
 // every copy is in use) and gives it back, so there are as many copies as tasks run at once, not
-// one per candidate. An evaluation restores the bounds or row it changed; the node's basis is
-// installed again before each use, so every candidate starts where a fresh copy would.
+// one per candidate. The node LP is only read while the tasks run.
 class LpCopies {
 public:
-    explicit LpCopies(lp::LpInterface& node) : node_(node) {}
+    LpCopies(lp::LpInterface& node, const CandidateRows& rows) : node_(node), rows_(rows) {}
 
-    std::unique_ptr<lp::LpInterface> take() {
+    struct Copy {
+        std::unique_ptr<lp::LpInterface> lp;
+        std::unique_ptr<EvaluationLp> evaluation;
+    };
+
+    Copy take() {
         {
             std::lock_guard lock(mutex_);
             if (!free_.empty()) {
-                std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
+                Copy copy = std::move(free_.back());
                 free_.pop_back();
-                // The node LP is only read while the tasks run: its basis stays valid.
-                if (node_.isBasisValid()) copy->setBasis(node_.getBasis());
                 return copy;
             }
         }
-        return node_.clone();
+        Copy copy;
+        copy.lp = node_.clone();
+        copy.evaluation = std::make_unique<EvaluationLp>(*copy.lp, rows_);
+        return copy;
     }
 
-    void give(std::unique_ptr<lp::LpInterface> copy) {
+    void give(Copy copy) {
         std::lock_guard lock(mutex_);
         free_.push_back(std::move(copy));
     }
 
 private:
     lp::LpInterface& node_;
+    const CandidateRows& rows_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<lp::LpInterface>> free_;
+    std::vector<Copy> free_;
 };
 
 }  // namespace
@@ -368,11 +516,18 @@ std::pair<std::uint64_t, double> Brancher::strongBranchRowCandidate(lp::LpInterf
 Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp,
                                                              const Candidates& candidates) const {
     const std::size_t n = candidates.size();
+    if (n == 0) throw std::logic_error("No strong branch candidate");
+    if (n == 1) {
+        const double v = candidates[0].first;
+        return StrongBranchCandidate{1.0, 1, candidates[0].second, std::floor(v), std::ceil(v)};
+    }
     std::vector<StrongBranchCandidate> results(n);
-    const bool parallel = settings_.Branch_StrongBranchParallel && n > 1;
+    // Copies only where tasks really run side by side; otherwise the node LP itself.
+    const bool parallel = settings_.Branch_StrongBranchParallel && settings_.NumThreads >= 2;
     const double z = lp.getObjectiveValue();
     const double infinity = lp.getInfinity();
-    // Read before any evaluation: the tasks only read the node LP afterwards.
+    // Everything the evaluations need from the node LP is read before any evaluation: the tasks
+    // only read it afterwards (to copy it).
     std::vector<std::pair<double, double>> columnBounds(n, {0.0, 0.0});
     std::vector<int> columns(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -382,66 +537,106 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             columnBounds[i] = {lp.getColLower(columns[i]), lp.getColUpper(columns[i])};
         }
     }
-    LpCopies copies(lp);
-    exec_.executeBulk(
-        Exec::Pool::Default, n,
-        [&](std::uint64_t i) {
-            const auto& [v, candidate] = candidates[i];
-            const double down = std::floor(v);
-            const double up = std::ceil(v);
-            if (n == 1) {
-                results[i] = StrongBranchCandidate{1.0, 1, candidate, down, up};
-                return;
+    CandidateRows rows;
+    std::vector<int> rowOf;
+    buildCandidateRows(lp, candidates, dataMapper_, graphModels_, rows, rowOf);
+    std::vector<char> integral(static_cast<std::size_t>(lp.getNumCols()), 0);
+    for (std::size_t i = 0; i < integral.size(); ++i) integral[i] = isFeasibleLpCol(static_cast<int>(i)) ? 0 : 1;
+
+    // One side: the node's basis, the side's bounds, a solve, the bounds back.
+    const auto solveSide = [&](EvaluationLp& evaluation, const auto& setBounds, const auto& restoreBounds) {
+        lp::LpInterface& side = evaluation.lp();
+        evaluation.resetBasis();
+        setBounds(side);
+        std::pair<std::uint64_t, double> result{0, kUnsolved};
+        try {
+            if (side.solve() == lp::LpInterface::Optimal)
+                result = {countFractional(side, integral), side.getObjectiveValue()};
+        } catch (...) {
+            restoreBounds(side);
+            throw;
+        }
+        restoreBounds(side);
+        return result;
+    };
+    const auto evaluate = [&](EvaluationLp& evaluation, std::size_t i, double down, double up) {
+        std::pair<std::uint64_t, double> downSide, upSide;
+        switch (candidates[i].second.type) {
+            case Candidate::Type::Path:
+                throw std::logic_error("Branching on path variables not implemented");
+            case Candidate::Type::Variable: {
+                const int c = columns[i];
+                const auto [lo, hi] = columnBounds[i];
+                const auto restore = [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); };
+                downSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); }, restore);
+                upSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setColBounds(c, up, hi); }, restore);
+                break;
             }
-            // Past the deadline a candidate is not evaluated: it ranks below every evaluated one,
-            // and the first candidate is taken when none was.
-            const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
-                                                    std::numeric_limits<std::uint64_t>::max(),
-                                                    candidate, down, up};
-            if (settings_.deadline.passed()) {
-                results[i] = unevaluated;
-                return;
+            case Candidate::Type::Vertex:
+            case Candidate::Type::Edge:
+            case Candidate::Type::Subproblem: {
+                const int r = evaluation.row(rowOf[i]);
+                const auto restore = [&](lp::LpInterface& l) { l.setRowBounds(r, -infinity, infinity); };
+                downSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setRowBounds(r, -infinity, down); },
+                                     restore);
+                upSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setRowBounds(r, up, infinity); },
+                                   restore);
+                break;
             }
-            std::unique_ptr<lp::LpInterface> clone;
-            if (parallel) clone = copies.take();
-            lp::LpInterface& evaluation = parallel ? *clone : lp;
-            std::pair<std::uint64_t, double> downSide, upSide;
-            switch (candidate.type) {
-                case Candidate::Type::Path:
-                    throw std::logic_error("Branching on path variables not implemented");
-                case Candidate::Type::Variable: {
-                    const auto [lo, hi] = columnBounds[i];
-                    downSide = strongBranchColumnBoundCandidate(evaluation, columns[i], lo, down);
-                    upSide = strongBranchColumnBoundCandidate(evaluation, columns[i], up, hi);
-                    break;
+            default:
+                throw std::logic_error("Unknown candidate type");
+        }
+        return std::pair{downSide, upSide};
+    };
+
+    std::unique_ptr<EvaluationLp> onNode;
+    std::optional<LpCopies> copies;
+    if (parallel) copies.emplace(lp, rows);
+    else onNode = std::make_unique<EvaluationLp>(lp, rows);
+    try {
+        exec_.executeBulk(
+            Exec::Pool::Default, n,
+            [&](std::uint64_t i) {
+                const auto& [v, candidate] = candidates[i];
+                const double down = std::floor(v);
+                const double up = std::ceil(v);
+                // Past the deadline a candidate is not evaluated: it ranks below every evaluated
+                // one, and the first candidate is taken when none was.
+                const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
+                                                        std::numeric_limits<std::uint64_t>::max(),
+                                                        candidate, down, up};
+                if (settings_.deadline.passed()) {
+                    results[i] = unevaluated;
+                    return;
                 }
-                case Candidate::Type::Vertex:
-                case Candidate::Type::Edge:
-                case Candidate::Type::Subproblem: {
-                    int count = 0;
-                    std::vector<int> indices;
-                    std::vector<double> values;
-                    createLpRow(evaluation, candidate, count, indices, values);
-                    downSide = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(),
-                                                        -infinity, down);
-                    upSide = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(), up,
-                                                      infinity);
-                    break;
+                std::pair<std::pair<std::uint64_t, double>, std::pair<std::uint64_t, double>> sides;
+                if (parallel) {
+                    LpCopies::Copy copy = copies->take();
+                    sides = evaluate(*copy.evaluation, i, down, up);
+                    copies->give(std::move(copy));
+                } else {
+                    sides = evaluate(*onNode, i, down, up);
                 }
-                default:
-                    throw std::logic_error("Unknown candidate type");
-            }
-            if (parallel) copies.give(std::move(clone));
-            // An LP solve the time limit stopped says nothing about its side.
-            if (settings_.deadline.passed()) {
-                results[i] = unevaluated;
-                return;
-            }
-            results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
-                                               downSide.first + upSide.first, candidate, down, up};
-        },
-        parallel, 1);
-    if (results.empty()) throw std::logic_error("No strong branch candidate");
+                // An LP solve the time limit stopped says nothing about its side.
+                if (settings_.deadline.passed()) {
+                    results[i] = unevaluated;
+                    return;
+                }
+                const auto& [downSide, upSide] = sides;
+                results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
+                                                   downSide.first + upSide.first, candidate, down, up};
+            },
+            parallel, 1);
+    } catch (...) {
+        if (onNode) onNode->restore();
+        throw;
+    }
+    if (onNode) {
+        // The node LP as it was: its rows, its basis, and (solved again from that basis, without
+        // an iteration) its solution.
+        onNode->restore();
+        lp.solve();
+    }
     std::size_t best = 0;
     for (std::size_t i = 1; i < n; ++i) {
         const StrongBranchCandidate& r = results[i];
