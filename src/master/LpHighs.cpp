@@ -114,6 +114,23 @@ int LpHighs::getNumRows() { return highs_->getNumRow(); }
 
 int LpHighs::getNumCols() { return highs_->getNumCol(); }
 
+void LpHighs::getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                      std::vector<double>& values) {
+    const HighsInt numCols = highs_->getNumCol();
+    costs.resize(static_cast<std::size_t>(numCols));
+    starts.assign(static_cast<std::size_t>(numCols) + 1, 0);
+    indices.resize(static_cast<std::size_t>(highs_->getNumNz()));
+    values.resize(indices.size());
+    if (numCols == 0) return;
+    HighsInt got = 0;
+    HighsInt numNz = 0;
+    checkChange(highs_->getCols(0, numCols - 1, got, costs.data(), nullptr, nullptr, numNz, starts.data(),
+                                indices.data(), values.data()));
+    starts.back() = numNz;
+    indices.resize(static_cast<std::size_t>(numNz));
+    values.resize(indices.size());
+}
+
 void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     // The library reads and writes one entry per row.
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));

@@ -49,6 +49,8 @@ public:
     void addCols(int numCols, const double* costs, const double* lower, const double* upper,
                  int numNz, const int* starts, const int* indices, const double* values) override;
     int getNumRows() override;
+    void getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                 std::vector<double>& values) override;
     int getNumCols() override;
     void deleteRows(std::vector<int>& mask, bool flag) override;
     void deleteCols(std::vector<int>& mask) override;

@@ -58,6 +58,10 @@ public:
                          const double* upper, int numNz, const int* starts, const int* indices,
                          const double* values) = 0;
     virtual int getNumRows() = 0;
+    // Every column's cost and its entries in compressed column form (starts has one entry per
+    // column plus the end).
+    virtual void getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                         std::vector<double>& values) = 0;
     virtual int getNumCols() = 0;
     // mask has one entry per LP row; rows marked 1 are deleted. On return each
     // entry holds the row's new index, or -1 for a deleted row.

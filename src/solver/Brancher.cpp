@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kSkipValue = 1e-4;
 constexpr double kUnsolved = 1e30;
+// Relative difference below which two strong-branching scores count as equal.
+constexpr double kScoreTolerance = 1e-9;
 
 // Distance of a value from the nearest integer, measured on the signed fractional part (a
 // negative value has a negative distance and ranks last).
@@ -133,11 +135,11 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
     }
 }
 
-// An LP on which candidates are evaluated: the node LP itself (serial) or a copy of it (one per
-// running task). The flow candidates' rows are appended to it once, free, so that their slacks
-// are basic and the node's optimal basis, extended by them, stays optimal; that basis is saved,
-// and every side of every candidate starts from it. A side only moves bounds (of a column or of
-// one of these rows) and puts them back, so the LP never has to be rebuilt between candidates.
+// An LP on which candidates are evaluated: the node LP itself, a copy of it, or the smaller LP of
+// a Reduction. The flow candidates' rows are appended to it once, free, so that their slacks are
+// basic and the node's optimal basis, extended by them, stays optimal; that basis is saved, and
+// every side of every candidate starts from it. A side only moves bounds (of a column or of one of
+// these rows) and puts them back, so the LP is never rebuilt between candidates.
 class EvaluationLp {
 public:
     EvaluationLp(lp::LpInterface& lp, const CandidateRows& rows)
@@ -151,6 +153,9 @@ public:
         }
         basis_ = lp.saveBasis();
     }
+    // A copy of an LP that already holds the rows (its last `numRows`) and the basis to start from.
+    EvaluationLp(lp::LpInterface& lp, int numRows)
+        : lp_(lp), firstRow_(lp.getNumRows() - numRows), numRows_(numRows), basis_(lp.saveBasis()) {}
 
     lp::LpInterface& lp() noexcept { return lp_; }
     int row(int candidateRow) const noexcept { return firstRow_ + candidateRow; }
@@ -175,43 +180,173 @@ private:
     lp::LpInterface::SavedBasis basis_;
 };
 
-// Copies of the node LP for parallel strong branching: a task takes one (a new copy only when
-// every copy is in use) and gives it back, so there are as many copies as tasks run at once, not
-// one per candidate. The node LP is only read while the tasks run.
-class LpCopies {
+// Reduced costs at or above this (the LP library's dual feasibility tolerance) prove a left-out
+// column would stay at 0.
+constexpr double kReducedCostTolerance = 1e-7;
+
+// Strong branching on fewer columns. At the node's optimum most columns are nonbasic at 0 with a
+// large reduced cost, yet every solve of the LP library pays for all of them (model checks,
+// scaling, pricing, the optimality report). The reduction keeps the basic columns and the
+// nonbasic ones of smallest reduced cost; a side solved on it counts only when the left-out
+// columns, priced with the side's duals, have no negative reduced cost: then its optimum is the
+// whole LP's (the left-out columns stay at 0). A side it cannot prove (a negative reduced cost,
+// an infeasible or unsolved reduced LP) is solved again on the whole LP.
+class Reduction {
 public:
-    LpCopies(lp::LpInterface& node, const CandidateRows& rows) : node_(node), rows_(rows) {}
-
-    struct Copy {
-        std::unique_ptr<lp::LpInterface> lp;
-        std::unique_ptr<EvaluationLp> evaluation;
-    };
-
-    Copy take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                Copy copy = std::move(free_.back());
-                free_.pop_back();
-                return copy;
-            }
+    // Whether the LP's solution allows a reduction; if so, builds it. `rows` over the LP's columns.
+    bool build(lp::LpInterface& lp, const CandidateRows& rows, const std::vector<char>& integral) {
+        const int numCols = lp.getNumCols();
+        const std::vector<double>& x = lp.getColSol();
+        const std::vector<double>& reduced = lp.getReducedSol();
+        if (!lp.isBasisValid() || x.size() != static_cast<std::size_t>(numCols) ||
+            reduced.size() != x.size())
+            return false;
+        // Left out: nonbasic at a lower bound of 0 (a positive reduced cost), beyond the kept number.
+        std::vector<int> outside;
+        for (int j = 0; j < numCols; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            if (x[k] == 0.0 && reduced[k] > kReducedCostTolerance && lp.getColLower(j) == 0.0) outside.push_back(j);
         }
-        Copy copy;
-        copy.lp = node_.clone();
-        copy.evaluation = std::make_unique<EvaluationLp>(*copy.lp, rows_);
-        return copy;
+        const std::size_t keep = static_cast<std::size_t>(kKeptPerRow * lp.getNumRows() + kKeptExtra);
+        if (outside.size() <= keep) return false;
+        std::stable_sort(outside.begin(), outside.end(), [&](int a, int b) {
+            return reduced[static_cast<std::size_t>(a)] < reduced[static_cast<std::size_t>(b)];
+        });
+        outside.erase(outside.begin(), outside.begin() + static_cast<std::ptrdiff_t>(keep));
+        std::sort(outside.begin(), outside.end());
+
+        newIndex_.assign(static_cast<std::size_t>(numCols), 0);
+        for (const int j : outside) newIndex_[static_cast<std::size_t>(j)] = -1;
+        mask_.assign(static_cast<std::size_t>(numCols), 0);
+        int next = 0;
+        for (std::size_t j = 0; j < newIndex_.size(); ++j) {
+            if (newIndex_[j] < 0) {
+                mask_[j] = 1;
+                continue;
+            }
+            newIndex_[j] = next++;
+            integral_.push_back(integral[j]);
+        }
+        // The left-out columns' entries over the LP's rows, then over the candidate rows (which
+        // follow them in the reduced LP).
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        lp.getCols(costs, starts, indices, values);
+        const int numRows = lp.getNumRows();
+        std::vector<int> outsideIndex(static_cast<std::size_t>(numCols), -1);
+        for (std::size_t e = 0; e < outside.size(); ++e) outsideIndex[static_cast<std::size_t>(outside[e])] = static_cast<int>(e);
+        std::vector<std::vector<std::pair<int, double>>> candidateEntries(outside.size());
+        for (int r = 0; r < rows.count(); ++r) {
+            for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p) {
+                const auto k = static_cast<std::size_t>(p);
+                const int e = outsideIndex[static_cast<std::size_t>(rows.indices[k])];
+                if (e >= 0) candidateEntries[static_cast<std::size_t>(e)].emplace_back(numRows + r, rows.values[k]);
+                else reducedRows_.indices.push_back(newIndex_[static_cast<std::size_t>(rows.indices[k])]);
+                if (e < 0) reducedRows_.values.push_back(rows.values[k]);
+            }
+            reducedRows_.starts.push_back(static_cast<int>(reducedRows_.indices.size()));
+        }
+        for (std::size_t e = 0; e < outside.size(); ++e) {
+            const auto j = static_cast<std::size_t>(outside[e]);
+            outsideCosts_.push_back(costs[j]);
+            for (int p = starts[j]; p < starts[j + 1]; ++p) {
+                outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
+                outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
+            }
+            for (const auto& [row, value] : candidateEntries[e]) {
+                outsideIndices_.push_back(row);
+                outsideValues_.push_back(value);
+            }
+            outsideStarts_.push_back(static_cast<int>(outsideIndices_.size()));
+        }
+        return true;
     }
 
-    void give(Copy copy) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(std::move(copy));
+    // The reduced LP: a copy of `lp` without the left-out columns, with the candidate rows. The
+    // copy's basis is the node's, restricted (only nonbasic columns are left out).
+    std::unique_ptr<lp::LpInterface> makeLp(lp::LpInterface& lp) {
+        std::unique_ptr<lp::LpInterface> reduced = lp.clone();
+        std::vector<int> mask = mask_;
+        reduced->deleteCols(mask);
+        const EvaluationLp addRows(*reduced, reducedRows_);
+        return reduced;
+    }
+
+    int numRows() const noexcept { return reducedRows_.count(); }
+    int column(int lpColumn) const noexcept { return newIndex_[static_cast<std::size_t>(lpColumn)]; }
+    const std::vector<char>& integral() const noexcept { return integral_; }
+
+    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP.
+    bool provesOptimal(const std::vector<double>& y) const {
+        for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
+            double reducedCost = outsideCosts_[e];
+            for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+                const auto k = static_cast<std::size_t>(p);
+                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(outsideIndices_[k])];
+            }
+            if (reducedCost < -kReducedCostTolerance) return false;
+        }
+        return true;
     }
 
 private:
-    lp::LpInterface& node_;
-    const CandidateRows& rows_;
+    // Nonbasic columns kept: this many per row plus a few.
+    static constexpr int kKeptPerRow = 3;
+    static constexpr int kKeptExtra = 30;
+
+    std::vector<int> newIndex_;
+    std::vector<int> mask_;
+    std::vector<char> integral_;
+    CandidateRows reducedRows_;
+    std::vector<double> outsideCosts_;
+    std::vector<int> outsideStarts_{0};
+    std::vector<int> outsideIndices_;
+    std::vector<double> outsideValues_;
+};
+
+// The LPs one running evaluation uses: the reduced LP (when there is a reduction) and, made on
+// first need, the whole LP with the candidate rows (the node LP itself in serial mode).
+struct Evaluator {
+    std::unique_ptr<lp::LpInterface> reducedLp;
+    std::unique_ptr<EvaluationLp> reduced;
+    std::unique_ptr<lp::LpInterface> fullLp;
+    std::unique_ptr<EvaluationLp> full;
+};
+
+// Evaluators for parallel strong branching: a task takes one (a new one only when every one is in
+// use) and gives it back, so there are as many LP copies as tasks run at once, not one per
+// candidate. The node LP and the reduced prototype are only read while the tasks run.
+class Evaluators {
+public:
+    explicit Evaluators(lp::LpInterface* prototype, int numRows) : prototype_(prototype), numRows_(numRows) {}
+
+    std::unique_ptr<Evaluator> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<Evaluator> evaluator = std::move(free_.back());
+                free_.pop_back();
+                return evaluator;
+            }
+        }
+        auto evaluator = std::make_unique<Evaluator>();
+        if (prototype_ != nullptr) {
+            evaluator->reducedLp = prototype_->clone();
+            evaluator->reduced = std::make_unique<EvaluationLp>(*evaluator->reducedLp, numRows_);
+        }
+        return evaluator;
+    }
+
+    void give(std::unique_ptr<Evaluator> evaluator) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(evaluator));
+    }
+
+private:
+    lp::LpInterface* prototype_;
+    int numRows_;
     std::mutex mutex_;
-    std::vector<Copy> free_;
+    std::vector<std::unique_ptr<Evaluator>> free_;
 };
 
 }  // namespace
@@ -542,16 +677,30 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     buildCandidateRows(lp, candidates, dataMapper_, graphModels_, rows, rowOf);
     std::vector<char> integral(static_cast<std::size_t>(lp.getNumCols()), 0);
     for (std::size_t i = 0; i < integral.size(); ++i) integral[i] = isFeasibleLpCol(static_cast<int>(i)) ? 0 : 1;
+    Reduction reduction;
+    const bool reduce = reduction.build(lp, rows, integral);
+    // The reduced LP of serial mode, and the prototype every parallel task copies.
+    std::unique_ptr<lp::LpInterface> reducedLp;
+    if (reduce) reducedLp = reduction.makeLp(lp);
 
-    // One side: the node's basis, the side's bounds, a solve, the bounds back.
-    const auto solveSide = [&](EvaluationLp& evaluation, const auto& setBounds, const auto& restoreBounds) {
+    using Side = std::pair<std::uint64_t, double>;
+    // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
+    // (`reduction` set) nothing when the solve proves nothing about the whole LP.
+    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, const auto& setBounds,
+                               const auto& restoreBounds) -> std::optional<Side> {
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
-        std::pair<std::uint64_t, double> result{0, kUnsolved};
+        std::optional<Side> result;
         try {
-            if (side.solve() == lp::LpInterface::Optimal)
-                result = {countFractional(side, integral), side.getObjectiveValue()};
+            const lp::LpInterface::LpStatus status = side.solve();
+            if (status == lp::LpInterface::Optimal) {
+                if (check == nullptr || check->provesOptimal(side.getDualSol()))
+                    result = Side{countFractional(side, check != nullptr ? check->integral() : integral),
+                                  side.getObjectiveValue()};
+            } else if (check == nullptr) {
+                result = Side{0, kUnsolved};
+            }
         } catch (...) {
             restoreBounds(side);
             throw;
@@ -559,40 +708,75 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         restoreBounds(side);
         return result;
     };
-    const auto evaluate = [&](EvaluationLp& evaluation, std::size_t i, double down, double up) {
-        std::pair<std::uint64_t, double> downSide, upSide;
+    // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
+    const auto evaluate = [&](Evaluator& evaluator, std::size_t i, double down, double up) {
+        const auto whole = [&]() -> EvaluationLp& {
+            if (!evaluator.full) {
+                if (!parallel) {
+                    evaluator.full = std::make_unique<EvaluationLp>(lp, rows);
+                } else {
+                    evaluator.fullLp = lp.clone();
+                    evaluator.full = std::make_unique<EvaluationLp>(*evaluator.fullLp, rows);
+                }
+            }
+            return *evaluator.full;
+        };
+        const auto bothWays = [&](bool useReduced, const auto& setDown, const auto& setUp, const auto& restore,
+                                  const auto& reducedSetDown, const auto& reducedSetUp, const auto& reducedRestore) {
+            std::optional<Side> downSide, upSide;
+            if (useReduced && evaluator.reduced) {
+                downSide = solveSide(*evaluator.reduced, &reduction, reducedSetDown, reducedRestore);
+                upSide = solveSide(*evaluator.reduced, &reduction, reducedSetUp, reducedRestore);
+            }
+            if (!downSide) downSide = solveSide(whole(), nullptr, setDown, restore);
+            if (!upSide) upSide = solveSide(whole(), nullptr, setUp, restore);
+            return std::pair{*downSide, *upSide};
+        };
         switch (candidates[i].second.type) {
             case Candidate::Type::Path:
                 throw std::logic_error("Branching on path variables not implemented");
             case Candidate::Type::Variable: {
-                const int c = columns[i];
                 const auto [lo, hi] = columnBounds[i];
-                const auto restore = [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); };
-                downSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); }, restore);
-                upSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setColBounds(c, up, hi); }, restore);
-                break;
+                const int c = columns[i];
+                const int rc = reduce ? reduction.column(c) : -1;
+                return bothWays(rc >= 0, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); },
+                                [&](lp::LpInterface& l) { l.setColBounds(c, up, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, down); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, up, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, hi); });
             }
             case Candidate::Type::Vertex:
             case Candidate::Type::Edge:
             case Candidate::Type::Subproblem: {
-                const int r = evaluation.row(rowOf[i]);
-                const auto restore = [&](lp::LpInterface& l) { l.setRowBounds(r, -infinity, infinity); };
-                downSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setRowBounds(r, -infinity, down); },
-                                     restore);
-                upSide = solveSide(evaluation, [&](lp::LpInterface& l) { l.setRowBounds(r, up, infinity); },
-                                   restore);
-                break;
+                const int r = rowOf[i];
+                const auto rowOn = [r](EvaluationLp* e) { return e != nullptr ? e->row(r) : -1; };
+                // The whole LP's row index is known only once it exists; whole() makes it first.
+                const auto setRow = [&](lp::LpInterface& l, bool reduced, double lower, double upper) {
+                    l.setRowBounds(reduced ? rowOn(evaluator.reduced.get()) : rowOn(evaluator.full.get()), lower, upper);
+                };
+                return bothWays(true, [&](lp::LpInterface& l) { setRow(l, false, -infinity, down); },
+                                [&](lp::LpInterface& l) { setRow(l, false, up, infinity); },
+                                [&](lp::LpInterface& l) { setRow(l, false, -infinity, infinity); },
+                                [&](lp::LpInterface& l) { setRow(l, true, -infinity, down); },
+                                [&](lp::LpInterface& l) { setRow(l, true, up, infinity); },
+                                [&](lp::LpInterface& l) { setRow(l, true, -infinity, infinity); });
             }
             default:
                 throw std::logic_error("Unknown candidate type");
         }
-        return std::pair{downSide, upSide};
     };
 
-    std::unique_ptr<EvaluationLp> onNode;
-    std::optional<LpCopies> copies;
-    if (parallel) copies.emplace(lp, rows);
-    else onNode = std::make_unique<EvaluationLp>(lp, rows);
+    Evaluator serial;
+    std::optional<Evaluators> evaluators;
+    if (parallel) {
+        evaluators.emplace(reducedLp.get(), reduction.numRows());
+    } else if (reduce) {
+        serial.reduced = std::make_unique<EvaluationLp>(*reducedLp, reduction.numRows());
+    }
+    const auto restoreNode = [&] {
+        if (serial.full) serial.full->restore();
+    };
     try {
         exec_.executeBulk(
             Exec::Pool::Default, n,
@@ -609,13 +793,13 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     results[i] = unevaluated;
                     return;
                 }
-                std::pair<std::pair<std::uint64_t, double>, std::pair<std::uint64_t, double>> sides;
+                std::pair<Side, Side> sides;
                 if (parallel) {
-                    LpCopies::Copy copy = copies->take();
-                    sides = evaluate(*copy.evaluation, i, down, up);
-                    copies->give(std::move(copy));
+                    std::unique_ptr<Evaluator> evaluator = evaluators->take();
+                    sides = evaluate(*evaluator, i, down, up);
+                    evaluators->give(std::move(evaluator));
                 } else {
-                    sides = evaluate(*onNode, i, down, up);
+                    sides = evaluate(serial, i, down, up);
                 }
                 // An LP solve the time limit stopped says nothing about its side.
                 if (settings_.deadline.passed()) {
@@ -628,20 +812,26 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             },
             parallel, 1);
     } catch (...) {
-        if (onNode) onNode->restore();
+        restoreNode();
         throw;
     }
-    if (onNode) {
+    if (serial.full) {
         // The node LP as it was: its rows, its basis, and (solved again from that basis, without
         // an iteration) its solution.
-        onNode->restore();
+        restoreNode();
         lp.solve();
     }
+    // Scores within the LP's tolerance of each other are equal: the last digits of an LP objective
+    // depend on the path the simplex took (which copy, which factorization), and must not decide.
+    const auto sameScore = [](double a, double b) {
+        return std::abs(a - b) <= kScoreTolerance * std::max({1.0, std::abs(a), std::abs(b)});
+    };
     std::size_t best = 0;
     for (std::size_t i = 1; i < n; ++i) {
         const StrongBranchCandidate& r = results[i];
         const StrongBranchCandidate& b = results[best];
-        if (r.score > b.score || (r.score == b.score && r.numFractional < b.numFractional)) best = i;
+        const bool same = sameScore(r.score, b.score);
+        if ((r.score > b.score && !same) || (same && r.numFractional < b.numFractional)) best = i;
     }
     return results[best];
 }
