@@ -227,12 +227,13 @@ public:
             newIndex_[j] = next++;
             integral_.push_back(integral[j]);
         }
-        // The left-out columns' entries over the LP's rows, then over the candidate rows (which
-        // follow them in the reduced LP).
+        // The left-out columns' entries over the LP's rows, then over the candidate rows (row
+        // numRows + r for candidate row r).
         std::vector<double> costs, values;
         std::vector<int> starts, indices;
         lp.getCols(costs, starts, indices, values);
         const int numRows = lp.getNumRows();
+        baseRows_ = numRows;
         std::vector<int> outsideIndex(static_cast<std::size_t>(numCols), -1);
         for (std::size_t e = 0; e < outside.size(); ++e) outsideIndex[static_cast<std::size_t>(outside[e])] = static_cast<int>(e);
         std::vector<std::vector<std::pair<int, double>>> candidateEntries(outside.size());
@@ -262,27 +263,45 @@ public:
         return true;
     }
 
-    // The reduced LP: a copy of `lp` without the left-out columns, with the candidate rows. The
-    // copy's basis is the node's, restricted (only nonbasic columns are left out).
+    // The reduced LP: a copy of `lp` without the left-out columns. The copy's basis is the
+    // node's, restricted (only nonbasic columns are left out). The LP is small, so a candidate's
+    // row is added for its side and deleted after it (a rebuild of this LP costs less than
+    // carrying every candidate's row through every solve).
     std::unique_ptr<lp::LpInterface> makeLp(lp::LpInterface& lp) {
         std::unique_ptr<lp::LpInterface> reduced = lp.clone();
         std::vector<int> mask = mask_;
         reduced->deleteCols(mask);
-        const EvaluationLp addRows(*reduced, reducedRows_);
         return reduced;
     }
 
-    int numRows() const noexcept { return reducedRows_.count(); }
+    // Appends candidate row r with the given bounds; removeRow deletes it again.
+    void addRow(lp::LpInterface& lp, int r, double lower, double upper) const {
+        const int first = reducedRows_.starts[static_cast<std::size_t>(r)];
+        const int end = reducedRows_.starts[static_cast<std::size_t>(r) + 1];
+        lp.addRow(lower, upper, end - first, reducedRows_.indices.data() + first, reducedRows_.values.data() + first);
+    }
+    void removeRow(lp::LpInterface& lp) const {
+        std::vector<int> mask(static_cast<std::size_t>(lp.getNumRows()), 0);
+        mask.back() = 1;
+        lp.deleteRows(mask, false);
+    }
+
     int column(int lpColumn) const noexcept { return newIndex_[static_cast<std::size_t>(lpColumn)]; }
     const std::vector<char>& integral() const noexcept { return integral_; }
 
-    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP.
-    bool provesOptimal(const std::vector<double>& y) const {
+    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP,
+    // which holds candidate row `activeRow` (none for -1) after the LP's own rows.
+    bool provesOptimal(const std::vector<double>& y, int activeRow) const {
         for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
             double reducedCost = outsideCosts_[e];
             for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
-                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(outsideIndices_[k])];
+                int row = outsideIndices_[k];
+                if (row >= baseRows_) {
+                    if (row != baseRows_ + activeRow) continue;
+                    row = baseRows_;
+                }
+                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(row)];
             }
             if (reducedCost < -kReducedCostTolerance) return false;
         }
@@ -294,6 +313,7 @@ private:
     static constexpr int kKeptPerRow = 3;
     static constexpr int kKeptExtra = 30;
 
+    int baseRows_ = 0;
     std::vector<int> newIndex_;
     std::vector<int> mask_;
     std::vector<char> integral_;
@@ -686,8 +706,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     using Side = std::pair<std::uint64_t, double>;
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
     // (`reduction` set) nothing when the solve proves nothing about the whole LP.
-    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, const auto& setBounds,
-                               const auto& restoreBounds) -> std::optional<Side> {
+    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, int activeRow,
+                               const auto& setBounds, const auto& restoreBounds) -> std::optional<Side> {
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
@@ -695,7 +715,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         try {
             const lp::LpInterface::LpStatus status = side.solve();
             if (status == lp::LpInterface::Optimal) {
-                if (check == nullptr || check->provesOptimal(side.getDualSol()))
+                if (check == nullptr || check->provesOptimal(side.getDualSol(), activeRow))
                     result = Side{countFractional(side, check != nullptr ? check->integral() : integral),
                                   side.getObjectiveValue()};
             } else if (check == nullptr) {
@@ -721,15 +741,16 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             }
             return *evaluator.full;
         };
-        const auto bothWays = [&](bool useReduced, const auto& setDown, const auto& setUp, const auto& restore,
-                                  const auto& reducedSetDown, const auto& reducedSetUp, const auto& reducedRestore) {
+        const auto bothWays = [&](bool useReduced, int activeRow, const auto& setDown, const auto& setUp,
+                                  const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
+                                  const auto& reducedRestore) {
             std::optional<Side> downSide, upSide;
             if (useReduced && evaluator.reduced) {
-                downSide = solveSide(*evaluator.reduced, &reduction, reducedSetDown, reducedRestore);
-                upSide = solveSide(*evaluator.reduced, &reduction, reducedSetUp, reducedRestore);
+                downSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetDown, reducedRestore);
+                upSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetUp, reducedRestore);
             }
-            if (!downSide) downSide = solveSide(whole(), nullptr, setDown, restore);
-            if (!upSide) upSide = solveSide(whole(), nullptr, setUp, restore);
+            if (!downSide) downSide = solveSide(whole(), nullptr, -1, setDown, restore);
+            if (!upSide) upSide = solveSide(whole(), nullptr, -1, setUp, restore);
             return std::pair{*downSide, *upSide};
         };
         switch (candidates[i].second.type) {
@@ -739,7 +760,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 const auto [lo, hi] = columnBounds[i];
                 const int c = columns[i];
                 const int rc = reduce ? reduction.column(c) : -1;
-                return bothWays(rc >= 0, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); },
+                return bothWays(rc >= 0, -1, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); },
                                 [&](lp::LpInterface& l) { l.setColBounds(c, up, hi); },
                                 [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); },
                                 [&](lp::LpInterface& l) { l.setColBounds(rc, lo, down); },
@@ -750,17 +771,18 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             case Candidate::Type::Edge:
             case Candidate::Type::Subproblem: {
                 const int r = rowOf[i];
-                const auto rowOn = [r](EvaluationLp* e) { return e != nullptr ? e->row(r) : -1; };
-                // The whole LP's row index is known only once it exists; whole() makes it first.
-                const auto setRow = [&](lp::LpInterface& l, bool reduced, double lower, double upper) {
-                    l.setRowBounds(reduced ? rowOn(evaluator.reduced.get()) : rowOn(evaluator.full.get()), lower, upper);
+                // The whole LP holds every candidate row (its index is known once whole() made
+                // it, which happens before a side's bounds are set); the reduced LP gets the row
+                // for the side only.
+                const auto setRow = [&](lp::LpInterface& l, double lower, double upper) {
+                    l.setRowBounds(evaluator.full->row(r), lower, upper);
                 };
-                return bothWays(true, [&](lp::LpInterface& l) { setRow(l, false, -infinity, down); },
-                                [&](lp::LpInterface& l) { setRow(l, false, up, infinity); },
-                                [&](lp::LpInterface& l) { setRow(l, false, -infinity, infinity); },
-                                [&](lp::LpInterface& l) { setRow(l, true, -infinity, down); },
-                                [&](lp::LpInterface& l) { setRow(l, true, up, infinity); },
-                                [&](lp::LpInterface& l) { setRow(l, true, -infinity, infinity); });
+                return bothWays(true, r, [&](lp::LpInterface& l) { setRow(l, -infinity, down); },
+                                [&](lp::LpInterface& l) { setRow(l, up, infinity); },
+                                [&](lp::LpInterface& l) { setRow(l, -infinity, infinity); },
+                                [&](lp::LpInterface& l) { reduction.addRow(l, r, -infinity, down); },
+                                [&](lp::LpInterface& l) { reduction.addRow(l, r, up, infinity); },
+                                [&](lp::LpInterface& l) { reduction.removeRow(l); });
             }
             default:
                 throw std::logic_error("Unknown candidate type");
@@ -770,9 +792,9 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     Evaluator serial;
     std::optional<Evaluators> evaluators;
     if (parallel) {
-        evaluators.emplace(reducedLp.get(), reduction.numRows());
+        evaluators.emplace(reducedLp.get(), 0);
     } else if (reduce) {
-        serial.reduced = std::make_unique<EvaluationLp>(*reducedLp, reduction.numRows());
+        serial.reduced = std::make_unique<EvaluationLp>(*reducedLp, 0);
     }
     const auto restoreNode = [&] {
         if (serial.full) serial.full->restore();
