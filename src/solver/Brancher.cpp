@@ -135,11 +135,11 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
     }
 }
 
-// An LP on which candidates are evaluated: the node LP itself, a copy of it, or the smaller LP of
-// a Reduction. The flow candidates' rows are appended to it once, free, so that their slacks are
-// basic and the node's optimal basis, extended by them, stays optimal; that basis is saved, and
-// every side of every candidate starts from it. A side only moves bounds (of a column or of one of
-// these rows) and puts them back, so the LP is never rebuilt between candidates.
+// An LP on which candidates are evaluated, with the basis every side starts from. The whole LP
+// (the node LP itself or a copy of it) gets the flow candidates' rows once, free, so that their
+// slacks are basic and the node's optimal basis, extended by them, stays optimal; a side then only
+// moves bounds (of a column or of one of these rows) and puts them back, so this large LP is never
+// rebuilt between candidates. The reduced LP of a Reduction holds no candidate row between sides.
 class EvaluationLp {
 public:
     EvaluationLp(lp::LpInterface& lp, const CandidateRows& rows)
@@ -153,7 +153,7 @@ public:
         }
         basis_ = lp.saveBasis();
     }
-    // A copy of an LP that already holds the rows (its last `numRows`) and the basis to start from.
+    // An LP that already holds the rows (its last `numRows`) and the basis to start from.
     EvaluationLp(lp::LpInterface& lp, int numRows)
         : lp_(lp), firstRow_(lp.getNumRows() - numRows), numRows_(numRows), basis_(lp.saveBasis()) {}
 
