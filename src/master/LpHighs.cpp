@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -113,6 +114,23 @@ int LpHighs::getNumRows() { return highs_->getNumRow(); }
 
 int LpHighs::getNumCols() { return highs_->getNumCol(); }
 
+void LpHighs::getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                      std::vector<double>& values) {
+    const HighsInt numCols = highs_->getNumCol();
+    costs.resize(static_cast<std::size_t>(numCols));
+    starts.assign(static_cast<std::size_t>(numCols) + 1, 0);
+    indices.resize(static_cast<std::size_t>(highs_->getNumNz()));
+    values.resize(indices.size());
+    if (numCols == 0) return;
+    HighsInt got = 0;
+    HighsInt numNz = 0;
+    checkChange(highs_->getCols(0, numCols - 1, got, costs.data(), nullptr, nullptr, numNz, starts.data(),
+                                indices.data(), values.data()));
+    starts.back() = numNz;
+    indices.resize(static_cast<std::size_t>(numNz));
+    values.resize(indices.size());
+}
+
 void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     // The library reads and writes one entry per row.
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
@@ -135,6 +153,11 @@ void LpHighs::setColObjs(int first, int last, const double* costs) {
 void LpHighs::setColBounds(int col, double lower, double upper) {
     if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
+}
+
+void LpHighs::setRowBounds(int row, double lower, double upper) {
+    if (highs_->changeRowBounds(row, lower, upper) != HighsStatus::kOk)
+        logger_.warn("LpHighs: bounds of row {} rejected by the LP library", row);
 }
 
 double LpHighs::getColLower(int col) {
@@ -299,6 +322,12 @@ bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 void LpHighs::setBasis(BasisHandle basis) {
     if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
         logger_.warn("LpHighs: basis rejected by the LP library");
+}
+
+LpInterface::SavedBasis LpHighs::saveBasis() {
+    const HighsBasis& basis = highs_->getBasis();
+    if (!basis.valid) return nullptr;
+    return std::make_shared<const HighsBasis>(basis);
 }
 
 void LpHighs::changeColsIntegrality(std::vector<int>& mask,

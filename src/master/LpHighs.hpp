@@ -49,6 +49,8 @@ public:
     void addCols(int numCols, const double* costs, const double* lower, const double* upper,
                  int numNz, const int* starts, const int* indices, const double* values) override;
     int getNumRows() override;
+    void getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                 std::vector<double>& values) override;
     int getNumCols() override;
     void deleteRows(std::vector<int>& mask, bool flag) override;
     void deleteCols(std::vector<int>& mask) override;
@@ -58,6 +60,7 @@ public:
     // (bounds, integrality, start solution, basis, dump, options) report a
     // library rejection as a warning instead of throwing.
     void setColBounds(int col, double lower, double upper) override;
+    void setRowBounds(int row, double lower, double upper) override;
     double getColLower(int col) override;
     double getColUpper(int col) override;
     const std::vector<double>& getColSol() override;
@@ -79,6 +82,7 @@ public:
     BasisHandle getBasis() override;
     bool isBasisValid() override;
     void setBasis(BasisHandle basis) override;
+    SavedBasis saveBasis() override;
     void changeColsIntegrality(std::vector<int>& mask,
                                std::vector<model::Variable::Domain>& domains) override;
     void setSolution(std::vector<double>&& values) override;

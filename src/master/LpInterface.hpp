@@ -35,6 +35,9 @@ public:
 
     // Opaque handle of a basis, valid until the LP changes.
     using BasisHandle = const void*;
+    // An owned copy of a basis, valid whatever happens to the LP it came from; its get() is a
+    // BasisHandle for setBasis.
+    using SavedBasis = std::shared_ptr<const void>;
     // An improving MIP solution saved by the library: objective value and column values.
     using MipSolution = std::pair<double, std::reference_wrapper<const std::vector<double>>>;
     // What a MIP solve reports to its watcher: an improving solution was found, or the solver
@@ -61,6 +64,10 @@ public:
                          const double* upper, int numNz, const int* starts, const int* indices,
                          const double* values) = 0;
     virtual int getNumRows() = 0;
+    // Every column's cost and its entries in compressed column form (starts has one entry per
+    // column plus the end).
+    virtual void getCols(std::vector<double>& costs, std::vector<int>& starts, std::vector<int>& indices,
+                         std::vector<double>& values) = 0;
     virtual int getNumCols() = 0;
     // mask has one entry per LP row; rows marked 1 are deleted. On return each
     // entry holds the row's new index, or -1 for a deleted row.
@@ -71,6 +78,7 @@ public:
     // Objective coefficients of columns first to last from costs[0] on.
     virtual void setColObjs(int first, int last, const double* costs) = 0;
     virtual void setColBounds(int col, double lower, double upper) = 0;
+    virtual void setRowBounds(int row, double lower, double upper) = 0;
     virtual double getColLower(int col) = 0;
     virtual double getColUpper(int col) = 0;
     virtual const std::vector<double>& getColSol() = 0;
@@ -99,8 +107,11 @@ public:
     virtual std::optional<double> getDualObjectiveValue() = 0;
     virtual BasisHandle getBasis() = 0;
     virtual bool isBasisValid() = 0;
-    // Installs a basis taken with getBasis from an LP of the same shape.
+    // Installs a basis taken with getBasis or saveBasis from an LP of the same shape.
     virtual void setBasis(BasisHandle basis) = 0;
+    // A copy of the current basis; null when the LP holds no valid basis. It fits the LP's shape
+    // at the time it was saved.
+    virtual SavedBasis saveBasis() = 0;
     // Both vectors have one entry per LP column; columns marked 1 become
     // continuous for a Continuous domain and integer otherwise.
     virtual void changeColsIntegrality(std::vector<int>& mask,

@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr double kSkipValue = 1e-4;
 constexpr double kUnsolved = 1e30;
+// Relative difference below which two strong-branching scores count as equal.
+constexpr double kScoreTolerance = 1e-9;
 
 // Distance of a value from the nearest integer, measured on the signed fractional part (a
 // negative value has a negative distance and ranks last).
@@ -33,37 +37,336 @@ double fractionalDistance(double v) noexcept {
     return std::min(f, 1.0 - f);
 }
 
-// Copies of the node LP for parallel strong branching: a task takes one (a new copy only when
-// every copy is in use) and gives it back, so there are as many copies as tasks run at once, not
-// one per candidate. An evaluation restores the bounds or row it changed; the node's basis is
-// installed again before each use, so every candidate starts where a fresh copy would.
-class LpCopies {
-public:
-    explicit LpCopies(lp::LpInterface& node) : node_(node) {}
+// The branch rows of the flow candidates of one strong-branching call, in compressed row form.
+struct CandidateRows {
+    std::vector<int> starts{0};
+    std::vector<int> indices;
+    std::vector<double> values;
 
-    std::unique_ptr<lp::LpInterface> take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
-                free_.pop_back();
-                // The node LP is only read while the tasks run: its basis stays valid.
-                if (node_.isBasisValid()) copy->setBasis(node_.getBasis());
-                return copy;
-            }
+    int count() const noexcept { return static_cast<int>(starts.size()) - 1; }
+};
+
+// Columns that need an integral value (marked in `integral`) and have none in the LP's solution.
+std::uint64_t countFractional(lp::LpInterface& lp, const std::vector<char>& integral) {
+    const std::vector<double>& x = lp.getColSol();
+    const std::size_t n = std::min(integral.size(), x.size());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (integral[i] != 0 && !isIntegralValue(x[i])) ++count;
+    return count;
+}
+
+// The branch rows of the flow candidates over the LP's columns; rowOf[i] is candidate i's row, -1
+// for a candidate on a column.
+void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candidates, const DataMapper& mapper,
+                        const std::vector<model::GraphModel>& graphModels, CandidateRows& rows,
+                        std::vector<int>& rowOf) {
+    using Candidate = Brancher::Candidate;
+    // The same coefficients as createLpRow, for every flow candidate in one pass over the columns:
+    // a path's coefficient on a candidate sums its matching edges' weights in path order.
+    const auto key = [](std::uint64_t owner, std::uint64_t id) { return (owner << 40) ^ id; };
+    std::unordered_map<std::uint64_t, int> byVertex, byEdge, byTarget;
+    int numRows = 0;
+    rowOf.assign(candidates.size(), -1);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i].second;
+        switch (c.type) {
+            case Candidate::Type::Vertex:
+                byVertex.emplace(key(*c.graphId, *c.vertexId), numRows);
+                break;
+            case Candidate::Type::Edge:
+                byEdge.emplace(key(*c.graphId, *c.edgeId), numRows);
+                break;
+            case Candidate::Type::Subproblem:
+                byTarget.emplace(key(*c.graphModelId, *c.target), numRows);
+                break;
+            default:
+                continue;
         }
-        return node_.clone();
+        rowOf[i] = numRows++;
     }
+    // A candidate listed twice shares its row.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i].second;
+        if (c.type == Candidate::Type::Vertex) rowOf[i] = byVertex.at(key(*c.graphId, *c.vertexId));
+        else if (c.type == Candidate::Type::Edge) rowOf[i] = byEdge.at(key(*c.graphId, *c.edgeId));
+        else if (c.type == Candidate::Type::Subproblem) rowOf[i] = byTarget.at(key(*c.graphModelId, *c.target));
+    }
+    std::vector<std::vector<std::pair<int, double>>> entries(static_cast<std::size_t>(numRows));
+    std::vector<double> sum(static_cast<std::size_t>(numRows), 0.0);
+    std::vector<int> touched;
+    const auto add = [&](const std::unordered_map<std::uint64_t, int>& map, std::uint64_t k, double weight) {
+        const auto it = map.find(k);
+        if (it == map.end()) return;
+        if (sum[static_cast<std::size_t>(it->second)] == 0.0) touched.push_back(it->second);
+        sum[static_cast<std::size_t>(it->second)] += weight;
+    };
+    if (numRows > 0) {
+        const int n = lp.getNumCols();
+        for (int col = 0; col < n; ++col) {
+            const Column& column = mapper.getColumn(mapper.lpColIndexToColIndex(col));
+            if (column.type != Column::Type::Path || !column.graphModelId) continue;
+            if (column.targetIndex) add(byTarget, key(*column.graphModelId, *column.targetIndex), 1.0);
+            const GraphInterface* graph = graphModels.at(*column.graphModelId).graph;
+            if (graph != nullptr && (!byVertex.empty() || !byEdge.empty())) {
+                const model::GraphId g = graph->getGraphId();
+                for (std::size_t k = 0; k < column.edges.size(); ++k) {
+                    const double weight = column.edgeWeight(k);
+                    add(byEdge, key(g, column.edges[k]), weight);
+                    add(byVertex, key(g, graph->getFromVertex(column.edges[k])), weight);
+                }
+            }
+            // Entries come column by column, so each row's entries are in column order.
+            for (const int r : touched) {
+                double& value = sum[static_cast<std::size_t>(r)];
+                if (value != 0.0) entries[static_cast<std::size_t>(r)].emplace_back(col, value);
+                value = 0.0;
+            }
+            touched.clear();
+        }
+    }
+    rows = CandidateRows{};
+    for (const auto& row : entries) {
+        for (const auto& [col, value] : row) {
+            rows.indices.push_back(col);
+            rows.values.push_back(value);
+        }
+        rows.starts.push_back(static_cast<int>(rows.indices.size()));
+    }
+}
 
-    void give(std::unique_ptr<lp::LpInterface> copy) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(std::move(copy));
+// An LP on which candidates are evaluated, with the basis every side starts from. The whole LP
+// (the node LP itself or a copy of it) gets the flow candidates' rows once, free, so that their
+// slacks are basic and the node's optimal basis, extended by them, stays optimal; a side then only
+// moves bounds (of a column or of one of these rows) and puts them back, so this large LP is never
+// rebuilt between candidates. The reduced LP of a Reduction holds no candidate row between sides.
+class EvaluationLp {
+public:
+    EvaluationLp(lp::LpInterface& lp, const CandidateRows& rows)
+        : lp_(lp), firstRow_(lp.getNumRows()), numRows_(rows.count()) {
+        if (numRows_ > 0) {
+            const double infinity = lp.getInfinity();
+            const std::vector<double> lower(static_cast<std::size_t>(numRows_), -infinity);
+            const std::vector<double> upper(static_cast<std::size_t>(numRows_), infinity);
+            lp.addRows(numRows_, lower.data(), upper.data(), static_cast<int>(rows.indices.size()),
+                       rows.starts.data(), rows.indices.data(), rows.values.data(), false);
+        }
+        basis_ = lp.saveBasis();
+    }
+    // An LP that already holds the rows (its last `numRows`) and the basis to start from.
+    EvaluationLp(lp::LpInterface& lp, int numRows)
+        : lp_(lp), firstRow_(lp.getNumRows() - numRows), numRows_(numRows), basis_(lp.saveBasis()) {}
+
+    lp::LpInterface& lp() noexcept { return lp_; }
+    int row(int candidateRow) const noexcept { return firstRow_ + candidateRow; }
+    // Back to the node's basis, as every side starts.
+    void resetBasis() {
+        if (basis_) lp_.setBasis(basis_.get());
+    }
+    // Back to the node's basis, and the candidate rows deleted again (leaving that basis).
+    void restore() {
+        resetBasis();
+        if (numRows_ == 0) return;
+        std::vector<int> mask(static_cast<std::size_t>(lp_.getNumRows()), 0);
+        std::fill(mask.begin() + firstRow_, mask.begin() + firstRow_ + numRows_, 1);
+        lp_.deleteRows(mask, false);
+        numRows_ = 0;
     }
 
 private:
-    lp::LpInterface& node_;
+    lp::LpInterface& lp_;
+    int firstRow_;
+    int numRows_;
+    lp::LpInterface::SavedBasis basis_;
+};
+
+// Reduced costs at or above this (the LP library's dual feasibility tolerance) prove a left-out
+// column would stay at 0.
+constexpr double kReducedCostTolerance = 1e-7;
+
+// Strong branching on fewer columns. At the node's optimum most columns are nonbasic at 0 with a
+// large reduced cost, yet every solve of the LP library pays for all of them (model checks,
+// scaling, pricing, the optimality report). The reduction keeps the basic columns and the
+// nonbasic ones of smallest reduced cost; a side solved on it counts only when the left-out
+// columns, priced with the side's duals, have no negative reduced cost: then its optimum is the
+// whole LP's (the left-out columns stay at 0). A side it cannot prove (a negative reduced cost,
+// an infeasible or unsolved reduced LP) is solved again on the whole LP.
+class Reduction {
+public:
+    // Whether the LP's solution allows a reduction; if so, builds it. `rows` over the LP's columns.
+    bool build(lp::LpInterface& lp, const CandidateRows& rows, const std::vector<char>& integral) {
+        const int numCols = lp.getNumCols();
+        const std::vector<double>& x = lp.getColSol();
+        const std::vector<double>& reduced = lp.getReducedSol();
+        if (!lp.isBasisValid() || x.size() != static_cast<std::size_t>(numCols) ||
+            reduced.size() != x.size())
+            return false;
+        // Left out: nonbasic at a lower bound of 0 (a positive reduced cost), beyond the kept number.
+        std::vector<int> outside;
+        for (int j = 0; j < numCols; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            if (x[k] == 0.0 && reduced[k] > kReducedCostTolerance && lp.getColLower(j) == 0.0) outside.push_back(j);
+        }
+        const std::size_t keep = static_cast<std::size_t>(kKeptPerRow * lp.getNumRows() + kKeptExtra);
+        if (outside.size() <= keep) return false;
+        std::stable_sort(outside.begin(), outside.end(), [&](int a, int b) {
+            return reduced[static_cast<std::size_t>(a)] < reduced[static_cast<std::size_t>(b)];
+        });
+        outside.erase(outside.begin(), outside.begin() + static_cast<std::ptrdiff_t>(keep));
+        std::sort(outside.begin(), outside.end());
+
+        newIndex_.assign(static_cast<std::size_t>(numCols), 0);
+        for (const int j : outside) newIndex_[static_cast<std::size_t>(j)] = -1;
+        mask_.assign(static_cast<std::size_t>(numCols), 0);
+        int next = 0;
+        for (std::size_t j = 0; j < newIndex_.size(); ++j) {
+            if (newIndex_[j] < 0) {
+                mask_[j] = 1;
+                continue;
+            }
+            newIndex_[j] = next++;
+            integral_.push_back(integral[j]);
+        }
+        // The left-out columns' entries over the LP's rows, then over the candidate rows (row
+        // numRows + r for candidate row r).
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        lp.getCols(costs, starts, indices, values);
+        const int numRows = lp.getNumRows();
+        baseRows_ = numRows;
+        std::vector<int> outsideIndex(static_cast<std::size_t>(numCols), -1);
+        for (std::size_t e = 0; e < outside.size(); ++e) outsideIndex[static_cast<std::size_t>(outside[e])] = static_cast<int>(e);
+        std::vector<std::vector<std::pair<int, double>>> candidateEntries(outside.size());
+        for (int r = 0; r < rows.count(); ++r) {
+            for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p) {
+                const auto k = static_cast<std::size_t>(p);
+                const int e = outsideIndex[static_cast<std::size_t>(rows.indices[k])];
+                if (e >= 0) candidateEntries[static_cast<std::size_t>(e)].emplace_back(numRows + r, rows.values[k]);
+                else reducedRows_.indices.push_back(newIndex_[static_cast<std::size_t>(rows.indices[k])]);
+                if (e < 0) reducedRows_.values.push_back(rows.values[k]);
+            }
+            reducedRows_.starts.push_back(static_cast<int>(reducedRows_.indices.size()));
+        }
+        for (std::size_t e = 0; e < outside.size(); ++e) {
+            const auto j = static_cast<std::size_t>(outside[e]);
+            outsideCosts_.push_back(costs[j]);
+            for (int p = starts[j]; p < starts[j + 1]; ++p) {
+                outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
+                outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
+            }
+            for (const auto& [row, value] : candidateEntries[e]) {
+                outsideIndices_.push_back(row);
+                outsideValues_.push_back(value);
+            }
+            outsideStarts_.push_back(static_cast<int>(outsideIndices_.size()));
+        }
+        return true;
+    }
+
+    // The reduced LP: a copy of `lp` without the left-out columns. The copy's basis is the
+    // node's, restricted (only nonbasic columns are left out). The LP is small, so a candidate's
+    // row is added for its side and deleted after it (a rebuild of this LP costs less than
+    // carrying every candidate's row through every solve).
+    std::unique_ptr<lp::LpInterface> makeLp(lp::LpInterface& lp) {
+        std::unique_ptr<lp::LpInterface> reduced = lp.clone();
+        std::vector<int> mask = mask_;
+        reduced->deleteCols(mask);
+        return reduced;
+    }
+
+    // Appends candidate row r with the given bounds; removeRow deletes it again.
+    void addRow(lp::LpInterface& lp, int r, double lower, double upper) const {
+        const int first = reducedRows_.starts[static_cast<std::size_t>(r)];
+        const int end = reducedRows_.starts[static_cast<std::size_t>(r) + 1];
+        lp.addRow(lower, upper, end - first, reducedRows_.indices.data() + first, reducedRows_.values.data() + first);
+    }
+    void removeRow(lp::LpInterface& lp) const {
+        std::vector<int> mask(static_cast<std::size_t>(lp.getNumRows()), 0);
+        mask.back() = 1;
+        lp.deleteRows(mask, false);
+    }
+
+    int column(int lpColumn) const noexcept { return newIndex_[static_cast<std::size_t>(lpColumn)]; }
+    const std::vector<char>& integral() const noexcept { return integral_; }
+
+    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP,
+    // which holds candidate row `activeRow` (none for -1) after the LP's own rows.
+    bool provesOptimal(const std::vector<double>& y, int activeRow) const {
+        for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
+            double reducedCost = outsideCosts_[e];
+            for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+                const auto k = static_cast<std::size_t>(p);
+                int row = outsideIndices_[k];
+                if (row >= baseRows_) {
+                    if (row != baseRows_ + activeRow) continue;
+                    row = baseRows_;
+                }
+                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(row)];
+            }
+            if (reducedCost < -kReducedCostTolerance) return false;
+        }
+        return true;
+    }
+
+private:
+    // Nonbasic columns kept: this many per row plus a few.
+    static constexpr int kKeptPerRow = 3;
+    static constexpr int kKeptExtra = 30;
+
+    int baseRows_ = 0;
+    std::vector<int> newIndex_;
+    std::vector<int> mask_;
+    std::vector<char> integral_;
+    CandidateRows reducedRows_;
+    std::vector<double> outsideCosts_;
+    std::vector<int> outsideStarts_{0};
+    std::vector<int> outsideIndices_;
+    std::vector<double> outsideValues_;
+};
+
+// The LPs one running evaluation uses: the reduced LP (when there is a reduction) and, made on
+// first need, the whole LP with the candidate rows (the node LP itself in serial mode).
+struct Evaluator {
+    std::unique_ptr<lp::LpInterface> reducedLp;
+    std::unique_ptr<EvaluationLp> reduced;
+    std::unique_ptr<lp::LpInterface> fullLp;
+    std::unique_ptr<EvaluationLp> full;
+};
+
+// Evaluators for parallel strong branching: a task takes one (a new one only when every one is in
+// use) and gives it back, so there are as many LP copies as tasks run at once, not one per
+// candidate. The node LP and the reduced prototype are only read while the tasks run.
+class Evaluators {
+public:
+    explicit Evaluators(lp::LpInterface* prototype, int numRows) : prototype_(prototype), numRows_(numRows) {}
+
+    std::unique_ptr<Evaluator> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<Evaluator> evaluator = std::move(free_.back());
+                free_.pop_back();
+                return evaluator;
+            }
+        }
+        auto evaluator = std::make_unique<Evaluator>();
+        if (prototype_ != nullptr) {
+            evaluator->reducedLp = prototype_->clone();
+            evaluator->reduced = std::make_unique<EvaluationLp>(*evaluator->reducedLp, numRows_);
+        }
+        return evaluator;
+    }
+
+    void give(std::unique_ptr<Evaluator> evaluator) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(evaluator));
+    }
+
+private:
+    lp::LpInterface* prototype_;
+    int numRows_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<lp::LpInterface>> free_;
+    std::vector<std::unique_ptr<Evaluator>> free_;
 };
 
 }  // namespace
@@ -368,11 +671,18 @@ std::pair<std::uint64_t, double> Brancher::strongBranchRowCandidate(lp::LpInterf
 Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp,
                                                              const Candidates& candidates) const {
     const std::size_t n = candidates.size();
+    if (n == 0) throw std::logic_error("No strong branch candidate");
+    if (n == 1) {
+        const double v = candidates[0].first;
+        return StrongBranchCandidate{1.0, 1, candidates[0].second, std::floor(v), std::ceil(v)};
+    }
     std::vector<StrongBranchCandidate> results(n);
-    const bool parallel = settings_.Branch_StrongBranchParallel && n > 1;
+    // Copies only where tasks really run side by side; otherwise the node LP itself.
+    const bool parallel = settings_.Branch_StrongBranchParallel && settings_.NumThreads >= 2;
     const double z = lp.getObjectiveValue();
     const double infinity = lp.getInfinity();
-    // Read before any evaluation: the tasks only read the node LP afterwards.
+    // Everything the evaluations need from the node LP is read before any evaluation: the tasks
+    // only read it afterwards (to copy it).
     std::vector<std::pair<double, double>> columnBounds(n, {0.0, 0.0});
     std::vector<int> columns(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -382,71 +692,168 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             columnBounds[i] = {lp.getColLower(columns[i]), lp.getColUpper(columns[i])};
         }
     }
-    LpCopies copies(lp);
-    exec_.executeBulk(
-        Exec::Pool::Default, n,
-        [&](std::uint64_t i) {
-            const auto& [v, candidate] = candidates[i];
-            const double down = std::floor(v);
-            const double up = std::ceil(v);
-            if (n == 1) {
-                results[i] = StrongBranchCandidate{1.0, 1, candidate, down, up};
-                return;
+    CandidateRows rows;
+    std::vector<int> rowOf;
+    buildCandidateRows(lp, candidates, dataMapper_, graphModels_, rows, rowOf);
+    std::vector<char> integral(static_cast<std::size_t>(lp.getNumCols()), 0);
+    for (std::size_t i = 0; i < integral.size(); ++i) integral[i] = isFeasibleLpCol(static_cast<int>(i)) ? 0 : 1;
+    Reduction reduction;
+    const bool reduce = reduction.build(lp, rows, integral);
+    // The reduced LP of serial mode, and the prototype every parallel task copies.
+    std::unique_ptr<lp::LpInterface> reducedLp;
+    if (reduce) reducedLp = reduction.makeLp(lp);
+
+    using Side = std::pair<std::uint64_t, double>;
+    // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
+    // (`reduction` set) nothing when the solve proves nothing about the whole LP.
+    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, int activeRow,
+                               const auto& setBounds, const auto& restoreBounds) -> std::optional<Side> {
+        lp::LpInterface& side = evaluation.lp();
+        evaluation.resetBasis();
+        setBounds(side);
+        std::optional<Side> result;
+        try {
+            const lp::LpInterface::LpStatus status = side.solve();
+            if (status == lp::LpInterface::Optimal) {
+                if (check == nullptr || check->provesOptimal(side.getDualSol(), activeRow))
+                    result = Side{countFractional(side, check != nullptr ? check->integral() : integral),
+                                  side.getObjectiveValue()};
+            } else if (check == nullptr) {
+                result = Side{0, kUnsolved};
             }
-            // Past the deadline a candidate is not evaluated: it ranks below every evaluated one,
-            // and the first candidate is taken when none was.
-            const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
-                                                    std::numeric_limits<std::uint64_t>::max(),
-                                                    candidate, down, up};
-            if (settings_.deadline.passed()) {
-                results[i] = unevaluated;
-                return;
-            }
-            std::unique_ptr<lp::LpInterface> clone;
-            if (parallel) clone = copies.take();
-            lp::LpInterface& evaluation = parallel ? *clone : lp;
-            std::pair<std::uint64_t, double> downSide, upSide;
-            switch (candidate.type) {
-                case Candidate::Type::Path:
-                    throw std::logic_error("Branching on path variables not implemented");
-                case Candidate::Type::Variable: {
-                    const auto [lo, hi] = columnBounds[i];
-                    downSide = strongBranchColumnBoundCandidate(evaluation, columns[i], lo, down);
-                    upSide = strongBranchColumnBoundCandidate(evaluation, columns[i], up, hi);
-                    break;
+        } catch (...) {
+            restoreBounds(side);
+            throw;
+        }
+        restoreBounds(side);
+        return result;
+    };
+    // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
+    const auto evaluate = [&](Evaluator& evaluator, std::size_t i, double down, double up) {
+        const auto whole = [&]() -> EvaluationLp& {
+            if (!evaluator.full) {
+                if (!parallel) {
+                    evaluator.full = std::make_unique<EvaluationLp>(lp, rows);
+                } else {
+                    evaluator.fullLp = lp.clone();
+                    evaluator.full = std::make_unique<EvaluationLp>(*evaluator.fullLp, rows);
                 }
-                case Candidate::Type::Vertex:
-                case Candidate::Type::Edge:
-                case Candidate::Type::Subproblem: {
-                    int count = 0;
-                    std::vector<int> indices;
-                    std::vector<double> values;
-                    createLpRow(evaluation, candidate, count, indices, values);
-                    downSide = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(),
-                                                        -infinity, down);
-                    upSide = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(), up,
-                                                      infinity);
-                    break;
+            }
+            return *evaluator.full;
+        };
+        const auto bothWays = [&](bool useReduced, int activeRow, const auto& setDown, const auto& setUp,
+                                  const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
+                                  const auto& reducedRestore) {
+            std::optional<Side> downSide, upSide;
+            if (useReduced && evaluator.reduced) {
+                downSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetDown, reducedRestore);
+                upSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetUp, reducedRestore);
+            }
+            if (!downSide) downSide = solveSide(whole(), nullptr, -1, setDown, restore);
+            if (!upSide) upSide = solveSide(whole(), nullptr, -1, setUp, restore);
+            return std::pair{*downSide, *upSide};
+        };
+        switch (candidates[i].second.type) {
+            case Candidate::Type::Path:
+                throw std::logic_error("Branching on path variables not implemented");
+            case Candidate::Type::Variable: {
+                const auto [lo, hi] = columnBounds[i];
+                const int c = columns[i];
+                const int rc = reduce ? reduction.column(c) : -1;
+                return bothWays(rc >= 0, -1, [&](lp::LpInterface& l) { l.setColBounds(c, lo, down); },
+                                [&](lp::LpInterface& l) { l.setColBounds(c, up, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, down); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, up, hi); },
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, hi); });
+            }
+            case Candidate::Type::Vertex:
+            case Candidate::Type::Edge:
+            case Candidate::Type::Subproblem: {
+                const int r = rowOf[i];
+                // The whole LP holds every candidate row (its index is known once whole() made
+                // it, which happens before a side's bounds are set); the reduced LP gets the row
+                // for the side only.
+                const auto setRow = [&](lp::LpInterface& l, double lower, double upper) {
+                    l.setRowBounds(evaluator.full->row(r), lower, upper);
+                };
+                return bothWays(true, r, [&](lp::LpInterface& l) { setRow(l, -infinity, down); },
+                                [&](lp::LpInterface& l) { setRow(l, up, infinity); },
+                                [&](lp::LpInterface& l) { setRow(l, -infinity, infinity); },
+                                [&](lp::LpInterface& l) { reduction.addRow(l, r, -infinity, down); },
+                                [&](lp::LpInterface& l) { reduction.addRow(l, r, up, infinity); },
+                                [&](lp::LpInterface& l) { reduction.removeRow(l); });
+            }
+            default:
+                throw std::logic_error("Unknown candidate type");
+        }
+    };
+
+    Evaluator serial;
+    std::optional<Evaluators> evaluators;
+    if (parallel) {
+        evaluators.emplace(reducedLp.get(), 0);
+    } else if (reduce) {
+        serial.reduced = std::make_unique<EvaluationLp>(*reducedLp, 0);
+    }
+    const auto restoreNode = [&] {
+        if (serial.full) serial.full->restore();
+    };
+    try {
+        exec_.executeBulk(
+            Exec::Pool::Default, n,
+            [&](std::uint64_t i) {
+                const auto& [v, candidate] = candidates[i];
+                const double down = std::floor(v);
+                const double up = std::ceil(v);
+                // Past the deadline a candidate is not evaluated: it ranks below every evaluated
+                // one, and the first candidate is taken when none was.
+                const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
+                                                        std::numeric_limits<std::uint64_t>::max(),
+                                                        candidate, down, up};
+                if (settings_.deadline.passed()) {
+                    results[i] = unevaluated;
+                    return;
                 }
-                default:
-                    throw std::logic_error("Unknown candidate type");
-            }
-            if (parallel) copies.give(std::move(clone));
-            // An LP solve the time limit stopped says nothing about its side.
-            if (settings_.deadline.passed()) {
-                results[i] = unevaluated;
-                return;
-            }
-            results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
-                                               downSide.first + upSide.first, candidate, down, up};
-        },
-        parallel, 1);
-    if (results.empty()) throw std::logic_error("No strong branch candidate");
+                std::pair<Side, Side> sides;
+                if (parallel) {
+                    std::unique_ptr<Evaluator> evaluator = evaluators->take();
+                    sides = evaluate(*evaluator, i, down, up);
+                    evaluators->give(std::move(evaluator));
+                } else {
+                    sides = evaluate(serial, i, down, up);
+                }
+                // An LP solve the time limit stopped says nothing about its side.
+                if (settings_.deadline.passed()) {
+                    results[i] = unevaluated;
+                    return;
+                }
+                const auto& [downSide, upSide] = sides;
+                results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
+                                                   downSide.first + upSide.first, candidate, down, up};
+            },
+            parallel, 1);
+    } catch (...) {
+        restoreNode();
+        throw;
+    }
+    if (serial.full) {
+        // The node LP as it was: its rows, its basis, and (solved again from that basis, without
+        // an iteration) its solution.
+        restoreNode();
+        lp.solve();
+    }
+    // Scores within the LP's tolerance of each other are equal: the last digits of an LP objective
+    // depend on the path the simplex took (which copy, which factorization), and must not decide.
+    const auto sameScore = [](double a, double b) {
+        return std::abs(a - b) <= kScoreTolerance * std::max({1.0, std::abs(a), std::abs(b)});
+    };
     std::size_t best = 0;
     for (std::size_t i = 1; i < n; ++i) {
         const StrongBranchCandidate& r = results[i];
         const StrongBranchCandidate& b = results[best];
-        if (r.score > b.score || (r.score == b.score && r.numFractional < b.numFractional)) best = i;
+        const bool same = sameScore(r.score, b.score);
+        if ((r.score > b.score && !same) || (same && r.numFractional < b.numFractional)) best = i;
     }
     return results[best];
 }

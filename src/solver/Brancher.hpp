@@ -136,6 +136,18 @@ public:
     // candidate, without strong branching. std::logic_error "No fractional candidates" when there
     // is none.
     std::vector<Decision> getBranchDecisions(lp::LpInterface& lp) const;
+    // Scores every candidate by the product rule on its two children's LP objectives and returns
+    // the best: the highest score, then the fewest fractional columns, then the earliest (scores
+    // within a relative 1e-9 count as equal). How: every side starts from the node's optimal
+    // basis. Sides are solved on a reduced LP (basic columns and those of smallest reduced cost,
+    // a flow candidate's row added for its side) and count when pricing the left-out columns with
+    // the side's duals proves the whole LP's optimum; otherwise the side is solved on the whole
+    // LP, which gets every flow candidate's row once, free, and moves only bounds. With Branch_StrongBranchParallel and NumThreads >= 2 each running
+    // task has its own copies (made once per task, reused across candidates) and `lp` is only
+    // read; otherwise `lp` itself serves as the whole LP and is left as it was (rows, bounds,
+    // basis, and its solution, solved again from that basis). Solves stop at Settings::deadline;
+    // candidates not evaluated by then rank last. std::logic_error "No strong branch candidate"
+    // for an empty list.
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
     static double productRule(double z, double down, double up) noexcept;

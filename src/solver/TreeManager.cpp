@@ -108,6 +108,18 @@ void TreeManager::cleanupHospice(BranchNode* node) {
 }
 
 TreeManager::Status TreeManager::solve() {
+    const Timer::TimePoint begin = Timer::now();
+    const Status status = searchNodes();
+    timeSplit_.total += Timer::seconds(begin, Timer::now());
+    logger_.info("Tree time: nodes={:d}, masterLp={}, pricing={}, strongBranching={}, heuristics={}, "
+                 "total={}",
+                 solvedNodes_, Timer::getDurationStr(timeSplit_.masterLp),
+                 Timer::getDurationStr(timeSplit_.pricing), Timer::getDurationStr(timeSplit_.strongBranching),
+                 Timer::getDurationStr(timeSplit_.heuristics), Timer::getDurationStr(timeSplit_.total));
+    return status;
+}
+
+TreeManager::Status TreeManager::searchNodes() {
     if (openNodes_.empty()) return Status::Exhausted;
     std::uint32_t k = 0;
     const std::uint32_t maxNodes = settings_.TreeManager_MaxBranchNodes;
@@ -129,6 +141,11 @@ TreeManager::Status TreeManager::solve() {
             ++solvedNodes_;
             node->solve();
             heuristicSeconds_ += node->primalHeuristic().seconds();
+            timeSplit_.heuristics += node->primalHeuristic().seconds();
+            const Timer& timer = node->master().lastTimer();
+            timeSplit_.masterLp += timer.getDuration(Timer::Type::LP) + timer.getDuration(Timer::Type::LP1) +
+                                   timer.getDuration(Timer::Type::LP2);
+            timeSplit_.pricing += timer.getDuration(Timer::Type::PR);
             unresolved_ |= node->unresolvedReasons();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
@@ -137,7 +154,10 @@ TreeManager::Status TreeManager::solve() {
         } else {
             if (maxNodes != 0 && maxNodes <= k) return Status::NodeLimit;
             if (timeLimitReached()) return Status::TimeLimit;
-            for (auto& child : node->createChildren()) {
+            const Timer::TimePoint branchStart = Timer::now();
+            std::vector<std::unique_ptr<BranchNode>> children = node->createChildren();
+            timeSplit_.strongBranching += Timer::seconds(branchStart, Timer::now());
+            for (auto& child : children) {
                 openNodes_.push_back(std::move(child));
                 std::push_heap(openNodes_.begin(), openNodes_.end(), Compare{});
                 ++createdNodes_;

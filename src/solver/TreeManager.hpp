@@ -56,7 +56,19 @@ public:
     TreeManager& operator=(const TreeManager&) = delete;
     ~TreeManager();
 
+    // Searches the tree; at the end logs the time split (info level, one "Tree time:" line).
     Status solve();
+
+    // Seconds of the search by part, over the nodes this tree solved: the node masters' LP solves
+    // and their pricing, strong branching, the primal heuristics, and the whole search.
+    struct TimeSplit {
+        double masterLp = 0.0;
+        double pricing = 0.0;
+        double strongBranching = 0.0;
+        double heuristics = 0.0;
+        double total = 0.0;
+    };
+    const TimeSplit& timeSplit() const noexcept { return timeSplit_; }
 
     // A node stopped by a limit before its subtree was searched, or closed without proof: the
     // search is not a proof.
@@ -95,6 +107,7 @@ private:
     // The solve's deadline has passed (or, for a tree built without one, TimeLimit seconds
     // since the start).
     bool timeLimitReached() const;
+    Status searchNodes();
     void prune(double upperBound);
     void printStatus(const BranchNode& node) const;
     void cleanupHospice(BranchNode* node);
@@ -122,6 +135,7 @@ private:
     // by the loop after the node solve during which the bound improved.
     std::vector<std::unique_ptr<BranchNode>> pruned_;
     std::uint32_t unresolved_ = 0;
+    TimeSplit timeSplit_;
     std::shared_ptr<ListenerGuard> guard_;
     BranchNode::UpperBound::ListenerId listenerId_ = 0;
 };

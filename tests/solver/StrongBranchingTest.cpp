@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "master/DataMapper.hpp"
+#include "master/LpHighs.hpp"
+#include "master/Master.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "solver/Brancher.hpp"
+#include "support/RoutingMasters.hpp"
+
+namespace tarvek {
+namespace {
+
+using Candidate = Brancher::Candidate;
+using Candidates = Brancher::Candidates;
+
+// Scores and objectives agree to the LP's tolerance, relative to their size.
+constexpr double kScoreTolerance = 1e-6;
+
+struct RootNode final : BranchNodeInterface {
+    std::uint32_t id() const override { return 0; }
+    std::uint32_t depth() const override { return 0; }
+    double getLocalLowerBound() const override { return lowerBound; }
+    void setLocalLowerBound(double value) override { lowerBound = std::max(lowerBound, value); }
+    double lowerBound = -numeric::kInfinity;
+};
+
+struct NoStore final : SolutionStoreInterface {
+    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
+};
+
+struct Evaluation {
+    double score = 0.0;
+    std::uint64_t numFractional = 0;
+};
+
+// The plain evaluation: a fresh copy of the node LP per candidate, the branch row added to it and
+// deleted again (or the column's bounds moved), each side solved from whatever the copy holds.
+std::vector<Evaluation> plainEvaluation(const Brancher& brancher, lp::LpInterface& lp, DataMapper& mapper,
+                                        const Candidates& candidates) {
+    const double z = lp.getObjectiveValue();
+    const double infinity = lp.getInfinity();
+    std::vector<Evaluation> result;
+    for (const auto& [value, candidate] : candidates) {
+        const std::unique_ptr<lp::LpInterface> copy = lp.clone();
+        const double down = std::floor(value);
+        const double up = std::ceil(value);
+        std::pair<std::uint64_t, double> downSide, upSide;
+        if (candidate.type == Candidate::Type::Variable) {
+            const int c = mapper.colIndexToLpColIndex(mapper.varIdToColIndex(*candidate.variableId));
+            const double lower = copy->getColLower(c);
+            const double upper = copy->getColUpper(c);
+            downSide = brancher.strongBranchColumnBoundCandidate(*copy, c, lower, down);
+            upSide = brancher.strongBranchColumnBoundCandidate(*copy, c, up, upper);
+        } else {
+            int count = 0;
+            std::vector<int> indices;
+            std::vector<double> values;
+            brancher.createLpRow(*copy, candidate, count, indices, values);
+            downSide = brancher.strongBranchRowCandidate(*copy, count, indices.data(), values.data(), -infinity, down);
+            upSide = brancher.strongBranchRowCandidate(*copy, count, indices.data(), values.data(), up, infinity);
+        }
+        result.push_back({Brancher::productRule(z, downSide.second, upSide.second), downSide.first + upSide.first});
+    }
+    return result;
+}
+
+bool sameScore(double a, double b) { return std::abs(a - b) <= kScoreTolerance * std::max(1.0, std::abs(b)); }
+
+bool sameCandidate(const Candidate& a, const Candidate& b) {
+    return a.type == b.type && a.variableId == b.variableId && a.graphId == b.graphId && a.vertexId == b.vertexId &&
+           a.edgeId == b.edgeId && a.graphModelId == b.graphModelId && a.target == b.target;
+}
+
+// A node of a routing master: the root after column generation, then up to `depth` random branch
+// rows (a fractional flow forced down or up) with the LP solved again, no pricing. Empty when the
+// LP of some step is not optimal or has no fractional flow left.
+struct RoutingNode {
+    RoutingNode(std::uint64_t seed, std::uint32_t customers, int depth)
+        : master(spec(seed, customers)) {
+        Master::UpperBound upper(numeric::kInfinity);
+        Master::LowerBound lower(-numeric::kInfinity);
+        Master root(*master.logger, master.model.settings, Timer::now(), master.model.exec, *master.lp, store, upper,
+                    lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6);
+        const Master::Status status = root.solve();
+        // A gap closed by the rounded bound still leaves a fractional LP to branch on.
+        if (status != Master::Status::Fractional && status != Master::Status::GapLimit) return;
+        if (master.lp->solve() != lp::LpInterface::Optimal) return;
+        // The brancher keeps its flows per graph; routes are integer.
+        master.graphData.resize(master.graphModels.size());
+        master.graphModels[0].domain = model::Variable::Domain::Integer;
+        std::mt19937_64 rng(seed);
+        for (int level = 0; level < depth; ++level) {
+            const Candidates all = brancher().getFractionalVariables(*master.lp, 1000, false);
+            if (all.empty()) return;
+            const auto& [value, candidate] = all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(rng)];
+            int count = 0;
+            std::vector<int> indices;
+            std::vector<double> values;
+            brancher().createLpRow(*master.lp, candidate, count, indices, values);
+            const double infinity = master.lp->getInfinity();
+            if (rng() % 2 == 0) master.lp->addRow(-infinity, std::floor(value), count, indices.data(), values.data());
+            else master.lp->addRow(std::ceil(value), infinity, count, indices.data(), values.data());
+            if (master.lp->solve() != lp::LpInterface::Optimal) return;
+        }
+        candidates = brancher().getFractionalVariables(*master.lp, master.model.settings.Branch_NumStrongBranchCandidates,
+                                                       false);
+    }
+
+    static testing::RoutingSpec spec(std::uint64_t seed, std::uint32_t customers) {
+        return testing::routingFamilySpec(
+            seed % 2 == 0 ? testing::RoutingFamily::RandomTight : testing::RoutingFamily::ClusteredTight, customers, seed);
+    }
+
+    Brancher brancher() {
+        return Brancher(*master.logger, master.model.settings, master.model.exec, upperBound, master.variableDomains,
+                        master.graphModels, master.graphData, master.mapper);
+    }
+
+    testing::RoutingMaster master;
+    RootNode node;
+    NoStore store;
+    Bound<std::less<void>> upperBound{numeric::kInfinity};
+    Candidates candidates;
+};
+
+// The candidate strong branching chooses at `threads` threads, as an index into n.candidates; the
+// node LP must come back as it was (rows, objective, solution).
+std::size_t chooseWith(RoutingNode& n, unsigned threads) {
+    lp::LpInterface& lp = *n.master.lp;
+    const int rows = lp.getNumRows();
+    const double objective = lp.getObjectiveValue();
+    const std::vector<double> solution = lp.getColSol();
+    Settings& settings = n.master.model.settings;
+    settings.NumThreads = threads;
+    Exec exec(*n.master.logger, settings);
+    const Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
+                            n.master.graphModels, n.master.graphData, n.master.mapper);
+    const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(lp, n.candidates);
+    EXPECT_EQ(lp.getNumRows(), rows);
+    EXPECT_NEAR(lp.getObjectiveValue(), objective, kScoreTolerance * std::max(1.0, std::abs(objective)));
+    const std::vector<double>& after = lp.getColSol();
+    EXPECT_EQ(after.size(), solution.size());
+    for (std::size_t j = 0; j < std::min(after.size(), solution.size()); ++j)
+        EXPECT_NEAR(after[j], solution[j], 1e-7) << j;
+    std::size_t index = 0;
+    while (index < n.candidates.size() && !sameCandidate(n.candidates[index].second, chosen.candidate)) ++index;
+    EXPECT_LT(index, n.candidates.size());
+    return index;
+}
+
+// On random nodes of routing masters (16 to 20 customers, so that the LP has far more columns than
+// the reduction keeps), strong branching (reduced LP with its pricing proof, candidate rows added
+// once, every side from the node's basis, one LP per running task) gives every candidate the
+// plain evaluation's score, and chooses, with 1 and with 8 threads, the same candidate, and one whose plain-evaluation score is the best score. Where no
+// other candidate's plain score is within the tolerance, that is the plain evaluation's choice; a
+// tie is decided by the fractional count, which alternative optima may give differently.
+TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEightThreads) {
+    int compared = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        RoutingNode n(seed, 16 + static_cast<std::uint32_t>(seed % 5), static_cast<int>(seed % 4));
+        if (n.candidates.size() < 2) continue;
+        ++compared;
+        const std::vector<Evaluation> plain = plainEvaluation(n.brancher(), *n.master.lp, n.master.mapper, n.candidates);
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < plain.size(); ++i)
+            if (plain[i].score > plain[best].score) best = i;
+        const bool tied = std::any_of(plain.begin(), plain.end(), [&](const Evaluation& e) {
+            return &e != &plain[best] && sameScore(e.score, plain[best].score);
+        });
+
+        // Every candidate's score, alone (listed twice, so that it is evaluated).
+        for (std::size_t i = 0; i < n.candidates.size(); ++i) {
+            const Brancher::StrongBranchCandidate alone =
+                n.brancher().findBestCandidates(*n.master.lp, {n.candidates[i], n.candidates[i]});
+            EXPECT_TRUE(sameScore(alone.score, plain[i].score)) << i << ": " << alone.score << " " << plain[i].score;
+        }
+        const std::size_t serial = chooseWith(n, 1);
+        const std::size_t parallel = chooseWith(n, 8);
+        ASSERT_LT(serial, plain.size());
+        EXPECT_EQ(parallel, serial);
+        EXPECT_TRUE(sameScore(plain[serial].score, plain[best].score)) << plain[serial].score << " " << plain[best].score;
+        if (!tied) {
+            EXPECT_EQ(serial, best);
+        }
+    }
+    EXPECT_GE(compared, 6);
+}
+
+}  // namespace
+}  // namespace tarvek
