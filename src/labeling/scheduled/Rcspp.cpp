@@ -54,8 +54,6 @@ Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* gr
       softRules_(softRules),
       updateRules_(updateRules),
       setupDataRules_(setupDataRules),
-      // A limit of 0 would let no task start and the solve could never end.
-      maxRunning_(std::max<std::uint64_t>(1, settings.NumThreads)),
       dominanceTypesForward_(dominanceTypesForward),
       dominanceTypesBackward_(dominanceTypesBackward),
       labelSize_(labelSize) {
@@ -837,7 +835,7 @@ void Rcspp<Config>::decreaseDependency(std::uint32_t index) {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::handleWaitingJobs() {
-    if (running_ >= maxRunning_) {
+    if (running_ >= kTasksInFlight) {
         return;
     }
     std::uint32_t index = 0;

@@ -118,8 +118,12 @@ public:
     // Finished tasks between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTasks = 4;
 
-    // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
-    // successors are released. `bestCost` is the support's cost bound, read by every task.
+    // Tasks run before the successors of the finished ones are released. The order of the tasks
+    // moves the split between the two directions and so which paths are pooled: a constant keeps
+    // the pool the same whatever NumThreads says (the engine runs on the calling thread anyway).
+    static constexpr std::uint64_t kTasksInFlight = 8;
+
+    // `bestCost` is the support's cost bound, read by every task.
     Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
           const Graph& graph, const model::VertexId& source, const model::VertexId& target,
           std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
@@ -303,7 +307,6 @@ private:
     std::deque<std::uint32_t> spliceTasks_;
     std::deque<std::uint32_t> forwardTasks_;
     std::deque<std::uint32_t> backwardTasks_;
-    std::uint64_t maxRunning_;
     std::uint64_t running_ = 0;
     std::uint64_t forwardStarted_ = 0;
     std::uint64_t backwardStarted_ = 0;

@@ -226,6 +226,40 @@ TYPED_TEST(RcsppTyped, PooledEdgeListsAreDistinct) {
     }
 }
 
+// Regression: NumThreads set how many tasks ran before their successors were released, which
+// moved the split between the two directions and so the pooled paths (same best cost, another
+// column set). The pool (costs and edge lists in arrival order) must not depend on it, with and
+// without backward labeling, on random subproblems and on routing ones with hundreds of paths.
+TYPED_TEST(RcsppTyped, PooledPathsDoNotDependOnNumThreads) {
+    using Config = TypeParam;
+    const auto pool = [](const PricingInstance& instance, unsigned threads, bool bidirectional) {
+        EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.Spp_UseBidirectional = bidirectional;
+        });
+        fixture.price();
+        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> paths;
+        for (const Path<>& path : fixture.engine().getPaths()) {
+            paths.emplace_back(path.cost, path.edges);
+        }
+        return paths;
+    };
+    std::vector<PricingInstance> instances;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        instances.push_back(testing::randomPricingInstance(seed, Config::kSimplePaths));
+    }
+    instances.push_back(routingInstance(25, 1));
+    instances.push_back(routingInstance(40, 2));
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const bool bidirectional : {true, false}) {
+            const auto one = pool(instances[i], 1, bidirectional);
+            EXPECT_EQ(pool(instances[i], 8, bidirectional), one);
+            EXPECT_EQ(pool(instances[i], 3, bidirectional), one);
+        }
+    }
+}
+
 // The pool's Pricer_MaxNumCols cheapest paths (stable by cost: ties by arrival), as the pricer
 // takes them.
 std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> bestOfPool(
