@@ -13,10 +13,9 @@
 // Spp_UseBidirectional, or with a set or bit rule (which has no exact backward extension), the
 // backward side is the target's start label alone.
 //
-// The rules are reached through three tuples of references to the subproblem instance's rule
-// objects (hard, soft, update); their element kinds decide the steps: the window and bound rules
-// and the General rule lists test and update resources, `NgSetRule` the ng-route memory and the
-// `Rank1Rule`s the rank-1 cut memory with its charges.
+// The rules are the subproblem instance's rule tuples of the configuration (EngineTypes.hpp),
+// walked through RuleWalker as the exact engines walk them: resource rules, ng-route memory and
+// rank-1 memory with its charges.
 //
 // Lifetime: the graph support, the graph, the source and target ids and the rule objects must
 // outlive the engine. One task uses an engine at a time; `solve` takes no lock.
@@ -27,11 +26,9 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
-#include "labeling/labels/HardRuleVector.hpp"
-#include "labeling/labels/NgSetRule.hpp"
-#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
-#include "labeling/labels/UpdateRuleVector.hpp"
+#include "labeling/labels/RuleWalker.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -44,15 +41,19 @@ namespace tarvek {
 class Logger;
 struct Settings;
 
-// G: the resource graph; L: the configuration's label; HardRules, SoftRules, UpdateRules: tuples
-// of references to the rule objects.
-template <class G, class L, class HardRules, class SoftRules, class UpdateRules>
+template <ResourceConfiguration Config>
 class RcsppOnlyOnce : public RcsppInterface {
 public:
-    using Graph = G;
-    using LabelType = L;
-    using VertexData = typename G::vertex_value_type;
-    using EdgeData = typename G::edge_value_type;
+    using Types = EngineTypes<Config>;
+    using Graph = typename Types::Graph;
+    using G = Graph;
+    using LabelType = typename Types::Label;
+    using L = LabelType;
+    using VertexData = typename Types::VertexData;
+    using EdgeData = typename Types::EdgeData;
+    using HardRules = typename Types::HardRules;
+    using SoftRules = typename Types::SoftRules;
+    using UpdateRules = typename Types::UpdateRules;
 
     // Target index of every path this engine hands to the pool.
     static constexpr std::uint64_t targetIdIndex_ = 0;
@@ -105,6 +106,7 @@ public:
 
 private:
     using EdgeRecord = typename G::edge_type;
+    using Walker = RuleWalker<Config>;
 
     // The start label of a replay: at the source, with the forward first values.
     L replayStart() const;
@@ -125,18 +127,6 @@ private:
                         std::vector<bool>& labelled) const;
 
     L emptyLabel() const;
-    void initStartLabel(Direction direction, L& label, model::VertexId vertex) const;
-    bool isFeasibleExtension(Direction direction, const L& parent, std::uint32_t next,
-                             const VertexData& current, const VertexData& nextData,
-                             const EdgeData& edge) const noexcept;
-    // Writes the rules' slots (and their costs) of `label` from `parent`; `label` is at `next`.
-    template <bool ChargeRank1>
-    void updateLabel(Direction direction, const L& parent, L& label, std::uint32_t next,
-                     const VertexData& current, const VertexData& nextData,
-                     const EdgeData& edge) const noexcept;
-    bool isFeasibleJoin(const L& forward, const L& backward, const VertexData& tail,
-                        const VertexData& head, const EdgeData& edge) const noexcept;
-    std::int64_t joinCharge(const L& forward, const L& backward) const noexcept;
 
     // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
     [[maybe_unused]] Logger& logger_;
@@ -148,123 +138,33 @@ private:
     const model::VertexId& target_;
     std::int64_t targetDual_ = 0;
     HardRules hardRules_;
-    // The rank-1 rules of the simple-path configurations; the join reaches the same objects
-    // through the update rules.
-    [[maybe_unused]] SoftRules softRules_;
+    // The rank-1 rules of the simple-path configurations, which charge the join.
+    SoftRules softRules_;
     UpdateRules updateRules_;
     std::uint64_t labelSize_;
     bool initialized_ = false;
 };
 
-// The six instances, with the rule tuples the subproblem instance holds.
-namespace onlyonce {
+// The six instances, over the rule tuples the subproblem instance holds.
+using RcsppOnlyOnceVE = RcsppOnlyOnce<VE>;
+using RcsppOnlyOnceVE_S = RcsppOnlyOnce<VE_S>;
+using RcsppOnlyOnceVE_GV = RcsppOnlyOnce<VE_GV>;
+using RcsppOnlyOnceVE_GV_S = RcsppOnlyOnce<VE_GV_S>;
+using RcsppOnlyOnceGeneral = RcsppOnlyOnce<General>;
+using RcsppOnlyOnceGeneral_S = RcsppOnlyOnce<General_S>;
 
-template <class Config, class VD, class ED>
-using HardWindow = HardWindowRuleVE<typename Config::LabelType, VD, ED>;
-template <class Config, class VD, class ED>
-using UpdateWindow = UpdateWindowRuleVE<typename Config::LabelType, VD, ED>;
-template <class Config>
-using HardBound = HardBoundRuleGV<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
-template <class Config>
-using UpdateBound =
-    UpdateVertexRule<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
-template <class Config>
-using Memory = std::tuple<NgSetRule<Config>&, Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&,
-                          Rank1Rule<Config, 3>&>;
-template <class Config>
-using SoftMemory =
-    std::tuple<Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&, Rank1Rule<Config, 3>&>;
-using GeneralHard = HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-using GeneralUpdate = UpdateRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-
-template <class... Tuples>
-using Cat = decltype(std::tuple_cat(std::declval<Tuples>()...));
-
-}  // namespace onlyonce
-
-using RcsppOnlyOnceVE = RcsppOnlyOnce<
-    graph::GraphVE, VE::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
-using RcsppOnlyOnceVE_S = RcsppOnlyOnce<
-    graph::GraphVE, VE_S::LabelType,
-    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-                  onlyonce::Memory<VE_S>>,
-    onlyonce::SoftMemory<VE_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-        onlyonce::Memory<VE_S>>>;
-using RcsppOnlyOnceVE_GV = RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::HardBound<VE_GV>&>,
-    std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::UpdateBound<VE_GV>&>>;
-using RcsppOnlyOnceVE_GV_S = RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV_S::LabelType,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::HardBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>,
-    onlyonce::SoftMemory<VE_GV_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::UpdateBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>>;
-using RcsppOnlyOnceGeneral =
-    RcsppOnlyOnce<graph::GraphGeneral, General::LabelType, std::tuple<onlyonce::GeneralHard&>,
-                  std::tuple<>, std::tuple<onlyonce::GeneralUpdate&>>;
-using RcsppOnlyOnceGeneral_S = RcsppOnlyOnce<
-    graph::GraphGeneral, General_S::LabelType,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
-    onlyonce::SoftMemory<General_S>,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
-
-extern template class RcsppOnlyOnce<
-    graph::GraphVE, VE::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVE, VE_S::LabelType,
-    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-                  onlyonce::Memory<VE_S>>,
-    onlyonce::SoftMemory<VE_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-        onlyonce::Memory<VE_S>>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::HardBound<VE_GV>&>,
-    std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::UpdateBound<VE_GV>&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV_S::LabelType,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::HardBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>,
-    onlyonce::SoftMemory<VE_GV_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::UpdateBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>>;
-extern template class RcsppOnlyOnce<graph::GraphGeneral, General::LabelType,
-                                    std::tuple<onlyonce::GeneralHard&>, std::tuple<>,
-                                    std::tuple<onlyonce::GeneralUpdate&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphGeneral, General_S::LabelType,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
-    onlyonce::SoftMemory<General_S>,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
+extern template class RcsppOnlyOnce<VE>;
+extern template class RcsppOnlyOnce<VE_S>;
+extern template class RcsppOnlyOnce<VE_GV>;
+extern template class RcsppOnlyOnce<VE_GV_S>;
+extern template class RcsppOnlyOnce<General>;
+extern template class RcsppOnlyOnce<General_S>;
 
 // Inline implementation
 
-template <class G, class L, class HR, class SR, class UR>
+template <ResourceConfiguration Config>
 template <class CostOfEdge>
-std::int64_t RcsppOnlyOnce<G, L, HR, SR, UR>::calculateCost(const std::vector<std::uint32_t>& edges,
+std::int64_t RcsppOnlyOnce<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
                                                             CostOfEdge&& costOfEdge) const {
     L current = replayStart();
     L next = current;
