@@ -828,11 +828,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
 
 // Path s -> v -> t, windows [0, 9], one slot per vertex (no cycle: the step exceeds the
-// window), consumption 1, one task at a time. Counts: (v, F) 1 from s; (v, B) 1 from t;
-// (v, S) 2 from s and v's own backward task; (t, F) 1 and (t, S) 2 likewise.
-// Processing (s, F) queues (v, F), which cannot start while the start task (t, B) is unprocessed.
-// Processing (t, B) starts (v, F) (ties go forward) and then drops (v, B), whose slot already
-// runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
+// window), consumption 1. Counts: (v, F) 1 from s; (v, B) 1 from t; (v, S) 2 from s and v's
+// own backward task; (t, F) 1 and (t, S) 2 likewise.
+// Processing (s, F) queues (v, F), which starts at once: fewer than kTasksInFlight tasks run.
+// Processing (t, B) drops (v, B), whose slot already runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
 // once. Processing (t, S) releases nothing: four finished tasks, the join at t, and (v, S) keeps
 // a count of 1.
 TEST(RcsppScheduler, ThreeVertexPathTrace) {
@@ -866,7 +865,7 @@ TEST(RcsppScheduler, ThreeVertexPathTrace) {
     fixture.engine().solve();
     const std::vector<Engine::TraceEntry> expected{
         {E::Processed, {0, 0, T::Forward}}, {E::Queued, {1, 0, T::Forward}},
-        {E::Processed, {2, 0, T::Backward}}, {E::Started, {1, 0, T::Forward}},
+        {E::Started, {1, 0, T::Forward}},   {E::Processed, {2, 0, T::Backward}},
         {E::Dropped, {1, 0, T::Backward}},  {E::Processed, {1, 0, T::Forward}},
         {E::Dropped, {2, 0, T::Forward}},   {E::Queued, {2, 0, T::Splice}},
         {E::Started, {2, 0, T::Splice}},    {E::Processed, {2, 0, T::Splice}}};
