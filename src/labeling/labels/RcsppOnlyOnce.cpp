@@ -35,16 +35,23 @@ RcsppOnlyOnce<Config>::RcsppOnlyOnce(Logger& logger, Settings& settings,
                                                const SoftRules& softRules,
                                                const UpdateRules& updateRules,
                                                std::uint64_t labelSize)
-    : logger_(logger),
-      settings_(settings),
-      graphSupport_(&graphSupport),
-      graph_(graph),
-      source_(source),
-      target_(target),
-      hardRules_(hardRules),
-      softRules_(softRules),
-      updateRules_(updateRules),
-      labelSize_(labelSize) {}
+    : Base(&graphSupport, graph, source, target, hardRules, softRules, updateRules,
+           memoryRules(updateRules), labelSize),
+      logger_(logger),
+      settings_(settings) {}
+
+template <ResourceConfiguration Config>
+std::remove_const_t<typename RcsppOnlyOnce<Config>::SetupDataRules>
+RcsppOnlyOnce<Config>::memoryRules(const UpdateRules& updateRules) {
+    if constexpr (Config::kSimplePaths) {
+        constexpr std::size_t first = Walker::kUpdateCount;
+        return {std::get<first>(updateRules), std::get<first + 1>(updateRules),
+                std::get<first + 2>(updateRules), std::get<first + 3>(updateRules)};
+    } else {
+        (void)updateRules;
+        return {};
+    }
+}
 
 template <ResourceConfiguration Config>
 RcsppOnlyOnce<Config>::~RcsppOnlyOnce() = default;
@@ -57,37 +64,6 @@ void RcsppOnlyOnce<Config>::initialize() {
     initialized_ = true;
     graphFilter_.resize_vertices(graph_.num_vertices());
     graphFilter_.resize_edges(graph_.num_edges());
-}
-
-template <ResourceConfiguration Config>
-void RcsppOnlyOnce<Config>::clearGraphSupport() {
-    graphSupport_->clear();
-}
-
-template <ResourceConfiguration Config>
-const std::vector<Path<>>& RcsppOnlyOnce<Config>::getPaths() const {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-std::vector<Path<>>& RcsppOnlyOnce<Config>::getPaths() {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-void RcsppOnlyOnce<Config>::clearFilter() {
-    graphFilter_.reset();
-}
-
-template <ResourceConfiguration Config>
-bool RcsppOnlyOnce<Config>::setFilter(std::uint32_t filterSize) {
-    return graphSupport_->setFilter(filterSize, graphFilter_);
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t RcsppOnlyOnce<Config>::eliminateByReducedCost(std::int64_t threshold) {
-    return static_cast<std::uint64_t>(
-        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_));
 }
 
 // Labels and rules
@@ -237,47 +213,12 @@ void RcsppOnlyOnce<Config>::splice(const L& forward, const L& backward,
 // Path costs
 
 template <ResourceConfiguration Config>
-typename RcsppOnlyOnce<Config>::L RcsppOnlyOnce<Config>::replayStart() const {
-    L label = emptyLabel();
-    Walker::startLabel(Direction::Forward, source_, graph_.forward_graph[source_].value,
-                       updateRules_, labelSize_, label);
-    return label;
-}
-
-template <ResourceConfiguration Config>
-void RcsppOnlyOnce<Config>::replayStep(const L& parent, L& label,
-                                                 const EdgeRecord& record,
-                                                 bool chargeRank1) const {
-    const std::uint32_t next = record.target_id;
-    Walker::extend(Direction::Forward, next, parent, graph_.forward_graph[parent.vertex].value,
-                   graph_.forward_graph[next].value, record.value, 0, updateRules_, labelSize_,
-                   label, chargeRank1);
-    label.predecessor = L::kNoPredecessor;
-}
-
-template <ResourceConfiguration Config>
-std::int64_t RcsppOnlyOnce<Config>::calculateReducedCost(
-    const std::vector<std::uint32_t>& edges, std::uint64_t,
-    const std::vector<double>&) const {
-    L current = replayStart();
-    L next = current;
-    for (const std::uint32_t id : edges) {
-        const EdgeRecord& record = graph_.edge(id);
-        replayStep(current, next, record, true);
-        next.cost += record.value.reducedCost;
-        std::swap(current, next);
-    }
-    return current.cost - targetDual_;
-}
-
-template <ResourceConfiguration Config>
-double RcsppOnlyOnce<Config>::calculateOriginalCost(
-    const std::vector<std::uint32_t>& edges, const std::vector<double>&) const {
-    const double scale = graph_.getScaleFactor();
-    // Each edge is rounded on its own, halves away from zero.
-    const std::int64_t cost = calculateCost(
-        edges, [scale](const EdgeData& edge) { return std::llround(scale * edge.cost); });
-    return static_cast<double>(cost) / scale;
+std::int64_t RcsppOnlyOnce<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
+                                                         std::uint64_t,
+                                                         const std::vector<double>&) const {
+    return this->calculateCost(
+               edges, [](const EdgeData& edge) { return edge.reducedCost; }, true) -
+           targetDual_;
 }
 
 template class RcsppOnlyOnce<VE>;

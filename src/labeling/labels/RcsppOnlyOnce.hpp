@@ -26,6 +26,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/labels/RuleWalker.hpp"
@@ -42,18 +43,20 @@ class Logger;
 struct Settings;
 
 template <ResourceConfiguration Config>
-class RcsppOnlyOnce : public RcsppInterface {
+class RcsppOnlyOnce final : public EngineBase<Config> {
+    using Base = EngineBase<Config>;
+
 public:
-    using Types = EngineTypes<Config>;
-    using Graph = typename Types::Graph;
+    using typename Base::EdgeData;
+    using typename Base::Graph;
+    using typename Base::HardRules;
+    using typename Base::SoftRules;
+    using typename Base::Types;
+    using typename Base::UpdateRules;
+    using typename Base::VertexData;
     using G = Graph;
-    using LabelType = typename Types::Label;
+    using LabelType = typename Base::Label;
     using L = LabelType;
-    using VertexData = typename Types::VertexData;
-    using EdgeData = typename Types::EdgeData;
-    using HardRules = typename Types::HardRules;
-    using SoftRules = typename Types::SoftRules;
-    using UpdateRules = typename Types::UpdateRules;
 
     // Target index of every path this engine hands to the pool.
     static constexpr std::uint64_t targetIdIndex_ = 0;
@@ -69,15 +72,9 @@ public:
 
     // Runs `initialize` if it has not run, labels both directions and joins them.
     void solve() override;
-    void clearGraphSupport() override;
-    const std::vector<Path<>>& getPaths() const override;
-    std::vector<Path<>>& getPaths() override;
+    // The ng-route and rank-1 tables belong to the exact engines of the same graph model, which
+    // set them up; this engine only reads them.
     void setupData() override {}
-    // The column's cost in model units: the replay of `calculateCost` with every edge at its
-    // original cost rounded to millionths. No dual enters it (the rank-1 charges are left out).
-    // std::out_of_range "edge id out of range" for an edge id the graph does not have.
-    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                 const std::vector<double>& multipliers) const override;
     // The scaled reduced cost of the edge sequence from the source: the replay with the edges'
     // current integer weights and the rank-1 charges, minus the target dual of the last solve
     // (0 before the first). std::out_of_range "edge id out of range" for an unknown edge id.
@@ -86,33 +83,29 @@ public:
                                       const std::vector<double>& multipliers) const override;
     // Once per engine: sizes the filter to the graph, every vertex and edge present.
     void initialize() override;
-    bool hasResources() const override { return true; }
     void enableSoftDominance() override {}
-    void clearFilter() override;
-    bool setFilter(std::uint32_t filterSize) override;
     bool setDomLimit(std::uint64_t) override { return false; }
     void setLabelLimit(std::uint64_t) override {}
-    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
-
-    // Replays the edge sequence forward from a start label at the source (update rules, ng and
-    // rank-1 memory, no hard rule and no filter) with `costOfEdge(edge data)` as the edge term;
-    // the update rules' costs are included, the rank-1 charges are not. Returns the final cost.
-    template <class CostOfEdge>
-    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges,
-                               CostOfEdge&& costOfEdge) const;
 
     const graph::GraphFilter& filter() const noexcept { return graphFilter_; }
     bool isInitialized() const noexcept { return initialized_; }
 
 private:
     using EdgeRecord = typename G::edge_type;
-    using Walker = RuleWalker<Config>;
+    using typename Base::SetupDataRules;
+    using typename Base::Walker;
+    using Base::graph_;
+    using Base::graphFilter_;
+    using Base::graphSupport_;
+    using Base::hardRules_;
+    using Base::labelSize_;
+    using Base::softRules_;
+    using Base::source_;
+    using Base::target_;
+    using Base::updateRules_;
 
-    // The start label of a replay: at the source, with the forward first values.
-    L replayStart() const;
-    // One replay step over `record` from `parent` into `label` (edge term not added).
-    void replayStep(const L& parent, L& label, const EdgeRecord& record,
-                    bool chargeRank1) const;
+    // The ng-route and rank-1 rules at the end of the simple-path configurations' update tuple.
+    static std::remove_const_t<SetupDataRules> memoryRules(const UpdateRules& updateRules);
 
     // Joins the forward label of an edge's tail with the backward label of its head over that
     // edge and hands the path to the pool when its reduced cost is below minus its edge count.
@@ -131,17 +124,7 @@ private:
     // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
-    GraphSupport<G>* graphSupport_;
-    const G& graph_;
-    graph::GraphFilter graphFilter_;
-    const model::VertexId& source_;
-    const model::VertexId& target_;
     std::int64_t targetDual_ = 0;
-    HardRules hardRules_;
-    // The rank-1 rules of the simple-path configurations, which charge the join.
-    SoftRules softRules_;
-    UpdateRules updateRules_;
-    std::uint64_t labelSize_;
     bool initialized_ = false;
 };
 
@@ -159,23 +142,5 @@ extern template class RcsppOnlyOnce<VE_GV>;
 extern template class RcsppOnlyOnce<VE_GV_S>;
 extern template class RcsppOnlyOnce<General>;
 extern template class RcsppOnlyOnce<General_S>;
-
-// Inline implementation
-
-template <ResourceConfiguration Config>
-template <class CostOfEdge>
-std::int64_t RcsppOnlyOnce<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
-                                                            CostOfEdge&& costOfEdge) const {
-    L current = replayStart();
-    L next = current;
-    for (const std::uint32_t id : edges) {
-        // The graph's edge table rejects an unknown id (std::out_of_range).
-        const EdgeRecord& record = graph_.edge(id);
-        replayStep(current, next, record, false);
-        next.cost += costOfEdge(record.value);
-        std::swap(current, next);
-    }
-    return current.cost;
-}
 
 }  // namespace tarvek
