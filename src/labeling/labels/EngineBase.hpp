@@ -41,6 +41,8 @@ public:
     using SetupDataRules = typename Types::SetupDataRules;
     using Support = GraphSupport<Graph>;
 
+    ~EngineBase() override;
+
     void clearGraphSupport() override;
     const std::vector<Path<>>& getPaths() const override;
     std::vector<Path<>>& getPaths() override;
@@ -70,7 +72,6 @@ protected:
                const model::VertexId& target, const HardRules& hardRules,
                const SoftRules& softRules, const UpdateRules& updateRules,
                const SetupDataRules& setupDataRules, std::uint64_t labelSize);
-    ~EngineBase() override;
 
     // The edge sequence replayed forward from the source's start label through the update rules
     // (no hard rule, no filter), with `costOf(edge data)` as each edge's term and the rank-1

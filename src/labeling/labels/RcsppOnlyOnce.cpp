@@ -120,6 +120,11 @@ void RcsppOnlyOnce<Config>::labelDirection(Direction direction, std::vector<L>& 
                     continue;
                 }
                 const VertexData& nextData = graph_.forward_graph[w].value;
+                // As in the exact engines, no walk visits a vertex whose first-resource window
+                // is empty: the window rule tests only the upper bound on arrival.
+                if (std::int64_t{nextData[0]} > std::int64_t{nextData[1]}) {
+                    continue;
+                }
                 if (!Walker::passesHardRules(direction, w, parent, current, nextData, edge,
                                              hardRules_) ||
                     !Walker::ngAllows(parent, w, hardRules_)) {
@@ -147,6 +152,13 @@ void RcsppOnlyOnce<Config>::solve() {
     // No dual before the pricer has set one: the target is then free.
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     const std::size_t n = graph_.num_vertices();
+    const auto emptyWindow = [this](std::uint32_t v) {
+        const VertexData& data = graph_.forward_graph[v].value;
+        return std::int64_t{data[0]} > std::int64_t{data[1]};
+    };
+    if (emptyWindow(source_) || emptyWindow(target_)) {
+        return;
+    }
     std::vector<L> forwardLabels(n, emptyLabel());
     std::vector<L> backwardLabels(n, emptyLabel());
     std::vector<bool> forwardLabelled(n, false);
