@@ -26,6 +26,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/EngineFactory.hpp"
 #include "support/ResourceReplay.hpp"
 
 #include <algorithm>
@@ -296,43 +297,31 @@ public:
             configure(settings_);
         }
         fillRules();
-        const model::VertexId& source = sourceTargets_.source;
-        const model::VertexId& target = sourceTargets_.targets.front();
-        auto& rules = data_.rulesGeneral;
-        if (engine == Engine::Exact) {
-            exact_ = std::make_unique<Rcspp<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = exact_.get();
-        } else if (engine == Engine::Push) {
-            push_ = std::make_unique<RcsppBasicPush<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = push_.get();
-        } else if (engine == Engine::Bucket) {
-            bucket_ = std::make_unique<RcsppMeta<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = bucket_.get();
-        } else {
-            oneLabel_ = std::make_unique<RcsppOnlyOnceGeneral>(
-                logger_, settings_, support_, graph_, source, target, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules, labelSize_);
-            engine_ = oneLabel_.get();
+        const auto& rules = data_.rulesGeneral;
+        const EngineParts<General> parts{logger_,
+                                         settings_,
+                                         exec_,
+                                         support_,
+                                         graph_,
+                                         sourceTargets_.source,
+                                         sourceTargets_.targets.front(),
+                                         rules.hardRules,
+                                         instance::SubproblemInstanceData::softRules,
+                                         rules.updateRules,
+                                         instance::SubproblemInstanceData::setupDataRules,
+                                         data_.dominanceTypesForward,
+                                         data_.dominanceTypesBackward,
+                                         labelSize_};
+        switch (engine) {
+        case Engine::Exact: engine_ = makeEngine<Rcspp<General>>(parts); break;
+        case Engine::Push: engine_ = makeEngine<RcsppBasicPush<General>>(parts); break;
+        case Engine::Bucket: engine_ = makeEngine<RcsppMeta<General>>(parts); break;
+        default: engine_ = makeEngine<RcsppOnlyOnceGeneral>(parts); break;
         }
     }
 
     RcsppInterface& engine() { return *engine_; }
-    Rcspp<General>& exact() { return *exact_; }
+    Rcspp<General>& exact() { return dynamic_cast<Rcspp<General>&>(*engine_); }
     const Hard& hard() const { return data_.rulesGeneral.hard; }
 
     void price() {
@@ -519,11 +508,7 @@ private:
     GraphSupport<Graph> support_;
     instance::SubproblemInstanceData data_;
     std::uint64_t labelSize_ = 0;
-    std::unique_ptr<Rcspp<General>> exact_;
-    std::unique_ptr<RcsppMeta<General>> bucket_;
-    std::unique_ptr<RcsppOnlyOnceGeneral> oneLabel_;
-    std::unique_ptr<RcsppBasicPush<General>> push_;
-    RcsppInterface* engine_ = nullptr;
+    std::unique_ptr<EngineBase<General>> engine_;
 };
 
 }  // namespace tarvek::testing
