@@ -229,6 +229,11 @@ void Rcspp<Config>::initializeLabelStorage() {
              ...);
         }(std::make_index_sequence<kHardCount>{});
     }
+    // Slots that feed the cost or a tested sum: soft dominance compares them as hard dominance.
+    for (const SoftHardRule& slot :
+         orderedUntestedSlots<Config>(dominanceTypesForward_, hardRules_)) {
+        softRules.hardRules.push_back(slot);
+    }
     if constexpr (Config::kSimplePaths) {
         softRules.memory.ngSet = &std::get<kHardCount>(hardRules_);
         softRules.memory.rank1Bits1 = &std::get<kHardCount + 1>(hardRules_);

@@ -42,6 +42,7 @@
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/LabelStorage.hpp"
+#include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/NgSetRule.hpp"
 #include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"

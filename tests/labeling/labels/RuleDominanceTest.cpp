@@ -126,6 +126,12 @@ TEST_P(UntestedSlotsBruteForce, ExactEnginesFindTheCheapestReplayedWalk) {
             settings.Spp_CompletionBounds = 0;
         });
         const std::optional<std::int64_t> oracle = fixture.cheapestReplayedWalk();
+        // Soft dominance (on at every second seed) relaxes only the rank-1 memories: a slot
+        // that feeds the cost or a tested sum must pass as in hard dominance.
+        if (seed % 2 == 0) {
+            fixture.engine().initialize();
+            fixture.engine().enableSoftDominance();
+        }
         fixture.price();
         for (const Path<>& path : fixture.paths()) {
             EXPECT_TRUE(fixture.replayForward(path.edges));
