@@ -130,6 +130,11 @@ void DijkstraBase<G, Support>::solve() {
         if (!graphSupport.sharedGraph) graph.drop_reverse_graph();
     }
     const auto reducedCost = [](const auto& e) { return e.value.reducedCost; };
+    // The bounds ignore the filter: removing edges only raises the weights still needed.
+    const auto filteredReducedCost = [this](const auto& e) {
+        return filter.keeps_edge(e.value.id) ? e.value.reducedCost
+                                                   : G::template unreached<std::int64_t>;
+    };
     const std::vector<std::int64_t>* bounds = activeLowerBounds;
     if (!costBoundsHold()) {
         graph.template lower_bounds_to_targets<std::int64_t>(targets, true, reducedCost,
@@ -149,7 +154,7 @@ void DijkstraBase<G, Support>::solve() {
     }
     {
         const BlockGuard guard(allocator, blockIndex);
-        graph.astar(*source, true, reducedCost, *activeDist, *activePred, targets, cutoffs,
+        graph.astar(*source, true, filteredReducedCost, *activeDist, *activePred, targets, cutoffs,
                     *bounds);
         createPaths();
     }
@@ -172,7 +177,7 @@ std::vector<std::uint32_t> DijkstraBase<G, Support>::getEdges(std::uint32_t v) c
         const std::uint32_t u = pred[w];
         const typename G::edge_type* best = nullptr;
         for (const auto& e : graph.forward_graph[u].edges) {
-            if (e.target_id != w) continue;
+            if (e.target_id != w || !filter.keeps_edge(e.value.id)) continue;
             if (best == nullptr || e.value.reducedCost < best->value.reducedCost) best = &e;
         }
         if (best == nullptr) throw std::logic_error("Missing edge");

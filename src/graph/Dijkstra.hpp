@@ -13,7 +13,9 @@
 // they are valid for the reduced costs only while no edge's reduced cost is
 // below its scaled cost. When the duals make some edge cheaper than its cost,
 // the bounds of that solve are recomputed from the reduced costs, so that the
-// search never prunes an improving path.
+// search never prunes an improving path. Edges the engine's filter removed are
+// neither searched nor used in a path; the bounds ignore the filter, which
+// only raises the weights still needed.
 
 #include "graph/Graph.hpp"
 #include "graph/GraphFilter.hpp"

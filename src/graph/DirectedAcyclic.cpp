@@ -54,6 +54,7 @@ void DirectedAcyclic<G>::solve() {
         const std::int64_t du = distances_[u];
         if (du == kUnreached) continue;
         for (const auto& e : graph_.forward_graph[u].edges) {
+            if (!filter_.keeps_edge(e.value.id)) continue;
             const std::int64_t candidate = du + e.value.reducedCost;
             if (candidate < distances_[e.target_id]) {
                 distances_[e.target_id] = candidate;
@@ -88,7 +89,7 @@ std::vector<std::uint32_t> DirectedAcyclic<G>::rebuildEdges(std::uint32_t t) con
         const std::uint32_t u = predecessors_[v];
         const typename G::edge_type* best = nullptr;
         for (const auto& e : graph_.forward_graph[u].edges) {
-            if (e.target_id != v) continue;
+            if (e.target_id != v || !filter_.keeps_edge(e.value.id)) continue;
             if (best == nullptr || e.value.reducedCost < best->value.reducedCost) best = &e;
         }
         if (best == nullptr) throw std::logic_error("Missing edge");

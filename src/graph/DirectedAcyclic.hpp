@@ -9,8 +9,8 @@
 // unit per edge yields one path.
 //
 // The topological order is computed once, at initialisation; vertices on a
-// cycle or behind one are not in it and stay unreached. The engine's filter
-// exists for the engine interface; the search does not consult it.
+// cycle or behind one are not in it and stay unreached. Edges the engine's
+// filter removed are neither relaxed nor used in a path.
 
 #include "graph/Graph.hpp"
 #include "graph/GraphFilter.hpp"

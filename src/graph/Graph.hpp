@@ -159,7 +159,8 @@ public:
 
     // A* search from `source` to `targets`, pruned by the largest open cutoff
     // and guided by `lowerBounds` (a lower bound per vertex of the weight
-    // still needed to reach a target). Edge weight: `weight(edge record)`.
+    // still needed to reach a target). Edge weight: `weight(edge record)`; an
+    // edge weighing `unreached<Cost>` is not there (a filtered edge).
     // `lowerBounds` must be consistent for these weights (lb(u) <= w(u,v) +
     // lb(v)), as exact distances to the targets are, for the distances of the
     // targets to be exact. Throws std::logic_error "Backward astar() requires
@@ -323,6 +324,7 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::astar(
         for (const edge_type& e : lists[v].edges) {
             const VId u = e.target_id;
             const Cost w = static_cast<Cost>(weight(e));
+            if (w == kUnreached) continue;
             Cost d;
             Cost key;
             if (!detail::checkedAdd(g, w, d) || d == kUnreached) continue;

@@ -25,6 +25,11 @@ public:
     std::uint64_t num_existing_edges() const;
     bool is_existing_vertex(std::uint64_t v) const { return existing_vertices[v]; }
     bool is_existing_edge(std::uint64_t e) const { return existing_edges[e]; }
+    // Whether a search may use edge e: an id past the bits (an edge added to the graph after
+    // the filter was sized) was never removed.
+    bool keeps_edge(std::uint64_t e) const {
+        return e >= existing_edges.size() || existing_edges[e];
+    }
     bit_vector& is_existing_vertices() { return existing_vertices; }
     bit_vector& is_existing_edges() { return existing_edges; }
 

@@ -3,6 +3,8 @@
 
 #include "instance/SubproblemInstance.hpp"
 
+#include "labeling/labels/RuleDominance.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -92,7 +94,6 @@ void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem
     }
 
     labelSize_ = nextSlot;
-    data_.dominanceTypesForward.resize(labelSize_, DominanceType::Ignore);
 
     for (std::size_t i = 0; i < subproblem.feasibilityRules.size(); ++i) {
         const IRule& rule = subproblem.feasibilityRules[i];
@@ -122,14 +123,13 @@ void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem
         }
     }
 
-    for (DominanceType type : data_.dominanceTypesForward) {
-        DominanceType backward = type;
-        if (type == DominanceType::LessEqual)
-            backward = DominanceType::GreaterEqual;
-        else if (type == DominanceType::GreaterEqual)
-            backward = DominanceType::LessEqual;
-        data_.dominanceTypesBackward.push_back(backward);
-    }
+    // The hard rules type the slots they test; slots that only feed the cost or a tested sum are
+    // typed by that use.
+    data_.dominanceTypesForward =
+        forwardDominanceTypes(data_.rulesGeneral.hard, data_.rulesGeneral.update, labelSize_);
+    const std::vector<DominanceType> backward = backwardDominanceTypes(data_.dominanceTypesForward);
+    data_.dominanceTypesBackward.insert(data_.dominanceTypesBackward.end(), backward.begin(),
+                                        backward.end());
 }
 
 void SubproblemInstance::createWindowCapacityRule(bool window, bool update, bool first,
@@ -223,7 +223,6 @@ void SubproblemInstance::createWindowCapacityRule(bool window, bool update, bool
         data_.ruleProps.push_back(RuleProp::GE);
     if (ve)
         data_.ruleProps.push_back(RuleProp::VE);
-    data_.dominanceTypesForward.at(slot) = DominanceType::LessEqual;
 }
 
 void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first,
@@ -242,7 +241,6 @@ void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first
     data_.rulesGeneral.hard.push_back(HardMutuallyExclusiveSetRuleVV<Label, VD, ED>(
         slot, vi, name("hardMutuallyExclusiveSetVV", slot)));
     data_.ruleProps.push_back(RuleProp::SetOrBit);
-    data_.dominanceTypesForward.at(slot) = DominanceType::Subset;
 }
 
 void SubproblemInstance::createBitUpdateRule(bool first, const IRule& rule, std::uint64_t slot,
@@ -267,8 +265,6 @@ void SubproblemInstance::createBitExclusiveRule(bool first, const IRule& rule,
     data_.rulesGeneral.hard.push_back(
         HardBitExclusiveRule<Label, VD, ED>(slot, column, words, name("hardBitExclusive", slot)));
     data_.ruleProps.push_back(RuleProp::SetOrBit);
-    for (std::uint64_t w = 0; w < words; ++w)
-        data_.dominanceTypesForward.at(slot + w) = DominanceType::Subset;
 }
 
 void SubproblemInstance::createBitCountRule(bool first, const IRule& rule, std::uint64_t slot,
@@ -279,8 +275,6 @@ void SubproblemInstance::createBitCountRule(bool first, const IRule& rule, std::
     data_.rulesGeneral.hard.push_back(
         HardBitCountRule<Label, VD, ED>(slot, column, words, name("hardBitCount", slot)));
     data_.ruleProps.push_back(RuleProp::SetOrBit);
-    for (std::uint64_t w = 0; w < words; ++w)
-        data_.dominanceTypesForward.at(slot + w) = DominanceType::Subset;
 }
 
 void SubproblemInstance::createSumOther(const IRule& rule, std::uint64_t slot,

@@ -94,6 +94,33 @@ TEST(Dijkstra, SharedGraphUsesPlainRuleAndKeepsReverseGraph) {
     EXPECT_TRUE(f.graph.has_reverse_graph);
 }
 
+// Regression: the A* search and the path rebuild used every edge whatever the engine's filter
+// said. s=0, a=1, b=2, d=3, c=4, t=5; costs s->a 0, a->b 100, a->c 0, s->d 0, d->b 500,
+// b->t 1000 made cheap by b's dual, c->t 0. The filter of one edge per vertex removes a->b (the
+// dearer out-edge of a, whose head b has two in-edges): s a b t is gone and s d b t is the best
+// path left.
+TEST(Dijkstra, EdgesTheFilterRemovedAreNeitherSearchedNorInAPath) {
+    DijkstraFixture f({edge(0, 1, 0, 0.0), edge(1, 2, 1, 100.0), edge(1, 4, 2, 0.0),
+                       edge(0, 3, 3, 0.0), edge(3, 2, 4, 500.0), edge(2, 5, 5, 1000.0),
+                       edge(4, 5, 6, 0.0)},
+                      0, {5});
+    const std::unordered_map<model::VertexId, double> duals{{2, 4000.0}};
+    const auto& all = f.price(duals, {0.0});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].edges, (std::vector<std::uint32_t>{0, 1, 5}));
+    const std::int64_t unfiltered = all[0].cost;
+
+    f.engine.getPaths().clear();
+    f.engine.clearGraphSupport();
+    f.engine.clearFilter();
+    ASSERT_TRUE(f.engine.setFilter(1));
+    f.engine.solve();
+    const auto& paths = f.engine.getPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].edges, (std::vector<std::uint32_t>{3, 4, 5}));
+    EXPECT_EQ(paths[0].cost, unfiltered + 400000000);
+}
+
 struct MarginCase {
     std::string name;
     std::int64_t pathUnits;

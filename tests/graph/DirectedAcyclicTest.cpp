@@ -80,6 +80,31 @@ TEST(DirectedAcyclic, TakesTheCheaperParallelEdge) {
     EXPECT_TRUE(paths[0].edgeWeights.empty());
 }
 
+// Regression: the search relaxed every edge whatever the engine's filter said. s=0, a=1, b=2,
+// d=3, c=4, t=5; weights s->a 0, a->b 100, a->c 0, s->d 0, d->b 500, b->t -1000, c->t 0. The
+// filter of one edge per vertex removes a->b (the dearer out-edge of a, whose head b has two
+// in-edges): the path s a b t at -900 is gone and s d b t at -500 is the best one left.
+TEST(DirectedAcyclic, EdgesTheFilterRemovedAreNeitherRelaxedNorInAPath) {
+    AcyclicFixture f({edge(0, 1, 0), edge(1, 2, 1), edge(1, 4, 2), edge(0, 3, 3), edge(3, 2, 4),
+                      edge(2, 5, 5), edge(4, 5, 6)},
+                     0, {5});
+    f.setWeights({0, 100, 0, 0, 500, -1000, 0});
+    ASSERT_EQ(f.price({0}).size(), 1u);
+    EXPECT_EQ(f.engine.getPaths()[0].edges, (Edges{0, 1, 5}));
+
+    f.engine.clearFilter();
+    ASSERT_TRUE(f.engine.setFilter(1));
+    const auto& paths = f.price({0});
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].edges, (Edges{3, 4, 5}));
+    EXPECT_EQ(paths[0].cost, -500);
+
+    f.engine.clearFilter();
+    const auto& restored = f.price({0});
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].cost, -900);
+}
+
 struct ThresholdCase {
     const char* name;
     std::int64_t targetDual;

@@ -324,8 +324,9 @@ TEST(RuleFactory, LaterRuleKindsFollowTheResourceShape) {
     EXPECT_EQ(names(f.data().rulesGeneral.hard),
               (std::vector<std::string>{"hardVE0", "hardVE1", "hardMutuallyExclusiveSetVV5",
                                         "hardVV3", "hardGV4"}));
-    // The unit-cost rule moved M's block to slot 5, so the set rule's dominance is written there.
-    EXPECT_EQ(codes(f.data().dominanceTypesForward), (std::vector<int>{0, 0, 6, 0, 0, 3}));
+    // The unit-cost rule moved M's block to slot 5, so the set rule tests slot 5; the cost reads
+    // it too, which makes it Equal.
+    EXPECT_EQ(codes(f.data().dominanceTypesForward), (std::vector<int>{0, 0, 6, 0, 0, 1}));
     EXPECT_EQ(f.data().ruleProps,
               (std::vector<RuleProp>{RuleProp::VE, RuleProp::GE, RuleProp::VE, RuleProp::SetOrBit,
                                      RuleProp::GV, RuleProp::VV}));

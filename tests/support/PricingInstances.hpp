@@ -12,8 +12,8 @@
 //    consumption, whose full search makes a very large number of labels (for the tests that stop
 //    a search: iteration limits, deadlines).
 //  - `EngineFixture<Config, Engine>`: graph container, graph support, the subproblem's rule
-//    objects and tuples (`instance::SubproblemInstanceData`) and an exact engine over them
-//    (`Rcspp<Config>` unless another is named).
+//    objects and tuples (`instance::SubproblemInstanceData`) and one engine over them, built by
+//    `EngineFactory.hpp` (`Rcspp<Config>` unless another is named).
 //  - `enumeratePaths`: every source-to-target walk that is feasible by the resources' meaning
 //    (`ResourceReplay.hpp`) and, with simple-path memory, ng-feasible by its definition
 //    (`MemoryOracles.hpp`), with its reduced cost including the rank-1 charges.
@@ -27,6 +27,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/EngineFactory.hpp"
 #include "support/MemoryOracles.hpp"
 #include "support/ResourceReplay.hpp"
 
@@ -311,8 +312,10 @@ inline std::vector<OraclePath> enumeratePaths(const PricingInstance& instance, b
 template <class Config>
 inline constexpr bool kHasCapacity = !std::is_same_v<Config, VE> && !std::is_same_v<Config, VE_S>;
 
-// `EngineType` is any exact engine with the constructor of Rcspp (Rcspp, RcsppMeta).
+// One labeling engine of configuration Config over a subproblem: `EngineType` is any engine of
+// EngineFactory.hpp (the exact one by default).
 template <ResourceConfiguration Config, class EngineType = Rcspp<Config>>
+    requires LabelingEngineOf<EngineType, Config>
 class EngineFixture {
 public:
     using Engine = EngineType;
@@ -348,6 +351,9 @@ public:
         engine_->clearGraphSupport();
         engine_->clearFilter();
         engine_->setupData();
+        if (setupMemory_) {
+            setupMemory_();
+        }
         engine_->solve();
     }
 
@@ -458,46 +464,48 @@ private:
         using Data = instance::SubproblemInstanceData;
         const model::VertexId& source = sourceTargets_.source;
         const model::VertexId& target = sourceTargets_.targets.front();
-        std::int64_t& bound = support_.pruningBound;
+        const auto make = [&](const auto& hard, const auto& soft, const auto& update,
+                              const auto& setup, const auto& forward, const auto& backward,
+                              std::uint64_t labelSize) {
+            // The one-label engine leaves the ng-route and rank-1 tables to the exact engines of
+            // its graph model; alone in the fixture, it needs them built here.
+            if constexpr (Config::kSimplePaths &&
+                          std::is_same_v<Engine, RcsppOnlyOnce<Config>>) {
+                setupMemory_ = [&setup] {
+                    std::apply([](auto&... rule) { (rule.setupData(), ...); }, setup);
+                };
+            }
+            // Qualified: the member of the same name hides the factory.
+            return testing::makeEngine<Engine>(EngineParts<Config>{
+                logger_, settings_, exec_, support_, graph_, source, target, hard, soft, update,
+                setup, forward, backward, labelSize});
+        };
         if constexpr (std::is_same_v<Config, VE>) {
-            return std::make_unique<Engine>(
-                logger_, settings_, exec_, &support_, graph_, source, target, bound,
-                data_.rulesVE.hardRules, Data::softRules, data_.rulesVE.updateRules,
-                Data::setupDataRules, Data::dominanceTypesForward_VE,
-                Data::dominanceTypesBackward_VE, 1);
+            const auto& r = data_.rulesVE;
+            return make(r.hardRules, Data::softRules, r.updateRules, Data::setupDataRules,
+                        Data::dominanceTypesForward_VE, Data::dominanceTypesBackward_VE, 1);
         } else if constexpr (std::is_same_v<Config, VE_S>) {
-            auto& r = data_.rulesVE_S;
-            return std::make_unique<Engine>(logger_, settings_, exec_, &support_, graph_, source,
-                                            target, bound, r.hardRules, r.softRules,
-                                            r.updateRules, r.setupDataRules,
-                                            Data::dominanceTypesForward_VE_S,
-                                            Data::dominanceTypesBackward_VE_S, 8);
+            const auto& r = data_.rulesVE_S;
+            return make(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
+                        Data::dominanceTypesForward_VE_S, Data::dominanceTypesBackward_VE_S, 8);
         } else if constexpr (std::is_same_v<Config, VE_GV>) {
-            auto& r = data_.rulesVE_GV;
-            return std::make_unique<Engine>(
-                logger_, settings_, exec_, &support_, graph_, source, target, bound, r.hardRules,
-                Data::softRules, r.updateRules, Data::setupDataRules,
-                Data::dominanceTypesForward_VE_GV, Data::dominanceTypesBackward_VE_GV, 2);
+            const auto& r = data_.rulesVE_GV;
+            return make(r.hardRules, Data::softRules, r.updateRules, Data::setupDataRules,
+                        Data::dominanceTypesForward_VE_GV, Data::dominanceTypesBackward_VE_GV,
+                        2);
         } else if constexpr (std::is_same_v<Config, VE_GV_S>) {
-            auto& r = data_.rulesVE_GV_S;
-            return std::make_unique<Engine>(logger_, settings_, exec_, &support_, graph_, source,
-                                            target, bound, r.hardRules, r.softRules,
-                                            r.updateRules, r.setupDataRules,
-                                            Data::dominanceTypesForward_VE_GV_S,
-                                            Data::dominanceTypesBackward_VE_GV_S, 9);
+            const auto& r = data_.rulesVE_GV_S;
+            return make(r.hardRules, r.softRules, r.updateRules, r.setupDataRules,
+                        Data::dominanceTypesForward_VE_GV_S,
+                        Data::dominanceTypesBackward_VE_GV_S, 9);
         } else if constexpr (std::is_same_v<Config, General>) {
-            auto& r = data_.rulesGeneral;
-            return std::make_unique<Engine>(
-                logger_, settings_, exec_, &support_, graph_, source, target, bound, r.hardRules,
-                Data::softRules, r.updateRules, Data::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, 2);
+            const auto& r = data_.rulesGeneral;
+            return make(r.hardRules, Data::softRules, r.updateRules, Data::setupDataRules,
+                        data_.dominanceTypesForward, data_.dominanceTypesBackward, 2);
         } else {
-            auto& r = data_.rulesGeneral_S;
-            return std::make_unique<Engine>(logger_, settings_, exec_, &support_, graph_, source,
-                                            target, bound, *r.hardRules, *r.softRules,
-                                            *r.updateRules, *r.setupDataRules,
-                                            data_.dominanceTypesForward,
-                                            data_.dominanceTypesBackward, 9);
+            const auto& r = data_.rulesGeneral_S;
+            return make(*r.hardRules, *r.softRules, *r.updateRules, *r.setupDataRules,
+                        data_.dominanceTypesForward, data_.dominanceTypesBackward, 9);
         }
     }
 
@@ -510,6 +518,7 @@ private:
     model::GraphSourceTargets sourceTargets_;
     GraphSupport<Graph> support_;
     instance::SubproblemInstanceData data_;
+    std::function<void()> setupMemory_;
     std::unique_ptr<Engine> engine_;
 };
 

@@ -19,12 +19,14 @@
 #include "instance/SubproblemInstance.hpp"
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/labels/RuleDominance.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/EngineFactory.hpp"
 #include "support/ResourceReplay.hpp"
 
 #include <algorithm>
@@ -48,6 +50,11 @@ enum class RuleKind {
     BitCount,               // codes 0, +k, -k and INT_MIN with a count limit, same block
     MutuallyExclusiveSets,  // masks 1..15 in slot 1
     SeveralResources,       // a capacity in slot 1 and a second window in slot 2
+    // No hard rule beside the window; a load in slot 1 that the cost reads: entering a vertex
+    // charges the parent's load times the vertex's unit cost (0 at the target).
+    CostFromLoad,
+    // Two loads in slots 1 and 2 that no hard rule tests, their sum in slot 3 under a bound.
+    CheckedSum,
 };
 
 inline const char* ruleKindName(RuleKind kind) {
@@ -56,6 +63,8 @@ inline const char* ruleKindName(RuleKind kind) {
     case RuleKind::BitExclusive: return "BitExclusive";
     case RuleKind::BitCount: return "BitCount";
     case RuleKind::MutuallyExclusiveSets: return "MutuallyExclusiveSets";
+    case RuleKind::CostFromLoad: return "CostFromLoad";
+    case RuleKind::CheckedSum: return "CheckedSum";
     default: return "SeveralResources";
     }
 }
@@ -71,7 +80,10 @@ enum RuleColumn : std::size_t {
     kMask = 6,
     kLower2 = 7,
     kUpper2 = 8,
-    kColumns = 9,
+    kDemand2 = 9,
+    kZero = 10,  // always 0
+    kUnit = 11,
+    kColumns = 12,
 };
 
 struct RuleInstance {
@@ -145,6 +157,12 @@ inline RuleInstance randomRuleInstance(std::uint64_t seed, RuleKind kind) {
             // feasible walks) are common.
             row[kMask] = v == instance.source ? 1 << int32(0, 3)
                                               : (draw(0, 9) < 4 ? 15 : int32(1, 15));
+            break;
+        case RuleKind::CostFromLoad:
+            row[kUnit] = v == instance.target ? 0 : int32(-1000, 4000);
+            break;
+        case RuleKind::CheckedSum:
+            row[kDemand2] = depot ? 0 : int32(0, 6);
             break;
         default:
             break;
@@ -279,43 +297,31 @@ public:
             configure(settings_);
         }
         fillRules();
-        const model::VertexId& source = sourceTargets_.source;
-        const model::VertexId& target = sourceTargets_.targets.front();
-        auto& rules = data_.rulesGeneral;
-        if (engine == Engine::Exact) {
-            exact_ = std::make_unique<Rcspp<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = exact_.get();
-        } else if (engine == Engine::Push) {
-            push_ = std::make_unique<RcsppBasicPush<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = push_.get();
-        } else if (engine == Engine::Bucket) {
-            bucket_ = std::make_unique<RcsppMeta<General>>(
-                logger_, settings_, exec_, &support_, graph_, source, target,
-                support_.pruningBound, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules,
-                instance::SubproblemInstanceData::setupDataRules, data_.dominanceTypesForward,
-                data_.dominanceTypesBackward, labelSize_);
-            engine_ = bucket_.get();
-        } else {
-            oneLabel_ = std::make_unique<RcsppOnlyOnceGeneral>(
-                logger_, settings_, support_, graph_, source, target, rules.hardRules,
-                instance::SubproblemInstanceData::softRules, rules.updateRules, labelSize_);
-            engine_ = oneLabel_.get();
+        const auto& rules = data_.rulesGeneral;
+        const EngineParts<General> parts{logger_,
+                                         settings_,
+                                         exec_,
+                                         support_,
+                                         graph_,
+                                         sourceTargets_.source,
+                                         sourceTargets_.targets.front(),
+                                         rules.hardRules,
+                                         instance::SubproblemInstanceData::softRules,
+                                         rules.updateRules,
+                                         instance::SubproblemInstanceData::setupDataRules,
+                                         data_.dominanceTypesForward,
+                                         data_.dominanceTypesBackward,
+                                         labelSize_};
+        switch (engine) {
+        case Engine::Exact: engine_ = makeEngine<Rcspp<General>>(parts); break;
+        case Engine::Push: engine_ = makeEngine<RcsppBasicPush<General>>(parts); break;
+        case Engine::Bucket: engine_ = makeEngine<RcsppMeta<General>>(parts); break;
+        default: engine_ = makeEngine<RcsppOnlyOnceGeneral>(parts); break;
         }
     }
 
     RcsppInterface& engine() { return *engine_; }
-    Rcspp<General>& exact() { return *exact_; }
+    Rcspp<General>& exact() { return dynamic_cast<Rcspp<General>&>(*engine_); }
     const Hard& hard() const { return data_.rulesGeneral.hard; }
 
     void price() {
@@ -363,6 +369,43 @@ public:
             at = record.target_id;
         }
         return at == instance_.target;
+    }
+
+    // The least cost of a source-to-target walk (source and target only at its ends) that the
+    // hard rules accept, each walk replayed forward through the rule objects, the cost rules'
+    // charges included: the engines' answer without any dominance. Walks are finite because
+    // the first window bounds them.
+    std::optional<std::int64_t> cheapestReplayedWalk() const {
+        const Hard& hard = data_.rulesGeneral.hard;
+        const Update& update = data_.rulesGeneral.update;
+        std::optional<std::int64_t> best;
+        std::function<void(const L&)> grow = [&](const L& label) {
+            const VD& tail = graph_.forward_graph[label.vertex].value;
+            for (const auto& edge : graph_.forward_graph[label.vertex].edges) {
+                const std::uint32_t head = edge.target_id;
+                if (head == instance_.source) {
+                    continue;
+                }
+                const VD& headData = graph_.forward_graph[head].value;
+                const ED& record = edge.value;
+                if (!hard.isFeasible(Direction::Forward, head, label, tail, headData, record)) {
+                    continue;
+                }
+                L next{L::kNoPredecessor, label.cost + record.reducedCost,
+                       std::vector<int>(labelSize_, 0), head, record.id};
+                update.calcUpdate(Direction::Forward, label, next, tail, headData, record);
+                if (head == instance_.target) {
+                    best = best ? std::min(*best, next.cost) : next.cost;
+                } else {
+                    grow(next);
+                }
+            }
+        };
+        L start{L::kNoPredecessor, 0, std::vector<int>(labelSize_, 0), instance_.source,
+                L::kNoEdge};
+        update.initFirst(Direction::Forward, start, graph_.forward_graph[instance_.source].value);
+        grow(start);
+        return best;
     }
 
 private:
@@ -433,6 +476,22 @@ private:
             update.push_back(UpdateWindowRuleVE<L, VD, ED>(2, kLower2, kUpper2, 1, "W2"));
             quantity();
             break;
+        case RuleKind::CostFromLoad:
+            // The slots' types are the rule lists' own (RuleDominance.hpp), as the rule factory
+            // gives them.
+            update.push_back(UpdateVertexRule<L, VD, ED>(1, kDemand, kCapacity, "L"));
+            update.push_back(UpdateCostRuleV<L, VD, ED>(1, kUnit, "U"));
+            forward = forwardDominanceTypes(hard, update, 2);
+            backward = backwardDominanceTypes(forward);
+            break;
+        case RuleKind::CheckedSum:
+            update.push_back(UpdateVertexRule<L, VD, ED>(1, kDemand, kCapacity, "A"));
+            update.push_back(UpdateVertexRule<L, VD, ED>(2, kDemand2, kZero, "B"));
+            update.push_back(UpdateSumOtherRuleV<L, VD, ED>(1, 3, "S"));
+            hard.push_back(HardBoundRuleGV<L, VD, ED>(3, kZero, kCapacity, "S"));
+            forward = forwardDominanceTypes(hard, update, 4);
+            backward = backwardDominanceTypes(forward);
+            break;
         default:
             break;
         }
@@ -449,11 +508,7 @@ private:
     GraphSupport<Graph> support_;
     instance::SubproblemInstanceData data_;
     std::uint64_t labelSize_ = 0;
-    std::unique_ptr<Rcspp<General>> exact_;
-    std::unique_ptr<RcsppMeta<General>> bucket_;
-    std::unique_ptr<RcsppOnlyOnceGeneral> oneLabel_;
-    std::unique_ptr<RcsppBasicPush<General>> push_;
-    RcsppInterface* engine_ = nullptr;
+    std::unique_ptr<EngineBase<General>> engine_;
 };
 
 }  // namespace tarvek::testing

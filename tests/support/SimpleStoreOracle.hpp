@@ -188,10 +188,27 @@ public:
         return true;
     }
 
-    // A failing hard-rule slot or ng word rules soft dominance out; only the rank-1 memories are
-    // priced.
+    // A failing hard-rule slot or ng word rules soft dominance out, and so does (General) a
+    // failing slot that the store's types order but no rule names: such a slot feeds the cost
+    // or a tested sum. Only the rank-1 memories are priced.
     bool softDominates(const LabelType& stored, const LabelType& candidate) const {
         __extension__ using Wide = __int128;
+        if constexpr (Config::kDynamic) {
+            for (std::size_t slot = 0; slot < types_.size(); ++slot) {
+                bool named = rules_.ngSlot == slot;
+                for (const auto& rule : rules_.hardSlots) {
+                    named = named || rule.slot == slot;
+                }
+                for (const auto& rule : rules_.memories) {
+                    named = named || rule.firstSlot == slot || rule.secondSlot == slot;
+                }
+                if (!named && types_[slot] != DominanceType::Ignore &&
+                    !oracleSlotPasses(types_[slot], stored.resources[slot],
+                                      candidate.resources[slot])) {
+                    return false;
+                }
+            }
+        }
         for (const auto& rule : rules_.hardSlots) {
             DominanceType type = rule.forwardType;
             if (direction_ == Direction::Backward && type == DominanceType::LessEqual) {

@@ -22,22 +22,15 @@ RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
                              const DominanceContainer& dominanceTypesForward,
                              const DominanceContainer& dominanceTypesBackward,
                              std::uint64_t labelSize)
-    : logger_(logger),
+    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
+           labelSize),
+      logger_(logger),
       settings_(settings),
       exec_(exec),
-      graphSupport_(graphSupport),
-      graph_(graph),
-      source_(source),
-      sink_(target),
       bestCost_(bestCost),
       threshold_(bestCost),
-      hardRules_(hardRules),
-      softRules_(softRules),
-      updateRules_(updateRules),
-      setupDataRules_(setupDataRules),
       forwardDominance_(dominanceTypesForward),
       backwardDominance_(dominanceTypesBackward),
-      numResources_(labelSize),
       multiThreading_(settings.Pricer_MultiThreading) {
     if (graphSupport_ == nullptr) {
         throw std::invalid_argument("RcsppMeta: graph support is null");
@@ -50,104 +43,12 @@ RcsppMeta<Config>::~RcsppMeta() = default;
 // Interface
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::clearGraphSupport() {
-    graphSupport_->clear();
-}
-
-template <ResourceConfiguration Config>
-const std::vector<Path<>>& RcsppMeta<Config>::getPaths() const {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-std::vector<Path<>>& RcsppMeta<Config>::getPaths() {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::setupData() {
-    if constexpr (Config::kSimplePaths) {
-        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
-    }
-}
-
-template <ResourceConfiguration Config>
-double RcsppMeta<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                                const std::vector<double>&) const {
-    // The master prices the column and reports the objective with this value, so it holds the
-    // model's costs only: rank-1 cut charges are duals and stay out.
-    using Walker = RuleWalker<Config>;
-    Label current{};
-    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, numResources_,
-                       current);
-    Label next{};
-    for (const std::uint32_t id : edges) {
-        const auto& record = graph_.edge(id);
-        const auto cost = static_cast<std::int64_t>(std::llround(1000000.0 * record.value.cost));
-        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
-                       data(record.target_id), record.value, cost, updateRules_, numResources_,
-                       next, false);
-        std::swap(current, next);
-    }
-    return static_cast<double>(current.cost) / 1000000.0;
-}
-
-template <ResourceConfiguration Config>
-template <class CostOf>
-std::int64_t RcsppMeta<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
-                                              CostOf&& costOf) const {
-    using Walker = RuleWalker<Config>;
-    Label current{};
-    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, numResources_,
-                       current);
-    Label next{};
-    for (const std::uint32_t id : edges) {
-        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
-        // from outside the engine.
-        const auto& record = graph_.edge(id);
-        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
-                       data(record.target_id), record.value, costOf(record.value), updateRules_,
-                       numResources_, next);
-        std::swap(current, next);
-    }
-    return current.cost;
-}
-
-template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
-    return RuleWalker<Config>::acceptsPath(
-        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
-        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
-        updateRules_, numResources_);
-}
-
-template <ResourceConfiguration Config>
-std::int64_t RcsppMeta<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                                     std::uint64_t,
-                                                     const std::vector<double>&) const {
-    const std::int64_t targetDual =
-        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
-    return calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }) -
-           targetDual;
-}
-
-template <ResourceConfiguration Config>
 void RcsppMeta<Config>::enableSoftDominance() {
     for (DirectionState* direction : {&forward_, &backward_}) {
         for (Store& store : direction->stores) {
             store.enableSoftDominance();
         }
     }
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::clearFilter() {
-    filter_.reset();
-}
-
-template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::setFilter(std::uint32_t level) {
-    return graphSupport_->setFilter(level, filter_);
 }
 
 template <ResourceConfiguration Config>
@@ -169,12 +70,6 @@ void RcsppMeta<Config>::setLabelLimit(std::uint64_t limit) {
             store.setLabelLimit(limit);
         }
     }
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t RcsppMeta<Config>::eliminateByReducedCost(std::int64_t threshold) {
-    const std::int64_t removed = graphSupport_->computeArcEliminationFilter(threshold, filter_);
-    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
 }
 
 template <ResourceConfiguration Config>
@@ -201,9 +96,9 @@ void RcsppMeta<Config>::initialize() {
         m += vertex.edges.size();
     }
     if constexpr (Config::kDynamic) {
-        // Every label carries numResources_ ints and slot 0 is the first resource.
-        if (numResources_ == 0 || forwardDominance_.size() != numResources_ ||
-            backwardDominance_.size() != numResources_) {
+        // Every label carries labelSize_ ints and slot 0 is the first resource.
+        if (labelSize_ == 0 || forwardDominance_.size() != labelSize_ ||
+            backwardDominance_.size() != labelSize_) {
             throw std::domain_error("RcsppMeta: label size does not match the dominance types");
         }
         for (std::size_t v = 0; v < n; ++v) {
@@ -273,8 +168,8 @@ void RcsppMeta<Config>::initialize() {
     relaxedFront_[0].resize(n);
     relaxedFront_[1].resize(n);
 
-    filter_.resize_vertices(n);
-    filter_.resize_edges(m);
+    graphFilter_.resize_vertices(n);
+    graphFilter_.resize_edges(m);
     buckets_ = std::move(buckets);
     forward_ = std::move(forward);
     backward_ = std::move(backward);
@@ -284,7 +179,7 @@ void RcsppMeta<Config>::initialize() {
     // value (64-bit: the span may exceed 32 bits).
     if (n > 0) {
         const std::int64_t low = data(source_)[0];
-        const std::int64_t high = data(sink_)[1];
+        const std::int64_t high = data(target_)[1];
         midpoint_ = static_cast<std::int32_t>(low + ((high - low) >> 1));
     }
     initialized_ = true;
@@ -369,7 +264,7 @@ void RcsppMeta<Config>::solve() {
         }
     }
     RuleWalker<Config>::startLabel(Direction::Forward, source_, data(source_), updateRules_,
-                                   numResources_, forwardStart_);
+                                   labelSize_, forwardStart_);
     if (bidirectional_) {
         exec_.syncWait(
             Exec::Pool::Default, [this] { labelDirection(Direction::Backward); },
@@ -388,7 +283,7 @@ template <ResourceConfiguration Config>
 void RcsppMeta<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,       forward_.stores, backward_.stores, hardRules_, softRules_, *graphSupport_,
-        bestCost_,    boundMutex_,     pathMutex_,       sink_,      targetDual_,
+        bestCost_,    boundMutex_,     pathMutex_,       target_,      targetDual_,
         settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
@@ -440,14 +335,14 @@ template <ResourceConfiguration Config>
 void RcsppMeta<Config>::labelDirection(Direction direction) {
     DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
-    const std::uint32_t start = forward ? source_ : sink_;
+    const std::uint32_t start = forward ? source_ : target_;
     const std::uint64_t numBuckets = buckets_.numBuckets();
     // A start vertex with an empty window holds no feasible label.
     if (buckets_.vertex(start).count == 0) {
         return;
     }
     using Walker = RuleWalker<Config>;
-    Walker::startLabel(direction, start, data(start), updateRules_, numResources_,
+    Walker::startLabel(direction, start, data(start), updateRules_, labelSize_,
                        state.scratch);
     const std::int64_t first = state.scratch.resources[0];
     const auto [entry, stored] = state.stores[start].insert(std::move(state.scratch));
@@ -530,7 +425,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
     const bool forward = direction == Direction::Forward;
     // Paths end at the target and start at the source: no forward label leaves the target and
     // no backward label leaves the source.
-    if (vertex == (forward ? sink_ : source_)) {
+    if (vertex == (forward ? target_ : source_)) {
         return;
     }
     std::vector<Store>& stores = state.stores;
@@ -549,15 +444,15 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
     for (const auto& record : edges) {
         const std::uint32_t w = record.target_id;
         const EdgeData& edge = record.value;
-        if (!filter_.is_existing_edge(edge.id)) {
+        if (!graphFilter_.is_existing_edge(edge.id)) {
             continue;
         }
         // No walk passes through its start vertex again, and backward labels never enter the
         // source (the join over the source's out-edges closes those paths, and its cost, when
         // improving, tightens the pruning bound now) or the target.
-        if (w == source_ || (!forward && w == sink_)) {
+        if (w == source_ || (!forward && w == target_)) {
             if (!forward && w == source_ && midpointStop &&
-                filter_.is_existing_edge(edge.id)) {
+                graphFilter_.is_existing_edge(edge.id)) {
                 closePath(direction, label, labelIndex, vertex, edge);
             }
             continue;
@@ -581,7 +476,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
             // The splice closes the path over an edge into the target; its cost, when improving,
             // tightens the pruning bound now.
-            if (forward && w == sink_) {
+            if (forward && w == target_) {
                 closePath(direction, label, labelIndex, vertex, edge);
             }
             continue;
@@ -593,7 +488,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         }
         Label& next = state.scratch;
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
-                       updateRules_, numResources_, next);
+                       updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
         ++state.labelsCreated;
         const std::int64_t cost = next.cost;
@@ -621,7 +516,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (targetStore.coveredCount() * 4 > targetStore.size()) {
             targetStore.dropCovered();
         }
-        if (forward && w == sink_) {
+        if (forward && w == target_) {
             lowerThreshold(cost, chainLength(direction, w, index));
             continue;
         }
@@ -667,16 +562,16 @@ void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
     if (direction == Direction::Forward) {
         // The label over its edge into the target, as the extension would make it.
         const VertexData& vertexData = data(vertex);
-        const VertexData& sinkData = data(sink_);
+        const VertexData& sinkData = data(target_);
         if (label.cost + edge.reducedCost >= threshold ||
-            !Walker::passesHardRules(direction, sink_, label, vertexData, sinkData, edge,
+            !Walker::passesHardRules(direction, target_, label, vertexData, sinkData, edge,
                                      hardRules_) ||
-            !Walker::ngAllows(label, sink_, hardRules_)) {
+            !Walker::ngAllows(label, target_, hardRules_)) {
             return;
         }
         Label& closed = forward_.closeScratch;
-        Walker::extend(direction, sink_, label, vertexData, sinkData, edge, edge.reducedCost,
-                       updateRules_, numResources_, closed);
+        Walker::extend(direction, target_, label, vertexData, sinkData, edge, edge.reducedCost,
+                       updateRules_, labelSize_, closed);
         if (closed.cost < threshold) {
             lowerThreshold(closed.cost, chainLength(direction, vertex, labelIndex) + 1);
         }
@@ -719,8 +614,8 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     }
     std::vector<std::int64_t>& result = bucketBounds_[d];
     const std::uint64_t numBuckets = buckets_.numBuckets();
-    const std::uint32_t start = forward ? source_ : sink_;
-    const std::uint32_t end = forward ? sink_ : source_;
+    const std::uint32_t start = forward ? source_ : target_;
+    const std::uint32_t end = forward ? target_ : source_;
     result.assign(static_cast<std::size_t>(numBuckets), GraphSupportInterface::maxCost);
     if (buckets_.vertex(start).count == 0) {
         return;
@@ -752,7 +647,7 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                                            : graph_.in_going(v);
                 for (const auto& record : edges) {
                     const std::uint32_t w = record.target_id;
-                    if (!filter_.is_existing_edge(record.value.id) || w == start) {
+                    if (!graphFilter_.is_existing_edge(record.value.id) || w == start) {
                         continue;
                     }
                     const VertexBuckets& wb = buckets_.vertex(w);

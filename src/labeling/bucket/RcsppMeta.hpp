@@ -42,6 +42,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "labeling/bucket/BucketGraph.hpp"
+#include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
@@ -63,20 +64,22 @@ struct Settings;
 // pool, graph support and its graph, the source and target ids, the cost bound, the rule tuples
 // and the dominance-type containers) must outlive it. One pricing call at a time per object.
 template <ResourceConfiguration Config>
-class RcsppMeta final : public RcsppInterface {
+class RcsppMeta final : public EngineBase<Config> {
+    using Base = EngineBase<Config>;
+
 public:
-    using Types = EngineTypes<Config>;
-    using Graph = typename Types::Graph;
-    using Label = typename Types::Label;
-    using DominanceContainer = typename Types::DominanceContainer;
-    using HardRules = typename Types::HardRules;
-    using SoftRules = typename Types::SoftRules;
-    using UpdateRules = typename Types::UpdateRules;
-    using SetupDataRules = typename Types::SetupDataRules;
-    using VertexData = typename Types::VertexData;
-    using EdgeData = typename Types::EdgeData;
+    using typename Base::DominanceContainer;
+    using typename Base::EdgeData;
+    using typename Base::Graph;
+    using typename Base::HardRules;
+    using typename Base::Label;
+    using typename Base::SetupDataRules;
+    using typename Base::SoftRules;
+    using typename Base::Support;
+    using typename Base::Types;
+    using typename Base::UpdateRules;
+    using typename Base::VertexData;
     using Store = LabelStorageSimple<Config>;
-    using Support = GraphSupport<Graph>;
 
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
@@ -98,19 +101,6 @@ public:
     // One pricing call: set-up (once), reset, completion bounds, labeling, splice. Throws what
     // initialize throws, and "in_going() requires a reverse graph" without a reverse graph.
     void solve() override;
-    void clearGraphSupport() override;
-    const std::vector<Path<>>& getPaths() const override;
-    std::vector<Path<>>& getPaths() override;
-    void setupData() override;
-    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
-    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
-    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                 const std::vector<double>& multipliers) const override;
-    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the dual of
-    // target 0). std::out_of_range "edge id out of range" for an id the graph does not have.
-    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                      std::uint64_t targetIndex,
-                                      const std::vector<double>& multipliers) const override;
     // Sizes the filter, prepares the support's step sizes, lays out the buckets and builds the
     // stores. Does nothing once it has succeeded; a failure leaves the engine (and the support's
     // step flag) unset, so the next call fails the same way. Throws std::domain_error "Graph
@@ -119,22 +109,12 @@ public:
     // not match the dominance types", "RcsppMeta: vertex data holds no first-resource window",
     // "RcsppMeta: edge data holds no first-resource consumption".
     void initialize() override;
-    bool hasResources() const override { return true; }
     void enableSoftDominance() override;
-    void clearFilter() override;
-    bool setFilter(std::uint32_t level) override;
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t limit) override;
-    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
     // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
-    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
-
-    // The path's cost along `edges` from the source with edge cost costOf(edge data) and the
-    // rank-1 charges.
-    template <class CostOf>
-    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf) const;
 
     // Inspection for tests and benchmarks.
     bool initialized() const noexcept { return initialized_; }
@@ -159,6 +139,17 @@ public:
     std::uint64_t bucketTurns() const noexcept { return forward_.turns + backward_.turns; }
 
 private:
+    using Base::data;
+    using Base::graph_;
+    using Base::graphFilter_;
+    using Base::graphSupport_;
+    using Base::hardRules_;
+    using Base::labelSize_;
+    using Base::softRules_;
+    using Base::source_;
+    using Base::target_;
+    using Base::updateRules_;
+
     // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
     // scratch labels. The forward and the backward state are only touched by their direction.
     struct DirectionState {
@@ -214,9 +205,6 @@ private:
     DirectionState& state(Direction direction) noexcept {
         return direction == Direction::Forward ? forward_ : backward_;
     }
-    const VertexData& data(std::uint32_t vertex) const noexcept {
-        return graph_.forward_graph[vertex].value;
-    }
     // The lower bound of the reduced cost still to come for a label of `direction` at `vertex`
     // with first resource `value`.
     std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
@@ -224,11 +212,6 @@ private:
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
     Exec& exec_;
-    Support* graphSupport_;
-    const Graph& graph_;
-    graph::GraphFilter filter_;
-    const model::VertexId& source_;
-    const model::VertexId& sink_;
     std::int64_t& bestCost_;
     std::atomic<std::int64_t> threshold_;
     std::int64_t targetDual_ = 0;
@@ -236,13 +219,8 @@ private:
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     std::mutex iterationMutex_;
-    const HardRules& hardRules_;
-    const SoftRules& softRules_;
-    const UpdateRules& updateRules_;
-    const SetupDataRules& setupDataRules_;
     const DominanceContainer& forwardDominance_;
     const DominanceContainer& backwardDominance_;
-    std::uint64_t numResources_;
     std::uint64_t labelLimit_ = Store::kNoLabelLimit;
     std::uint64_t iterationTotal_ = 0;
     bool multiThreading_;

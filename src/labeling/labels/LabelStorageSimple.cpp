@@ -8,6 +8,7 @@ LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction directi
     : lowerBound_(lowerBound),
       table_(types),
       rules_(&rules),
+      untestedSlots_(orderedUntestedSlots<Config>(types, rules)),
       columns_(table_.size()),
       direction_(direction) {}
 

@@ -34,6 +34,7 @@
 #include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/labels/SimdVector.hpp"
+#include "labeling/labels/SoftDominanceRules.hpp"
 #include "runtime/Assert.hpp"
 
 #include <immintrin.h>
@@ -108,6 +109,14 @@ struct HardRuleTupleOf<General_S> {
 // Rank1Rules (1-, 2- and 3-bit counters), in that order.
 template <ResourceConfiguration Config>
 using HardRuleTuple = typename detail::HardRuleTupleOf<Config>::type;
+
+// The slots that `types` orders although no rule of `rules` tests them: in the General
+// configurations, slots that feed the cost or a tested sum (RuleDominance.hpp). Soft dominance
+// relaxes only the rank-1 memories, so it compares these slots as hard dominance does. Each
+// entry carries its type of `types`; the fixed configurations have none.
+template <ResourceConfiguration Config>
+std::vector<SoftHardRule> orderedUntestedSlots(const typename Config::DominanceTypes& types,
+                                               const HardRuleTuple<Config>& rules);
 
 template <ResourceConfiguration Config>
 class LabelStorageSimple {
@@ -248,6 +257,8 @@ private:
     DominanceTable<Config> table_;
     std::uint64_t labelLimit_ = kNoLabelLimit;
     const Rules* rules_ = nullptr;
+    // orderedUntestedSlots of this store's types, each with this direction's type.
+    std::vector<SoftHardRule> untestedSlots_;
     std::vector<LabelType> pool_;
     std::vector<std::uint64_t> freeSlots_;
     Index index_;
@@ -331,6 +342,53 @@ inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction dir
 }
 
 }  // namespace detail
+
+template <ResourceConfiguration Config>
+std::vector<SoftHardRule> orderedUntestedSlots(const typename Config::DominanceTypes& types,
+                                               const HardRuleTuple<Config>& rules) {
+    std::vector<SoftHardRule> untested;
+    if constexpr (Config::kDynamic) {
+        std::vector<bool> tested(types.size(), false);
+        const auto mark = [&](std::size_t first, std::size_t count) {
+            for (std::size_t slot = first; slot < first + count && slot < tested.size(); ++slot) {
+                tested[slot] = true;
+            }
+        };
+        std::apply(
+            [&](const auto&... rule) {
+                (
+                    [&](const auto& one) {
+                        using Rule = std::remove_cvref_t<decltype(one)>;
+                        if constexpr (detail::IsRank1Rule<Rule>::value) {
+                            mark(static_cast<std::size_t>(one.firstSlot()), 1);
+                            mark(static_cast<std::size_t>(one.secondSlot()), 1);
+                        } else if constexpr (detail::IsNgSetRule<Rule>::value) {
+                            mark(static_cast<std::size_t>(one.slot()), 1);
+                        } else {
+                            for (const auto& kinds : one.rules()) {
+                                std::visit(
+                                    [&](const auto& kind) {
+                                        mark(static_cast<std::size_t>(kind.slot()),
+                                             static_cast<std::size_t>(kind.words()));
+                                    },
+                                    kinds);
+                            }
+                        }
+                    }(rule),
+                    ...);
+            },
+            rules);
+        for (std::size_t slot = 0; slot < types.size(); ++slot) {
+            if (!tested[slot] && types[slot] != DominanceType::Ignore) {
+                untested.push_back({slot, types[slot]});
+            }
+        }
+    } else {
+        (void)types;
+        (void)rules;
+    }
+    return untested;
+}
 
 template <ResourceConfiguration Config>
 inline int LabelStorageSimple<Config>::firstResource(const LabelType& label) noexcept {
@@ -430,6 +488,10 @@ inline bool LabelStorageSimple<Config>::softDominates(const LabelType& candidate
                 (detail::addSoftPenalty(penalty, rules, direction_, stored, candidate), ...);
             },
             *rules_);
+    }
+    for (const SoftHardRule& slot : untestedSlots_) {
+        penalty.addHardRule(slot.forwardType, stored.resources[slot.slot],
+                            candidate.resources[slot.slot]);
     }
     return penalty.softDominates(stored.cost, candidate.cost);
 }

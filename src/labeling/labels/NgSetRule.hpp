@@ -20,8 +20,9 @@ namespace tarvek {
 // neighbourhood have positions.
 //
 // The neighbourhoods belong to the graph setup data and are kept in outer vertex ids; setupData()
-// translates them to the graph's inner ids and rebuilds the dense position tables, one byte per
-// ordered vertex pair, so that every test is one table access.
+// translates them to the graph's inner ids and rebuilds the position tables: per vertex its at
+// most 32 neighbours by inner id with their positions, so that the tables grow with the vertex
+// count (not its square) and a position is a five-step search of one row.
 //
 // setupData() runs while no labeling runs; the label operations only read the rule and may run
 // concurrently. The setup data must outlive the rule.
@@ -57,6 +58,8 @@ public:
     std::size_t vertexCount() const noexcept { return vertexCount_; }
     // Position of inner vertex `w` in the neighbourhood of inner vertex `x`, or kNoPosition.
     std::int8_t position(std::uint32_t x, std::uint32_t w) const noexcept;
+    // Bytes held by the position tables: linear in the vertex count.
+    std::size_t tableBytes() const noexcept;
 
 private:
     static constexpr std::uint32_t kNoVertex = GraphSetupData::kRemovedVertex;
@@ -67,8 +70,10 @@ private:
     std::string name_ = "Ng";
     const GraphSetupData& setupData_;
     std::size_t vertexCount_ = 0;
-    // positions_[x * n + w]: position of w in x's neighbourhood.
-    std::vector<std::int8_t> positions_;
+    // Row x (kMaxPositions entries from x * kMaxPositions): x's neighbours by ascending inner id,
+    // padded with kNoVertex (above every inner id), and beside each its position.
+    std::vector<std::uint32_t> neighbours_;
+    std::vector<std::int8_t> neighbourPositions_;
     // positionVertex_[x * 32 + p]: the vertex that holds position p of x's neighbourhood, so that
     // moving a memory word costs one step per remembered vertex.
     std::vector<std::uint32_t> positionVertex_;
@@ -83,7 +88,15 @@ extern template class NgSetRule<General_S>;
 template <ResourceConfiguration Config>
 inline std::int8_t NgSetRule<Config>::position(std::uint32_t x, std::uint32_t w) const noexcept {
     TARVEK_ASSERT(x < vertexCount_ && w < vertexCount_);
-    return positions_[static_cast<std::size_t>(x) * vertexCount_ + w];
+    static_assert(kMaxPositions == 32, "the search halves a row of 32 five times");
+    const std::size_t rowStart = std::size_t{x} * kMaxPositions;
+    const std::uint32_t* row = neighbours_.data() + rowStart;
+    // The first entry not below w: k never passes 31, and the padding is above every inner id.
+    std::size_t k = 0;
+    for (std::size_t step = kMaxPositions / 2; step > 0; step /= 2) {
+        k += row[k + step - 1] < w ? step : 0;
+    }
+    return row[k] == w ? neighbourPositions_[rowStart + k] : kNoPosition;
 }
 
 template <ResourceConfiguration Config>
@@ -110,7 +123,6 @@ inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
     const std::uint32_t from = label.vertex;
     TARVEK_ASSERT(from < vertexCount_ && next < vertexCount_);
     const std::uint32_t* holders = positionVertex_.data() + std::size_t{from} * kMaxPositions;
-    const std::int8_t* nextPositions = positions_.data() + std::size_t{next} * vertexCount_;
     std::uint32_t result = 0;
     // A remembered vertex stays remembered when it is also a neighbour of `next`, at its position
     // there; the others are forgotten.
@@ -119,12 +131,12 @@ inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
         if (w == kNoVertex) {
             continue;
         }
-        const std::int8_t e = nextPositions[w];
+        const std::int8_t e = position(next, w);
         if (e != kNoPosition) {
             result |= 1U << e;
         }
     }
-    const std::int8_t left = nextPositions[from];
+    const std::int8_t left = position(next, from);
     if (left != kNoPosition) {
         result |= 1U << left;
     }

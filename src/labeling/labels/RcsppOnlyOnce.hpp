@@ -13,10 +13,9 @@
 // Spp_UseBidirectional, or with a set or bit rule (which has no exact backward extension), the
 // backward side is the target's start label alone.
 //
-// The rules are reached through three tuples of references to the subproblem instance's rule
-// objects (hard, soft, update); their element kinds decide the steps: the window and bound rules
-// and the General rule lists test and update resources, `NgSetRule` the ng-route memory and the
-// `Rank1Rule`s the rank-1 cut memory with its charges.
+// The rules are the subproblem instance's rule tuples of the configuration (EngineTypes.hpp),
+// walked through RuleWalker as the exact engines walk them: resource rules, ng-route memory and
+// rank-1 memory with its charges.
 //
 // Lifetime: the graph support, the graph, the source and target ids and the rule objects must
 // outlive the engine. One task uses an engine at a time; `solve` takes no lock.
@@ -27,11 +26,10 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
-#include "labeling/labels/HardRuleVector.hpp"
-#include "labeling/labels/NgSetRule.hpp"
-#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/labels/EngineBase.hpp"
+#include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
-#include "labeling/labels/UpdateRuleVector.hpp"
+#include "labeling/labels/RuleWalker.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -44,15 +42,21 @@ namespace tarvek {
 class Logger;
 struct Settings;
 
-// G: the resource graph; L: the configuration's label; HardRules, SoftRules, UpdateRules: tuples
-// of references to the rule objects.
-template <class G, class L, class HardRules, class SoftRules, class UpdateRules>
-class RcsppOnlyOnce : public RcsppInterface {
+template <ResourceConfiguration Config>
+class RcsppOnlyOnce final : public EngineBase<Config> {
+    using Base = EngineBase<Config>;
+
 public:
-    using Graph = G;
-    using LabelType = L;
-    using VertexData = typename G::vertex_value_type;
-    using EdgeData = typename G::edge_value_type;
+    using typename Base::EdgeData;
+    using typename Base::Graph;
+    using typename Base::HardRules;
+    using typename Base::SoftRules;
+    using typename Base::Types;
+    using typename Base::UpdateRules;
+    using typename Base::VertexData;
+    using G = Graph;
+    using LabelType = typename Base::Label;
+    using L = LabelType;
 
     // Target index of every path this engine hands to the pool.
     static constexpr std::uint64_t targetIdIndex_ = 0;
@@ -68,15 +72,9 @@ public:
 
     // Runs `initialize` if it has not run, labels both directions and joins them.
     void solve() override;
-    void clearGraphSupport() override;
-    const std::vector<Path<>>& getPaths() const override;
-    std::vector<Path<>>& getPaths() override;
+    // The ng-route and rank-1 tables belong to the exact engines of the same graph model, which
+    // set them up; this engine only reads them.
     void setupData() override {}
-    // The column's cost in model units: the replay of `calculateCost` with every edge at its
-    // original cost rounded to millionths. No dual enters it (the rank-1 charges are left out).
-    // std::out_of_range "edge id out of range" for an edge id the graph does not have.
-    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                 const std::vector<double>& multipliers) const override;
     // The scaled reduced cost of the edge sequence from the source: the replay with the edges'
     // current integer weights and the rank-1 charges, minus the target dual of the last solve
     // (0 before the first). std::out_of_range "edge id out of range" for an unknown edge id.
@@ -85,32 +83,29 @@ public:
                                       const std::vector<double>& multipliers) const override;
     // Once per engine: sizes the filter to the graph, every vertex and edge present.
     void initialize() override;
-    bool hasResources() const override { return true; }
     void enableSoftDominance() override {}
-    void clearFilter() override;
-    bool setFilter(std::uint32_t filterSize) override;
     bool setDomLimit(std::uint64_t) override { return false; }
     void setLabelLimit(std::uint64_t) override {}
-    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
-
-    // Replays the edge sequence forward from a start label at the source (update rules, ng and
-    // rank-1 memory, no hard rule and no filter) with `costOfEdge(edge data)` as the edge term;
-    // the update rules' costs are included, the rank-1 charges are not. Returns the final cost.
-    template <class CostOfEdge>
-    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges,
-                               CostOfEdge&& costOfEdge) const;
 
     const graph::GraphFilter& filter() const noexcept { return graphFilter_; }
     bool isInitialized() const noexcept { return initialized_; }
 
 private:
     using EdgeRecord = typename G::edge_type;
+    using typename Base::SetupDataRules;
+    using typename Base::Walker;
+    using Base::graph_;
+    using Base::graphFilter_;
+    using Base::graphSupport_;
+    using Base::hardRules_;
+    using Base::labelSize_;
+    using Base::softRules_;
+    using Base::source_;
+    using Base::target_;
+    using Base::updateRules_;
 
-    // The start label of a replay: at the source, with the forward first values.
-    L replayStart() const;
-    // One replay step over `record` from `parent` into `label` (edge term not added).
-    void replayStep(const L& parent, L& label, const EdgeRecord& record,
-                    bool chargeRank1) const;
+    // The ng-route and rank-1 rules at the end of the simple-path configurations' update tuple.
+    static std::remove_const_t<SetupDataRules> memoryRules(const UpdateRules& updateRules);
 
     // Joins the forward label of an edge's tail with the backward label of its head over that
     // edge and hands the path to the pool when its reduced cost is below minus its edge count.
@@ -125,157 +120,27 @@ private:
                         std::vector<bool>& labelled) const;
 
     L emptyLabel() const;
-    void initStartLabel(Direction direction, L& label, model::VertexId vertex) const;
-    bool isFeasibleExtension(Direction direction, const L& parent, std::uint32_t next,
-                             const VertexData& current, const VertexData& nextData,
-                             const EdgeData& edge) const noexcept;
-    // Writes the rules' slots (and their costs) of `label` from `parent`; `label` is at `next`.
-    template <bool ChargeRank1>
-    void updateLabel(Direction direction, const L& parent, L& label, std::uint32_t next,
-                     const VertexData& current, const VertexData& nextData,
-                     const EdgeData& edge) const noexcept;
-    bool isFeasibleJoin(const L& forward, const L& backward, const VertexData& tail,
-                        const VertexData& head, const EdgeData& edge) const noexcept;
-    std::int64_t joinCharge(const L& forward, const L& backward) const noexcept;
 
     // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
-    GraphSupport<G>* graphSupport_;
-    const G& graph_;
-    graph::GraphFilter graphFilter_;
-    const model::VertexId& source_;
-    const model::VertexId& target_;
     std::int64_t targetDual_ = 0;
-    HardRules hardRules_;
-    // The rank-1 rules of the simple-path configurations; the join reaches the same objects
-    // through the update rules.
-    [[maybe_unused]] SoftRules softRules_;
-    UpdateRules updateRules_;
-    std::uint64_t labelSize_;
     bool initialized_ = false;
 };
 
-// The six instances, with the rule tuples the subproblem instance holds.
-namespace onlyonce {
+// The six instances, over the rule tuples the subproblem instance holds.
+using RcsppOnlyOnceVE = RcsppOnlyOnce<VE>;
+using RcsppOnlyOnceVE_S = RcsppOnlyOnce<VE_S>;
+using RcsppOnlyOnceVE_GV = RcsppOnlyOnce<VE_GV>;
+using RcsppOnlyOnceVE_GV_S = RcsppOnlyOnce<VE_GV_S>;
+using RcsppOnlyOnceGeneral = RcsppOnlyOnce<General>;
+using RcsppOnlyOnceGeneral_S = RcsppOnlyOnce<General_S>;
 
-template <class Config, class VD, class ED>
-using HardWindow = HardWindowRuleVE<typename Config::LabelType, VD, ED>;
-template <class Config, class VD, class ED>
-using UpdateWindow = UpdateWindowRuleVE<typename Config::LabelType, VD, ED>;
-template <class Config>
-using HardBound = HardBoundRuleGV<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
-template <class Config>
-using UpdateBound =
-    UpdateVertexRule<typename Config::LabelType, VertexDataVEGV, instance::EdgeDataVE>;
-template <class Config>
-using Memory = std::tuple<NgSetRule<Config>&, Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&,
-                          Rank1Rule<Config, 3>&>;
-template <class Config>
-using SoftMemory =
-    std::tuple<Rank1Rule<Config, 1>&, Rank1Rule<Config, 2>&, Rank1Rule<Config, 3>&>;
-using GeneralHard = HardRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-using GeneralUpdate = UpdateRuleVector<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>;
-
-template <class... Tuples>
-using Cat = decltype(std::tuple_cat(std::declval<Tuples>()...));
-
-}  // namespace onlyonce
-
-using RcsppOnlyOnceVE = RcsppOnlyOnce<
-    graph::GraphVE, VE::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
-using RcsppOnlyOnceVE_S = RcsppOnlyOnce<
-    graph::GraphVE, VE_S::LabelType,
-    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-                  onlyonce::Memory<VE_S>>,
-    onlyonce::SoftMemory<VE_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-        onlyonce::Memory<VE_S>>>;
-using RcsppOnlyOnceVE_GV = RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::HardBound<VE_GV>&>,
-    std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::UpdateBound<VE_GV>&>>;
-using RcsppOnlyOnceVE_GV_S = RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV_S::LabelType,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::HardBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>,
-    onlyonce::SoftMemory<VE_GV_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::UpdateBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>>;
-using RcsppOnlyOnceGeneral =
-    RcsppOnlyOnce<graph::GraphGeneral, General::LabelType, std::tuple<onlyonce::GeneralHard&>,
-                  std::tuple<>, std::tuple<onlyonce::GeneralUpdate&>>;
-using RcsppOnlyOnceGeneral_S = RcsppOnlyOnce<
-    graph::GraphGeneral, General_S::LabelType,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
-    onlyonce::SoftMemory<General_S>,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
-
-extern template class RcsppOnlyOnce<
-    graph::GraphVE, VE::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE, VertexDataVE, instance::EdgeDataVE>&>, std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE, VertexDataVE, instance::EdgeDataVE>&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVE, VE_S::LabelType,
-    onlyonce::Cat<std::tuple<const onlyonce::HardWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-                  onlyonce::Memory<VE_S>>,
-    onlyonce::SoftMemory<VE_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_S, VertexDataVE, instance::EdgeDataVE>&>,
-        onlyonce::Memory<VE_S>>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV::LabelType,
-    std::tuple<const onlyonce::HardWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::HardBound<VE_GV>&>,
-    std::tuple<>,
-    std::tuple<const onlyonce::UpdateWindow<VE_GV, VertexDataVEGV, instance::EdgeDataVE>&,
-               const onlyonce::UpdateBound<VE_GV>&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphVEGV, VE_GV_S::LabelType,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::HardWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::HardBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>,
-    onlyonce::SoftMemory<VE_GV_S>,
-    onlyonce::Cat<
-        std::tuple<const onlyonce::UpdateWindow<VE_GV_S, VertexDataVEGV, instance::EdgeDataVE>&,
-                   const onlyonce::UpdateBound<VE_GV_S>&>,
-        onlyonce::Memory<VE_GV_S>>>;
-extern template class RcsppOnlyOnce<graph::GraphGeneral, General::LabelType,
-                                    std::tuple<onlyonce::GeneralHard&>, std::tuple<>,
-                                    std::tuple<onlyonce::GeneralUpdate&>>;
-extern template class RcsppOnlyOnce<
-    graph::GraphGeneral, General_S::LabelType,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralHard&>, onlyonce::Memory<General_S>>,
-    onlyonce::SoftMemory<General_S>,
-    onlyonce::Cat<std::tuple<onlyonce::GeneralUpdate&>, onlyonce::Memory<General_S>>>;
-
-// Inline implementation
-
-template <class G, class L, class HR, class SR, class UR>
-template <class CostOfEdge>
-std::int64_t RcsppOnlyOnce<G, L, HR, SR, UR>::calculateCost(const std::vector<std::uint32_t>& edges,
-                                                            CostOfEdge&& costOfEdge) const {
-    L current = replayStart();
-    L next = current;
-    for (const std::uint32_t id : edges) {
-        // The graph's edge table rejects an unknown id (std::out_of_range).
-        const EdgeRecord& record = graph_.edge(id);
-        replayStep(current, next, record, false);
-        next.cost += costOfEdge(record.value);
-        std::swap(current, next);
-    }
-    return current.cost;
-}
+extern template class RcsppOnlyOnce<VE>;
+extern template class RcsppOnlyOnce<VE_S>;
+extern template class RcsppOnlyOnce<VE_GV>;
+extern template class RcsppOnlyOnce<VE_GV_S>;
+extern template class RcsppOnlyOnce<General>;
+extern template class RcsppOnlyOnce<General_S>;
 
 }  // namespace tarvek

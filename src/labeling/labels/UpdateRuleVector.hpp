@@ -194,6 +194,8 @@ public:
     void checkVertexData(const VD&) const noexcept {}
 
     std::uint64_t slot() const noexcept { return firstSlot_; }
+    // Slots of the block: the last receives the sum of the others.
+    std::uint64_t count() const noexcept { return count_; }
     const std::string& name() const noexcept { return name_; }
 
 private:

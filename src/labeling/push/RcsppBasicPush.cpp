@@ -71,22 +71,15 @@ RcsppBasicPush<Config>::RcsppBasicPush(
     const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,
     const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize,
     bool multiThreading)
-    : logger_(logger),
+    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
+           labelSize),
+      logger_(logger),
       settings_(settings),
       exec_(exec),
-      graphSupport_(graphSupport),
-      graph_(graph),
-      source_(source),
-      target_(target),
       bestCost_(bestCost),
       threshold_(bestCost),
-      hardRules_(hardRules),
-      softRules_(softRules),
-      updateRules_(updateRules),
-      setupDataRules_(setupDataRules),
       dominanceTypesForward_(dominanceTypesForward),
       dominanceTypesBackward_(dominanceTypesBackward),
-      labelSize_(labelSize),
       multiThreading_(multiThreading) {
     static_assert(std::is_same_v<HardRules, HardRuleTuple<Config>>,
                   "the stores take the engine's hard-rule tuple");
@@ -143,61 +136,6 @@ void RcsppBasicPush<Config>::prepareSolve() {
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
     prepareBounds();
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::clearGraphSupport() {
-    graphSupport_->clear();
-}
-
-template <ResourceConfiguration Config>
-const std::vector<Path<>>& RcsppBasicPush<Config>::getPaths() const {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-std::vector<Path<>>& RcsppBasicPush<Config>::getPaths() {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::setupData() {
-    if constexpr (Config::kSimplePaths) {
-        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
-    }
-}
-
-template <ResourceConfiguration Config>
-double RcsppBasicPush<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                                     const std::vector<double>&) const {
-    // The master prices the column and reports the objective with this value, so it holds the
-    // model's costs only: rank-1 cut charges are duals and stay out.
-    const std::int64_t scaled = calculateCost(
-        edges,
-        [](const EdgeData& edge) {
-            return static_cast<std::int64_t>(std::llround(1000000.0 * edge.cost));
-        },
-        false);
-    return static_cast<double>(scaled) / 1000000.0;
-}
-
-template <ResourceConfiguration Config>
-bool RcsppBasicPush<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
-    return RuleWalker<Config>::acceptsPath(
-        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
-        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
-        updateRules_, labelSize_);
-}
-
-template <ResourceConfiguration Config>
-std::int64_t RcsppBasicPush<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                                          std::uint64_t,
-                                                          const std::vector<double>&) const {
-    const std::int64_t cost =
-        calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }, true);
-    const std::int64_t targetDual =
-        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
-    return cost - targetDual;
 }
 
 template <ResourceConfiguration Config>
@@ -282,16 +220,6 @@ void RcsppBasicPush<Config>::enableSoftDominance() {
 }
 
 template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::clearFilter() {
-    graphFilter_.reset();
-}
-
-template <ResourceConfiguration Config>
-bool RcsppBasicPush<Config>::setFilter(std::uint32_t level) {
-    return graphSupport_->setFilter(level, graphFilter_);
-}
-
-template <ResourceConfiguration Config>
 bool RcsppBasicPush<Config>::setDomLimit(std::uint64_t limit) {
     bool narrowed = false;
     for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
@@ -311,13 +239,6 @@ void RcsppBasicPush<Config>::setLabelLimit(std::uint64_t limit) {
             store.setLabelLimit(limit);
         }
     }
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t RcsppBasicPush<Config>::eliminateByReducedCost(std::int64_t threshold) {
-    const std::int64_t removed =
-        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
-    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
 }
 
 template <ResourceConfiguration Config>
@@ -578,29 +499,6 @@ void RcsppBasicPush<Config>::splice() {
         bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_,
         settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
-}
-
-// Path cost replay
-
-template <ResourceConfiguration Config>
-template <class CostOf>
-std::int64_t RcsppBasicPush<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
-                                                   CostOf&& costOf, bool cutCharges) const {
-    using Walker = RuleWalker<Config>;
-    Label current{};
-    Walker::startLabel(Direction::Forward, source_, data(source_), updateRules_, labelSize_,
-                       current);
-    Label next{};
-    for (const std::uint32_t id : edges) {
-        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
-        // from outside the engine. The replay checks no rule: it prices the path as given.
-        const auto& record = graph_.edge(id);
-        Walker::extend(Direction::Forward, record.target_id, current, data(record.source_id),
-                       data(record.target_id), record.value, costOf(record.value), updateRules_,
-                       labelSize_, next, cutCharges);
-        std::swap(current, next);
-    }
-    return current.cost;
 }
 
 template class RcsppBasicPush<VE>;

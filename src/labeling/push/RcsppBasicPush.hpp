@@ -39,6 +39,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
@@ -59,20 +60,22 @@ struct Settings;
 // graph support and its graph, the source and target ids, the support's cost bound, the rule
 // tuples and the dominance-type containers) must outlive it. One pricing call at a time.
 template <ResourceConfiguration Config>
-class RcsppBasicPush final : public RcsppInterface {
+class RcsppBasicPush final : public EngineBase<Config> {
+    using Base = EngineBase<Config>;
+
 public:
-    using Types = EngineTypes<Config>;
-    using Graph = typename Types::Graph;
-    using Label = typename Types::Label;
-    using DominanceContainer = typename Types::DominanceContainer;
-    using HardRules = typename Types::HardRules;
-    using SoftRules = typename Types::SoftRules;
-    using UpdateRules = typename Types::UpdateRules;
-    using SetupDataRules = typename Types::SetupDataRules;
-    using VertexData = typename Types::VertexData;
-    using EdgeData = typename Types::EdgeData;
+    using typename Base::DominanceContainer;
+    using typename Base::EdgeData;
+    using typename Base::Graph;
+    using typename Base::HardRules;
+    using typename Base::Label;
+    using typename Base::SetupDataRules;
+    using typename Base::SoftRules;
+    using typename Base::Support;
+    using typename Base::Types;
+    using typename Base::UpdateRules;
+    using typename Base::VertexData;
     using Storage = LabelStorageSimple<Config>;
-    using Support = GraphSupport<Graph>;
 
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
@@ -98,19 +101,6 @@ public:
     // Throws what initialize throws, and what a direction throws (also when the other direction
     // runs beside it: both are waited for, then the exception leaves).
     void solve() override;
-    void clearGraphSupport() override;
-    const std::vector<Path<>>& getPaths() const override;
-    std::vector<Path<>>& getPaths() override;
-    void setupData() override;
-    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
-    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
-    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                 const std::vector<double>& multipliers) const override;
-    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the target's
-    // dual). std::out_of_range "edge id out of range" for an id the graph does not have.
-    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                      std::uint64_t targetIndex,
-                                      const std::vector<double>& multipliers) const override;
     // Sizes the filter, checks that every cycle consumes the first resource (preparing the
     // support's step sizes when no engine has) and builds four stores per vertex. Does nothing
     // once it has succeeded. Throws std::domain_error "Graph StepSize must be positive: ...",
@@ -118,17 +108,12 @@ public:
     // data holds no first-resource window", "RcsppBasicPush: edge data holds no first-resource
     // consumption"; the engine then stays uninitialised and the next solve fails the same way.
     void initialize() override;
-    bool hasResources() const override { return true; }
     void enableSoftDominance() override;
-    void clearFilter() override;
-    bool setFilter(std::uint32_t level) override;
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t limit) override;
-    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
     // False when Pricer_MaxIterations or the deadline (Settings::deadline) stopped a direction
     // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
-    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
 
     // One direction's labeling (forward from the source, backward from the target) into its
     // processed stores. solve() runs it after the reset; tests run it on its own after
@@ -157,6 +142,17 @@ public:
                                       std::uint64_t slot) const;
 
 private:
+    using Base::data;
+    using Base::graph_;
+    using Base::graphFilter_;
+    using Base::graphSupport_;
+    using Base::hardRules_;
+    using Base::labelSize_;
+    using Base::softRules_;
+    using Base::source_;
+    using Base::target_;
+    using Base::updateRules_;
+
     // Per direction: the stores, the combined lower bound per vertex of the cost still to come
     // and the counters.
     struct DirectionView;
@@ -169,21 +165,10 @@ private:
     // Joins the processed stores of both directions into paths and offers them to the pool.
     void splice();
 
-    template <class CostOf>
-    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf,
-                               bool cutCharges) const;
-    const VertexData& data(std::uint32_t vertex) const noexcept {
-        return graph_.forward_graph[vertex].value;
-    }
 
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
     Exec& exec_;
-    Support* graphSupport_;
-    const Graph& graph_;
-    tarvek::graph::GraphFilter graphFilter_;
-    const model::VertexId& source_;
-    const model::VertexId& target_;
     std::int64_t& bestCost_;
     std::atomic<std::int64_t> threshold_;
     std::int64_t targetDual_ = 0;
@@ -191,17 +176,12 @@ private:
     // The join's locks: over the best-cost cell, and around the hand-over to the pool.
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
-    const HardRules& hardRules_;
-    const SoftRules& softRules_;
-    const UpdateRules& updateRules_;
-    const SetupDataRules& setupDataRules_;
     std::vector<Storage> processedForward_;
     std::vector<Storage> processedBackward_;
     std::vector<Storage> openForward_;
     std::vector<Storage> openBackward_;
     const DominanceContainer& dominanceTypesForward_;
     const DominanceContainer& dominanceTypesBackward_;
-    std::uint64_t labelSize_;
     std::uint64_t labelLimit_ = Storage::kNoLabelLimit;
     std::atomic<std::uint64_t> iterationTotal_{0};
     // Pops and created labels per direction (index = Direction), each written by its direction.

@@ -42,23 +42,14 @@ Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* gr
                      const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
                      const DominanceContainer& dominanceTypesForward,
                      const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize)
-    : logger_(logger),
+    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
+           labelSize),
+      logger_(logger),
       settings_(settings),
       exec_(exec),
-      graphSupport_(graphSupport),
-      graph_(graph),
-      source_(source),
-      target_(target),
       bestCost_(bestCost),
-      hardRules_(hardRules),
-      softRules_(softRules),
-      updateRules_(updateRules),
-      setupDataRules_(setupDataRules),
-      // A limit of 0 would let no task start and the solve could never end.
-      maxRunning_(std::max<std::uint64_t>(1, settings.NumThreads)),
       dominanceTypesForward_(dominanceTypesForward),
-      dominanceTypesBackward_(dominanceTypesBackward),
-      labelSize_(labelSize) {
+      dominanceTypesBackward_(dominanceTypesBackward) {
     if (graphSupport_ == nullptr) {
         throw std::invalid_argument("Rcspp: graph support is null");
     }
@@ -111,61 +102,6 @@ void Rcspp<Config>::prepareTasks() {
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::clearGraphSupport() {
-    graphSupport_->clear();
-}
-
-template <ResourceConfiguration Config>
-const std::vector<Path<>>& Rcspp<Config>::getPaths() const {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-std::vector<Path<>>& Rcspp<Config>::getPaths() {
-    return graphSupport_->paths;
-}
-
-template <ResourceConfiguration Config>
-void Rcspp<Config>::setupData() {
-    if constexpr (Config::kSimplePaths) {
-        std::apply([](auto&... rule) { (rule.setupData(), ...); }, setupDataRules_);
-    }
-}
-
-template <ResourceConfiguration Config>
-double Rcspp<Config>::calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                            const std::vector<double>&) const {
-    // The master prices the column and reports the objective with this value, so it holds the
-    // model's costs only: rank-1 cut charges are duals and stay out.
-    const std::int64_t scaled = calculateCost(
-        edges,
-        [](const EdgeData& edge) {
-            return static_cast<std::int64_t>(std::llround(1000000.0 * edge.cost));
-        },
-        false);
-    return static_cast<double>(scaled) / 1000000.0;
-}
-
-template <ResourceConfiguration Config>
-bool Rcspp<Config>::acceptsPath(const std::vector<std::uint32_t>& edges) const {
-    return RuleWalker<Config>::acceptsPath(
-        source_, edges, [this](std::uint32_t id) -> const auto& { return graph_.edge(id); },
-        [this](std::uint32_t vertex) -> const VertexData& { return data(vertex); }, hardRules_,
-        updateRules_, labelSize_);
-}
-
-template <ResourceConfiguration Config>
-std::int64_t Rcspp<Config>::calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                                 std::uint64_t,
-                                                 const std::vector<double>&) const {
-    const std::int64_t cost =
-        calculateCost(edges, [](const EdgeData& edge) { return edge.reducedCost; }, true);
-    const std::int64_t targetDual =
-        graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
-    return cost - targetDual;
-}
-
-template <ResourceConfiguration Config>
 void Rcspp<Config>::initialize() {
     // Read at every solve, as the setting may change between solves. Set and bit rules have no
     // exact backward extension: a list holding one is labeled forward only.
@@ -213,16 +149,6 @@ void Rcspp<Config>::enableSoftDominance() {
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::clearFilter() {
-    graphFilter_.reset();
-}
-
-template <ResourceConfiguration Config>
-bool Rcspp<Config>::setFilter(std::uint32_t level) {
-    return graphSupport_->setFilter(level, graphFilter_);
-}
-
-template <ResourceConfiguration Config>
 bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
     bool narrowed = false;
     for (auto* stores : {&labelsForward_, &labelsBackward_}) {
@@ -233,13 +159,6 @@ bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
         }
     }
     return narrowed;
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t Rcspp<Config>::eliminateByReducedCost(std::int64_t threshold) {
-    const std::int64_t removed =
-        graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);
-    return removed < 0 ? 0 : static_cast<std::uint64_t>(removed);
 }
 
 template <ResourceConfiguration Config>
@@ -309,6 +228,11 @@ void Rcspp<Config>::initializeLabelStorage() {
                   std::remove_cvref_t<decltype(std::get<I>(hardRules_))>::kDominanceType}),
              ...);
         }(std::make_index_sequence<kHardCount>{});
+    }
+    // Slots that feed the cost or a tested sum: soft dominance compares them as hard dominance.
+    for (const SoftHardRule& slot :
+         orderedUntestedSlots<Config>(dominanceTypesForward_, hardRules_)) {
+        softRules.hardRules.push_back(slot);
     }
     if constexpr (Config::kSimplePaths) {
         softRules.memory.ngSet = &std::get<kHardCount>(hardRules_);
@@ -628,14 +552,6 @@ void Rcspp<Config>::countDependencies() {
 // Start labels
 
 template <ResourceConfiguration Config>
-typename Rcspp<Config>::Label Rcspp<Config>::makeStartLabel(Direction direction,
-                                                            std::uint32_t vertex) const {
-    Label label{};
-    Walker::startLabel(direction, vertex, data(vertex), updateRules_, labelSize_, label);
-    return label;
-}
-
-template <ResourceConfiguration Config>
 void Rcspp<Config>::pushDone(std::uint32_t index) {
     doneTasks_.push_front(index);
 }
@@ -837,7 +753,7 @@ void Rcspp<Config>::decreaseDependency(std::uint32_t index) {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::handleWaitingJobs() {
-    if (running_ >= maxRunning_) {
+    if (running_ >= kTasksInFlight) {
         return;
     }
     std::uint32_t index = 0;
@@ -1136,29 +1052,6 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward,
         pathScratch_.push_back(p->edge);
     }
     offerPath(total - targetDual_);
-}
-
-// Path cost replay
-
-template <ResourceConfiguration Config>
-template <class CostOf>
-std::int64_t Rcspp<Config>::calculateCost(const std::vector<std::uint32_t>& edges,
-                                          CostOf&& costOf, bool cutCharges) const {
-    Label current = makeStartLabel(Direction::Forward, source_);
-    for (const std::uint32_t id : edges) {
-        // Throws std::out_of_range for an id the graph does not have: paths reach this replay
-        // from outside the engine.
-        const auto& record = graph_.edge(id);
-        const std::uint32_t head = record.target_id;
-        const EdgeData& edge = record.value;
-        const VertexData& tailData = data(record.source_id);
-        const VertexData& headData = data(head);
-        Label next{};
-        Walker::extend(Direction::Forward, head, current, tailData, headData, edge, costOf(edge),
-                       updateRules_, labelSize_, next, cutCharges);
-        current = std::move(next);
-    }
-    return current.cost;
 }
 
 template class Rcspp<VE>;

@@ -38,9 +38,11 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 #include "labeling/labels/LabelStorage.hpp"
+#include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/NgSetRule.hpp"
 #include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
@@ -66,20 +68,22 @@ struct Settings;
 // graph support and its graph, the source and target ids, the cost bound, the rule tuples and
 // the dominance-type containers) must outlive it. One thread at a time may use it.
 template <ResourceConfiguration Config>
-class Rcspp final : public RcsppInterface {
+class Rcspp final : public EngineBase<Config> {
+    using Base = EngineBase<Config>;
+
 public:
-    using Types = EngineTypes<Config>;
-    using Graph = typename Types::Graph;
-    using Label = typename Types::Label;
-    using DominanceContainer = typename Types::DominanceContainer;
-    using HardRules = typename Types::HardRules;
-    using SoftRules = typename Types::SoftRules;
-    using UpdateRules = typename Types::UpdateRules;
-    using SetupDataRules = typename Types::SetupDataRules;
-    using VertexData = typename Types::VertexData;
-    using EdgeData = typename Types::EdgeData;
+    using typename Base::DominanceContainer;
+    using typename Base::EdgeData;
+    using typename Base::Graph;
+    using typename Base::HardRules;
+    using typename Base::Label;
+    using typename Base::SetupDataRules;
+    using typename Base::SoftRules;
+    using typename Base::Support;
+    using typename Base::Types;
+    using typename Base::UpdateRules;
+    using typename Base::VertexData;
     using Storage = LabelStorage<Config>;
-    using Support = GraphSupport<Graph>;
 
     enum class TaskType : std::uint32_t { Forward = 0, Backward = 1, Splice = 3 };
 
@@ -118,8 +122,12 @@ public:
     // Finished tasks between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTasks = 4;
 
-    // NumThreads of `settings` (at least 1) becomes the limit of tasks run before their
-    // successors are released. `bestCost` is the support's cost bound, read by every task.
+    // Tasks run before the successors of the finished ones are released. The order of the tasks
+    // moves the split between the two directions and so which paths are pooled: a constant keeps
+    // the pool the same whatever NumThreads says (the engine runs on the calling thread anyway).
+    static constexpr std::uint64_t kTasksInFlight = 8;
+
+    // `bestCost` is the support's cost bound, read by every task.
     Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
           const Graph& graph, const model::VertexId& source, const model::VertexId& target,
           std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
@@ -132,36 +140,18 @@ public:
     // scheduler. Throws what initialize throws; a failed initialise leaves the engine
     // uninitialised, so a later solve retries it and fails the same way.
     void solve() override;
-    void clearGraphSupport() override;
-    const std::vector<Path<>>& getPaths() const override;
-    std::vector<Path<>>& getPaths() override;
-    void setupData() override;
-    // The path's cost in model units: edge costs and cost-updating rules only, never a dual or a
-    // cut charge. std::out_of_range "edge id out of range" for an id the graph does not have.
-    double calculateOriginalCost(const std::vector<std::uint32_t>& edges,
-                                 const std::vector<double>& multipliers) const override;
-    // The path's scaled reduced cost (edge reduced costs, rank-1 cut charges, minus the target's
-    // dual). std::out_of_range "edge id out of range" for an id the graph does not have.
-    std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
-                                      std::uint64_t targetIndex,
-                                      const std::vector<double>& multipliers) const override;
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
     // "Rcspp: step sizes are not prepared", "Rcspp: <count> first-resource slots would take
     // <x.y> GB" (beyond kMaxSlotBytes; GB = 10^9 bytes) or the store's errors; the engine then
     // stays uninitialised.
     void initialize() override;
-    bool hasResources() const override { return true; }
     void enableSoftDominance() override;
-    void clearFilter() override;
-    bool setFilter(std::uint32_t level) override;
     bool setDomLimit(std::uint64_t limit) override;
     void setLabelLimit(std::uint64_t) override {}
-    std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
     // False when Pricer_MaxIterations stopped the last solve from making labels, or the
     // deadline (Settings::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
-    bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
@@ -215,7 +205,18 @@ private:
         bool engaged = false;
     };
 
-    using Walker = RuleWalker<Config>;
+    using typename Base::Walker;
+    using Base::data;
+    using Base::graph_;
+    using Base::graphFilter_;
+    using Base::graphSupport_;
+    using Base::hardRules_;
+    using Base::labelSize_;
+    using Base::makeStartLabel;
+    using Base::softRules_;
+    using Base::source_;
+    using Base::target_;
+    using Base::updateRules_;
     static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
@@ -235,9 +236,6 @@ private:
     void splice(std::uint32_t vertex, int slot);
     void splice(const Label& forward, const Label& backward, const VertexData& tailData,
                 const VertexData& headData, const EdgeData& edge);
-    template <class CostOf>
-    std::int64_t calculateCost(const std::vector<std::uint32_t>& edges, CostOf&& costOf,
-                               bool cutCharges) const;
 
     // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
     std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
@@ -264,7 +262,6 @@ private:
         return layout_[vertex].slotCount > 0;
     }
 
-    Label makeStartLabel(Direction direction, std::uint32_t vertex) const;
     // The label made from `parent` over `edge` into `vertex`.
     Label extendLabel(Direction direction, std::uint32_t vertex, const Label& parent,
                       const VertexData& parentData, const VertexData& vertexData,
@@ -276,24 +273,12 @@ private:
     // threshold, and tightens the pruning bound when the pool took it.
     void offerPath(std::int64_t reducedCost);
     void tightenBound();
-    const VertexData& data(std::uint32_t vertex) const noexcept {
-        return graph_.forward_graph[vertex].value;
-    }
 
     [[maybe_unused]] Logger& logger_;
     Settings& settings_;
     [[maybe_unused]] Exec& exec_;
-    Support* graphSupport_;
-    const Graph& graph_;
-    tarvek::graph::GraphFilter graphFilter_;
-    const model::VertexId& source_;
-    const model::VertexId& target_;
     std::int64_t& bestCost_;
     std::int64_t targetDual_ = 0;
-    const HardRules& hardRules_;
-    const SoftRules& softRules_;
-    const UpdateRules& updateRules_;
-    const SetupDataRules& setupDataRules_;
     bool initialized_ = false;
     bool searchComplete_ = true;
     // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
@@ -303,7 +288,6 @@ private:
     std::deque<std::uint32_t> spliceTasks_;
     std::deque<std::uint32_t> forwardTasks_;
     std::deque<std::uint32_t> backwardTasks_;
-    std::uint64_t maxRunning_;
     std::uint64_t running_ = 0;
     std::uint64_t forwardStarted_ = 0;
     std::uint64_t backwardStarted_ = 0;
@@ -339,7 +323,6 @@ private:
     std::vector<std::int64_t> boundBackward_;
     const DominanceContainer& dominanceTypesForward_;
     const DominanceContainer& dominanceTypesBackward_;
-    std::uint64_t labelSize_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // The cost bound of the current solve, and the pruning bound: the smaller of it and the

@@ -486,26 +486,35 @@ TEST(LabelStorageSimple, DroppedMarkedLabelsLeaveTheIndexOnly) {
     EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{20, 10, 21}));
 }
 
-// Soft dominance in General with a window rule on slot 0 only, both slots compared LessEqual.
-// Stored (0, 5) at cost 0 against candidate (0, 0) at cost 10: hard dominance fails on slot 1,
-// which no rule constrains, so soft dominance (0 + 0 < 10) refuses the candidate once switched on.
-TEST(LabelStorageSimple, SoftDominanceLooksOnlyAtRuleSlots) {
+// Soft dominance in General with a window rule on slot 0 only. Stored (0, 5) at cost 0 against
+// candidate (0, 0) at cost 10: with slot 1 Ignore nothing is compared there, and both tests
+// refuse the candidate. Regression: with slot 1 ordered LessEqual although no
+// rule names it (a slot that feeds the cost or a tested sum) soft dominance ignored it too and
+// refused the candidate that completes more cheaply; it must fail on slot 1 as hard dominance
+// does.
+TEST(LabelStorageSimple, SoftDominanceComparesTheOrderedSlotsThatNoRuleNames) {
     GeneralHard hard;
     hard.push_back(HardWindowRuleVE<DynamicLabel, VertexDataGeneral, instance::EdgeDataGeneral>(
         0, 0, 1, 0, "w"));
     const HardRuleTuple<General> tuple(hard);
-    const std::vector types{DominanceType::LessEqual, DominanceType::LessEqual};
-    LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
     const auto label = [](int first, int second, std::int64_t cost) {
         return DynamicLabel{0, cost, {first, second}, 0, DynamicLabel::kNoEdge};
     };
-    ASSERT_TRUE(store.insert(label(0, 5, 0)).second);
-    EXPECT_FALSE(store.dominateSoft(label(0, 0, 10)));
-    store.enableSoftDominance();
-    EXPECT_TRUE(store.dominateSoft(label(0, 0, 10)));
-    EXPECT_FALSE(store.insert(label(0, 0, 10)).second);
-    // Equal cost never soft-dominates.
-    EXPECT_TRUE(store.insert(label(0, 0, 0)).second);
+    for (const DominanceType second : {DominanceType::Ignore, DominanceType::LessEqual}) {
+        SCOPED_TRACE(static_cast<int>(second));
+        const std::vector types{DominanceType::LessEqual, second};
+        const bool ordered = second != DominanceType::Ignore;
+        LabelStorageSimple<General> store(0, Direction::Forward, types, tuple);
+        ASSERT_TRUE(store.insert(label(0, 5, 0)).second);
+        EXPECT_FALSE(store.dominateSoft(label(0, 0, 10)));
+        store.enableSoftDominance();
+        EXPECT_EQ(store.dominateSoft(label(0, 0, 10)), !ordered);
+        EXPECT_EQ(store.insert(label(0, 0, 10)).second, ordered);
+        if (ordered) {
+            // Equal cost never soft-dominates.
+            EXPECT_TRUE(store.insert(label(0, 0, 0)).second);
+        }
+    }
 }
 
 // The soft walk ends at the first dearer label in index order. Forward, no limit: index

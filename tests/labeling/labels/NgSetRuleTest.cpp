@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -174,6 +175,45 @@ TEST(NgSetRule, RememberedVertexMovesFromPosition31ToPosition0) {
     EXPECT_EQ(f.rule.calcUpdate(labelAt(0, 1U), 1), 0b10);
     // An empty neighbourhood forgets everything.
     EXPECT_EQ(f.rule.calcUpdate(labelAt(0, 0xFFFFFFFFU), 2), 0);
+}
+
+// Regression: the position tables held one byte per ordered vertex pair (400 MB at 20,000
+// vertices, rebuilt at every set-up). On 20,000 vertices with random lists (up to 40 entries,
+// repeats, ids anywhere in the graph) every position follows the definition (the last index
+// below 32 at which the list names the vertex) and the tables take at most 9 bytes per vertex
+// and position.
+TEST(NgSetRule, PositionsOfALargeGraphFollowTheListsInLinearSpace) {
+    constexpr std::uint32_t n = 20000;
+    std::mt19937 rng(7);
+    std::vector<std::vector<std::uint32_t>> lists(n);
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const std::size_t size = rng() % 41;
+        for (std::size_t j = 0; j < size; ++j) {
+            // Near neighbours now and then, so that repeats occur.
+            lists[x].push_back(rng() % 4 == 0 ? (x + 1 + rng() % 3) % n : rng() % n);
+        }
+    }
+    NgFixture f(lists);
+    EXPECT_LE(f.rule.tableBytes(), std::size_t{9} * 32 * n);
+    for (std::uint32_t x = 0; x < n; x += 7) {
+        const auto& list = lists[x];
+        const auto expected = [&](std::uint32_t w) {
+            std::int8_t position = Rule::kNoPosition;
+            for (std::size_t j = 0; j < std::min<std::size_t>(32, list.size()); ++j) {
+                if (list[j] == w) {
+                    position = static_cast<std::int8_t>(j);
+                }
+            }
+            return position;
+        };
+        for (const std::uint32_t w : list) {
+            ASSERT_EQ(f.rule.position(x, w), expected(w)) << x << " " << w;
+        }
+        for (int probe = 0; probe < 8; ++probe) {
+            const std::uint32_t w = rng() % n;
+            ASSERT_EQ(f.rule.position(x, w), expected(w)) << x << " " << w;
+        }
+    }
 }
 
 TEST(NgSetRule, VertexListedTwiceKeepsItsLaterPosition) {

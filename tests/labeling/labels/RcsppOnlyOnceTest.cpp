@@ -77,11 +77,12 @@ static_assert(std::is_constructible_v<RcsppOnlyOnceVE_GV_S, Logger&, Settings&,
                                       decltype(Data::RulesVE_GV_S::hardRules)&,
                                       decltype(Data::RulesVE_GV_S::softRules)&,
                                       decltype(Data::RulesVE_GV_S::updateRules)&, std::uint64_t>);
-static_assert(std::is_same_v<RcsppOnlyOnceGeneral_S,
-                             RcsppOnlyOnce<graph::GraphGeneral, General_S::LabelType,
-                                           Data::RulesGeneral_S::HardTuple,
-                                           Data::RulesGeneral_S::SoftTuple,
-                                           Data::RulesGeneral_S::UpdateTuple>>);
+static_assert(std::is_constructible_v<RcsppOnlyOnceGeneral_S, Logger&, Settings&,
+                                      GraphSupport<graph::GraphGeneral>&,
+                                      const graph::GraphGeneral&, const model::VertexId&,
+                                      const model::VertexId&, Data::RulesGeneral_S::HardTuple&,
+                                      Data::RulesGeneral_S::SoftTuple&,
+                                      Data::RulesGeneral_S::UpdateTuple&, std::uint64_t>);
 
 // One graph model's worth of objects around an engine of configuration Config: the rule objects
 // of a subproblem instance, the graph the description builds, its support and the engine. The window rule

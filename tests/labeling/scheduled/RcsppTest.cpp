@@ -226,6 +226,40 @@ TYPED_TEST(RcsppTyped, PooledEdgeListsAreDistinct) {
     }
 }
 
+// Regression: NumThreads set how many tasks ran before their successors were released, which
+// moved the split between the two directions and so the pooled paths (same best cost, another
+// column set). The pool (costs and edge lists in arrival order) must not depend on it, with and
+// without backward labeling, on random subproblems and on routing ones with hundreds of paths.
+TYPED_TEST(RcsppTyped, PooledPathsDoNotDependOnNumThreads) {
+    using Config = TypeParam;
+    const auto pool = [](const PricingInstance& instance, unsigned threads, bool bidirectional) {
+        EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.Spp_UseBidirectional = bidirectional;
+        });
+        fixture.price();
+        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> paths;
+        for (const Path<>& path : fixture.engine().getPaths()) {
+            paths.emplace_back(path.cost, path.edges);
+        }
+        return paths;
+    };
+    std::vector<PricingInstance> instances;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        instances.push_back(testing::randomPricingInstance(seed, Config::kSimplePaths));
+    }
+    instances.push_back(routingInstance(25, 1));
+    instances.push_back(routingInstance(40, 2));
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const bool bidirectional : {true, false}) {
+            const auto one = pool(instances[i], 1, bidirectional);
+            EXPECT_EQ(pool(instances[i], 8, bidirectional), one);
+            EXPECT_EQ(pool(instances[i], 3, bidirectional), one);
+        }
+    }
+}
+
 // The pool's Pricer_MaxNumCols cheapest paths (stable by cost: ties by arrival), as the pricer
 // takes them.
 std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> bestOfPool(
@@ -794,11 +828,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
 
 // Path s -> v -> t, windows [0, 9], one slot per vertex (no cycle: the step exceeds the
-// window), consumption 1, one task at a time. Counts: (v, F) 1 from s; (v, B) 1 from t;
-// (v, S) 2 from s and v's own backward task; (t, F) 1 and (t, S) 2 likewise.
-// Processing (s, F) queues (v, F), which cannot start while the start task (t, B) is unprocessed.
-// Processing (t, B) starts (v, F) (ties go forward) and then drops (v, B), whose slot already
-// runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
+// window), consumption 1. Counts: (v, F) 1 from s; (v, B) 1 from t; (v, S) 2 from s and v's
+// own backward task; (t, F) 1 and (t, S) 2 likewise.
+// Processing (s, F) queues (v, F), which starts at once: fewer than kTasksInFlight tasks run.
+// Processing (t, B) drops (v, B), whose slot already runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
 // once. Processing (t, S) releases nothing: four finished tasks, the join at t, and (v, S) keeps
 // a count of 1.
 TEST(RcsppScheduler, ThreeVertexPathTrace) {
@@ -832,7 +865,7 @@ TEST(RcsppScheduler, ThreeVertexPathTrace) {
     fixture.engine().solve();
     const std::vector<Engine::TraceEntry> expected{
         {E::Processed, {0, 0, T::Forward}}, {E::Queued, {1, 0, T::Forward}},
-        {E::Processed, {2, 0, T::Backward}}, {E::Started, {1, 0, T::Forward}},
+        {E::Started, {1, 0, T::Forward}},   {E::Processed, {2, 0, T::Backward}},
         {E::Dropped, {1, 0, T::Backward}},  {E::Processed, {1, 0, T::Forward}},
         {E::Dropped, {2, 0, T::Forward}},   {E::Queued, {2, 0, T::Splice}},
         {E::Started, {2, 0, T::Splice}},    {E::Processed, {2, 0, T::Splice}}};

@@ -1,0 +1,68 @@
+#pragma once
+
+// One way for the tests to build any labeling engine of a configuration from the same parts:
+// the exact engine (Rcspp), the push engine (RcsppBasicPush), the bucket-graph engine
+// (RcsppMeta) and the one-label engine (RcsppOnlyOnce), each over EngineBase<Config>. The engine
+// fixtures (`EngineFixture` in PricingInstances.hpp, `RuleEngineFixture` in RuleInstances.hpp)
+// take the engine as a parameter and build it here.
+
+#include "graph/GraphSupport.hpp"
+#include "graph/ModelTypes.hpp"
+#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/labels/EngineBase.hpp"
+#include "labeling/labels/EngineTypes.hpp"
+#include "labeling/labels/RcsppOnlyOnce.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
+#include "labeling/scheduled/Rcspp.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace tarvek::testing {
+
+// Everything an engine refers to; all of it must outlive the engine.
+template <ResourceConfiguration Config>
+struct EngineParts {
+    using Types = EngineTypes<Config>;
+    Logger& logger;
+    Settings& settings;
+    Exec& exec;
+    GraphSupport<typename Types::Graph>& support;
+    const typename Types::Graph& graph;
+    const model::VertexId& source;
+    const model::VertexId& target;
+    const typename Types::HardRules& hardRules;
+    const typename Types::SoftRules& softRules;
+    const typename Types::UpdateRules& updateRules;
+    const typename Types::SetupDataRules& setupDataRules;
+    const typename Types::DominanceContainer& dominanceForward;
+    const typename Types::DominanceContainer& dominanceBackward;
+    std::uint64_t labelSize;
+};
+
+// The engines the fixtures are parameterised by.
+template <class Engine, class Config>
+concept LabelingEngineOf =
+    std::is_same_v<Engine, Rcspp<Config>> || std::is_same_v<Engine, RcsppBasicPush<Config>> ||
+    std::is_same_v<Engine, RcsppMeta<Config>> || std::is_same_v<Engine, RcsppOnlyOnce<Config>>;
+
+template <class Engine, ResourceConfiguration Config>
+    requires LabelingEngineOf<Engine, Config>
+std::unique_ptr<Engine> makeEngine(const EngineParts<Config>& p) {
+    if constexpr (std::is_same_v<Engine, RcsppOnlyOnce<Config>>) {
+        return std::make_unique<Engine>(p.logger, p.settings, p.support, p.graph, p.source,
+                                        p.target, p.hardRules, p.softRules, p.updateRules,
+                                        p.labelSize);
+    } else {
+        return std::make_unique<Engine>(p.logger, p.settings, p.exec, &p.support, p.graph,
+                                        p.source, p.target, p.support.pruningBound, p.hardRules,
+                                        p.softRules, p.updateRules, p.setupDataRules,
+                                        p.dominanceForward, p.dominanceBackward, p.labelSize);
+    }
+}
+
+}  // namespace tarvek::testing
