@@ -67,7 +67,9 @@ public:
     // source, into completionBoundForward_; backward: from the first target,
     // into completionBoundBackward_) from the current edge weights. Entry v
     // is a lower bound of the reduced cost of every window-feasible walk
-    // between the start and v; maxCost where none exists. When an edge on a
+    // between the start and v that a source-to-target walk can contain (its
+    // values inside graph::walkWindows); maxCost where none exists. The work
+    // follows those values, not the windows' width. When an edge on a
     // cycle consumes less than one unit of the first resource the walks are
     // unbounded in number and every entry becomes minCost (never prunes).
     void computeCompletionBound(Direction direction);

@@ -201,6 +201,11 @@ public:
 private:
     // Per vertex, fixed once the stores are built: the first resource's window, the step and
     // where the vertex's slots start among all slots.
+    // The slot of `neighbour` fed by (`vertex`, `slot`) over `edge`, read on the slot layout
+    // (windows cut to the values a source-to-target walk can take there).
+    std::optional<int> slotFed(Direction direction, int slot, std::uint32_t vertex,
+                               std::uint32_t neighbour, const EdgeData& edge) const;
+
     struct SlotLayout {
         std::int64_t lowerBound;
         std::int64_t upperBound;
