@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -148,6 +150,109 @@ constexpr WideCase kWideCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Engines, WideWindowPricing, ::testing::ValuesIn(kWideCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RandomWideCase {
+    const char* name;
+    std::uint8_t code;
+    IGraph::PathSense sense;
+};
+
+class RandomWideWindowPricing : public ::testing::TestWithParam<RandomWideCase> {};
+
+// Random user graphs of the case's type code whose time windows, away from the sources and
+// targets, open by 2^30 on either side (moved near either 32-bit limit too), and whose capacities
+// reach 10^6: every exact engine, bidirectional and forward only, on graph models not prepared,
+// shared by two subproblems (initialize() alone) and preprocessed (unshared), with random vertex
+// duals (none on the preprocessed graphs). The cheapest pooled walk is the cheapest feasible walk of the user's graph when that is
+// negative, and every pooled walk is feasible at its cost.
+TEST_P(RandomWideWindowPricing, CheapestPooledWalkIsTheCheapestFeasibleWalk) {
+    const RandomWideCase& c = GetParam();
+    const bool simple = c.sense == IGraph::PathSense::Simple;
+    constexpr std::int32_t kOffsets[] = {0, -1000, (1 << 30) - 8, INT_MAX - 40, INT_MIN + 20};
+    constexpr std::uint32_t kAlgorithms[] = {0, 2, 3};
+    constexpr Preparation kPreparations[] = {Preparation::None, Preparation::Shared,
+                                             Preparation::Preprocessed};
+    const std::uint32_t n = 7;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> depots{{0, 6}, {1, 5}};
+    std::uint64_t found = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::int32_t offset = kOffsets[seed % std::size(kOffsets)];
+        for (const std::uint32_t algorithm : kAlgorithms) {
+            for (const Preparation preparation : kPreparations) {
+                for (const bool bidirectional : {true, false}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "algorithm " << algorithm << " preparation "
+                                 << static_cast<int>(preparation) << " bidirectional "
+                                 << bidirectional);
+                    std::mt19937_64 rng(seed * 7919 + c.code);
+                    ResourceModel u(testing::randomResourceUserGraph(
+                                        c.code, rng, n, 16, depots, offset,
+                                        testing::Widening{100000, true}),
+                                    c.sense);
+                    const WideCase setup{"", algorithm, bidirectional, preparation};
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{depots[0]};
+                    if (preparation == Preparation::Shared) ends.push_back(depots[1]);
+                    std::vector<model::GraphModel> models = prepared(u, setup, ends);
+                    std::mt19937_64 dualRng(seed);
+                    for (std::size_t k = 0; k < ends.size(); ++k) {
+                        SCOPED_TRACE(k);
+                        const auto [source, target] = ends[k];
+                        model::GraphModel& g = models[k];
+                        // A preprocessed graph is priced without vertex duals: they are given
+                        // in the user's vertex ids, which preprocessing renumbers and contracts.
+                        const double dualScale =
+                            preparation == Preparation::Preprocessed ? 0.0 : 0.5;
+                        std::unordered_map<model::VertexId, double> vertexDuals;
+                        for (model::VertexId v = 0; v < n; ++v)
+                            vertexDuals[v] =
+                                (v == source || v == target)
+                                    ? 0.0
+                                    : dualScale * std::uniform_int_distribution<int>(-2, 4)(dualRng);
+                        g.graphSupport->setTargetDuals({0.0});
+                        g.graphSupport->setDuals(vertexDuals, {}, false);
+                        std::vector<std::int64_t> weight;
+                        for (std::uint32_t e = 0; e < u.user.ends.size(); ++e)
+                            weight.push_back(
+                                std::llround(u.user.costs[e] * 1e6) -
+                                std::llround(vertexDuals[u.user.ends[e].second] * 1e6));
+                        const auto best =
+                            testing::cheapestFeasibleWalk(u.user, weight, source, target, simple);
+                        const Pool pool = priceExactSlot(g);
+                        std::optional<std::int64_t> cheapest;
+                        for (const auto& [cost, edges] : pool) {
+                            EXPECT_TRUE(
+                                testing::isFeasibleWalk(u.user, edges, source, target, simple));
+                            std::int64_t replayed = 0;
+                            for (const std::uint32_t e : edges) replayed += weight[e];
+                            EXPECT_EQ(cost, replayed);
+                            cheapest = cheapest ? std::min(*cheapest, cost) : cost;
+                        }
+                        if (best && best->cost < 0) {
+                            ++found;
+                            EXPECT_EQ(cheapest, best->cost);
+                        } else {
+                            EXPECT_EQ(cheapest, std::nullopt);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RandomWideWindowPricing,
+    ::testing::Values(RandomWideCase{"Code3Simple", 3, IGraph::PathSense::Simple},
+                      RandomWideCase{"Code4", 4, IGraph::PathSense::NoneType},
+                      RandomWideCase{"Code5", 5, IGraph::PathSense::NoneType},
+                      RandomWideCase{"Code6", 6, IGraph::PathSense::NoneType},
+                      RandomWideCase{"Code6Simple", 6, IGraph::PathSense::Simple},
+                      RandomWideCase{"Code7", 7, IGraph::PathSense::NoneType},
+                      RandomWideCase{"Code8", 8, IGraph::PathSense::NoneType},
+                      RandomWideCase{"Code8Simple", 8, IGraph::PathSense::Simple}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvek
