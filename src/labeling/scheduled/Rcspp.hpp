@@ -7,8 +7,8 @@
 //
 // Method: bidirectional labeling (Righini, Salani 2006, "Symmetry helps: bounded bi-directional
 // dynamic programming for the elementary shortest path problem with resource constraints") cut
-// into tasks. The first resource's window of every vertex is cut into slots of the vertex's step
-// size; every (vertex, slot) has a forward extension, a backward extension and a splice task. A
+// into tasks. The first-resource values a source-to-target walk can take at every vertex
+// (graph/WalkWindows.hpp) are cut into slots of the vertex's step size; every (vertex, slot) has a forward extension, a backward extension and a splice task. A
 // task counts the tasks that feed it and is released when that count reaches zero; each slot is
 // extended in the one direction whose task is released first, and the splice tasks join the
 // backward labels of a slot with the forward labels of the vertex's in-neighbours. ng-route
