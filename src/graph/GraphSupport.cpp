@@ -271,8 +271,15 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     // Only values a source-to-target walk can take count: the bound serves labels that may still
     // complete a path, and a window far wider than any walk (where a cycle could otherwise be
     // walked until the window ends) costs nothing.
-    const std::vector<graph::WalkWindow> windows =
-        graph::walkWindows(g, this->sourceTargets.source, targets.empty() ? n : targets.front());
+    const std::uint32_t end = targets.empty() ? static_cast<std::uint32_t>(n) : targets.front();
+    std::uint64_t m = 0;
+    for (const auto& vertex : g.forward_graph) m += vertex.edges.size();
+    const std::array<std::uint64_t, 4> key{n, m, this->sourceTargets.source, end};
+    if (walkWindows_.size() != n || walkWindowsKey_ != key) {
+        walkWindows_ = graph::walkWindows(g, this->sourceTargets.source, end);
+        walkWindowsKey_ = key;
+    }
+    const std::vector<graph::WalkWindow>& windows = walkWindows_;
     if (windows[start].empty()) return;
     const std::int32_t startResource =
         forward ? windows[start].lower : windows[start].upper;

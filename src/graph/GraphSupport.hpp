@@ -3,7 +3,9 @@
 #include "graph/Direction.hpp"
 #include "graph/Graph.hpp"
 #include "graph/GraphSupportNoResource.hpp"
+#include "graph/WalkWindows.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,12 @@ private:
     // Set once calculateStepSize has found every cycle edge consuming at least one unit: the
     // bound search then need not check it again at every solve.
     bool stepsCoverCycles_ = false;
+    // The walk windows the bound search last used and the graph shape they were computed for
+    // (vertex and edge count, source, target). Preprocessing only removes edges and vertices or
+    // narrows windows, so windows kept over such a change are wider than needed, never too
+    // narrow: the bounds stay valid; a change of count recomputes them.
+    std::vector<graph::WalkWindow> walkWindows_;
+    std::array<std::uint64_t, 4> walkWindowsKey_{};
     // Scratch of the bound search, kept between solves.
     std::vector<BoundingLabel> boundQueue_;
     std::vector<std::vector<FrontKey>> boundFronts_;
