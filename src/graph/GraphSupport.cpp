@@ -2,6 +2,7 @@
 
 #include "graph/GraphFilter.hpp"
 #include "graph/ResourceData.hpp"
+#include "graph/WalkWindows.hpp"
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace tarvek {
 namespace {
 
 using tarvek::graph::detail::consumption;
-using tarvek::graph::detail::windowLower;
-using tarvek::graph::detail::windowUpper;
 
 // Strongly connected component of every vertex (iterative Tarjan): an edge
 // (u, v) lies on a cycle exactly when u and v share a component.
@@ -269,8 +268,21 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
 
     const std::uint32_t start = forward ? this->sourceTargets.source : targets.front();
     TARVEK_ASSERT(start < n);
-    const auto& startWindow = g.forward_graph[start].value;
-    const std::int32_t startResource = forward ? windowLower(startWindow) : windowUpper(startWindow);
+    // Only values a source-to-target walk can take count: the bound serves labels that may still
+    // complete a path, and a window far wider than any walk (where a cycle could otherwise be
+    // walked until the window ends) costs nothing.
+    const std::uint32_t end = targets.empty() ? static_cast<std::uint32_t>(n) : targets.front();
+    std::uint64_t m = 0;
+    for (const auto& vertex : g.forward_graph) m += vertex.edges.size();
+    const std::array<std::uint64_t, 4> key{n, m, this->sourceTargets.source, end};
+    if (walkWindows_.size() != n || walkWindowsKey_ != key) {
+        walkWindows_ = graph::walkWindows(g, this->sourceTargets.source, end);
+        walkWindowsKey_ = key;
+    }
+    const std::vector<graph::WalkWindow>& windows = walkWindows_;
+    if (windows[start].empty()) return;
+    const std::int32_t startResource =
+        forward ? windows[start].lower : windows[start].upper;
     push({0, startResource, start, admit(start, startResource, 0)});
     bound[start] = 0;
 
@@ -282,15 +294,15 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
         if (!onFront[label.id]) continue;
         for (const auto& e : adjacency[label.vertex].edges) {
             const std::uint32_t w = e.target_id;
-            const auto& window = g.forward_graph[w].value;
+            const graph::WalkWindow& window = windows[w];
             const std::int64_t q = consumption(e.value);
             std::int64_t next;
             if (forward) {
-                next = std::max<std::int64_t>(label.resource + q, windowLower(window));
-                if (next > windowUpper(window)) continue;
+                next = std::max<std::int64_t>(label.resource + q, window.lower);
+                if (next > window.upper) continue;
             } else {
-                next = std::min<std::int64_t>(label.resource - q, windowUpper(window));
-                if (next < windowLower(window)) continue;
+                next = std::min<std::int64_t>(label.resource - q, window.upper);
+                if (next < window.lower) continue;
             }
             const std::int32_t resource = static_cast<std::int32_t>(next);
             const std::int64_t cost = boundedSum(label.cost, e.value.reducedCost);

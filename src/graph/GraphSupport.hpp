@@ -3,7 +3,9 @@
 #include "graph/Direction.hpp"
 #include "graph/Graph.hpp"
 #include "graph/GraphSupportNoResource.hpp"
+#include "graph/WalkWindows.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -67,7 +69,9 @@ public:
     // source, into completionBoundForward_; backward: from the first target,
     // into completionBoundBackward_) from the current edge weights. Entry v
     // is a lower bound of the reduced cost of every window-feasible walk
-    // between the start and v; maxCost where none exists. When an edge on a
+    // between the start and v that a source-to-target walk can contain (its
+    // values inside graph::walkWindows); maxCost where none exists. The work
+    // follows those values, not the windows' width. When an edge on a
     // cycle consumes less than one unit of the first resource the walks are
     // unbounded in number and every entry becomes minCost (never prunes).
     void computeCompletionBound(Direction direction);
@@ -108,6 +112,12 @@ private:
     // Set once calculateStepSize has found every cycle edge consuming at least one unit: the
     // bound search then need not check it again at every solve.
     bool stepsCoverCycles_ = false;
+    // The walk windows the bound search last used and the graph shape they were computed for
+    // (vertex and edge count, source, target). Preprocessing only removes edges and vertices or
+    // narrows windows, so windows kept over such a change are wider than needed, never too
+    // narrow: the bounds stay valid; a change of count recomputes them.
+    std::vector<graph::WalkWindow> walkWindows_;
+    std::array<std::uint64_t, 4> walkWindowsKey_{};
     // Scratch of the bound search, kept between solves.
     std::vector<BoundingLabel> boundQueue_;
     std::vector<std::vector<FrontKey>> boundFronts_;

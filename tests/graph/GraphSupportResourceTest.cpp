@@ -211,11 +211,35 @@ using testing::WindowInstance;
 // Backward: walks to `start`, latest departures, start at its upper bound.
 std::vector<std::int64_t> walkBoundsBruteForce(const WindowInstance& instance,
                                                const std::vector<std::int64_t>& weights,
-                                               std::uint32_t start, bool forward) {
+                                               std::uint32_t start, bool forward,
+                                               std::uint32_t end) {
     constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
     const std::size_t n = instance.windows.size();
     std::int32_t top = 0;
     for (const auto& w : instance.windows) top = std::max(top, w[1]);
+    // Only states from which the walk can still go on to `end` count: completes[v][t] when a
+    // walk in the other sense leads from (v, t) to `end` (forward: arrive there in its window
+    // leaving v at t; backward: come from it and be at v by t).
+    std::vector<std::vector<char>> completes(n, std::vector<char>(top + 1, 0));
+    for (std::int32_t t = instance.windows[end][0]; t <= instance.windows[end][1]; ++t)
+        completes[end][t] = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& e : instance.edges) {
+            const std::uint32_t from = forward ? e.tail : e.head;
+            const std::uint32_t to = forward ? e.head : e.tail;
+            const auto& fromWindow = instance.windows[from];
+            const auto& toWindow = instance.windows[to];
+            for (std::int32_t t = fromWindow[0]; t <= fromWindow[1]; ++t) {
+                if (completes[from][t]) continue;
+                const std::int32_t next = forward ? std::max(t + e.consumption, toWindow[0])
+                                                  : std::min(t - e.consumption, toWindow[1]);
+                if (next < toWindow[0] || next > toWindow[1] || !completes[to][next]) continue;
+                completes[from][t] = 1;
+                changed = true;
+            }
+        }
+    }
     std::vector<std::vector<std::int64_t>> best(n, std::vector<std::int64_t>(top + 1, kNone));
     best[start][forward ? instance.windows[start][0] : instance.windows[start][1]] = 0;
     for (std::int32_t step = 0; step <= top; ++step) {
@@ -234,7 +258,8 @@ std::vector<std::int64_t> walkBoundsBruteForce(const WindowInstance& instance,
     }
     std::vector<std::int64_t> result(n, kNone);
     for (std::uint32_t v = 0; v < n; ++v)
-        for (std::int64_t c : best[v]) result[v] = std::min(result[v], c);
+        for (std::int32_t t = 0; t <= top; ++t)
+            if (completes[v][t]) result[v] = std::min(result[v], best[v][t]);
     return result;
 }
 
@@ -254,18 +279,19 @@ TEST(CompletionBound, ReturnOverTheArrivalEdgeStillCounts) {
 }
 
 TEST(CompletionBound, WindowsAndParallelEdges) {
-    // 0 -> 1 twice (weights 5 and 3, consumption 2); 1 -> 2 consumption 4
+    // Target 1. 0 -> 1 twice (weights 5 and 3, consumption 2); 1 -> 2 consumption 4
     // arrives at 6 > upper bound 5 of vertex 2: unreachable. 0 -> 3 arrives at
     // 1 before 3's window [4, 9] opens and waits: 3 -> 1 then arrives at 6 >
-    // 1's upper bound 5, so 1 keeps the bound 3.
+    // 1's upper bound 5, so 1 keeps the bound 3, and 3 lies on no walk to the
+    // target: no bound there.
     WindowInstance instance = wideInstance(4, {{0, 1, 2}, {0, 1, 2}, {1, 2, 4}, {0, 3, 1}, {3, 1, 2}});
     instance.windows = {{0, 10}, {0, 5}, {0, 5}, {4, 9}};
-    ResourceFixture<graph::GraphVE> f(instance, 0, 2);
+    ResourceFixture<graph::GraphVE> f(instance, 0, 1);
     for (auto [id, weight] : {std::pair{0u, 5}, {1u, 3}, {2u, 1}, {3u, 1}, {4u, -50}})
         f.setWeight(id, weight);
     f.support.computeCompletionBound(Direction::Forward);
-    EXPECT_EQ(f.support.completionBoundForward_,
-              (std::vector<std::int64_t>{0, 3, GraphSupportInterface::maxCost, 1}));
+    constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
+    EXPECT_EQ(f.support.completionBoundForward_, (std::vector<std::int64_t>{0, 3, kNone, kNone}));
 }
 
 TEST(CompletionBound, ZeroConsumptionCycleEndsWithBoundsThatNeverPrune) {
@@ -310,8 +336,8 @@ TYPED_TEST(GraphSupportTyped, CompletionBoundsAreLeastWalkCostsAndBoundEveryPath
         f.support.computeCompletionBound(Direction::Backward);
         const auto& forward = f.support.completionBoundForward_;
         const auto& backward = f.support.completionBoundBackward_;
-        EXPECT_EQ(forward, walkBoundsBruteForce(instance, weights, 0, true));
-        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, last, false));
+        EXPECT_EQ(forward, walkBoundsBruteForce(instance, weights, 0, true, last));
+        EXPECT_EQ(backward, walkBoundsBruteForce(instance, weights, last, false, 0));
 
         // Every feasible source-target path: its part before a vertex costs at
         // least the forward bound there, its part after at least the backward

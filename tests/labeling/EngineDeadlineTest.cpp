@@ -88,11 +88,15 @@ TYPED_TEST(EngineDeadline, RunPastTheDeadlineStopsAtOnceAsIncomplete) {
 }
 
 // The run after a stopped one, without a deadline, is the full search again: complete, with the
-// cheapest path a fresh engine finds. A deadline an hour away gives that same search.
+// cheapest path a fresh engine finds. A deadline an hour away gives that same search. Instances
+// with a feasible walk: without one there is nothing to search, and no search to cut short.
 TYPED_TEST(EngineDeadline, StoppedRunLeavesNothingBehind) {
-    for (const std::uint64_t seed : {1U, 2U, 5U, 8U}) {
+    std::uint64_t searched = 0;
+    for (std::uint64_t seed = 1; searched < 4; ++seed) {
         SCOPED_TRACE(seed);
         const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        if (testing::enumeratePaths(instance, true, false).empty()) continue;
+        ++searched;
         typename TypeParam::Fixture fresh(instance);
         fresh.price();
         ASSERT_TRUE(fresh.engine().searchComplete());

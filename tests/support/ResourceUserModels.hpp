@@ -36,6 +36,16 @@ struct ResourceUserGraph {
     std::vector<WindowView> windows;  // the oracle's view of the resources
 };
 
+// Options of randomResourceUserGraph that make values large without making walks long.
+struct Widening {
+    // Capacities, their consumptions, demands and per-vertex bounds are multiplied by this
+    // (10^5 gives capacities near 10^6).
+    std::int32_t capacityScale = 1;
+    // The time windows of every vertex that is no source or target of `depots` open by 2^30 on
+    // either side (kept in 32 bits): walks stay bounded by the targets' windows.
+    bool wideTimeWindows = false;
+};
+
 namespace detail {
 
 inline int uniform(std::mt19937_64& rng, int low, int high) {
@@ -49,11 +59,11 @@ inline int uniform(std::mt19937_64& rng, int low, int high) {
 // the source and out of the target). Code 2 has costs of at least 0, the others costs of either
 // sign. Windows stay below 17 and consumptions are at least 1, so every walk is short. The time
 // windows of codes 5, 6 and 8 are moved by `windowOffset` (which must keep them, and 4 more, in
-// 32 bits); capacities stay.
+// 32 bits); capacities stay. `widening` makes values large (see Widening).
 inline ResourceUserGraph randomResourceUserGraph(
     std::uint8_t code, std::mt19937_64& rng, std::uint32_t n, std::uint32_t m,
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& depots = {},
-    std::int32_t windowOffset = 0) {
+    std::int32_t windowOffset = 0, const Widening& widening = {}) {
     using detail::uniform;
     ResourceUserGraph g;
     g.numVertices = n;
@@ -86,8 +96,23 @@ inline ResourceUserGraph randomResourceUserGraph(
         for (std::uint32_t v = 0; v < n; ++v) {
             view.lower[v] += windowOffset;
             view.upper[v] += windowOffset;
+            const bool depot = std::any_of(depots.begin(), depots.end(), [v](const auto& d) {
+                return d.first == v || d.second == v;
+            });
+            if (widening.wideTimeWindows && !depot) {
+                constexpr std::int64_t kOpen = std::int64_t{1} << 30;
+                view.lower[v] = static_cast<int>(
+                    std::max<std::int64_t>(INT32_MIN, std::int64_t{view.lower[v]} - kOpen));
+                view.upper[v] = static_cast<int>(
+                    std::min<std::int64_t>(INT32_MAX, std::int64_t{view.upper[v]} + kOpen));
+            }
         }
         view.consumption = randomTable(m, 1, 4);
+    };
+    const std::int32_t scale = widening.capacityScale;
+    const auto scaled = [scale](std::vector<std::int32_t> table) {
+        for (auto& x : table) x *= scale;
+        return table;
     };
     const auto tailDemands = [&](const std::vector<std::int32_t>& demand) {
         std::vector<int> consumption;
@@ -105,8 +130,8 @@ inline ResourceUserGraph randomResourceUserGraph(
     switch (code) {
     case 2:
     case 4: {  // capacity over edge consumptions, one global bound
-        const int capacity = uniform(rng, 5, 9);
-        const auto consumption = randomTable(m, 1, 3);
+        const int capacity = uniform(rng, 5, 9) * scale;
+        const auto consumption = scaled(randomTable(m, 1, 3));
         g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
                                  std::vector<std::vector<std::int32_t>>{consumption},
                                  std::vector<std::int32_t>{capacity}, 1, "load");
@@ -117,8 +142,8 @@ inline ResourceUserGraph randomResourceUserGraph(
         break;
     }
     case 3: {  // capacity over vertex demands, one global bound
-        const int capacity = uniform(rng, 5, 9);
-        const auto demand = randomTable(n, 1, 3);
+        const int capacity = uniform(rng, 5, 9) * scale;
+        const auto demand = scaled(randomTable(n, 1, 3));
         g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{demand},
                                  std::vector<std::vector<std::int32_t>>{},
                                  std::vector<std::int32_t>{capacity}, 1, "load");
@@ -155,15 +180,15 @@ inline ResourceUserGraph randomResourceUserGraph(
         break;
     }
     case 7: {  // capacity per vertex over edge consumptions, then demands under a global bound
-        const auto bound = randomTable(n, 4, 9);
-        const auto consumption = randomTable(m, 1, 3);
+        const auto bound = scaled(randomTable(n, 4, 9));
+        const auto consumption = scaled(randomTable(m, 1, 3));
         g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{bound},
                                  std::vector<std::vector<std::int32_t>>{consumption},
                                  std::vector<std::int32_t>{}, 1, "load");
         g.windows.push_back({std::vector<int>(n, 0), std::vector<int>(bound.begin(), bound.end()),
                              std::vector<int>(consumption.begin(), consumption.end())});
-        const int capacity = uniform(rng, 4, 9);
-        const auto demand = randomTable(n, 0, 3);
+        const int capacity = uniform(rng, 4, 9) * scale;
+        const auto demand = scaled(randomTable(n, 0, 3));
         g.resources.emplace_back(std::vector<std::vector<std::int32_t>>{demand},
                                  std::vector<std::vector<std::int32_t>>{},
                                  std::vector<std::int32_t>{capacity}, 1, "stock");
@@ -234,10 +259,13 @@ void forEachFeasibleWalk(const ResourceUserGraph& g, const std::vector<std::int6
             if (head == source || (simple && onPath[head])) continue;
             const std::vector<int> saved = times;
             bool feasible = true;
+            // No consumption is negative, so a resource never falls along a walk: one past the
+            // target's upper end can never arrive there (this bounds the walks through wide
+            // windows).
             for (std::size_t r = 0; r < g.windows.size() && feasible; ++r) {
                 const WindowView& w = g.windows[r];
                 times[r] = std::max(w.lower[head], times[r] + w.consumption[e]);
-                feasible = times[r] <= w.upper[head];
+                feasible = times[r] <= w.upper[head] && times[r] <= w.upper[target];
             }
             if (feasible) {
                 edges.push_back(e);

@@ -1,5 +1,6 @@
 #include "labeling/bucket/RcsppMeta.hpp"
 
+#include "graph/WalkWindows.hpp"
 #include "labeling/labels/RuleWalker.hpp"
 #include "labeling/splice/Splice.hpp"
 #include "runtime/Exec.hpp"
@@ -124,10 +125,14 @@ void RcsppMeta<Config>::initialize() {
     if (graphSupport_->stepSizes_.size() != n) {
         throw std::domain_error("RcsppMeta: step sizes are not prepared");
     }
+    // Buckets cover only the values a source-to-target walk can take at a vertex: a window far
+    // wider than any walk costs nothing. Labels outside them are not made (extendLabel).
     std::vector<std::pair<std::int32_t, std::int32_t>> windows(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        const VertexData& vd = graph_.forward_graph[v].value;
-        windows[v] = {vd[0], vd[1]};
+    if (n > 0) {
+        const std::vector<graph::WalkWindow> walks = graph::walkWindows(graph_, source_, sink_);
+        for (std::size_t v = 0; v < n; ++v) {
+            windows[v] = {walks[v].lower, walks[v].upper};
+        }
     }
     BucketGraph buckets;
     buckets.build(windows, graphSupport_->stepSizes_);
@@ -140,10 +145,9 @@ void RcsppMeta<Config>::initialize() {
     forward.stores.reserve(n);
     backward.stores.reserve(n);
     for (std::size_t v = 0; v < n; ++v) {
-        forward.stores.emplace_back(windows[v].first, Direction::Forward, forwardDominance_,
-                                    hardRules_);
-        backward.stores.emplace_back(windows[v].first, Direction::Backward, backwardDominance_,
-                                     hardRules_);
+        const std::int32_t lower = graph_.forward_graph[v].value[0];
+        forward.stores.emplace_back(lower, Direction::Forward, forwardDominance_, hardRules_);
+        backward.stores.emplace_back(lower, Direction::Backward, backwardDominance_, hardRules_);
         forward.stores.back().setLabelLimit(labelLimit_);
         backward.stores.back().setLabelLimit(labelLimit_);
     }
@@ -463,6 +467,11 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             continue;
         }
         const std::int64_t consumption = edge.resources[0];
+        // Forward arrivals never lie below the bucket layout (the earliest arrival) nor backward
+        // departures above it; one beyond its other end completes no path.
+        if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
+            continue;
+        }
         const std::int64_t reached =
             forward ? std::max<std::int64_t>(target.lb, value + consumption)
                     : std::min<std::int64_t>(target.ub, value - consumption);

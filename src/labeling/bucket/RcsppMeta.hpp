@@ -7,7 +7,8 @@
 // Method: bidirectional bucket-graph labeling (Sadykov, Uchoa, Pessoa 2021, "A bucket
 // graph-based labeling algorithm with application to vehicle routing", Transportation Science
 // 55(1)), with the midpoint stop of bounded bidirectional labeling (Righini, Salani 2006). The
-// first resource's window of every vertex is cut into buckets (BucketGraph.hpp); each direction
+// first-resource values a source-to-target walk can take at every vertex (graph/WalkWindows.hpp)
+// are cut into buckets (BucketGraph.hpp), and no label is made outside them; each direction
 // walks all buckets once in its order (forward: lowest value ascending; backward: highest value
 // descending), extends the labels waiting in each bucket and queues every new label in the
 // bucket its first resource falls into. Forward labels are not extended past the midpoint of the

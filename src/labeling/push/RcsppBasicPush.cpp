@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -199,8 +200,11 @@ void RcsppBasicPush<Config>::initialize() {
         const std::int64_t high = data(target_)[1];
         midpoint_ = low + ((high - low) >> 1);
     }
+    std::vector<graph::WalkWindow> walkWindows =
+        n == 0 ? std::vector<graph::WalkWindow>{} : graph::walkWindows(graph_, source_, target_);
     graphFilter_.resize_vertices(n);
     graphFilter_.resize_edges(m);
+    walkWindows_ = std::move(walkWindows);
     processedForward_ = std::move(processedForward);
     processedBackward_ = std::move(processedBackward);
     openForward_ = std::move(openForward);
@@ -287,6 +291,7 @@ void RcsppBasicPush<Config>::clear() {
     iterationTotal_.store(0);
     iterations_[0] = iterations_[1] = 0;
     created_[0] = created_[1] = 0;
+    labelsHeld_.store(0);
     searchComplete_.store(true);
 }
 
@@ -332,9 +337,12 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
 
     // A start vertex with an empty window holds no feasible label.
     const VertexData& startData = data(start);
-    if (startData[1] < startData[0]) {
+    if (startData[1] < startData[0] || walkWindows_[start].empty()) {
         return;
     }
+    // The label memory budget: a label, its index entry, cost and slot columns.
+    const std::uint64_t bytesPerLabel = sizeof(Label) + 16 + 4 * labelSize_;
+    const std::uint64_t maxLabels = kMaxLabelBytes / bytesPerLabel;
 
     std::vector<LabelQueueKey> queue;
     const auto labelOf = [&](const LabelQueueKey& key) -> const Label& {
@@ -399,6 +407,14 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
         if (!inserted) {
             continue;
         }
+        if (const std::uint64_t held = labelsHeld_.fetch_add(1, std::memory_order_relaxed) + 1;
+            held > maxLabels) {
+            char message[112];
+            std::snprintf(message, sizeof message, "RcsppBasicPush: %llu labels would take %.1f GB",
+                          static_cast<unsigned long long>(held),
+                          static_cast<double>(held) * static_cast<double>(bytesPerLabel) / 1e9);
+            throw std::domain_error(message);
+        }
         // The parent stays in place: the edge loop only reads processed stores and inserts into
         // open ones.
         const Label& parent = processed.label(slot);
@@ -421,21 +437,23 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
             if (stores.bound[w] + reached >= threshold_.load(std::memory_order_relaxed)) {
                 return;
             }
-            if (bidirectional) {
-                // 64-bit: values and consumptions are arbitrary 32-bit ints.
-                const std::int64_t first = parent.resources[0];
-                const std::int64_t consumption = edge.resources[0];
-                if (forward ? first + consumption >= midpoint_
-                            : first - consumption < midpoint_) {
-                    return;
-                }
-            }
-            const VertexData& vertexData = data(w);
-            // A vertex with an empty window takes no label: the window rule tests only the
-            // arrival against the upper end, and the lower end would then lie above it.
-            if (vertexData[1] < vertexData[0]) {
+            // 64-bit: values and consumptions are arbitrary 32-bit ints.
+            const std::int64_t first = parent.resources[0];
+            const std::int64_t consumption = edge.resources[0];
+            if (bidirectional && (forward ? first + consumption >= midpoint_
+                                          : first - consumption < midpoint_)) {
                 return;
             }
+            // A vertex with an empty window takes no label: the window rule tests only the
+            // arrival against the upper end, and the lower end would then lie above it. Forward
+            // arrivals never lie below the walk window (the earliest arrival) nor backward
+            // departures above it; one beyond its other end completes no path.
+            const graph::WalkWindow& window = walkWindows_[w];
+            if (window.empty() || (forward ? first + consumption > window.upper
+                                           : first - consumption < window.lower)) {
+                return;
+            }
+            const VertexData& vertexData = data(w);
             if (!Walker::passesHardRules(direction, w, parent, parentData, vertexData, edge,
                                          hardRules_) ||
                 !Walker::ngAllows(parent, w, hardRules_)) {

@@ -39,6 +39,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "graph/WalkWindows.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
@@ -84,6 +85,9 @@ public:
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Queue pops of a direction between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollPops = 64;
+    // Most memory the labels held by the processed stores may take (4 GiB), as the other exact
+    // engines bound their slots and buckets.
+    static constexpr std::uint64_t kMaxLabelBytes = std::uint64_t{4} << 30;
 
     // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
     // the subproblem instance copied it.
@@ -99,7 +103,9 @@ public:
 
     // One pricing call: initialise (once), reset, completion bounds, the directions, the join.
     // Throws what initialize throws, and what a direction throws (also when the other direction
-    // runs beside it: both are waited for, then the exception leaves).
+    // runs beside it: both are waited for, then the exception leaves), among them
+    // std::domain_error "RcsppBasicPush: <count> labels would take <x.y> GB" (GB = 10^9 bytes)
+    // when the labels kept would pass kMaxLabelBytes.
     void solve() override;
     // Sizes the filter, checks that every cycle consumes the first resource (preparing the
     // support's step sizes when no engine has) and builds four stores per vertex. Does nothing
@@ -187,6 +193,11 @@ private:
     // Pops and created labels per direction (index = Direction), each written by its direction.
     std::uint64_t iterations_[2] = {0, 0};
     std::uint64_t created_[2] = {0, 0};
+    // Labels taken into the processed stores of both directions in this solve.
+    std::atomic<std::uint64_t> labelsHeld_{0};
+    // Per vertex, the first-resource values a source-to-target walk can take there: labels
+    // outside are not made, so a wide window costs nothing.
+    std::vector<graph::WalkWindow> walkWindows_;
     std::atomic<bool> searchComplete_{true};
     bool multiThreading_;
     bool initialized_ = false;

@@ -1,5 +1,6 @@
 #include "labeling/scheduled/Rcspp.hpp"
 
+#include "graph/WalkWindows.hpp"
 #include "runtime/Assert.hpp"
 #include "runtime/Settings.hpp"
 
@@ -30,6 +31,62 @@ std::int64_t lowerOf(const VD& data) {
 template <class VD>
 std::int64_t upperOf(const VD& data) {
     return data[1];
+}
+
+
+// The window and step of a vertex's slots, as the dependency rule reads them.
+struct SlotWindow {
+    std::int64_t lower;
+    std::int64_t upper;
+    std::int64_t step;
+};
+
+// The slot of the neighbour (window `w`) whose task of the same direction waits for the task of
+// slot `slot` of the vertex (window `u`) over an edge consuming `g`; empty when none does.
+std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
+                           const SlotWindow& w, std::int64_t g) {
+    const std::int64_t lbU = u.lower;
+    const std::int64_t ubU = u.upper;
+    const std::int64_t stepU = u.step;
+    const std::int64_t lbW = w.lower;
+    const std::int64_t ubW = w.upper;
+    const std::int64_t stepW = w.step;
+    const std::int64_t b = slot;
+    // A neighbour with an empty window holds no feasible label and runs no task.
+    if (ubW < lbW) {
+        return std::nullopt;
+    }
+    if (direction == Direction::Forward) {
+        if (b + g > ubW) {
+            return std::nullopt;
+        }
+        const std::int64_t l = slotOf(lbW, stepW, b + g);
+        const std::int64_t h = b + stepU;
+        if (h > ubU || h + g > ubW) {
+            return static_cast<int>(l);
+        }
+        if (slotOf(lbW, stepW, h + g) == l) {
+            return std::nullopt;
+        }
+        return static_cast<int>(l);
+    }
+    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
+    const std::int64_t t = std::min(b + stepU - 1, ubU);
+    if (t - g < lbW) {
+        return std::nullopt;
+    }
+    const std::int64_t l = slotOf(lbW, stepW, std::min(t - g, ubW));
+    if (b <= lbU) {
+        return static_cast<int>(l);
+    }
+    const std::int64_t t2 = b - 1;
+    if (t2 - g < lbW) {
+        return static_cast<int>(l);
+    }
+    if (slotOf(lbW, stepW, std::min(t2 - g, ubW)) == l) {
+        return std::nullopt;
+    }
+    return static_cast<int>(l);
 }
 
 }  // namespace
@@ -244,12 +301,15 @@ void Rcspp<Config>::initializeLabelStorage() {
 
     std::vector<SlotLayout> layout;
     layout.reserve(n);
+    // Slots cover only the values a source-to-target walk can take at a vertex: a window far
+    // wider than any walk costs nothing.
+    const std::vector<graph::WalkWindow> windows =
+        n == 0 ? std::vector<graph::WalkWindow>{} : graph::walkWindows(graph_, source_, target_);
     // At most 2^32 slots per vertex and 2^32 vertices: the sum fits 64 unsigned bits.
     std::uint64_t totalSlots = 0;
     for (std::size_t v = 0; v < n; ++v) {
-        const VertexData& vd = data(static_cast<std::uint32_t>(v));
-        const std::int64_t lb = lowerOf(vd);
-        const std::int64_t ub = upperOf(vd);
+        const std::int64_t lb = windows[v].lower;
+        const std::int64_t ub = windows[v].upper;
         const std::int64_t step = graphSupport_->stepSizes_[v];
         if (step < 1) {
             throw std::domain_error("Graph StepSize must be positive");
@@ -272,9 +332,8 @@ void Rcspp<Config>::initializeLabelStorage() {
     forward.reserve(n);
     backward.reserve(n);
     for (std::size_t v = 0; v < n; ++v) {
-        const VertexData& vd = data(static_cast<std::uint32_t>(v));
-        const int lb = vd[0];
-        const int ub = std::max(vd[0], vd[1]);
+        const int lb = windows[v].lower;
+        const int ub = std::max(windows[v].lower, windows[v].upper);
         const int step = graphSupport_->stepSizes_[v];
         forward.emplace_back(lb, ub, step, Direction::Forward, dominanceTypesForward_,
                              softDominanceRules_);
@@ -352,49 +411,18 @@ std::optional<int> Rcspp<Config>::dependentSlot(const Support& support, const Gr
                                                 const EdgeData& edge) {
     const auto& uData = graph.forward_graph[vertex].value;
     const auto& wData = graph.forward_graph[neighbour].value;
-    const std::int64_t lbU = lowerOf(uData);
-    const std::int64_t ubU = upperOf(uData);
-    const std::int64_t stepU = support.stepSizes_[vertex];
-    const std::int64_t lbW = lowerOf(wData);
-    const std::int64_t ubW = upperOf(wData);
-    const std::int64_t stepW = support.stepSizes_[neighbour];
-    const std::int64_t b = slot;
-    const std::int64_t g = edge.resources[0];
-    // A neighbour with an empty window holds no feasible label and runs no task.
-    if (ubW < lbW) {
-        return std::nullopt;
-    }
-    if (direction == Direction::Forward) {
-        if (b + g > ubW) {
-            return std::nullopt;
-        }
-        const std::int64_t l = slotOf(lbW, stepW, b + g);
-        const std::int64_t h = b + stepU;
-        if (h > ubU || h + g > ubW) {
-            return static_cast<int>(l);
-        }
-        if (slotOf(lbW, stepW, h + g) == l) {
-            return std::nullopt;
-        }
-        return static_cast<int>(l);
-    }
-    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
-    const std::int64_t t = std::min(b + stepU - 1, ubU);
-    if (t - g < lbW) {
-        return std::nullopt;
-    }
-    const std::int64_t l = slotOf(lbW, stepW, std::min(t - g, ubW));
-    if (b <= lbU) {
-        return static_cast<int>(l);
-    }
-    const std::int64_t t2 = b - 1;
-    if (t2 - g < lbW) {
-        return static_cast<int>(l);
-    }
-    if (slotOf(lbW, stepW, std::min(t2 - g, ubW)) == l) {
-        return std::nullopt;
-    }
-    return static_cast<int>(l);
+    return fedSlot(direction, slot, {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex]},
+                   {lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour]},
+                   edge.resources[0]);
+}
+
+template <ResourceConfiguration Config>
+std::optional<int> Rcspp<Config>::slotFed(Direction direction, int slot, std::uint32_t vertex,
+                                          std::uint32_t neighbour, const EdgeData& edge) const {
+    const SlotLayout& u = layout_[vertex];
+    const SlotLayout& w = layout_[neighbour];
+    return fedSlot(direction, slot, {u.lowerBound, u.upperBound, u.step},
+                   {w.lowerBound, w.upperBound, w.step}, edge.resources[0]);
 }
 
 template <ResourceConfiguration Config>
@@ -422,7 +450,6 @@ template <ResourceConfiguration Config>
 void Rcspp<Config>::countDependencies() {
     std::fill(dependencies_.begin(), dependencies_.end(), 0);
     const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
-    const Support& support = *graphSupport_;
 
     // The lists hold, per task, the tasks that mainLoop releases when it finishes, in its order:
     // forward (v, a): per out-edge F(w, m) then S(w, m), then F(v, next), S(v, next);
@@ -494,7 +521,7 @@ void Rcspp<Config>::countDependencies() {
                 if (!graphFilter_.is_existing_edge(edge.value.id) || i == target_) {
                     continue;
                 }
-                const auto m = dependentSlot(support, graph_, Direction::Forward, a, i, h,
+                const auto m = slotFed(Direction::Forward, a, i, h,
                                              edge.value);
                 if (m) {
                     addDependency({h, *m, TaskType::Forward});
@@ -524,7 +551,7 @@ void Rcspp<Config>::countDependencies() {
                     i == source_) {
                     continue;
                 }
-                const auto m = dependentSlot(support, graph_, Direction::Backward, a, i, u,
+                const auto m = slotFed(Direction::Backward, a, i, u,
                                              edge.value);
                 if (m) {
                     addDependency({u, *m, TaskType::Backward});
@@ -659,7 +686,6 @@ void Rcspp<Config>::releaseByEdges(const Task& task) {
     const SlotLayout& layout = layout_[v];
     const std::int64_t next = std::int64_t{task.slot} + layout.step;
     const bool hasNext = next <= layout.upperBound;
-    const Support& support = *graphSupport_;
     switch (task.type) {
         case TaskType::Forward:
             for (const auto& edge : graph_.forward_graph[v].edges) {
@@ -667,7 +693,7 @@ void Rcspp<Config>::releaseByEdges(const Task& task) {
                     continue;
                 }
                 const std::uint32_t w = edge.target_id;
-                const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot, v, w,
+                const auto m = slotFed(Direction::Forward, task.slot, v, w,
                                              edge.value);
                 if (m) {
                     decrease({w, *m, TaskType::Forward});
@@ -693,7 +719,7 @@ void Rcspp<Config>::releaseByEdges(const Task& task) {
                 if (w == source_) {
                     continue;
                 }
-                const auto m = dependentSlot(support, graph_, Direction::Forward, task.slot, v, w,
+                const auto m = slotFed(Direction::Forward, task.slot, v, w,
                                              edge.value);
                 if (m) {
                     decrease({w, *m, TaskType::Splice});
@@ -707,7 +733,7 @@ void Rcspp<Config>::releaseByEdges(const Task& task) {
                     v == source_) {
                     continue;
                 }
-                const auto m = dependentSlot(support, graph_, Direction::Backward, task.slot, v,
+                const auto m = slotFed(Direction::Backward, task.slot, v,
                                              u, edge.value);
                 if (m) {
                     decrease({u, *m, TaskType::Backward});
@@ -973,7 +999,12 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
     }
     Storage& store = stores[vertex];
+    // A forward label past the vertex's latest departure towards the target completes no path.
+    const std::int64_t latest = layout.upperBound;
     for (Label& label : buffer_) {
+        if (forward && label.resources[0] > latest) {
+            continue;
+        }
         store.insert(std::move(label));
     }
 }

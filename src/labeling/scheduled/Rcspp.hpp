@@ -7,8 +7,8 @@
 //
 // Method: bidirectional labeling (Righini, Salani 2006, "Symmetry helps: bounded bi-directional
 // dynamic programming for the elementary shortest path problem with resource constraints") cut
-// into tasks. The first resource's window of every vertex is cut into slots of the vertex's step
-// size; every (vertex, slot) has a forward extension, a backward extension and a splice task. A
+// into tasks. The first-resource values a source-to-target walk can take at every vertex
+// (graph/WalkWindows.hpp) are cut into slots of the vertex's step size; every (vertex, slot) has a forward extension, a backward extension and a splice task. A
 // task counts the tasks that feed it and is released when that count reaches zero; each slot is
 // extended in the one direction whose task is released first, and the splice tasks join the
 // backward labels of a slot with the forward labels of the vertex's in-neighbours. ng-route
@@ -191,6 +191,11 @@ public:
 private:
     // Per vertex, fixed once the stores are built: the first resource's window, the step and
     // where the vertex's slots start among all slots.
+    // The slot of `neighbour` fed by (`vertex`, `slot`) over `edge`, read on the slot layout
+    // (windows cut to the values a source-to-target walk can take there).
+    std::optional<int> slotFed(Direction direction, int slot, std::uint32_t vertex,
+                               std::uint32_t neighbour, const EdgeData& edge) const;
+
     struct SlotLayout {
         std::int64_t lowerBound;
         std::int64_t upperBound;

@@ -285,14 +285,16 @@ TYPED_TEST(RcsppMetaTyped, FailedInitialiseLeavesTheEngineUninitialised) {
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
-// Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX]: 2^32
-// buckets each, beyond the cap. The set-up is refused and the engine stays unset.
+// Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX], the
+// source at INT_MIN and the target open to INT_MAX: walks take almost 2^32 values at each, beyond
+// the cap. The set-up is refused and the engine stays unset.
 TYPED_TEST(RcsppMetaTyped, TooManyBucketsAreRefused) {
     using Config = TypeParam;
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;
-    instance.windows = {{0, 0}, {INT_MIN, INT_MAX}, {INT_MIN, INT_MAX}, {0, 0}};
+    instance.windows = {{INT_MIN, INT_MIN}, {INT_MIN, INT_MAX}, {INT_MIN, INT_MAX},
+                        {INT_MIN, INT_MAX}};
     instance.demands = {0, 1, 1, 0};
     instance.capacity = 10;
     instance.edges = {{0, 1, 1, -1000, 1.0}, {1, 2, 1, 0, 0.0}, {2, 1, 1, 0, 0.0},
@@ -300,25 +302,28 @@ TYPED_TEST(RcsppMetaTyped, TooManyBucketsAreRefused) {
     instance.neighbourhoods = {{0}, {1}, {2}, {3}};
     MetaFixture<Config> fixture(instance);
     test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
-                                         "RcsppMeta: 8589934594 buckets would take 841.8 GB");
+                                         "RcsppMeta: 8589934596 buckets would take 841.8 GB");
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
-// Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1) with window [0, 30000]:
-// 30003 buckets; forward labeling alone. The label at 1 (time 29990) sits at about position
-// 29990 of the forward order, but the direction flushes its count at its 10,000th bucket turn:
-// with a limit of 1 that first flush ends it, no path is found and the search is reported
-// incomplete. Without a limit every bucket is walked and 0 1 2 is found.
+// Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1), and 0 -> 3 -> 2 with
+// vertex 3 on a unit self-loop, every window [0, 30000]: 3 takes the walk values 0 to 29999, one
+// bucket each (its walks cost 5000 and pool nothing); forward labeling alone. The label at 1
+// (time 29990) sits at about position 2 * 29990 of the forward order, but the direction flushes
+// its count at its 10,000th bucket turn: with a limit of 1 that first flush ends it, no path is
+// found and the search is reported incomplete. Without a limit every bucket is walked and 0 1 2
+// is found.
 TYPED_TEST(RcsppMetaTyped, IterationLimitReportsAnIncompleteSearch) {
     using Config = TypeParam;
     PricingInstance instance;
     instance.source = 0;
     instance.target = 2;
-    instance.windows = {{0, 0}, {0, 30000}, {0, 30000}};
-    instance.demands = {0, 1, 0};
+    instance.windows = {{0, 0}, {0, 30000}, {0, 30000}, {0, 30000}};
+    instance.demands = {0, 1, 0, 1};
     instance.capacity = 10;
-    instance.edges = {{0, 1, 29990, -1000, 1.0}, {1, 1, 1, 0, 0.0}, {1, 2, 1, -1000, 1.0}};
-    instance.neighbourhoods = {{0}, {1}, {2}};
+    instance.edges = {{0, 1, 29990, -1000, 1.0}, {1, 1, 1, 0, 0.0}, {1, 2, 1, -1000, 1.0},
+                      {0, 3, 0, 0, 0.0},         {3, 3, 1, 0, 0.0}, {3, 2, 1, 5000, 1.0}};
+    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
     for (const std::uint32_t limit : {0U, 1U}) {
         SCOPED_TRACE(limit);
         MetaFixture<Config> fixture(instance, [&](Settings& settings) {

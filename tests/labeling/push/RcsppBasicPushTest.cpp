@@ -142,8 +142,53 @@ std::map<std::uint32_t, std::int64_t> cheapestPartialWalks(const PricingInstance
         }
         return true;
     };
+    // A label is kept only when its first resource still lets a walk go on to the other end:
+    // forward at or before the latest departure towards the target, backward at or after the
+    // earliest arrival from the source. `completes[v][t - low]` by a fixpoint over the time
+    // states of the first resource alone.
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    for (const auto& window : instance.windows) {
+        low = std::min(low, window[0]);
+        high = std::max(high, window[1]);
+    }
+    const auto span = static_cast<std::size_t>(high - low + 1);
+    std::vector<std::vector<char>> completes(n, std::vector<char>(span, 0));
+    const std::uint32_t end = forward ? instance.target : instance.source;
+    for (std::int32_t t = instance.windows[end][0]; t <= instance.windows[end][1]; ++t)
+        completes[end][static_cast<std::size_t>(t - low)] = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& edge : instance.edges) {
+            const std::uint32_t from = forward ? edge.tail : edge.head;
+            const std::uint32_t to = forward ? edge.head : edge.tail;
+            const auto& window = instance.windows[to];
+            for (std::int32_t t = instance.windows[from][0]; t <= instance.windows[from][1]; ++t) {
+                auto& mark = completes[from][static_cast<std::size_t>(t - low)];
+                const std::int64_t next = forward ? std::max(t + edge.consumption, window[0])
+                                                  : std::min(t - edge.consumption, window[1]);
+                if (mark || next < window[0] || next > window[1] ||
+                    !completes[to][static_cast<std::size_t>(next - low)])
+                    continue;
+                mark = 1;
+                changed = true;
+            }
+        }
+    }
+    // The first resource at the walk's last vertex: forward from the source's lower end, backward
+    // from the target's upper end.
+    const auto lastTime = [&] {
+        std::int64_t t = forward ? instance.windows[start][0] : instance.windows[start][1];
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const auto& window = instance.windows[order[k + 1]];
+            const std::int64_t q = instance.edges[edges[k]].consumption;
+            t = forward ? std::max<std::int64_t>(t + q, window[0])
+                        : std::min<std::int64_t>(t - q, window[1]);
+        }
+        return t;
+    };
     std::int64_t cost = 0;
-    best[start] = 0;
+    if (completes[start][static_cast<std::size_t>(lastTime() - low)]) best[start] = 0;
     std::function<void()> grow = [&] {
         for (const std::uint32_t id : adjacent[order.back()]) {
             const auto& edge = instance.edges[id];
@@ -155,7 +200,7 @@ std::map<std::uint32_t, std::int64_t> cheapestPartialWalks(const PricingInstance
             order.push_back(next);
             edges.push_back(id);
             cost += edge.reducedCost;
-            if (feasible()) {
+            if (feasible() && completes[next][static_cast<std::size_t>(lastTime() - low)]) {
                 const std::int64_t total =
                     cost + (cuts ? test::rank1Charge(testing::oracleCuts(instance), order) : 0);
                 const auto [entry, inserted] = best.emplace(next, total);
@@ -177,9 +222,9 @@ std::map<std::uint32_t, std::int64_t> cheapestPartialWalks(const PricingInstance
 
 // Each direction alone, with nothing to prune against (no target dual: the bound is the largest
 // cost) and no completion bounds: the cheapest processed label of every vertex is the cheapest
-// feasible walk there, a vertex no feasible walk reaches holds no label, and every processed
-// label's path, rebuilt from the parent words, replays to its cost. Forward, the target is cut
-// off, so that no complete path lowers the bound.
+// feasible walk there that can still go on to the other end under the first resource, a vertex
+// no such walk reaches holds no label, and every processed label's path, rebuilt from the parent
+// words, replays to its cost.
 TYPED_TEST(RcsppBasicPushTyped, ProcessedStoresHoldTheCheapestPartialWalks) {
     using Config = TypeParam;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
@@ -188,14 +233,7 @@ TYPED_TEST(RcsppBasicPushTyped, ProcessedStoresHoldTheCheapestPartialWalks) {
         const PricingInstance full = testing::randomPricingInstance(seed, cuts);
         for (const Direction direction : {kForward, kBackward}) {
             SCOPED_TRACE(direction == kForward ? "forward" : "backward");
-            PricingInstance instance = full;
-            if (direction == kForward) {
-                for (auto& edge : instance.edges) {
-                    if (edge.head == instance.target) {
-                        edge.consumption = 100000;  // no window lets it through
-                    }
-                }
-            }
+            const PricingInstance& instance = full;
             const auto expected =
                 cheapestPartialWalks(instance, direction, testing::kHasCapacity<Config>,
                                      Config::kSimplePaths, cuts);
@@ -473,7 +511,12 @@ TYPED_TEST(RcsppBasicPushTyped, IterationLimitReportsAnIncompleteSearch) {
 // (8 threads, multithreading on): the exception reaches the caller and the call returns.
 TYPED_TEST(RcsppBasicPushTyped, ExceptionOfOneDirectionReachesTheCaller) {
     using Config = TypeParam;
-    const PricingInstance instance = testing::randomPricingInstance(4, false);
+    // An instance with a feasible path, so that the backward direction walks in-going edges.
+    PricingInstance instance;
+    for (std::uint64_t seed = 4; instance.windows.empty(); ++seed) {
+        PricingInstance candidate = testing::randomPricingInstance(seed, false);
+        if (!testing::enumeratePaths(candidate, false, false).empty()) instance = candidate;
+    }
     for (const unsigned threads : {1U, 8U}) {
         SCOPED_TRACE(threads);
         PushFixture<Config> fixture(instance, [&](Settings& settings) {

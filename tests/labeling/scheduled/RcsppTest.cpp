@@ -469,8 +469,11 @@ TYPED_TEST(RcsppTyped, ExhaustedIterationBudgetStoresNoLabels) {
         });
         fixture.price();
         EXPECT_EQ(fixture.engine().labelsCreated(), 0U);
-        // The search was cut short: an empty pool proves nothing.
-        EXPECT_FALSE(fixture.engine().searchComplete());
+        // With a feasible walk from the source to the target there are tasks to run, and the
+        // search was cut short: an empty pool proves nothing.
+        if (!testing::enumeratePaths(instance, true, false).empty()) {
+            EXPECT_FALSE(fixture.engine().searchComplete());
+        }
         expectPoolSound(fixture, instance, false);
     }
 }
@@ -531,17 +534,18 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
-// Source [0, 0] and target [0, 0] have one slot each; vertices 1 and 2 lie on a cycle of unit
-// consumption (step 1) with windows [0, 2^31 - 1]: 2^31 slots each, 4294967298 in all. At
-// 69 bytes a slot (two empty buckets of 20 bytes, six 4-byte dependency counts, the 4-byte
-// vertex, a flag) that is 296352743562 bytes.
+// Source [0, 0]; vertices 1 and 2 lie on a cycle of unit consumption (step 1) with windows
+// [0, 2^31 - 1], and the target's window [0, 2^31 - 1] lets walks use them: 1 takes [1, 2^31 - 3]
+// and 2 takes [2, 2^31 - 2], 2^31 - 3 slots each; with the source's one slot and the target's
+// five (it lies on no cycle) 4294967296 in all. At 69 bytes a slot (two empty buckets of 20
+// bytes, six 4-byte dependency counts, the 4-byte vertex, a flag) that is 296352743424 bytes.
 TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     using Config = TypeParam;
     static_assert(Rcspp<Config>::kBytesPerSlot == 69);
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;
-    instance.windows = {{0, 0}, {0, INT_MAX}, {0, INT_MAX}, {0, 0}};
+    instance.windows = {{0, 0}, {0, INT_MAX}, {0, INT_MAX}, {0, INT_MAX}};
     instance.demands = {0, 1, 1, 0};
     instance.capacity = 10;
     instance.edges = {{0, 1, 1, -1000, 1.0}, {1, 2, 1, 0, 0.0}, {2, 1, 1, 0, 0.0},
@@ -550,7 +554,7 @@ TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     EngineFixture<Config> fixture(instance);
     test::expectThrow<std::domain_error>(
         [&] { fixture.engine().initialize(); },
-        "Rcspp: 4294967298 first-resource slots would take 296.4 GB");
+        "Rcspp: 4294967296 first-resource slots would take 296.4 GB");
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
@@ -673,14 +677,16 @@ TYPED_TEST(RcsppTyped, SuccessorListsReleaseAsTheEdgeWalk) {
         engine.setTrace(nullptr);
         return result;
     };
+    // With a feasible walk from the source to the target there are tasks to trace.
     const auto compare = [&](const PricingInstance& instance, bool filtered) {
+        const bool work = !testing::enumeratePaths(instance, true, false).empty();
         for (const unsigned threads : {1U, 8U}) {
             for (const bool bidirectional : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
                                                   << bidirectional << " filtered " << filtered);
                 const Run lists = run(instance, true, threads, bidirectional, filtered);
                 const Run edges = run(instance, false, threads, bidirectional, filtered);
-                EXPECT_FALSE(lists.trace.empty());
+                EXPECT_TRUE(!work || !lists.trace.empty());
                 EXPECT_EQ(lists.trace, edges.trace);
                 EXPECT_EQ(lists.pool, edges.pool);
             }
@@ -827,11 +833,13 @@ INSTANTIATE_TEST_SUITE_P(
         DependentSlotCase{"EmptyNeighbourWindow", kF, {0, 20}, 5, 5, 3, {9, 8}, 4, std::nullopt}),
     [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
 
-// Path s -> v -> t, windows [0, 9], one slot per vertex (no cycle: the step exceeds the
-// window), consumption 1. Counts: (v, F) 1 from s; (v, B) 1 from t; (v, S) 2 from s and v's
-// own backward task; (t, F) 1 and (t, S) 2 likewise.
+// Path s -> v -> t, windows [0, 9], consumption 1: walks take s in [0, 7], v in [1, 8] and t in
+// [2, 9], one slot per vertex (no cycle: the step exceeds the window), named by its lowest
+// value, which is the vertex id. Counts: (v, F) 1 from s; (v, B) 1 from t; (v, S) 2 from s and
+// v's own backward task; (t, F) 1 and (t, S) 2 likewise.
 // Processing (s, F) queues (v, F), which starts at once: fewer than kTasksInFlight tasks run.
-// Processing (t, B) drops (v, B), whose slot already runs forward. Processing (v, F) drops (t, F) (a start slot) and queues (t, S), which runs at
+// Processing (t, B) drops (v, B), whose slot already runs forward. Processing (v, F) drops (t, F)
+// (a start slot) and queues (t, S), which runs at
 // once. Processing (t, S) releases nothing: four finished tasks, the join at t, and (v, S) keeps
 // a count of 1.
 TEST(RcsppScheduler, ThreeVertexPathTrace) {
@@ -851,7 +859,7 @@ TEST(RcsppScheduler, ThreeVertexPathTrace) {
     fixture.engine().clearGraphSupport();
     fixture.engine().prepareTasks();
     const auto count = [&](std::uint32_t v, T type) {
-        return fixture.engine().dependencyCount({v, 0, type});
+        return fixture.engine().dependencyCount({v, static_cast<int>(v), type});
     };
     EXPECT_EQ(count(1, T::Forward), 1U);
     EXPECT_EQ(count(1, T::Backward), 1U);
@@ -864,11 +872,11 @@ TEST(RcsppScheduler, ThreeVertexPathTrace) {
     fixture.engine().setTrace(&trace);
     fixture.engine().solve();
     const std::vector<Engine::TraceEntry> expected{
-        {E::Processed, {0, 0, T::Forward}}, {E::Queued, {1, 0, T::Forward}},
-        {E::Started, {1, 0, T::Forward}},   {E::Processed, {2, 0, T::Backward}},
-        {E::Dropped, {1, 0, T::Backward}},  {E::Processed, {1, 0, T::Forward}},
-        {E::Dropped, {2, 0, T::Forward}},   {E::Queued, {2, 0, T::Splice}},
-        {E::Started, {2, 0, T::Splice}},    {E::Processed, {2, 0, T::Splice}}};
+        {E::Processed, {0, 0, T::Forward}}, {E::Queued, {1, 1, T::Forward}},
+        {E::Started, {1, 1, T::Forward}},   {E::Processed, {2, 2, T::Backward}},
+        {E::Dropped, {1, 1, T::Backward}},  {E::Processed, {1, 1, T::Forward}},
+        {E::Dropped, {2, 2, T::Forward}},   {E::Queued, {2, 2, T::Splice}},
+        {E::Started, {2, 2, T::Splice}},    {E::Processed, {2, 2, T::Splice}}};
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(count(1, T::Splice), 1U);
     ASSERT_EQ(fixture.engine().getPaths().size(), 1U);

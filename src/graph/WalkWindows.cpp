@@ -1,0 +1,102 @@
+#include "graph/WalkWindows.hpp"
+
+#include "graph/Graph.hpp"
+#include "graph/ResourceData.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+
+namespace tarvek::graph {
+
+namespace {
+
+using detail::consumption;
+using detail::windowLower;
+using detail::windowUpper;
+
+}  // namespace
+
+template <class G>
+std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::uint32_t target) {
+    const std::size_t n = graph.forward_graph.size();
+    std::vector<WalkWindow> windows(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        windows[v] = {windowLower(graph.forward_graph[v].value),
+                      windowUpper(graph.forward_graph[v].value)};
+    }
+    if (source >= n || target >= n) {
+        return windows;
+    }
+    std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> in(n);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        for (const auto& e : graph.forward_graph[u].edges) {
+            if (consumption(e.value) < 0) {
+                return windows;
+            }
+            in[e.target_id].emplace_back(u, consumption(e.value));
+        }
+    }
+    constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
+    // Earliest arrival: with consumptions of at least 0 an arrival never falls along a walk, so
+    // the first value taken from the queue for a vertex is its least.
+    std::vector<std::int64_t> earliest(n, kUnreached);
+    using Entry = std::pair<std::int64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> low;
+    if (!windows[source].empty()) {
+        earliest[source] = windows[source].lower;
+        low.emplace(earliest[source], source);
+    }
+    while (!low.empty()) {
+        const auto [value, u] = low.top();
+        low.pop();
+        if (value != earliest[u]) continue;
+        for (const auto& e : graph.forward_graph[u].edges) {
+            const std::uint32_t w = e.target_id;
+            const std::int64_t reached =
+                std::max<std::int64_t>(windows[w].lower, value + consumption(e.value));
+            if (reached > windows[w].upper || reached >= earliest[w]) continue;
+            earliest[w] = reached;
+            low.emplace(reached, w);
+        }
+    }
+    // Latest departure towards the target, symmetrically (values only fall backward).
+    constexpr std::int64_t kUnleft = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> latest(n, kUnleft);
+    std::priority_queue<Entry> high;
+    if (!windows[target].empty()) {
+        latest[target] = windows[target].upper;
+        high.emplace(latest[target], target);
+    }
+    while (!high.empty()) {
+        const auto [value, w] = high.top();
+        high.pop();
+        if (value != latest[w]) continue;
+        for (const auto& [u, q] : in[w]) {
+            const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
+            if (left < windows[u].lower || left <= latest[u]) continue;
+            latest[u] = left;
+            high.emplace(left, u);
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (earliest[v] == kUnreached || latest[v] == kUnleft || earliest[v] > latest[v]) {
+            // Empty, written without overflow whatever the window.
+            windows[v] = {std::numeric_limits<std::int32_t>::max(),
+                          std::numeric_limits<std::int32_t>::min()};
+            continue;
+        }
+        // Both lie inside the vertex's window, so they fit 32 bits.
+        windows[v] = {static_cast<std::int32_t>(earliest[v]),
+                      static_cast<std::int32_t>(latest[v])};
+    }
+    return windows;
+}
+
+template std::vector<WalkWindow> walkWindows(const GraphVE&, std::uint32_t, std::uint32_t);
+template std::vector<WalkWindow> walkWindows(const GraphVEGV&, std::uint32_t, std::uint32_t);
+template std::vector<WalkWindow> walkWindows(const GraphGeneral&, std::uint32_t, std::uint32_t);
+
+}  // namespace tarvek::graph
