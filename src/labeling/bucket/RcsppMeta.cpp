@@ -129,7 +129,7 @@ void RcsppMeta<Config>::initialize() {
     // wider than any walk costs nothing. Labels outside them are not made (extendLabel).
     std::vector<std::pair<std::int32_t, std::int32_t>> windows(n);
     if (n > 0) {
-        const std::vector<graph::WalkWindow> walks = graph::walkWindows(graph_, source_, sink_);
+        const std::vector<graph::WalkWindow> walks = graph::walkWindows(graph_, source_, target_);
         for (std::size_t v = 0; v < n; ++v) {
             windows[v] = {walks[v].lower, walks[v].upper};
         }
