@@ -150,7 +150,7 @@ TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
     test::expectThrow<std::domain_error>([&] { network.addPaths({GetParam().path}); },
                                          GetParam().message);
     EXPECT_EQ(network.getPaths().size(), before);
-    network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}}});
+    network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}, {}}});
     EXPECT_EQ(network.getPaths().size(), before + 1);
 }
 
