@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -144,14 +145,18 @@ inline double mcfDerivedPenalty(const McfInstance& inst) {
 struct CompactResult {
     bool feasible = false;
     double cost = 0.0;
+    int iterations = 0;
 };
 
 // The arc-flow LP. Slack as the model builds it: Demands gives every commodity (Path) or every
 // origin group (Tree) a share of unmet demand, Edges lets every capacity row overflow.
+// `lpSolver`: the LP library's solver option ("simplex", "ipm"); empty: its own choice.
 inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type type,
-                                     McfModel::SlackMode slack, double penalty) {
+                                     McfModel::SlackMode slack, double penalty,
+                                     const std::string& lpSolver = "", unsigned threads = 1) {
     Settings settings;
-    settings.NumThreads = 1;
+    settings.NumThreads = threads;
+    if (!lpSolver.empty()) settings.LpSolverParam["solver"] = lpSolver;
     settings.LogFilepath = "";
     Logger logger(6, 6, "");
     Exec exec(logger, settings);
@@ -253,6 +258,7 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
     CompactResult result;
     result.feasible = status == lp::LpInterface::Optimal;
     if (result.feasible) result.cost = lp.getObjectiveValue();
+    result.iterations = lp.getIterationCount();
     return result;
 }
 
