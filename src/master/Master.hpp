@@ -33,7 +33,7 @@
 //   every non-continuous master variable has an integral value.
 //
 // Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
-// switching, learning hooks and multi-commodity start columns.
+// switching and learning hooks.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
@@ -232,6 +232,23 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
+    // Multi-commodity start columns and pricing filter, for models whose graph models all price
+    // on one graph (as McfModel builds them). The start columns price with constructed duals
+    // before the first LP solve of the root: every demand row gets a dual above any path cost,
+    // later passes give every overloaded capacity row (a row over one edge) a negative dual
+    // that grows with the overload of the columns found so far. Passes stop when one finds
+    // nothing new or at most half of what the previous one found. Throws std::runtime_error
+    // "Generating initial columns is only supported for single graph instances".
+    void MCF_GenerateInitialColumns(SolveState& state);
+    // Before a pricing pass: prices only the graph models without a path column in the LP
+    // solution and those whose LP paths use an edge of a row that carries a dual; the pricer
+    // widens to every graph model when that finds too little. Throws std::runtime_error
+    // "Filtering is only supported for single graph instances" for more than one graph.
+    void MCF_InitializePricingFilter(const std::vector<RowDual>& duals);
+    // Edges of the rows with a dual, ascending; graph models with an LP path column.
+    std::vector<std::uint64_t> mcfFilterEdges;
+    std::vector<bool> mcfGraphModelFilter;
+
     // Hooks of later work; they change nothing.
     void separateNgSet(SolveState& state, LoopState& loop);
     void separateHardCuts(SolveState& state, LoopState& loop);
@@ -311,6 +328,7 @@ private:
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
     bool pricingUnproven_ = false;
+    bool mcfInitialColumnsDone_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

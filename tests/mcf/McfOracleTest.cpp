@@ -25,6 +25,10 @@ struct OracleCase {
     McfModel::SlackMode slack;
     McfInstanceShape shape;
     unsigned threads;
+    // Master options: the single-graph pricing filter, and start-column passes with overload
+    // prices (0: what the build chooses).
+    bool preferMaster = false;
+    unsigned startPasses = 0;
 };
 
 std::string caseName(const testing::TestParamInfo<OracleCase>& info) { return info.param.name; }
@@ -78,6 +82,9 @@ TEST_P(McfOracle, MatchesCompactArcFlowLp) {
         model.setParam("LogFilepath", "");
         model.setParam("NumThreads", static_cast<int>(param.threads));
         model.setSlackMode(param.slack);
+        model.setPreferMaster(param.preferMaster);
+        if (param.startPasses != 0)
+            model.setParam("MCF_MaxInitialColIterations", static_cast<int>(param.startPasses));
         model.setParam("LpSolverParam", "solver=simplex");
         test::fillMcfModel(model, inst);
         const IModel::Status status = model.solve();
@@ -148,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Through the internal model: one graph per commodity with its own costs.
         OracleCase{"OwnCostsNoSlack", Type::Path, Slack::NoneType, shape(0.5, 0, true, false, 4.0), 1},
         OracleCase{"OwnCostsDemandSlack", Type::Path, Slack::Demands, shape(0.5, 1, true, true, 4.0), 1},
-        OracleCase{"OwnCostsEdgeSlack", Type::Path, Slack::Edges, shape(0.5, 1, true, false, 4.0), 4}),
+        OracleCase{"OwnCostsEdgeSlack", Type::Path, Slack::Edges, shape(0.5, 1, true, false, 4.0), 4},
+        // Master options for single-graph models.
+        OracleCase{"PathPricingFilter", Type::Path, Slack::Demands, shape(0.6, 1, false, true, 4.0), 1, true},
+        OracleCase{"TreePricingFilter", Type::Tree, Slack::NoneType, shape(0.6, 0, false, false, 4.0), 4, true},
+        OracleCase{"PathStartColumnPasses", Type::Path, Slack::Demands, shape(0.7, 1, false, false, 3.0), 1, false, 6},
+        OracleCase{"TreeStartColumnPasses", Type::Tree, Slack::Demands, shape(0.7, 0, false, true, 3.0), 4, true, 6}),
     caseName);
 
 }  // namespace
