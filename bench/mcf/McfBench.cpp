@@ -4,9 +4,10 @@
 // random points joined to their nearest neighbours with distance costs; random commodities and
 // capacities that bind. Demand slack on both sides, priced alike, so the costs must agree.
 //
-// Usage: tarvek_mcf_bench [small|medium|full] [maxThreads]. Prints a CSV header, one line per instance,
-// then the geometric-mean speed-up over the instances where the faster LP took more than a
-// second, and exits non-zero when a cost disagrees.
+// Usage: tarvek_mcf_bench [small|full|<case>] [maxThreads] [LP time limit in s, default 600].
+// Prints a CSV header, one line per instance, then the geometric-mean speed-up over the
+// instances where the faster LP took more than a second, and exits non-zero when a cost
+// disagrees. An LP stopped by the limit is marked "(limit)"; its speed-up is a lower bound.
 
 #include "mcf/McfModel.hpp"
 #include "mcf/McfModelImpl.hpp"
@@ -139,61 +140,61 @@ McfRun runMcf(const test::McfInstance& inst, unsigned threads) {
 int main(int argc, char** argv) {
     const std::string size = argc > 1 ? argv[1] : "small";
     const unsigned maxThreads = argc > 2 ? unsigned(std::atoi(argv[2])) : 8;
+    const double lpLimit = argc > 3 ? std::atof(argv[3]) : 600.0;
+    std::vector<Case> all = {grid(5, 5, 50, 1),       grid(10, 10, 100, 2),   grid(15, 15, 200, 3),
+                             grid(20, 20, 300, 4),    grid(30, 30, 400, 5),   planar(30, 90, 6),
+                             planar(100, 300, 7),     planar(200, 600, 8),    planar(300, 1000, 9),
+                             planar(500, 2000, 10)};
     std::vector<Case> cases;
-    if (size == "full") {
-        cases.push_back(grid(5, 5, 50, 1));
-        cases.push_back(grid(10, 10, 100, 2));
-        cases.push_back(grid(15, 15, 200, 3));
-        cases.push_back(grid(20, 20, 300, 4));
-        cases.push_back(grid(30, 30, 400, 5));
-        cases.push_back(planar(30, 90, 6));
-        cases.push_back(planar(100, 400, 7));
-        cases.push_back(planar(300, 1000, 8));
-        cases.push_back(planar(500, 2000, 9));
-    } else if (size == "medium") {
-        cases.push_back(grid(15, 15, 200, 3));
-        cases.push_back(grid(20, 20, 300, 4));
-        cases.push_back(planar(200, 600, 8));
-    } else {
-        cases.push_back(grid(5, 5, 50, 1));
-        cases.push_back(grid(10, 10, 100, 2));
-        cases.push_back(planar(30, 90, 6));
-        cases.push_back(planar(100, 300, 7));
+    for (Case& c : all) {
+        const bool small = c.inst.numVertices <= 100 && c.inst.commodities.size() <= 300;
+        if (size == "full" || size == c.name || (size == "small" && small))
+            cases.push_back(std::move(c));
+    }
+    if (cases.empty()) {
+        std::fprintf(stderr, "unknown case %s\n", size.c_str());
+        return 2;
     }
     std::printf("case,nodes,arcs,commodities,lp_simplex_s,lp_simplex_iters,lp_ipm_s,lp_ipm_iters,"
                 "lp_cost,mcf_1t_s,mcf_%ut_s,mcf_cost,mcf_columns,speedup_vs_lp,thread_speedup\n",
                 maxThreads);
+    std::fflush(stdout);
     double logSum = 0.0;
     int counted = 0;
     bool ok = true;
     for (const Case& c : cases) {
         const double penalty = test::mcfDerivedPenalty(c.inst);
         auto t = std::chrono::steady_clock::now();
-        const test::CompactResult simplex = test::solveCompactMcf(
-            c.inst, McfModel::Type::Path, McfModel::SlackMode::Demands, penalty, "simplex");
+        const test::CompactResult simplex =
+            test::solveCompactMcf(c.inst, McfModel::Type::Path, McfModel::SlackMode::Demands,
+                                  penalty, "simplex", 1, lpLimit);
         const double simplexSeconds = secondsSince(t);
         t = std::chrono::steady_clock::now();
-        const test::CompactResult ipm = test::solveCompactMcf(
-            c.inst, McfModel::Type::Path, McfModel::SlackMode::Demands, penalty, "ipm");
+        const test::CompactResult ipm =
+            test::solveCompactMcf(c.inst, McfModel::Type::Path, McfModel::SlackMode::Demands,
+                                  penalty, "ipm", maxThreads, lpLimit);
         const double ipmSeconds = secondsSince(t);
         const McfRun one = runMcf(c.inst, 1);
         const McfRun many = runMcf(c.inst, maxThreads);
+        // A run stopped by the limit counts with the limit: the speed-up is then a lower bound.
         const double lpBest = std::min(simplexSeconds, ipmSeconds);
         const double speedup = lpBest / std::min(one.seconds, many.seconds);
-        const double tolerance = 1e-6 * std::max(1.0, std::abs(simplex.cost));
-        if (!simplex.feasible || one.status != IModel::Status::Optimal ||
-            many.status != IModel::Status::Optimal || std::abs(one.cost - simplex.cost) > tolerance ||
-            std::abs(many.cost - simplex.cost) > tolerance)
+        const double reference = simplex.feasible ? simplex.cost : ipm.cost;
+        const double tolerance = 1e-6 * std::max(1.0, std::abs(reference));
+        if (!(simplex.feasible || ipm.feasible) || one.status != IModel::Status::Optimal ||
+            many.status != IModel::Status::Optimal || std::abs(one.cost - reference) > tolerance ||
+            std::abs(many.cost - reference) > tolerance)
             ok = false;
         if (lpBest > 1.0) {
             logSum += std::log(speedup);
             ++counted;
         }
-        std::printf("%s,%u,%zu,%zu,%.3f,%d,%.3f,%d,%.4f,%.3f,%.3f,%.4f,%zu,%.2f,%.2f\n",
+        std::printf("%s,%u,%zu,%zu,%.3f%s,%d,%.3f%s,%d,%.4f,%.3f,%.3f,%.4f,%zu,%.2f,%.2f\n",
                     c.name.c_str(), c.inst.numVertices, c.inst.edges.size(),
-                    c.inst.commodities.size(), simplexSeconds, simplex.iterations, ipmSeconds,
-                    ipm.iterations, simplex.cost, one.seconds, many.seconds, one.cost, one.columns,
-                    speedup, one.seconds / many.seconds);
+                    c.inst.commodities.size(), simplexSeconds, simplex.stopped ? "(limit)" : "",
+                    simplex.iterations, ipmSeconds, ipm.stopped ? "(limit)" : "", ipm.iterations,
+                    reference, one.seconds, many.seconds, one.cost, one.columns, speedup,
+                    one.seconds / many.seconds);
         std::fflush(stdout);
     }
     if (counted > 0)

@@ -13,6 +13,11 @@ namespace tarvek {
 
 McfTrainingSink::~McfTrainingSink() = default;
 
+namespace detail {
+// Called by the solve entry after the processor check (McfSolveEntry.cpp).
+IModel::Status solveMcf(McfModel::Impl& impl) { return impl.solve(); }
+}  // namespace detail
+
 McfModel::McfModel(Type type) : impl_(std::make_unique<Impl>(type)) {}
 
 McfModel::~McfModel() = default;

@@ -144,6 +144,8 @@ inline double mcfDerivedPenalty(const McfInstance& inst) {
 
 struct CompactResult {
     bool feasible = false;
+    // Stopped by the time limit (neither optimal nor proven infeasible).
+    bool stopped = false;
     double cost = 0.0;
     int iterations = 0;
 };
@@ -153,10 +155,14 @@ struct CompactResult {
 // `lpSolver`: the LP library's solver option ("simplex", "ipm"); empty: its own choice.
 inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type type,
                                      McfModel::SlackMode slack, double penalty,
-                                     const std::string& lpSolver = "", unsigned threads = 1) {
+                                     const std::string& lpSolver = "", unsigned threads = 1,
+                                     double timeLimit = 0.0) {
     Settings settings;
     settings.NumThreads = threads;
     if (!lpSolver.empty()) settings.LpSolverParam["solver"] = lpSolver;
+    // The interior point method's optimal value needs no basis.
+    if (lpSolver == "ipm") settings.LpSolverParam["run_crossover"] = "off";
+    if (timeLimit > 0.0) settings.LpSolverParam["time_limit"] = std::to_string(timeLimit);
     settings.LogFilepath = "";
     Logger logger(6, 6, "");
     Exec exec(logger, settings);
@@ -257,6 +263,7 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
     const auto status = lp.solve();
     CompactResult result;
     result.feasible = status == lp::LpInterface::Optimal;
+    result.stopped = status != lp::LpInterface::Optimal && status != lp::LpInterface::Infeasible;
     if (result.feasible) result.cost = lp.getObjectiveValue();
     result.iterations = lp.getIterationCount();
     return result;
