@@ -123,7 +123,6 @@ McfRun runMcf(const test::McfInstance& inst, unsigned threads) {
     model.setParam("LogLevelFile", 6);
     model.setParam("LogFilepath", "");
     model.setParam("NumThreads", static_cast<int>(threads));
-    model.setParam("LpSolverParam", "solver=simplex");
     model.setSlackMode(McfModel::SlackMode::Demands);
     test::fillMcfModel(model, inst);
     const auto t = std::chrono::steady_clock::now();

@@ -204,7 +204,10 @@ void McfModel::Impl::resetSettings() {
     settings.Master_PDLPReducedCostErrorBoundMultiplier = 1.0;
     settings.LpSolverParam.clear();
     settings.LpSolverParam["output_flag"] = "false";
-    settings.LpSolverParam["solver"] = "hipo";
+    // The master re-solves a slightly changed LP hundreds of times: the dual simplex restarts
+    // from the last basis, where an interior-point solve (the library's "hipo" or "ipm") starts
+    // cold every time and prints its own log whatever the output flag says.
+    settings.LpSolverParam["solver"] = "simplex";
 }
 
 bool McfModel::Impl::resourcesExist() const {

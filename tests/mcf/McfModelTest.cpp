@@ -18,7 +18,6 @@ void quiet(McfModel& model) {
     model.setParam("LogLevelFile", 6);
     model.setParam("LogFilepath", "");
     model.setParam("NumThreads", 1);
-    model.setParam("LpSolverParam", "solver=simplex");
 }
 
 // 0 -> 1 -> 2 and 0 -> 2, costs 1, 1, 5.
@@ -385,6 +384,7 @@ TEST(McfModelSettings, ProfileOfANewModel) {
     EXPECT_EQ(s.Pricer_MaxNumCols, 50000u);
     EXPECT_EQ(s.Master_LpGap, 1e-6);
     EXPECT_EQ(s.LpSolverParam.at("output_flag"), "false");
+    EXPECT_EQ(s.LpSolverParam.at("solver"), "simplex");
     EXPECT_TRUE(std::isnan(model.getUpperBound()));
     EXPECT_THROW(model.getSolution(), std::out_of_range);
 }

@@ -85,7 +85,6 @@ TEST_P(McfOracle, MatchesCompactArcFlowLp) {
         model.setPreferMaster(param.preferMaster);
         if (param.startPasses != 0)
             model.setParam("MCF_MaxInitialColIterations", static_cast<int>(param.startPasses));
-        model.setParam("LpSolverParam", "solver=simplex");
         test::fillMcfModel(model, inst);
         const IModel::Status status = model.solve();
         const double penalty = test::mcfDerivedPenalty(inst);

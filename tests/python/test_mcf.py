@@ -13,7 +13,6 @@ def quiet(model):
     model.setParam("LogLevel", 6)
     model.setParam("LogLevelFile", 6)
     model.setParam("NumThreads", 1)
-    model.setParam("LpSolverParam", "solver=simplex")
     return model
 
 
