@@ -419,3 +419,80 @@ TEST(McfModelResources, HopLimitForcesTheDirectEdge) {
 
 }  // namespace
 }  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Training records
+
+struct RecordingSink : McfTrainingSink {
+    std::vector<std::vector<std::uint32_t>> paths;
+    std::vector<std::vector<double>> features;
+    std::uint64_t numEdges = 0;
+    std::string dataPath;
+    int calls = 0;
+    void record(const std::vector<std::vector<std::uint32_t>>& p,
+                const std::vector<std::vector<double>>& f, std::uint64_t n,
+                std::string_view data, std::string_view) override {
+        paths = p;
+        features = f;
+        numEdges = n;
+        dataPath = std::string(data);
+        ++calls;
+    }
+};
+
+TEST(McfModelTraining, PathsAreToldInModelEdgeIds) {
+    // Edges 0 and 1 lead into the dead end 4, which presolve removes from the resource graph:
+    // the inner ids of the later edges shift, the recorded path must not.
+    McfModel model(McfModel::Type::Path);
+    quiet(model);
+    model.addEdge(VertexId(0), VertexId(4), 1.0, -1.0);
+    model.addEdge(VertexId(1), VertexId(4), 1.0, -1.0);
+    model.addEdge(VertexId(0), VertexId(1), 1.0, -1.0);
+    model.addEdge(VertexId(1), VertexId(2), 1.0, 0.0);
+    model.addEdge(VertexId(2), VertexId(3), 1.0, -1.0);
+    model.addEdge(VertexId(1), VertexId(3), 4.0, -1.0);
+    model.addCommodity(VertexId(0), VertexId(3), 1.0);
+    model.setPricing(McfModel::Pricing::Rcspp);
+    model.setResources({IResource({}, {std::vector<std::int32_t>(6, 1)}, {5}, 0, "hops")});
+    model.setRules({IRule(IRule::Type::Capacity, {"hops"}, {"u"}, "f")},
+                   {IRule(IRule::Type::Capacity, {"hops"}, "u")});
+    RecordingSink sink;
+    model.setTrainingSink(&sink);
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    EXPECT_EQ(sink.calls, 0);  // collection is off by default
+
+    model.setParam("ML_EdgePredictionCollectTraining", true);
+    model.setParam("ML_EdgePredictionTrainingDataPath", "edges.train");
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    ASSERT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.dataPath, "edges.train");
+    EXPECT_EQ(sink.numEdges, 6u);
+    // Edge 3 has capacity 0: the flow goes 0 -> 1 -> 3.
+    ASSERT_EQ(sink.paths.size(), 1u);
+    EXPECT_EQ(sink.paths[0], (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_NEAR(model.getSolution().edgeFlows[5], 1.0, 1e-9);
+    ASSERT_EQ(sink.features.size(), 6u);
+    // Capacity 0 gives feature 4 = 0, uncapacitated 1; cost 4 of the largest 4 gives 1.
+    EXPECT_EQ(sink.features[3][4], 0.0);
+    EXPECT_EQ(sink.features[5][4], 1.0);
+    EXPECT_EQ(sink.features[5][0], 1.0);
+    EXPECT_DOUBLE_EQ(sink.features[5][1], std::log1p(4.0));
+}
+
+TEST(McfModelTraining, CostFeaturesKeepTheSign) {
+    McfModel model(McfModel::Type::Path);
+    model.addEdge(VertexId(0), VertexId(1), -4.0, -1.0);
+    model.addEdge(VertexId(1), VertexId(2), 2.0, 8.0);
+    model.impl().numVertices = 3;
+    const auto features = model.impl().edgeFeatures();
+    EXPECT_EQ(features[0][0], -1.0);
+    EXPECT_DOUBLE_EQ(features[0][1], -std::log1p(4.0));
+    EXPECT_EQ(features[1][4], 1.0);  // 8 of the largest capacity 8
+    EXPECT_EQ(features[0][2], 1.0);  // one edge leaves 0, the most leaving any vertex
+}
+
+}  // namespace
+}  // namespace tarvek
