@@ -9,10 +9,6 @@
 // instances where the faster LP took more than a second, and exits non-zero when a cost
 // disagrees. An LP stopped by the limit is marked "(limit)"; its speed-up is a lower bound.
 
-#include "mcf/McfModel.hpp"
-#include "mcf/McfModelImpl.hpp"
-#include "support/McfInstances.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +17,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "mcf/McfModel.hpp"
+#include "mcf/McfModelImpl.hpp"
+#include "support/McfInstances.hpp"
 
 using namespace tarvek;
 
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
     const std::string size = argc > 1 ? argv[1] : "small";
     const unsigned maxThreads = argc > 2 ? unsigned(std::atoi(argv[2])) : 8;
     const double lpLimit = argc > 3 ? std::atof(argv[3]) : 600.0;
-    std::vector<Case> all = {grid(5, 5, 50, 1),       grid(10, 10, 100, 2),   grid(15, 15, 200, 3),
-                             grid(20, 20, 300, 4),    grid(30, 30, 400, 5),   planar(30, 90, 6),
-                             planar(100, 300, 7),     planar(200, 600, 8),    planar(300, 1000, 9),
+    std::vector<Case> all = {grid(5, 5, 50, 1),    grid(10, 10, 100, 2), grid(15, 15, 200, 3),
+                             grid(20, 20, 300, 4), grid(30, 30, 400, 5), planar(30, 90, 6),
+                             planar(100, 300, 7),  planar(200, 600, 8),  planar(300, 1000, 9),
                              planar(500, 2000, 10)};
     std::vector<Case> cases;
     for (Case& c : all) {
@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown case %s\n", size.c_str());
         return 2;
     }
-    std::printf("case,nodes,arcs,commodities,lp_simplex_s,lp_simplex_iters,lp_ipm_s,lp_ipm_iters,"
-                "lp_cost,mcf_1t_s,mcf_%ut_s,mcf_cost,mcf_columns,speedup_vs_lp,thread_speedup\n",
-                maxThreads);
+    std::printf(
+        "case,nodes,arcs,commodities,lp_simplex_s,lp_simplex_iters,lp_ipm_s,lp_ipm_iters,"
+        "lp_cost,mcf_1t_s,mcf_%ut_s,mcf_cost,mcf_columns,speedup_vs_lp,thread_speedup\n",
+        maxThreads);
     std::fflush(stdout);
     double logSum = 0.0;
     int counted = 0;

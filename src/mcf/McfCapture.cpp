@@ -1,11 +1,11 @@
 // McfModel's results: the captured solution (cost, per-edge flows in model edge ids, unmet
 // demand per commodity) and the training record for the learning aids.
 
-#include "mcf/McfModelImpl.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "mcf/McfModelImpl.hpp"
 
 namespace tarvek {
 
@@ -40,8 +40,8 @@ void McfModel::Impl::captureSolution() {
             std::fill(covered.begin(), covered.end(), 0);
             for (const Solution::Path& p : s.paths)
                 if (p.graphModelId < graphModelCount) covered[p.graphModelId] = 1;
-            const bool complete = std::all_of(covered.begin(), covered.end(),
-                                              [](char c) { return c != 0; });
+            const bool complete =
+                std::all_of(covered.begin(), covered.end(), [](char c) { return c != 0; });
             if (complete && (chosen == nullptr || s.objective < chosen->objective)) chosen = &s;
         }
     }
@@ -56,7 +56,8 @@ void McfModel::Impl::captureSolution() {
     if (directRoute) {
         for (const auto& [origin, group] : originDemands) {
             auto& list = groupCommodities.emplace_back();
-            for (const auto& [destination, target] : group.targets) list.push_back(target.commodity);
+            for (const auto& [destination, target] : group.targets)
+                list.push_back(target.commodity);
         }
     }
     for (const Solution::Path& p : chosen->paths) {

@@ -1,13 +1,13 @@
 #include "mcf/McfModel.hpp"
 
-#include "instance/GraphInstance.hpp"
-#include "instance/SubproblemInstance.hpp"
-#include "mcf/McfModelImpl.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+
+#include "instance/GraphInstance.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "mcf/McfModelImpl.hpp"
 
 namespace tarvek {
 
@@ -22,7 +22,9 @@ McfModel::McfModel(Type type) : impl_(std::make_unique<Impl>(type)) {}
 
 McfModel::~McfModel() = default;
 
-void McfModel::setParam(std::string_view name, bool value) { impl_->settings.setParam(name, value); }
+void McfModel::setParam(std::string_view name, bool value) {
+    impl_->settings.setParam(name, value);
+}
 void McfModel::setParam(std::string_view name, const char* value) {
     impl_->settings.setParam(name, std::string_view(value));
 }
@@ -70,7 +72,8 @@ EdgeId McfModel::addEdges(const std::uint32_t* sources, const std::uint32_t* tar
     m.capacities.reserve(m.capacities.size() + n);
     for (std::uint64_t i = 0; i < n; ++i) {
         const auto id = static_cast<std::uint32_t>(m.edges.size());
-        m.edges.push_back(IEdge{EdgeId(id), VertexId(sources[i]), VertexId(targets[i]), GraphId(0)});
+        m.edges.push_back(
+            IEdge{EdgeId(id), VertexId(sources[i]), VertexId(targets[i]), GraphId(0)});
         m.costs.push_back(costs[i]);
         m.capacities.push_back(capacities[i]);
     }
@@ -381,13 +384,11 @@ void McfModel::Impl::build() {
         run.MCF_DoPricingFilter = singleGraph;
         run.Master_PreferLazyCuts = true;
     }
-    if ((slackModeUsed == SlackMode::NoneType || slackModeUsed == SlackMode::Edges) &&
-        singleGraph)
+    if ((slackModeUsed == SlackMode::NoneType || slackModeUsed == SlackMode::Edges) && singleGraph)
         run.MCF_MaxInitialColIterations = 1;
 
     logger = std::make_unique<Logger>(static_cast<std::uint8_t>(run.LogLevel),
-                                      static_cast<std::uint8_t>(run.LogLevelFile),
-                                      run.LogFilepath);
+                                      static_cast<std::uint8_t>(run.LogLevelFile), run.LogFilepath);
     exec = std::make_unique<Exec>(*logger, run);
     model = std::make_unique<IModel>("");
     networkModel = std::make_unique<model::NetworkModel>();
@@ -436,16 +437,16 @@ IModel::Status McfModel::Impl::solve() {
     collectTrainingData();
     logger->flush();
     switch (static_cast<std::uint32_t>(status)) {
-    case 0:
-        return IModel::Status::Optimal;
-    case 1:
-        return IModel::Status::Infeasible;
-    case 2:
-        return IModel::Status::TimeLimit;
-    case 3:
-        return IModel::Status::NodeLimit;
-    default:
-        throw std::domain_error("Unknown solver status");
+        case 0:
+            return IModel::Status::Optimal;
+        case 1:
+            return IModel::Status::Infeasible;
+        case 2:
+            return IModel::Status::TimeLimit;
+        case 3:
+            return IModel::Status::NodeLimit;
+        default:
+            throw std::domain_error("Unknown solver status");
     }
 }
 

@@ -18,14 +18,14 @@
 //
 // Not thread safe: one thread at a time. The parallel work of a solve stays inside solve().
 
-#include "model/IModel.hpp"
-#include "model/ITerm.hpp"
-#include "model/ModelObjects.hpp"
-
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "model/IModel.hpp"
+#include "model/ITerm.hpp"
+#include "model/ModelObjects.hpp"
 
 namespace tarvek {
 
@@ -80,8 +80,8 @@ public:
     // Returns the new edge's id. A capacity of exactly -1 marks an uncapacitated edge.
     EdgeId addEdge(VertexId source, VertexId target, double cost, double capacity);
     // Appends n edges from the arrays; returns the id of the first (the edge count before).
-    EdgeId addEdges(const std::uint32_t* sources, const std::uint32_t* targets,
-                    const double* costs, const double* capacities, std::uint64_t n);
+    EdgeId addEdges(const std::uint32_t* sources, const std::uint32_t* targets, const double* costs,
+                    const double* capacities, std::uint64_t n);
     void addCommodity(VertexId origin, VertexId destination, double demand);
     void addCommodities(const std::uint32_t* origins, const std::uint32_t* destinations,
                         const double* demands, std::uint64_t n);

@@ -3,19 +3,19 @@
 // The private record of McfModel and its build steps. Included by the mcf sources and by the
 // tests that look at a build's rows, penalty and graph models; nothing else uses it.
 
-#include "graph/Dijkstra.hpp"
-#include "mcf/McfModel.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-#include "solver/NetworkSolver.hpp"
-
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "graph/Dijkstra.hpp"
+#include "mcf/McfModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
+#include "solver/NetworkSolver.hpp"
 
 namespace tarvek {
 

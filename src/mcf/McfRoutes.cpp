@@ -1,6 +1,13 @@
 // The graph models of McfModel: the direct route (one shared resource-free graph, one graph model
 // per origin) and the route through an internal IModel and the general factories.
 
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "graph/Dijkstra.hpp"
 #include "graph/Graph.hpp"
 #include "graph/GraphMapper.hpp"
@@ -10,13 +17,6 @@
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "mcf/McfModelImpl.hpp"
-
-#include <limits>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace tarvek {
 
@@ -41,9 +41,8 @@ void McfModel::Impl::doGraph() {
     }
     // Shared: every origin's graph model prices on it; the reverse graph serves the lower-bound
     // search and the arc elimination.
-    networkModel->graphs.front().graph =
-        std::make_unique<GraphNoResource>(std::span<const GraphNoResource::edge_info_type>(list),
-                                          model::GraphId{0}, true, true);
+    networkModel->graphs.front().graph = std::make_unique<GraphNoResource>(
+        std::span<const GraphNoResource::edge_info_type>(list), model::GraphId{0}, true, true);
     networkModel->graphs.front().graphModelCount = static_cast<std::uint32_t>(originDemands.size());
 }
 
@@ -108,9 +107,8 @@ void McfModel::Impl::doGraphModels() {
             exact.filterSize = kNoFilter;
             built[g].emplace(static_cast<model::GraphModelId>(g), graph, std::move(support),
                              std::move(mapper), std::move(preprocessor), std::move(slots),
-                             std::move(sourceTargets), nullptr,
-                             model::Variable::Domain::Continuous, model::PathSense::Simple,
-                             objectives, lower, upper);
+                             std::move(sourceTargets), nullptr, model::Variable::Domain::Continuous,
+                             model::PathSense::Simple, objectives, lower, upper);
         };
         if (typeUsed == Type::Path) {
             auto support = std::make_unique<GraphSupportNoResource<GraphNoResource>>(
@@ -118,7 +116,7 @@ void McfModel::Impl::doGraphModels() {
                 true);
             assemble(std::move(support), [&](GraphSupportNoResource<GraphNoResource>& s) {
                 return std::make_unique<Dijkstra<GraphNoResource>>(*logger, s, &lowerBounds,
-                                                                    &memAllocator);
+                                                                   &memAllocator);
             });
         } else {
             auto support = std::make_unique<GraphSupportNoResourceTree<GraphNoResource>>(
@@ -126,7 +124,7 @@ void McfModel::Impl::doGraphModels() {
                 true, std::move(demands));
             assemble(std::move(support), [&](GraphSupportNoResourceTree<GraphNoResource>& s) {
                 return std::make_unique<DijkstraTree<GraphNoResource>>(*logger, s, &lowerBounds,
-                                                                        &memAllocator);
+                                                                       &memAllocator);
             });
         }
     });
@@ -146,17 +144,16 @@ void McfModel::Impl::doGraphModelsWithIModel(bool graphPerCommodity) {
         for (const Commodity& c : commodities) {
             const IGraph& g = addGraph(c.edgeCosts.empty() ? costs : c.edgeCosts,
                                        c.resources.empty() ? resources : c.resources);
-            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0,
-                                 c.demand, IVariable::Domain::Continuous,
+            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0, c.demand,
+                                 IVariable::Domain::Continuous,
                                  c.feasibilityRules.empty() ? feasibilityRules : c.feasibilityRules,
                                  c.updateRules.empty() ? updateRules : c.updateRules);
         }
     } else {
         const IGraph& g = addGraph(costs, resources);
         for (const Commodity& c : commodities)
-            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0,
-                                 c.demand, IVariable::Domain::Continuous, feasibilityRules,
-                                 updateRules);
+            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0, c.demand,
+                                 IVariable::Domain::Continuous, feasibilityRules, updateRules);
     }
 
     const auto& graphs = model->graphs();
@@ -171,7 +168,8 @@ void McfModel::Impl::doGraphModelsWithIModel(bool graphPerCommodity) {
     for (std::size_t o = 0; o < n; ++o) {
         const std::uint8_t code =
             instance::Factory::getInstanceType(graphs[o], subproblems, model->constraints());
-        graphInstances[o] = std::make_unique<instance::GraphInstance>(*logger, *buildSettings, code);
+        graphInstances[o] =
+            std::make_unique<instance::GraphInstance>(*logger, *buildSettings, code);
         networkModel->graphs[o].graph = graphInstances[o]->createGraph(graphs[o]);
         networkModel->graphs[o].graphModelCount = counts[o];
     }
@@ -184,8 +182,8 @@ void McfModel::Impl::doGraphModelsWithIModel(bool graphPerCommodity) {
         const std::uint32_t o = s.graph->id.value;
         subproblemInstances[k] = std::make_unique<instance::SubproblemInstance>(
             *logger, *buildSettings, *exec, *graphInstances[o], counts[o] > 1);
-        networkModel->graphModels.push_back(subproblemInstances[k]->createGraphModel(
-            s, *networkModel->graphs[o].graph, *model));
+        networkModel->graphModels.push_back(
+            subproblemInstances[k]->createGraphModel(s, *networkModel->graphs[o].graph, *model));
     }
 }
 

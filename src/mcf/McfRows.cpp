@@ -2,12 +2,12 @@
 //
 // Slack columns take consecutive variable ids in the order their rows are built.
 
-#include "mcf/McfModelImpl.hpp"
-
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "mcf/McfModelImpl.hpp"
 
 namespace tarvek {
 
@@ -58,8 +58,7 @@ void McfModel::Impl::doDemandConstraints(std::uint64_t& rowCount, SlackMode mode
                 graphModels.emplace(g, std::move(coefficients));
                 model::LinearExpr<model::VariableId> variables;
                 if (slack)
-                    variables.push_back(
-                        {1.0, addSlack(*networkModel, penalty, target.demand)});
+                    variables.push_back({1.0, addSlack(*networkModel, penalty, target.demand)});
                 putRow(*networkModel, rowCount, std::move(variables), std::move(graphModels), {},
                        Sense::Equal, target.demand, false);
             }

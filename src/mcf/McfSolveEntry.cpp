@@ -2,10 +2,10 @@
 // code that may use them. It includes no header of the build steps, so that none of their inline
 // code is compiled here.
 
+#include <stdexcept>
+
 #include "mcf/McfModel.hpp"
 #include "solver/CpuFeatures.hpp"
-
-#include <stdexcept>
 
 namespace tarvek {
 

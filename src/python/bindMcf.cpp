@@ -3,9 +3,6 @@
 // Every body converts all its arguments before it touches the model, so a rejected argument
 // leaves the model and its counters as they were.
 
-#include "mcf/McfModel.hpp"
-#include "python/Binding.hpp"
-
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -15,6 +12,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "mcf/McfModel.hpp"
+#include "python/Binding.hpp"
 
 namespace tarvek::detail {
 
@@ -44,7 +44,8 @@ std::vector<double> parseCommodityEdgeCosts(nb::handle x, std::uint64_t edgeCoun
     costs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         nb::object item = nb::borrow<nb::list>(x)[i];
-        if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr())) fail("edgeCost must be number");
+        if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr()))
+            fail("edgeCost must be number");
         costs.push_back(nb::cast<double>(item));
     }
     return costs;
@@ -72,8 +73,9 @@ void bindMcf(nb::module_& m) {
     nb::class_<McfSolution>(m, "McfSolution")
         .def_prop_ro("cost", [](const McfSolution& s) { return s.cost; })
         .def_prop_ro("edgeFlows", [](const McfSolution& s) { return s.edgeFlows; })
-        .def_prop_ro("unmetDemand", [](const McfSolution& s) { return s.unmetDemand; },
-                     "Demand per commodity that the solution leaves unrouted")
+        .def_prop_ro(
+            "unmetDemand", [](const McfSolution& s) { return s.unmetDemand; },
+            "Demand per commodity that the solution leaves unrouted")
         .def("__repr__", [](const McfSolution& s) {
             return "<tarvek.McfSolution cost=" + fixedText(s.cost) + ">";
         });
@@ -92,8 +94,9 @@ void bindMcf(nb::module_& m) {
         .value("Edges", McfModel::SlackMode::Edges);
 
     cls.def("__init__", [](PyMcfModel* self) { new (self) PyMcfModel(McfModel::Type::Tree); })
-        .def("__init__", [](PyMcfModel* self, McfModel::Type type) { new (self) PyMcfModel(type); },
-             nb::arg("type"))
+        .def(
+            "__init__", [](PyMcfModel* self, McfModel::Type type) { new (self) PyMcfModel(type); },
+            nb::arg("type"))
         .def("setParam", [](PyMcfModel& self, const std::string& name,
                             bool value) { self.model.setParam(name, value); })
         .def("setParam", [](PyMcfModel& self, const std::string& name,

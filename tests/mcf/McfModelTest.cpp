@@ -1,7 +1,3 @@
-#include "mcf/McfModel.hpp"
-#include "mcf/McfModelImpl.hpp"
-#include "support/McfInstances.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "mcf/McfModel.hpp"
+#include "mcf/McfModelImpl.hpp"
+#include "support/McfInstances.hpp"
 
 namespace tarvek {
 namespace {
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"CommodityCostsSize",
                        [](McfModel& m) {
                            triangle(m);
-                           m.addCommodityGraph(VertexId(0), VertexId(2), 1.0, {1.0, 2.0}, {}, {}, {});
+                           m.addCommodityGraph(VertexId(0), VertexId(2), 1.0, {1.0, 2.0}, {}, {},
+                                               {});
                        },
                        "McfModel commodity edge costs size must match edges size", false},
         ValidationCase{"CommodityRulesNeedResources",
@@ -242,9 +243,7 @@ struct PenaltyCase {
     double expected;
 };
 
-std::string penaltyName(const testing::TestParamInfo<PenaltyCase>& info) {
-    return info.param.name;
-}
+std::string penaltyName(const testing::TestParamInfo<PenaltyCase>& info) { return info.param.name; }
 
 class McfPenalty : public testing::TestWithParam<PenaltyCase> {};
 
@@ -267,14 +266,13 @@ TEST_P(McfPenalty, LiesAboveEveryCostTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Derived, McfPenalty,
-    testing::Values(PenaltyCase{"OneEdge", McfModel::Type::Path, {3.0}, {}, 1.0, 4.0},
-                    PenaltyCase{"TwoEdges", McfModel::Type::Path, {2.0, 5.0}, {}, 1.0, 8.0},
-                    // A commodity's own costs may be dearer than the model's.
-                    PenaltyCase{"OwnCostsDearer", McfModel::Type::Path, {2.0, 5.0}, {40.0, 60.0},
-                                1.0, 101.0},
-                    // A large tree demand must not scale the penalty below the routing cost.
-                    PenaltyCase{"TreeLargeDemand", McfModel::Type::Tree, {50.0, 49.0}, {}, 1e8,
-                                100.0}),
+    testing::Values(
+        PenaltyCase{"OneEdge", McfModel::Type::Path, {3.0}, {}, 1.0, 4.0},
+        PenaltyCase{"TwoEdges", McfModel::Type::Path, {2.0, 5.0}, {}, 1.0, 8.0},
+        // A commodity's own costs may be dearer than the model's.
+        PenaltyCase{"OwnCostsDearer", McfModel::Type::Path, {2.0, 5.0}, {40.0, 60.0}, 1.0, 101.0},
+        // A large tree demand must not scale the penalty below the routing cost.
+        PenaltyCase{"TreeLargeDemand", McfModel::Type::Tree, {50.0, 49.0}, {}, 1e8, 100.0}),
     penaltyName);
 
 TEST(McfModelSlack, AutoSlackShowsUnmetDemand) {
@@ -433,8 +431,8 @@ struct RecordingSink : McfTrainingSink {
     std::string dataPath;
     int calls = 0;
     void record(const std::vector<std::vector<std::uint32_t>>& p,
-                const std::vector<std::vector<double>>& f, std::uint64_t n,
-                std::string_view data, std::string_view) override {
+                const std::vector<std::vector<double>>& f, std::uint64_t n, std::string_view data,
+                std::string_view) override {
         paths = p;
         features = f;
         numEdges = n;

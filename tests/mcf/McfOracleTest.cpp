@@ -2,13 +2,13 @@
 // cost, and flows that meet the demands, the capacities and the side constraints and cost what
 // the solution says.
 
-#include "mcf/McfModel.hpp"
-#include "support/McfInstances.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "mcf/McfModel.hpp"
+#include "support/McfInstances.hpp"
 
 namespace tarvek {
 namespace {
@@ -65,7 +65,8 @@ void expectFlowsFeasible(const McfInstance& inst, const McfSolution& s, McfModel
     if (slack != McfModel::SlackMode::Edges)
         for (const auto& side : inst.sides) {
             double lhs = 0.0;
-            for (const auto& [coefficient, edge] : side.terms) lhs += coefficient * s.edgeFlows[edge];
+            for (const auto& [coefficient, edge] : side.terms)
+                lhs += coefficient * s.edgeFlows[edge];
             EXPECT_LE(lhs, side.rhs + 1e-5);
         }
 }
@@ -98,9 +99,11 @@ TEST_P(McfOracle, MatchesCompactArcFlowLp) {
         ++feasibleSeen;
         ASSERT_EQ(status, IModel::Status::Optimal);
         const McfSolution s = model.getSolution();
-        EXPECT_NEAR(s.cost, compact.cost, kRelativeTolerance * std::max(1.0, std::abs(compact.cost)));
+        EXPECT_NEAR(s.cost, compact.cost,
+                    kRelativeTolerance * std::max(1.0, std::abs(compact.cost)));
         EXPECT_NEAR(model.getUpperBound(), s.cost, 1e-6 * std::max(1.0, std::abs(s.cost)));
-        EXPECT_LE(model.getLowerBound(), model.getUpperBound() + 1e-6 * std::max(1.0, std::abs(s.cost)));
+        EXPECT_LE(model.getLowerBound(),
+                  model.getUpperBound() + 1e-6 * std::max(1.0, std::abs(s.cost)));
         expectFlowsFeasible(inst, s, param.slack);
 
         // Without per-commodity costs the summed flows and the slack price the solution.
@@ -138,28 +141,44 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, McfOracle,
     testing::Values(
         // Direct route, one graph model per origin.
-        OracleCase{"PathUncapacitated", Type::Path, Slack::NoneType, shape(0.0, 0, false, false), 1},
-        OracleCase{"PathCapacitatedNoSlack", Type::Path, Slack::NoneType, shape(0.6, 0, false, false, 4.0), 1},
-        OracleCase{"PathDemandSlack", Type::Path, Slack::Demands, shape(0.6, 0, false, true, 4.0), 1},
+        OracleCase{"PathUncapacitated", Type::Path, Slack::NoneType, shape(0.0, 0, false, false),
+                   1},
+        OracleCase{"PathCapacitatedNoSlack", Type::Path, Slack::NoneType,
+                   shape(0.6, 0, false, false, 4.0), 1},
+        OracleCase{"PathDemandSlack", Type::Path, Slack::Demands, shape(0.6, 0, false, true, 4.0),
+                   1},
         OracleCase{"PathEdgeSlack", Type::Path, Slack::Edges, shape(0.6, 0, false, false, 4.0), 1},
         OracleCase{"PathSideRows", Type::Path, Slack::Demands, shape(0.4, 2, false, true), 1},
-        OracleCase{"PathSideRowsNoSlack", Type::Path, Slack::NoneType, shape(0.4, 2, false, false), 1},
-        OracleCase{"PathFourThreads", Type::Path, Slack::Demands, shape(0.6, 1, false, true, 4.0), 4},
+        OracleCase{"PathSideRowsNoSlack", Type::Path, Slack::NoneType, shape(0.4, 2, false, false),
+                   1},
+        OracleCase{"PathFourThreads", Type::Path, Slack::Demands, shape(0.6, 1, false, true, 4.0),
+                   4},
         // Direct route, one tree column family per origin.
-        OracleCase{"TreeUncapacitated", Type::Tree, Slack::NoneType, shape(0.0, 0, false, false), 1},
-        OracleCase{"TreeCapacitatedNoSlack", Type::Tree, Slack::NoneType, shape(0.6, 0, false, false, 4.0), 1},
-        OracleCase{"TreeDemandSlack", Type::Tree, Slack::Demands, shape(0.6, 0, false, true, 4.0), 1},
+        OracleCase{"TreeUncapacitated", Type::Tree, Slack::NoneType, shape(0.0, 0, false, false),
+                   1},
+        OracleCase{"TreeCapacitatedNoSlack", Type::Tree, Slack::NoneType,
+                   shape(0.6, 0, false, false, 4.0), 1},
+        OracleCase{"TreeDemandSlack", Type::Tree, Slack::Demands, shape(0.6, 0, false, true, 4.0),
+                   1},
         OracleCase{"TreeEdgeSlack", Type::Tree, Slack::Edges, shape(0.6, 1, false, false, 4.0), 1},
-        OracleCase{"TreeFourThreads", Type::Tree, Slack::Demands, shape(0.6, 1, false, true, 4.0), 4},
+        OracleCase{"TreeFourThreads", Type::Tree, Slack::Demands, shape(0.6, 1, false, true, 4.0),
+                   4},
         // Through the internal model: one graph per commodity with its own costs.
-        OracleCase{"OwnCostsNoSlack", Type::Path, Slack::NoneType, shape(0.5, 0, true, false, 4.0), 1},
-        OracleCase{"OwnCostsDemandSlack", Type::Path, Slack::Demands, shape(0.5, 1, true, true, 4.0), 1},
-        OracleCase{"OwnCostsEdgeSlack", Type::Path, Slack::Edges, shape(0.5, 1, true, false, 4.0), 4},
+        OracleCase{"OwnCostsNoSlack", Type::Path, Slack::NoneType, shape(0.5, 0, true, false, 4.0),
+                   1},
+        OracleCase{"OwnCostsDemandSlack", Type::Path, Slack::Demands,
+                   shape(0.5, 1, true, true, 4.0), 1},
+        OracleCase{"OwnCostsEdgeSlack", Type::Path, Slack::Edges, shape(0.5, 1, true, false, 4.0),
+                   4},
         // Master options for single-graph models.
-        OracleCase{"PathPricingFilter", Type::Path, Slack::Demands, shape(0.6, 1, false, true, 4.0), 1, true},
-        OracleCase{"TreePricingFilter", Type::Tree, Slack::NoneType, shape(0.6, 0, false, false, 4.0), 4, true},
-        OracleCase{"PathStartColumnPasses", Type::Path, Slack::Demands, shape(0.7, 1, false, false, 3.0), 1, false, 6},
-        OracleCase{"TreeStartColumnPasses", Type::Tree, Slack::Demands, shape(0.7, 0, false, true, 3.0), 4, true, 6}),
+        OracleCase{"PathPricingFilter", Type::Path, Slack::Demands, shape(0.6, 1, false, true, 4.0),
+                   1, true},
+        OracleCase{"TreePricingFilter", Type::Tree, Slack::NoneType,
+                   shape(0.6, 0, false, false, 4.0), 4, true},
+        OracleCase{"PathStartColumnPasses", Type::Path, Slack::Demands,
+                   shape(0.7, 1, false, false, 3.0), 1, false, 6},
+        OracleCase{"TreeStartColumnPasses", Type::Tree, Slack::Demands,
+                   shape(0.7, 0, false, true, 3.0), 4, true, 6}),
     caseName);
 
 }  // namespace

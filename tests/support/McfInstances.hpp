@@ -6,12 +6,6 @@
 // penalty McfModel derives (one more than the largest sum of absolute costs of a cost table).
 // The LP is built through the LP wrapper and solved by the LP library on its own.
 
-#include "master/LpHighs.hpp"
-#include "mcf/McfModel.hpp"
-#include "runtime/Exec.hpp"
-#include "runtime/Logger.hpp"
-#include "runtime/Settings.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +16,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "master/LpHighs.hpp"
+#include "mcf/McfModel.hpp"
+#include "runtime/Exec.hpp"
+#include "runtime/Logger.hpp"
+#include "runtime/Settings.hpp"
 
 namespace tarvek::test {
 
@@ -87,16 +87,18 @@ inline McfInstance randomMcfInstance(std::uint32_t seed, const McfInstanceShape&
     }
     for (McfEdge& e : inst.edges)
         if (unit(rng) < shape.capacitatedShare)
-            e.capacity = std::round(shape.minCapacity +
-                                    unit(rng) * (shape.maxCapacity - shape.minCapacity));
+            e.capacity =
+                std::round(shape.minCapacity + unit(rng) * (shape.maxCapacity - shape.minCapacity));
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
     const std::uint32_t k = 1 + rng() % shape.maxCommodities;
     while (inst.commodities.size() < k) {
         const std::uint32_t o = rng() % n, d = rng() % n;
         if (o == d || !pairs.emplace(o, d).second) continue;
-        McfCommodity c{o, d, shape.fractional ? 0.5 + std::round(unit(rng) * 40.0) / 10.0
-                                              : double(1 + rng() % 5),
-                       {}};
+        McfCommodity c{
+            o,
+            d,
+            shape.fractional ? 0.5 + std::round(unit(rng) * 40.0) / 10.0 : double(1 + rng() % 5),
+            {}};
         if (shape.ownCosts && unit(rng) < 0.6)
             for (std::size_t e = 0; e < inst.edges.size(); ++e) c.edgeCosts.push_back(cost());
         inst.commodities.push_back(std::move(c));
@@ -105,8 +107,8 @@ inline McfInstance randomMcfInstance(std::uint32_t seed, const McfInstanceShape&
         McfSide side;
         const std::size_t terms = 1 + rng() % 3;
         for (std::size_t t = 0; t < terms; ++t)
-            side.terms.push_back({double(1 + rng() % 2),
-                                  static_cast<std::uint32_t>(rng() % inst.edges.size())});
+            side.terms.push_back(
+                {double(1 + rng() % 2), static_cast<std::uint32_t>(rng() % inst.edges.size())});
         side.rhs = double(2 + rng() % 8);
         inst.sides.push_back(std::move(side));
     }
@@ -125,7 +127,8 @@ inline void fillMcfModel(McfModel& model, const McfInstance& inst) {
     }
     for (const McfSide& s : inst.sides) {
         std::vector<ITerm<EdgeId>> terms;
-        for (const auto& [coefficient, edge] : s.terms) terms.push_back({coefficient, EdgeId(edge)});
+        for (const auto& [coefficient, edge] : s.terms)
+            terms.push_back({coefficient, EdgeId(edge)});
         model.addLinearConstraint(std::move(terms), s.rhs, true);
     }
 }
