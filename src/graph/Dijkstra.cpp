@@ -74,7 +74,20 @@ void DijkstraMemAllocator::release(std::uint64_t index) {
 void DijkstraMemAllocator::grow(std::uint64_t length, std::uint64_t count) {
     std::lock_guard lock(mutex);
     blockSize_ = length;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    // Free blocks too short for the new length are never handed out again: their memory goes
+    // back. Free blocks long enough count towards `count`, so that repeated builds of one model
+    // do not pile up blocks.
+    std::uint64_t usable = 0;
+    for (const std::uint64_t index : freeBlocks) {
+        Block& block = blocks[index];
+        if (block.pred.size() >= length) {
+            ++usable;
+        } else {
+            std::vector<std::uint32_t>().swap(block.pred);
+            std::vector<std::int64_t>().swap(block.dist);
+        }
+    }
+    for (std::uint64_t i = usable; i < count; ++i) {
         Block& block = blocks.emplace_back();
         block.pred.assign(length, 0);
         block.dist.assign(length, 0);

@@ -62,8 +62,9 @@ public:
     Handle acquire();
     // Returns a block; kNoBlock is ignored.
     void release(std::uint64_t index);
-    // Sets the length of the blocks handed out from now on and appends
-    // `count` free blocks of that length, handed out first.
+    // Sets the length of the blocks handed out from now on and appends free
+    // blocks of that length (handed out first) until `count` free blocks are
+    // long enough; the storage of free blocks that are too short is released.
     void grow(std::uint64_t length, std::uint64_t count);
 
     std::uint64_t blockSize() const;

@@ -196,6 +196,11 @@ TEST(DijkstraMemAllocatorTest, ShorterBlocksOfAnEarlierLengthAreNeverHandedOut) 
     EXPECT_EQ(taken[1], 2u);
     for (const std::uint64_t index : taken) pool.release(index);
     EXPECT_EQ(pool.numBlocks(), 6u);
+    // Four free blocks of length 6 are there already: another build of the same size adds none.
+    pool.grow(6, 4);
+    EXPECT_EQ(pool.numBlocks(), 6u);
+    pool.grow(6, 5);
+    EXPECT_EQ(pool.numBlocks(), 7u);
 }
 
 TEST(DijkstraMemAllocatorTest, EnginesShareAndReturnBlocks) {

@@ -342,8 +342,11 @@ TEST(McfModelFlows, SameResultWithOneAndFourThreadsAndAgain) {
         model.setParam("NumThreads", 4);
         ASSERT_EQ(model.solve(), IModel::Status::Optimal);
         EXPECT_NEAR(model.getSolution().cost, one, 1e-6 * std::max(1.0, one));
+        const std::uint64_t blocks = model.impl().memAllocator.numBlocks();
         ASSERT_EQ(model.solve(), IModel::Status::Optimal);
         EXPECT_NEAR(model.getSolution().cost, one, 1e-6 * std::max(1.0, one));
+        // A rebuild of the same size reuses the search blocks of the last one.
+        EXPECT_EQ(model.impl().memAllocator.numBlocks(), blocks);
     }
 }
 
