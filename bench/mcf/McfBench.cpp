@@ -130,7 +130,7 @@ McfRun runMcf(const test::McfInstance& inst, unsigned threads) {
     run.status = model.solve();
     run.seconds = secondsSince(t);
     if (run.status == IModel::Status::Optimal) run.cost = model.getSolution().cost;
-    run.columns = model.impl().solver->dataMapper().getColumnPool().size();
+    run.columns = model.impl().numColumns;
     return run;
 }
 

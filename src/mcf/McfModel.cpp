@@ -160,7 +160,7 @@ McfModel::Impl::Impl(Type modelType) : type(modelType) { resetSettings(); }
 
 McfModel::Impl::~Impl() { releaseSolve(); }
 
-void McfModel::Impl::releaseSolve() {
+void McfModel::Impl::releaseSolve(bool keepSettings) {
     // The solver's graph models refer to the instances, the internal model, the lower bounds and
     // the work blocks; the instances and the solver refer to the logger, the Exec and the
     // settings of the build.
@@ -171,7 +171,7 @@ void McfModel::Impl::releaseSolve() {
     model.reset();
     exec.reset();
     logger.reset();
-    buildSettings.reset();
+    if (!keepSettings) buildSettings.reset();
 }
 
 void McfModel::Impl::resetSettings() {
@@ -435,7 +435,12 @@ IModel::Status McfModel::Impl::solve() {
     lowerBound = solver->lowerBound().value();
     captureSolution();
     collectTrainingData();
+    numColumns = solver->dataMapper().getColumnPool().size();
     logger->flush();
+    // Everything the solve made goes now: its memory, and above all the process-wide cap on
+    // worker threads that the Exec holds, which would otherwise throttle every other solve of
+    // the process for as long as this model lives.
+    releaseSolve(true);
     switch (static_cast<std::uint32_t>(status)) {
         case 0:
             return IModel::Status::Optimal;

@@ -99,6 +99,8 @@ struct McfModel::Impl {
     double lowerBound = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t numGraphModels = 0;
     McfTrainingSink* trainingSink = nullptr;
+    // Columns in the solver's pool when the last solve ended.
+    std::uint64_t numColumns = 0;
 
     // Facts of the current build.
     SlackMode slackModeUsed = SlackMode::Demands;
@@ -117,8 +119,9 @@ struct McfModel::Impl {
     // Everything up to and including the construction of the solver.
     void build();
     IModel::Status solve();
-    // Releases the solver and everything it refers to, newest first.
-    void releaseSolve();
+    // Releases the solver and everything it refers to, newest first; `keepSettings` keeps the
+    // parameters the last build ran with for inspection.
+    void releaseSolve(bool keepSettings = false);
 
     // Direct route.
     void doGraph();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <functional>
@@ -374,6 +375,22 @@ TEST(McfModelSettings, WritesOfABuildDoNotReachTheNextOne) {
     model.setPreferMaster(false);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_EQ(model.impl().buildSettings->Master_MinColInactivity, 5u);
+}
+
+// The worker cap of a solve ends with it: a model solved with one thread that stays alive must
+// not hold every later solve of the process to one thread.
+TEST(McfModelSettings, TheWorkerCapOfASolveEndsWithIt) {
+    const auto before =
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    McfModel model(McfModel::Type::Path);
+    quiet(model);  // NumThreads 1
+    triangle(model);
+    model.addCommodity(VertexId(0), VertexId(2), 1.0);
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    EXPECT_EQ(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+              before);
+    EXPECT_NEAR(model.getSolution().cost, 2.0, 1e-9);
+    EXPECT_GT(model.impl().numColumns, 0u);
 }
 
 TEST(McfModelSettings, ProfileOfANewModel) {
