@@ -183,3 +183,89 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Resource routes against the path LP over every simple path within the hop limit: a hop
+// resource (one unit per edge, at most `hops`) makes the pricing a resource-constrained search.
+struct ResourceCase {
+    const char* name;
+    McfModel::SlackMode slack;
+    test::McfInstanceShape shape;
+    std::uint32_t hops;
+    unsigned threads;
+};
+
+std::string resourceName(const testing::TestParamInfo<ResourceCase>& info) {
+    return info.param.name;
+}
+
+class McfResourceOracle : public testing::TestWithParam<ResourceCase> {};
+
+TEST_P(McfResourceOracle, MatchesThePathLpOfEveryPathWithinTheLimit) {
+    const ResourceCase& param = GetParam();
+    int feasibleSeen = 0;
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const test::McfInstance inst = test::randomMcfInstance(seed, param.shape);
+        McfModel model(McfModel::Type::Path);
+        model.setParam("LogLevel", 6);
+        model.setParam("LogLevelFile", 6);
+        model.setParam("LogFilepath", "");
+        model.setParam("NumThreads", static_cast<int>(param.threads));
+        model.setSlackMode(param.slack);
+        model.setPricing(McfModel::Pricing::Rcspp);
+        test::fillMcfModel(model, inst);
+        model.setResources({IResource({}, {std::vector<std::int32_t>(inst.edges.size(), 1)},
+                                      {std::int32_t(param.hops)}, 0, "hops")});
+        model.setRules({IRule(IRule::Type::Capacity, {"hops"}, {"u"}, "f")},
+                       {IRule(IRule::Type::Capacity, {"hops"}, "u")});
+        const IModel::Status status = model.solve();
+        const test::CompactResult reference =
+            test::solveEnumeratedMcf(inst, param.hops, param.slack, test::mcfDerivedPenalty(inst));
+        if (!reference.feasible) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ++feasibleSeen;
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        const McfSolution s = model.getSolution();
+        EXPECT_NEAR(s.cost, reference.cost,
+                    kRelativeTolerance * std::max(1.0, std::abs(reference.cost)));
+        expectFlowsFeasible(inst, s, param.slack);
+    }
+    EXPECT_GT(feasibleSeen, 0);
+}
+
+McfInstanceShape resourceShape(double capacitated, std::uint32_t sides, bool ownCosts) {
+    McfInstanceShape s;
+    s.minVertices = 4;
+    s.maxVertices = 6;
+    s.maxCommodities = 4;
+    s.capacitatedShare = capacitated;
+    s.maxCapacity = 4.0;
+    s.sideConstraints = sides;
+    s.ownCosts = ownCosts;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, McfResourceOracle,
+    testing::Values(
+        // One graph shared by every commodity (model-wide resources only).
+        ResourceCase{"SharedGraphNoSlack", McfModel::SlackMode::NoneType,
+                     resourceShape(0.5, 0, false), 2, 1},
+        ResourceCase{"SharedGraphDemandSlack", McfModel::SlackMode::Demands,
+                     resourceShape(0.6, 1, false), 2, 1},
+        ResourceCase{"SharedGraphEdgeSlackFourThreads", McfModel::SlackMode::Edges,
+                     resourceShape(0.6, 0, false), 3, 4},
+        // One graph per commodity (own costs) with the model's resources.
+        ResourceCase{"OwnCostsNoSlack", McfModel::SlackMode::NoneType, resourceShape(0.5, 1, true),
+                     3, 1},
+        ResourceCase{"OwnCostsDemandSlackFourThreads", McfModel::SlackMode::Demands,
+                     resourceShape(0.6, 0, true), 2, 4}),
+    resourceName);
+
+}  // namespace
+}  // namespace tarvek

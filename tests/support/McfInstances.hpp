@@ -272,4 +272,112 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
     return result;
 }
 
+// Every simple path from `from` to `to` with at most `maxEdges` edges, as edge lists.
+inline void simplePaths(const McfInstance& inst, std::uint32_t from, std::uint32_t to,
+                        std::uint32_t maxEdges, std::vector<std::vector<std::uint32_t>>& out) {
+    std::vector<std::uint32_t> path;
+    std::vector<char> seen(inst.numVertices, 0);
+    const auto walk = [&](auto&& self, std::uint32_t v) -> void {
+        if (v == to) {
+            out.push_back(path);
+            return;
+        }
+        if (path.size() == maxEdges) return;
+        seen[v] = 1;
+        for (std::uint32_t e = 0; e < inst.edges.size(); ++e) {
+            if (inst.edges[e].source != v || seen[inst.edges[e].target]) continue;
+            path.push_back(e);
+            self(self, inst.edges[e].target);
+            path.pop_back();
+        }
+        seen[v] = 0;
+    };
+    walk(walk, from);
+}
+
+// The path LP over every simple path of at most `maxEdges` edges per commodity (a hop limit),
+// with the capacity rows, side rows and slack of solveCompactMcf (Type::Path). The reference of
+// the resource routes: a path formulation by enumeration, not by pricing.
+inline CompactResult solveEnumeratedMcf(const McfInstance& inst, std::uint32_t maxEdges,
+                                        McfModel::SlackMode slack, double penalty) {
+    Settings settings;
+    settings.NumThreads = 1;
+    settings.LogFilepath = "";
+    Logger logger(6, 6, "");
+    Exec exec(logger, settings);
+    lp::LpHighs lp(logger, settings, exec);
+    const double inf = lp.getInfinity();
+    const std::size_t k = inst.commodities.size();
+    const std::size_t m = inst.edges.size();
+
+    std::vector<double> colCost, colLower, colUpper;
+    std::vector<std::vector<std::pair<int, double>>> demandRows(k), capacityRows(m);
+    std::vector<std::vector<std::pair<int, double>>> sideRows(inst.sides.size());
+    for (std::size_t c = 0; c < k; ++c) {
+        const McfCommodity& com = inst.commodities[c];
+        std::vector<std::vector<std::uint32_t>> paths;
+        simplePaths(inst, com.origin, com.destination, maxEdges, paths);
+        for (const auto& path : paths) {
+            const int col = int(colCost.size());
+            double cost = 0.0;
+            for (const std::uint32_t e : path) {
+                cost += com.edgeCosts.empty() ? inst.edges[e].cost : com.edgeCosts[e];
+                capacityRows[e].push_back({col, 1.0});
+            }
+            for (std::size_t s = 0; s < inst.sides.size(); ++s) {
+                double coefficient = 0.0;
+                for (const auto& [a, edge] : inst.sides[s].terms)
+                    coefficient += a * double(std::count(path.begin(), path.end(), edge));
+                if (coefficient != 0.0) sideRows[s].push_back({col, coefficient});
+            }
+            colCost.push_back(cost);
+            colLower.push_back(0.0);
+            colUpper.push_back(inf);
+            demandRows[c].push_back({col, 1.0});
+        }
+        if (slack == McfModel::SlackMode::Demands) {
+            demandRows[c].push_back({int(colCost.size()), 1.0});
+            colCost.push_back(penalty);
+            colLower.push_back(0.0);
+            colUpper.push_back(com.demand);
+        }
+    }
+    double totalDemand = 0.0;
+    for (const McfCommodity& c : inst.commodities) totalDemand += c.demand;
+    for (std::size_t e = 0; e < m; ++e)
+        if (slack == McfModel::SlackMode::Edges && inst.edges[e].capacity != -1.0) {
+            capacityRows[e].push_back({int(colCost.size()), -1.0});
+            colCost.push_back(penalty);
+            colLower.push_back(0.0);
+            colUpper.push_back(totalDemand);
+        }
+    if (!colCost.empty())
+        lp.addCols(int(colCost.size()), colCost.data(), colLower.data(), colUpper.data(), 0,
+                   nullptr, nullptr, nullptr);
+    std::vector<double> lower, upper, values;
+    std::vector<int> starts, indices;
+    const auto row = [&](double lo, double up, const std::vector<std::pair<int, double>>& entries) {
+        starts.push_back(int(indices.size()));
+        for (const auto& [col, v] : entries) {
+            indices.push_back(col);
+            values.push_back(v);
+        }
+        lower.push_back(lo);
+        upper.push_back(up);
+    };
+    for (std::size_t c = 0; c < k; ++c)
+        row(inst.commodities[c].demand, inst.commodities[c].demand, demandRows[c]);
+    for (std::size_t e = 0; e < m; ++e)
+        if (inst.edges[e].capacity != -1.0) row(-inf, inst.edges[e].capacity, capacityRows[e]);
+    for (std::size_t s = 0; s < inst.sides.size(); ++s) row(-inf, inst.sides[s].rhs, sideRows[s]);
+    lp.addRows(int(lower.size()), lower.data(), upper.data(), int(indices.size()), starts.data(),
+               indices.data(), values.data(), false);
+    const auto status = lp.solve();
+    CompactResult result;
+    result.feasible = status == lp::LpInterface::Optimal;
+    result.stopped = status != lp::LpInterface::Optimal && status != lp::LpInterface::Infeasible;
+    if (result.feasible) result.cost = lp.getObjectiveValue();
+    return result;
+}
+
 }  // namespace tarvek::test
