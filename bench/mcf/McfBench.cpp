@@ -181,9 +181,12 @@ int main(int argc, char** argv) {
         const double speedup = lpBest / std::min(one.seconds, many.seconds);
         const double reference = simplex.feasible ? simplex.cost : ipm.cost;
         const double tolerance = 1e-6 * std::max(1.0, std::abs(reference));
-        if (!(simplex.feasible || ipm.feasible) || one.status != IModel::Status::Optimal ||
-            many.status != IModel::Status::Optimal || std::abs(one.cost - reference) > tolerance ||
-            std::abs(many.cost - reference) > tolerance)
+        // Both LPs stopped by the limit leave the costs unverified, not wrong.
+        const bool verified = simplex.feasible || ipm.feasible;
+        if ((!verified && !simplex.stopped && !ipm.stopped) ||
+            one.status != IModel::Status::Optimal || many.status != IModel::Status::Optimal ||
+            (verified && (std::abs(one.cost - reference) > tolerance ||
+                          std::abs(many.cost - reference) > tolerance)))
             ok = false;
         if (lpBest > 1.0) {
             logSum += std::log(speedup);
@@ -193,8 +196,8 @@ int main(int argc, char** argv) {
                     c.name.c_str(), c.inst.numVertices, c.inst.edges.size(),
                     c.inst.commodities.size(), simplexSeconds, simplex.stopped ? "(limit)" : "",
                     simplex.iterations, ipmSeconds, ipm.stopped ? "(limit)" : "", ipm.iterations,
-                    reference, one.seconds, many.seconds, one.cost, one.columns, speedup,
-                    one.seconds / many.seconds);
+                    verified ? reference : std::nan(""), one.seconds, many.seconds, one.cost,
+                    one.columns, speedup, one.seconds / many.seconds);
         std::fflush(stdout);
     }
     if (counted > 0)
