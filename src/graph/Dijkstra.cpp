@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
 namespace tarvek {
-
-namespace {
 
 // The cost weight of the lower bounds: cost times the scale, truncated
 // toward zero; values outside the 64-bit range saturate, NaN counts 0.
@@ -20,6 +19,8 @@ std::int64_t scaledCostWeight(double cost, std::int32_t scale) {
     if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min() / 2;
     return static_cast<std::int64_t>(x);
 }
+
+namespace {
 
 // Hands a work block back when the search or the path delivery throws.
 class BlockGuard {
@@ -43,16 +44,20 @@ private:
 
 DijkstraMemAllocator::Handle DijkstraMemAllocator::acquire() {
     std::lock_guard lock(mutex);
+    // The newest free block long enough for the current length; a block of an earlier, smaller
+    // length would let a search write past its end.
+    auto usable = freeBlocks.rbegin();
+    while (usable != freeBlocks.rend() && blocks[*usable].pred.size() < blockSize_) ++usable;
     std::uint64_t index;
-    if (freeBlocks.empty()) {
+    if (usable == freeBlocks.rend()) {
         index = blocks.size();
         Block& block = blocks.emplace_back();
-        block.pred.assign(blockSize, 0);
-        block.dist.assign(blockSize, 0);
+        block.pred.assign(blockSize_, 0);
+        block.dist.assign(blockSize_, 0);
         std::cout << "Creating new block" << std::endl;
     } else {
-        index = freeBlocks.back();
-        freeBlocks.pop_back();
+        index = *usable;
+        freeBlocks.erase(std::next(usable).base());
     }
     Block& block = blocks[index];
     block.inUse = true;
@@ -64,6 +69,40 @@ void DijkstraMemAllocator::release(std::uint64_t index) {
     std::lock_guard lock(mutex);
     blocks[index].inUse = false;
     freeBlocks.push_back(index);
+}
+
+void DijkstraMemAllocator::grow(std::uint64_t length, std::uint64_t count) {
+    std::lock_guard lock(mutex);
+    blockSize_ = length;
+    // Free blocks too short for the new length are never handed out again: their memory goes
+    // back. Free blocks long enough count towards `count`, so that repeated builds of one model
+    // do not pile up blocks.
+    std::uint64_t usable = 0;
+    for (const std::uint64_t index : freeBlocks) {
+        Block& block = blocks[index];
+        if (block.pred.size() >= length) {
+            ++usable;
+        } else {
+            std::vector<std::uint32_t>().swap(block.pred);
+            std::vector<std::int64_t>().swap(block.dist);
+        }
+    }
+    for (std::uint64_t i = usable; i < count; ++i) {
+        Block& block = blocks.emplace_back();
+        block.pred.assign(length, 0);
+        block.dist.assign(length, 0);
+        freeBlocks.push_back(blocks.size() - 1);
+    }
+}
+
+std::uint64_t DijkstraMemAllocator::blockSize() const {
+    std::lock_guard lock(mutex);
+    return blockSize_;
+}
+
+std::uint64_t DijkstraMemAllocator::numBlocks() const {
+    std::lock_guard lock(mutex);
+    return blocks.size();
 }
 
 namespace detail {

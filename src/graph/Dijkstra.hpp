@@ -29,6 +29,11 @@
 
 namespace tarvek {
 
+// The integer weight of an edge cost in the engines' lower bounds: cost times
+// the graph's scale, truncated toward zero; values outside the 64-bit range
+// saturate, NaN counts 0. Bounds handed to the engines must use it.
+std::int64_t scaledCostWeight(double cost, std::int32_t scale);
+
 // Pool of search work blocks (distance and predecessor arrays of one graph's
 // vertex count), shared by the engines of one creator. Blocks stay in place
 // for the pool's lifetime, so a handed-out block survives the creation of
@@ -48,20 +53,28 @@ public:
         std::uint64_t index;
     };
 
-    explicit DijkstraMemAllocator(std::uint64_t blockSize) : blockSize(blockSize) {}
+    explicit DijkstraMemAllocator(std::uint64_t blockSize) : blockSize_(blockSize) {}
     DijkstraMemAllocator(const DijkstraMemAllocator&) = delete;
     DijkstraMemAllocator& operator=(const DijkstraMemAllocator&) = delete;
 
-    // A free block, the one released last first; a new block (announced with
-    // "Creating new block" on standard output) when none is free.
+    // A free block of at least the current length, the one released last
+    // first; a new block (announced with "Creating new block" on standard
+    // output) when none is free. Blocks made for a smaller length stay in the
+    // pool but are never handed out again.
     Handle acquire();
     // Returns a block; kNoBlock is ignored.
     void release(std::uint64_t index);
+    // Sets the length of the blocks handed out from now on and appends free
+    // blocks of that length (handed out first) until `count` free blocks are
+    // long enough; the storage of free blocks that are too short is released.
+    void grow(std::uint64_t length, std::uint64_t count);
 
-    const std::uint64_t blockSize;
+    std::uint64_t blockSize() const;
+    std::uint64_t numBlocks() const;
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
+    std::uint64_t blockSize_;
     std::deque<Block> blocks;
     std::vector<std::uint64_t> freeBlocks;
 };

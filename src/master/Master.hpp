@@ -40,8 +40,7 @@
 //   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
 //   taken out of the LP.
 //
-// Not built here (hooks without effect): PDLP and barrier switching, learning hooks and
-// multi-commodity start columns.
+// Not built here (hooks without effect): PDLP and barrier switching and learning hooks.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
@@ -242,6 +241,23 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
+    // Multi-commodity start columns and pricing filter, for models whose graph models all price
+    // on one graph (as McfModel builds them). The start columns price with constructed duals
+    // before the first LP solve of the root: every demand row gets a dual above any path cost,
+    // later passes give every overloaded capacity row (a row over one edge) a negative dual
+    // that grows with the overload of the columns found so far. Passes stop when one finds
+    // nothing new or at most half of what the previous one found. Throws std::runtime_error
+    // "Generating initial columns is only supported for single graph instances".
+    void MCF_GenerateInitialColumns(SolveState& state);
+    // Before a pricing pass: prices only the graph models without a path column in the LP
+    // solution and those whose LP paths use an edge of a row that carries a dual; the pricer
+    // widens to every graph model when that finds too little. Throws std::runtime_error
+    // "Filtering is only supported for single graph instances" for more than one graph.
+    void MCF_InitializePricingFilter(const std::vector<RowDual>& duals);
+    // Edges of the rows with a dual, ascending; graph models with an LP path column.
+    std::vector<std::uint64_t> mcfFilterEdges;
+    std::vector<bool> mcfGraphModelFilter;
+
     // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
     // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
     // sets loop.ngSetUpdated. Never while phase-I artificial columns are in the LP: their
@@ -355,6 +371,7 @@ private:
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
     bool pricingUnproven_ = false;
+    bool mcfInitialColumnsDone_ = false;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

@@ -40,6 +40,8 @@ void bindModelObjects(nb::module_& module);
 void bindResults(nb::module_& module);
 // Model with its enum Status, then PathModel.
 void bindModels(nb::module_& module);
+// McfSolution, then McfModel with its enums Type, Pricing and SlackMode.
+void bindMcf(nb::module_& module);
 
 // The native objects behind Model and PathModel. `views` counts the Python
 // objects that point straight into the model's storage (element views, copies

@@ -18,4 +18,5 @@ NB_MODULE(tarvek, m) {
     tarvek::detail::bindModelObjects(m);
     tarvek::detail::bindResults(m);
     tarvek::detail::bindModels(m);
+    tarvek::detail::bindMcf(m);
 }

@@ -589,7 +589,7 @@ std::vector<Solution::Path> NetworkSolver::getPaths() const {
     for (const Column& column : dataMapper_.getColumnPool()) {
         if (column.type != Column::Type::Path) continue;
         paths.push_back({0.0, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
-                         column.cost, column.edges});
+                         column.cost, column.edges, column.edgeMultiplicities});
     }
     return paths;
 }
@@ -604,7 +604,7 @@ void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
         // A path's objective holds its target's cost, as a master column's does.
         const double cost =
             exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
-        std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges}};
+        std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges, {}}};
         solutions_.emplace(Solution(cost, std::move(paths), {}));
     }
 }

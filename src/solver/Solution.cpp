@@ -127,7 +127,7 @@ const Solution& SolutionContainer::addSolutionFromLp(double objective,
         const double x = columnValues[i];
         if (column.type == Column::Type::Path && x >= kPathValueMin) {
             paths.push_back({x, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
-                             column.cost, column.edges});
+                             column.cost, column.edges, column.edgeMultiplicities});
         } else if (column.type == Column::Type::Variable && std::abs(x) >= kVariableValueMin) {
             variables.push_back({x, mapper.colIndexToVarId(poolIndex)});
         }

@@ -33,6 +33,10 @@ struct Solution {
         std::uint64_t target = 0;
         double cost = 0.0;
         std::vector<std::uint32_t> edges;
+        // One weight per edge (the units a tree column routes over it), empty when every edge
+        // carries the path's value once. The edges of a column fix its weights, so the
+        // comparisons leave them out.
+        std::vector<double> edgeWeights;
 
         // value and cost within 1e-6 count as equal; then graph model, target, edges.
         std::partial_ordering operator<=>(const Path& other) const;

@@ -283,7 +283,7 @@ std::vector<Solution::Path> TarvekSolver::convertIPaths(const std::vector<IPath>
                 if (const auto innerId = mapper->edgeOuterToInnerId(id)) id = *innerId;
             if (edges.empty() || edges.back() != id) edges.push_back(id);
         }
-        result.push_back({p.x, inner.graphModelId, inner.index, cost, std::move(edges)});
+        result.push_back({p.x, inner.graphModelId, inner.index, cost, std::move(edges), {}});
     }
     return result;
 }

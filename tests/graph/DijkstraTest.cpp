@@ -201,6 +201,35 @@ TEST(DijkstraMemAllocatorTest, CreatesBlocksOnlyWhenNoneIsFree) {
     EXPECT_EQ(&c.dist, &a.dist);
 }
 
+// A pool that served a smaller graph before never hands out one of those shorter blocks once the
+// length has grown, however many blocks are asked for at once.
+TEST(DijkstraMemAllocatorTest, ShorterBlocksOfAnEarlierLengthAreNeverHandedOut) {
+    DijkstraMemAllocator pool(0);
+    pool.grow(3, 2);
+    pool.grow(6, 2);
+    EXPECT_EQ(pool.numBlocks(), 4u);
+    ::testing::internal::CaptureStdout();
+    std::vector<std::uint64_t> taken;
+    for (int i = 0; i < 4; ++i) {
+        const auto block = pool.acquire();
+        EXPECT_GE(block.dist.size(), 6u);
+        EXPECT_GE(block.pred.size(), 6u);
+        taken.push_back(block.index);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Creating new block\nCreating new block\n");
+    // The blocks of the current length come first, newest first.
+    EXPECT_EQ(taken[0], 3u);
+    EXPECT_EQ(taken[1], 2u);
+    for (const std::uint64_t index : taken) pool.release(index);
+    EXPECT_EQ(pool.numBlocks(), 6u);
+    // Four free blocks of length 6 are there already: another build of the same size adds none.
+    pool.grow(6, 4);
+    EXPECT_EQ(pool.numBlocks(), 6u);
+    pool.grow(6, 5);
+    EXPECT_EQ(pool.numBlocks(), 7u);
+}
+
 TEST(DijkstraMemAllocatorTest, EnginesShareAndReturnBlocks) {
     DijkstraMemAllocator pool(3);
     DijkstraFixture f({edge(0, 1, 0, 1.0), edge(1, 2, 1, 1.0)}, 0, {2}, false, &pool);

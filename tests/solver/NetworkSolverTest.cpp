@@ -150,26 +150,26 @@ TEST_P(StartingPathChecks, RejectsPathsThatAreNotOfTheGraphModel) {
     test::expectThrow<std::domain_error>([&] { network.addPaths({GetParam().path}); },
                                          GetParam().message);
     EXPECT_EQ(network.getPaths().size(), before);
-    network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}}});
+    network.addPaths({Solution::Path{1.0, 0, 0, 2.0, {0, 1}, {}}});
     EXPECT_EQ(network.getPaths().size(), before + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartingPathChecks,
     ::testing::Values(
-        BadPathCase{"UnknownSubproblem", {1.0, 7, 0, 1.0, {2}}, "addPaths: unknown subproblem"},
-        BadPathCase{"UnknownTarget", {1.0, 0, 3, 1.0, {2}}, "addPaths: unknown target"},
-        BadPathCase{"Empty", {1.0, 0, 0, 1.0, {}}, "addPaths: empty path"},
+        BadPathCase{"UnknownSubproblem", {1.0, 7, 0, 1.0, {2}, {}}, "addPaths: unknown subproblem"},
+        BadPathCase{"UnknownTarget", {1.0, 0, 3, 1.0, {2}, {}}, "addPaths: unknown target"},
+        BadPathCase{"Empty", {1.0, 0, 0, 1.0, {}, {}}, "addPaths: empty path"},
         BadPathCase{"EdgeOutsideTheGraph",
-                    {1.0, 0, 0, 1.0, {0, 40}},
+                    {1.0, 0, 0, 1.0, {0, 40}, {}},
                     "addPaths: edge is not part of the graph"},
         BadPathCase{
-            "NotChained", {1.0, 0, 0, 1.0, {1, 0}}, "addPaths: consecutive edges do not meet"},
+            "NotChained", {1.0, 0, 0, 1.0, {1, 0}, {}}, "addPaths: consecutive edges do not meet"},
         BadPathCase{"NotFromTheSource",
-                    {1.0, 0, 0, 1.0, {1}},
+                    {1.0, 0, 0, 1.0, {1}, {}},
                     "addPaths: path does not start at the source"},
         BadPathCase{
-            "NotToTheTarget", {1.0, 0, 0, 1.0, {0}}, "addPaths: path does not end at its target"}),
+            "NotToTheTarget", {1.0, 0, 0, 1.0, {0}, {}}, "addPaths: path does not end at its target"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartingPaths, UnknownSubproblemKeyNamesIt) {

@@ -14,7 +14,7 @@ namespace {
 
 Solution::Path path(double value, double cost, model::GraphModelId gm,
                     std::vector<std::uint32_t> edges) {
-    return Solution::Path{value, gm, 0, cost, std::move(edges)};
+    return Solution::Path{value, gm, 0, cost, std::move(edges), {}};
 }
 
 struct OrderCase {

@@ -1,0 +1,458 @@
+#include "mcf/McfModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "instance/GraphInstance.hpp"
+#include "instance/SubproblemInstance.hpp"
+#include "mcf/McfModelImpl.hpp"
+
+namespace tarvek {
+
+McfTrainingSink::~McfTrainingSink() = default;
+
+namespace detail {
+// Called by the solve entry after the processor check (McfSolveEntry.cpp).
+IModel::Status solveMcf(McfModel::Impl& impl) { return impl.solve(); }
+}  // namespace detail
+
+McfModel::McfModel(Type type) : impl_(std::make_unique<Impl>(type)) {}
+
+McfModel::~McfModel() = default;
+
+void McfModel::setParam(std::string_view name, bool value) {
+    impl_->settings.setParam(name, value);
+}
+void McfModel::setParam(std::string_view name, const char* value) {
+    impl_->settings.setParam(name, std::string_view(value));
+}
+void McfModel::setParam(std::string_view name, int value) { impl_->settings.setParam(name, value); }
+void McfModel::setParam(std::string_view name, double value) {
+    impl_->settings.setParam(name, value);
+}
+void McfModel::setParam(std::string_view name, std::string_view value) {
+    impl_->settings.setParam(name, value);
+}
+
+void McfModel::setPricing(Pricing pricing) { impl_->pricing = pricing; }
+void McfModel::setSlackMode(SlackMode mode) { impl_->slackMode = mode; }
+void McfModel::setPreferMaster(bool prefer) { impl_->preferMaster = prefer; }
+
+void McfModel::setPenalty(double penalty) {
+    impl_->penalty = penalty;
+    impl_->penaltyGiven = true;
+}
+
+void McfModel::setResources(std::vector<IResource>&& resources) {
+    impl_->resources = std::move(resources);
+}
+
+void McfModel::setRules(std::vector<IRule>&& feasibilityRules, std::vector<IRule>&& updateRules) {
+    impl_->feasibilityRules = std::move(feasibilityRules);
+    impl_->updateRules = std::move(updateRules);
+}
+
+EdgeId McfModel::addEdge(VertexId source, VertexId target, double cost, double capacity) {
+    Impl& m = *impl_;
+    const auto id = static_cast<std::uint32_t>(m.edges.size());
+    m.edges.push_back(IEdge{EdgeId(id), source, target, GraphId(0)});
+    m.costs.push_back(cost);
+    m.capacities.push_back(capacity);
+    return EdgeId(id);
+}
+
+EdgeId McfModel::addEdges(const std::uint32_t* sources, const std::uint32_t* targets,
+                          const double* costs, const double* capacities, std::uint64_t n) {
+    Impl& m = *impl_;
+    const auto first = static_cast<std::uint32_t>(m.edges.size());
+    m.edges.reserve(m.edges.size() + n);
+    m.costs.reserve(m.costs.size() + n);
+    m.capacities.reserve(m.capacities.size() + n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto id = static_cast<std::uint32_t>(m.edges.size());
+        m.edges.push_back(
+            IEdge{EdgeId(id), VertexId(sources[i]), VertexId(targets[i]), GraphId(0)});
+        m.costs.push_back(costs[i]);
+        m.capacities.push_back(capacities[i]);
+    }
+    return EdgeId(first);
+}
+
+void McfModel::addCommodity(VertexId origin, VertexId destination, double demand) {
+    Impl::Commodity c;
+    c.origin = origin.value;
+    c.destination = destination.value;
+    c.demand = demand;
+    impl_->commodities.push_back(std::move(c));
+}
+
+void McfModel::addCommodities(const std::uint32_t* origins, const std::uint32_t* destinations,
+                              const double* demands, std::uint64_t n) {
+    impl_->commodities.reserve(impl_->commodities.size() + n);
+    for (std::uint64_t i = 0; i < n; ++i)
+        addCommodity(VertexId(origins[i]), VertexId(destinations[i]), demands[i]);
+}
+
+void McfModel::addCommodityGraph(VertexId origin, VertexId destination, double demand,
+                                 std::vector<double>&& edgeCosts,
+                                 std::vector<IResource>&& resources,
+                                 std::vector<IRule>&& feasibilityRules,
+                                 std::vector<IRule>&& updateRules) {
+    Impl::Commodity c;
+    c.origin = origin.value;
+    c.destination = destination.value;
+    c.demand = demand;
+    c.edgeCosts = std::move(edgeCosts);
+    c.resources = std::move(resources);
+    c.feasibilityRules = std::move(feasibilityRules);
+    c.updateRules = std::move(updateRules);
+    impl_->commodities.push_back(std::move(c));
+}
+
+void McfModel::addCommodityWithResources(VertexId origin, VertexId destination, double demand,
+                                         std::vector<IResource>&& resources,
+                                         std::vector<IRule>&& feasibilityRules,
+                                         std::vector<IRule>&& updateRules) {
+    addCommodityGraph(origin, destination, demand, {}, std::move(resources),
+                      std::move(feasibilityRules), std::move(updateRules));
+}
+
+void McfModel::addLinearConstraint(std::vector<ITerm<EdgeId>>&& terms, double rhs, bool lazy) {
+    impl_->linearConstraints.push_back({std::move(terms), rhs, lazy});
+}
+
+void McfModel::clearData() {
+    Impl& m = *impl_;
+    m.releaseSolve();
+    m.numVertices = m.numEdges = m.numCommodities = 0;
+    std::vector<IEdge>().swap(m.edges);
+    std::vector<double>().swap(m.costs);
+    std::vector<double>().swap(m.capacities);
+    std::vector<Impl::Commodity>().swap(m.commodities);
+    m.resources.clear();
+    m.feasibilityRules.clear();
+    m.updateRules.clear();
+    m.originDemands.clear();
+    m.destinations.clear();
+    m.lowerBounds.clear();
+    m.linearConstraints.clear();
+    m.hasSolution = false;
+    m.numGraphModels = 0;
+    m.upperBound = m.lowerBound = std::numeric_limits<double>::quiet_NaN();
+}
+
+McfSolution McfModel::getSolution() const {
+    if (!impl_->hasSolution) throw std::out_of_range("No solution available");
+    return impl_->solution;
+}
+
+double McfModel::getUpperBound() const { return impl_->upperBound; }
+double McfModel::getLowerBound() const { return impl_->lowerBound; }
+
+void McfModel::setTrainingSink(McfTrainingSink* sink) { impl_->trainingSink = sink; }
+
+// ---------------------------------------------------------------------------------------------
+// Impl: settings, validation, demand groups, penalty
+
+McfModel::Impl::Impl(Type modelType) : type(modelType) { resetSettings(); }
+
+McfModel::Impl::~Impl() { releaseSolve(); }
+
+void McfModel::Impl::releaseSolve(bool keepSettings) {
+    // The solver's graph models refer to the instances, the internal model, the lower bounds and
+    // the work blocks; the instances and the solver refer to the logger, the Exec and the
+    // settings of the build.
+    solver.reset();
+    networkModel.reset();
+    subproblemInstances.clear();
+    graphInstances.clear();
+    model.reset();
+    exec.reset();
+    logger.reset();
+    if (!keepSettings) buildSettings.reset();
+}
+
+void McfModel::Impl::resetSettings() {
+    settings = Settings();
+    settings.Master_NgSet_Enable = false;
+    settings.Master_NgSet_SepBeforeExact = false;
+    settings.Master_PrintTimingDetails = true;
+    settings.Master_UseFarkasPricing = false;
+    settings.Master_UseGraphConvexityRows = false;
+    settings.Master_UsePDLPWithFallback = true;
+    settings.Pricer_SolveAllAtExactLevel = false;
+    settings.MCF_DoReducedCostLowerBoundCalculation = true;
+    settings.MCF_DoPricingFilter = false;
+    settings.LogLevel = 2;
+    settings.Lp_Solver = 0;
+    settings.Master_MinColInactivity = 5;
+    settings.Master_PrintFrequency = 1;
+    settings.Master_SepLazyFrequency = 1;
+    settings.Master_SepNgSetFrequency = 1;
+    settings.Master_GPUMode = 2;
+    settings.Master_PDLPSlowConsecutiveCount = 5;
+    settings.Master_PDLPDualStagnationCount = 5;
+    settings.Master_PDLPCheckpointFrequency = 0;
+    settings.Pricer_MaxNumPricings = 100000;
+    settings.Pricer_MaxNumCols = 50000;
+    settings.MCF_MaxInitialColIterations = 0;
+    settings.Master_Cut_MinViolation = 0.0;
+    settings.Master_LpGap = 1e-6;
+    settings.Master_LpGapAbs = 1e-7;
+    settings.Master_PDLPTolerance = 1e-4;
+    settings.Master_PDLPDualStagnationTol = 0.1;
+    settings.Master_PDLPCheckpointGapThreshold = 0.01;
+    settings.Master_PDLPReducedCostErrorBoundMultiplier = 1.0;
+    settings.LpSolverParam.clear();
+    settings.LpSolverParam["output_flag"] = "false";
+    // The master re-solves a slightly changed LP hundreds of times: the dual simplex restarts
+    // from the last basis, where an interior-point solve (the library's "hipo" or "ipm") starts
+    // cold every time and prints its own log whatever the output flag says.
+    settings.LpSolverParam["solver"] = "simplex";
+}
+
+bool McfModel::Impl::resourcesExist() const {
+    if (!resources.empty()) return true;
+    return std::any_of(commodities.begin(), commodities.end(),
+                       [](const Commodity& c) { return !c.resources.empty(); });
+}
+
+bool McfModel::Impl::anyOwnData() const {
+    return std::any_of(commodities.begin(), commodities.end(),
+                       [](const Commodity& c) { return c.hasOwnData(); });
+}
+
+void McfModel::Impl::validateInput() const {
+    const std::uint64_t numEdgesNow = edges.size();
+    if (numEdgesNow == 0) throw std::domain_error("McfModel requires at least one edge");
+    if (costs.size() != numEdgesNow)
+        throw std::domain_error("McfModel costs size must match edges size");
+    if (capacities.size() != numEdgesNow)
+        throw std::domain_error("McfModel capacities size must match edges size");
+    if (commodities.empty()) throw std::domain_error("McfModel requires at least one commodity");
+    const bool ownData = anyOwnData();
+    if (ownData && type == Type::Tree)
+        throw std::domain_error("McfModel per-commodity graphs require Type::Path");
+    const bool withResources = resourcesExist();
+    if (withResources && pricing == Pricing::ShortestPath)
+        throw std::domain_error("McfModel resource constraints require Pricing::Rcspp");
+    if (!withResources && (!feasibilityRules.empty() || !updateRules.empty()))
+        throw std::domain_error("McfModel rules require resources");
+    for (const Commodity& c : commodities) {
+        if (!c.edgeCosts.empty() && c.edgeCosts.size() != numEdgesNow)
+            throw std::domain_error("McfModel commodity edge costs size must match edges size");
+        if (c.resources.empty() && resources.empty()) {
+            if (!c.feasibilityRules.empty() || !c.updateRules.empty())
+                throw std::domain_error("McfModel commodity rules require resources");
+        } else {
+            if (c.feasibilityRules.empty() && feasibilityRules.empty())
+                throw std::domain_error("McfModel resource constraints require feasibility rules");
+            if (c.updateRules.empty() && updateRules.empty())
+                throw std::domain_error("McfModel resource constraints require update rules");
+        }
+    }
+    for (const LinearConstraint& lc : linearConstraints) {
+        if (lc.rhs < 0.0) throw std::domain_error("McfModel linear constraints require rhs >= 0");
+        for (const ITerm<EdgeId>& t : lc.terms) {
+            if (t.coefficient < 0.0)
+                throw std::domain_error("McfModel linear constraints require coefficients >= 0");
+            if (t.id.value >= numEdgesNow)
+                throw std::out_of_range("McfModel linear constraint edge id out of range");
+        }
+    }
+
+    // Numbers every route relies on: the scaled integer path costs, the slack bounds and the
+    // row right-hand sides are meaningless with NaN or infinite data.
+    const auto finite = [](double x) { return std::isfinite(x); };
+    if (!std::all_of(costs.begin(), costs.end(), finite))
+        throw std::domain_error("McfModel costs must be finite");
+    for (const Commodity& c : commodities)
+        if (!std::all_of(c.edgeCosts.begin(), c.edgeCosts.end(), finite))
+            throw std::domain_error("McfModel commodity edge costs must be finite");
+    for (const double u : capacities)
+        if (std::isnan(u)) throw std::domain_error("McfModel capacities must not be NaN");
+    for (const Commodity& c : commodities)
+        if (!std::isfinite(c.demand) || c.demand < 0.0)
+            throw std::domain_error("McfModel demands must be finite and >= 0");
+    for (const LinearConstraint& lc : linearConstraints) {
+        if (std::isnan(lc.rhs))
+            throw std::domain_error("McfModel linear constraints require rhs >= 0");
+        for (const ITerm<EdgeId>& t : lc.terms)
+            if (!std::isfinite(t.coefficient))
+                throw std::domain_error("McfModel linear constraint coefficients must be finite");
+    }
+    // The direct route's lower bounds and A* searches assume costs without negative values.
+    if (!withResources && !ownData &&
+        std::any_of(costs.begin(), costs.end(), [](double c) { return c < 0.0; }))
+        throw std::domain_error("McfModel shortest-path pricing requires costs >= 0");
+
+    // Every origin and destination must be a vertex of the graph the edges span.
+    std::uint64_t largestEnd = 0;
+    for (const IEdge& e : edges)
+        largestEnd = std::max<std::uint64_t>(largestEnd, std::max(e.source.value, e.target.value));
+    if (largestEnd + 1 > kMaxVertices) throw std::out_of_range("McfModel vertex id too large");
+    for (const Commodity& c : commodities)
+        if (c.origin > largestEnd || c.destination > largestEnd)
+            throw std::out_of_range("McfModel commodity vertex is not an edge end");
+}
+
+void McfModel::Impl::doSourceToTargetDemands() {
+    originDemands.clear();
+    destinations.clear();
+    for (std::uint64_t k = 0; k < commodities.size(); ++k) {
+        const Commodity& c = commodities[k];
+        OriginDemand& group = originDemands[c.origin];
+        if (group.targets.contains(c.destination))
+            throw std::domain_error("Commodity has multiple targets for the same source");
+        group.targets[c.destination] = TargetDemand{c.demand, k};
+        group.totalDemand += c.demand;
+        destinations.insert(c.destination);
+    }
+}
+
+double McfModel::Impl::routingCostBound() const {
+    // A path visits each edge at most once, and a tree column costs at most its group's total
+    // demand times that sum: the sum of the absolute costs of the dearest cost table bounds
+    // both, per unit of demand.
+    const auto absSum = [](const std::vector<double>& values) {
+        double sum = 0.0;
+        for (const double v : values) sum += std::abs(v);
+        return sum;
+    };
+    double bound = absSum(costs);
+    for (const Commodity& c : commodities) bound = std::max(bound, absSum(c.edgeCosts));
+    return bound;
+}
+
+void McfModel::Impl::computePenalty() {
+    if (penaltyGiven) return;
+    // One unit of slack is dearer than routing that unit along any path (or tree), so slack
+    // carries only demand that the capacities and side constraints leave no room for. The
+    // penalty is not scaled down for large tree demands: below this bound the slack would
+    // undercut routing and hide feasible flow.
+    penalty = routingCostBound() + 1.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Build and solve
+
+void McfModel::Impl::build() {
+    validateInput();
+    std::uint64_t largest = 0;
+    for (const IEdge& e : edges)
+        largest = std::max<std::uint64_t>(largest, std::max(e.source.value, e.target.value));
+    for (const Commodity& c : commodities)
+        largest = std::max<std::uint64_t>(largest, std::max(c.origin, c.destination));
+    numVertices = largest + 1;
+    numEdges = edges.size();
+    numCommodities = commodities.size();
+    if (numEdges > kMaxEdges) throw std::out_of_range("McfModel too many edges");
+
+    const bool withResources = resourcesExist();
+    const bool ownData = anyOwnData();
+    // Demand groups belong to the route without resources and own data; other routes price one
+    // commodity per graph model and keep no stale groups.
+    if (!withResources && !ownData) {
+        doSourceToTargetDemands();
+    } else {
+        originDemands.clear();
+        destinations.clear();
+    }
+    directRoute = !withResources && !ownData;
+    demandRowCount = (type == Type::Tree && directRoute) ? originDemands.size() : numCommodities;
+
+    slackModeUsed = slackMode;
+    if (slackMode == SlackMode::Auto)
+        slackModeUsed = numEdges < demandRowCount ? SlackMode::Edges : SlackMode::Demands;
+
+    computePenalty();
+
+    // Everything of the previous solve goes before the new one is made.
+    releaseSolve();
+    buildSettings = std::make_unique<Settings>(settings);
+    Settings& run = *buildSettings;
+    // Only routes with a single graph take the single-graph start columns and filter.
+    const bool singleGraph = !ownData || numCommodities <= 1;
+    if (preferMaster) {
+        run.Master_MinColInactivity = 2147483647u;
+        const auto capped = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(demandRowCount, std::numeric_limits<std::uint32_t>::max()));
+        run.Pricer_MaxNumCols = capped;
+        run.Pricer_MaxNumPricings = capped;
+        run.MCF_DoPricingFilter = singleGraph;
+        run.Master_PreferLazyCuts = true;
+    }
+    if ((slackModeUsed == SlackMode::NoneType || slackModeUsed == SlackMode::Edges) && singleGraph)
+        run.MCF_MaxInitialColIterations = 1;
+
+    logger = std::make_unique<Logger>(static_cast<std::uint8_t>(run.LogLevel),
+                                      static_cast<std::uint8_t>(run.LogLevelFile), run.LogFilepath);
+    exec = std::make_unique<Exec>(*logger, run);
+    model = std::make_unique<IModel>("");
+    networkModel = std::make_unique<model::NetworkModel>();
+
+    if (ownData) {
+        doGraphModelsWithIModel(true);
+    } else if (!resources.empty()) {
+        doGraphModelsWithIModel(false);
+    } else {
+        doGraph();
+        doLowerBounds();
+        doGraphModels();
+    }
+    numGraphModels = directRoute ? 0 : networkModel->graphModels.size();
+
+    std::uint64_t capacitated = 0;
+    for (const double u : capacities)
+        if (u != -1.0) ++capacitated;
+    const std::uint64_t demandRows = directRoute ? demandRowCount : numCommodities;
+    auto& rows = networkModel->linearModel.sparseConstraints;
+    rows.clear();
+    rows.resize(demandRows + capacitated + linearConstraints.size());
+    std::uint64_t rowCount = 0;
+    if (directRoute)
+        doDemandConstraints(rowCount, slackModeUsed);
+    else
+        doDemandConstraintsPerCommodity(rowCount, slackModeUsed);
+    doCapacityConstraints(rowCount, slackModeUsed);
+    doExtraConstraints(rowCount);
+    rows.resize(rowCount);
+
+    solver = std::make_unique<NetworkSolver>(*logger, run, *exec, std::move(networkModel));
+}
+
+IModel::Status McfModel::Impl::solve() {
+    build();
+    const Timer::TimePoint start = Timer::now();
+    if (resourcesExist())
+        solver->presolve();
+    else
+        solver->initialize();
+    const NetworkSolver::Status status = solver->solve(start);
+    upperBound = solver->upperBound().value();
+    lowerBound = solver->lowerBound().value();
+    captureSolution();
+    collectTrainingData();
+    numColumns = solver->dataMapper().getColumnPool().size();
+    logger->flush();
+    // Everything the solve made goes now: its memory, and above all the process-wide cap on
+    // worker threads that the Exec holds, which would otherwise throttle every other solve of
+    // the process for as long as this model lives.
+    releaseSolve(true);
+    switch (static_cast<std::uint32_t>(status)) {
+        case 0:
+            return IModel::Status::Optimal;
+        case 1:
+            return IModel::Status::Infeasible;
+        case 2:
+            return IModel::Status::TimeLimit;
+        case 3:
+            return IModel::Status::NodeLimit;
+        default:
+            throw std::domain_error("Unknown solver status");
+    }
+}
+
+}  // namespace tarvek

@@ -1,0 +1,172 @@
+"""McfModel from Python: conversions, error mapping, validation messages in their order with the
+model kept as it was, and tiny models with a known optimum."""
+
+import math
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+
+def quiet(model):
+    model.setParam("LogFilepath", "")
+    model.setParam("LogLevel", 6)
+    model.setParam("LogLevelFile", 6)
+    model.setParam("NumThreads", 1)
+    return model
+
+
+def diamond(model_type=tv.McfModel.Type.Path):
+    """0->1 (1, cap 5), 0->2 (2, uncapacitated), 1->3 (1, cap 5), 2->3 (1, uncapacitated)."""
+    m = quiet(tv.McfModel(model_type))
+    first = m.addEdges(np.array([0, 0, 1, 2], np.uint32), np.array([1, 2, 3, 3], np.uint32),
+                       np.array([1.0, 2.0, 1.0, 1.0]), np.array([5.0, -1.0, 5.0, -1.0]))
+    assert first == 0
+    return m
+
+
+def test_new_model_has_no_solution_and_nan_bounds():
+    m = tv.McfModel()
+    assert math.isnan(m.getUpperBound()) and math.isnan(m.getLowerBound())
+    with pytest.raises(IndexError, match="No solution available"):
+        m.getSolution()
+    assert repr(m) == "<tarvek.McfModel>"
+
+
+@pytest.mark.parametrize("model_type, cost, flows", [
+    # Demand 7: 5 units over the capacitated cheap route (cost 2 each), 2 over the other (3 each).
+    (tv.McfModel.Type.Path, 16.0, [5.0, 2.0, 5.0, 2.0]),
+    (tv.McfModel.Type.Tree, 16.0, [5.0, 2.0, 5.0, 2.0]),
+], ids=["path", "tree"])
+def test_capacity_splits_the_flow(model_type, cost, flows):
+    m = diamond(model_type)
+    m.addCommodity(0, 3, 7.0)
+    m.setSlackMode(tv.McfModel.SlackMode.NoneType)
+    assert m.solve() == tv.Model.Status.Optimal
+    s = m.getSolution()
+    assert s.cost == pytest.approx(cost)
+    assert s.edgeFlows == pytest.approx(flows)
+    assert s.unmetDemand == pytest.approx([0.0])
+    assert repr(s) == "<tarvek.McfSolution cost=16.000000>"
+    assert m.getLowerBound() <= m.getUpperBound() + 1e-9
+
+
+def test_side_constraint_and_list_inputs():
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    assert m.addEdges([0, 0, 1, 2], [1, 2, 3, 3], [1, 2, 1, 1], [-1, -1, -1, -1]) == 0
+    assert m.addEdge(1, 2, 0.5, 3.0) == 4
+    m.addCommodities([0], [3], [4.0])
+    # Edges 0 and 2 (the cheap route) carry at most 3 together... each unit uses both: 1.5 units.
+    m.addLinearConstraint([(1.0, 0), (1.0, 2)], 3.0)
+    m.setSlackMode(tv.McfModel.SlackMode.NoneType)
+    assert m.solve() == tv.Model.Status.Optimal
+    s = m.getSolution()
+    assert s.edgeFlows[0] + s.edgeFlows[2] == pytest.approx(3.0)
+    assert s.cost == pytest.approx(1.5 * 2.0 + 2.5 * 3.0)
+
+
+def test_unmet_demand_is_visible_with_slack():
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addEdge(0, 1, 1.0, 2.0)
+    m.addCommodity(0, 1, 5.0)
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().unmetDemand == pytest.approx([3.0])
+    m.setSlackMode(tv.McfModel.SlackMode.NoneType)
+    assert m.solve() == tv.Model.Status.Infeasible
+
+
+@pytest.mark.parametrize("fill, error, message", [
+    (lambda m: m.addCommodity(0, 1, 1.0), ValueError, "McfModel requires at least one edge"),
+    (lambda m: m.addEdge(0, 1, 1.0, -1.0), ValueError, "McfModel requires at least one commodity"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 1, 1.0),
+                m.setResources([({"E": [[1]]}, "r")])),
+     ValueError, "McfModel resource constraints require Pricing::Rcspp"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 1, 1.0),
+                m.setRules([("C", ["r"])], [("C", ["r"])])),
+     ValueError, "McfModel rules require resources"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 1, 1.0),
+                m.addLinearConstraint([(1.0, 0)], -2.0)),
+     ValueError, "McfModel linear constraints require rhs >= 0"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 1, 1.0),
+                m.addLinearConstraint([(-1.0, 0)], 2.0)),
+     ValueError, "McfModel linear constraints require coefficients >= 0"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 1, 1.0),
+                m.addLinearConstraint([(1.0, 1)], 2.0)),
+     IndexError, "McfModel linear constraint edge id out of range"),
+    (lambda m: (m.addEdge(0, 1, -1.0, -1.0), m.addCommodity(0, 1, 1.0)),
+     ValueError, "McfModel shortest-path pricing requires costs >= 0"),
+    (lambda m: (m.addEdge(0, 1, 1.0, -1.0), m.addCommodity(0, 5, 1.0)),
+     IndexError, "McfModel commodity vertex is not an edge end"),
+], ids=["no-edge", "no-commodity", "rcspp", "rules", "rhs", "coefficient", "edge-id",
+        "negative-cost", "endpoint"])
+def test_validation_messages_in_order(fill, error, message):
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    fill(m)
+    with pytest.raises(error) as info:
+        m.solve()
+    assert str(info.value) == message
+    # The failed solve changed nothing: the same failure again, and no solution.
+    with pytest.raises(error):
+        m.solve()
+    with pytest.raises(IndexError):
+        m.getSolution()
+    assert math.isnan(m.getUpperBound())
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda m: m.addEdges([0, 1], [1], [1.0], [1.0]), ValueError,
+     "sources, targets, costs, and capacities must have the same length"),
+    (lambda m: m.addCommodities([0], [1, 2], [1.0]), ValueError,
+     "origins, destinations, and demands must have the same length"),
+    (lambda m: m.addLinearConstraint([(1.0, 0.0)], 1.0), ValueError, "edge term value must be int"),
+    (lambda m: m.addLinearConstraint([(1.0,)], 1.0), ValueError,
+     "edge term must have length 2 (coef, edge_id)"),
+    (lambda m: m.addLinearConstraint([[1.0, 0]], 1.0), ValueError, "edge term must be tuple"),
+    (lambda m: m.addCommodityGraph(0, 1, 1.0, [1.0, 2.0]), ValueError,
+     "edgeCosts length must match number of edges"),
+    (lambda m: m.addCommodityGraph(0, 1, 1.0, ["x"]), ValueError, "edgeCost must be number"),
+    (lambda m: m.addEdges(np.array([-1]), [1], [1.0], [1.0]), ValueError, None),
+], ids=["edges-length", "commodities-length", "term-int", "term-length", "term-tuple",
+        "costs-length", "costs-number", "negative-id"])
+def test_rejected_arguments_leave_the_model_as_it_was(call, error, message):
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addEdge(0, 1, 1.0, -1.0)
+    with pytest.raises(error) as info:
+        call(m)
+    if message is not None:
+        assert str(info.value) == message
+    m.addCommodity(0, 1, 2.0)
+    assert m.solve() == tv.Model.Status.Optimal
+    # Exactly the one edge and the one commodity: cost 2, one flow entry.
+    assert m.getSolution().edgeFlows == pytest.approx([2.0])
+    assert m.getSolution().cost == pytest.approx(2.0)
+
+
+def test_tuple_where_a_list_is_expected_is_a_type_error():
+    m = tv.McfModel(tv.McfModel.Type.Path)
+    with pytest.raises(TypeError):
+        m.addLinearConstraint(((1.0, 0),), 1.0)
+
+
+def test_resources_route_with_hop_limit():
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addEdges([0, 1, 2, 0], [1, 2, 3, 3], [1.0, 1.0, 1.0, 10.0], [-1.0] * 4)
+    m.addCommodity(0, 3, 2.0)
+    m.setPricing(tv.McfModel.Pricing.Rcspp)
+    m.setResources([({"E": [[1, 1, 1, 1]], "G": [2]}, "hops")])
+    m.setRules([("C", ["hops"])], [("C", ["hops"])])
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(20.0)
+
+
+def test_clear_data_keeps_parameters():
+    m = diamond()
+    m.addCommodity(0, 3, 1.0)
+    assert m.solve() == tv.Model.Status.Optimal
+    m.clearData()
+    with pytest.raises(IndexError):
+        m.getSolution()
+    with pytest.raises(ValueError, match="McfModel requires at least one edge"):
+        m.solve()
+    with pytest.raises(ValueError, match="resources require edges or vertices"):
+        m.setResources([({"E": [[1]]}, "r")])
