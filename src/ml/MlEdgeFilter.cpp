@@ -219,9 +219,13 @@ std::uint64_t MlEdgeFilter::applyFilter(graph::GraphFilter& filter, model::Verte
             ++removed;
         }
     }
+    // The route restored below may only use edges and vertices that existed
+    // before this thinning: an edge switched off by presolve or a branch must
+    // never come back through the learned filter.
+    const std::vector<bool> before = filter.is_existing_edges();
     filter.update_is_existing_edges(keep);
     if (!checkConnectivity(filter, source, sinks)) {
-        restoreConnectivity(filter, source, sinks);
+        restoreRoute(filter, source, sinks, &before);
     }
     return removed;
 }
@@ -265,10 +269,17 @@ bool MlEdgeFilter::checkConnectivity(const graph::GraphFilter& filter, model::Ve
 
 void MlEdgeFilter::restoreConnectivity(graph::GraphFilter& filter, model::VertexId source,
                                        const std::vector<model::VertexId>& sinks) {
+    restoreRoute(filter, source, sinks, nullptr);
+}
+
+void MlEdgeFilter::restoreRoute(graph::GraphFilter& filter, model::VertexId source,
+                                const std::vector<model::VertexId>& sinks,
+                                const std::vector<bool>* allowedEdges) {
     if (source >= numVertices_) {
         return;
     }
     const std::unordered_set<model::VertexId> sinkSet(sinks.begin(), sinks.end());
+    const auto& vertexBits = filter.is_existing_vertices();
     std::vector<std::uint64_t> parentVertex(numVertices_, kNone);
     std::vector<std::uint64_t> parentEdge(numVertices_, kNone);
     std::vector<bool> visited(numVertices_, false);
@@ -283,6 +294,11 @@ void MlEdgeFilter::restoreConnectivity(graph::GraphFilter& filter, model::Vertex
         }
         for (const auto& [to, edge] : outEdges_[v]) {
             if (to >= numVertices_ || visited[to]) {
+                continue;
+            }
+            if (allowedEdges != nullptr &&
+                (edge >= allowedEdges->size() || !(*allowedEdges)[edge] || to >= vertexBits.size() ||
+                 !vertexBits[to])) {
                 continue;
             }
             visited[to] = true;

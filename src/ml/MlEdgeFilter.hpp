@@ -8,7 +8,9 @@
 // become training samples and can retrain the predictor.
 //
 // Filtering is a heuristic: the master must not take a pass priced on a
-// thinned graph as proof of a bound.
+// thinned graph as proof of a bound. The route applyFilter restores uses only
+// edges that existed before the thinning, so nothing that presolve or a
+// branch switched off comes back.
 //
 // Every public operation but loadModel, saveModel and the searches holds the
 // filter's mutex; the collector's mutex is taken only after it.
@@ -79,6 +81,11 @@ public:
     bool isPredictorTrained();
 
 private:
+    // The breadth-first restoration; with `allowedEdges` it walks only those
+    // edges and existing vertices.
+    void restoreRoute(graph::GraphFilter& filter, model::VertexId source,
+                      const std::vector<model::VertexId>& sinks, const std::vector<bool>* allowedEdges);
+
     Logger& logger_;
     const Settings& settings_;
     EdgePredictor predictor_{EdgeFeatures::kCount};
