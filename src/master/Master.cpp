@@ -121,7 +121,9 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
       objectiveGcd_(objectiveGcd),
-      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+      localUpperBound_(std::numeric_limits<double>::infinity()) {
+    initLearningAids(nullptr);
+}
 
 Master::Master(Master& parent, BranchNodeInterface& node)
     : logger_(parent.logger_),
@@ -142,7 +144,9 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       pathIndex_(parent.pathIndex_),
       node_(node),
       objectiveGcd_(parent.objectiveGcd_),
-      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+      localUpperBound_(std::numeric_limits<double>::infinity()) {
+    initLearningAids(&parent);
+}
 
 Master::~Master() = default;
 
@@ -191,8 +195,13 @@ Master::Status Master::solve() {
     }
 
     bool exactPricing = !settings_.Master_NgSet_SepBeforeExact;
+    startLearning(state);
     while (state.status == Status::Running && !isTimeLimitReached(state) &&
            !isMaxIterationsReached(state)) {
+        const PredictedPass predicted = runPredictedPass(state, exactPricing);
+        if (predicted != PredictedPass::None) continue;
+        addPendingColumns(state);
+        if (state.status != Status::Running) break;
         LoopState loop;
         loop.duals = getDuals(state);
         registerUsage(state, loop);
@@ -249,12 +258,14 @@ Master::Status Master::solve() {
         }
 
         const bool wasInPhaseI = inPhaseI_;
+        recordDualSnapshot(loop);
         updateLp(state, loop);
         reSolveLp(state);
         if (stabilise && !inPhaseI_) {
             stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
                                            loop.columnsGenerated);
         }
+        afterResolveLearning(loop);
         if (checkClosedGap(state, loop, false,
                            !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
                            "Master: GapLimit reached")) {
@@ -266,6 +277,7 @@ Master::Status Master::solve() {
         ++iteration;
     }
 
+    finishLearning(state);
     dumpGraphs();
     printTotals(state);
     lastTimer_ = state.timer;
@@ -622,7 +634,8 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
     // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
     const bool subtractTargetValues = !inPhaseI_;
-    if (!inPhaseI_ && settings_.Presolve_ArcElimination) {
+    pricer_.arcEliminationThreshold = 0;
+    if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
         const double objective = lp_.getObjectiveValue();
         const double upper = globalUpperBound_.value();
         double scale = 1.0;
