@@ -49,6 +49,11 @@ void Master::initLearningAids(const Master* parent) {
             std::make_unique<ml::DualDataCollector>(logger_, settings_.ML_DualDataOutputDir);
         dualDataCollector_->setInstanceId(settings_.ML_DualDataInstanceId);
     }
+    if (parent == nullptr) {
+        // The pricing aids belong to the root's pricer; a child's pricer starts without them.
+        pricer_.initializeMlEdgeFilter();
+        pricer_.initializePathPredictor();
+    }
     if (!settings_.ML_UseDualPrediction) return;
     if (parent != nullptr) {
         // The model file is read once per solve: every master of the tree shares the root's

@@ -141,6 +141,12 @@ void RcsppMeta<Config>::enableSoftDominance() {
 }
 
 template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::restrictEdges(const std::vector<bool>& keep) {
+    filter_.update_is_existing_edges(keep);
+    return true;
+}
+
+template <ResourceConfiguration Config>
 void RcsppMeta<Config>::clearFilter() {
     filter_.reset();
 }

@@ -130,6 +130,7 @@ public:
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
     bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
+    bool restrictEdges(const std::vector<bool>& keep) override;
 
     // The path's cost along `edges` from the source with edge cost costOf(edge data) and the
     // rank-1 charges.

@@ -282,6 +282,12 @@ void RcsppBasicPush<Config>::enableSoftDominance() {
 }
 
 template <ResourceConfiguration Config>
+bool RcsppBasicPush<Config>::restrictEdges(const std::vector<bool>& keep) {
+    graphFilter_.update_is_existing_edges(keep);
+    return true;
+}
+
+template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::clearFilter() {
     graphFilter_.reset();
 }

@@ -129,6 +129,7 @@ public:
     // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
     bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
+    bool restrictEdges(const std::vector<bool>& keep) override;
 
     // One direction's labeling (forward from the source, backward from the target) into its
     // processed stores. solve() runs it after the reset; tests run it on its own after

@@ -213,6 +213,12 @@ void Rcspp<Config>::enableSoftDominance() {
 }
 
 template <ResourceConfiguration Config>
+bool Rcspp<Config>::restrictEdges(const std::vector<bool>& keep) {
+    graphFilter_.update_is_existing_edges(keep);
+    return true;
+}
+
+template <ResourceConfiguration Config>
 void Rcspp<Config>::clearFilter() {
     graphFilter_.reset();
 }

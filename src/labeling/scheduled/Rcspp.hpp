@@ -162,6 +162,7 @@ public:
     // deadline (Settings::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
     bool acceptsPath(const std::vector<std::uint32_t>& edges) const override;
+    bool restrictEdges(const std::vector<bool>& keep) override;
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
     // `slot`) over the edge between them; empty when none does.
