@@ -180,6 +180,7 @@ Master::Status Master::solve() {
     state.start = Timer::now();
     inPhaseI_ = false;
     std::tie(state.hasLazyRows, state.hasLazyCols) = calcHasLazy();
+    initializePDLP();
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
@@ -198,6 +199,7 @@ Master::Status Master::solve() {
     startLearning(state);
     while (state.status == Status::Running && !isTimeLimitReached(state) &&
            !isMaxIterationsReached(state)) {
+        if (isUsingPDLP() && shouldSwitchToBarrier()) switchToBarrier();
         const PredictedPass predicted = runPredictedPass(state, exactPricing);
         if (predicted != PredictedPass::None) continue;
         addPendingColumns(state);
@@ -265,6 +267,7 @@ Master::Status Master::solve() {
             stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
                                            loop.columnsGenerated);
         }
+        checkpointWithBarrier(state);
         afterResolveLearning(loop);
         if (checkClosedGap(state, loop, false,
                            !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
@@ -319,7 +322,9 @@ Master::Status Master::solve() {
 lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
     dumpLp(type);
     lp::LpInterface::LpStatus status = lp::LpInterface::NotSolved;
+    Timer::TimePoint solveStart = Timer::now();
     timed(state, type, [&] { status = lp_.solve(); });
+    Timer::TimePoint solveEnd = Timer::now();
     if (status != lp::LpInterface::Optimal && status != lp::LpInterface::Error &&
         lp_.isLastStatusTimeLimit()) {
         // Stopped by the time limit, not found infeasible: the node stays as it is.
@@ -332,9 +337,13 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
         if (!isUsingPDLP()) throw std::domain_error("LP error in master");
         logger_.debug("Master: PDLP error, falling back to Barrier");
         switchToBarrier();
+        solveStart = Timer::now();
         timed(state, type, [&] { status = lp_.solve(); });
+        solveEnd = Timer::now();
         if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
     }
+    handlePDLPUnboundedFallback(state, type, status, solveStart, solveEnd);
+    trackPDLPPerformance(solveStart, solveEnd);
     // A proven unbounded LP stays unbounded whatever columns pricing adds: no bound exists. The
     // library's "unbounded or infeasible" is left to phase I, which tells the two apart.
     if (status == lp::LpInterface::Unbounded && lp_.isLastStatusUnbounded())
@@ -1242,8 +1251,5 @@ bool Master::updateProblematicCuts() {
     return false;
 }
 
-bool Master::isUsingPDLP() const { return lp_.isPDLP(); }
-
-void Master::switchToBarrier() { lp_.switchToBarrier(static_cast<int>(settings_.Master_GPUMode)); }
 
 }  // namespace tarvek

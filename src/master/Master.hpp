@@ -35,8 +35,11 @@
 // - A pass priced with predicted duals (learning hooks) proposes columns only: it never changes
 //   or solves the LP and never moves the bound.
 //
-// Not built here (hooks without effect): ng-set separation, cut rows, PDLP and barrier
-// switching and multi-commodity start columns.
+// - With Master_UsePDLPWithFallback the LP starts every solve in PDLP and leaves it for the
+//   barrier solver for good on slow or stagnant solves, an error, or a faster barrier checkpoint.
+//
+// Not built here (hooks without effect): ng-set separation, cut rows and multi-commodity start
+// columns.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
@@ -44,6 +47,7 @@
 #include "master/LpInterface.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
+#include "master/PdlpTracker.hpp"
 #include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
 #include "pricing/Pricer.hpp"
@@ -281,8 +285,20 @@ public:
     // Removes the cut rows that made a graph model's setup fail; returns whether it changed the
     // LP. Without cut rows in the master there is nothing to remove.
     bool updateProblematicCuts();
+    // PDLP and barrier control (MasterPdlp.cpp). isUsingPDLP: Master_UsePDLPWithFallback is set,
+    // the master has not settled on barrier and the LP runs PDLP.
+    void initializePDLP();
     bool isUsingPDLP() const;
+    void trackPDLPPerformance(Timer::TimePoint start, Timer::TimePoint end);
+    bool shouldSwitchToBarrier() const;
+    // Leaves PDLP for the barrier solver for the rest of this solve.
     void switchToBarrier();
+    void handlePDLPUnboundedFallback(SolveState& state, Timer::Type type, lp::LpInterface::LpStatus& status,
+                                     Timer::TimePoint& start, Timer::TimePoint& end);
+    bool shouldCheckpointWithBarrier() const;
+    void checkpointWithBarrier(SolveState& state);
+    PdlpTrackerLimits pdlpLimits() const;
+    const PDLPPerformanceTracker& pdlpTracker() const noexcept { return pdlpTracker_; }
 
     // Learning hooks (MasterLearning.cpp): dual snapshots and passes priced with predicted
     // duals. A predicted pass never changes the LP or the bound.
@@ -391,6 +407,8 @@ private:
     MLPredictionState mlPredictionState_;
     // The pricing under way uses predicted duals (no reduced-cost arc elimination).
     bool predictedDualsPass_ = false;
+    // A fresh tracker for every master; nothing is taken over from the parent.
+    PDLPPerformanceTracker pdlpTracker_;
 };
 
 }  // namespace tarvek
