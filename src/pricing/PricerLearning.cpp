@@ -38,13 +38,20 @@ void Pricer::initializeMlEdgeFilter() {
             logger_.warn("ML training data not loaded from {}", dataPath);
         }
     }
+    // Only the first graph gets edge features: the first of the model's graphs, or, when the
+    // pricer was given none, the graph of its first active graph model.
+    const GraphInterface* graph = nullptr;
     for (const model::GraphData& data : graphData_) {
-        if (!data.graph) continue;
-        const std::uint64_t edges = data.graph->num_edges();
-        edgeFilter_->initializeGraph(*data.graph, std::vector<double>(edges, 0.0), std::vector<double>(edges, -1.0));
-        mlGraph_ = data.graph.get();
-        break;
+        if (data.graph) {
+            graph = data.graph.get();
+            break;
+        }
     }
+    for (std::size_t i = 0; graph == nullptr && i < graphModels_.size(); ++i) graph = graphModels_[i].graph;
+    if (graph == nullptr) return;
+    const std::uint64_t edges = graph->num_edges();
+    edgeFilter_->initializeGraph(*graph, std::vector<double>(edges, 0.0), std::vector<double>(edges, -1.0));
+    mlGraph_ = graph;
 }
 
 void Pricer::initializePathPredictor() {

@@ -120,6 +120,69 @@ INSTANTIATE_TEST_SUITE_P(
         PredictionCase{"UnusablePredictions", 1e200, {{leaf(0.0)}}, 5, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EdgeAidCase {
+    const char* name;
+    std::vector<double> weights;
+    double bias;
+    int threads;
+};
+
+class MasterEdgeAids : public ::testing::TestWithParam<EdgeAidCase> {};
+
+// The learned edge filter (thinning every graph model from the first pass), its online
+// training and the path predictor at level 0, with the pricer's tasks sharing them.
+TEST_P(MasterEdgeAids, BoundEqualsTheLpOverEveryRoute) {
+    const EdgeAidCase& c = GetParam();
+    const std::string modelPath = writeModel(std::string("edge_model_") + c.name + ".bin",
+                                             test::edgeModelBytes(c.weights, c.bias, 1));
+    int solved = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = seed;
+        spec.sense = IGraph::PathSense::Simple;
+        spec.windowWidth = 40;
+        testing::RoutingMaster m(spec, c.threads);
+        auto& settings = m.model.settings;
+        settings.ML_EdgePredictionEnable = true;
+        settings.ML_EdgePredictionCollectTraining = true;
+        settings.ML_EdgePredictionOnlineLearning = true;
+        settings.ML_EdgePredictionMinIterations = 0;
+        settings.ML_EdgePredictionModelPath = modelPath;
+        const std::optional<double> expected = testing::rootLpByEnumeration(m);
+        if (!expected) continue;
+        RootNode node;
+        NoStore store;
+        Master::UpperBound upper(std::numeric_limits<double>::infinity());
+        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
+        Master master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
+                      m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        ASSERT_NE(master.pricer().mlEdgeFilter(), nullptr);
+        ASSERT_NE(master.pricer().pathPredictor(), nullptr);
+        const Master::Status status = master.solve();
+        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
+                    status == Master::Status::GapLimit)
+            << static_cast<int>(status);
+        ++solved;
+        EXPECT_NEAR(node.lowerBound, *expected, 2e-6);
+        EXPECT_GT(master.pricer().mlEdgeFilter()->collector().totalRecorded(), 0u);
+    }
+    EXPECT_GT(solved, 3);
+    std::remove(modelPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ml, MasterEdgeAids,
+    ::testing::Values(
+        // Every edge unlikely: each search runs on the route with fewest edges first.
+        EdgeAidCase{"EverythingUnlikely", std::vector<double>(10, 0.0), -10.0, 1},
+        EdgeAidCase{"EverythingUnlikelyThreads8", std::vector<double>(10, 0.0), -10.0, 8},
+        // Edges of recorded columns become likely.
+        EdgeAidCase{"UsageThreads8", {0, 0, 1.0, 0.5, 0, 0, 0, 0, 0, 6.0}, -3.0, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 testing::RoutingSpec smallSpec() {
     testing::RoutingSpec spec;
     spec.customers = 5;
