@@ -293,8 +293,9 @@ public:
     bool shouldSwitchToBarrier() const;
     // Leaves PDLP for the barrier solver for the rest of this solve.
     void switchToBarrier();
-    void handlePDLPUnboundedFallback(SolveState& state, Timer::Type type, lp::LpInterface::LpStatus& status,
-                                     Timer::TimePoint& start, Timer::TimePoint& end);
+    void handlePDLPUnboundedFallback(SolveState& state, Timer::Type type,
+                                     lp::LpInterface::LpStatus& status, Timer::TimePoint& start,
+                                     Timer::TimePoint& end);
     bool shouldCheckpointWithBarrier() const;
     void checkpointWithBarrier(SolveState& state);
     PdlpTrackerLimits pdlpLimits() const;
@@ -316,7 +317,9 @@ public:
     void afterResolveLearning(const LoopState& loop);
     void finishLearning(SolveState& state);
     const MLPredictionState& mlPredictionState() const noexcept { return mlPredictionState_; }
-    const ml::DualDataCollector* dualDataCollector() const noexcept { return dualDataCollector_.get(); }
+    const ml::DualDataCollector* dualDataCollector() const noexcept {
+        return dualDataCollector_.get();
+    }
     bool hasDualPredictor() const noexcept { return dualPredictor_ != nullptr; }
 
     // State read by the driver, the dives and tests.

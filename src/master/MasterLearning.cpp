@@ -61,7 +61,8 @@ void Master::initLearningAids(const Master* parent) {
         dualPredictor_ = parent->dualPredictor_;
         return;
     }
-    auto predictor = std::make_shared<const ml::DualPredictor>(logger_, settings_.ML_DualPredictionModelPath);
+    auto predictor =
+        std::make_shared<const ml::DualPredictor>(logger_, settings_.ML_DualPredictionModelPath);
     if (!predictor->isActive()) {
         logger_.warn("Master: ML dual prediction enabled but model failed to load, disabling");
         return;
@@ -71,7 +72,8 @@ void Master::initLearningAids(const Master* parent) {
 
 std::tuple<double, double, std::uint32_t> Master::getReducedCostStats() const {
     const std::vector<double>& costs = lp_.getReducedSol();
-    const std::size_t n = std::min<std::size_t>(costs.size(), static_cast<std::size_t>(std::max(0, lp_.getNumCols())));
+    const std::size_t n = std::min<std::size_t>(
+        costs.size(), static_cast<std::size_t>(std::max(0, lp_.getNumCols())));
     if (n == 0) return {0.0, 0.0, 0};
     double smallest = costs[0];
     double sum = 0.0;
@@ -90,27 +92,28 @@ Master::RowTypeCounts Master::getRowTypeCounts() const {
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         if (!dataMapper_.rowIndexToLpRowIndexExists(i)) continue;
         switch (rows[i].type) {
-        case Row::Type::Constraint:
-        case Row::Type::Convexity:
-            ++counts.original;
-            break;
-        case Row::Type::Branch:
-            ++counts.branch;
-            break;
-        case Row::Type::Lazy:
-            ++counts.lazy;
-            break;
-        case Row::Type::SubsetRow:
-            ++counts.subsetRow;
-            break;
+            case Row::Type::Constraint:
+            case Row::Type::Convexity:
+                ++counts.original;
+                break;
+            case Row::Type::Branch:
+                ++counts.branch;
+                break;
+            case Row::Type::Lazy:
+                ++counts.lazy;
+                break;
+            case Row::Type::SubsetRow:
+                ++counts.subsetRow;
+                break;
         }
     }
     return counts;
 }
 
 bool Master::pricerIsExact() {
-    return std::all_of(graphModels_.begin(), graphModels_.end(),
-                       [this](const model::GraphModel& graphModel) { return pricer_.hasRunExact(graphModel); });
+    return std::all_of(
+        graphModels_.begin(), graphModels_.end(),
+        [this](const model::GraphModel& graphModel) { return pricer_.hasRunExact(graphModel); });
 }
 
 void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
@@ -123,7 +126,8 @@ void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
     s.numLpCols = static_cast<std::uint32_t>(lp_.getNumCols());
     s.numLpRows = static_cast<std::uint32_t>(lp_.getNumRows());
     s.numLpIterations = static_cast<std::uint32_t>(lp_.getIterationCount());
-    std::tie(s.reducedCostMin, s.reducedCostMean, s.numNegativeReducedCosts) = getReducedCostStats();
+    std::tie(s.reducedCostMin, s.reducedCostMean, s.numNegativeReducedCosts) =
+        getReducedCostStats();
     s.valid = true;
 }
 
@@ -173,10 +177,12 @@ void Master::startLearning(SolveState& state) {
 Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPricing) {
     if (!shouldUseDualPrediction()) return PredictedPass::None;
     MLPredictionState& s = mlPredictionState_;
-    const std::vector<ml::DualValue> predicted = dualPredictor_->predictDuals(buildPredictionContext());
-    const bool usable = !predicted.empty() && std::all_of(predicted.begin(), predicted.end(), [](const ml::DualValue& d) {
-        return std::isfinite(d.dual) && std::abs(d.dual) <= kMaxPredictedDual;
-    });
+    const std::vector<ml::DualValue> predicted =
+        dualPredictor_->predictDuals(buildPredictionContext());
+    const bool usable = !predicted.empty() &&
+                        std::all_of(predicted.begin(), predicted.end(), [](const ml::DualValue& d) {
+                            return std::isfinite(d.dual) && std::abs(d.dual) <= kMaxPredictedDual;
+                        });
     if (!usable) {
         logger_.debug("Master: predicted duals unusable, pricing with the LP duals");
         dualPredictor_.reset();
@@ -213,8 +219,8 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
     ++s.consecutivePredictions;
     ++s.totalPredictions;
     s.pendingColumns.insert(s.pendingColumns.end(), columns.begin(), columns.end());
-    logger_.info("{:4d}|ML-predicted|  {} cols queued (total {})|{:6d}|{:6d}", iteration, columns.size(),
-                 s.pendingColumns.size(), lp_.getNumCols(), lp_.getNumRows());
+    logger_.info("{:4d}|ML-predicted|  {} cols queued (total {})|{:6d}|{:6d}", iteration,
+                 columns.size(), s.pendingColumns.size(), lp_.getNumCols(), lp_.getNumRows());
     ++iteration;
     return PredictedPass::Queued;
 }
@@ -230,14 +236,17 @@ void Master::addPendingColumns(SolveState& state) {
     // A queued column may have entered the LP since (an exact pass found it too).
     auto& add = batch.indices.colsToAdd;
     add.erase(std::remove_if(add.begin(), add.end(),
-                             [this](std::uint32_t column) { return dataMapper_.findColIndexToLpColIndex(column).has_value(); }),
+                             [this](std::uint32_t column) {
+                                 return dataMapper_.findColIndexToLpColIndex(column).has_value();
+                             }),
               add.end());
     std::sort(add.begin(), add.end());
     add.erase(std::unique(add.begin(), add.end()), add.end());
     if (add.empty()) return;
     updateLp(state, batch);
     reSolveLp(state);
-    if (dualPredictor_ != nullptr && !inPhaseI_ && state.status == Status::Running) updateMLPredictionState(getDuals(state));
+    if (dualPredictor_ != nullptr && !inPhaseI_ && state.status == Status::Running)
+        updateMLPredictionState(getDuals(state));
 }
 
 void Master::recordDualSnapshot(const LoopState& loop) {
@@ -254,9 +263,11 @@ void Master::recordDualSnapshot(const LoopState& loop) {
     snapshot.numLpIterations = lp_.getIterationCount();
     snapshot.duals = toDualValues(loop.duals);
     const std::vector<double>& reducedCosts = lp_.getReducedSol();
-    snapshot.reducedCosts.assign(reducedCosts.begin(),
-                                 reducedCosts.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(reducedCosts.size()),
-                                                                                std::max(0, lp_.getNumCols())));
+    snapshot.reducedCosts.assign(
+        reducedCosts.begin(),
+        reducedCosts.begin() +
+            std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(reducedCosts.size()),
+                                     std::max(0, lp_.getNumCols())));
     snapshot.minPricerReducedCosts = pricer_.getMinReducedCosts();
     snapshot.numColsAdded = static_cast<std::uint32_t>(loop.indices.colsToAdd.size());
     snapshot.numColsRemoved = static_cast<std::uint32_t>(loop.indices.colsToRemove.size());
@@ -268,7 +279,8 @@ void Master::recordDualSnapshot(const LoopState& loop) {
     snapshot.numLazyRows = counts.lazy;
     snapshot.numSrRows = counts.subsetRow;
     snapshot.pricerIsExact = pricerIsExact();
-    dualDataCollector_->recordIteration(std::move(snapshot), static_cast<std::uint32_t>(graphModels_.size()));
+    dualDataCollector_->recordIteration(std::move(snapshot),
+                                        static_cast<std::uint32_t>(graphModels_.size()));
 }
 
 void Master::afterResolveLearning(const LoopState& loop) {
@@ -289,7 +301,8 @@ void Master::finishLearning(SolveState& state) {
     } catch (const std::domain_error&) {
         // Training data never ends a solve: without duals the final list stays empty.
     }
-    dualDataCollector_->recordFinalState(dualObjectiveOrNone(lp_).value_or(std::nan("")), toDualValues(duals));
+    dualDataCollector_->recordFinalState(dualObjectiveOrNone(lp_).value_or(std::nan("")),
+                                         toDualValues(duals));
     dualDataCollector_->writeJson();
 }
 

@@ -18,8 +18,10 @@ void pushTrimmed(std::vector<T>& history, T value, std::uint32_t window) {
 
 }  // namespace
 
-PDLPPerformanceTracker::Verdict PDLPPerformanceTracker::track(std::int64_t milliseconds, std::int32_t iterations,
-                                                             double dualObjective, const PdlpTrackerLimits& limits) {
+PDLPPerformanceTracker::Verdict PDLPPerformanceTracker::track(std::int64_t milliseconds,
+                                                              std::int32_t iterations,
+                                                              double dualObjective,
+                                                              const PdlpTrackerLimits& limits) {
     Verdict verdict;
     const std::uint32_t window = limits.window;
     lastSolveSeconds = static_cast<double>(milliseconds) / 1000.0;
@@ -39,10 +41,12 @@ PDLPPerformanceTracker::Verdict PDLPPerformanceTracker::track(std::int64_t milli
     }
     pushTrimmed(dualObjectiveHistory, dualObjective, window);
     if (window > 0 && iterationHistory.size() >= window) {
-        const std::int32_t most = *std::max_element(iterationHistory.begin(), iterationHistory.end());
+        const std::int32_t most =
+            *std::max_element(iterationHistory.begin(), iterationHistory.end());
         verdict.iterationMax = most;
         // In 64 bits: twice the largest count may not fit 32.
-        if (static_cast<std::int64_t>(lastIterations) >= 2 * static_cast<std::int64_t>(most)) verdict.slow = true;
+        if (static_cast<std::int64_t>(lastIterations) >= 2 * static_cast<std::int64_t>(most))
+            verdict.slow = true;
     }
     if (window > 0 && solveTimeHistory.size() >= window) {
         const double most = *std::max_element(solveTimeHistory.begin(), solveTimeHistory.end());
@@ -64,12 +68,12 @@ bool PDLPPerformanceTracker::shouldSwitch(const PdlpTrackerLimits& limits) const
 
 std::string PDLPPerformanceTracker::switchReason(const PdlpTrackerLimits& limits) const {
     if (consecutiveSlow >= limits.slowConsecutive) {
-        return fmt::format("{} consecutive slow solves (last: {:.3f}s, {} iters)", consecutiveSlow, lastSolveSeconds,
-                           lastIterations);
+        return fmt::format("{} consecutive slow solves (last: {:.3f}s, {} iters)", consecutiveSlow,
+                           lastSolveSeconds, lastIterations);
     }
     if (consecutiveStagnant >= limits.window) {
-        return fmt::format("{} consecutive stagnant dual objectives (last dual: {:.6e})", consecutiveStagnant,
-                           lastDualObjective);
+        return fmt::format("{} consecutive stagnant dual objectives (last dual: {:.6e})",
+                           consecutiveStagnant, lastDualObjective);
     }
     return "unknown";
 }

@@ -17,9 +17,9 @@
 namespace tarvek {
 
 struct PdlpTrackerLimits {
-    std::uint32_t window = 5;               // W, and the stagnant solves in a row that switch
-    std::uint32_t slowConsecutive = 3;      // slow solves in a row that switch
-    double stagnationTolerance = 1e-4;      // relative change below which a solve is stagnant
+    std::uint32_t window = 5;           // W, and the stagnant solves in a row that switch
+    std::uint32_t slowConsecutive = 3;  // slow solves in a row that switch
+    double stagnationTolerance = 1e-4;  // relative change below which a solve is stagnant
 };
 
 struct PDLPPerformanceTracker {
@@ -27,9 +27,9 @@ struct PDLPPerformanceTracker {
     struct Verdict {
         bool slow = false;
         bool stagnant = false;
-        std::optional<double> stagnationChange;   // when the stagnation test ran
-        std::optional<std::int32_t> iterationMax; // when the iteration test ran
-        std::optional<double> timeMax;            // when the time test ran
+        std::optional<double> stagnationChange;    // when the stagnation test ran
+        std::optional<std::int32_t> iterationMax;  // when the iteration test ran
+        std::optional<double> timeMax;             // when the time test ran
     };
 
     // Records one solve of `milliseconds` (whole, truncated) and returns the verdict.

@@ -8,7 +8,8 @@
 
 namespace tarvek::ml::detail {
 
-bool readFile(const std::string& path, const std::function<bool(std::istream&, std::uint64_t)>& parse) {
+bool readFile(const std::string& path,
+              const std::function<bool(std::istream&, std::uint64_t)>& parse) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         return false;

@@ -63,7 +63,8 @@ void writeValue(std::ostream& out, T value) {
 
 // Opens `path` for binary reading and hands the stream and its size to
 // `parse`. False when the file cannot be opened or its size is unknown.
-bool readFile(const std::string& path, const std::function<bool(std::istream&, std::uint64_t)>& parse);
+bool readFile(const std::string& path,
+              const std::function<bool(std::istream&, std::uint64_t)>& parse);
 
 // Writes through `write` into a temporary file beside `path`, then renames it
 // over `path`. True only when the file could be opened, every write left the

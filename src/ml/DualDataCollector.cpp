@@ -76,7 +76,9 @@ void appendLine(std::string& out, int indent, const char* key, const T& value, b
 DualDataCollector::DualDataCollector(Logger& logger, std::string outputDirectory)
     : logger_(logger), outputDirectory_(std::move(outputDirectory)) {}
 
-void DualDataCollector::setInstanceId(std::string instanceId) { instanceId_ = std::move(instanceId); }
+void DualDataCollector::setInstanceId(std::string instanceId) {
+    instanceId_ = std::move(instanceId);
+}
 
 void DualDataCollector::recordIteration(Snapshot snapshot, std::uint32_t numGraphModels) {
     numGraphModels_ = numGraphModels;
@@ -188,8 +190,9 @@ bool DualDataCollector::writeJson() const {
         return false;
     }
     const std::string document = toJson();
-    const bool written = detail::writeFileAtomically(
-        path, [&](std::ostream& out) { out.write(document.data(), static_cast<std::streamsize>(document.size())); });
+    const bool written = detail::writeFileAtomically(path, [&](std::ostream& out) {
+        out.write(document.data(), static_cast<std::streamsize>(document.size()));
+    });
     if (!written) {
         logger_.warn("DualDataCollector: Failed to open {}", path);
         return false;

@@ -139,26 +139,26 @@ void DualPredictor::loadModel(const std::string& path) {
         return;
     }
     switch (result) {
-    case ReadResult::Loaded:
-        logger_.info("DualPredictor: Loaded {} trees ({} total nodes) from {}", trees_.size(),
-                     lastNodeTotal_, path);
-        return;
-    case ReadResult::BadMagic:
-        logger_.warn("DualPredictor: Bad magic number in {}: {:#x}", path, lastMagic_);
-        return;
-    case ReadResult::BadVersion:
-        logger_.warn("DualPredictor: Unsupported version in {}: {}", path, lastVersion_);
-        return;
-    case ReadResult::BadFeatureCount:
-        logger_.warn("DualPredictor: Feature count mismatch: model has {}, expected {}",
-                     lastFeatureCount_, kNumFeatures);
-        return;
-    case ReadResult::Truncated:
-        logger_.warn("DualPredictor: Error reading model file {}", path);
-        return;
-    case ReadResult::InvalidTree:
-        logger_.warn("DualPredictor: Invalid tree in model file {}", path);
-        return;
+        case ReadResult::Loaded:
+            logger_.info("DualPredictor: Loaded {} trees ({} total nodes) from {}", trees_.size(),
+                         lastNodeTotal_, path);
+            return;
+        case ReadResult::BadMagic:
+            logger_.warn("DualPredictor: Bad magic number in {}: {:#x}", path, lastMagic_);
+            return;
+        case ReadResult::BadVersion:
+            logger_.warn("DualPredictor: Unsupported version in {}: {}", path, lastVersion_);
+            return;
+        case ReadResult::BadFeatureCount:
+            logger_.warn("DualPredictor: Feature count mismatch: model has {}, expected {}",
+                         lastFeatureCount_, kNumFeatures);
+            return;
+        case ReadResult::Truncated:
+            logger_.warn("DualPredictor: Error reading model file {}", path);
+            return;
+        case ReadResult::InvalidTree:
+            logger_.warn("DualPredictor: Invalid tree in model file {}", path);
+            return;
     }
 }
 

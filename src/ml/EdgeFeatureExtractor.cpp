@@ -5,7 +5,8 @@
 
 namespace tarvek::ml {
 
-void EdgeFeatureExtractor::extract(const GraphInterface& graph, const std::vector<double>& edgeCosts,
+void EdgeFeatureExtractor::extract(const GraphInterface& graph,
+                                   const std::vector<double>& edgeCosts,
                                    const std::vector<double>& edgeCapacities) {
     GraphInfo info;
     info.numVertices = graph.num_vertices();
@@ -65,8 +66,9 @@ void EdgeFeatureExtractor::extract(const GraphInterface& graph, const std::vecto
             record.logCost = std::copysign(std::log1p(std::abs(cost)), cost);
             const auto from = info.edgeFrom[e];
             const auto to = info.edgeTo[e];
-            record.fromOutDegree =
-                from < info.numVertices ? static_cast<double>(info.outDegree[from]) / outScale : 0.0;
+            record.fromOutDegree = from < info.numVertices
+                                       ? static_cast<double>(info.outDegree[from]) / outScale
+                                       : 0.0;
             record.toInDegree =
                 to < info.numVertices ? static_cast<double>(info.inDegree[to]) / inScale : 0.0;
             record.normalizedCapacity = capacity < 0.0 ? 1.0 : capacity / capacityScale;

@@ -10,8 +10,9 @@
 namespace tarvek::ml {
 
 std::vector<double> EdgeFeatures::toVector() const {
-    return {normalizedCost, logCost,  fromOutDegree, toInDegree,           normalizedCapacity,
-            normalizedReducedCost, fromDual, toDual, lowerBoundDifference, usageFrequency};
+    return {
+        normalizedCost,        logCost,  fromOutDegree, toInDegree,           normalizedCapacity,
+        normalizedReducedCost, fromDual, toDual,        lowerBoundDifference, usageFrequency};
 }
 
 EdgeFeatures EdgeFeatures::fromVector(const std::vector<double>& values) {
@@ -169,7 +170,8 @@ bool EdgePredictor::save(const std::string& path) const {
 }
 
 bool EdgePredictor::load(const std::string& path) {
-    return detail::readFile(path, [this](std::istream& in, std::uint64_t size) { return read(in, size); });
+    return detail::readFile(
+        path, [this](std::istream& in, std::uint64_t size) { return read(in, size); });
 }
 
 }  // namespace tarvek::ml

@@ -24,7 +24,8 @@ bool MlEdgeFilter::loadModel(const std::string& path) { return predictor_.load(p
 
 bool MlEdgeFilter::saveModel(const std::string& path) const { return predictor_.save(path); }
 
-void MlEdgeFilter::initializeGraph(const GraphInterface& graph, const std::vector<double>& edgeCosts,
+void MlEdgeFilter::initializeGraph(const GraphInterface& graph,
+                                   const std::vector<double>& edgeCosts,
                                    const std::vector<double>& edgeCapacities) {
     std::lock_guard lock(mutex_);
     auto extractor = std::make_unique<EdgeFeatureExtractor>();
@@ -164,16 +165,16 @@ bool MlEdgeFilter::trainFromCollectedData(std::uint64_t epochs) {
 double MlEdgeFilter::getThreshold() const {
     const double base = settings_.ML_EdgePredictionThreshold;
     switch (relaxationState_) {
-    case 0:
-        return base;
-    case 1:
-        return 0.66 * base;
-    case 2:
-        return 0.33 * base;
-    case 3:
-        return 0.15 * base;
-    default:
-        return 0.0;
+        case 0:
+            return base;
+        case 1:
+            return 0.66 * base;
+        case 2:
+            return 0.33 * base;
+        case 3:
+            return 0.15 * base;
+        default:
+            return 0.0;
     }
 }
 
@@ -193,7 +194,8 @@ MlEdgeFilter::Stats MlEdgeFilter::getStats() {
             }
         }
     }
-    stats.numCritical = static_cast<std::uint64_t>(std::count(criticalEdges_.begin(), criticalEdges_.end(), true));
+    stats.numCritical =
+        static_cast<std::uint64_t>(std::count(criticalEdges_.begin(), criticalEdges_.end(), true));
     stats.numFailures = failureCount_;
     stats.numSuccesses = successCount_;
     stats.state = relaxationState_;
@@ -297,8 +299,8 @@ void MlEdgeFilter::restoreRoute(graph::GraphFilter& filter, model::VertexId sour
                 continue;
             }
             if (allowedEdges != nullptr &&
-                (edge >= allowedEdges->size() || !(*allowedEdges)[edge] || to >= vertexBits.size() ||
-                 !vertexBits[to])) {
+                (edge >= allowedEdges->size() || !(*allowedEdges)[edge] ||
+                 to >= vertexBits.size() || !vertexBits[to])) {
                 continue;
             }
             visited[to] = true;

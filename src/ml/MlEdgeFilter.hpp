@@ -53,7 +53,8 @@ public:
 
     void initializeGraph(const GraphInterface& graph, const std::vector<double>& edgeCosts,
                          const std::vector<double>& edgeCapacities);
-    void updateDynamicFeatures(const std::vector<double>& reducedCosts, const std::vector<double>& duals);
+    void updateDynamicFeatures(const std::vector<double>& reducedCosts,
+                               const std::vector<double>& duals);
     void updateLowerBoundFeatures(const std::vector<double>& lowerBounds);
     void notifyPricingFailed();
     void notifyPricingSucceeded();
@@ -84,7 +85,8 @@ private:
     // The breadth-first restoration; with `allowedEdges` it walks only those
     // edges and existing vertices.
     void restoreRoute(graph::GraphFilter& filter, model::VertexId source,
-                      const std::vector<model::VertexId>& sinks, const std::vector<bool>* allowedEdges);
+                      const std::vector<model::VertexId>& sinks,
+                      const std::vector<bool>* allowedEdges);
 
     Logger& logger_;
     const Settings& settings_;

@@ -183,8 +183,8 @@ PathPredictor::CandidatePath PathPredictor::beamSearch(std::uint64_t source, std
             return {};
         }
         if (next.size() > width) {
-            std::partial_sort(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(width), next.end(),
-                              byScore);
+            std::partial_sort(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(width),
+                              next.end(), byScore);
             next.resize(width);
         }
         beam = std::move(next);
@@ -202,7 +202,8 @@ PathPredictor::CandidatePath PathPredictor::predictPath(std::uint64_t source, st
     return greedyWalk(source, sink, sinkIndex, nullptr);
 }
 
-PathPredictor::CandidatePath PathPredictor::predictFeasiblePath(std::uint64_t source, std::uint64_t sink,
+PathPredictor::CandidatePath PathPredictor::predictFeasiblePath(std::uint64_t source,
+                                                                std::uint64_t sink,
                                                                 std::uint64_t sinkIndex) const {
     if (!initialResources_) {
         return greedyWalk(source, sink, sinkIndex, nullptr);

@@ -39,7 +39,8 @@ public:
 
     using InitialResources = std::function<std::vector<double>(std::uint64_t)>;
     using ExtendResources = std::function<bool(std::uint64_t, std::vector<double>&)>;
-    using PathVerifier = std::function<std::int64_t(const std::vector<std::uint32_t>&, std::uint64_t)>;
+    using PathVerifier =
+        std::function<std::int64_t(const std::vector<std::uint32_t>&, std::uint64_t)>;
 
     void initialize(const GraphInterface& graph, const EdgePredictor& predictor,
                     const EdgeFeatureExtractor& extractor);
@@ -53,10 +54,12 @@ public:
                              std::vector<double>* resources) const;
     CandidatePath beamSearch(std::uint64_t source, std::uint64_t sink, std::uint64_t sinkIndex,
                              const std::vector<double>* resources, std::uint64_t width) const;
-    CandidatePath predictPath(std::uint64_t source, std::uint64_t sink, std::uint64_t sinkIndex) const;
+    CandidatePath predictPath(std::uint64_t source, std::uint64_t sink,
+                              std::uint64_t sinkIndex) const;
     CandidatePath predictFeasiblePath(std::uint64_t source, std::uint64_t sink,
                                       std::uint64_t sinkIndex) const;
-    std::vector<CandidatePath> predictPaths(std::uint64_t source, const std::vector<std::uint64_t>& sinks) const;
+    std::vector<CandidatePath> predictPaths(std::uint64_t source,
+                                            const std::vector<std::uint64_t>& sinks) const;
     std::vector<CandidatePath> predictFeasiblePaths(std::uint64_t source,
                                                     const std::vector<std::uint64_t>& sinks) const;
 

@@ -133,7 +133,8 @@ bool TrainingCollector::read(std::istream& in, std::uint64_t size) {
     samples.reserve(*sampleCount);
     for (std::uint64_t s = 0; s < *sampleCount; ++s) {
         const auto featureCount = reader.read<std::uint64_t>();
-        if (!featureCount || reader.remaining() < 8 || *featureCount > (reader.remaining() - 8) / 8) {
+        if (!featureCount || reader.remaining() < 8 ||
+            *featureCount > (reader.remaining() - 8) / 8) {
             return false;
         }
         Sample sample;
@@ -186,7 +187,8 @@ bool TrainingCollector::save(const std::string& path) const {
 }
 
 bool TrainingCollector::load(const std::string& path) {
-    return detail::readFile(path, [this](std::istream& in, std::uint64_t size) { return read(in, size); });
+    return detail::readFile(
+        path, [this](std::istream& in, std::uint64_t size) { return read(in, size); });
 }
 
 std::vector<TrainingCollector::Sample> TrainingCollector::samples() const {

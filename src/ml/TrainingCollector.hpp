@@ -35,8 +35,8 @@ public:
 
     TrainingCollector() = default;
 
-    void recordPath(const std::vector<model::EdgeId>& edges, const std::vector<EdgeFeatures>& features,
-                    std::uint64_t numEdges);
+    void recordPath(const std::vector<model::EdgeId>& edges,
+                    const std::vector<EdgeFeatures>& features, std::uint64_t numEdges);
     void recordSolution(const std::vector<std::vector<model::EdgeId>>& paths,
                         const std::vector<EdgeFeatures>& features, std::uint64_t numEdges);
 

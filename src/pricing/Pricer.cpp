@@ -463,7 +463,8 @@ void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows
 void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
                    std::uint8_t level, bool subtractTargetValues, bool ignoreCosts) {
     if (!doSolve(gm, level)) throw std::logic_error("Trying to solve something which we should not");
-    if (level == 0 && pathPredictor_ && solveWithPathPredictor(gm, duals, rows, subtractTargetValues, ignoreCosts)) {
+    if (level == 0 && pathPredictor_ &&
+        solveWithPathPredictor(gm, duals, rows, subtractTargetValues, ignoreCosts)) {
         setRunOnlyOnce(gm);
         setRunExact(gm, false);
         return;
@@ -493,7 +494,8 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         if (settings_.Presolve_ArcElimination && level == kExact && arcEliminationThreshold < 0) {
             const std::uint64_t removed = engine->eliminateByReducedCost(arcEliminationThreshold);
             if (removed != 0 && logger_.shouldLog(Logger::Level::Debug)) {
-                logger_.debug("Arc elimination: {} edges removed (threshold={})", removed, arcEliminationThreshold);
+                logger_.debug("Arc elimination: {} edges removed (threshold={})", removed,
+                              arcEliminationThreshold);
             }
         }
         return std::pair{filteredSlot, limitedSlot};

@@ -118,8 +118,8 @@ public:
     // Thins the edges `engine` prices for `gm` at `level`; returns whether it switched any off.
     bool applyMlEdgeFilter(model::GraphModel& gm, RcsppInterface& engine, std::uint8_t level);
     void recordMlTrainingData(const model::GraphModel& gm);
-    bool solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
-                                bool subtractTargetValues, bool ignoreCosts);
+    bool solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals,
+                                const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts);
     ml::MlEdgeFilter* mlEdgeFilter() noexcept { return edgeFilter_.get(); }
     ml::PathPredictor* pathPredictor() noexcept { return pathPredictor_.get(); }
     std::size_t numPredictedPaths() const;

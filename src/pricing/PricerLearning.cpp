@@ -47,10 +47,12 @@ void Pricer::initializeMlEdgeFilter() {
             break;
         }
     }
-    for (std::size_t i = 0; graph == nullptr && i < graphModels_.size(); ++i) graph = graphModels_[i].graph;
+    for (std::size_t i = 0; graph == nullptr && i < graphModels_.size(); ++i)
+        graph = graphModels_[i].graph;
     if (graph == nullptr) return;
     const std::uint64_t edges = graph->num_edges();
-    edgeFilter_->initializeGraph(*graph, std::vector<double>(edges, 0.0), std::vector<double>(edges, -1.0));
+    edgeFilter_->initializeGraph(*graph, std::vector<double>(edges, 0.0),
+                                 std::vector<double>(edges, -1.0));
     mlGraph_ = graph;
 }
 
@@ -76,18 +78,22 @@ bool Pricer::applyMlEdgeFilter(model::GraphModel& gm, RcsppInterface& engine, st
     graph::GraphFilter scratch;
     scratch.resize_vertices(gm.graph->num_vertices());
     scratch.resize_edges(gm.graph->num_edges());
-    const std::uint64_t removed = edgeFilter_->applyFilter(scratch, gm.sourceTargets->source, gm.sourceTargets->targets);
+    const std::uint64_t removed =
+        edgeFilter_->applyFilter(scratch, gm.sourceTargets->source, gm.sourceTargets->targets);
     const std::vector<bool>& keep = scratch.is_existing_edges();
-    if (removed == 0 || std::all_of(keep.begin(), keep.end(), [](bool b) { return b; })) return false;
+    if (removed == 0 || std::all_of(keep.begin(), keep.end(), [](bool b) { return b; }))
+        return false;
     if (!engine.restrictEdges(keep)) return false;
-    logger_.debug("Pricer: ML edge filter thinned graph model {} at level {} ({} edges below the threshold)", gm.id,
-                  level, removed);
+    logger_.debug(
+        "Pricer: ML edge filter thinned graph model {} at level {} ({} edges below the threshold)",
+        gm.id, level, removed);
     return true;
 }
 
 void Pricer::recordMlTrainingData(const model::GraphModel& gm) {
     if (!edgeFilter_ || gm.graph != mlGraph_ ||
-        (!settings_.ML_EdgePredictionCollectTraining && !settings_.ML_EdgePredictionOnlineLearning)) {
+        (!settings_.ML_EdgePredictionCollectTraining &&
+         !settings_.ML_EdgePredictionOnlineLearning)) {
         return;
     }
     const RcsppInterface* exact = gm.shortestPaths[kExactLevel].rcspp.get();
@@ -100,8 +106,9 @@ void Pricer::recordMlTrainingData(const model::GraphModel& gm) {
     }
 }
 
-bool Pricer::solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
-                                    bool subtractTargetValues, bool ignoreCosts) {
+bool Pricer::solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals,
+                                    const Pool<Row>& rows, bool subtractTargetValues,
+                                    bool ignoreCosts) {
     if (!pathPredictor_ || !pathPredictor_->isInitialized() || gm.graph != mlGraph_ ||
         mlIterations.load() < settings_.ML_EdgePredictionMinIterations || !gm.sourceTargets) {
         return false;
@@ -111,21 +118,27 @@ bool Pricer::solveWithPathPredictor(model::GraphModel& gm, const std::vector<Row
     if (needsGraphLock(gm)) return false;
     updateCost(gm, duals, rows, subtractTargetValues, ignoreCosts);
 
-    std::vector<std::uint64_t> sinks(gm.sourceTargets->targets.begin(), gm.sourceTargets->targets.end());
-    // The graph model's own graph holds only the edges presolve kept; the hard rules decide the rest.
-    const auto usable = [&](const std::vector<std::uint32_t>& edges) { return exact->acceptsPath(edges); };
+    std::vector<std::uint64_t> sinks(gm.sourceTargets->targets.begin(),
+                                     gm.sourceTargets->targets.end());
+    // The graph model's own graph holds only the edges presolve kept; the hard rules decide the
+    // rest.
+    const auto usable = [&](const std::vector<std::uint32_t>& edges) {
+        return exact->acceptsPath(edges);
+    };
 
     std::vector<Path<>> accepted;
     {
         // One graph model at a time: scores and out-edge order are shared state.
         std::lock_guard lock(pathPredictorMutex_);
-        pathPredictor_->setPathVerifier([exact](const std::vector<std::uint32_t>& edges, std::uint64_t target) {
-            return exact->calculateReducedCost(edges, target, {});
-        });
+        pathPredictor_->setPathVerifier(
+            [exact](const std::vector<std::uint32_t>& edges, std::uint64_t target) {
+                return exact->calculateReducedCost(edges, target, {});
+            });
         pathPredictor_->updateScores({});
         auto candidates = pathPredictor_->predictPaths(gm.sourceTargets->source, sinks);
         for (auto& candidate : candidates) {
-            if (candidate.edges.empty() || !candidate.reachedSink || !usable(candidate.edges)) continue;
+            if (candidate.edges.empty() || !candidate.reachedSink || !usable(candidate.edges))
+                continue;
             if (!pathPredictor_->verifyPath(candidate) || candidate.reducedCost >= 0) continue;
             Path<> path;
             path.cost = candidate.reducedCost;
@@ -137,7 +150,8 @@ bool Pricer::solveWithPathPredictor(model::GraphModel& gm, const std::vector<Row
         pathPredictor_->setPathVerifier(nullptr);
     }
     if (accepted.empty()) return false;
-    logger_.debug("Pricer: path predictor gave {} paths for graph model {}", accepted.size(), gm.id);
+    logger_.debug("Pricer: path predictor gave {} paths for graph model {}", accepted.size(),
+                  gm.id);
     std::vector<Path<>>& pool = exact->getPaths();
     // The pool still holds the paths of this graph model's last pricing, which the master has
     // taken already.

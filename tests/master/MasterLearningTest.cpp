@@ -80,8 +80,8 @@ TEST_P(MasterDualPrediction, BoundEqualsTheLpOverEveryRoute) {
         NoStore store;
         Master::UpperBound upper(std::numeric_limits<double>::infinity());
         Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                      m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                      lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
         ASSERT_TRUE(master.hasDualPredictor());
         const Master::Status status = master.solve();
         const auto& state = master.mlPredictionState();
@@ -113,7 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Every dual raised by 0.75.
         PredictionCase{"ConstantShift", 0.25, {{leaf(0.5)}}, 5, 1, true},
         // Large duals (feature 2, |d| >= 3) raised by 1, small ones by 0.4; 8 threads.
-        PredictionCase{"SplitOnMagnitudeThreads8", 0.0, {{split(2, 3.0, 1, 2), leaf(0.4), leaf(1.0)}}, 5, 8, true},
+        PredictionCase{"SplitOnMagnitudeThreads8",
+                       0.0,
+                       {{split(2, 3.0, 1, 2), leaf(0.4), leaf(1.0)}},
+                       5,
+                       8,
+                       true},
         PredictionCase{"NoSkipsAllowed", 0.0, {{leaf(0.5)}}, 0, 1, false},
         PredictionCase{"TwoSkips", 0.0, {{leaf(-0.3)}}, 2, 1, true},
         // Predictions far beyond what pricing can scale: dropped, LP duals used.
@@ -201,8 +206,8 @@ TEST(MasterDualPrediction, MissingModelFileDisablesPrediction) {
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
     Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
     EXPECT_FALSE(master.hasDualPredictor());
     master.solve();
     EXPECT_EQ(master.mlPredictionState().totalPredictions, 0u);
@@ -211,7 +216,8 @@ TEST(MasterDualPrediction, MissingModelFileDisablesPrediction) {
 // A child master shares the root's predictor (no second read of the file) but
 // never prices with predicted duals.
 TEST(MasterDualPrediction, ChildSharesThePredictorButDoesNotPredict) {
-    const std::string modelPath = writeModel("dual_model_child.bin", test::dualModelBytes(0.0, {{leaf(0.5)}}));
+    const std::string modelPath =
+        writeModel("dual_model_child.bin", test::dualModelBytes(0.0, {{leaf(0.5)}}));
     testing::RoutingMaster m(smallSpec(), 1);
     m.model.settings.ML_UseDualPrediction = true;
     m.model.settings.ML_DualPredictionModelPath = modelPath;
@@ -219,8 +225,8 @@ TEST(MasterDualPrediction, ChildSharesThePredictorButDoesNotPredict) {
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
     Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, root, 1e-6);
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, root, 1e-6);
     std::filesystem::remove(modelPath);
     RootNode childNode;
     childNode.nodeId = 1;
@@ -242,8 +248,8 @@ TEST(MasterDualSnapshots, WrittenAtTheEndOfEverySolve) {
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
     Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
     master.solve();
     ASSERT_NE(master.dualDataCollector(), nullptr);
     const auto& snapshots = master.dualDataCollector()->snapshots();
@@ -254,7 +260,8 @@ TEST(MasterDualSnapshots, WrittenAtTheEndOfEverySolve) {
         EXPECT_GT(snapshots[i].iteration, snapshots[i - 1].iteration);
     }
     EXPECT_GT(snapshots.front().numColsAdded, 0u);
-    EXPECT_EQ(snapshots.front().reducedCosts.size(), static_cast<std::size_t>(snapshots.front().numLpCols));
+    EXPECT_EQ(snapshots.front().reducedCosts.size(),
+              static_cast<std::size_t>(snapshots.front().numLpCols));
     const auto path = dir / "dual_data_tiny.json";
     ASSERT_TRUE(std::filesystem::exists(path));
     std::ifstream in(path);

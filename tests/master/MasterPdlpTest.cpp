@@ -31,7 +31,7 @@ struct NoStore final : SolutionStoreInterface {
 
 struct PdlpCase {
     const char* name;
-    std::uint32_t window;             // Master_PDLPDualStagnationCount
+    std::uint32_t window;  // Master_PDLPDualStagnationCount
     std::uint32_t checkpointFrequency;
     // Whether the master must have settled on barrier by the end of its solve.
     bool mustSettle;
@@ -60,8 +60,8 @@ TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
         NoStore store;
         Master::UpperBound upper(std::numeric_limits<double>::infinity());
         Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                      m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                      lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
         const Master::Status status = master.solve();
         ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
                     status == Master::Status::GapLimit)
@@ -78,14 +78,13 @@ TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
     EXPECT_GT(solved, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Master, MasterPdlp,
-    ::testing::Values(PdlpCase{"Defaults", 5, 0, false},
-                      // An empty window counts every solve stagnant at once: the switch comes at
-                      // the first iteration.
-                      PdlpCase{"EmptyWindowSwitchesAtOnce", 0, 0, true},
-                      PdlpCase{"CheckpointEveryIteration", 5, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Master, MasterPdlp,
+                         ::testing::Values(PdlpCase{"Defaults", 5, 0, false},
+                                           // An empty window counts every solve stagnant at once:
+                                           // the switch comes at the first iteration.
+                                           PdlpCase{"EmptyWindowSwitchesAtOnce", 0, 0, true},
+                                           PdlpCase{"CheckpointEveryIteration", 5, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MasterPdlpControl, OffWhenTheSettingIsClearEvenInPdlpMode) {
     testing::RoutingSpec spec;
@@ -97,8 +96,8 @@ TEST(MasterPdlpControl, OffWhenTheSettingIsClearEvenInPdlpMode) {
     NoStore store;
     Master::UpperBound upper(std::numeric_limits<double>::infinity());
     Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
     m.lp->switchToPDLP(1e-5, 2);
     ASSERT_TRUE(m.lp->isPDLP());
     EXPECT_FALSE(master.isUsingPDLP());

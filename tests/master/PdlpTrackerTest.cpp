@@ -52,7 +52,8 @@ TEST_P(PdlpTracker, VerdictsCountsAndSwitch) {
 // Rising dual objectives that never stagnate, iterations and times that never double.
 std::vector<Solve> steady(std::size_t n) {
     std::vector<Solve> solves;
-    for (std::size_t i = 0; i < n; ++i) solves.push_back({100, 50, 10.0 * static_cast<double>(i + 1)});
+    for (std::size_t i = 0; i < n; ++i)
+        solves.push_back({100, 50, 10.0 * static_cast<double>(i + 1)});
     return solves;
 }
 
@@ -65,14 +66,15 @@ std::vector<bool> flags(std::size_t n, std::vector<std::size_t> set) {
 std::vector<TrackerCase> cases() {
     const PdlpTrackerLimits defaults;
     std::vector<TrackerCase> out;
-    out.push_back({"SteadySolvesNeverSwitch", defaults, steady(12), flags(12, {}), flags(12, {}), 0});
+    out.push_back(
+        {"SteadySolvesNeverSwitch", defaults, steady(12), flags(12, {}), flags(12, {}), 0});
     {
         // The sixth solve is the first one tested: doubling iterations from then on. The third
         // slow solve in a row (the eighth solve) calls for the switch.
         auto solves = steady(9);
         for (std::size_t i = 0; i < 9; ++i) solves[i].iterations = i < 5 ? 10 : 10 << (i - 4);
-        out.push_back({"DoublingIterationsSwitchOnTheEighthSolve", defaults, solves, flags(9, {5, 6, 7, 8}),
-                       flags(9, {}), 8});
+        out.push_back({"DoublingIterationsSwitchOnTheEighthSolve", defaults, solves,
+                       flags(9, {5, 6, 7, 8}), flags(9, {}), 8});
     }
     {
         // Solves under a millisecond: the history maximum 0 makes every later solve slow.
@@ -81,14 +83,17 @@ std::vector<TrackerCase> cases() {
             s.milliseconds = 0;
             s.iterations = 0;
         }
-        out.push_back({"ZeroHistoryMakesEverySolveSlow", defaults, solves, flags(8, {5, 6, 7}), flags(8, {}), 8});
+        out.push_back({"ZeroHistoryMakesEverySolveSlow", defaults, solves, flags(8, {5, 6, 7}),
+                       flags(8, {}), 8});
     }
     {
         // 100, 100.00001, ...: a relative change of 1e-7 over the window is stagnant; the
         // fifth stagnant solve in a row (the tenth solve) calls for the switch.
         std::vector<Solve> solves;
-        for (std::size_t i = 0; i < 10; ++i) solves.push_back({100, 50, 100.0 + 1e-5 * static_cast<double>(i % 2)});
-        out.push_back({"StagnantDualObjective", defaults, solves, flags(10, {}), flags(10, {5, 6, 7, 8, 9}), 10});
+        for (std::size_t i = 0; i < 10; ++i)
+            solves.push_back({100, 50, 100.0 + 1e-5 * static_cast<double>(i % 2)});
+        out.push_back({"StagnantDualObjective", defaults, solves, flags(10, {}),
+                       flags(10, {5, 6, 7, 8, 9}), 10});
     }
     {
         // Around zero the change is absolute: values 5e-7 apart are stagnant at 1e-4; a jump
@@ -98,7 +103,8 @@ std::vector<TrackerCase> cases() {
         solves.push_back({100, 50, 5e-4});
         PdlpTrackerLimits limits = defaults;
         limits.stagnationTolerance = 1e-4;
-        out.push_back({"AbsoluteChangeNearZero", limits, solves, flags(8, {}), flags(8, {5, 6}), 0});
+        out.push_back(
+            {"AbsoluteChangeNearZero", limits, solves, flags(8, {}), flags(8, {5, 6}), 0});
     }
     {
         // Window 2: solve 3 is stagnant, solve 4 slow (0.3 s against 0.1 s) and stagnant, so
@@ -109,7 +115,8 @@ std::vector<TrackerCase> cases() {
         limits.slowConsecutive = 2;
         std::vector<Solve> solves = {{100, 10, 1.0}, {100, 10, 1.0}, {100, 10, 1.0},
                                      {300, 10, 1.0}, {100, 10, 5.0}, {700, 10, 5.0}};
-        out.push_back({"SlowAndStagnantCountedApart", limits, solves, flags(6, {3, 5}), flags(6, {2, 3}), 4});
+        out.push_back(
+            {"SlowAndStagnantCountedApart", limits, solves, flags(6, {3, 5}), flags(6, {2, 3}), 4});
     }
     return out;
 }
@@ -130,7 +137,8 @@ TEST(PdlpTrackerSwitch, ReasonNamesSlownessFirstAndTheWindowOfZeroSwitchesAtOnce
     EXPECT_EQ(tracker.switchReason(limits), "3 consecutive slow solves (last: 1.250s, 400 iters)");
     tracker.consecutiveSlow = 0;
     tracker.lastDualObjective = 12.5;
-    EXPECT_EQ(tracker.switchReason(limits), "5 consecutive stagnant dual objectives (last dual: 1.250000e+01)");
+    EXPECT_EQ(tracker.switchReason(limits),
+              "5 consecutive stagnant dual objectives (last dual: 1.250000e+01)");
     tracker.settledOnBarrier = true;
     EXPECT_FALSE(tracker.shouldSwitch(limits));
 

@@ -21,7 +21,8 @@ std::filesystem::path scratchDir(const std::string& name) {
     return dir;
 }
 
-ml::DualDataCollector::Snapshot snapshot(std::uint32_t iteration, std::vector<double> reducedCosts) {
+ml::DualDataCollector::Snapshot snapshot(std::uint32_t iteration,
+                                         std::vector<double> reducedCosts) {
     ml::DualDataCollector::Snapshot s;
     s.iteration = iteration;
     s.branchNodeId = 4;
@@ -151,9 +152,11 @@ TEST_P(InstanceId, OnlyPlainNamesAreWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ml, InstanceId,
-                         ::testing::Values(IdCase{"Plain", "run_2.b-3", true}, IdCase{"Empty", "", true},
-                                           IdCase{"Dots", "..", true}, IdCase{"Slash", "../escape", false},
-                                           IdCase{"Absolute", "/tmp/x", false}, IdCase{"Space", "a b", false},
+                         ::testing::Values(IdCase{"Plain", "run_2.b-3", true},
+                                           IdCase{"Empty", "", true}, IdCase{"Dots", "..", true},
+                                           IdCase{"Slash", "../escape", false},
+                                           IdCase{"Absolute", "/tmp/x", false},
+                                           IdCase{"Space", "a b", false},
                                            IdCase{"NonAscii", "caf\xc3\xa9", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

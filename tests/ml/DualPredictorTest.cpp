@@ -32,7 +32,8 @@ struct Loaded {
 // One tree whose leaf is the feature index tested, per feature f: a split on
 // f at threshold t sends x < t left (leaf -1) and x >= t right (leaf +1).
 std::string probeOn(std::uint32_t feature, double threshold, bool missingLeft = false) {
-    return test::dualModelBytes(0.0, {{split(feature, threshold, 1, 2, missingLeft), leaf(-1.0), leaf(1.0)}});
+    return test::dualModelBytes(
+        0.0, {{split(feature, threshold, 1, 2, missingLeft), leaf(-1.0), leaf(1.0)}});
 }
 
 TEST(DualPredictor, DescentRules) {
@@ -49,8 +50,8 @@ TEST(DualPredictor, DescentRules) {
 }
 
 TEST(DualPredictor, BaseScorePlusOneLeafPerTree) {
-    Loaded ensemble(test::dualModelBytes(
-        0.5, {{leaf(2.0)}, {split(0, 0.0, 1, 2), leaf(-4.0), leaf(8.0)}}));
+    Loaded ensemble(
+        test::dualModelBytes(0.5, {{leaf(2.0)}, {split(0, 0.0, 1, 2), leaf(-4.0), leaf(8.0)}}));
     std::array<double, 28> row{};
     row[0] = -1.0;
     EXPECT_EQ(ensemble.predictor.predict(row), 0.5 + 2.0 - 4.0);
@@ -111,22 +112,18 @@ TEST_P(DualFeatures, RowValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ml, DualFeatures,
-    ::testing::Values(FeatureCase{"Dual", 0, 1, -5.0},
-                      FeatureCase{"ChangeAgainstTheLastPreviousEntry", 1, 1, -1.0},
-                      FeatureCase{"ChangeWithoutPrevious", 1, 0, 3.0},
-                      FeatureCase{"Magnitude", 2, 1, 5.0},
-                      FeatureCase{"RelativeChangeWithoutPrevious", 3, 0, 3.0 / 1e-10},
-                      FeatureCase{"RelativeChange", 3, 2, 0.5 / (0.5 + 1e-10)},
-                      FeatureCase{"Progress", 4, 0, 0.3},
-                      FeatureCase{"ObjectiveChange", 6, 0, 2.0},
-                      FeatureCase{"RelativeObjectiveChange", 7, 0, 2.0 / (10.0 + 1e-10)},
-                      FeatureCase{"SignedIterations", 11, 0, -3.0},
-                      FeatureCase{"SubsetRowRows", 19, 0, 4.0},
-                      FeatureCase{"PricerExact", 21, 0, 1.0},
-                      FeatureCase{"NegativeReducedCosts", 24, 0, 5.0},
-                      FeatureCase{"RankOfLargest", 26, 1, 0.0},
-                      FeatureCase{"RankOfSmallest", 26, 2, 2.0},
-                      FeatureCase{"ShareOfLargest", 27, 0, 3.0 / (5.0 + 1e-10)}),
+    ::testing::Values(
+        FeatureCase{"Dual", 0, 1, -5.0},
+        FeatureCase{"ChangeAgainstTheLastPreviousEntry", 1, 1, -1.0},
+        FeatureCase{"ChangeWithoutPrevious", 1, 0, 3.0}, FeatureCase{"Magnitude", 2, 1, 5.0},
+        FeatureCase{"RelativeChangeWithoutPrevious", 3, 0, 3.0 / 1e-10},
+        FeatureCase{"RelativeChange", 3, 2, 0.5 / (0.5 + 1e-10)},
+        FeatureCase{"Progress", 4, 0, 0.3}, FeatureCase{"ObjectiveChange", 6, 0, 2.0},
+        FeatureCase{"RelativeObjectiveChange", 7, 0, 2.0 / (10.0 + 1e-10)},
+        FeatureCase{"SignedIterations", 11, 0, -3.0}, FeatureCase{"SubsetRowRows", 19, 0, 4.0},
+        FeatureCase{"PricerExact", 21, 0, 1.0}, FeatureCase{"NegativeReducedCosts", 24, 0, 5.0},
+        FeatureCase{"RankOfLargest", 26, 1, 0.0}, FeatureCase{"RankOfSmallest", 26, 2, 2.0},
+        FeatureCase{"ShareOfLargest", 27, 0, 3.0 / (5.0 + 1e-10)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DualPredictor, AllZeroDualsAndInactiveCases) {
@@ -162,7 +159,8 @@ TEST(DualPredictor, LogLinesOfALoad) {
     }
     std::ifstream in(logPath);
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(log.find("DualPredictor: Bad magic number in " + modelPath + ": 0xabcd"), std::string::npos);
+    EXPECT_NE(log.find("DualPredictor: Bad magic number in " + modelPath + ": 0xabcd"),
+              std::string::npos);
     EXPECT_NE(log.find("DualPredictor: Failed to open model file " + dir + "no_such_model.bin"),
               std::string::npos);
     std::remove(logPath.c_str());

@@ -29,7 +29,8 @@ struct FilterFixture {
     test::EdgeListGraph graph;
     graph::GraphFilter graphFilter;
 
-    FilterFixture(std::uint64_t numVertices, Edges edges, const std::vector<double>& costs, bool trained = true)
+    FilterFixture(std::uint64_t numVertices, Edges edges, const std::vector<double>& costs,
+                  bool trained = true)
         : graph(numVertices, std::move(edges)) {
         if (trained) {
             std::vector<double> weights(10, 0.0);
@@ -129,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fewest edges from source to the nearest sink over the edges `usable`, or -1.
-int bfsDistance(std::uint64_t n, const Edges& edges, const std::vector<bool>& usable, std::uint32_t source,
-                const std::vector<model::VertexId>& sinks) {
+int bfsDistance(std::uint64_t n, const Edges& edges, const std::vector<bool>& usable,
+                std::uint32_t source, const std::vector<model::VertexId>& sinks) {
     std::vector<int> distance(n, -1);
     distance[source] = 0;
     std::deque<std::uint32_t> queue{source};
@@ -289,7 +290,8 @@ TEST(MlEdgeFilter, SharedByPricingThreads) {
                 if (round % 3 == 0) {
                     f.filter.notifyPricingSucceeded();
                 }
-                f.filter.recordColumnEdges({static_cast<model::EdgeId>(t), static_cast<model::EdgeId>(t + 8)});
+                f.filter.recordColumnEdges(
+                    {static_cast<model::EdgeId>(t), static_cast<model::EdgeId>(t + 8)});
                 if (t == 0 && round % 5 == 0) {
                     f.filter.trainFromCollectedData(1);
                 }

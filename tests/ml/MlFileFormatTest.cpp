@@ -61,7 +61,8 @@ bool readTraining(ml::TrainingCollector& collector, const std::string& bytes) {
     std::istringstream in(bytes);
     return collector.read(in, bytes.size());
 }
-ml::DualPredictor::ReadResult readDualModel(ml::DualPredictor& predictor, const std::string& bytes) {
+ml::DualPredictor::ReadResult readDualModel(ml::DualPredictor& predictor,
+                                            const std::string& bytes) {
     std::istringstream in(bytes);
     return predictor.read(in, bytes.size());
 }
@@ -148,7 +149,9 @@ TEST(EdgeModelFile, SaveWritesTheLayoutAndLoadRestoresItBitForBit) {
     EXPECT_EQ(loaded.bias(), trained.bias());
     EXPECT_TRUE(loaded.isTrained());
     // The save left no temporary file beside the target.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(EdgeModelFile, UntrainedFlagAndMissingFile) {
@@ -286,43 +289,68 @@ std::vector<HostileCase> hostileCases() {
     const std::vector<double> ten(10, 0.5);
     std::vector<HostileCase> cases = {
         {"EdgeEmpty", Format::EdgeModel, "", false},
-        {"EdgeOtherFeatureCount", Format::EdgeModel, edgeModelBytes(std::vector<double>(5, 1.0), 0.0, 1), false},
-        {"EdgeHugeCount", Format::EdgeModel, withU64At(validEdgeModel(), 0, std::uint64_t{1} << 62), false},
-        {"EdgeCountAllOnes", Format::EdgeModel, withU64At(validEdgeModel(), 0, ~std::uint64_t{0}), false},
-        {"EdgeNaNWeight", Format::EdgeModel, edgeModelBytes({0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0}, 0.0, 1), false},
+        {"EdgeOtherFeatureCount", Format::EdgeModel,
+         edgeModelBytes(std::vector<double>(5, 1.0), 0.0, 1), false},
+        {"EdgeHugeCount", Format::EdgeModel, withU64At(validEdgeModel(), 0, std::uint64_t{1} << 62),
+         false},
+        {"EdgeCountAllOnes", Format::EdgeModel, withU64At(validEdgeModel(), 0, ~std::uint64_t{0}),
+         false},
+        {"EdgeNaNWeight", Format::EdgeModel,
+         edgeModelBytes({0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0}, 0.0, 1), false},
         {"EdgeInfiniteBias", Format::EdgeModel, edgeModelBytes(ten, kInf, 1), false},
         {"EdgeFlagOnlyPartly", Format::EdgeModel, validEdgeModel().substr(0, 98), false},
         {"EdgeTrailingBytes", Format::EdgeModel, validEdgeModel() + "xyz", true},
         {"EdgeOddFlagIsTrained", Format::EdgeModel, edgeModelBytes(ten, 0.0, -7), true},
 
         {"TrainingEmpty", Format::Training, "", false},
-        {"TrainingHugeSampleCount", Format::Training, withU64At(validTraining(), 0, std::uint64_t{1} << 61), false},
-        {"TrainingHugeFeatureCount", Format::Training, withU64At(validTraining(), 8, std::uint64_t{1} << 60), false},
-        {"TrainingHugeCountLength", Format::Training, test::Bytes().u64(0).u64(std::uint64_t{1} << 59).u64(0).data, false},
-        {"TrainingNaNFeature", Format::Training, trainingBytes({{{0.0, kNaN}, 1.0}}, {1}, 1), false},
-        {"TrainingInfiniteLabel", Format::Training, trainingBytes({{{0.0, 1.0}, -kInf}}, {1}, 1), false},
+        {"TrainingHugeSampleCount", Format::Training,
+         withU64At(validTraining(), 0, std::uint64_t{1} << 61), false},
+        {"TrainingHugeFeatureCount", Format::Training,
+         withU64At(validTraining(), 8, std::uint64_t{1} << 60), false},
+        {"TrainingHugeCountLength", Format::Training,
+         test::Bytes().u64(0).u64(std::uint64_t{1} << 59).u64(0).data, false},
+        {"TrainingNaNFeature", Format::Training, trainingBytes({{{0.0, kNaN}, 1.0}}, {1}, 1),
+         false},
+        {"TrainingInfiniteLabel", Format::Training, trainingBytes({{{0.0, 1.0}, -kInf}}, {1}, 1),
+         false},
         {"TrainingCountAboveTotal", Format::Training, trainingBytes({}, {0, 3}, 2), false},
-        {"TrainingNoTotal", Format::Training, validTraining().substr(0, validTraining().size() - 8), false},
+        {"TrainingNoTotal", Format::Training, validTraining().substr(0, validTraining().size() - 8),
+         false},
         {"TrainingOnlyCounts", Format::Training, trainingBytes({}, {1, 0}, 1), true},
 
         {"DualEmpty", Format::DualModel, "", false, R::BadMagic},
-        {"DualBadMagic", Format::DualModel, dualModelBytes(0, validTrees(), 0x12345678u, 9), false, R::BadMagic},
-        {"DualBadVersion", Format::DualModel, dualModelBytes(0, validTrees(), 0x58474246u, 2, 27), false, R::BadVersion},
-        {"DualBadFeatureCount", Format::DualModel, dualModelBytes(0, validTrees(), 0x58474246u, 1, 27), false, R::BadFeatureCount},
-        {"DualHeaderWithoutTreeCount", Format::DualModel, validDualModel().substr(0, 22), false, R::Truncated},
-        {"DualHugeTreeCount", Format::DualModel, withU32At(validDualModel(), 20, 0xFFFFFFFFu), false, R::Truncated},
-        {"DualHugeNodeCount", Format::DualModel, withU32At(validDualModel(), 24, 0xFFFFFFF0u), false, R::Truncated},
-        {"DualOneByteShort", Format::DualModel, validDualModel().substr(0, validDualModel().size() - 1), false, R::Truncated},
+        {"DualBadMagic", Format::DualModel, dualModelBytes(0, validTrees(), 0x12345678u, 9), false,
+         R::BadMagic},
+        {"DualBadVersion", Format::DualModel, dualModelBytes(0, validTrees(), 0x58474246u, 2, 27),
+         false, R::BadVersion},
+        {"DualBadFeatureCount", Format::DualModel,
+         dualModelBytes(0, validTrees(), 0x58474246u, 1, 27), false, R::BadFeatureCount},
+        {"DualHeaderWithoutTreeCount", Format::DualModel, validDualModel().substr(0, 22), false,
+         R::Truncated},
+        {"DualHugeTreeCount", Format::DualModel, withU32At(validDualModel(), 20, 0xFFFFFFFFu),
+         false, R::Truncated},
+        {"DualHugeNodeCount", Format::DualModel, withU32At(validDualModel(), 24, 0xFFFFFFF0u),
+         false, R::Truncated},
+        {"DualOneByteShort", Format::DualModel,
+         validDualModel().substr(0, validDualModel().size() - 1), false, R::Truncated},
         {"DualEmptyTree", Format::DualModel, dualModelBytes(0, {{}}), false, R::Truncated},
-        {"DualLeftOutOfRange", Format::DualModel, dualModelBytes(0, {{split(0, 1, 3, 1), leaf(1)}}), false, R::InvalidTree},
-        {"DualRightOutOfRange", Format::DualModel, dualModelBytes(0, {{split(0, 1, 1, 2), leaf(1)}}), false, R::InvalidTree},
-        {"DualFeatureOutOfRange", Format::DualModel, dualModelBytes(0, {{split(28, 1, 1, 1), leaf(1)}}), false, R::InvalidTree},
-        {"DualSelfLoop", Format::DualModel, dualModelBytes(0, {{split(0, 1, 0, 1), leaf(1)}}), false, R::InvalidTree},
+        {"DualLeftOutOfRange", Format::DualModel, dualModelBytes(0, {{split(0, 1, 3, 1), leaf(1)}}),
+         false, R::InvalidTree},
+        {"DualRightOutOfRange", Format::DualModel,
+         dualModelBytes(0, {{split(0, 1, 1, 2), leaf(1)}}), false, R::InvalidTree},
+        {"DualFeatureOutOfRange", Format::DualModel,
+         dualModelBytes(0, {{split(28, 1, 1, 1), leaf(1)}}), false, R::InvalidTree},
+        {"DualSelfLoop", Format::DualModel, dualModelBytes(0, {{split(0, 1, 0, 1), leaf(1)}}),
+         false, R::InvalidTree},
         {"DualCycleBelowRoot", Format::DualModel,
-         dualModelBytes(0, {{split(0, 1, 1, 3), split(1, 1, 2, 3), split(2, 1, 1, 3), leaf(1)}}), false, R::InvalidTree},
-        {"DualNaNThreshold", Format::DualModel, dualModelBytes(0, {{split(0, kNaN, 1, 1), leaf(1)}}), false, R::InvalidTree},
-        {"DualInfiniteLeaf", Format::DualModel, dualModelBytes(0, {{leaf(kInf)}}), false, R::InvalidTree},
-        {"DualNaNBase", Format::DualModel, dualModelBytes(kNaN, {{leaf(1)}}), false, R::InvalidTree},
+         dualModelBytes(0, {{split(0, 1, 1, 3), split(1, 1, 2, 3), split(2, 1, 1, 3), leaf(1)}}),
+         false, R::InvalidTree},
+        {"DualNaNThreshold", Format::DualModel,
+         dualModelBytes(0, {{split(0, kNaN, 1, 1), leaf(1)}}), false, R::InvalidTree},
+        {"DualInfiniteLeaf", Format::DualModel, dualModelBytes(0, {{leaf(kInf)}}), false,
+         R::InvalidTree},
+        {"DualNaNBase", Format::DualModel, dualModelBytes(kNaN, {{leaf(1)}}), false,
+         R::InvalidTree},
         {"DualSharedChildIsNoCycle", Format::DualModel,
          dualModelBytes(0, {{split(0, 1, 1, 2), split(1, 1, 2, 2), leaf(1)}}), true},
         {"DualCycleNotReachableFromRoot", Format::DualModel,
@@ -338,42 +366,42 @@ TEST_P(HostileFile, FailsWithoutChangeOrLoadsSoundly) {
     const auto& c = GetParam();
     test::resetLargestAllocation();
     switch (c.format) {
-    case Format::EdgeModel: {
-        ml::EdgePredictor predictor(10);
-        EXPECT_EQ(readEdgeModel(predictor, c.bytes), c.loads);
-        if (!c.loads) {
-            EXPECT_EQ(predictor.weights(), std::vector<double>(10, 0.0));
-            EXPECT_EQ(predictor.bias(), 0.0);
-            EXPECT_FALSE(predictor.isTrained());
-        } else {
-            EXPECT_TRUE(predictor.isTrained());
+        case Format::EdgeModel: {
+            ml::EdgePredictor predictor(10);
+            EXPECT_EQ(readEdgeModel(predictor, c.bytes), c.loads);
+            if (!c.loads) {
+                EXPECT_EQ(predictor.weights(), std::vector<double>(10, 0.0));
+                EXPECT_EQ(predictor.bias(), 0.0);
+                EXPECT_FALSE(predictor.isTrained());
+            } else {
+                EXPECT_TRUE(predictor.isTrained());
+            }
+            break;
         }
-        break;
-    }
-    case Format::Training: {
-        ml::TrainingCollector collector;
-        std::vector<ml::EdgeFeatures> features(4);
-        collector.recordPath({2}, features, 4);
-        const auto before = collector.samples().size();
-        EXPECT_EQ(readTraining(collector, c.bytes), c.loads);
-        if (!c.loads) {
-            EXPECT_EQ(collector.samples().size(), before);
-            EXPECT_EQ(collector.edgeUsageCount(), (std::vector<std::uint64_t>{0, 0, 1, 0}));
-            EXPECT_EQ(collector.totalRecorded(), 1u);
+        case Format::Training: {
+            ml::TrainingCollector collector;
+            std::vector<ml::EdgeFeatures> features(4);
+            collector.recordPath({2}, features, 4);
+            const auto before = collector.samples().size();
+            EXPECT_EQ(readTraining(collector, c.bytes), c.loads);
+            if (!c.loads) {
+                EXPECT_EQ(collector.samples().size(), before);
+                EXPECT_EQ(collector.edgeUsageCount(), (std::vector<std::uint64_t>{0, 0, 1, 0}));
+                EXPECT_EQ(collector.totalRecorded(), 1u);
+            }
+            break;
         }
-        break;
-    }
-    case Format::DualModel: {
-        Logger logger{6, 6, ""};
-        ml::DualPredictor predictor(logger, "/nonexistent/model.bin");
-        EXPECT_EQ(readDualModel(predictor, c.bytes), c.dualResult);
-        if (c.loads) {
-            EXPECT_TRUE(everyDescentEnds(predictor));
-        } else {
-            EXPECT_FALSE(predictor.isActive());
+        case Format::DualModel: {
+            Logger logger{6, 6, ""};
+            ml::DualPredictor predictor(logger, "/nonexistent/model.bin");
+            EXPECT_EQ(readDualModel(predictor, c.bytes), c.dualResult);
+            if (c.loads) {
+                EXPECT_TRUE(everyDescentEnds(predictor));
+            } else {
+                EXPECT_FALSE(predictor.isActive());
+            }
+            break;
         }
-        break;
-    }
     }
     if (test::probeActive()) {
         EXPECT_LT(test::largestAllocation(), kAllocationLimit);
@@ -408,7 +436,8 @@ TEST(HostileFile, EveryTruncationFailsWithoutChange) {
     for (std::size_t length = 0; length < dual.size(); ++length) {
         SCOPED_TRACE(length);
         ml::DualPredictor predictor(logger, "/nonexistent/model.bin");
-        ASSERT_NE(readDualModel(predictor, dual.substr(0, length)), ml::DualPredictor::ReadResult::Loaded);
+        ASSERT_NE(readDualModel(predictor, dual.substr(0, length)),
+                  ml::DualPredictor::ReadResult::Loaded);
         ASSERT_FALSE(predictor.isActive());
     }
 }
@@ -447,50 +476,50 @@ std::string mutate(std::string bytes, std::mt19937_64& rng) {
         const std::size_t size = bytes.size();
         const std::size_t at = size == 0 ? 0 : rng() % size;
         switch (rng() % 7) {
-        case 0:
-            if (size > 0) {
-                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
-            }
-            break;
-        case 1:
-            if (size > 0) {
-                bytes[at] = static_cast<char>(rng());
-            }
-            break;
-        case 2:
-            if (size >= 4) {
-                const auto word = static_cast<std::uint32_t>(kWords[rng() % kWords.size()]);
-                std::memcpy(bytes.data() + rng() % (size - 3), &word, 4);
-            }
-            break;
-        case 3:
-            if (size >= 8) {
-                if (rng() % 2 == 0) {
-                    const auto word = kWords[rng() % kWords.size()];
-                    std::memcpy(bytes.data() + rng() % (size - 7), &word, 8);
-                } else {
-                    const double value = kDoubles[rng() % kDoubles.size()];
-                    std::memcpy(bytes.data() + rng() % (size - 7), &value, 8);
+            case 0:
+                if (size > 0) {
+                    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
                 }
+                break;
+            case 1:
+                if (size > 0) {
+                    bytes[at] = static_cast<char>(rng());
+                }
+                break;
+            case 2:
+                if (size >= 4) {
+                    const auto word = static_cast<std::uint32_t>(kWords[rng() % kWords.size()]);
+                    std::memcpy(bytes.data() + rng() % (size - 3), &word, 4);
+                }
+                break;
+            case 3:
+                if (size >= 8) {
+                    if (rng() % 2 == 0) {
+                        const auto word = kWords[rng() % kWords.size()];
+                        std::memcpy(bytes.data() + rng() % (size - 7), &word, 8);
+                    } else {
+                        const double value = kDoubles[rng() % kDoubles.size()];
+                        std::memcpy(bytes.data() + rng() % (size - 7), &value, 8);
+                    }
+                }
+                break;
+            case 4:
+                bytes.resize(size == 0 ? 0 : rng() % size);
+                break;
+            case 5: {
+                std::string inserted(1 + rng() % 8, '\0');
+                for (auto& c : inserted) {
+                    c = static_cast<char>(rng());
+                }
+                bytes.insert(size == 0 ? 0 : rng() % (size + 1), inserted);
+                break;
             }
-            break;
-        case 4:
-            bytes.resize(size == 0 ? 0 : rng() % size);
-            break;
-        case 5: {
-            std::string inserted(1 + rng() % 8, '\0');
-            for (auto& c : inserted) {
-                c = static_cast<char>(rng());
-            }
-            bytes.insert(size == 0 ? 0 : rng() % (size + 1), inserted);
-            break;
-        }
-        default:
-            if (size > 0) {
-                const std::size_t length = 1 + rng() % std::min<std::size_t>(size - at, 32);
-                bytes.insert(rng() % (size + 1), bytes.substr(at, length));
-            }
-            break;
+            default:
+                if (size > 0) {
+                    const std::size_t length = 1 + rng() % std::min<std::size_t>(size - at, 32);
+                    bytes.insert(rng() % (size + 1), bytes.substr(at, length));
+                }
+                break;
         }
     }
     return bytes;
@@ -500,7 +529,7 @@ class MutatedFile : public ::testing::TestWithParam<Format> {};
 
 TEST_P(MutatedFile, NeverCrashesOrAllocatesLargeAndLoadsOnlySoundContent) {
     const Format format = GetParam();
-    const std::string base = format == Format::EdgeModel ? validEdgeModel()
+    const std::string base = format == Format::EdgeModel  ? validEdgeModel()
                              : format == Format::Training ? validTraining()
                                                           : validDualModel();
     std::mt19937_64 rng(20261213 + static_cast<int>(format));
@@ -514,49 +543,49 @@ TEST_P(MutatedFile, NeverCrashesOrAllocatesLargeAndLoadsOnlySoundContent) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string bytes = mutate(base, rng);
         switch (format) {
-        case Format::EdgeModel: {
-            ml::EdgePredictor predictor(10);
-            if (readEdgeModel(predictor, bytes)) {
-                ++loaded;
-                ASSERT_EQ(predictor.weights().size(), 10u);
-                for (const double w : predictor.weights()) {
-                    ASSERT_TRUE(std::isfinite(w));
-                }
-                ASSERT_TRUE(std::isfinite(predictor.bias()));
-            } else {
-                ASSERT_FALSE(predictor.isTrained());
-            }
-            break;
-        }
-        case Format::Training: {
-            ml::TrainingCollector collector;
-            if (readTraining(collector, bytes)) {
-                ++loaded;
-                const auto total = collector.totalRecorded();
-                for (const auto c : collector.edgeUsageCount()) {
-                    ASSERT_LE(c, total);
-                }
-                for (const auto& sample : collector.samples()) {
-                    ASSERT_TRUE(std::isfinite(sample.label));
-                    for (const double v : sample.features) {
-                        ASSERT_TRUE(std::isfinite(v));
+            case Format::EdgeModel: {
+                ml::EdgePredictor predictor(10);
+                if (readEdgeModel(predictor, bytes)) {
+                    ++loaded;
+                    ASSERT_EQ(predictor.weights().size(), 10u);
+                    for (const double w : predictor.weights()) {
+                        ASSERT_TRUE(std::isfinite(w));
                     }
+                    ASSERT_TRUE(std::isfinite(predictor.bias()));
+                } else {
+                    ASSERT_FALSE(predictor.isTrained());
                 }
-            } else {
-                ASSERT_EQ(collector.numSamples(), 0u);
+                break;
             }
-            break;
-        }
-        case Format::DualModel:
-            if (readDualModel(dual, bytes) == ml::DualPredictor::ReadResult::Loaded) {
-                ++loaded;
-                ASSERT_TRUE(everyDescentEnds(dual));
-                for (auto& v : row) {
-                    v = rng() % 8 == 0 ? kNaN : uniform(rng);
+            case Format::Training: {
+                ml::TrainingCollector collector;
+                if (readTraining(collector, bytes)) {
+                    ++loaded;
+                    const auto total = collector.totalRecorded();
+                    for (const auto c : collector.edgeUsageCount()) {
+                        ASSERT_LE(c, total);
+                    }
+                    for (const auto& sample : collector.samples()) {
+                        ASSERT_TRUE(std::isfinite(sample.label));
+                        for (const double v : sample.features) {
+                            ASSERT_TRUE(std::isfinite(v));
+                        }
+                    }
+                } else {
+                    ASSERT_EQ(collector.numSamples(), 0u);
                 }
-                (void)dual.predict(row);
+                break;
             }
-            break;
+            case Format::DualModel:
+                if (readDualModel(dual, bytes) == ml::DualPredictor::ReadResult::Loaded) {
+                    ++loaded;
+                    ASSERT_TRUE(everyDescentEnds(dual));
+                    for (auto& v : row) {
+                        v = rng() % 8 == 0 ? kNaN : uniform(rng);
+                    }
+                    (void)dual.predict(row);
+                }
+                break;
         }
     }
     // Some mutations leave a sound file (a flipped bit in a weight): the run
@@ -572,12 +601,12 @@ INSTANTIATE_TEST_SUITE_P(Ml, MutatedFile,
                          ::testing::Values(Format::EdgeModel, Format::Training, Format::DualModel),
                          [](const auto& info) {
                              switch (info.param) {
-                             case Format::EdgeModel:
-                                 return std::string("EdgeModel");
-                             case Format::Training:
-                                 return std::string("TrainingData");
-                             default:
-                                 return std::string("DualModel");
+                                 case Format::EdgeModel:
+                                     return std::string("EdgeModel");
+                                 case Format::Training:
+                                     return std::string("TrainingData");
+                                 default:
+                                     return std::string("DualModel");
                              }
                          });
 

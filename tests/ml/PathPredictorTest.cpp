@@ -20,7 +20,8 @@ struct PredictorFixture {
     ml::EdgePredictor model{10};
     ml::PathPredictor predictor;
 
-    PredictorFixture(std::uint64_t n, Edges edges, std::vector<double> feature0 = {}) : graph(n, std::move(edges)) {
+    PredictorFixture(std::uint64_t n, Edges edges, std::vector<double> feature0 = {})
+        : graph(n, std::move(edges)) {
         extractor.extract(graph, {}, {});
         for (std::size_t e = 0; e < feature0.size(); ++e) {
             extractor.features[e].normalizedCost = feature0[e];
@@ -140,7 +141,8 @@ TEST(PathPredictor, BeamCutKeepsExactlyTheWidth) {
     PredictorFixture f(7, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {5, 6}}, {5, 4, 3, 3, 1, 0});
     f.predictor.updateScores({});
     EXPECT_TRUE(f.predictor.beamSearch(0, 6, 0, nullptr, 3).edges.empty());
-    EXPECT_EQ(f.predictor.beamSearch(0, 6, 0, nullptr, 5).edges, (std::vector<std::uint32_t>{4, 5}));
+    EXPECT_EQ(f.predictor.beamSearch(0, 6, 0, nullptr, 5).edges,
+              (std::vector<std::uint32_t>{4, 5}));
 }
 
 TEST(PathPredictor, VerifierSetsTheReducedCost) {

@@ -67,11 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         // k = 2, step = floor(10 / 7) = 1, limit 6: edges 0, 3, 4, 5, 6, 7.
         RecordingCase{"RepeatedEdgeCountsOnce", {{1, 2, 1}}, 10, {1, 2}, {0, 3, 4, 5, 6, 7}},
         // k = 3, step = floor(100 / 10) = 10, limit 9, no path edge on the grid.
-        RecordingCase{"StepOfTen", {{5, 15, 25}}, 100, {5, 15, 25}, {0, 10, 20, 30, 40, 50, 60, 70, 80}},
+        RecordingCase{
+            "StepOfTen", {{5, 15, 25}}, 100, {5, 15, 25}, {0, 10, 20, 30, 40, 50, 60, 70, 80}},
         // Path edges on the grid are skipped: 0 and 10 are used.
-        RecordingCase{"GridSkipsPathEdges", {{0, 10, 25}}, 100, {0, 10, 25}, {20, 30, 40, 50, 60, 70, 80, 90}},
+        RecordingCase{"GridSkipsPathEdges",
+                      {{0, 10, 25}},
+                      100,
+                      {0, 10, 25},
+                      {20, 30, 40, 50, 60, 70, 80, 90}},
         // Two paths sharing edge 3: one positive for it, k = 3.
-        RecordingCase{"SharedEdgeOfTwoPaths", {{3, 4}, {3, 8}}, 12, {3, 4, 8}, {0, 1, 2, 5, 6, 7, 9, 10, 11}},
+        RecordingCase{
+            "SharedEdgeOfTwoPaths", {{3, 4}, {3, 8}}, 12, {3, 4, 8}, {0, 1, 2, 5, 6, 7, 9, 10, 11}},
         // Ids beyond the feature table give no sample.
         RecordingCase{"IdsBeyondTheFeatures", {{2, 40}}, 4, {2}, {0, 1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -34,7 +34,8 @@ public:
     std::string data;
 };
 
-inline std::string edgeModelBytes(const std::vector<double>& weights, double bias, std::int32_t flag) {
+inline std::string edgeModelBytes(const std::vector<double>& weights, double bias,
+                                  std::int32_t flag) {
     Bytes b;
     b.u64(weights.size());
     for (const double w : weights) {
@@ -100,7 +101,8 @@ inline std::string dualModelBytes(double base, const std::vector<DualTreeImage>&
 // A directed graph given by its edge list; vertex count fixed at construction.
 class EdgeListGraph final : public GraphInterface {
 public:
-    EdgeListGraph(std::uint64_t numVertices, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges)
+    EdgeListGraph(std::uint64_t numVertices,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges)
         : numVertices_(numVertices), edges_(std::move(edges)) {}
 
     std::uint64_t num_vertices() const override { return numVertices_; }
