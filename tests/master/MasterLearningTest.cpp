@@ -52,6 +52,8 @@ struct PredictionCase {
     int threads;
     // Whether predicted passes may happen (false: none may).
     bool predictionsPossible;
+    // Whether the predictions are unusable, so the master stops predicting.
+    bool unusable = false;
 };
 
 class MasterDualPrediction : public ::testing::TestWithParam<PredictionCase> {};
@@ -88,6 +90,7 @@ TEST_P(MasterDualPrediction, BoundEqualsTheLpOverEveryRoute) {
         EXPECT_LE(state.totalPredictions, c.maxSkips);
         EXPECT_TRUE(state.pendingColumns.empty());
         predicted += state.totalPredictions;
+        EXPECT_EQ(master.hasDualPredictor(), !c.unusable);
         if (!expected) {
             EXPECT_EQ(status, Master::Status::Infeasible);
             continue;
@@ -122,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         PredictionCase{"NoSkipsAllowed", 0.0, {{leaf(0.5)}}, 0, 1, false},
         PredictionCase{"TwoSkips", 0.0, {{leaf(-0.3)}}, 2, 1, true},
         // Predictions far beyond what pricing can scale: dropped, LP duals used.
-        PredictionCase{"UnusablePredictions", 1e200, {{leaf(0.0)}}, 5, 1, false}),
+        PredictionCase{"UnusablePredictions", 1e200, {{leaf(0.0)}}, 5, 1, false, true},
+        // Base score and leaf finite, their sum not: every predicted dual is infinite.
+        PredictionCase{"InfinitePredictions", 1e308, {{leaf(1e308)}}, 5, 1, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EdgeAidCase {
