@@ -10,4 +10,6 @@ bool RcsppInterface::searchComplete() const { return true; }
 
 bool RcsppInterface::acceptsPath(const std::vector<std::uint32_t>&) const { return true; }
 
+bool RcsppInterface::restrictEdges(const std::vector<bool>&) { return false; }
+
 }  // namespace tarvek

@@ -48,6 +48,10 @@ public:
     // resource rules, accepts every path. Engines with rules throw std::out_of_range "edge id
     // out of range" for an id the graph does not have.
     virtual bool acceptsPath(const std::vector<std::uint32_t>& edges) const;
+    // Switches off, until the filter is next cleared, every edge whose bit in `keep` is clear
+    // (ids beyond `keep` stay as they are); returns whether the engine applied it. This base
+    // version, for engines without an edge filter of their own, applies nothing.
+    virtual bool restrictEdges(const std::vector<bool>& keep);
 };
 
 }  // namespace tarvek

@@ -127,7 +127,9 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
       objectiveGcd_(objectiveGcd),
-      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+      localUpperBound_(std::numeric_limits<double>::infinity()) {
+    initLearningAids(nullptr);
+}
 
 Master::Master(Master& parent, BranchNodeInterface& node)
     : logger_(parent.logger_),
@@ -149,7 +151,9 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       pathIndex_(parent.pathIndex_),
       node_(node),
       objectiveGcd_(parent.objectiveGcd_),
-      localUpperBound_(std::numeric_limits<double>::infinity()) {}
+      localUpperBound_(std::numeric_limits<double>::infinity()) {
+    initLearningAids(&parent);
+}
 
 Master::~Master() = default;
 
@@ -183,6 +187,7 @@ Master::Status Master::solve() {
     state.start = Timer::now();
     inPhaseI_ = false;
     std::tie(state.hasLazyRows, state.hasLazyCols) = calcHasLazy();
+    initializePDLP();
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
@@ -203,8 +208,14 @@ Master::Status Master::solve() {
     }
 
     bool exactPricing = !settings_.Master_NgSet_SepBeforeExact;
+    startLearning(state);
     while (state.status == Status::Running && !isTimeLimitReached(state) &&
            !isMaxIterationsReached(state)) {
+        if (isUsingPDLP() && shouldSwitchToBarrier()) switchToBarrier();
+        const PredictedPass predicted = runPredictedPass(state, exactPricing);
+        if (predicted != PredictedPass::None) continue;
+        addPendingColumns(state);
+        if (state.status != Status::Running) break;
         LoopState loop;
         loop.duals = getDuals(state);
         registerUsage(state, loop);
@@ -261,12 +272,15 @@ Master::Status Master::solve() {
         }
 
         const bool wasInPhaseI = inPhaseI_;
+        recordDualSnapshot(loop);
         updateLp(state, loop);
         reSolveLp(state);
         if (stabilise && !inPhaseI_) {
             stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
                                            loop.columnsGenerated);
         }
+        checkpointWithBarrier(state);
+        afterResolveLearning(loop);
         if (checkClosedGap(state, loop, false,
                            !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
                            "Master: GapLimit reached")) {
@@ -278,6 +292,7 @@ Master::Status Master::solve() {
         ++iteration;
     }
 
+    finishLearning(state);
     dumpGraphs();
     printTotals(state);
     lastTimer_ = state.timer;
@@ -319,7 +334,9 @@ Master::Status Master::solve() {
 lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
     dumpLp(type);
     lp::LpInterface::LpStatus status = lp::LpInterface::NotSolved;
+    Timer::TimePoint solveStart = Timer::now();
     timed(state, type, [&] { status = lp_.solve(); });
+    Timer::TimePoint solveEnd = Timer::now();
     if (status != lp::LpInterface::Optimal && status != lp::LpInterface::Error &&
         lp_.isLastStatusTimeLimit()) {
         // Stopped by the time limit, not found infeasible: the node stays as it is.
@@ -332,9 +349,13 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
         if (!isUsingPDLP()) throw std::domain_error("LP error in master");
         logger_.debug("Master: PDLP error, falling back to Barrier");
         switchToBarrier();
+        solveStart = Timer::now();
         timed(state, type, [&] { status = lp_.solve(); });
+        solveEnd = Timer::now();
         if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
     }
+    handlePDLPUnboundedFallback(state, type, status, solveStart, solveEnd);
+    trackPDLPPerformance(solveStart, solveEnd);
     // A proven unbounded LP stays unbounded whatever columns pricing adds: no bound exists. The
     // library's "unbounded or infeasible" is left to phase I, which tells the two apart.
     if (status == lp::LpInterface::Unbounded && lp_.isLastStatusUnbounded())
@@ -634,7 +655,8 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
     // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
     const bool subtractTargetValues = !inPhaseI_;
-    if (!inPhaseI_ && settings_.Presolve_ArcElimination) {
+    pricer_.arcEliminationThreshold = 0;
+    if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
         const double objective = lp_.getObjectiveValue();
         const double upper = globalUpperBound_.value();
         double scale = 1.0;
@@ -1422,9 +1444,6 @@ void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
     lpBuilder_.addRows(rebuild, iteration, false);
 }
 
-bool Master::isUsingPDLP() const { return lp_.isPDLP(); }
-
-void Master::switchToBarrier() { lp_.switchToBarrier(static_cast<int>(settings_.Master_GPUMode)); }
 
 // ---------------------------------------------------------------------------------------------
 // Multi-commodity start columns and pricing filter

@@ -40,7 +40,11 @@
 //   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
 //   taken out of the LP.
 //
-// Not built here (hooks without effect): PDLP and barrier switching and learning hooks.
+// - A pass priced with predicted duals (learning hooks) proposes columns only: it never changes
+//   or solves the LP and never moves the bound.
+//
+// - With Master_UsePDLPWithFallback the LP starts every solve in PDLP and leaves it for the
+//   barrier solver for good on slow or stagnant solves, an error, or a faster barrier checkpoint.
 
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
@@ -49,6 +53,9 @@
 #include "master/NgSets.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
+#include "master/PdlpTracker.hpp"
+#include "ml/DualDataCollector.hpp"
+#include "ml/DualPredictor.hpp"
 #include "pricing/Pricer.hpp"
 #include "pricing/Separator.hpp"
 #include "runtime/Bound.hpp"
@@ -59,6 +66,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -132,6 +140,43 @@ public:
         bool lowerBoundValid = false;
         bool columnsGenerated = false;
     };
+
+    // What the master keeps for the dual predictor: the duals of the last two updates, the LP
+    // figures of the last update, the columns found with predicted duals and not yet in the LP,
+    // and the counts of predicted passes.
+    struct MLPredictionState {
+        std::vector<ml::DualValue> previousDuals;
+        std::vector<ml::DualValue> currentDuals;
+        std::vector<std::uint32_t> pendingColumns;
+        double lpObjective = 0.0;
+        double prevLpObjective = 0.0;
+        double dualObjective = 0.0;
+        std::uint32_t numLpCols = 0;
+        std::uint32_t numLpRows = 0;
+        std::uint32_t numLpIterations = 0;
+        std::uint32_t numColsAdded = 0;
+        std::uint32_t numColsRemoved = 0;
+        std::uint32_t numRowsAdded = 0;
+        std::uint32_t numRowsRemoved = 0;
+        double reducedCostMin = 0.0;
+        double reducedCostMean = 0.0;
+        std::uint32_t numNegativeReducedCosts = 0;
+        std::uint32_t consecutivePredictions = 0;
+        std::uint32_t totalPredictions = 0;
+        std::uint32_t failedPredictions = 0;
+        bool valid = false;
+    };
+
+    // Rows in the LP by type: original constraints (and convexity rows), branch rows, lazy rows,
+    // subset-row cuts.
+    struct RowTypeCounts {
+        std::uint32_t original = 0;
+        std::uint32_t branch = 0;
+        std::uint32_t lazy = 0;
+        std::uint32_t subsetRow = 0;
+    };
+
+    enum class PredictedPass { None, Queued, Redo };
 
     using UpperBound = Bound<std::less<void>>;
     using LowerBound = Bound<std::greater<void>>;
@@ -297,8 +342,42 @@ public:
     void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                           const std::vector<std::uint32_t>& remove);
     Separator& separator() noexcept { return separator_; }
+    // PDLP and barrier control (MasterPdlp.cpp). isUsingPDLP: Master_UsePDLPWithFallback is set,
+    // the master has not settled on barrier and the LP runs PDLP.
+    void initializePDLP();
     bool isUsingPDLP() const;
+    void trackPDLPPerformance(Timer::TimePoint start, Timer::TimePoint end);
+    bool shouldSwitchToBarrier() const;
+    // Leaves PDLP for the barrier solver for the rest of this solve.
     void switchToBarrier();
+    void handlePDLPUnboundedFallback(SolveState& state, Timer::Type type,
+                                     lp::LpInterface::LpStatus& status, Timer::TimePoint& start,
+                                     Timer::TimePoint& end);
+    bool shouldCheckpointWithBarrier() const;
+    void checkpointWithBarrier(SolveState& state);
+    PdlpTrackerLimits pdlpLimits() const;
+    const PDLPPerformanceTracker& pdlpTracker() const noexcept { return pdlpTracker_; }
+
+    // Learning hooks (MasterLearning.cpp): dual snapshots and passes priced with predicted
+    // duals. A predicted pass never changes the LP or the bound.
+    void initLearningAids(const Master* parent);
+    bool shouldUseDualPrediction() const;
+    void updateMLPredictionState(const std::vector<RowDual>& duals);
+    std::tuple<double, double, std::uint32_t> getReducedCostStats() const;
+    RowTypeCounts getRowTypeCounts() const;
+    bool pricerIsExact();
+    ml::DualPredictor::PredictionContext buildPredictionContext();
+    void startLearning(SolveState& state);
+    PredictedPass runPredictedPass(SolveState& state, bool exactPricing);
+    void addPendingColumns(SolveState& state);
+    void recordDualSnapshot(const LoopState& loop);
+    void afterResolveLearning(const LoopState& loop);
+    void finishLearning(SolveState& state);
+    const MLPredictionState& mlPredictionState() const noexcept { return mlPredictionState_; }
+    const ml::DualDataCollector* dualDataCollector() const noexcept {
+        return dualDataCollector_.get();
+    }
+    bool hasDualPredictor() const noexcept { return dualPredictor_ != nullptr; }
 
     // State read by the driver, the dives and tests.
     std::uint32_t iteration = 0;
@@ -384,6 +463,14 @@ private:
     double objectiveGcd_;
     double localUpperBound_;
     Timer lastTimer_;
+    std::unique_ptr<ml::DualDataCollector> dualDataCollector_;
+    // Read-only once loaded, so the masters of a tree share the root's.
+    std::shared_ptr<const ml::DualPredictor> dualPredictor_;
+    MLPredictionState mlPredictionState_;
+    // The pricing under way uses predicted duals (no reduced-cost arc elimination).
+    bool predictedDualsPass_ = false;
+    // A fresh tracker for every master; nothing is taken over from the parent.
+    PDLPPerformanceTracker pdlpTracker_;
 };
 
 }  // namespace tarvek

@@ -369,6 +369,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
         data.graph->dualsUpdated = false;
     }
     priceCuts(duals, rows);
+    ++mlIterations;
 
     std::uint8_t level = startAtExact ? kExact : getCurrentHeuristicLevel();
     std::vector<PricerPath> result;
@@ -472,6 +473,12 @@ void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows
 void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
                    std::uint8_t level, bool subtractTargetValues, bool ignoreCosts) {
     if (!doSolve(gm, level)) throw std::logic_error("Trying to solve something which we should not");
+    if (level == 0 && pathPredictor_ &&
+        solveWithPathPredictor(gm, duals, rows, subtractTargetValues, ignoreCosts)) {
+        setRunOnlyOnce(gm);
+        setRunExact(gm, false);
+        return;
+    }
     RcsppInterface* engine = getRcspp(gm, level);
     engine->getPaths().clear();
 
@@ -485,20 +492,28 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         updateCost(gm, duals, rows, subtractTargetValues, ignoreCosts);
     }
 
-    engine->clearGraphSupport();
-    engine->clearFilter();
     const model::SppInfo& info = getSppInfo(gm, level);
-    const bool filtered = engine->setFilter(info.filterSize);
-    const bool limited = engine->setDomLimit(info.domLimit);
-    engine->setLabelLimit(info.labelLimit);
-    if (settings_.Presolve_ArcElimination && level == kExact && arcEliminationThreshold < 0) {
-        const std::uint64_t removed = engine->eliminateByReducedCost(arcEliminationThreshold);
-        if (removed != 0 && logger_.shouldLog(Logger::Level::Debug)) {
-            logger_.debug("Arc elimination: {} edges removed (threshold={})", removed, arcEliminationThreshold);
+    // Resets the engine's filter and limits to those of the level; every solve starts here, so a
+    // thinning by the learned edge filter lasts for one engine run only.
+    const auto prepareEngine = [&] {
+        engine->clearGraphSupport();
+        engine->clearFilter();
+        const bool filteredSlot = engine->setFilter(info.filterSize);
+        const bool limitedSlot = engine->setDomLimit(info.domLimit);
+        engine->setLabelLimit(info.labelLimit);
+        if (settings_.Presolve_ArcElimination && level == kExact && arcEliminationThreshold < 0) {
+            const std::uint64_t removed = engine->eliminateByReducedCost(arcEliminationThreshold);
+            if (removed != 0 && logger_.shouldLog(Logger::Level::Debug)) {
+                logger_.debug("Arc elimination: {} edges removed (threshold={})", removed,
+                              arcEliminationThreshold);
+            }
         }
-    }
+        return std::pair{filteredSlot, limitedSlot};
+    };
+    const auto [filtered, limited] = prepareEngine();
+    const bool thinned = level >= 1 && applyMlEdgeFilter(gm, *engine, level);
     // A heuristic level that restricts nothing would repeat the exact search: skip it.
-    if (level >= 1 && level <= 3 && !filtered && !limited) {
+    if (level >= 1 && level <= 3 && !filtered && !limited && !thinned) {
         if (level == 1) setFailedLow(gm, true);
         setRunExact(gm, false);
         return;
@@ -513,6 +528,21 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         return;
     }
     engine->solve();
+    if (thinned && level == kExact) {
+        if (engine->getPaths().empty()) {
+            // Nothing on the thinned graph proves nothing: search the whole graph.
+            edgeFilter_->notifyPricingFailed();
+            engine->getPaths().clear();
+            prepareEngine();
+            engine->solve();
+        } else {
+            // Paths of a thinned graph are real paths, but the pass is no proof that nothing
+            // cheaper exists, and its minimum reduced costs bound nothing.
+            edgeFilter_->notifyPricingSucceeded();
+            cutShort_ = true;
+        }
+    }
+    if (level == kExact && edgeFilter_ && !engine->getPaths().empty()) recordMlTrainingData(gm);
     setWasSolved(gm, true);
     const std::vector<Path<>>& pool = engine->getPaths();
     if (level == kExact && !engine->searchComplete()) cutShort_ = true;

@@ -4,10 +4,14 @@
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
 #include "master/Row.hpp"
+#include "ml/MlEdgeFilter.hpp"
+#include "ml/PathPredictor.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -103,6 +107,25 @@ public:
     // Multi-commodity pricing filter: one flag per graph model, written only between passes.
     std::vector<bool> inFilterSet;
 
+    // Learning aids (PricerLearning.cpp), set up on the root's pricer only; a child's pricer
+    // starts without them. Thinning restricts one engine run only (the engine's filter is reset
+    // before every run); an exact search on a thinned graph that finds nothing is repeated on
+    // the whole graph, and one that finds paths marks the pass as no proof. Predicted paths are
+    // accepted only when they pass the hard rules of the graph model's exact engine and have
+    // negative reduced cost for the graph model's own duals.
+    void initializeMlEdgeFilter();
+    void initializePathPredictor();
+    // Thins the edges `engine` prices for `gm` at `level`; returns whether it switched any off.
+    bool applyMlEdgeFilter(model::GraphModel& gm, RcsppInterface& engine, std::uint8_t level);
+    void recordMlTrainingData(const model::GraphModel& gm);
+    bool solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals,
+                                const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts);
+    ml::MlEdgeFilter* mlEdgeFilter() noexcept { return edgeFilter_.get(); }
+    ml::PathPredictor* pathPredictor() noexcept { return pathPredictor_.get(); }
+    std::size_t numPredictedPaths() const;
+    // Pricing passes so far; the aids start after ML_EdgePredictionMinIterations of them.
+    std::atomic<std::uint32_t> mlIterations = 0;
+
     // Level machinery, public for the master and for tests.
     std::uint8_t getCurrentHeuristicLevel() const;
     std::uint8_t incrementHeuristicLevel(std::uint8_t level) const;
@@ -173,6 +196,13 @@ private:
     std::atomic<bool> exactSkipped_ = false;
     std::atomic<bool> cutShort_ = false;
     std::uint32_t status_ = 0;
+    std::unique_ptr<ml::MlEdgeFilter> edgeFilter_;
+    // The graph the edge filter and the path predictor know (edge ids of other graphs differ).
+    const GraphInterface* mlGraph_ = nullptr;
+    std::unique_ptr<ml::PathPredictor> pathPredictor_;
+    std::vector<Path<>> predictedPaths_;
+    // Serialises the path predictor and predictedPaths_ between level-0 pricing tasks.
+    mutable std::mutex pathPredictorMutex_;
 };
 
 }  // namespace tarvek

@@ -88,6 +88,12 @@ bool EngineBase<Config>::setFilter(std::uint32_t level) {
 }
 
 template <ResourceConfiguration Config>
+bool EngineBase<Config>::restrictEdges(const std::vector<bool>& keep) {
+    graphFilter_.update_is_existing_edges(keep);
+    return true;
+}
+
+template <ResourceConfiguration Config>
 std::uint64_t EngineBase<Config>::eliminateByReducedCost(std::int64_t threshold) {
     const std::int64_t removed =
         graphSupport_->computeArcEliminationFilter(threshold, graphFilter_);

@@ -62,6 +62,7 @@ public:
     bool hasResources() const override { return true; }
     void clearFilter() override;
     bool setFilter(std::uint32_t level) override;
+    bool restrictEdges(const std::vector<bool>& keep) override;
     std::uint64_t eliminateByReducedCost(std::int64_t threshold) override;
 
 protected:

@@ -1,0 +1,117 @@
+// PDLP control in the master on routing masters whose root LP is known by enumeration: with
+// PDLP the proven bound is the LP bound within PDLP's tolerance, and the master leaves PDLP for
+// the barrier solver on its triggers.
+
+#include "master/Master.hpp"
+
+#include "support/RoutingMasters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tarvek {
+namespace {
+
+struct RootNode final : BranchNodeInterface {
+    std::uint32_t id() const override { return 0; }
+    std::uint32_t depth() const override { return 0; }
+    double getLocalLowerBound() const override { return lowerBound; }
+    void setLocalLowerBound(double value) override {
+        if (value > lowerBound + 1e-6) lowerBound = value;
+    }
+    double lowerBound = -1e30;
+};
+
+struct NoStore final : SolutionStoreInterface {
+    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
+};
+
+struct PdlpCase {
+    const char* name;
+    std::uint32_t window;  // Master_PDLPDualStagnationCount
+    std::uint32_t checkpointFrequency;
+    // Whether the master must have settled on barrier by the end of its solve.
+    bool mustSettle;
+};
+
+class MasterPdlp : public ::testing::TestWithParam<PdlpCase> {};
+
+TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
+    const PdlpCase& c = GetParam();
+    int solved = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 5;
+        spec.vehicles = 5;
+        spec.seed = seed;
+        spec.sense = IGraph::PathSense::Simple;
+        spec.windowWidth = 40;
+        testing::RoutingMaster m(spec, 1);
+        m.model.settings.Master_UsePDLPWithFallback = true;
+        m.model.settings.Master_PDLPDualStagnationCount = c.window;
+        m.model.settings.Master_PDLPCheckpointFrequency = c.checkpointFrequency;
+        const std::optional<double> expected = testing::rootLpByEnumeration(m);
+        if (!expected) continue;
+        RootNode node;
+        NoStore store;
+        Master::UpperBound upper(std::numeric_limits<double>::infinity());
+        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
+        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                      lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        const Master::Status status = master.solve();
+        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
+                    status == Master::Status::GapLimit)
+            << static_cast<int>(status);
+        ++solved;
+        EXPECT_TRUE(master.pdlpTracker().active);
+        if (c.mustSettle) {
+            EXPECT_TRUE(master.pdlpTracker().settledOnBarrier);
+            EXPECT_FALSE(master.isUsingPDLP());
+        }
+        // PDLP stops at a tolerance of 1e-5 on its duals: the bound is the LP's within that.
+        EXPECT_NEAR(node.lowerBound, *expected, 1e-3 * std::max(1.0, std::abs(*expected)));
+    }
+    EXPECT_GT(solved, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Master, MasterPdlp,
+                         ::testing::Values(PdlpCase{"Defaults", 5, 0, false},
+                                           // An empty window counts every solve stagnant at once:
+                                           // the switch comes at the first iteration.
+                                           PdlpCase{"EmptyWindowSwitchesAtOnce", 0, 0, true},
+                                           PdlpCase{"CheckpointEveryIteration", 5, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MasterPdlpControl, OffWhenTheSettingIsClearEvenInPdlpMode) {
+    testing::RoutingSpec spec;
+    spec.customers = 5;
+    spec.vehicles = 5;
+    spec.seed = 2;
+    testing::RoutingMaster m(spec, 1);
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper(std::numeric_limits<double>::infinity());
+    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
+    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
+                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    m.lp->switchToPDLP(1e-5, 2);
+    ASSERT_TRUE(m.lp->isPDLP());
+    EXPECT_FALSE(master.isUsingPDLP());
+    master.initializePDLP();
+    EXPECT_FALSE(master.pdlpTracker().active);
+    EXPECT_FALSE(master.shouldSwitchToBarrier());
+    EXPECT_FALSE(master.shouldCheckpointWithBarrier());
+    m.model.settings.Master_UsePDLPWithFallback = true;
+    master.initializePDLP();
+    EXPECT_TRUE(master.isUsingPDLP());
+    master.switchToBarrier();
+    EXPECT_FALSE(master.isUsingPDLP());
+    EXPECT_FALSE(m.lp->isPDLP());
+}
+
+}  // namespace
+}  // namespace tarvek

@@ -1,0 +1,152 @@
+"""A solve with every learning aid switched on reaches the same proven optimum as
+one without them (the aids only change which columns are found first), at one
+and at eight threads; the aids' files are optional outside input, so broken or
+missing ones leave the aid unloaded and the solve unchanged, and the dual
+snapshot file is valid JSON that stays inside its directory."""
+
+import json
+import struct
+
+import pytest
+import tarvek as tv
+
+from routing_oracles import check_against_oracle, routing_case
+
+Status = tv.Model.Status
+
+
+def edge_model_bytes(weights, bias, trained=1):
+    return struct.pack(f"<Q{len(weights)}ddi", len(weights), *weights, bias, trained)
+
+
+def dual_model_bytes(base, trees):
+    out = struct.pack("<IIdII", 0x58474246, 1, base, 28, len(trees))
+    for nodes in trees:
+        out += struct.pack("<I", len(nodes))
+        for left, right, feature, value, missing_left in nodes:
+            out += struct.pack("<IIIdB", left, right, feature, value, missing_left)
+    return out
+
+
+LEAF = 0xFFFFFFFF
+
+
+def training_bytes(samples, counts, total):
+    out = struct.pack("<Q", len(samples))
+    for features, label in samples:
+        out += struct.pack(f"<Q{len(features)}dd", len(features), *features, label)
+    out += struct.pack(f"<Q{len(counts)}QQ", len(counts), *counts, total)
+    return out
+
+
+@pytest.fixture
+def aid_files(tmp_path):
+    # Edges leaving low-degree vertices and never used by a column score below the
+    # threshold, so the filter thins every graph and must restore routes.
+    weights = [0.0, 0.0, 1.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 6.0]
+    (tmp_path / "edge.bin").write_bytes(edge_model_bytes(weights, -3.0))
+    (tmp_path / "training.bin").write_bytes(training_bytes([([0.1] * 10, 1.0), ([0.0] * 10, 0.0)], [1, 0], 1))
+    # Raise large duals a little, lower small ones.
+    tree = [(1, 2, 2, 3.0, 0), (LEAF, 0, 0, -0.2, 0), (LEAF, 0, 0, 0.5, 0)]
+    (tmp_path / "dual.bin").write_bytes(dual_model_bytes(0.0, [tree]))
+    return tmp_path
+
+
+def switch_on(model, files, threads):
+    settings = {
+        "NumThreads": threads,
+        "TreeManager_MaxBranchNodes": 400,
+        "ML_UseDualPrediction": True,
+        "ML_DualPredictionModelPath": str(files / "dual.bin"),
+        "ML_CollectDualData": True,
+        "ML_DualDataOutputDir": str(files / "dual_data"),
+        "ML_DualDataInstanceId": "routing",
+        "ML_EdgePredictionEnable": True,
+        "ML_EdgePredictionCollectTraining": True,
+        "ML_EdgePredictionOnlineLearning": True,
+        "ML_EdgePredictionMinIterations": 0,
+        "ML_EdgePredictionModelPath": str(files / "edge.bin"),
+        "ML_EdgePredictionTrainingDataPath": str(files / "training.bin"),
+    }
+    for name, value in settings.items():
+        model.setParam(name, value)
+
+
+# Edge models of the filter: one that learns from the columns found, and one that
+# thins every graph to the route with fewest edges (all probabilities near 0), so
+# that exact searches on the thinned graph fail and must be repeated whole.
+# With the reduced-cost bound on, a pass that found paths still moves the bound, from
+# the least reduced costs of its searches: those of a thinned graph must not count.
+EDGE_MODELS = [
+    ("usage", [0.0, 0.0, 1.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 6.0], -3.0, False),
+    ("everything-unlikely", [0.0] * 10, -10.0, False),
+    ("usage-reduced-cost-bound", [0.0, 0.0, 1.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 6.0], -3.0, True),
+    ("everything-unlikely-reduced-cost-bound", [0.0] * 10, -10.0, True),
+]
+
+
+@pytest.mark.parametrize("weights,bias,reduced_cost_bound", [m[1:] for m in EDGE_MODELS],
+                         ids=[m[0] for m in EDGE_MODELS])
+@pytest.mark.parametrize("threads", [1, 8])
+@pytest.mark.parametrize("seed", range(1, 9))
+def test_every_aid_on_gives_the_same_proven_optimum(seed, threads, weights, bias, reduced_cost_bound, aid_files):
+    (aid_files / "edge.bin").write_bytes(edge_model_bytes(weights, bias))
+    plain = routing_case(300 + seed)
+    plain.model.setParam("NumThreads", threads)
+    plain.model.setParam("TreeManager_MaxBranchNodes", 400)
+    plain.model.setParam("MCF_DoReducedCostLowerBoundCalculation", reduced_cost_bound)
+    plain_status = plain.model.solve()
+    check_against_oracle(plain_status, plain.model.getSolutions(), plain.optimum, proven=True)
+
+    aided = routing_case(300 + seed)
+    switch_on(aided.model, aid_files, threads)
+    aided.model.setParam("MCF_DoReducedCostLowerBoundCalculation", reduced_cost_bound)
+    status = aided.model.solve()
+    check_against_oracle(status, aided.model.getSolutions(), aided.optimum, proven=True)
+    assert status == plain_status
+
+    document = json.loads((aid_files / "dual_data" / "dual_data_routing.json").read_text(),
+                          parse_constant=lambda name: pytest.fail(f"non-JSON constant {name}"))
+    assert document["instanceId"] == "routing"
+    assert document["snapshots"]
+
+
+HOSTILE = [
+    ("truncated edge model", "edge.bin", lambda b: b[:57]),
+    ("edge model of another size", "edge.bin", lambda b: edge_model_bytes([1.0] * 5, 0.0)),
+    ("nan in the edge model", "edge.bin", lambda b: edge_model_bytes([float("nan")] * 10, 0.0)),
+    ("huge sample count", "training.bin", lambda b: struct.pack("<Q", 1 << 62) + b[8:]),
+    ("truncated training data", "training.bin", lambda b: b[:-3]),
+    ("dual model with a cycle", "dual.bin",
+     lambda b: dual_model_bytes(0.0, [[(1, 1, 0, 0.0, 0), (0, 0, 0, 0.0, 0)]])),
+    ("dual model child out of range", "dual.bin",
+     lambda b: dual_model_bytes(0.0, [[(5, 1, 0, 0.0, 0), (LEAF, 0, 0, 1.0, 0)]])),
+    ("dual model with huge tree count", "dual.bin", lambda b: b[:20] + struct.pack("<I", 0xFFFFFFFF) + b[24:]),
+    ("empty dual model", "dual.bin", lambda b: b""),
+]
+
+
+@pytest.mark.parametrize("name,corrupt", [(h[1], h[2]) for h in HOSTILE], ids=[h[0] for h in HOSTILE])
+def test_broken_aid_files_leave_the_solve_unchanged(name, corrupt, aid_files):
+    path = aid_files / name
+    path.write_bytes(corrupt(path.read_bytes()))
+    before = path.read_bytes()
+    case = routing_case(305)
+    switch_on(case.model, aid_files, 2)
+    status = case.model.solve()
+    check_against_oracle(status, case.model.getSolutions(), case.optimum, proven=True)
+    # An aid's file is only read by a solve.
+    assert path.read_bytes() == before
+
+
+@pytest.mark.parametrize("instance_id", ["../escape", "/abs", "a/b", "x\ny"])
+def test_snapshot_file_stays_in_its_directory(instance_id, aid_files):
+    case = routing_case(302)
+    switch_on(case.model, aid_files, 1)
+    out = aid_files / "nested" / "out"
+    case.model.setParam("ML_DualDataOutputDir", str(out))
+    case.model.setParam("ML_DualDataInstanceId", instance_id)
+    status = case.model.solve()
+    check_against_oracle(status, case.model.getSolutions(), case.optimum, proven=True)
+    written = [p for p in aid_files.rglob("*") if p.is_file() and p.name.startswith("dual_data_")]
+    assert written == []
