@@ -181,7 +181,10 @@ void McfModel::Impl::resetSettings() {
     settings.Master_PrintTimingDetails = true;
     settings.Master_UseFarkasPricing = false;
     settings.Master_UseGraphConvexityRows = false;
-    settings.Master_UsePDLPWithFallback = true;
+    // The first-order solver's duals are good to its tolerance only (1e-4 here): column
+    // generation on them stops short of the optimum the solution reports. The master stays on
+    // the dual simplex (below).
+    settings.Master_UsePDLPWithFallback = false;
     settings.Pricer_SolveAllAtExactLevel = false;
     settings.MCF_DoReducedCostLowerBoundCalculation = true;
     settings.MCF_DoPricingFilter = false;
