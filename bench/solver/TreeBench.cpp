@@ -2,7 +2,8 @@
 // windows; tests/support/RoutingMasters.hpp), 25 and 50 customers, solved through IModel::solve
 // with one thread and with up to eight, default settings and a time limit per solve
 // (TREE_BENCH_TIME_LIMIT seconds, default 20). TREE_BENCH_CUSTOMERS picks one size,
-// TREE_BENCH_FAMILY one family (its name), TREE_BENCH_SEED the instance (default 1).
+// TREE_BENCH_FAMILY one family (its name), TREE_BENCH_SEED the instance (default 1),
+// TREE_BENCH_HEURISTICS=1 turns on dives at every node and a restricted MIP every 10th node.
 //
 // Per solve one CSV line: the status (and whether it is optimal), seconds, the nodes solved (the
 // tree's node lines) and nodes per second, the time split of the search from the tree's
@@ -52,7 +53,7 @@ std::string seconds(std::optional<double> value) {
 }
 
 bool run(testing::RoutingFamily family, std::uint32_t customers, std::uint64_t seed, std::uint32_t threads,
-         std::uint32_t timeLimit) {
+         std::uint32_t timeLimit, bool withHeuristics) {
     const testing::RoutingSpec spec = testing::routingFamilySpec(family, customers, seed);
     testing::RoutingGraph graph = testing::routingUserGraph(spec);
     const std::string log = "/tmp/tarvek_tree_bench_" + std::to_string(::getpid()) + ".log";
@@ -64,6 +65,12 @@ bool run(testing::RoutingFamily family, std::uint32_t customers, std::uint64_t s
     model->setParam("LogFilepath", log);
     model->setParam("NumThreads", threads);
     model->setParam("TimeLimit", timeLimit);
+    if (withHeuristics) {
+        // What the README advises for a hard model: dives at every node, a restricted MIP now
+        // and then.
+        model->setParam("PrimalHeu_DiveFrequency", 1u);
+        model->setParam("PrimalHeu_RestrictedMipFrequency", 10u);
+    }
     testing::buildRoutingModel(*model, spec, graph.user, std::move(graph.neighbourhoods));
     const auto start = std::chrono::steady_clock::now();
     const IModel::Status status = model->solve();
@@ -138,15 +145,18 @@ int main() {
     if (const char* s = std::getenv("TREE_BENCH_SEED")) seed = std::strtoull(s, nullptr, 10);
     std::uint32_t limit = 20;
     if (const char* t = std::getenv("TREE_BENCH_TIME_LIMIT")) limit = static_cast<std::uint32_t>(std::atoi(t));
+    const char* heuristicsVar = std::getenv("TREE_BENCH_HEURISTICS");
+    const bool heuristics = heuristicsVar != nullptr && std::string(heuristicsVar) == "1";
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::uint32_t many = std::min(8U, cores);
-    std::printf("# machine: %u hardware threads; time limit %u s per solve\n", cores, limit);
+    std::printf("# machine: %u hardware threads; time limit %u s per solve; heuristics %s\n", cores, limit,
+                heuristics ? "on (dives every node, restricted MIP every 10th)" : "at their defaults");
     std::printf("family,customers,seed,threads,status,optimal,seconds,nodes,nodesPerSecond,best,lowerBound,"
                 "masterLpS,pricingS,strongBranchingS,heuristicsS,restS,strongBranchingPct,restPct,"
                 "firstIncumbentS,firstIncumbentGapPct,firstIncumbent\n");
     bool ok = true;
     for (const std::uint32_t customers : sizes)
         for (const RoutingFamily family : families)
-            for (const std::uint32_t threads : {1U, many}) ok = tarvek::run(family, customers, seed, threads, limit) && ok;
+            for (const std::uint32_t threads : {1U, many}) ok = tarvek::run(family, customers, seed, threads, limit, heuristics) && ok;
     return ok ? 0 : 1;
 }
