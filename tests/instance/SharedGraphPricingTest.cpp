@@ -13,6 +13,7 @@
 #include "runtime/Settings.hpp"
 #include "support/Configurations.hpp"
 #include "support/ConvertedResourceModels.hpp"
+#include "support/ExactSlotPricing.hpp"
 #include "support/PricingInstances.hpp"
 #include "support/ResourceUserModels.hpp"
 
@@ -36,30 +37,6 @@ namespace {
 
 using model::ShortestPaths;
 using testing::ResourceModel;
-
-std::int64_t scaled(double x) {
-    return static_cast<std::int64_t>(std::llround(x * 1e6));
-}
-
-// Prices the exact slot of a graph model as the pricer does and returns its pool, edges in the
-// user's ids.
-std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> priceExactSlot(
-    model::GraphModel& g) {
-    RcsppInterface& engine = *g.shortestPaths[ShortestPaths::kExactSlot].rcspp;
-    engine.clearGraphSupport();
-    engine.clearFilter();
-    engine.setFilter(g.shortestPaths[ShortestPaths::kExactSlot].filterSize);
-    g.setupData();
-    engine.solve();
-    std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> pool;
-    for (const Path<>& path : engine.getPaths()) {
-        std::vector<std::uint32_t> outer;
-        for (const std::uint32_t e : path.edges)
-            for (const model::EdgeId o : g.graphMapper->edgeInnerToOuterId(e)) outer.push_back(o);
-        pool.emplace_back(path.cost, std::move(outer));
-    }
-    return pool;
-}
 
 // ---------------------------------------------------------------------------------------------
 // A shared graph prepared by initialize() alone.
@@ -101,7 +78,7 @@ TEST_P(SharedGraphFixture, InitializeAloneLeavesEveryWalk) {
         g.initializeRcspp();
         g.graphSupport->setTargetDuals({0.0});
         g.graphSupport->setDuals({}, {}, false);
-        const auto pool = priceExactSlot(g);
+        const auto pool = testing::priceExactSlot(g);
         ASSERT_FALSE(pool.empty());
         EXPECT_EQ(*std::min_element(pool.begin(), pool.end()), expected[k]);
     }
@@ -164,27 +141,10 @@ TEST_P(SharedGraphPricing, ExactSlotFindsTheCheapestFeasibleWalk) {
                                          : 0.5 * std::uniform_int_distribution<int>(-2, 4)(dualRng);
                 g.graphSupport->setTargetDuals({0.0});
                 g.graphSupport->setDuals(vertexDuals, {}, false);
-                std::vector<std::int64_t> weight;
-                for (std::uint32_t e = 0; e < u.user.ends.size(); ++e)
-                    weight.push_back(scaled(u.user.costs[e]) -
-                                     scaled(vertexDuals[u.user.ends[e].second]));
-                const auto best =
-                    testing::cheapestFeasibleWalk(u.user, weight, source, target, simple);
-                const auto pool = priceExactSlot(g);
-                std::optional<std::int64_t> cheapest;
-                for (const auto& [cost, edges] : pool) {
-                    EXPECT_TRUE(testing::isFeasibleWalk(u.user, edges, source, target, simple));
-                    std::int64_t replayed = 0;
-                    for (const std::uint32_t e : edges) replayed += weight[e];
-                    EXPECT_EQ(cost, replayed);
-                    cheapest = cheapest ? std::min(*cheapest, cost) : cost;
-                }
-                if (best && best->cost < 0) {
+                if (testing::expectExactSlotFindsCheapestWalk(
+                        g, u.user, testing::scaledReducedWeights(u.user, vertexDuals), source,
+                        target, simple))
                     ++found;
-                    EXPECT_EQ(cheapest, best->cost);
-                } else {
-                    EXPECT_EQ(cheapest, std::nullopt);
-                }
             }
         }
     }

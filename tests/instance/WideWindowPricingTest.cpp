@@ -10,6 +10,7 @@
 #include "instance/GraphModel.hpp"
 #include "runtime/Settings.hpp"
 #include "support/ConvertedResourceModels.hpp"
+#include "support/ExactSlotPricing.hpp"
 #include "support/ResourceUserModels.hpp"
 
 #include <gtest/gtest.h>
@@ -33,25 +34,7 @@ using model::ShortestPaths;
 using testing::ResourceModel;
 
 
-using Pool = std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>>;
-
-// Prices the exact slot of a graph model as the pricer does; edges in the user's ids.
-Pool priceExactSlot(model::GraphModel& g) {
-    RcsppInterface& engine = *g.shortestPaths[ShortestPaths::kExactSlot].rcspp;
-    engine.clearGraphSupport();
-    engine.clearFilter();
-    engine.setFilter(g.shortestPaths[ShortestPaths::kExactSlot].filterSize);
-    g.setupData();
-    engine.solve();
-    Pool pool;
-    for (const Path<>& path : engine.getPaths()) {
-        std::vector<std::uint32_t> outer;
-        for (const std::uint32_t e : path.edges)
-            for (const model::EdgeId o : g.graphMapper->edgeInnerToOuterId(e)) outer.push_back(o);
-        pool.emplace_back(path.cost, std::move(outer));
-    }
-    return pool;
-}
+using testing::PricedPool;
 
 enum class Preparation { None, Shared, Preprocessed };
 
@@ -118,18 +101,12 @@ TEST_P(WideWindowPricing, NegativeTwoCycleInsideWideWindowsIsPricedExactly) {
         model::GraphModel& g = models[k];
         g.graphSupport->setTargetDuals({0.0});
         g.graphSupport->setDuals({}, {}, false);
-        const Pool pool = priceExactSlot(g);
+        const PricedPool pool = testing::priceExactSlot(g);
         ASSERT_FALSE(pool.empty());
-        const auto best = *std::min_element(pool.begin(), pool.end());
-        EXPECT_EQ(best.first, expected[k]);
         const std::vector<std::int64_t> weight{0, -1000000, -1000000, 0};
         const auto [source, target] = ends[k];
-        for (const auto& [cost, edges] : pool) {
-            EXPECT_TRUE(testing::isFeasibleWalk(u.user, edges, source, target, false));
-            std::int64_t replayed = 0;
-            for (const std::uint32_t e : edges) replayed += weight[e];
-            EXPECT_EQ(cost, replayed);
-        }
+        EXPECT_EQ(testing::expectPooledWalksFeasible(u.user, weight, pool, source, target, false),
+                  expected[k]);
     }
 }
 
@@ -211,29 +188,10 @@ TEST_P(RandomWideWindowPricing, CheapestPooledWalkIsTheCheapestFeasibleWalk) {
                                     : dualScale * std::uniform_int_distribution<int>(-2, 4)(dualRng);
                         g.graphSupport->setTargetDuals({0.0});
                         g.graphSupport->setDuals(vertexDuals, {}, false);
-                        std::vector<std::int64_t> weight;
-                        for (std::uint32_t e = 0; e < u.user.ends.size(); ++e)
-                            weight.push_back(
-                                std::llround(u.user.costs[e] * 1e6) -
-                                std::llround(vertexDuals[u.user.ends[e].second] * 1e6));
-                        const auto best =
-                            testing::cheapestFeasibleWalk(u.user, weight, source, target, simple);
-                        const Pool pool = priceExactSlot(g);
-                        std::optional<std::int64_t> cheapest;
-                        for (const auto& [cost, edges] : pool) {
-                            EXPECT_TRUE(
-                                testing::isFeasibleWalk(u.user, edges, source, target, simple));
-                            std::int64_t replayed = 0;
-                            for (const std::uint32_t e : edges) replayed += weight[e];
-                            EXPECT_EQ(cost, replayed);
-                            cheapest = cheapest ? std::min(*cheapest, cost) : cost;
-                        }
-                        if (best && best->cost < 0) {
+                        if (testing::expectExactSlotFindsCheapestWalk(
+                                g, u.user, testing::scaledReducedWeights(u.user, vertexDuals),
+                                source, target, simple))
                             ++found;
-                            EXPECT_EQ(cheapest, best->cost);
-                        } else {
-                            EXPECT_EQ(cheapest, std::nullopt);
-                        }
                     }
                 }
             }
