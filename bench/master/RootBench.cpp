@@ -19,6 +19,7 @@
 
 #include "master/Master.hpp"
 #include "runtime/Timer.hpp"
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 
 #include <algorithm>
@@ -34,20 +35,6 @@
 namespace tarvek {
 namespace {
 
-struct RootNode final : BranchNodeInterface {
-    std::uint32_t id() const override { return 0; }
-    std::uint32_t depth() const override { return 0; }
-    double getLocalLowerBound() const override { return lowerBound; }
-    void setLocalLowerBound(double value) override {
-        if (value > lowerBound + 1e-6) lowerBound = value;
-    }
-    double lowerBound = -1e30;
-};
-
-struct NoStore final : SolutionStoreInterface {
-    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
-};
-
 struct Result {
     double bound = 0.0;
     bool proven = false;
@@ -58,12 +45,8 @@ Result run(std::uint32_t customers, int threads, std::uint32_t algorithm) {
     spec.windowWidth = 30;
     spec.capacity = 10;
     testing::RoutingMaster m(spec, threads);
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     const auto start = std::chrono::steady_clock::now();
     const Master::Status status = master.solve();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -73,10 +56,10 @@ Result run(std::uint32_t customers, int threads, std::uint32_t algorithm) {
     const double pricing = timer.getDuration(Timer::Type::PR);
     const double rest = std::max(0.0, seconds - lp - pricing);
     std::printf("%u,%u,%d,%d,%.6f,%.6f,%u,%zu,%.3f,%.1f,%.1f,%.1f\n", customers, algorithm, threads, static_cast<int>(status),
-                node.lowerBound, m.lp->getObjectiveValue(), master.iteration, m.mapper.getColumnPool().size(),
+                root.node.lowerBound, m.lp->getObjectiveValue(), master.iteration, m.mapper.getColumnPool().size(),
                 seconds, 100.0 * lp / seconds, 100.0 * pricing / seconds, 100.0 * rest / seconds);
     std::fflush(stdout);
-    return {node.lowerBound, node.lowerBound > -1e29};
+    return {root.node.lowerBound, root.node.lowerBound > -1e29};
 }
 
 struct FamilyRun {
@@ -98,21 +81,17 @@ FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
         m.model.settings.TimeLimit = seconds;
         m.model.settings.deadline = Deadline::after(Timer::now(), seconds);
     }
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     const auto start = std::chrono::steady_clock::now();
     const Master::Status status = master.solve();
     FamilyRun run;
     run.timedOut = status == Master::Status::TimeLimit;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.separationShare = master.lastTimer().getDuration(Timer::Type::SEP) / std::max(run.seconds, 1e-9);
-    run.bound = node.lowerBound;
-    run.incumbent = upper.value();
-    run.proven = node.lowerBound > -1e29 &&
+    run.bound = root.node.lowerBound;
+    run.incumbent = root.upper.value();
+    run.proven = root.node.lowerBound > -1e29 &&
                  (status == Master::Status::Fractional || status == Master::Status::Feasible ||
                   status == Master::Status::GapLimit);
     return run;

@@ -6,6 +6,7 @@
 #include "master/Master.hpp"
 
 #include "support/MlFiles.hpp"
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,6 @@
 
 namespace tarvek {
 namespace {
-
-struct RootNode final : BranchNodeInterface {
-    std::uint32_t id() const override { return nodeId; }
-    std::uint32_t depth() const override { return nodeId == 0 ? 0 : 1; }
-    double getLocalLowerBound() const override { return lowerBound; }
-    void setLocalLowerBound(double value) override {
-        if (value > lowerBound + 1e-6) lowerBound = value;
-    }
-    double lowerBound = -1e30;
-    std::uint32_t nodeId = 0;
-};
-
-struct NoStore final : SolutionStoreInterface {
-    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
-};
 
 std::string writeModel(const std::string& name, const std::string& bytes) {
     const std::string path = ::testing::TempDir() + name;
@@ -78,12 +64,8 @@ TEST_P(MasterDualPrediction, BoundEqualsTheLpOverEveryRoute) {
         m.model.settings.ML_DualPredictionMaxSkips = c.maxSkips;
         const std::optional<double> expected = testing::rootLpByEnumeration(m);
 
-        RootNode node;
-        NoStore store;
-        Master::UpperBound upper(std::numeric_limits<double>::infinity());
-        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                      lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        testing::RootMaster root(m);
+        Master& master = root.master;
         ASSERT_TRUE(master.hasDualPredictor());
         const Master::Status status = master.solve();
         const auto& state = master.mlPredictionState();
@@ -99,7 +81,7 @@ TEST_P(MasterDualPrediction, BoundEqualsTheLpOverEveryRoute) {
         ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
                     status == Master::Status::GapLimit)
             << static_cast<int>(status);
-        EXPECT_NEAR(node.lowerBound, *expected, 2e-6);
+        EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
     }
     EXPECT_GT(solved, 4);
     if (c.predictionsPossible) {
@@ -163,12 +145,8 @@ TEST_P(MasterEdgeAids, BoundEqualsTheLpOverEveryRoute) {
         settings.ML_EdgePredictionModelPath = modelPath;
         const std::optional<double> expected = testing::rootLpByEnumeration(m);
         if (!expected) continue;
-        RootNode node;
-        NoStore store;
-        Master::UpperBound upper(std::numeric_limits<double>::infinity());
-        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                      m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        testing::RootMaster root(m, settings);
+        Master& master = root.master;
         ASSERT_NE(master.pricer().mlEdgeFilter(), nullptr);
         ASSERT_NE(master.pricer().pathPredictor(), nullptr);
         const Master::Status status = master.solve();
@@ -176,7 +154,7 @@ TEST_P(MasterEdgeAids, BoundEqualsTheLpOverEveryRoute) {
                     status == Master::Status::GapLimit)
             << static_cast<int>(status);
         ++solved;
-        EXPECT_NEAR(node.lowerBound, *expected, 2e-6);
+        EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
         EXPECT_GT(master.pricer().mlEdgeFilter()->collector().totalRecorded(), 0u);
     }
     EXPECT_GT(solved, 3);
@@ -207,12 +185,8 @@ TEST(MasterDualPrediction, MissingModelFileDisablesPrediction) {
     testing::RoutingMaster m(smallSpec(), 1);
     m.model.settings.ML_UseDualPrediction = true;
     m.model.settings.ML_DualPredictionModelPath = ::testing::TempDir() + "no_such_dual_model.bin";
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     EXPECT_FALSE(master.hasDualPredictor());
     master.solve();
     EXPECT_EQ(master.mlPredictionState().totalPredictions, 0u);
@@ -226,14 +200,10 @@ TEST(MasterDualPrediction, ChildSharesThePredictorButDoesNotPredict) {
     testing::RoutingMaster m(smallSpec(), 1);
     m.model.settings.ML_UseDualPrediction = true;
     m.model.settings.ML_DualPredictionModelPath = modelPath;
-    RootNode root;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, root, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     std::filesystem::remove(modelPath);
-    RootNode childNode;
+    testing::RootNode childNode;
     childNode.nodeId = 1;
     Master child(master, childNode);
     EXPECT_TRUE(child.hasDualPredictor());
@@ -249,12 +219,8 @@ TEST(MasterDualSnapshots, WrittenAtTheEndOfEverySolve) {
     m.model.settings.ML_CollectDualData = true;
     m.model.settings.ML_DualDataOutputDir = dir.string();
     m.model.settings.ML_DualDataInstanceId = "tiny";
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     master.solve();
     ASSERT_NE(master.dualDataCollector(), nullptr);
     const auto& snapshots = master.dualDataCollector()->snapshots();

@@ -4,6 +4,7 @@
 
 #include "master/Master.hpp"
 
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@
 
 namespace tarvek {
 namespace {
-
-struct RootNode final : BranchNodeInterface {
-    std::uint32_t id() const override { return 0; }
-    std::uint32_t depth() const override { return 0; }
-    double getLocalLowerBound() const override { return lowerBound; }
-    void setLocalLowerBound(double value) override {
-        if (value > lowerBound + 1e-6) lowerBound = value;
-    }
-    double lowerBound = -1e30;
-};
-
-struct NoStore final : SolutionStoreInterface {
-    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
-};
 
 struct PdlpCase {
     const char* name;
@@ -56,12 +43,8 @@ TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
         m.model.settings.Master_PDLPCheckpointFrequency = c.checkpointFrequency;
         const std::optional<double> expected = testing::rootLpByEnumeration(m);
         if (!expected) continue;
-        RootNode node;
-        NoStore store;
-        Master::UpperBound upper(std::numeric_limits<double>::infinity());
-        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                      lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        testing::RootMaster root(m);
+        Master& master = root.master;
         const Master::Status status = master.solve();
         ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
                     status == Master::Status::GapLimit)
@@ -73,7 +56,7 @@ TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
             EXPECT_FALSE(master.isUsingPDLP());
         }
         // PDLP stops at a tolerance of 1e-5 on its duals: the bound is the LP's within that.
-        EXPECT_NEAR(node.lowerBound, *expected, 1e-3 * std::max(1.0, std::abs(*expected)));
+        EXPECT_NEAR(root.node.lowerBound, *expected, 1e-3 * std::max(1.0, std::abs(*expected)));
     }
     EXPECT_GT(solved, 3);
 }
@@ -92,12 +75,8 @@ TEST(MasterPdlpControl, OffWhenTheSettingIsClearEvenInPdlpMode) {
     spec.vehicles = 5;
     spec.seed = 2;
     testing::RoutingMaster m(spec, 1);
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                  lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     m.lp->switchToPDLP(1e-5, 2);
     ASSERT_TRUE(m.lp->isPDLP());
     EXPECT_FALSE(master.isUsingPDLP());

@@ -1,5 +1,6 @@
 #include "master/Master.hpp"
 
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/RoutingOptimum.hpp"
@@ -15,20 +16,6 @@
 
 namespace tarvek {
 namespace {
-
-struct RootNode final : BranchNodeInterface {
-    std::uint32_t id() const override { return 0; }
-    std::uint32_t depth() const override { return 0; }
-    double getLocalLowerBound() const override { return lowerBound; }
-    void setLocalLowerBound(double value) override {
-        if (value > lowerBound + 1e-6) lowerBound = value;
-    }
-    double lowerBound = -1e30;
-};
-
-struct NoStore final : SolutionStoreInterface {
-    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
-};
 
 struct RootCase {
     const char* name;
@@ -57,12 +44,8 @@ TEST_P(MasterRootBound, EqualsTheLpOverEveryRoute) {
         m.model.settings.Master_DualStabilisation = c.stabilisation;
         const std::optional<double> expected = testing::rootLpByEnumeration(m);
 
-        RootNode node;
-        NoStore store;
-        Master::UpperBound upper(std::numeric_limits<double>::infinity());
-        Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-        Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                      m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        testing::RootMaster root(m);
+        Master& master = root.master;
         const Master::Status status = master.solve();
         if (!expected) {
             EXPECT_EQ(status, Master::Status::Infeasible);
@@ -72,7 +55,7 @@ TEST_P(MasterRootBound, EqualsTheLpOverEveryRoute) {
         ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
                     status == Master::Status::GapLimit)
             << static_cast<int>(status);
-        EXPECT_NEAR(node.lowerBound, *expected, 2e-6);
+        EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
     }
     EXPECT_GT(solved, 5);
 }
@@ -92,14 +75,10 @@ struct RootResult {
 };
 
 RootResult solveRoot(testing::RoutingMaster& m) {
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m);
+    Master& master = root.master;
     const Master::Status status = master.solve();
-    return {status, node.lowerBound};
+    return {status, root.node.lowerBound};
 }
 
 // Whether every path column at a positive LP value visits each vertex at most once.
@@ -261,12 +240,8 @@ TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
     settings.Master_NgSet_Enable = false;
     settings.Master_SepNgSetFrequency = 1;
     settings.Master_SepFrequency = 1;
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper(std::numeric_limits<double>::infinity());
-    Master::LowerBound lower(-std::numeric_limits<double>::infinity());
-    Master master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower, m.variableDomains,
-                  m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    testing::RootMaster root(m, settings);
+    Master& master = root.master;
     ASSERT_EQ(master.solve(), Master::Status::Fractional);
     ASSERT_FALSE(positiveColumnsAreElementary(m));
     settings.Master_NgSet_Enable = true;
@@ -319,8 +294,8 @@ void expectLpRowsMapped(const testing::RoutingMaster& m) {
 struct CutRoot {
     CutRoot() : m(spec(), 1) {
         m.model.settings.Master_Cut_UseSubsetRow = true;
-        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec, *m.lp, store, upper,
-                                          lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6);
+        solved = std::make_unique<testing::RootMaster>(m);
+        master = &solved->master;
         master->solve();
     }
     static testing::RoutingSpec spec() {
@@ -349,11 +324,8 @@ struct CutRoot {
     }
 
     testing::RoutingMaster m;
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper{std::numeric_limits<double>::infinity()};
-    Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
-    std::unique_ptr<Master> master;
+    std::unique_ptr<testing::RootMaster> solved;
+    Master* master = nullptr;
 };
 
 // Requests of the labels' overflow map: a vertex a priced cut only remembers is forgotten and the

@@ -7,30 +7,16 @@
 #include "master/LpBuilder.hpp"
 #include "master/Master.hpp"
 #include "pricing/Separator.hpp"
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 #include "support/SubsetRowOracle.hpp"
 
 namespace tarvek {
 namespace {
 
-struct RootNode final : BranchNodeInterface {
-    std::uint32_t id() const override { return 0; }
-    std::uint32_t depth() const override { return 0; }
-    double getLocalLowerBound() const override { return lowerBound; }
-    void setLocalLowerBound(double value) override { lowerBound = std::max(lowerBound, value); }
-    double lowerBound = -1e30;
-};
-
-struct NoStore final : SolutionStoreInterface {
-    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
-};
-
 // A routing master after column generation at the root, its LP solved.
 struct SolvedRoot {
-    explicit SolvedRoot(std::uint64_t seed, int threads) : m(spec(seed), threads) {
-        master = std::make_unique<Master>(*m.logger, m.model.settings, Timer::now(), m.model.exec,
-                                          *m.lp, store, upper, lower, m.variableDomains,
-                                          m.graphModels, m.graphData, m.mapper, node, 1e-6);
+    explicit SolvedRoot(std::uint64_t seed, int threads) : m(spec(seed), threads), root(m) {
         status = master->solve();
     }
     static testing::RoutingSpec spec(std::uint64_t seed) {
@@ -44,11 +30,8 @@ struct SolvedRoot {
     }
 
     testing::RoutingMaster m;
-    RootNode node;
-    NoStore store;
-    Master::UpperBound upper{std::numeric_limits<double>::infinity()};
-    Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
-    std::unique_ptr<Master> master;
+    testing::RootMaster root;
+    Master* const master = &root.master;
     Master::Status status = Master::Status::Running;
 };
 

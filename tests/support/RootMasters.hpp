@@ -1,0 +1,51 @@
+#pragma once
+
+// The master of a routing master of `RoutingMasters.hpp` at its root node, with no incumbent and
+// no solution store: the node and the global bounds it needs, held beside it so that they
+// outlive it.
+
+#include "master/Master.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
+#include "support/RoutingMasters.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tarvek::testing {
+
+// A branch node that keeps the best bound the master proves: the root (depth 0) unless
+// `nodeId` is set, a child (depth 1) otherwise.
+struct RootNode final : BranchNodeInterface {
+    std::uint32_t id() const override { return nodeId; }
+    std::uint32_t depth() const override { return nodeId == 0 ? 0 : 1; }
+    double getLocalLowerBound() const override { return lowerBound; }
+    void setLocalLowerBound(double value) override {
+        if (value > lowerBound + 1e-6) lowerBound = value;
+    }
+    double lowerBound = -1e30;
+    std::uint32_t nodeId = 0;
+};
+
+// A solution store that drops what the master offers it.
+struct NoStore final : SolutionStoreInterface {
+    void addFromLp(double, const std::vector<double>&, const DataMapper&) override {}
+};
+
+// The root master of `m` under `settings` (the model's own by default); `m` and `settings` must
+// outlive it.
+struct RootMaster {
+    explicit RootMaster(RoutingMaster& m) : RootMaster(m, m.model.settings) {}
+    RootMaster(RoutingMaster& m, Settings& settings)
+        : master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
+                 m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6) {}
+
+    RootNode node;
+    NoStore store;
+    Master::UpperBound upper{std::numeric_limits<double>::infinity()};
+    Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
+    Master master;
+};
+
+}  // namespace tarvek::testing
