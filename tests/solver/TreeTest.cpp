@@ -48,46 +48,6 @@ constexpr double kNone = std::numeric_limits<double>::infinity();
 // Seconds a solve with a 1 s limit may take on a loaded machine.
 constexpr double kTimeLimitSlack = 8.0;
 
-// ----------------------------------------------------------------------------------------------
-// Oracle: every elementary feasible route, the cheapest route per customer set, then the
-// cheapest cover of all customers by at most `vehicles` disjoint sets (subset dynamic programme).
-// Every route costs `routeCost` on top of its edges.
-std::optional<double> routingOptimum(const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g,
-                                     double routeCost = 0.0) {
-    const std::uint32_t n = spec.customers;
-    const std::uint32_t full = (1u << n) - 1;
-    std::vector<double> route(full + 1, kNone);
-    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
-    testing::forEachFeasibleWalk(g, noWeights, 0, n + 1, true,
-                                 [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
-                                     std::uint32_t mask = 0;
-                                     double cost = routeCost;
-                                     for (const std::uint32_t e : edges) {
-                                         cost += g.costs[e];
-                                         const std::uint32_t tail = g.ends[e].first;
-                                         if (tail >= 1 && tail <= n) mask |= 1u << (tail - 1);
-                                     }
-                                     route[mask] = std::min(route[mask], cost);
-                                 });
-    // best[k][mask]: cheapest cover of mask by exactly k routes.
-    std::vector<std::vector<double>> best(spec.vehicles + 1, std::vector<double>(full + 1, kNone));
-    best[0][0] = 0.0;
-    for (std::uint32_t k = 1; k <= spec.vehicles; ++k) {
-        for (std::uint32_t mask = 1; mask <= full; ++mask) {
-            const std::uint32_t low = mask & (~mask + 1);
-            // The route that covers the lowest customer of the set.
-            for (std::uint32_t sub = mask; sub != 0; sub = (sub - 1) & mask) {
-                if ((sub & low) == 0 || route[sub] == kNone || best[k - 1][mask ^ sub] == kNone) continue;
-                best[k][mask] = std::min(best[k][mask], route[sub] + best[k - 1][mask ^ sub]);
-            }
-        }
-    }
-    double result = kNone;
-    for (std::uint32_t k = 0; k <= spec.vehicles; ++k) result = std::min(result, best[k][full]);
-    if (result == kNone) return std::nullopt;
-    return result;
-}
-
 void quiet(IModel& model, std::uint32_t threads, const std::string& logFile = "") {
     model.setParam("LogLevel", 6u);
     model.setParam("LogLevelFile", 2u);
@@ -144,7 +104,7 @@ TEST_P(TreeRouting, MatchesSubsetDynamicProgramme) {
         spec.windowWidth = c.windowWidth;
         spec.capacity = c.capacity;
         const testing::RoutingGraph rg = testing::routingUserGraph(spec);
-        const std::optional<double> optimum = routingOptimum(spec, rg.user);
+        const std::optional<double> optimum = testing::routingOptimumByEnumeration(spec, rg.user);
         IModel model("vrp");
         quiet(model, c.threads);
         testing::buildRoutingModel(model, spec, rg.user);
@@ -563,8 +523,8 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
         spec.vehicles = 6;
         spec.seed = seed;
         TreeFixture f(spec);
-        const std::optional<double> optimum =
-            routingOptimum(spec, f.vrp.model.user, f.vrp.graphModels[0].objectives[0]);
+        const std::optional<double> optimum = testing::routingOptimumByEnumeration(
+            spec, f.vrp.model.user, f.vrp.graphModels[0].objectives[0]);
         std::uint64_t moves = 0;
         std::optional<TreeManager::Status> status;
         {
@@ -600,7 +560,7 @@ TEST(TreeLimits, PhaseILimitLeavesTheNodeOpen) {
         spec.vehicles = 6;
         spec.seed = seed;
         const testing::RoutingGraph rg = testing::routingUserGraph(spec);
-        if (!routingOptimum(spec, rg.user)) continue;
+        if (!testing::routingOptimumByEnumeration(spec, rg.user)) continue;
         IModel model("vrp");
         quiet(model, 1);
         model.setParam("Master_MaxColIterations", 1u);
