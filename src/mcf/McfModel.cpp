@@ -8,6 +8,7 @@
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "mcf/McfModelImpl.hpp"
+#include "solver/TarvekSolver.hpp"
 
 namespace tarvek {
 
@@ -444,18 +445,7 @@ IModel::Status McfModel::Impl::solve() {
     // worker threads that the Exec holds, which would otherwise throttle every other solve of
     // the process for as long as this model lives.
     releaseSolve(true);
-    switch (static_cast<std::uint32_t>(status)) {
-        case 0:
-            return IModel::Status::Optimal;
-        case 1:
-            return IModel::Status::Infeasible;
-        case 2:
-            return IModel::Status::TimeLimit;
-        case 3:
-            return IModel::Status::NodeLimit;
-        default:
-            throw std::domain_error("Unknown solver status");
-    }
+    return TarvekSolver::statusToStatus(status);
 }
 
 }  // namespace tarvek
