@@ -91,9 +91,7 @@ FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
     run.separationShare = master.lastTimer().getDuration(Timer::Type::SEP) / std::max(run.seconds, 1e-9);
     run.bound = root.node.lowerBound;
     run.incumbent = root.upper.value();
-    run.proven = root.node.lowerBound > -1e29 &&
-                 (status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                  status == Master::Status::GapLimit);
+    run.proven = root.node.lowerBound > -1e29 && testing::provesBound(status);
     return run;
 }
 

@@ -78,9 +78,7 @@ TEST_P(MasterDualPrediction, BoundEqualsTheLpOverEveryRoute) {
             continue;
         }
         ++solved;
-        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                    status == Master::Status::GapLimit)
-            << static_cast<int>(status);
+        ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
     }
     EXPECT_GT(solved, 4);
@@ -150,9 +148,7 @@ TEST_P(MasterEdgeAids, BoundEqualsTheLpOverEveryRoute) {
         ASSERT_NE(master.pricer().mlEdgeFilter(), nullptr);
         ASSERT_NE(master.pricer().pathPredictor(), nullptr);
         const Master::Status status = master.solve();
-        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                    status == Master::Status::GapLimit)
-            << static_cast<int>(status);
+        ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         ++solved;
         EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
         EXPECT_GT(master.pricer().mlEdgeFilter()->collector().totalRecorded(), 0u);

@@ -46,9 +46,7 @@ TEST_P(MasterPdlp, BoundEqualsTheLpOverEveryRoute) {
         testing::RootMaster root(m);
         Master& master = root.master;
         const Master::Status status = master.solve();
-        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                    status == Master::Status::GapLimit)
-            << static_cast<int>(status);
+        ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         ++solved;
         EXPECT_TRUE(master.pdlpTracker().active);
         if (c.mustSettle) {

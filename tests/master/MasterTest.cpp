@@ -8,6 +8,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "support/ConvertedResourceModels.hpp"
+#include "support/RootMasters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -660,8 +661,7 @@ TEST_P(MasterRootOracle, BoundEqualsTheEnumeratedLp) {
             enumeratedLpBound(*options.spec, n, vrp.u.logger, vrp.u.settings, vrp.u.exec);
         auto master = vrp.master(Timer::now(), 1e-6);
         const Master::Status status = master->solve();
-        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                    status == Master::Status::GapLimit);
+        ASSERT_TRUE(testing::provesBound(status));
         EXPECT_NEAR(vrp.node.lowerBound, expected, 2e-6);
         EXPECT_GE(vrp.upper.value(), expected - 1e-9);
         expectDistinctPathColumns(vrp.mapper);

@@ -52,9 +52,7 @@ TEST_P(MasterRootBound, EqualsTheLpOverEveryRoute) {
             continue;
         }
         ++solved;
-        ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                    status == Master::Status::GapLimit)
-            << static_cast<int>(status);
+        ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
     }
     EXPECT_GT(solved, 5);
@@ -180,9 +178,7 @@ TEST_P(MasterRootSeparation, RaisesTheBoundUpToTheOptimum) {
         }
         // GapLimit: an integral LP solution met the bound.
         for (const Master::Status status : {with.status, without.status}) {
-            ASSERT_TRUE(status == Master::Status::Fractional || status == Master::Status::Feasible ||
-                        status == Master::Status::GapLimit)
-                << static_cast<int>(status);
+            ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         }
         EXPECT_GE(with.bound, without.bound - 1e-6);
         EXPECT_LE(with.bound, *optimum + 1e-6);

@@ -4,10 +4,6 @@
 // against a user graph of `ResourceUserModels.hpp`: every pooled walk feasible at the cost its
 // edges add up to.
 
-#include "graph/RcsppInterface.hpp"
-#include "instance/GraphModel.hpp"
-#include "support/ResourceUserModels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +13,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "graph/RcsppInterface.hpp"
+#include "instance/GraphModel.hpp"
+#include "support/ResourceUserModels.hpp"
 
 namespace tarvek::testing {
 
@@ -57,11 +57,9 @@ inline std::vector<std::int64_t> scaledReducedWeights(
 // Expects every pooled walk to be a feasible walk from `source` to `target` (simple when
 // `simple`) whose cost is the sum of `weight` over its edges; returns the cheapest pooled cost,
 // empty for an empty pool.
-inline std::optional<std::int64_t> expectPooledWalksFeasible(const ResourceUserGraph& g,
-                                                             const std::vector<std::int64_t>& weight,
-                                                             const PricedPool& pool,
-                                                             std::uint32_t source,
-                                                             std::uint32_t target, bool simple) {
+inline std::optional<std::int64_t> expectPooledWalksFeasible(
+    const ResourceUserGraph& g, const std::vector<std::int64_t>& weight, const PricedPool& pool,
+    std::uint32_t source, std::uint32_t target, bool simple) {
     std::optional<std::int64_t> cheapest;
     for (const auto& [cost, edges] : pool) {
         EXPECT_TRUE(isFeasibleWalk(g, edges, source, target, simple));

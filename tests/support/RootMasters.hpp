@@ -4,14 +4,14 @@
 // no solution store: the node and the global bounds it needs, held beside it so that they
 // outlive it.
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "master/Master.hpp"
 #include "runtime/Settings.hpp"
 #include "runtime/Timer.hpp"
 #include "support/RoutingMasters.hpp"
-
-#include <cstdint>
-#include <limits>
-#include <vector>
 
 namespace tarvek::testing {
 
@@ -47,5 +47,12 @@ struct RootMaster {
     Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
     Master master;
 };
+
+// Whether a solve ended with the node's bound proven: on a fractional or an integral LP optimum,
+// or within the gap limit.
+inline bool provesBound(Master::Status status) {
+    return status == Master::Status::Fractional || status == Master::Status::Feasible ||
+           status == Master::Status::GapLimit;
+}
 
 }  // namespace tarvek::testing
