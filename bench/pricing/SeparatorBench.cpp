@@ -21,6 +21,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/PathSeparator.hpp"
 #include "support/SubsetRowOracle.hpp"
 
 namespace tarvek {
@@ -70,29 +71,20 @@ std::int64_t sweep(const std::vector<cuts::ColumnBytes>& rows, const cuts::Colum
     return total;
 }
 
-struct Separation {
-    Separation(int threads, const test::FractionalSolution& solution) {
-        settings.NumThreads = threads;
-        exec = std::make_unique<Exec>(logger, settings);
-        lp = std::make_unique<lp::LpHighs>(logger, settings, *exec);
-        separator = std::make_unique<Separator>(logger, settings, *exec, *lp, graphModels, mapper);
-        this->solution = &solution;
-    }
+Settings withThreads(int threads) {
+    Settings settings;
+    settings.NumThreads = threads;
+    return settings;
+}
+
+struct Separation : test::PathSeparator {
+    Separation(int threads, const test::FractionalSolution& solution)
+        : PathSeparator(withThreads(threads)), solution(&solution) {}
     bool run() {
-        for (std::size_t p = 0; p < solution->paths.size(); ++p) {
-            separator->addPath(std::vector<model::VertexId>(solution->paths[p]),
-                               solution->values[p]);
-        }
+        add(*solution);
         return separator->separatePaths();
     }
-    Logger logger{6, 6, ""};
-    Settings settings;
-    std::unique_ptr<Exec> exec;
-    std::unique_ptr<lp::LpHighs> lp;
-    std::vector<model::GraphModel> graphModels;
-    DataMapper mapper;
-    std::unique_ptr<Separator> separator;
-    const test::FractionalSolution* solution = nullptr;
+    const test::FractionalSolution* solution;
 };
 
 std::int64_t checksum(const Separator& separator) {

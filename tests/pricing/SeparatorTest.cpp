@@ -14,27 +14,25 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "support/PathSeparator.hpp"
 #include "support/SubsetRowOracle.hpp"
 #include "support/ValuelessCut.hpp"
 
 namespace tarvek {
 namespace {
 
-// A separator driven on given paths: no LP columns, no graph models.
-struct Harness {
-    explicit Harness(int threads = 1, std::uint32_t limit = 10, double minViolation = 0.05) {
-        settings.NumThreads = threads;
-        settings.Master_Cut_LimitIteration = limit;
-        settings.Master_Cut_MinViolation = minViolation;
-        exec = std::make_unique<Exec>(logger, settings);
-        lp = std::make_unique<lp::LpHighs>(logger, settings, *exec);
-        separator = std::make_unique<Separator>(logger, settings, *exec, *lp, graphModels, mapper);
-    }
-    void add(const test::FractionalSolution& solution) {
-        for (std::size_t p = 0; p < solution.paths.size(); ++p) {
-            separator->addPath(std::vector<model::VertexId>(solution.paths[p]), solution.values[p]);
-        }
-    }
+Settings harnessSettings(int threads, std::uint32_t limit, double minViolation) {
+    Settings settings;
+    settings.NumThreads = threads;
+    settings.Master_Cut_LimitIteration = limit;
+    settings.Master_Cut_MinViolation = minViolation;
+    return settings;
+}
+
+// A separator driven on given paths, LP rows for cuts added on demand.
+struct Harness : test::PathSeparator {
+    explicit Harness(int threads = 1, std::uint32_t limit = 10, double minViolation = 0.05)
+        : PathSeparator(harnessSettings(threads, limit, minViolation)) {}
 
     // One LP row per cut, filed as a subset-row row of the pool: x_i <= 1 over its own column i,
     // whose cost -1 makes the row's dual -1, or 0 leaves it 0.
@@ -59,14 +57,6 @@ struct Harness {
         }
         ASSERT_EQ(lp->solve(), lp::LpInterface::Optimal);
     }
-
-    Logger logger{6, 6, ""};
-    Settings settings;
-    std::unique_ptr<Exec> exec;
-    std::unique_ptr<lp::LpHighs> lp;
-    std::vector<model::GraphModel> graphModels;
-    DataMapper mapper;
-    std::unique_ptr<Separator> separator;
 };
 
 std::vector<std::uint32_t> vertexIds(const test::PlainCut& cut) {
