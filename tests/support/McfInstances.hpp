@@ -153,6 +153,46 @@ struct CompactResult {
     int iterations = 0;
 };
 
+// The columns and rows of an LP, gathered before they go to the LP library in one call each.
+struct LpTable {
+    // Adds a column; returns its index.
+    int addCol(double cost, double lower, double upper) {
+        colCost.push_back(cost);
+        colLower.push_back(lower);
+        colUpper.push_back(upper);
+        return int(colCost.size()) - 1;
+    }
+    void addRow(double lo, double up, const std::vector<std::pair<int, double>>& entries) {
+        starts.push_back(int(indices.size()));
+        for (const auto& [col, v] : entries) {
+            indices.push_back(col);
+            values.push_back(v);
+        }
+        rowLower.push_back(lo);
+        rowUpper.push_back(up);
+    }
+    // Puts the table into the empty `lp` and solves it.
+    CompactResult solve(lp::LpHighs& lp) const {
+        if (!colCost.empty())
+            lp.addCols(int(colCost.size()), colCost.data(), colLower.data(), colUpper.data(), 0,
+                       nullptr, nullptr, nullptr);
+        lp.addRows(int(rowLower.size()), rowLower.data(), rowUpper.data(), int(indices.size()),
+                   starts.data(), indices.data(), values.data(), false);
+        const auto status = lp.solve();
+        CompactResult result;
+        result.feasible = status == lp::LpInterface::Optimal;
+        result.stopped =
+            status != lp::LpInterface::Optimal && status != lp::LpInterface::Infeasible;
+        if (result.feasible) result.cost = lp.getObjectiveValue();
+        result.iterations = lp.getIterationCount();
+        return result;
+    }
+
+    std::vector<double> colCost, colLower, colUpper;
+    std::vector<double> rowLower, rowUpper, values;
+    std::vector<int> starts, indices;
+};
+
 // The arc-flow LP. Slack as the model builds it: Demands gives every commodity (Path) or every
 // origin group (Tree) a share of unmet demand, Edges lets every capacity row overflow.
 // `lpSolver`: the LP library's solver option ("simplex", "ipm"); empty: its own choice.
@@ -174,14 +214,12 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
 
     const std::size_t m = inst.edges.size();
     const std::size_t k = inst.commodities.size();
-    std::vector<double> colCost, colLower, colUpper;
+    LpTable table;
     const auto flowCol = [m](std::size_t c, std::size_t e) { return int(c * m + e); };
     for (std::size_t c = 0; c < k; ++c)
         for (std::size_t e = 0; e < m; ++e) {
             const auto& own = inst.commodities[c].edgeCosts;
-            colCost.push_back(own.empty() ? inst.edges[e].cost : own[e]);
-            colLower.push_back(0.0);
-            colUpper.push_back(inf);
+            table.addCol(own.empty() ? inst.edges[e].cost : own[e], 0.0, inf);
         }
     // Demand slack: one column per commodity, or per origin group for Type::Tree.
     std::map<std::uint32_t, int> groupSlack;
@@ -190,46 +228,22 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
     for (const McfCommodity& c : inst.commodities) totalDemand += c.demand;
     if (slack == McfModel::SlackMode::Demands) {
         if (type == McfModel::Type::Path) {
-            for (std::size_t c = 0; c < k; ++c) {
-                commoditySlack[c] = int(colCost.size());
-                colCost.push_back(penalty);
-                colLower.push_back(0.0);
-                colUpper.push_back(inst.commodities[c].demand);
-            }
+            for (std::size_t c = 0; c < k; ++c)
+                commoditySlack[c] = table.addCol(penalty, 0.0, inst.commodities[c].demand);
         } else {
             std::map<std::uint32_t, double> groupDemand;
             for (const McfCommodity& c : inst.commodities) groupDemand[c.origin] += c.demand;
-            for (const auto& [origin, demand] : groupDemand) {
-                groupSlack[origin] = int(colCost.size());
-                colCost.push_back(demand * penalty);  // share of the group, in [0, 1]
-                colLower.push_back(0.0);
-                colUpper.push_back(1.0);
-            }
+            // The group's share of unmet demand, in [0, 1].
+            for (const auto& [origin, demand] : groupDemand)
+                groupSlack[origin] = table.addCol(demand * penalty, 0.0, 1.0);
         }
     }
     std::vector<int> edgeSlack(m, -1);
     if (slack == McfModel::SlackMode::Edges)
         for (std::size_t e = 0; e < m; ++e)
-            if (inst.edges[e].capacity != -1.0) {
-                edgeSlack[e] = int(colCost.size());
-                colCost.push_back(penalty);
-                colLower.push_back(0.0);
-                colUpper.push_back(totalDemand);
-            }
-    lp.addCols(int(colCost.size()), colCost.data(), colLower.data(), colUpper.data(), 0, nullptr,
-               nullptr, nullptr);
+            if (inst.edges[e].capacity != -1.0)
+                edgeSlack[e] = table.addCol(penalty, 0.0, totalDemand);
 
-    std::vector<double> lower, upper, values;
-    std::vector<int> starts, indices;
-    const auto row = [&](double lo, double up, std::vector<std::pair<int, double>> entries) {
-        starts.push_back(int(indices.size()));
-        for (const auto& [col, v] : entries) {
-            indices.push_back(col);
-            values.push_back(v);
-        }
-        lower.push_back(lo);
-        upper.push_back(up);
-    };
     for (std::size_t c = 0; c < k; ++c) {
         const McfCommodity& com = inst.commodities[c];
         for (std::uint32_t v = 0; v < inst.numVertices; ++v) {
@@ -245,7 +259,7 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
                 if (!groupSlack.empty())
                     entries.push_back({groupSlack.at(com.origin), sign * com.demand});
             }
-            row(sign * com.demand, sign * com.demand, std::move(entries));
+            table.addRow(sign * com.demand, sign * com.demand, entries);
         }
     }
     for (std::size_t e = 0; e < m; ++e) {
@@ -253,23 +267,15 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
         std::vector<std::pair<int, double>> entries;
         for (std::size_t c = 0; c < k; ++c) entries.push_back({flowCol(c, e), 1.0});
         if (edgeSlack[e] >= 0) entries.push_back({edgeSlack[e], -1.0});
-        row(-inf, inst.edges[e].capacity, std::move(entries));
+        table.addRow(-inf, inst.edges[e].capacity, entries);
     }
     for (const McfSide& s : inst.sides) {
         std::map<int, double> merged;
         for (const auto& [coefficient, edge] : s.terms)
             for (std::size_t c = 0; c < k; ++c) merged[flowCol(c, edge)] += coefficient;
-        row(-inf, s.rhs, {merged.begin(), merged.end()});
+        table.addRow(-inf, s.rhs, {merged.begin(), merged.end()});
     }
-    lp.addRows(int(lower.size()), lower.data(), upper.data(), int(indices.size()), starts.data(),
-               indices.data(), values.data(), false);
-    const auto status = lp.solve();
-    CompactResult result;
-    result.feasible = status == lp::LpInterface::Optimal;
-    result.stopped = status != lp::LpInterface::Optimal && status != lp::LpInterface::Infeasible;
-    if (result.feasible) result.cost = lp.getObjectiveValue();
-    result.iterations = lp.getIterationCount();
-    return result;
+    return table.solve(lp);
 }
 
 // Every simple path from `from` to `to` with at most `maxEdges` edges, as edge lists.
@@ -310,7 +316,7 @@ inline CompactResult solveEnumeratedMcf(const McfInstance& inst, std::uint32_t m
     const std::size_t k = inst.commodities.size();
     const std::size_t m = inst.edges.size();
 
-    std::vector<double> colCost, colLower, colUpper;
+    LpTable table;
     std::vector<std::vector<std::pair<int, double>>> demandRows(k), capacityRows(m);
     std::vector<std::vector<std::pair<int, double>>> sideRows(inst.sides.size());
     for (std::size_t c = 0; c < k; ++c) {
@@ -318,66 +324,35 @@ inline CompactResult solveEnumeratedMcf(const McfInstance& inst, std::uint32_t m
         std::vector<std::vector<std::uint32_t>> paths;
         simplePaths(inst, com.origin, com.destination, maxEdges, paths);
         for (const auto& path : paths) {
-            const int col = int(colCost.size());
             double cost = 0.0;
-            for (const std::uint32_t e : path) {
+            for (const std::uint32_t e : path)
                 cost += com.edgeCosts.empty() ? inst.edges[e].cost : com.edgeCosts[e];
-                capacityRows[e].push_back({col, 1.0});
-            }
+            const int col = table.addCol(cost, 0.0, inf);
+            for (const std::uint32_t e : path) capacityRows[e].push_back({col, 1.0});
             for (std::size_t s = 0; s < inst.sides.size(); ++s) {
                 double coefficient = 0.0;
                 for (const auto& [a, edge] : inst.sides[s].terms)
                     coefficient += a * double(std::count(path.begin(), path.end(), edge));
                 if (coefficient != 0.0) sideRows[s].push_back({col, coefficient});
             }
-            colCost.push_back(cost);
-            colLower.push_back(0.0);
-            colUpper.push_back(inf);
             demandRows[c].push_back({col, 1.0});
         }
-        if (slack == McfModel::SlackMode::Demands) {
-            demandRows[c].push_back({int(colCost.size()), 1.0});
-            colCost.push_back(penalty);
-            colLower.push_back(0.0);
-            colUpper.push_back(com.demand);
-        }
+        if (slack == McfModel::SlackMode::Demands)
+            demandRows[c].push_back({table.addCol(penalty, 0.0, com.demand), 1.0});
     }
     double totalDemand = 0.0;
     for (const McfCommodity& c : inst.commodities) totalDemand += c.demand;
     for (std::size_t e = 0; e < m; ++e)
-        if (slack == McfModel::SlackMode::Edges && inst.edges[e].capacity != -1.0) {
-            capacityRows[e].push_back({int(colCost.size()), -1.0});
-            colCost.push_back(penalty);
-            colLower.push_back(0.0);
-            colUpper.push_back(totalDemand);
-        }
-    if (!colCost.empty())
-        lp.addCols(int(colCost.size()), colCost.data(), colLower.data(), colUpper.data(), 0,
-                   nullptr, nullptr, nullptr);
-    std::vector<double> lower, upper, values;
-    std::vector<int> starts, indices;
-    const auto row = [&](double lo, double up, const std::vector<std::pair<int, double>>& entries) {
-        starts.push_back(int(indices.size()));
-        for (const auto& [col, v] : entries) {
-            indices.push_back(col);
-            values.push_back(v);
-        }
-        lower.push_back(lo);
-        upper.push_back(up);
-    };
+        if (slack == McfModel::SlackMode::Edges && inst.edges[e].capacity != -1.0)
+            capacityRows[e].push_back({table.addCol(penalty, 0.0, totalDemand), -1.0});
     for (std::size_t c = 0; c < k; ++c)
-        row(inst.commodities[c].demand, inst.commodities[c].demand, demandRows[c]);
+        table.addRow(inst.commodities[c].demand, inst.commodities[c].demand, demandRows[c]);
     for (std::size_t e = 0; e < m; ++e)
-        if (inst.edges[e].capacity != -1.0) row(-inf, inst.edges[e].capacity, capacityRows[e]);
-    for (std::size_t s = 0; s < inst.sides.size(); ++s) row(-inf, inst.sides[s].rhs, sideRows[s]);
-    lp.addRows(int(lower.size()), lower.data(), upper.data(), int(indices.size()), starts.data(),
-               indices.data(), values.data(), false);
-    const auto status = lp.solve();
-    CompactResult result;
-    result.feasible = status == lp::LpInterface::Optimal;
-    result.stopped = status != lp::LpInterface::Optimal && status != lp::LpInterface::Infeasible;
-    if (result.feasible) result.cost = lp.getObjectiveValue();
-    return result;
+        if (inst.edges[e].capacity != -1.0)
+            table.addRow(-inf, inst.edges[e].capacity, capacityRows[e]);
+    for (std::size_t s = 0; s < inst.sides.size(); ++s)
+        table.addRow(-inf, inst.sides[s].rhs, sideRows[s]);
+    return table.solve(lp);
 }
 
 }  // namespace tarvek::test
