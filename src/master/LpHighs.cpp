@@ -52,7 +52,8 @@ int modelStatusCode(const Highs& highs) { return static_cast<int>(highs.getModel
 // The library's side of the recovery loop.
 class LibraryRecovery final : public detail::RecoveryCalls {
 public:
-    LibraryRecovery(Highs& highs, Logger& logger) : highs_(highs), logger_(logger) {}
+    LibraryRecovery(Highs& highs, Logger& logger, const Deadline& deadline)
+        : highs_(highs), logger_(logger), deadline_(deadline) {}
 
     void clearSolver() override {
         if (highs_.clearSolver() != HighsStatus::kOk) logger_.warn("LpHighs: clearSolver rejected by the LP library");
@@ -69,10 +70,12 @@ public:
                 return detail::CallResult::Error;
         }
     }
+    bool deadlinePassed() override { return deadline_.passed(); }
 
 private:
     Highs& highs_;
     Logger& logger_;
+    const Deadline& deadline_;
 };
 
 }  // namespace
@@ -232,6 +235,21 @@ void LpHighs::applyDeadline() {
     highs_->zeroAllClocks();
     if (highs_->setOptionValue("time_limit", limit) != HighsStatus::kOk)
         logger_.warn("LpHighs: option time_limit={} rejected by the LP library", limit);
+    if (highs_->getLp().isMip()) keepMipPhasesTimed();
+}
+
+void LpHighs::keepMipPhasesTimed() {
+    // The MIP solver reads its clock in the search and in the root LP, but not within presolve's
+    // probing (and the clique merging that ends it) nor within the feasibility-jump heuristic it
+    // runs before the root LP. On a restricted master of thousands of path columns either went on
+    // for seconds to minutes past a limit of one second. Other options stay as the caller set them.
+    HighsInt rulesOff = 0;
+    if (highs_->getOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk) rulesOff = 0;
+    rulesOff |= HighsInt{1} << kPresolveRuleProbing;
+    if (highs_->setOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option presolve_rule_off={} rejected by the LP library", rulesOff);
+    if (highs_->setOptionValue("mip_heuristic_run_feasibility_jump", false) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option mip_heuristic_run_feasibility_jump=false rejected by the LP library");
 }
 
 LpInterface::LpStatus LpHighs::solve() {
@@ -251,8 +269,17 @@ LpInterface::LpStatus LpHighs::solve() {
             return Error;
         }
         logger_.debug("LP numerical instability detected");
-        LibraryRecovery calls(*highs_, logger_);
-        if (!detail::recoverSolve(calls, settings_.Lp_MaxIterationsRecover)) return Error;
+        LibraryRecovery calls(*highs_, logger_, settings_.deadline);
+        switch (detail::recoverSolve(calls, settings_.Lp_MaxIterationsRecover)) {
+            case detail::Recovery::Recovered:
+                break;
+            case detail::Recovery::Failed:
+                return Error;
+            case detail::Recovery::Stopped:
+                // The deadline ended the retries: a stop at the time limit, not a verdict.
+                lastModelStatus_ = static_cast<int>(HighsModelStatus::kTimeLimit);
+                return Other;
+        }
     }
     const int modelStatus = modelStatusCode(*highs_);
     lastModelStatus_ = modelStatus;

@@ -113,8 +113,10 @@ public:
 
 private:
     // Before each run while a deadline is set: the library's time limit becomes the seconds left
-    // (or the LpSolverParam time_limit when that is smaller).
+    // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
+    // library's phases that never read its clock.
     void applyDeadline();
+    void keepMipPhasesTimed();
     // Row duals of an optimal solve, or of a PDLP stop the library could not
     // classify but whose primal and dual solutions are both valid.
     bool hasValidDuals() const;

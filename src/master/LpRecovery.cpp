@@ -38,14 +38,15 @@ LpInterface::LpStatus mapModelStatus(int modelStatus, bool pdlp, bool primalVali
     }
 }
 
-bool recoverSolve(RecoveryCalls& calls, std::uint32_t attempts) {
+Recovery recoverSolve(RecoveryCalls& calls, std::uint32_t attempts) {
     const auto clearFrom = static_cast<std::uint32_t>(0.8 * attempts);
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
+        if (calls.deadlinePassed()) return Recovery::Stopped;
         if (attempt >= clearFrom) calls.clearSolver();
         calls.setRandomSeed(drawRandomSeed());
-        if (calls.run() == CallResult::Ok) return true;
+        if (calls.run() == CallResult::Ok) return Recovery::Recovered;
     }
-    return false;
+    return Recovery::Failed;
 }
 
 int drawRandomSeed() {

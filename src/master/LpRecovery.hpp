@@ -46,14 +46,22 @@ public:
     virtual void clearSolver() = 0;
     virtual void setRandomSeed(int seed) = 0;
     virtual CallResult run() = 0;
+    // Whether the solve's deadline has passed.
+    virtual bool deadlinePassed() = 0;
 };
+
+// How the recovery loop ended: an attempt succeeded, every attempt failed, or the deadline
+// passed before the attempts ran out.
+enum class Recovery : std::uint8_t { Recovered, Failed, Stopped };
 
 // Reruns a numerically failed solve up to `attempts` times, each with a fresh
 // seed from drawRandomSeed; the last attempts (from the integer part of
 // 0.8 * attempts on) first drop the solution and basis, since a poisoned basis
 // is the likely cause when reseeding alone did not help. Any warning counts as
-// failure. True when an attempt succeeded.
-bool recoverSolve(RecoveryCalls& calls, std::uint32_t attempts);
+// failure. No attempt starts once the deadline has passed: a library that fails
+// the same way each time (a MIP whose claimed optimum breaks a row ends in an
+// error after presolve) would otherwise run every attempt past it.
+Recovery recoverSolve(RecoveryCalls& calls, std::uint32_t attempts);
 
 // A seed uniform on [0, 2147483647] from the one process-wide minimal standard
 // generator, seeded once from the system random device. Safe from any thread.

@@ -272,6 +272,50 @@ TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
     EXPECT_EQ(limit, 5.0);
 }
 
+// The MIP solver does not read its clock within presolve's probing nor within the feasibility
+// jump heuristic; on a restricted master of a few thousand path columns either ran for seconds to
+// minutes past a one-second limit. A MIP solved under a deadline runs without them (the other
+// presolve rules the caller switched off stay off) and still finds its optimum; an LP, or a MIP
+// without a deadline, keeps the options it was given. smallLp with integral x and y: optimum 2.
+struct MipPhaseCase {
+    const char* name;
+    bool integral;
+    bool deadline;
+    bool timedPhasesOnly;
+};
+
+class LpHighsMipPhases : public LpHighsTest, public ::testing::WithParamInterface<MipPhaseCase> {};
+
+TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
+    const MipPhaseCase& c = GetParam();
+    const HighsInt sparsify = HighsInt{1} << kPresolveRuleSparsify;
+    const HighsInt probing = HighsInt{1} << kPresolveRuleProbing;
+    settings_.LpSolverParam["presolve_rule_off"] = std::to_string(sparsify);
+    settings_.LpSolverParam["mip_heuristic_run_feasibility_jump"] = "true";
+    if (c.deadline) settings_.deadline = Deadline(Timer::now() + std::chrono::hours(1));
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    if (c.integral) {
+        std::vector<int> mask{1, 1};
+        std::vector<model::Variable::Domain> domains(2, model::Variable::Domain::Integer);
+        lp.changeColsIntegrality(mask, domains);
+    }
+    lp.solve();
+    EXPECT_NEAR(lp.getObjectiveValue(), 2.0, kTolerance);
+    HighsInt rulesOff = 0;
+    bool feasibilityJump = false;
+    ASSERT_EQ(lp.highs().getOptionValue("presolve_rule_off", rulesOff), HighsStatus::kOk);
+    ASSERT_EQ(lp.highs().getOptionValue("mip_heuristic_run_feasibility_jump", feasibilityJump), HighsStatus::kOk);
+    EXPECT_EQ(rulesOff, c.timedPhasesOnly ? (sparsify | probing) : sparsify);
+    EXPECT_EQ(feasibilityJump, !c.timedPhasesOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LpHighsMipPhases,
+                         ::testing::Values(MipPhaseCase{"MipUnderADeadline", true, true, true},
+                                           MipPhaseCase{"MipWithoutADeadline", true, false, false},
+                                           MipPhaseCase{"LpUnderADeadline", false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {
     LpHighs& lp = makeLp();
     smallLp().loadInto(lp);

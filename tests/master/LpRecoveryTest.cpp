@@ -10,11 +10,13 @@
 namespace tarvek::lp::detail {
 namespace {
 
-// Stands in for the library: records every call and fails the first
-// `failures` runs with `failResult`.
+// Stands in for the library: records every call, fails the first `failures` runs with
+// `failResult`, and reports the deadline passed once `deadlineAfterRuns` runs have been made
+// (never for a negative count).
 class ScriptedCalls final : public RecoveryCalls {
 public:
-    ScriptedCalls(int failures, CallResult failResult) : failures_(failures), failResult_(failResult) {}
+    ScriptedCalls(int failures, CallResult failResult, int deadlineAfterRuns = -1)
+        : failures_(failures), failResult_(failResult), deadlineAfterRuns_(deadlineAfterRuns) {}
 
     void clearSolver() override { events.push_back("clear"); }
     void setRandomSeed(int seed) override {
@@ -25,6 +27,7 @@ public:
         events.push_back("run");
         return runs_++ < failures_ ? failResult_ : CallResult::Ok;
     }
+    bool deadlinePassed() override { return deadlineAfterRuns_ >= 0 && runs_ >= deadlineAfterRuns_; }
 
     std::vector<std::string> events;
     std::vector<int> seeds;
@@ -32,6 +35,7 @@ public:
 private:
     int failures_;
     CallResult failResult_;
+    int deadlineAfterRuns_;
     int runs_ = 0;
 };
 
@@ -40,8 +44,10 @@ struct RecoveryCase {
     std::uint32_t attempts;
     int failures;
     CallResult failResult;
-    bool recovered;
+    Recovery recovered;
     std::vector<std::string> events;
+    // Runs after which the deadline has passed; negative: none.
+    int deadlineAfterRuns = -1;
 };
 
 class RecoverSolve : public ::testing::TestWithParam<RecoveryCase> {};
@@ -61,7 +67,7 @@ const std::vector<std::string> kClearRun = {"clear", "seed", "run"};
 
 TEST_P(RecoverSolve, FollowsTheSeedAndClearSchedule) {
     const RecoveryCase& c = GetParam();
-    ScriptedCalls calls(c.failures, c.failResult);
+    ScriptedCalls calls(c.failures, c.failResult, c.deadlineAfterRuns);
     EXPECT_EQ(recoverSolve(calls, c.attempts), c.recovered);
     EXPECT_EQ(calls.events, c.events);
     for (int seed : calls.seeds) EXPECT_GE(seed, 0);
@@ -71,18 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecoverSolve,
     ::testing::Values(
         // No retries allowed: nothing touches the library.
-        RecoveryCase{"ZeroAttempts", 0, 100, CallResult::Error, false, {}},
+        RecoveryCase{"ZeroAttempts", 0, 100, CallResult::Error, Recovery::Failed, {}},
         // 0.8 * 1 = 0: the one retry already drops the basis.
-        RecoveryCase{"OneAttemptClears", 1, 100, CallResult::Error, false, kClearRun},
+        RecoveryCase{"OneAttemptClears", 1, 100, CallResult::Error, Recovery::Failed, kClearRun},
         // 0.8 * 10 = 8: retries 1 to 8 keep the basis, 9 and 10 drop it.
-        RecoveryCase{"TenAttemptsAllFail", 10, 100, CallResult::Error, false,
+        RecoveryCase{"TenAttemptsAllFail", 10, 100, CallResult::Error, Recovery::Failed,
                      append(append(keepRuns(8), kClearRun), kClearRun)},
-        RecoveryCase{"ThirdRetrySucceeds", 10, 2, CallResult::Error, true, keepRuns(3)},
-        RecoveryCase{"NinthRetrySucceedsAfterClear", 10, 8, CallResult::Error, true,
+        RecoveryCase{"ThirdRetrySucceeds", 10, 2, CallResult::Error, Recovery::Recovered, keepRuns(3)},
+        RecoveryCase{"NinthRetrySucceedsAfterClear", 10, 8, CallResult::Error, Recovery::Recovered,
                      append(keepRuns(8), kClearRun)},
         // On retries a warning is a failure, whatever the model status.
-        RecoveryCase{"WarningsAreFailures", 3, 100, CallResult::Warning, false,
-                     append(keepRuns(2), kClearRun)}),
+        RecoveryCase{"WarningsAreFailures", 3, 100, CallResult::Warning, Recovery::Failed,
+                     append(keepRuns(2), kClearRun)},
+        // A deadline that passed during the failed solve leaves the library alone.
+        RecoveryCase{"DeadlinePassedBeforeTheFirstRetry", 10, 100, CallResult::Error, Recovery::Stopped, {}, 0},
+        // A deadline passing during the third retry ends the loop after it.
+        RecoveryCase{"DeadlinePassedDuringARetry", 10, 100, CallResult::Error, Recovery::Stopped, keepRuns(3),
+                     3},
+        // A retry that succeeds as the deadline passes still counts.
+        RecoveryCase{"SuccessAtTheDeadline", 10, 2, CallResult::Error, Recovery::Recovered, keepRuns(3), 3},
+        // A deadline after the last attempt: the loop ends as it would without one.
+        RecoveryCase{"DeadlineAfterTheLastAttempt", 2, 100, CallResult::Error, Recovery::Failed,
+                     append(keepRuns(1), kClearRun), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrawRandomSeed, CoversTheRangeWithFreshValues) {

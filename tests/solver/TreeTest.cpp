@@ -323,6 +323,40 @@ TEST(TreeLimits, TimeLimitIsHonoured) {
     EXPECT_EQ(status, IModel::Status::TimeLimit) << seconds << " s";
 }
 
+// The promise of a solve with a time limit: it ends within 10% plus one second after the limit.
+// A 50-customer model with wide windows (long routes, thousands of path columns in the restricted
+// master) is far from solved at a limit of 2 s: the pricing, the LP solves, and the restricted
+// master's MIP at the limit must all stop in time. With one thread and with eight; the status is
+// TimeLimit, never Optimal without a proof. (With a limit of 20 s the MIP's presolve went on for
+// seconds, with eight threads for 40 s, after the grace period.)
+struct WideTimeLimitCase {
+    const char* name;
+    std::uint32_t threads;
+};
+
+class WideWindowTimeLimit : public ::testing::TestWithParam<WideTimeLimitCase> {};
+
+TEST_P(WideWindowTimeLimit, EndsWithinThePromise) {
+    if (kSanitized) GTEST_SKIP() << "sanitized builds run far slower than the limit allows";
+    const WideTimeLimitCase& c = GetParam();
+    const std::uint32_t limit = 2;
+    const testing::RoutingSpec spec = testing::routingFamilySpec(testing::RoutingFamily::RandomWide, 50, 1);
+    testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    IModel model("vrp");
+    quiet(model, c.threads);
+    model.setParam("TimeLimit", limit);
+    testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
+    const auto begin = std::chrono::steady_clock::now();
+    const IModel::Status status = model.solve();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LE(seconds, 1.1 * limit + 1.0);
+    EXPECT_EQ(status, IModel::Status::TimeLimit) << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideWindowTimeLimit,
+                         ::testing::Values(WideTimeLimitCase{"OneThread", 1}, WideTimeLimitCase{"EightThreads", 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every solution returned at a time limit is a set of feasible routes that visits each customer
 // once and costs what it says. The restricted master's MIP at the limit once returned a saved
 // solution that left two customers unvisited, below the proven bound, and the solve reported it
