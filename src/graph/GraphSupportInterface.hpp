@@ -60,7 +60,10 @@ public:
     GraphSupportInterface& operator=(const GraphSupportInterface&) = delete;
     virtual ~GraphSupportInterface();
 
-    // Writes every edge's integer reduced cost from the duals (absent = 0).
+    // Writes every edge's integer reduced cost from the duals (absent = 0). The ids are those
+    // of the graph as it is now: once preprocessing has compacted it, inner ids from the graph
+    // mapper, not the user's. A vertex inside a contracted chain has no inner id; its dual
+    // belongs on the chain's edge, as an edge dual. Vertex ids past the graph are ignored.
     virtual void setDuals(const std::unordered_map<model::VertexId, double>& vertexDuals,
                           const std::unordered_map<model::EdgeId, double>& edgeDuals,
                           bool ignoreCost) = 0;

@@ -140,7 +140,7 @@ class RandomWideWindowPricing : public ::testing::TestWithParam<RandomWideCase> 
 // targets, open by 2^30 on either side (moved near either 32-bit limit too), and whose capacities
 // reach 10^6: every exact engine, bidirectional and forward only, on graph models not prepared,
 // shared by two subproblems (initialize() alone) and preprocessed (unshared), with random vertex
-// duals (none on the preprocessed graphs). The cheapest pooled walk is the cheapest feasible walk of the user's graph when that is
+// duals. The cheapest pooled walk is the cheapest feasible walk of the user's graph when that is
 // negative, and every pooled walk is feasible at its cost.
 TEST_P(RandomWideWindowPricing, CheapestPooledWalkIsTheCheapestFeasibleWalk) {
     const RandomWideCase& c = GetParam();
@@ -176,20 +176,15 @@ TEST_P(RandomWideWindowPricing, CheapestPooledWalkIsTheCheapestFeasibleWalk) {
                         SCOPED_TRACE(k);
                         const auto [source, target] = ends[k];
                         model::GraphModel& g = models[k];
-                        // A preprocessed graph is priced without vertex duals: they are given
-                        // in the user's vertex ids, which preprocessing renumbers and contracts.
-                        const double dualScale =
-                            preparation == Preparation::Preprocessed ? 0.0 : 0.5;
+                        // Duals at every vertex, the ends too; given in the user's ids and
+                        // handed over in the graph model's, as presolve rewrites the rows.
                         std::unordered_map<model::VertexId, double> vertexDuals;
                         for (model::VertexId v = 0; v < n; ++v)
                             vertexDuals[v] =
-                                (v == source || v == target)
-                                    ? 0.0
-                                    : dualScale * std::uniform_int_distribution<int>(-2, 4)(dualRng);
-                        g.graphSupport->setTargetDuals({0.0});
-                        g.graphSupport->setDuals(vertexDuals, {}, false);
+                                0.5 * std::uniform_int_distribution<int>(-2, 4)(dualRng);
+                        testing::setUserDuals(g, vertexDuals);
                         if (testing::expectExactSlotFindsCheapestWalk(
-                                g, u.user, testing::scaledReducedWeights(u.user, vertexDuals),
+                                g, u.user, testing::tailChargedWeights(u.user, vertexDuals, target),
                                 source, target, simple))
                             ++found;
                     }

@@ -2,7 +2,8 @@
 
 // Pricing the exact slot of a converted graph model as the pricer does, and checking its pool
 // against a user graph of `ResourceUserModels.hpp`: every pooled walk feasible at the cost its
-// edges add up to.
+// edges add up to. Vertex duals given in the user's ids reach a preprocessed graph model in its
+// own ids through `setUserDuals`, as presolve rewrites the rows.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/GraphMapperInterface.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "instance/GraphModel.hpp"
 #include "support/ResourceUserModels.hpp"
@@ -52,6 +54,57 @@ inline std::vector<std::int64_t> scaledReducedWeights(
         weight.push_back(std::llround(g.costs[e] * 1e6) -
                          std::llround(vertexDuals.at(g.ends[e].second) * 1e6));
     return weight;
+}
+
+// The user's edge costs less the dual of each edge's tail, as a path's column counts the duals
+// of the vertices it leaves (its source and every vertex it passes, never its last one), and less
+// `targetDual` on the edges into `target` (a walk arrives there once), all scaled by 10^6 as the
+// engines do; a vertex missing from `vertexDuals` has dual 0.
+inline std::vector<std::int64_t> tailChargedWeights(
+    const ResourceUserGraph& g, const std::unordered_map<model::VertexId, double>& vertexDuals,
+    std::uint32_t target, double targetDual = 0.0) {
+    std::vector<std::int64_t> weight;
+    weight.reserve(g.ends.size());
+    for (std::uint32_t e = 0; e < g.ends.size(); ++e) {
+        const auto [tail, head] = g.ends[e];
+        const auto it = vertexDuals.find(tail);
+        std::int64_t w = std::llround(g.costs[e] * 1e6);
+        if (it != vertexDuals.end()) w -= std::llround(it->second * 1e6);
+        if (head == target) w -= std::llround(targetDual * 1e6);
+        weight.push_back(w);
+    }
+    return weight;
+}
+
+// Duals in a graph model's current ids.
+struct InnerDuals {
+    std::unordered_map<model::VertexId, double> vertexDuals;
+    std::unordered_map<model::EdgeId, double> edgeDuals;
+};
+
+// Vertex duals given in the user's ids, moved to the ids of the graph model's (possibly
+// preprocessed) graph the way presolve rewrites the rows: a kept vertex's dual goes to its inner
+// id, the dual of a vertex inside a contracted chain onto the chain's edge (which leaves that
+// vertex once), and the dual of a removed vertex, which no path visits, is dropped.
+inline InnerDuals innerDuals(const GraphMapperInterface& mapper,
+                             const std::unordered_map<model::VertexId, double>& userDuals) {
+    InnerDuals inner;
+    for (const auto& [vertex, dual] : userDuals) {
+        if (const auto id = mapper.vertexOuterToInnerId(vertex))
+            inner.vertexDuals[*id] += dual;
+        else if (const auto edge = mapper.vertexOuterToEdgeInnerId(vertex))
+            inner.edgeDuals[*edge] += dual;
+    }
+    return inner;
+}
+
+// Sets the target dual and the user's vertex duals on `g`, moved to its ids by `innerDuals`.
+inline void setUserDuals(model::GraphModel& g,
+                         const std::unordered_map<model::VertexId, double>& vertexDuals,
+                         double targetDual = 0.0) {
+    const InnerDuals inner = innerDuals(*g.graphMapper, vertexDuals);
+    g.graphSupport->setTargetDuals({targetDual});
+    g.graphSupport->setDuals(inner.vertexDuals, inner.edgeDuals, false);
 }
 
 // Expects every pooled walk to be a feasible walk from `source` to `target` (simple when
