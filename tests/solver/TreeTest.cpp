@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "master/Column.hpp"
@@ -156,6 +157,104 @@ TEST(TreeRouting, OneAndEightThreadsReachTheSameOptimum) {
             EXPECT_NEAR(*costs[0], *costs[1], kCostTolerance);
         }
     }
+}
+
+// The routing graph `g` with one more vertex at id 1 that has edges out to every customer and
+// none in: presolve removes it and shifts every later vertex down by one inner id. The depot keeps
+// id 0; customer i becomes i + 1, the depot copy n + 2.
+testing::ResourceUserGraph withUnreachableVertexFirst(const testing::ResourceUserGraph& g,
+                                                      std::uint32_t customers) {
+    const auto shifted = [](std::uint32_t v) { return v == 0 ? 0 : v + 1; };
+    testing::ResourceUserGraph h;
+    h.numVertices = g.numVertices + 1;
+    std::vector<testing::WindowView> windows(g.windows.size());
+    for (std::size_t r = 0; r < g.windows.size(); ++r) {
+        const testing::WindowView& w = g.windows[r];
+        windows[r].lower = w.lower;
+        windows[r].upper = w.upper;
+        // The new vertex's window is the depot's.
+        windows[r].lower.insert(windows[r].lower.begin() + 1, w.lower[0]);
+        windows[r].upper.insert(windows[r].upper.begin() + 1, w.upper[0]);
+    }
+    for (std::uint32_t e = 0; e < g.ends.size(); ++e) {
+        h.ends.emplace_back(shifted(g.ends[e].first), shifted(g.ends[e].second));
+        h.costs.push_back(g.costs[e]);
+        for (std::size_t r = 0; r < g.windows.size(); ++r)
+            windows[r].consumption.push_back(g.windows[r].consumption[e]);
+    }
+    // The depot's edge to customer i is edge i - 1: the new vertex's edges copy them.
+    for (std::uint32_t i = 1; i <= customers; ++i) {
+        h.ends.emplace_back(1, i + 1);
+        h.costs.push_back(0.0);
+        for (std::size_t r = 0; r < g.windows.size(); ++r)
+            windows[r].consumption.push_back(g.windows[r].consumption[i - 1]);
+    }
+    const auto table = [](const std::vector<int>& values) {
+        return std::vector<std::int32_t>(values.begin(), values.end());
+    };
+    // The routing graph's resources: a time window, then a load under one capacity.
+    h.resources.emplace_back(
+        std::vector<std::vector<std::int32_t>>{table(windows[0].lower), table(windows[0].upper)},
+        std::vector<std::vector<std::int32_t>>{table(windows[0].consumption)},
+        std::vector<std::int32_t>{}, 1, "time");
+    h.resources.emplace_back(std::vector<std::vector<std::int32_t>>{},
+                             std::vector<std::vector<std::int32_t>>{table(windows[1].consumption)},
+                             std::vector<std::int32_t>{windows[1].upper[0]}, 1, "load");
+    h.feasibilityRules = g.feasibilityRules;
+    h.updateRules = g.updateRules;
+    h.windows = std::move(windows);
+    return h;
+}
+
+// Rows on the customers of a graph that presolve renumbers: the duals of the customer rows must
+// reach the pricing under the customers' new ids, or the bound and the tree go astray. The
+// optimum is that of the graph without the extra vertex, by enumeration.
+TEST(TreeRouting, CustomerRowsFollowTheRenumberedGraph) {
+    int solved = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 6;
+        spec.vehicles = 6;
+        spec.seed = seed;
+        spec.windowWidth = 30;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const std::optional<double> optimum = testing::routingOptimumByEnumeration(spec, rg.user);
+        const testing::ResourceUserGraph g = withUnreachableVertexFirst(rg.user, spec.customers);
+        const std::uint32_t n = spec.customers;
+        IModel model("vrp");
+        quiet(model, 1);
+        const IGraph& graph = model.addGraph(testing::modelEdges(g.ends), g.costs, {}, g.resources,
+                                             IGraph::PathSense::Simple, {},
+                                             testing::everyVertexIsANeighbour(g.numVertices));
+        model.addSubproblem(graph, VertexId{0}, VertexId{n + 2}, 0.0, 0.0,
+                            static_cast<double>(spec.vehicles), IVariable::Domain::Integer,
+                            g.feasibilityRules, g.updateRules);
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            std::unordered_map<GraphId, LinearGraphExpr> exprs;
+            exprs[graph.id].vertexTerms.push_back({1.0, graph.vertices[i + 1]});
+            model.addConstraint({}, {}, std::move(exprs), IConstraint::Sense::Equal, 1.0);
+        }
+        const IModel::Status status = model.solve();
+        if (!optimum) {
+            EXPECT_EQ(status, IModel::Status::Infeasible);
+            continue;
+        }
+        ASSERT_EQ(status, IModel::Status::Optimal);
+        ASSERT_GE(model.getNumSolutions(), 1u);
+        const ISolution& s = *model.getSolution(0);
+        EXPECT_NEAR(s.cost, *optimum, kCostTolerance);
+        std::vector<int> visits(g.numVertices, 0);
+        for (const IPath& p : s.paths) {
+            std::vector<std::uint32_t> edges;
+            for (const IEdge* e : p.edges) edges.push_back(e->id.value);
+            EXPECT_TRUE(testing::isFeasibleWalk(g, edges, 0, n + 2, true));
+            for (const std::uint32_t e : edges) ++visits[g.ends[e].first];
+        }
+        for (std::uint32_t i = 1; i <= n; ++i) EXPECT_EQ(visits[i + 1], 1) << "customer " << i;
+        ++solved;
+    }
+    EXPECT_GE(solved, 3);
 }
 
 // min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the root LP takes y = 1.5 (cost 1.5).
