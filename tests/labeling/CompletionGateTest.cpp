@@ -142,8 +142,8 @@ std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OracleP
     return std::nullopt;
 }
 
-// One engine per rule, kept across a run of solves whose reduced costs change (some solves as
-// drawn, some shifted up so that nothing improves, some shifted down): the gate skips and
+// One engine per rule, kept across a run of solves whose reduced costs change (blocks of solves
+// as drawn, shifted down, and shifted up so that nothing improves): the gate skips and
 // retries along the run, and every solve must pool exactly the paths of the engine that searches
 // the bounds each time, with the cheapest improving walk the brute force finds.
 TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
@@ -166,7 +166,9 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
             for (int solve = 0; solve < kSolves; ++solve) {
                 SCOPED_TRACE(solve);
                 PricingInstance instance = base;
-                const std::int64_t shift = solve % 4 == 1 ? 100000 : solve % 4 == 3 ? -3000 : 0;
+                // Blocks of solves: as drawn, cheaper, nothing improving.
+                constexpr std::int64_t kShifts[] = {0, -4000, 100000};
+                const std::int64_t shift = kShifts[(solve / 3) % 3];
                 for (auto& edge : instance.edges) {
                     edge.reducedCost +=
                         shift + std::uniform_int_distribution<std::int64_t>(-2000, 2000)(rng);
