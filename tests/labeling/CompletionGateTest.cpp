@@ -145,7 +145,7 @@ std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OracleP
 // One engine per rule, kept across a run of solves whose reduced costs change (blocks of solves
 // as drawn, shifted down, and shifted up so that nothing improves): the gate skips and
 // retries along the run, and every solve must pool exactly the paths of the engine that searches
-// the bounds each time, with the cheapest improving walk the brute force finds.
+// the bounds each time (one thread), with the cheapest improving walk the brute force finds.
 TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     using Config = typename TypeParam::Config;
     using Fixture = typename TypeParam::Fixture;
@@ -153,10 +153,12 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         const bool cuts = Config::kSimplePaths && seed % 2 == 0;
         const PricingInstance base = testing::randomPricingInstance(seed, cuts);
-        for (const bool bidirectional : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "seed " << seed << " bidirectional "
-                                              << bidirectional);
+        for (const auto& [threads, bidirectional] :
+             {std::pair{1U, false}, std::pair{1U, true}, std::pair{4U, true}}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads
+                                              << " bidirectional " << bidirectional);
             const auto configure = [&](Settings& settings) {
+                settings.NumThreads = threads;
                 settings.Spp_UseBidirectional = bidirectional;
             };
             Fixture adaptive(base, configure);
@@ -179,7 +181,11 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
                 forced.price();
                 ASSERT_TRUE(adaptive.engine().searchComplete());
                 const std::vector<PooledPath> got = pooled(adaptive);
-                ASSERT_EQ(got, pooled(forced));
+                // With several threads the order in which paths tighten the pool may differ
+                // between runs, and with it the set of paths kept; the cheapest one may not.
+                if (threads == 1) {
+                    ASSERT_EQ(got, pooled(forced));
+                }
                 const auto expected = cheapestImproving(testing::enumeratePaths(
                     instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
                 std::optional<std::int64_t> cheapest;
