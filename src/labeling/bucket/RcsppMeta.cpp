@@ -167,6 +167,9 @@ void RcsppMeta<Config>::initialize() {
     for (auto& bounds : vertexBound_) {
         bounds.assign(n, GraphSupportInterface::minCost);
     }
+    for (auto& bounds : plainBound_) {
+        bounds.assign(n, GraphSupportInterface::minCost);
+    }
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
     relaxedFront_[0].resize(n);
@@ -226,6 +229,9 @@ void RcsppMeta<Config>::solve() {
     initialize();
     clear();
     completionLevel_ = static_cast<std::int32_t>(std::min(settings_.Spp_CompletionBounds, 2u));
+    if (!completionGate_.start(completionLevel_ != 0)) {
+        completionLevel_ = 0;
+    }
     // Set and bit rules have no exact backward extension, and a negative consumption breaks the
     // midpoint argument (a forward walk's first resource would not only grow): forward only.
     bidirectional_ = settings_.Spp_UseBidirectional && !negativeConsumption_;
@@ -257,6 +263,8 @@ void RcsppMeta<Config>::solve() {
         }
         vertexBound_[0][v] = forward;
         vertexBound_[1][v] = backward;
+        plainBound_[0][v] = boundOf(graphSupport_->forwardVertexBound_, v);
+        plainBound_[1][v] = boundOf(graphSupport_->backwardVertexBound_, v);
     }
     if (completionLevel_ >= 2) {
         if (bidirectional_) {
@@ -281,6 +289,7 @@ void RcsppMeta<Config>::solve() {
     if (!searchComplete_ && settings_.deadline.passed()) return;
     splice();
     if (settings_.deadline.passed()) searchComplete_ = false;
+    completionGate_.finish();
 }
 
 template <ResourceConfiguration Config>
@@ -412,6 +421,10 @@ bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
         if (sum >= threshold_.load(std::memory_order_relaxed)) {
+            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost <
+                threshold_.load(std::memory_order_relaxed)) {
+                completionGate_.markCut();
+            }
             continue;
         }
         extendLabel(direction, index, vertex);
@@ -479,6 +492,10 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         // its bucket's turn.
         if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >=
             threshold_.load(std::memory_order_relaxed)) {
+            if (plainBound_[static_cast<int>(direction)][w] + edge.reducedCost + label.cost - 1 <
+                threshold_.load(std::memory_order_relaxed)) {
+                completionGate_.markCut();
+            }
             continue;
         }
         if (midpointStop &&

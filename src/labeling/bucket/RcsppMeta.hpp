@@ -43,6 +43,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "labeling/bucket/BucketGraph.hpp"
+#include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
@@ -102,6 +103,10 @@ public:
     // One pricing call: set-up (once), reset, completion bounds, labeling, splice. Throws what
     // initialize throws, and "in_going() requires a reverse graph" without a reverse graph.
     void solve() override;
+    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
+    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
+        completionGate_.setAdaptive(adaptive);
+    }
     // Sizes the filter, prepares the support's step sizes, lays out the buckets and builds the
     // stores. Does nothing once it has succeeded; a failure leaves the engine (and the support's
     // step flag) unset, so the next call fails the same way. Throws std::domain_error "Graph
@@ -243,6 +248,10 @@ private:
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> vertexBound_[2];
     std::vector<std::int64_t> bucketBounds_[2];
+    // The vertex bounds alone: a label that only the completion bounds cut tells the gate that
+    // they pay.
+    std::vector<std::int64_t> plainBound_[2];
+    CompletionGate completionGate_;
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
     // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost

@@ -62,6 +62,7 @@ struct RcsppBasicPush<Config>::DirectionView {
     std::vector<Storage>& open;
     std::vector<Storage>& processed;
     const std::vector<std::int64_t>& bound;
+    const std::vector<std::int64_t>& plain;
 };
 
 template <ResourceConfiguration Config>
@@ -96,9 +97,9 @@ template <ResourceConfiguration Config>
 typename RcsppBasicPush<Config>::DirectionView RcsppBasicPush<Config>::view(
     Direction direction) noexcept {
     if (direction == Direction::Forward) {
-        return {openForward_, processedForward_, boundForward_};
+        return {openForward_, processedForward_, boundForward_, plainForward_};
     }
-    return {openBackward_, processedBackward_, boundBackward_};
+    return {openBackward_, processedBackward_, boundBackward_, plainBackward_};
 }
 
 // Interface
@@ -118,6 +119,7 @@ void RcsppBasicPush<Config>::solve() {
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
     if (!searchComplete_.load() && settings_.deadline.passed()) return;
     splice();
+    completionGate_.finish();
     if (settings_.deadline.passed()) searchComplete_.store(false);
 }
 
@@ -132,11 +134,12 @@ void RcsppBasicPush<Config>::prepareSolve() {
         bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
     }
     clear();
-    if (settings_.Spp_CompletionBounds != 0) {
+    const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
+    if (completion) {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
-    prepareBounds();
+    prepareBounds(completion);
 }
 
 template <ResourceConfiguration Config>
@@ -211,6 +214,8 @@ void RcsppBasicPush<Config>::initialize() {
     openBackward_ = std::move(openBackward);
     boundForward_.assign(n, GraphSupportInterface::minCost);
     boundBackward_.assign(n, GraphSupportInterface::minCost);
+    plainForward_.assign(n, GraphSupportInterface::minCost);
+    plainBackward_.assign(n, GraphSupportInterface::minCost);
     initialized_ = true;
 }
 
@@ -296,14 +301,15 @@ void RcsppBasicPush<Config>::clear() {
 }
 
 template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::prepareBounds() {
+void RcsppBasicPush<Config>::prepareBounds(bool completion) {
     // Forward labels still need the way to the target (the bounds searched from the target),
     // backward labels the way from the source.
     const std::size_t n = graph_.num_vertices();
-    const bool completion = settings_.Spp_CompletionBounds != 0;
     for (std::size_t v = 0; v < n; ++v) {
         boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, n, v);
         boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, n, v);
+        plainForward_[v] = boundForward_[v];
+        plainBackward_[v] = boundBackward_[v];
         if (completion) {
             boundForward_[v] =
                 std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, n, v));
@@ -397,6 +403,10 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
         // The end vertex is never bound-tested: its labels close paths.
         if (v != end && stores.bound[v] + open.label(key.slot).cost >=
                             threshold_.load(std::memory_order_relaxed)) {
+            if (stores.plain[v] + open.label(key.slot).cost <
+                threshold_.load(std::memory_order_relaxed)) {
+                completionGate_.markCut();
+            }
             open.release(key.slot);
             continue;
         }
@@ -435,6 +445,9 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
             }
             const std::int64_t reached = parent.cost + edge.reducedCost;
             if (stores.bound[w] + reached >= threshold_.load(std::memory_order_relaxed)) {
+                if (stores.plain[w] + reached < threshold_.load(std::memory_order_relaxed)) {
+                    completionGate_.markCut();
+                }
                 return;
             }
             // 64-bit: values and consumptions are arbitrary 32-bit ints.

@@ -40,6 +40,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "graph/WalkWindows.hpp"
+#include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
@@ -107,6 +108,10 @@ public:
     // std::domain_error "RcsppBasicPush: <count> labels would take <x.y> GB" (GB = 10^9 bytes)
     // when the labels kept would pass kMaxLabelBytes.
     void solve() override;
+    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
+    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
+        completionGate_.setAdaptive(adaptive);
+    }
     // Sizes the filter, checks that every cycle consumes the first resource (preparing the
     // support's step sizes when no engine has) and builds four stores per vertex. Does nothing
     // once it has succeeded. Throws std::domain_error "Graph StepSize must be positive: ...",
@@ -165,7 +170,7 @@ private:
     DirectionView view(Direction direction) noexcept;
 
     void clear();
-    void prepareBounds();
+    void prepareBounds(bool completion);
     // Lowers threshold_ to `cost` when it is lower.
     void lowerThreshold(std::int64_t cost) noexcept;
     // Joins the processed stores of both directions into paths and offers them to the pool.
@@ -206,6 +211,11 @@ private:
     // Per vertex, the larger of the vertex bound and the completion bound, per direction.
     std::vector<std::int64_t> boundForward_;
     std::vector<std::int64_t> boundBackward_;
+    // The vertex bounds alone: a label that only the completion bound cuts tells the gate that
+    // the bounds pay.
+    std::vector<std::int64_t> plainForward_;
+    std::vector<std::int64_t> plainBackward_;
+    CompletionGate completionGate_;
 };
 
 extern template class RcsppBasicPush<VE>;

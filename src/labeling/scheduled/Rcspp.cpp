@@ -122,13 +122,15 @@ void Rcspp<Config>::solve() {
     prepareTasks();
     createInitialLabels();
     mainLoop();
+    completionGate_.finish();
 }
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::prepareTasks() {
     initialize();
     clear();
-    if (settings_.Spp_CompletionBounds != 0) {
+    const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
+    if (completion) {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
@@ -136,13 +138,14 @@ void Rcspp<Config>::prepareTasks() {
     // backward labels the way from the source. A vector that preprocessing did not fill for
     // every vertex bounds nothing.
     const std::size_t n = graph_.num_vertices();
-    const bool completion = settings_.Spp_CompletionBounds != 0;
     const auto boundOf = [n](const std::vector<std::int64_t>& values, std::size_t v) {
         return values.size() == n ? values[v] : GraphSupportInterface::minCost;
     };
     for (std::size_t v = 0; v < n; ++v) {
         boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, v);
         boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, v);
+        plainForward_[v] = boundForward_[v];
+        plainBackward_[v] = boundBackward_[v];
         if (completion) {
             boundForward_[v] =
                 std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, v));
@@ -192,6 +195,8 @@ void Rcspp<Config>::initialize() {
     backwardCursors_.assign(m, Cursor{});
     boundForward_.assign(n, GraphSupportInterface::minCost);
     boundBackward_.assign(n, GraphSupportInterface::minCost);
+    plainForward_.assign(n, GraphSupportInterface::minCost);
+    plainBackward_.assign(n, GraphSupportInterface::minCost);
     initialized_ = true;
 }
 
@@ -900,6 +905,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
     std::vector<Storage>& stores = forward ? labelsForward_ : labelsBackward_;
     const std::int64_t vertexBound = (forward ? boundForward_ : boundBackward_)[vertex];
+    const std::int64_t plainBound = (forward ? plainForward_ : plainBackward_)[vertex];
     const bool atTarget = forward && vertex == target_;
     const VertexData& vertexData = data(vertex);
     buffer_.clear();
@@ -948,6 +954,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 }
                 cursor = {bucket, position, true};
                 if (parent.cost + edgeBound >= pruneBound_) {
+                    if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
+                        completionGate_.markCut();
+                    }
                     continue;
                 }
                 if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {

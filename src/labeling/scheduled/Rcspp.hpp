@@ -38,6 +38,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
@@ -140,6 +141,10 @@ public:
     // scheduler. Throws what initialize throws; a failed initialise leaves the engine
     // uninitialised, so a later solve retries it and fails the same way.
     void solve() override;
+    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
+    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
+        completionGate_.setAdaptive(adaptive);
+    }
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
     // "Rcspp: step sizes are not prepared", "Rcspp: <count> first-resource slots would take
@@ -326,6 +331,11 @@ private:
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> boundForward_;
     std::vector<std::int64_t> boundBackward_;
+    // The vertex bounds alone: a label that only the completion bound cuts tells the gate that
+    // the bounds pay.
+    std::vector<std::int64_t> plainForward_;
+    std::vector<std::int64_t> plainBackward_;
+    CompletionGate completionGate_;
     const DominanceContainer& dominanceTypesForward_;
     const DominanceContainer& dominanceTypesBackward_;
     std::uint64_t extendCount_ = 0;

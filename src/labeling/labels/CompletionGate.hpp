@@ -1,0 +1,71 @@
+#pragma once
+
+// Whether a labeling engine searches completion bounds at a solve. The search costs a pass over
+// the graph per direction; on instances where the bounds never cut a label that the plain vertex
+// bounds keep, that pass is pure cost. The gate skips it once kIdleSolves searches in a row cut
+// nothing, and searches again every kRetryEvery-th skipped solve, as the duals change between
+// solves. Skipping never changes the paths an engine returns: the bounds only cut labels that
+// cannot close a path the pool keeps.
+//
+// An engine calls start() before preparing its bounds, marks (from any thread) every label that
+// the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of
+// a solve that ran to completion.
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvek {
+
+class CompletionGate {
+public:
+    static constexpr std::uint32_t kIdleSolves = 2;
+    static constexpr std::uint32_t kRetryEvery = 8;
+
+    // Off, the bounds are searched at every solve they are enabled at (a check that skipping
+    // changes no result compares the two).
+    void setAdaptive(bool adaptive) noexcept { adaptive_ = adaptive; }
+
+    // `enabled`: the bounds are wanted at all. Returns whether this solve searches them.
+    bool start(bool enabled) noexcept {
+        cut_.store(false, std::memory_order_relaxed);
+        if (!enabled) {
+            active_ = false;
+        } else if (!adaptive_ || idle_ < kIdleSolves) {
+            active_ = true;
+        } else {
+            active_ = ++skipped_ % kRetryEvery == 0;
+        }
+        return active_;
+    }
+
+    bool active() const noexcept { return active_; }
+
+    // A label was cut by the completion bounds alone. One flag is enough for the rule, and a
+    // read before the write keeps the cache line shared once it is set.
+    void markCut() noexcept {
+        if (!cut_.load(std::memory_order_relaxed)) {
+            cut_.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    void finish() noexcept {
+        if (!active_) {
+            return;
+        }
+        if (cut_.load(std::memory_order_relaxed)) {
+            idle_ = 0;
+            skipped_ = 0;
+        } else {
+            ++idle_;
+        }
+    }
+
+private:
+    std::atomic<bool> cut_{false};
+    bool adaptive_ = true;
+    bool active_ = false;
+    std::uint32_t idle_ = 0;
+    std::uint32_t skipped_ = 0;
+};
+
+}  // namespace tarvek

@@ -1,0 +1,205 @@
+// Completion bounds searched only where they pay: the gate's rule on its own, and the three exact
+// engines returning the same pooled paths with the adaptive rule as with the bounds searched at
+// every solve, over runs whose reduced costs change between solves.
+
+#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/labels/CompletionGate.hpp"
+#include "labeling/push/RcsppBasicPush.hpp"
+#include "labeling/scheduled/Rcspp.hpp"
+#include "support/PricingInstances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tarvek {
+namespace {
+
+using testing::PricingInstance;
+
+// Which solves search the bounds, given whether each searching solve cut a label.
+std::vector<bool> searches(CompletionGate& gate, const std::vector<bool>& cuts, bool adaptive) {
+    std::vector<bool> result;
+    for (const bool cut : cuts) {
+        gate.setAdaptive(adaptive);
+        const bool active = gate.start(true);
+        result.push_back(active);
+        if (active && cut) gate.markCut();
+        gate.finish();
+    }
+    return result;
+}
+
+TEST(CompletionGate, SkipsAfterIdleSearchesAndRetriesPeriodically) {
+    CompletionGate gate;
+    const std::uint32_t idle = CompletionGate::kIdleSolves;
+    const std::uint32_t every = CompletionGate::kRetryEvery;
+    // Nothing is ever cut: idle searches, then one search per `every` solves.
+    const std::vector<bool> never(idle + 3 * every, false);
+    const std::vector<bool> got = searches(gate, never, true);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool expected = i < idle || (i - idle + 1) % every == 0;
+        EXPECT_EQ(got[i], expected);
+    }
+}
+
+TEST(CompletionGate, RetryThatCutsResumesSearchingEverySolve) {
+    CompletionGate gate;
+    const std::uint32_t idle = CompletionGate::kIdleSolves;
+    const std::uint32_t every = CompletionGate::kRetryEvery;
+    std::vector<bool> cuts(idle + every, false);
+    cuts.back() = true;  // the first retry cuts
+    const std::vector<bool> got = searches(gate, cuts, true);
+    EXPECT_TRUE(got.back());
+    // From here every solve searches until idle searches in a row cut nothing again.
+    const std::vector<bool> after = searches(gate, std::vector<bool>(idle + 1, false), true);
+    std::vector<bool> expected(idle, true);
+    expected.push_back(false);
+    EXPECT_EQ(after, expected);
+}
+
+TEST(CompletionGate, ForcedSearchesEverySolveAndDisabledNever) {
+    CompletionGate gate;
+    const std::vector<bool> never(3 * CompletionGate::kRetryEvery, false);
+    EXPECT_EQ(searches(gate, never, false), std::vector<bool>(never.size(), true));
+    for (const bool adaptive : {false, true}) {
+        gate.setAdaptive(adaptive);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(gate.start(false));
+        }
+    }
+}
+
+template <class ConfigType, template <class> class EngineTemplate>
+struct EngineCase {
+    using Config = ConfigType;
+    using Fixture = testing::EngineFixture<Config, EngineTemplate<Config>>;
+};
+
+using EngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<General_S, Rcspp>,
+                                     EngineCase<VE, RcsppBasicPush>,
+                                     EngineCase<General_S, RcsppBasicPush>,
+                                     EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
+
+struct EngineCaseName {
+    template <class Case>
+    static std::string GetName(int) {
+        std::string engine = "Scheduled";
+        if constexpr (std::is_same_v<typename Case::Fixture::Engine,
+                                     RcsppBasicPush<typename Case::Config>>) {
+            engine = "Push";
+        } else if constexpr (std::is_same_v<typename Case::Fixture::Engine,
+                                            RcsppMeta<typename Case::Config>>) {
+            engine = "Bucket";
+        }
+        return engine + "_" + std::string(Case::Config::kName);
+    }
+};
+
+template <class Case>
+class AdaptiveCompletion : public ::testing::Test {};
+TYPED_TEST_SUITE(AdaptiveCompletion, EngineCases, EngineCaseName);
+
+// Gives every edge of the fixture's graph (both directions) the reduced cost of `instance`.
+template <class Fixture>
+void setReducedCosts(Fixture& fixture, const PricingInstance& instance) {
+    auto& graph = fixture.graph();
+    for (auto* side : {&graph.forward_graph, &graph.reverse_graph}) {
+        for (auto& vertex : *side) {
+            for (auto& edge : vertex.edges) {
+                edge.value.reducedCost = instance.edges[edge.value.id].reducedCost;
+            }
+        }
+    }
+}
+
+using PooledPath = std::pair<std::vector<std::uint32_t>, std::int64_t>;
+
+template <class Fixture>
+std::vector<PooledPath> pooled(Fixture& fixture) {
+    std::vector<PooledPath> result;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        result.emplace_back(path.edges, path.cost);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OraclePath>& paths) {
+    std::optional<std::int64_t> best;
+    for (const auto& path : paths) {
+        best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
+    }
+    if (best && *best < -1000) return best;
+    return std::nullopt;
+}
+
+// One engine per rule, kept across a run of solves whose reduced costs change (blocks of solves
+// as drawn, shifted down, and shifted up so that nothing improves): the gate skips and
+// retries along the run, and every solve must pool exactly the paths of the engine that searches
+// the bounds each time (one thread), with the cheapest improving walk the brute force finds.
+TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
+    using Config = typename TypeParam::Config;
+    using Fixture = typename TypeParam::Fixture;
+    constexpr int kSolves = 3 * static_cast<int>(CompletionGate::kRetryEvery);
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance base = testing::randomPricingInstance(seed, cuts);
+        for (const auto& [threads, bidirectional] :
+             {std::pair{1U, false}, std::pair{1U, true}, std::pair{4U, true}}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads
+                                              << " bidirectional " << bidirectional);
+            const auto configure = [&](Settings& settings) {
+                settings.NumThreads = threads;
+                settings.Spp_UseBidirectional = bidirectional;
+            };
+            Fixture adaptive(base, configure);
+            Fixture forced(base, configure);
+            forced.engine().setAdaptiveCompletionBounds(false);
+            std::mt19937_64 rng(seed * 7919 + (bidirectional ? 1 : 0));
+            for (int solve = 0; solve < kSolves; ++solve) {
+                SCOPED_TRACE(solve);
+                PricingInstance instance = base;
+                // Blocks of solves: as drawn, cheaper, nothing improving.
+                constexpr std::int64_t kShifts[] = {0, -4000, 100000};
+                const std::int64_t shift = kShifts[(solve / 3) % 3];
+                for (auto& edge : instance.edges) {
+                    edge.reducedCost +=
+                        shift + std::uniform_int_distribution<std::int64_t>(-2000, 2000)(rng);
+                }
+                setReducedCosts(adaptive, instance);
+                setReducedCosts(forced, instance);
+                adaptive.price();
+                forced.price();
+                ASSERT_TRUE(adaptive.engine().searchComplete());
+                const std::vector<PooledPath> got = pooled(adaptive);
+                // With several threads the order in which paths tighten the pool may differ
+                // between runs, and with it the set of paths kept; the cheapest one may not.
+                if (threads == 1) {
+                    ASSERT_EQ(got, pooled(forced));
+                }
+                const auto expected = cheapestImproving(testing::enumeratePaths(
+                    instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+                std::optional<std::int64_t> cheapest;
+                for (const auto& path : got) {
+                    cheapest = cheapest ? std::min(*cheapest, path.second) : path.second;
+                }
+                EXPECT_EQ(cheapest.has_value(), expected.has_value());
+                if (cheapest && expected) {
+                    EXPECT_EQ(*cheapest, *expected);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvek
