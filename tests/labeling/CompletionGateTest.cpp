@@ -6,6 +6,7 @@
 #include "labeling/labels/CompletionGate.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
+#include "support/PricingEngineCases.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -78,35 +79,11 @@ TEST(CompletionGate, ForcedSearchesEverySolveAndDisabledNever) {
     }
 }
 
-template <class ConfigType, template <class> class EngineTemplate>
-struct EngineCase {
-    using Config = ConfigType;
-    using Fixture = testing::EngineFixture<Config, EngineTemplate<Config>>;
-};
-
-using EngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<General_S, Rcspp>,
-                                     EngineCase<VE, RcsppBasicPush>,
-                                     EngineCase<General_S, RcsppBasicPush>,
-                                     EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
-
-struct EngineCaseName {
-    template <class Case>
-    static std::string GetName(int) {
-        std::string engine = "Scheduled";
-        if constexpr (std::is_same_v<typename Case::Fixture::Engine,
-                                     RcsppBasicPush<typename Case::Config>>) {
-            engine = "Push";
-        } else if constexpr (std::is_same_v<typename Case::Fixture::Engine,
-                                            RcsppMeta<typename Case::Config>>) {
-            engine = "Bucket";
-        }
-        return engine + "_" + std::string(Case::Config::kName);
-    }
-};
+using testing::EngineCaseName;
 
 template <class Case>
 class AdaptiveCompletion : public ::testing::Test {};
-TYPED_TEST_SUITE(AdaptiveCompletion, EngineCases, EngineCaseName);
+TYPED_TEST_SUITE(AdaptiveCompletion, testing::ExactEngineCases, EngineCaseName);
 
 // Gives every edge of the fixture's graph (both directions) the reduced cost of `instance`.
 template <class Fixture>

@@ -6,6 +6,7 @@
 #include "labeling/push/RcsppBasicPush.hpp"
 #include "labeling/scheduled/Rcspp.hpp"
 #include "runtime/Timer.hpp"
+#include "support/PricingEngineCases.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -23,35 +24,11 @@ namespace {
 
 using testing::PricingInstance;
 
-template <class ConfigType, template <class> class EngineTemplate>
-struct EngineCase {
-    using Config = ConfigType;
-    using Fixture = testing::EngineFixture<Config, EngineTemplate<Config>>;
-};
-
-using EngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<General_S, Rcspp>,
-                                     EngineCase<VE, RcsppBasicPush>,
-                                     EngineCase<General_S, RcsppBasicPush>,
-                                     EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
-
-struct EngineCaseName {
-    template <class Case>
-    static std::string GetName(int) {
-        std::string engine = "Scheduled";
-        if constexpr (std::is_same_v<typename Case::Fixture::Engine,
-                                     RcsppBasicPush<typename Case::Config>>) {
-            engine = "Push";
-        } else if constexpr (std::is_same_v<typename Case::Fixture::Engine,
-                                            RcsppMeta<typename Case::Config>>) {
-            engine = "Bucket";
-        }
-        return engine + "_" + std::string(Case::Config::kName);
-    }
-};
+using testing::EngineCaseName;
 
 template <class Case>
 class EngineDeadline : public ::testing::Test {};
-TYPED_TEST_SUITE(EngineDeadline, EngineCases, EngineCaseName);
+TYPED_TEST_SUITE(EngineDeadline, testing::ExactEngineCases, EngineCaseName);
 
 // Every pooled path chains from the source to the target and carries the reduced cost the
 // engine's own replay gives it.
