@@ -1,7 +1,12 @@
 #include "instance/Factory.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tarvek::instance {
 
@@ -29,7 +34,229 @@ bool sameRules(const std::vector<IRule>& a, const std::vector<IRule>& b) {
     return true;
 }
 
+// The rule of `rules` whose first resource is `id`, when exactly one rule has it first.
+const IRule* onlyRuleOf(const std::vector<IRule>& rules, const std::string& id) {
+    const IRule* found = nullptr;
+    for (const IRule& rule : rules) {
+        if (rule.resources.empty() || rule.resources.front() != id)
+            continue;
+        if (found != nullptr)
+            return nullptr;
+        found = &rule;
+    }
+    return found;
+}
+
+// A resource's consumption on an edge as the engines read their first resource: its edge table,
+// or its vertex table at the edge's tail.
+struct Consumption {
+    const std::vector<std::int32_t>* table = nullptr;
+    bool atTail = false;
+
+    std::int32_t of(const IEdge& edge) const {
+        return (*table)[atTail ? edge.source.value : edge.id.value];
+    }
+};
+
+// The consumption of a resource whose columns and rule read the same whether it comes first or
+// not (see getOrderingResource); none for any other shape or a table of the wrong length.
+std::optional<Consumption> movableConsumption(const IGraph& graph, const IResource& resource,
+                                              IRule::Type type) {
+    const std::size_t v = resource.vertexData.size();
+    const std::size_t e = resource.edgeData.size();
+    const std::size_t g = resource.globalData.size();
+    std::optional<Consumption> consumption;
+    if (type == IRule::Type::Window && v == 2 && e == 1 && g == 0)
+        consumption = Consumption{&resource.edgeData[0], false};
+    else if (type == IRule::Type::Capacity && v == 0 && e == 1 && g == 1)
+        consumption = Consumption{&resource.edgeData[0], false};
+    else if (type == IRule::Type::Capacity && v == 1 && e == 0 && g == 1)
+        consumption = Consumption{&resource.vertexData[0], true};
+    if (consumption &&
+        consumption->table->size() != (consumption->atTail ? graph.vertices.size()
+                                                           : graph.edges.size()))
+        return std::nullopt;
+    return consumption;
+}
+
+// The update and the feasibility rule of a resource that is the first resource of exactly one
+// update and one feasibility rule, both of one type; none otherwise.
+struct SoleRules {
+    const IRule* update;
+    const IRule* feasibility;
+};
+
+std::optional<SoleRules> soleRules(const ISubproblem& subproblem, const std::string& id) {
+    const SoleRules rules{onlyRuleOf(subproblem.updateRules, id),
+                          onlyRuleOf(subproblem.feasibilityRules, id)};
+    if (rules.update == nullptr || rules.feasibility == nullptr ||
+        rules.update->type != rules.feasibility->type)
+        return std::nullopt;
+    return rules;
+}
+
+// Whether edge k lies on a cycle: its ends share a strongly connected component (iterative
+// Tarjan over the edges grouped by source). The ends must be vertices of the graph.
+std::vector<bool> cycleEdges(const IGraph& graph) {
+    constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t n = graph.vertices.size();
+    std::vector<std::size_t> firstOut(n + 1, 0);
+    for (const IEdge& edge : graph.edges)
+        ++firstOut[edge.source.value + 1];
+    for (std::size_t v = 0; v < n; ++v)
+        firstOut[v + 1] += firstOut[v];
+    std::vector<std::uint32_t> heads(graph.edges.size());
+    std::vector<std::size_t> fill(firstOut.begin(), firstOut.end() - 1);
+    for (const IEdge& edge : graph.edges)
+        heads[fill[edge.source.value]++] = edge.target.value;
+
+    std::vector<std::uint32_t> component(n, kUnvisited);
+    std::vector<std::uint32_t> index(n, kUnvisited);
+    std::vector<std::uint32_t> low(n, 0);
+    std::vector<bool> onStack(n, false);
+    std::vector<std::uint32_t> stack;
+    std::vector<std::pair<std::uint32_t, std::size_t>> frames;  // vertex, next out-edge
+    std::uint32_t nextIndex = 0;
+    std::uint32_t nextComponent = 0;
+    const auto open = [&](std::uint32_t v) {
+        index[v] = low[v] = nextIndex++;
+        stack.push_back(v);
+        onStack[v] = true;
+        frames.emplace_back(v, firstOut[v]);
+    };
+    for (std::uint32_t root = 0; root < n; ++root) {
+        if (index[root] != kUnvisited)
+            continue;
+        open(root);
+        while (!frames.empty()) {
+            auto& [v, next] = frames.back();
+            if (next < firstOut[v + 1]) {
+                const std::uint32_t w = heads[next++];
+                if (index[w] == kUnvisited)
+                    open(w);
+                else if (onStack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            const std::uint32_t done = v;
+            if (low[done] == index[done]) {
+                std::uint32_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    component[w] = nextComponent;
+                } while (w != done);
+                ++nextComponent;
+            }
+            frames.pop_back();
+            if (!frames.empty())
+                low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+        }
+    }
+    std::vector<bool> onCycle(graph.edges.size());
+    for (std::size_t k = 0; k < graph.edges.size(); ++k)
+        onCycle[k] = component[graph.edges[k].source.value] ==
+                     component[graph.edges[k].target.value];
+    return onCycle;
+}
+
+// `items` with item k moved to the front, the others in their order.
+template <class T>
+std::vector<T> movedToFront(const std::vector<T>& items, std::size_t k) {
+    std::vector<T> moved;
+    moved.reserve(items.size());
+    moved.push_back(items[k]);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (i != k)
+            moved.push_back(items[i]);
+    return moved;
+}
+
+std::size_t positionOf(const std::vector<IRule>& rules, const std::string& id) {
+    return static_cast<std::size_t>(onlyRuleOf(rules, id) - rules.data());
+}
+
 }  // namespace
+
+Factory::InstanceShape Factory::getInstanceShape(const IGraph& graph,
+                                                 const std::deque<ISubproblem>& subproblems,
+                                                 const std::deque<IConstraint>& constraints) {
+    const std::uint8_t userType = getInstanceType(graph, subproblems, constraints);
+    const std::size_t k = getOrderingResource(graph, subproblems);
+    if (k == 0)
+        return {userType, 0};
+    const ISubproblem& reference = *firstSubproblemOn(graph, subproblems);
+    const std::string& id = graph.resources[k].id;
+    std::vector<const IResource*> inUserOrder;
+    for (const IResource& resource : graph.resources)
+        inUserOrder.push_back(&resource);
+    const std::vector<const IResource*> resources = movedToFront(inUserOrder, k);
+    const std::vector<IRule> feasibility =
+        movedToFront(reference.feasibilityRules, positionOf(reference.feasibilityRules, id));
+    const std::vector<IRule> update =
+        movedToFront(reference.updateRules, positionOf(reference.updateRules, id));
+    const std::uint8_t type =
+        detectInstanceType(resources, graph, feasibility, update, constraints);
+    if (type > kMaxGraphType)
+        throw std::logic_error("Graph type not supported");
+    return {type, k};
+}
+
+std::size_t Factory::getOrderingResource(const IGraph& graph,
+                                         const std::deque<ISubproblem>& subproblems) {
+    const ISubproblem* reference = firstSubproblemOn(graph, subproblems);
+    if (reference == nullptr || graph.resources.size() < 2 || reference->updateRules.empty() ||
+        reference->feasibilityRules.empty())
+        return 0;
+    // The fields are public: everything that indexes is checked first.
+    const std::size_t n = graph.vertices.size();
+    for (std::size_t k = 0; k < graph.edges.size(); ++k) {
+        const IEdge& edge = graph.edges[k];
+        if (edge.id.value != k || edge.source.value >= n || edge.target.value >= n)
+            return 0;
+    }
+
+    // The column and rule maps are keyed by resource id: both resources must have their own.
+    const auto ownId = [&](const IResource& resource) {
+        return std::none_of(graph.resources.begin(), graph.resources.end(),
+                            [&](const IResource& other) {
+                                return &other != &resource && other.id == resource.id;
+                            });
+    };
+    const IResource& first = graph.resources[0];
+    const std::optional<SoleRules> firstRules = soleRules(*reference, first.id);
+    if (!ownId(first) || !firstRules || firstRules->update != &reference->updateRules.front() ||
+        firstRules->feasibility != &reference->feasibilityRules.front())
+        return 0;
+    const std::optional<Consumption> firstConsumption =
+        movableConsumption(graph, first, firstRules->update->type);
+    if (!firstConsumption)
+        return 0;
+
+    const std::vector<bool> onCycle = cycleEdges(graph);
+    const auto ordersLabels = [&](const Consumption& consumption, bool nonNegative) {
+        for (const IEdge& edge : graph.edges) {
+            const std::int32_t q = consumption.of(edge);
+            if ((onCycle[edge.id.value] && q < 1) || (nonNegative && q < 0))
+                return false;
+        }
+        return true;
+    };
+    if (ordersLabels(*firstConsumption, false))
+        return 0;
+    for (std::size_t k = 1; k < graph.resources.size(); ++k) {
+        const IResource& resource = graph.resources[k];
+        const std::optional<SoleRules> rules = soleRules(*reference, resource.id);
+        if (!ownId(resource) || !rules)
+            continue;
+        const std::optional<Consumption> consumption =
+            movableConsumption(graph, resource, rules->update->type);
+        if (consumption && ordersLabels(*consumption, true))
+            return k;
+    }
+    return 0;
+}
 
 std::uint8_t Factory::getInstanceType(const IGraph& graph,
                                       const std::deque<ISubproblem>& subproblems,
@@ -65,8 +292,19 @@ std::uint8_t Factory::detectInstanceType(const IGraph& graph,
                                          const std::vector<IRule>& feasibilityRules,
                                          const std::vector<IRule>& updateRules,
                                          const std::deque<IConstraint>& constraints) {
+    std::vector<const IResource*> resources;
+    for (const IResource& resource : graph.resources)
+        resources.push_back(&resource);
+    return detectInstanceType(resources, graph, feasibilityRules, updateRules, constraints);
+}
+
+std::uint8_t Factory::detectInstanceType(const std::vector<const IResource*>& resources,
+                                         const IGraph& graph,
+                                         const std::vector<IRule>& feasibilityRules,
+                                         const std::vector<IRule>& updateRules,
+                                         const std::deque<IConstraint>& constraints) {
     const bool nonNegative = hasNonNegativeCosts(graph, constraints);
-    const std::size_t numResources = graph.resources.size();
+    const std::size_t numResources = resources.size();
     if (numResources == 0) {
         if (isDirectedAcyclicGraph(graph))
             return 0;
@@ -78,7 +316,7 @@ std::uint8_t Factory::detectInstanceType(const IGraph& graph,
     }
     if (numResources == 1 && feasibilityRules.size() == 1 && updateRules.size() == 1) {
         const IRule& rule = feasibilityRules[0];
-        const IResource& resource = graph.resources[0];
+        const IResource& resource = *resources[0];
         if (nonNegative && isGE(rule, resource))
             return 2;
         if (isGV(rule, resource))
@@ -93,10 +331,9 @@ std::uint8_t Factory::detectInstanceType(const IGraph& graph,
     }
     if (numResources == 2 && feasibilityRules.size() == 2 && updateRules.size() == 2) {
         // Paired by position, not by the resource ids the rules name.
-        if (!isGV(feasibilityRules[0], graph.resources[0]) &&
-            !isVE(feasibilityRules[0], graph.resources[0]))
+        if (!isGV(feasibilityRules[0], *resources[0]) && !isVE(feasibilityRules[0], *resources[0]))
             return 8;
-        return isGV(feasibilityRules[1], graph.resources[1]) ? 7 : 8;
+        return isGV(feasibilityRules[1], *resources[1]) ? 7 : 8;
     }
     return 8;
 }

@@ -15,6 +15,7 @@
 
 #include "model/IModel.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -34,6 +35,41 @@ public:
     static std::uint8_t getInstanceType(const IGraph& graph,
                                         const std::deque<ISubproblem>& subproblems,
                                         const std::deque<IConstraint>& constraints);
+
+    // The type code of a graph and the position, in its `resources`, of the resource by which
+    // the engines order the labels of its subproblems. GraphInstance lays that resource out
+    // first (vertex data ints 0 and 1 its window, edge resource 0 its consumption) and the
+    // subproblem instances take its rules first; the type is the one of that order.
+    struct InstanceShape {
+        std::uint8_t type = 0;
+        std::size_t orderingResource = 0;
+    };
+
+    // As getInstanceType, on the resources and rules in the order of getOrderingResource; the
+    // same exceptions.
+    static InstanceShape getInstanceShape(const IGraph& graph,
+                                          const std::deque<ISubproblem>& subproblems,
+                                          const std::deque<IConstraint>& constraints);
+
+    // The engines order labels by their first resource, whose consumption must be at least one
+    // unit on every edge that lies on a cycle (a step of the slots and buckets). Returns 0, the
+    // caller's first resource, when it meets this on the caller's graph (preprocessing only
+    // removes edges and adds consumptions along contracted chains, so it keeps meeting it) or
+    // when no other resource can take its place. Another resource k can when, with the rules of
+    // the first subproblem on the graph (identical on every subproblem of a shared graph):
+    //  - the first resource and resource k each are the first resource of exactly one update
+    //    and one feasibility rule, of one type, the first resource's being first in both lists;
+    //  - both have a shape that reads the same in the first place as in any other: a window
+    //    over edge consumptions with per-vertex bounds (two vertex tables, one edge table), or a
+    //    capacity with one global bound over edge consumptions or over vertex demands (charged
+    //    at the tail, as the first resource's vertex consumption is);
+    //  - resource k's id is its own, it consumes no negative amount on any edge, and at least
+    //    one unit on every edge that lies on a cycle.
+    // The first such k is returned. Moving it first changes neither the paths that are feasible
+    // nor their costs: update rules read only their own slots and feasibility rules test their
+    // own. Never throws; malformed input is left to the conversion's checks.
+    static std::size_t getOrderingResource(const IGraph& graph,
+                                           const std::deque<ISubproblem>& subproblems);
 
     static void verifyRules(const IGraph& graph, const std::deque<ISubproblem>& subproblems);
 
@@ -60,6 +96,14 @@ public:
     static bool isSenseEqual(IConstraint::Sense sense);
     // Whether a dual on a term with this coefficient can make a cost negative.
     static bool canBecomeNegative(double coefficient, IConstraint::Sense sense);
+
+private:
+    // detectInstanceType with the graph's resources taken in the order of `resources`.
+    static std::uint8_t detectInstanceType(const std::vector<const IResource*>& resources,
+                                           const IGraph& graph,
+                                           const std::vector<IRule>& feasibilityRules,
+                                           const std::vector<IRule>& updateRules,
+                                           const std::deque<IConstraint>& constraints);
 };
 
 }  // namespace tarvek::instance

@@ -41,11 +41,13 @@ struct ColumnLayout {
 
 // Plans every column before anything is written, so a layout that does not
 // fit the container is rejected up front.
-ColumnLayout planColumns(const IGraph& graph) {
+// `ordering` is the position of the resource laid out first; the others follow in their order.
+ColumnLayout planColumns(const IGraph& graph, std::size_t ordering) {
     ColumnLayout layout;
-    for (std::size_t r = 0; r < graph.resources.size(); ++r) {
+    for (std::size_t p = 0; p < graph.resources.size(); ++p) {
+        const std::size_t r = p == 0 ? ordering : p <= ordering ? p - 1 : p;
         const IResource& resource = graph.resources[r];
-        const bool first = r == 0;
+        const bool first = p == 0;
         const std::size_t numVertexTables = resource.vertexData.size();
         const std::size_t numEdgeTables = resource.edgeData.size();
         const std::size_t numGlobals = resource.globalData.size();
@@ -154,8 +156,12 @@ struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 }  // namespace
 
-GraphInstance::GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType)
-    : logger_(logger), settings_(settings), graphType_(graphType) {}
+GraphInstance::GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType,
+                             std::size_t orderingResource)
+    : logger_(logger),
+      settings_(settings),
+      graphType_(graphType),
+      orderingResource_(orderingResource) {}
 
 GraphInstance::~GraphInstance() = default;
 
@@ -199,7 +205,9 @@ template <class G>
 std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph& graph) {
     checkGraph(graph);
     checkResourceTables(graph);
-    ColumnLayout layout = planColumns(graph);
+    if (orderingResource_ != 0 && orderingResource_ >= graph.resources.size())
+        throw std::out_of_range("GraphInstance: ordering resource is not a resource of the graph");
+    ColumnLayout layout = planColumns(graph, orderingResource_);
 
     using EdgeResources = decltype(std::declval<typename G::edge_value_type>().resources);
     using VertexValues = typename G::vertex_value_type;
@@ -244,6 +252,8 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
     resVertexIndexMap_ = std::move(layout.vertexIndex);
     resEdgeIndexMap_ = std::move(layout.edgeIndex);
     resourceMap_ = std::move(layout.resources);
+    movedFirstResource_ =
+        orderingResource_ == 0 ? std::string() : graph.resources[orderingResource_].id;
     return std::make_unique<G>(std::span<const typename G::edge_info_type>(edges),
                                std::span<const typename G::vertex_info_type>(vertices),
                                graph.id.value, false, true);

@@ -3,7 +3,8 @@
 // Conversion of a user graph into the graph container of its type code, with
 // the resource tables laid out in integer columns per edge and per vertex.
 //
-// Column layout (resources in the graph's order, columns counted from 0):
+// Column layout (resources in the graph's order, except that the ordering resource given at
+// construction comes first and is "the first resource" below; columns counted from 0):
 //  - every edge table takes one edge column;
 //  - the first resource without edge tables moves its vertex table 0
 //    (a consumption per vertex) onto the edges, charged at the tail;
@@ -35,8 +36,11 @@ public:
     using IndexMap = std::unordered_map<std::string, std::size_t>;
     using ResourceMap = std::unordered_map<std::string, const IResource*>;
 
-    // The type code comes from Factory::getInstanceType (0 to 8).
-    GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType);
+    // The type code and the ordering resource (a position in the graph's resources, which the
+    // engines order labels by) come from Factory::getInstanceShape; the type code may also come
+    // from Factory::getInstanceType, with the ordering resource 0.
+    GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType,
+                  std::size_t orderingResource = 0);
     virtual ~GraphInstance();
     GraphInstance(const GraphInstance&) = delete;
     GraphInstance& operator=(const GraphInstance&) = delete;
@@ -52,7 +56,8 @@ public:
     //    "costs must be finite",
     //    "resources: vertex data rows must have one value per vertex",
     //    "resources: edge data rows must have one value per edge",
-    //    "resources: more resource columns than the graph type holds".
+    //    "resources: more resource columns than the graph type holds";
+    //  - std::out_of_range "GraphInstance: ordering resource is not a resource of the graph".
     std::unique_ptr<GraphInterface> createGraph(const IGraph& graph);
     // The resource-free container; touches no map.
     std::unique_ptr<GraphInterface> createGraphNoResource(const IGraph& graph);
@@ -61,6 +66,9 @@ public:
     const IndexMap& getResVertexIndexMap() const noexcept { return resVertexIndexMap_; }
     const IndexMap& getResEdgeIndexMap() const noexcept { return resEdgeIndexMap_; }
     const ResourceMap& getResourceMap() const noexcept { return resourceMap_; }
+    // The id of the ordering resource when it is not the graph's first resource (its rules then
+    // come first in every subproblem on the graph); empty otherwise. Set by createGraph.
+    const std::string& getMovedFirstResource() const noexcept { return movedFirstResource_; }
 
 private:
     template <class G>
@@ -70,6 +78,8 @@ private:
     [[maybe_unused]] Logger& logger_;
     [[maybe_unused]] Settings& settings_;
     std::uint8_t graphType_;
+    std::size_t orderingResource_;
+    std::string movedFirstResource_;
     IndexMap resVertexIndexMap_;
     IndexMap resEdgeIndexMap_;
     ResourceMap resourceMap_;

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvek::instance {
 
@@ -51,6 +52,28 @@ bool writesSlot(int type) noexcept {
            type == kUnitCost;
 }
 
+// The rules in the order they are taken: the first rule whose first resource is `movedFirst`
+// (when that is non-empty) first, then the others in list order.
+std::vector<const IRule*> takingOrder(const std::vector<IRule>& rules,
+                                      const std::string& movedFirst) {
+    const IRule* front = nullptr;
+    for (const IRule& rule : rules) {
+        if (!movedFirst.empty() && !rule.resources.empty() &&
+            rule.resources.front() == movedFirst) {
+            front = &rule;
+            break;
+        }
+    }
+    std::vector<const IRule*> order;
+    order.reserve(rules.size());
+    if (front != nullptr)
+        order.push_back(front);
+    for (const IRule& rule : rules)
+        if (&rule != front)
+            order.push_back(&rule);
+    return order;
+}
+
 }  // namespace
 
 void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem) {
@@ -58,9 +81,13 @@ void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem
         return;
     resToLabelIndexMap_.clear();
 
+    const std::vector<const IRule*> updateRules =
+        takingOrder(subproblem.updateRules, movedFirstResource_);
+    const std::vector<const IRule*> feasibilityRules =
+        takingOrder(subproblem.feasibilityRules, movedFirstResource_);
     std::uint64_t nextSlot = 0;
-    for (std::size_t i = 0; i < subproblem.updateRules.size(); ++i) {
-        const IRule& rule = subproblem.updateRules[i];
+    for (std::size_t i = 0; i < updateRules.size(); ++i) {
+        const IRule& rule = *updateRules[i];
         const bool first = i == 0;
         const std::string& resourceId = firstResourceId(rule);
         const std::uint64_t size = getResource(resourceId).labelSize;
@@ -95,8 +122,8 @@ void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem
 
     labelSize_ = nextSlot;
 
-    for (std::size_t i = 0; i < subproblem.feasibilityRules.size(); ++i) {
-        const IRule& rule = subproblem.feasibilityRules[i];
+    for (std::size_t i = 0; i < feasibilityRules.size(); ++i) {
+        const IRule& rule = *feasibilityRules[i];
         const bool first = i == 0;
         const std::string& resourceId = firstResourceId(rule);
         const std::uint64_t size = getResource(resourceId).labelSize;

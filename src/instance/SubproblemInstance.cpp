@@ -97,6 +97,7 @@ SubproblemInstance::SubproblemInstance(Logger& logger, Settings& settings, Exec&
       resVertexIndexMap_(&graphInstance.getResVertexIndexMap()),
       resEdgeIndexMap_(&graphInstance.getResEdgeIndexMap()),
       resourceMap_(&graphInstance.getResourceMap()),
+      movedFirstResource_(graphInstance.getMovedFirstResource()),
       multiThreading_(settings.Pricer_MultiThreading),
       sharedGraph_(sharedGraph) {}
 

@@ -297,8 +297,10 @@ public:
 
     // Rule factory of the General configurations: one block of label slots per update rule (as
     // many as its first resource's label size), the update and hard rule lists, the per-slot
-    // dominance types of both directions and the rules' preprocessing properties. Runs once per
-    // instance; every failure is an exception that leaves the lists as far as they were filled.
+    // dominance types of both directions and the rules' preprocessing properties. When the graph
+    // instance laid out another resource first, the one update and the one feasibility rule
+    // whose first resource it is are taken first (its block is slot 0), the others in order.
+    // Runs once per instance; every failure is an exception that leaves the lists as far as they were filled.
     void createAdditionalResources(const ISubproblem& subproblem);
     // Checks the General rule lists against the converted graph: every slot inside the label,
     // every column inside the vertex and edge data, every vertex's bit codes inside their
@@ -363,6 +365,8 @@ private:
     const GraphInstance::IndexMap* resEdgeIndexMap_;
     std::unordered_map<std::string, std::uint64_t> resToLabelIndexMap_;
     const GraphInstance::ResourceMap* resourceMap_;
+    // GraphInstance::getMovedFirstResource of the graph instance.
+    std::string movedFirstResource_;
     bool multiThreading_;
     bool sharedGraph_;
 };

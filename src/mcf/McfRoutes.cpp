@@ -166,10 +166,10 @@ void McfModel::Impl::doGraphModelsWithIModel(bool graphPerCommodity) {
     std::vector<std::uint32_t> counts(n, 0);
     for (const ISubproblem& s : subproblems) ++counts[s.graph->id.value];
     for (std::size_t o = 0; o < n; ++o) {
-        const std::uint8_t code =
-            instance::Factory::getInstanceType(graphs[o], subproblems, model->constraints());
-        graphInstances[o] =
-            std::make_unique<instance::GraphInstance>(*logger, *buildSettings, code);
+        const instance::Factory::InstanceShape shape =
+            instance::Factory::getInstanceShape(graphs[o], subproblems, model->constraints());
+        graphInstances[o] = std::make_unique<instance::GraphInstance>(
+            *logger, *buildSettings, shape.type, shape.orderingResource);
         networkModel->graphs[o].graph = graphInstances[o]->createGraph(graphs[o]);
         networkModel->graphs[o].graphModelCount = counts[o];
     }

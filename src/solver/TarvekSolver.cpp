@@ -221,9 +221,10 @@ void TarvekSolver::initializeGraphs(model::NetworkModel& networkModel) {
         // A graph that no subproblem prices on gets no container: its type would be read from
         // another graph's rules.
         if (counts[i] == 0) return;
-        const std::uint8_t type = instance::Factory::getInstanceType(
+        const instance::Factory::InstanceShape shape = instance::Factory::getInstanceShape(
             graphs[i], model_.subproblems(), model_.constraints());
-        graphInstances_[i] = std::make_unique<instance::GraphInstance>(logger_, settings_, type);
+        graphInstances_[i] = std::make_unique<instance::GraphInstance>(
+            logger_, settings_, shape.type, shape.orderingResource);
         networkModel.graphs[i].graph = graphInstances_[i]->createGraph(graphs[i]);
         networkModel.graphs[i].graphModelCount = counts[i];
     });

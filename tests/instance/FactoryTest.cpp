@@ -259,5 +259,123 @@ TEST(GraphTypeDetection, EachGraphIsTypedFromItsOwnSubproblems) {
     EXPECT_EQ(Factory::getInstanceType(unused, subproblems, {}), 8);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The resource that orders the labels.
+
+// Four vertices, edges 0: 0 -> 1, 1: 1 -> 2, 2: 2 -> 1, 3: 2 -> 3; edges 1 and 2 form the only
+// cycle.
+const Ends kCycle{{0, 1}, {1, 2}, {2, 1}, {2, 3}};
+
+IResource edgeWindow(std::string id, std::vector<std::int32_t> consumption) {
+    return IResource({std::vector<std::int32_t>(4, 0), std::vector<std::int32_t>(4, 100)},
+                     {std::move(consumption)}, {}, 1, std::move(id));
+}
+
+IResource edgeCapacity(std::string id, std::vector<std::int32_t> consumption) {
+    return IResource({}, {std::move(consumption)}, {10}, 1, std::move(id));
+}
+
+IResource vertexCapacity(std::string id, std::vector<std::int32_t> demand) {
+    return IResource({std::move(demand)}, {}, {10}, 1, std::move(id));
+}
+
+struct OrderingCase {
+    const char* name;
+    std::function<std::vector<IResource>()> resources;
+    std::vector<IRule> feasibility;
+    std::vector<IRule> update;
+    std::size_t expected;
+};
+
+void PrintTo(const OrderingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OrderingResource : public ::testing::TestWithParam<OrderingCase> {};
+
+TEST_P(OrderingResource, IsTheFirstThatConsumesOnEveryCycleEdge) {
+    const OrderingCase& c = GetParam();
+    const IGraph graph = testing::modelGraph(kCycle, c.resources());
+    std::deque<ISubproblem> subproblems;
+    subproblems.emplace_back(SubproblemId{0}, &graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0,
+                             IVariable::Domain::Continuous, c.feasibility, c.update);
+    EXPECT_EQ(Factory::getOrderingResource(graph, subproblems), c.expected);
+    EXPECT_EQ(Factory::getInstanceShape(graph, subproblems, {}).orderingResource, c.expected);
+}
+
+const IRule kTime = rule(T::Window, {"time"});
+const IRule kLoad = rule(T::Capacity, {"load"});
+const IRule kStock = rule(T::Capacity, {"stock"});
+
+const OrderingCase kOrderingCases[] = {
+    {"FirstConsumesOnTheCycle",
+     [] {
+         return std::vector{edgeWindow("time", {0, 1, 1, 0}),
+                            edgeCapacity("load", {1, 1, 1, 1})};
+     },
+     {kTime, kLoad}, {kTime, kLoad}, 0},
+    {"SecondConsumesOnTheCycle",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 1, 1}),
+                            edgeCapacity("load", {0, 1, 1, 0})};
+     },
+     {kTime, kLoad}, {kTime, kLoad}, 1},
+    {"DemandsAtTheCycleTails",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            vertexCapacity("load", {0, 1, 1, 0})};
+     },
+     {kTime, kLoad}, {kTime, kLoad}, 1},
+    {"NoDemandAtACycleTail",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            vertexCapacity("load", {1, 0, 1, 1})};
+     },
+     {kTime, kLoad}, {kTime, kLoad}, 0},
+    {"NegativeConsumptionOffTheCycle",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            edgeCapacity("load", {-1, 1, 1, 1})};
+     },
+     {kTime, kLoad}, {kTime, kLoad}, 0},
+    {"FirstOfSeveralThatCan",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}), edgeCapacity("stock", {1, 0, 1, 1}),
+                            edgeCapacity("load", {1, 1, 1, 1}), edgeWindow("late", {1, 1, 1, 1})};
+     },
+     {kTime, kStock, kLoad, rule(T::Window, {"late"})},
+     {kTime, kStock, kLoad, rule(T::Window, {"late"})}, 2},
+    // Its slot block would be ambiguous: the last of its update rules records it.
+    {"TwoUpdateRulesOfTheSecond",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            edgeCapacity("load", {1, 1, 1, 1})};
+     },
+     {kTime, kLoad}, {kTime, kLoad, kLoad}, 0},
+    {"SecondNotBounded",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            edgeCapacity("load", {1, 1, 1, 1})};
+     },
+     {kTime}, {kTime, kLoad}, 0},
+    // The labels follow the first update rule: a list led by another resource is left as it is.
+    {"FirstRuleOfAnotherResource",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            edgeCapacity("load", {1, 1, 1, 1})};
+     },
+     {kLoad, kTime}, {kLoad, kTime}, 0},
+    // A window over vertex demands with global bounds reads differently in the first place.
+    {"SecondOfAnotherShape",
+     [] {
+         return std::vector{edgeWindow("time", {1, 0, 0, 1}),
+                            IResource({{1, 1, 1, 1}}, {}, {0, 10}, 1, "load")};
+     },
+     {kTime, rule(T::Window, {"load"})}, {kTime, rule(T::Window, {"load"})}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrderingResource, ::testing::ValuesIn(kOrderingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarvek::instance

@@ -303,6 +303,78 @@ def test_zero_consumption_cycle_names_the_edge_as_given():
                                "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
 
 
+def cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, source, target):
+    """The cheapest walk from source to target (never back into the source) keeping the time
+    inside each vertex's window and the load total within the capacity; finite because every
+    edge loads at least 1."""
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    best = float("inf")
+
+    def extend(at, clock, used, cost):
+        nonlocal best
+        if at == target:
+            best = min(best, cost)
+            return
+        for e in out.get(at, []):
+            b = edges[e][1]
+            arrival = max(lower[b], clock + time[e])
+            if b != source and arrival <= upper[b] and used + load[e] <= capacity:
+                extend(b, arrival, used + load[e], cost + costs[e])
+
+    extend(source, lower[source], 0, 0.0)
+    return best
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_time_free_cycles_are_solved_by_the_load(seed):
+    # The time window consumes nothing on the cycle 1 -> 2 -> 1 (and on other random edges); the
+    # load, at least 1 on every edge, orders the labels instead, as without a hop resource.
+    rng = np.random.default_rng(seed)
+    n, m = 6, 16
+    edges = [(0, n - 1), (1, 2), (2, 1)]
+    while len(edges) < m:
+        a, b = (int(v) for v in rng.integers(0, n, size=2))
+        if a != b and b != 0 and a != n - 1:
+            edges.append((a, b))
+    costs = [float(c) for c in rng.integers(-3, 7, size=m)]
+    time = [int(t) for t in rng.integers(0, 3, size=m)]
+    time[1] = time[2] = 0
+    lower = [int(t) for t in rng.integers(0, 6, size=n)]
+    upper = [lo + int(w) for lo, w in zip(lower, rng.integers(2, 8, size=n))]
+    lower[0], upper[n - 1] = 0, 20
+    load = [int(q) for q in rng.integers(1, 3, size=m)]
+    capacity = int(rng.integers(5, 9))
+    pm = tv.PathModel()
+    quiet(pm)
+    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
+    g = pm.addGraph(np.array(edges), np.array(costs), [], resources)
+    rules = [("W", ["time"]), ("C", ["load"])]
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
+    best = cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, 0, n - 1)
+
+    assert pm.solve() == tv.Model.Status.Optimal
+    assert pm.getPathSolution().cost == pytest.approx(best)
+
+
+def test_zero_consumption_cycle_of_every_resource_names_the_edge_as_given():
+    # The load consumes nothing on the time-free cycle 3, 4 either: nothing can order the labels.
+    pm = tv.PathModel()
+    quiet(pm)
+    edges = [(1, 0), (2, 0), (0, 1), (1, 2), (2, 1), (2, 3)]
+    time = [1, 1, 1, 0, 0, 1]
+    load = [1, 1, 1, 1, 0, 1]
+    g = pm.addGraph(edges, [1.0] * 6, [], [({"V": [[0] * 4, [100] * 4], "E": [time]}, "time"),
+                                           ({"E": [load], "G": [10]}, "load")])
+    rules = [("W", ["time"]), ("C", ["load"])]
+    pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", (rules, rules))
+    with pytest.raises(ValueError) as info:
+        pm.solve()
+    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
+                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+
+
 def infeasible_master():
     """x in [0, 1] with x >= 2."""
     m = tv.Model("infeasible")

@@ -17,6 +17,7 @@
 #include "support/ModelGraphs.hpp"
 #include "support/ResourceUserModels.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -33,8 +34,12 @@ inline std::vector<std::vector<VertexId>> everyVertexIsANeighbour(std::uint32_t 
 struct ConvertedModel {
     // Converts the graph; call after adding the subproblems.
     void convert() {
-        code = instance::Factory::getInstanceType(*graph, model.subproblems(), model.constraints());
-        graphInstance = std::make_unique<instance::GraphInstance>(logger, settings, code);
+        const instance::Factory::InstanceShape shape =
+            instance::Factory::getInstanceShape(*graph, model.subproblems(), model.constraints());
+        code = shape.type;
+        orderingResource = shape.orderingResource;
+        graphInstance =
+            std::make_unique<instance::GraphInstance>(logger, settings, code, orderingResource);
         container = graphInstance->createGraph(*graph);
         for (std::size_t k = 0; k < model.subproblems().size(); ++k)
             instances.push_back(std::make_unique<instance::SubproblemInstance>(
@@ -51,6 +56,7 @@ struct ConvertedModel {
     IModel model{"m"};
     const IGraph* graph = nullptr;
     std::uint8_t code = 255;
+    std::size_t orderingResource = 0;
     std::unique_ptr<instance::GraphInstance> graphInstance;
     std::unique_ptr<GraphInterface> container;
     std::vector<std::unique_ptr<instance::SubproblemInstance>> instances;
