@@ -10,6 +10,7 @@
 //    cycle and every path has at least 4 edges, whatever n;
 //  - "cyc": the same plus two back edges per inner vertex (to two of the previous n / 4 inner
 //    vertices), so the graph has many cycles.
+// The first resource is at least 1 on every edge; optionally ("_free") the last one is instead.
 // No two edges share both ends.
 //
 // Limits bind: P is the cheapest path without resources and R the path of least total resource
@@ -149,8 +150,12 @@ inline constexpr std::uint32_t kBackEdges = 2;
 inline constexpr std::int64_t kMaxCost = 100;
 inline constexpr std::int32_t kMaxUse = 20;
 
+// With `freeFirst` and two or more resources the first resource is drawn from 0 like the others
+// (so it may consume nothing on a cycle, as in the classic sets) and the last one is at least 1
+// on every edge instead; the name ends in "_free". The draws are the same in number and order.
 inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources, bool cyclic,
-                                 std::uint64_t seed) {
+                                 std::uint64_t seed, bool freeFirst = false) {
+    const std::uint32_t positive = freeFirst && resources >= 2 ? resources - 1 : 0;
     const std::uint32_t kSpan = std::max(vertices / 4, kOutDegree);
     std::mt19937_64 rng(seed * 1000003 + vertices * 101 + resources * 7 + (cyclic ? 1 : 0));
     const auto draw = [&](std::int64_t low, std::int64_t high) {
@@ -159,7 +164,8 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
     for (int attempt = 0; attempt < 100; ++attempt) {
         PeerInstance instance;
         instance.name = std::string(cyclic ? "cyc" : "dag") + std::to_string(vertices) + "_r" +
-                        std::to_string(resources) + "_s" + std::to_string(seed);
+                        std::to_string(resources) + "_s" + std::to_string(seed) +
+                        (positive != 0 ? "_free" : "");
         instance.cyclic = cyclic;
         instance.vertices = vertices;
         instance.source = 0;
@@ -190,10 +196,11 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
         for (std::size_t e = 0; e < instance.ends.size(); ++e) {
             instance.costs.push_back(draw(0, kMaxCost));
             for (std::uint32_t k = 0; k < resources; ++k) {
-                // The first resource is at least 1 on every edge: it orders the labels of every
-                // tool, and a walk's length is bounded by its limit.
+                // One resource (the first unless `freeFirst`) is at least 1 on every edge: a
+                // walk's length is bounded by its limit, and it orders the labels of the tools
+                // that need a resource growing along every cycle.
                 instance.consumption.push_back(
-                    static_cast<std::int32_t>(draw(k == 0 ? 1 : 0, kMaxUse)));
+                    static_cast<std::int32_t>(draw(k == positive ? 1 : 0, kMaxUse)));
             }
         }
         const auto cheapest = detail::cheapestPath(

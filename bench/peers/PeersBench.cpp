@@ -127,9 +127,9 @@ ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOpti
                                          std::move(resources), IGraph::PathSense::NoneType);
     model.addSubproblem(graph, VertexId{instance.source}, VertexId{instance.target}, 1.0, 0.0,
                         1.0, IVariable::Domain::Integer, rules, rules);
-    const std::uint8_t code =
-        instance::Factory::getInstanceType(graph, model.subproblems(), model.constraints());
-    instance::GraphInstance graphInstance(logger, settings, code);
+    const instance::Factory::InstanceShape shape =
+        instance::Factory::getInstanceShape(graph, model.subproblems(), model.constraints());
+    instance::GraphInstance graphInstance(logger, settings, shape.type, shape.orderingResource);
     std::unique_ptr<GraphInterface> container = graphInstance.createGraph(graph);
     instance::SubproblemInstance subproblem(logger, settings, exec, graphInstance, false);
     model::GraphModel g = subproblem.createGraphModel(model.subproblems()[0], *container, model);
@@ -188,6 +188,7 @@ struct Options {
     bool runTarvek = true;
     bool boost = true;
     std::vector<std::uint32_t> sizes{100, 200, 500};
+    bool freeFirst = false;
 };
 
 bool checkResult(const PeerInstance& instance, const char* tool, const ToolResult& r) {
@@ -275,6 +276,8 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--threads" && hasValue) {
             options.tarvek.threads =
                 static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--free-first") {
+            options.freeFirst = true;
         } else if (arg == "--only" && hasValue) {
             options.only = argv[++i];
         } else if (arg == "--sizes" && hasValue) {
@@ -287,7 +290,7 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
                          "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
-                         "[--completion-bounds B] [--engine A] [--threads T]\n",
+                         "[--completion-bounds B] [--engine A] [--threads T] [--free-first]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -308,7 +311,7 @@ int main(int argc, char** argv) {
         for (const std::uint32_t n : options.sizes) {
             for (const std::uint32_t resources : {1U, 2U, 5U, 10U}) {
                 for (const bool cyclic : {false, true}) {
-                    const PeerInstance instance = peerInstance(n, resources, cyclic, 1);
+                    const PeerInstance instance = peerInstance(n, resources, cyclic, 1, options.freeFirst);
                     if (!options.only.empty() &&
                         instance.name.find(options.only) == std::string::npos) {
                         continue;

@@ -82,7 +82,8 @@ def run_cspy(instance: Instance, repeats: int) -> Timing:
     """cspy's BiDirectional (both directions, its defaults otherwise) on the instance.
 
     cspy names the ends "Source" and "Sink"; its first resource is the critical (monotone) one,
-    which here is the instance's first resource (at least 1 on every edge). A walk is allowed
+    which here is the instance's first resource that is at least 1 on every edge (the first, or
+    the last on the "_free" instances), moved first for cspy. A walk is allowed
     (elementary=False), as for the other tools: with non-negative costs and upper limits the
     cheapest walk is a path. The solver object keeps its labels, so every repeat builds a new one
     (set-up) and only run() is timed.
@@ -98,11 +99,15 @@ def run_cspy(instance: Instance, repeats: int) -> Timing:
             return "Sink"
         return v
 
+    critical = next((k for k in range(instance.resources)
+                     if all(use[k] >= 1 for _, _, _, use in instance.edges)), 0)
+    order = [critical] + [k for k in range(instance.resources) if k != critical]
     graph = DiGraph(directed=True, n_res=instance.resources)
     for tail, head, cost, use in instance.edges:
-        graph.add_edge(node(tail), node(head), res_cost=np.array(use, dtype=float),
+        graph.add_edge(node(tail), node(head), res_cost=np.array([use[k] for k in order],
+                                                                 dtype=float),
                        weight=float(cost))
-    max_res = [float(x) for x in instance.limits]
+    max_res = [float(instance.limits[k]) for k in order]
     min_res = [0.0] * instance.resources
 
     setups, solves, cost = [], [], None
@@ -183,6 +188,10 @@ def main() -> int:
     parser.add_argument("--threads", type=int, default=1,
                         help="tarvek's NumThreads (the push and bucket-graph engines label their "
                              "two directions and join in parallel above 1)")
+    parser.add_argument("--free-first", action="store_true",
+                        help="instances whose first resource is drawn from 0 like the others "
+                             "(zero-consumption cycles, as in the classic sets) and whose last "
+                             "one is at least 1 on every edge instead")
     args = parser.parse_args()
 
     have_cspy = not args.no_cspy
@@ -200,6 +209,8 @@ def main() -> int:
                    "--engine", str(args.engine), "--threads", str(args.threads)]
         if args.only:
             command += ["--only", args.only]
+        if args.free_first:
+            command.append("--free-first")
         run = subprocess.run(command, capture_output=True, text=True, check=False)
         sys.stderr.write(run.stderr)
         if run.returncode != 0:
