@@ -87,6 +87,9 @@ struct TarvekOptions {
     std::uint32_t completionBounds = 2;
     std::uint32_t engine = 1;
     std::uint32_t threads = 1;
+    // A hop resource first (one unit per edge, limit n - 1, which no simple path passes), as a
+    // model must give when no resource of its own consumes on every cycle edge.
+    bool hop = false;
 };
 
 ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOptions& options) {
@@ -112,6 +115,14 @@ ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOpti
     }
     std::vector<IResource> resources;
     std::vector<IRule> rules;
+    if (options.hop) {
+        resources.emplace_back(
+            std::vector<std::vector<std::int32_t>>{},
+            std::vector<std::vector<std::int32_t>>{
+                std::vector<std::int32_t>(instance.ends.size(), 1)},
+            std::vector<std::int32_t>{static_cast<std::int32_t>(instance.vertices) - 1}, 1, "hop");
+        rules.emplace_back(IRule::Type::Capacity, std::vector<std::string>{"hop"}, "cap_hop");
+    }
     for (std::uint32_t k = 0; k < instance.resources; ++k) {
         std::vector<std::int32_t> use;
         for (std::uint32_t e = 0; e < instance.ends.size(); ++e) {
@@ -278,6 +289,8 @@ Options parse(int argc, char** argv) {
                 static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--free-first") {
             options.freeFirst = true;
+        } else if (arg == "--hop") {
+            options.tarvek.hop = true;
         } else if (arg == "--only" && hasValue) {
             options.only = argv[++i];
         } else if (arg == "--sizes" && hasValue) {
@@ -290,7 +303,7 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
                          "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
-                         "[--completion-bounds B] [--engine A] [--threads T] [--free-first]\n",
+                         "[--completion-bounds B] [--engine A] [--threads T] [--free-first] [--hop]\n",
                          argv[0]);
             std::exit(2);
         }

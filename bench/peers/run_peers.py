@@ -192,6 +192,10 @@ def main() -> int:
                         help="instances whose first resource is drawn from 0 like the others "
                              "(zero-consumption cycles, as in the classic sets) and whose last "
                              "one is at least 1 on every edge instead")
+    parser.add_argument("--hop", action="store_true",
+                        help="give tarvek an extra first resource of one unit per edge (a hop "
+                             "count), as models had to before labels could be ordered by another "
+                             "resource than the first")
     args = parser.parse_args()
 
     have_cspy = not args.no_cspy
@@ -211,6 +215,8 @@ def main() -> int:
             command += ["--only", args.only]
         if args.free_first:
             command.append("--free-first")
+        if args.hop:
+            command.append("--hop")
         run = subprocess.run(command, capture_output=True, text=True, check=False)
         sys.stderr.write(run.stderr)
         if run.returncode != 0:
