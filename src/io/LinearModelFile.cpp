@@ -70,6 +70,14 @@ std::string indexed(const char* what, std::size_t index, const char* rule) {
     return std::string("write: ") + what + " " + std::to_string(index) + " " + rule;
 }
 
+// `prefix` followed by `index` in decimal; appends to the prefix so that GCC 12 at -O3 sees no
+// overlapping copy (its -Wrestrict misfires on "literal" + std::to_string(...)).
+std::string prefixed(const char* prefix, std::size_t index) {
+    std::string name(prefix);
+    name += std::to_string(index);
+    return name;
+}
+
 // --- Writing ----------------------------------------------------------------------------------
 
 // The library's model of `model`, checked. Columns: variables, then graph by graph its vertices
@@ -112,7 +120,7 @@ void buildLinearModel(const IModel& model, Format format, Highs& highs) {
         if (std::isnan(variable.lb) || std::isnan(variable.ub) || variable.lb == kInf ||
             variable.ub == -kInf)
             throw std::domain_error(indexed("variable", k, "has a bound the file cannot hold"));
-        addColumn(variable.obj, variable.lb, variable.ub, isInteger, "y" + std::to_string(k));
+        addColumn(variable.obj, variable.lb, variable.ub, isInteger, prefixed("y", k));
     }
     // First column of each graph's vertices and of its edges.
     std::vector<std::size_t> vertexColumn(graphs.size());
@@ -130,7 +138,7 @@ void buildLinearModel(const IModel& model, Format format, Highs& highs) {
     }
     const std::size_t subproblemColumn = costs.size();
     for (std::size_t k = 0; k < subproblems.size(); ++k)
-        addColumn(0.0, 0.0, kInf, false, "xk" + std::to_string(k));
+        addColumn(0.0, 0.0, kInf, false, prefixed("xk", k));
     if (costs.size() > static_cast<std::size_t>(std::numeric_limits<HighsInt>::max()))
         throw std::domain_error("write: the model has more columns than the LP library holds");
 
@@ -215,7 +223,7 @@ void buildLinearModel(const IModel& model, Format format, Highs& highs) {
         }
         if (indices.size() > static_cast<std::size_t>(std::numeric_limits<HighsInt>::max()))
             throw std::domain_error("write: the model has more entries than the LP library holds");
-        rowNames.push_back("c" + std::to_string(k) + (constraint.lazy ? "_lazy" : ""));
+        rowNames.push_back(prefixed("c", k) + (constraint.lazy ? "_lazy" : ""));
     }
     if (format == Format::Lp) {
         bool any = false;
