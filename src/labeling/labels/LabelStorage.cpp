@@ -1,5 +1,6 @@
 #include "labeling/labels/LabelStorage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -47,16 +48,47 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       rules_(&rules),
       labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
                                      kMaxBucketBytes)),
-      columns_(dominanceTypes.size()),
+      settled_(dominanceTypes.size()),
+      recent_(dominanceTypes.size()),
+      merged_(dominanceTypes.size()),
       direction_(direction) {}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::Run::clear() noexcept {
+    index.clear();
+    costs.clear();
+    for (auto& column : columns) {
+        column.clear();
+    }
+}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::clear() noexcept {
     labels_.clear();
-    costIndex_.clear();
-    for (auto& column : columns_) {
-        column.clear();
+    settled_.clear();
+    recent_.clear();
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::settle() const {
+    if (recent_.size() == 0) {
+        return;
     }
+    merged_.clear();
+    const std::size_t settledSize = settled_.size();
+    const std::size_t recentSize = recent_.size();
+    std::size_t s = 0;
+    std::size_t r = 0;
+    while (s < settledSize || r < recentSize) {
+        // Ties from the settled run first: its labels arrived earlier.
+        if (r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r])) {
+            merged_.append(settled_, s++);
+        } else {
+            merged_.append(recent_, r++);
+        }
+    }
+    std::swap(settled_, merged_);
+    recent_.clear();
 }
 
 template <ResourceConfiguration Config>
@@ -99,13 +131,16 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
-    for (std::size_t position = 0; position < costIndex_.size(); ++position) {
-        const LabelType& stored = labelAt(position);
-        if (stored.cost > candidate.cost) {
-            return false;
-        }
-        if (softDominates(candidate, stored)) {
-            return true;
+    // Each run in cost order, up to its first dearer label.
+    for (const Run* run : {&settled_, &recent_}) {
+        for (std::size_t position = 0; position < run->size(); ++position) {
+            if (run->costs[position] > candidate.cost) {
+                break;
+            }
+            const IndexEntry& entry = run->index[position];
+            if (softDominates(candidate, labels_.at(entry.first, entry.second))) {
+                return true;
+            }
         }
     }
     return false;
@@ -135,7 +170,18 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     if (softDominance_ && softWalkRejects(candidate)) {
         return false;
     }
-    insert(*position, std::move(candidate));
+    // Into the recent run, after its labels of the same cost; merged once the run is long
+    // enough that merging costs about as much as the shifts it saves.
+    const std::int64_t cost = candidate.cost;
+    const std::size_t recentPosition = static_cast<std::size_t>(
+        std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
+        recent_.costs.begin());
+    const IndexEntry entry = place(std::move(candidate));
+    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
+    const std::size_t recentSize = recent_.size();
+    if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
+        settle();
+    }
     return true;
 }
 

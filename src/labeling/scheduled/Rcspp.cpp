@@ -1044,20 +1044,26 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             // Forward labels in cost order: once the join's cost reaches the pruning bound (which
             // only falls), no later label can beat it, since the join's charges are not negative.
             // The first resource only filters: a label may join when it leaves u early enough.
+            // Costs and first resources are read from the index's columns: a label is only
+            // fetched when it passes both.
             const Storage& forwardStore = labelsForward_[u];
-            const std::size_t forwardCount = forwardStore.size();
+            if (forwardStore.empty()) {
+                continue;
+            }
+            const Container2d<Label>& forwardLabels = forwardStore.labels();
             const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
             const VertexData& tailData = data(u);
-            for (std::size_t position = 0; position < forwardCount; ++position) {
-                const Label& forward = forwardStore.labelAt(position);
-                if (forward.cost + joinBase >= pruneBound_) {
-                    break;
+            forwardStore.forEachByCost([&](std::int64_t cost, int first,
+                                           const typename Storage::IndexEntry& entry) {
+                if (cost + joinBase >= pruneBound_) {
+                    return false;
                 }
-                if (c + forward.resources[0] > r1) {
-                    continue;
+                if (c + first <= r1) {
+                    splice(forwardLabels.at(entry.first, entry.second), backward, tailData,
+                           headData, edge.value);
                 }
-                splice(forward, backward, tailData, headData, edge.value);
-            }
+                return true;
+            });
         }
     }
 }
