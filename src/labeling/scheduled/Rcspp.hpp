@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -328,6 +329,22 @@ private:
     // Indexed by edge id.
     std::vector<Cursor> forwardCursors_;
     std::vector<Cursor> backwardCursors_;
+    // Where a walk over an edge would stop, kept per vertex in the order of the edges its tasks
+    // walk (forward its in-edges, backward its out-edges) so that a task reads its vertex's
+    // values in one run. Forward, forwardReady_ is at most the first resource after the edge of
+    // the first label of the tail's store not yet consumed (the largest value when there is
+    // none): a task whose slot ends at or below it would stop at that label at once, so it skips
+    // the edge. Backward the same mirrored: at least the first resource before the edge, and a
+    // task whose slot starts above it skips the edge. New labels in a store lower (forward) or
+    // raise (backward) the values of the edges that read it.
+    std::vector<std::int64_t> forwardReady_;
+    std::vector<std::int64_t> backwardReady_;
+    // Per vertex, where its values start in forwardReady_ (in-edges) and backwardReady_
+    // (out-edges); per edge id, its place in each.
+    std::vector<std::uint32_t> inStart_;
+    std::vector<std::uint32_t> outStart_;
+    std::vector<std::uint32_t> inPlace_;
+    std::vector<std::uint32_t> outPlace_;
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> boundForward_;
     std::vector<std::int64_t> boundBackward_;
