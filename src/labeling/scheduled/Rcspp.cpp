@@ -121,12 +121,34 @@ template <ResourceConfiguration Config>
 void Rcspp<Config>::solve() {
     prepareTasks();
     createInitialLabels();
-    mainLoop();
+    // The order in which the scheduler starts tasks follows from the task graph alone (the slot
+    // layout, the filter's edges, the direction setting), never from labels or duals: once a
+    // solve over the same task graph has run to its end, later solves start the same tasks in
+    // the same order without counting them down again.
+    const bool replay = scheduleRecorded_ && useRecordedSchedule_ && trace_ == nullptr &&
+                        scheduleBidirectional_ == bidirectional_;
+    scheduleReplayed_ = replay;
+    if (replay) {
+        replaySchedule();
+    } else {
+        schedule_.clear();
+        scheduleRecorded_ = false;
+        recording_ = useRecordedSchedule_;
+        mainLoop();
+        recording_ = false;
+        // A solve stopped by the deadline started only some of the tasks.
+        scheduleRecorded_ = useRecordedSchedule_ && outstanding_ == 0;
+        scheduleBidirectional_ = bidirectional_;
+        if (scheduleRecorded_) {
+            finalDependencies_ = dependencies_;
+        }
+    }
     completionGate_.finish();
 }
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::prepareTasks() {
+    scheduleReplayed_ = false;
     initialize();
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
@@ -252,7 +274,10 @@ std::uint32_t Rcspp<Config>::dependencyCount(const Task& task) const {
     if (index < 0) {
         return 0;
     }
-    return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
+    // A replayed solve leaves the counts where the recorded solve left them.
+    const std::vector<std::uint32_t>& counts =
+        scheduleReplayed_ ? finalDependencies_ : dependencies_;
+    return counts.empty() ? 0 : counts[taskIndex(task)];
 }
 
 template <ResourceConfiguration Config>
@@ -466,6 +491,7 @@ void Rcspp<Config>::initializeDependencies() {
     // The counts follow from the slot layout and the edges the filter keeps, never from the
     // duals: a solve over the same edges as the last count copies them.
     if (!dependenciesCounted_ || dependencyEdges_ != graphFilter_.is_existing_edges()) {
+        scheduleRecorded_ = false;
         countDependencies();
         initialDependencies_ = dependencies_;
         dependencyEdges_ = graphFilter_.is_existing_edges();
@@ -842,6 +868,15 @@ void Rcspp<Config>::handleWaitingJobs() {
     }
     ++running_;
     record(TaskEvent::Started, index);
+    if (recording_) {
+        schedule_.push_back(index);
+    }
+    runTask(index);
+    pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::runTask(std::uint32_t index) {
     const Task task = taskAt(index);
     if (task.type == TaskType::Splice) {
         splice(task.vertex, task.slot);
@@ -856,7 +891,18 @@ void Rcspp<Config>::handleWaitingJobs() {
         extend(task.type == TaskType::Forward ? Direction::Forward : Direction::Backward,
                task.vertex, task.slot, noNewLabels);
     }
-    pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::replaySchedule() {
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    for (const std::uint32_t index : schedule_) {
+        if (deadline.passed()) {
+            searchComplete_ = false;
+            return;
+        }
+        runTask(index);
+    }
 }
 
 // Extension

@@ -25,7 +25,10 @@
 //    plus its completion bound reaches it can only close paths that the pool would never keep
 //    among its Pricer_MaxNumCols cheapest, so it is not made;
 //  - the splice walks a neighbour's forward labels in cost order (the store's cost index) and
-//    stops at the first one whose join cannot beat the bound.
+//    stops at the first one whose join cannot beat the bound;
+//  - which tasks run, and in which order, follows from the task graph alone (slot layout, the
+//    filter's edges, the direction setting), never from labels or duals: a solve over the task
+//    graph of the last solve that ran the scheduler to its end replays that order.
 //
 // Everything runs on the thread that calls solve(); the engine starts no thread and takes no
 // lock. Counters, queues and stores are plain members: an engine object is used by one thread at
@@ -171,7 +174,7 @@ public:
 
     // Inspection for tests: the count of feeding tasks of `task` not yet finished in the last
     // solve (0 for a task outside the window), labels kept, and a trace of the next solves'
-    // scheduling (null: none).
+    // scheduling (null: none; a traced solve runs the scheduler, see useRecordedSchedule).
     std::uint32_t dependencyCount(const Task& task) const;
     const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
     const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
@@ -188,6 +191,15 @@ public:
     }
     // Whether the last solve released tasks from the precomputed lists.
     bool successorListsBuilt() const noexcept { return successorListsBuilt_; }
+    // For tests that compare the two ways of ordering tasks: with false, every solve runs the
+    // scheduler instead of replaying the order recorded by an earlier solve over the same task
+    // graph. A solve with a trace always runs the scheduler.
+    void useRecordedSchedule(bool use) noexcept {
+        useRecordedSchedule_ = use;
+        scheduleRecorded_ = false;
+    }
+    // Whether the last solve replayed a recorded order.
+    bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
     bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
@@ -238,6 +250,10 @@ private:
     void initializeDependencies();
     void mainLoop();
     void handleWaitingJobs();
+    // Runs the extension or splice task at a dependencies_ index.
+    void runTask(std::uint32_t index);
+    // Runs the tasks of schedule_ in order.
+    void replaySchedule();
     // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
     // task when the count reaches zero.
     void decreaseDependency(std::uint32_t index);
@@ -324,6 +340,16 @@ private:
     std::vector<std::uint32_t> successors_;
     bool useSuccessorLists_ = true;
     bool successorListsBuilt_ = false;
+    // The tasks in the order the scheduler started them in the last solve that ran it to the
+    // end, valid while the dependency counts and the direction setting stay the same.
+    std::vector<std::uint32_t> schedule_;
+    bool scheduleRecorded_ = false;
+    bool scheduleBidirectional_ = true;
+    bool recording_ = false;
+    bool useRecordedSchedule_ = true;
+    bool scheduleReplayed_ = false;
+    // The counts at the end of the recorded solve.
+    std::vector<std::uint32_t> finalDependencies_;
     // Per slot: an extension task of it was queued (either direction).
     std::vector<std::uint8_t> releasedTasks_;
     // Indexed by edge id.
