@@ -55,6 +55,9 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::Run::clear() noexcept {
+    if (costs.empty()) {
+        return;
+    }
     index.clear();
     costs.clear();
     for (auto& column : columns) {
@@ -75,6 +78,7 @@ void LabelStorage<Config>::settle() const {
         return;
     }
     merged_.clear();
+    mergeOrder_.clear();
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();
     std::size_t s = 0;
@@ -82,9 +86,25 @@ void LabelStorage<Config>::settle() const {
     while (s < settledSize || r < recentSize) {
         // Ties from the settled run first: its labels arrived earlier.
         if (r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r])) {
-            merged_.append(settled_, s++);
+            mergeOrder_.push_back(static_cast<std::uint32_t>(s++));
         } else {
-            merged_.append(recent_, r++);
+            mergeOrder_.push_back(static_cast<std::uint32_t>(r++) | kFromRecent);
+        }
+    }
+    // Array by array, so that each pass reads and writes two runs in order.
+    for (const std::uint32_t from : mergeOrder_) {
+        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+        merged_.index.push_back(run.index[from & ~kFromRecent]);
+    }
+    for (const std::uint32_t from : mergeOrder_) {
+        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+        merged_.costs.push_back(run.costs[from & ~kFromRecent]);
+    }
+    for (std::size_t slot = 0; slot < merged_.columns.size(); ++slot) {
+        SimdVector<int>& column = merged_.columns[slot];
+        for (const std::uint32_t from : mergeOrder_) {
+            const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+            column.pushBack(run.columns[slot][from & ~kFromRecent]);
         }
     }
     std::swap(settled_, merged_);
@@ -173,6 +193,11 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     // Into the recent run, after its labels of the same cost; merged once the run is long
     // enough that merging costs about as much as the shifts it saves.
     const std::int64_t cost = candidate.cost;
+    if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
+        const IndexEntry entry = place(std::move(candidate));
+        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
+        return true;
+    }
     const std::size_t recentPosition = static_cast<std::size_t>(
         std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
         recent_.costs.begin());

@@ -61,6 +61,9 @@ public:
     // fine-grained beyond this is refused rather than allowed to exhaust memory.
     static constexpr std::uint64_t kMaxBucketBytes = std::uint64_t{4} << 30;
     static constexpr std::size_t kBytesPerBucket = Container2d<LabelType>::kBytesPerBucket;
+    // Below this many settled labels an admission goes straight into the settled run: shifting
+    // so few entries costs less than keeping a second run.
+    static constexpr std::size_t kMinSettled = 128;
     // The recent run is merged once it holds this many labels or the square root of the settled
     // run's size, whichever is larger.
     static constexpr std::size_t kMinRecent = 8;
@@ -80,6 +83,10 @@ public:
     bool setDomLimit(std::uint64_t limit) noexcept { return table_.setDomLimit(limit); }
     // Soft dominance from now on; never switched off again.
     void enableSoftDominance() noexcept { softDominance_ = true; }
+    // Admissions go straight into the settled run while it holds fewer than `count` labels
+    // (kMinSettled unless set); tests set 0 to send small stores' admissions through the
+    // recent run. The index order is the same either way.
+    void setDirectAdmissions(std::size_t count) noexcept { directAdmissions_ = count; }
 
     // Empty when a stored label of no higher cost passes every compared slot; otherwise the
     // index position at which the candidate belongs (after every stored label of its cost).
@@ -161,8 +168,6 @@ private:
         // Puts an entry at `position`, moving the later ones one place up.
         void insert(std::size_t position, const IndexEntry& entry, std::int64_t cost,
                     const LabelType& label);
-        // Appends entry `position` of `from`.
-        void append(const Run& from, std::size_t position);
     };
 
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
@@ -188,8 +193,13 @@ private:
     mutable Run settled_;
     mutable Run recent_;
     mutable Run merged_;
+    // The merge's order: per merged position, its source position, with kFromRecent set for the
+    // recent run.
+    mutable std::vector<std::uint32_t> mergeOrder_;
+    static constexpr std::uint32_t kFromRecent = std::uint32_t{1} << 31;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
+    std::size_t directAdmissions_ = kMinSettled;
 };
 
 extern template class LabelStorage<VE>;
@@ -346,16 +356,6 @@ inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexE
     costs.insert(costs.begin() + at, cost);
     for (std::size_t slot = 0; slot < columns.size(); ++slot) {
         columns[slot].insert(position, label.resources[slot]);
-    }
-}
-
-template <ResourceConfiguration Config>
-inline void LabelStorage<Config>::Run::append(const Run& from, std::size_t position) {
-    index.push_back(from.index[position]);
-    costs.push_back(from.costs[position]);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        SimdVector<int>& column = columns[slot];
-        column.insert(column.size(), from.columns[slot][position]);
     }
 }
 

@@ -71,6 +71,10 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
             const Direction direction = backward ? Direction::Backward : Direction::Forward;
             LabelStorage<Config> store(lowerBound, upperBound, width, direction, types, rules);
             store.setDomLimit(limit);
+            // Most streams admit through the recent run from the first label on.
+            if (drawBelow(rng, 4) != 0) {
+                store.setDirectAdmissions(0);
+            }
 
             // The stream: labels in and a little outside the window, half of them close to an
             // earlier one so that dominance both holds and fails by a hair; small costs tie.
@@ -474,9 +478,9 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
 }
 
 // A long stream of labels that never dominate one another (equal first resources only in equal
-// labels, the second slot mirrors the first), with many cost ties: the admissions pile up
-// unmerged for long stretches, yet the walk in cost order, stopped early or not, and the reads
-// by position always give the order of arrival among equal costs.
+// labels, the second slot mirrors the first), with many cost ties: past the direct admissions
+// the labels pile up unmerged for long stretches, yet the walk in cost order, stopped early or
+// not, and the reads by position always give the order of arrival among equal costs.
 TEST(LabelStorage, LongStreamKeepsCostOrderWithTiesInOrderOfArrival) {
     using LabelType = VE_GV::LabelType;
     constexpr int kLabels = 3000;
