@@ -139,16 +139,13 @@ void Rcspp<Config>::solve() {
         // A solve stopped by the deadline started only some of the tasks.
         scheduleRecorded_ = useRecordedSchedule_ && outstanding_ == 0;
         scheduleBidirectional_ = bidirectional_;
-        if (scheduleRecorded_) {
-            finalDependencies_ = dependencies_;
-        }
+
     }
     completionGate_.finish();
 }
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::prepareTasks() {
-    scheduleReplayed_ = false;
     initialize();
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
@@ -274,10 +271,7 @@ std::uint32_t Rcspp<Config>::dependencyCount(const Task& task) const {
     if (index < 0) {
         return 0;
     }
-    // A replayed solve leaves the counts where the recorded solve left them.
-    const std::vector<std::uint32_t>& counts =
-        scheduleReplayed_ ? finalDependencies_ : dependencies_;
-    return counts.empty() ? 0 : counts[taskIndex(task)];
+    return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
 }
 
 template <ResourceConfiguration Config>

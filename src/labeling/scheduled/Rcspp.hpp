@@ -110,10 +110,10 @@ public:
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
     // Memory of one first-resource slot before any label: an empty bucket in both directions'
-    // stores, the three tasks' dependency counts (current and initial), the slot's vertex and the
-    // released flag.
+    // stores, the three tasks' dependency counts (current and initial), their places in the
+    // recorded task order, the slot's vertex and the released flag.
     static constexpr std::size_t kBytesPerSlot = 2 * Storage::kBytesPerBucket +
-                                                 2 * 3 * sizeof(std::uint32_t) +
+                                                 3 * 3 * sizeof(std::uint32_t) +
                                                  sizeof(std::uint32_t) + sizeof(std::uint8_t);
     // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
     // exhaust memory.
@@ -173,8 +173,9 @@ public:
     void prepareTasks();
 
     // Inspection for tests: the count of feeding tasks of `task` not yet finished in the last
-    // solve (0 for a task outside the window), labels kept, and a trace of the next solves'
-    // scheduling (null: none; a traced solve runs the scheduler, see useRecordedSchedule).
+    // solve (0 for a task outside the window; a replayed solve counts nothing down, so its
+    // counts stay those of its start), labels kept, and a trace of the next solves' scheduling
+    // (null: none; a traced solve runs the scheduler, see useRecordedSchedule).
     std::uint32_t dependencyCount(const Task& task) const;
     const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
     const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
@@ -348,8 +349,6 @@ private:
     bool recording_ = false;
     bool useRecordedSchedule_ = true;
     bool scheduleReplayed_ = false;
-    // The counts at the end of the recorded solve.
-    std::vector<std::uint32_t> finalDependencies_;
     // Per slot: an extension task of it was queued (either direction).
     std::vector<std::uint8_t> releasedTasks_;
     // Indexed by edge id.

@@ -537,11 +537,12 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
 // Source [0, 0]; vertices 1 and 2 lie on a cycle of unit consumption (step 1) with windows
 // [0, 2^31 - 1], and the target's window [0, 2^31 - 1] lets walks use them: 1 takes [1, 2^31 - 3]
 // and 2 takes [2, 2^31 - 2], 2^31 - 3 slots each; with the source's one slot and the target's
-// five (it lies on no cycle) 4294967296 in all. At 69 bytes a slot (two empty buckets of 20
-// bytes, six 4-byte dependency counts, the 4-byte vertex, a flag) that is 296352743424 bytes.
+// five (it lies on no cycle) 4294967296 in all. At 81 bytes a slot (two empty buckets of 20
+// bytes, six 4-byte dependency counts, three 4-byte places in the recorded task order, the
+// 4-byte vertex, a flag) that is 347892350976 bytes.
 TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     using Config = TypeParam;
-    static_assert(Rcspp<Config>::kBytesPerSlot == 69);
+    static_assert(Rcspp<Config>::kBytesPerSlot == 81);
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;
@@ -554,7 +555,7 @@ TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     EngineFixture<Config> fixture(instance);
     test::expectThrow<std::domain_error>(
         [&] { fixture.engine().initialize(); },
-        "Rcspp: 4294967296 first-resource slots would take 296.4 GB");
+        "Rcspp: 4294967296 first-resource slots would take 347.9 GB");
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
