@@ -139,9 +139,8 @@ void Rcspp<Config>::solve() {
         // A solve stopped by the deadline started only some of the tasks.
         scheduleRecorded_ = useRecordedSchedule_ && outstanding_ == 0;
         scheduleBidirectional_ = bidirectional_;
-
     }
-    completionGate_.finish();
+    completionGate_.finish(completionCuts_, labelsCreated_);
 }
 
 template <ResourceConfiguration Config>
@@ -419,6 +418,7 @@ void Rcspp<Config>::clear() {
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     extendCount_ = 0;
     labelsCreated_ = 0;
+    completionCuts_ = 0;
     searchComplete_ = true;
 }
 
@@ -1025,7 +1025,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 cursor.engaged = true;
                 if (parent.cost + edgeBound >= pruneBound_) {
                     if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
-                        completionGate_.markCut();
+                        ++completionCuts_;
                     }
                     continue;
                 }

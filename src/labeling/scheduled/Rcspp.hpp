@@ -382,6 +382,8 @@ private:
     const DominanceContainer& dominanceTypesBackward_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
+    // Labels the completion bounds alone cut in this solve.
+    std::uint64_t completionCuts_ = 0;
     // The cost bound of the current solve, and the pruning bound: the smaller of it and the
     // pool's admission threshold plus the target dual.
     std::int64_t bound_ = 0;
