@@ -13,9 +13,10 @@
 //    dearer label.
 //
 // The index is kept as two cost-ordered runs: the settled run and the run of the labels admitted
-// since it was last merged. A new label goes into the recent run, which is merged into the
-// settled one once it holds about the square root of the settled run's size, so an admission
-// moves O(sqrt(size)) entries on average instead of shifting the whole index. Every label of the
+// since it was last merged. Once the settled run holds kMinSettled labels, a new label goes into
+// the recent run, which is merged into the settled one once it holds about the square root of the
+// settled run's size, so an admission moves O(sqrt(size)) entries on average instead of shifting
+// the whole index (a smaller store admits straight into the settled run). Every label of the
 // settled run arrived before every label of the recent run, so merging the runs with ties taken
 // from the settled run first gives exactly the cost order with ties in order of arrival.
 // Dominance scans both runs; the readers by position (labelAt, indexEntry, column,
