@@ -79,33 +79,30 @@ TEST(CompletionGate, ForcedSearchesEverySolveAndDisabledNever) {
     }
 }
 
-// Counted cuts: a search pays when the labels it alone cut are at least one in kPayingShare of
-// the labels made; kIdleSolves searches that do not pay stop the searching.
-TEST(CompletionGate, CountedSearchPaysOnlyWhenItCutsItsShare) {
-    static_assert(CompletionGate::kPayingShare == 100);
+// Counted cuts: a search pays when the labels it alone cut are at least as many as the bounding
+// labels it made; kIdleSolves searches that do not pay stop the searching.
+TEST(CompletionGate, CountedSearchPaysOnlyWhenItCutsAsManyLabelsAsItMade) {
     struct Case {
         const char* what;
         std::uint64_t cut;
-        std::uint64_t made;
+        std::uint64_t work;
         bool pays;
     };
     const std::vector<Case> cases{
         {"nothing made, nothing cut", 0, 0, false},
         {"nothing cut", 0, 5000, false},
-        {"one cut among fewer labels than the share", 1, 99, true},
-        {"one cut among two shares of labels", 1, 200, false},
-        {"two cut among two shares", 2, 200, true},
-        {"a handful cut among many", 40, 14787, false},
-        {"just under the share", 146, 14787, false},
-        {"exactly the share", 147, 14787, true},
-        {"most labels cut", 9000, 10000, true},
+        {"a cut from a search that made nothing", 1, 0, true},
+        {"a handful cut by a long search", 40, 8068, false},
+        {"one short of the work", 1913, 1914, false},
+        {"exactly the work", 1914, 1914, true},
+        {"more cut than made", 7839, 4002, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CompletionGate gate;
         for (std::uint32_t i = 0; i < CompletionGate::kIdleSolves; ++i) {
             ASSERT_TRUE(gate.start(true));
-            gate.finish(c.cut, c.made);
+            gate.finish(c.cut, c.work);
         }
         EXPECT_EQ(gate.start(true), c.pays);
     }

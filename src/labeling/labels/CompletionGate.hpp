@@ -10,9 +10,9 @@
 // An engine calls start() before preparing its bounds, marks (from any thread) every label that
 // the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of
 // a solve that ran to completion. A single-threaded engine may instead count those labels itself
-// and hand the count with the labels it made to finish(cut, made): there a search pays only when
-// it cut at least one label in kPayingShare of those made, as a search that cuts a handful of
-// labels costs more than they would have.
+// and hand the count, with the number of bounding labels the search made, to finish(cut, work):
+// there a search pays only when it cut at least as many labels as it made, as a search that cuts
+// a handful of labels costs more than they would have.
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +23,6 @@ class CompletionGate {
 public:
     static constexpr std::uint32_t kIdleSolves = 2;
     static constexpr std::uint32_t kRetryEvery = 8;
-    static constexpr std::uint64_t kPayingShare = 100;
 
     // Off, the bounds are searched at every solve they are enabled at (a check that skipping
     // changes no result compares the two).
@@ -53,9 +52,10 @@ public:
     }
 
     void finish() noexcept { record(cut_.load(std::memory_order_relaxed)); }
-    // `cut`: labels the completion bounds alone cut in this solve; `made`: labels it made.
-    void finish(std::uint64_t cut, std::uint64_t made) noexcept {
-        record(cut != 0 && cut >= made / kPayingShare);
+    // `cut`: labels the completion bounds alone cut in this solve; `work`: bounding labels the
+    // search made.
+    void finish(std::uint64_t cut, std::uint64_t work) noexcept {
+        record(cut != 0 && cut >= work);
     }
 
 private:

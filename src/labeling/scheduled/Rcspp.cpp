@@ -140,7 +140,7 @@ void Rcspp<Config>::solve() {
         scheduleRecorded_ = useRecordedSchedule_ && outstanding_ == 0;
         scheduleBidirectional_ = bidirectional_;
     }
-    completionGate_.finish(completionCuts_, labelsCreated_);
+    completionGate_.finish(completionCuts_, completionWork_);
 }
 
 template <ResourceConfiguration Config>
@@ -148,9 +148,12 @@ void Rcspp<Config>::prepareTasks() {
     initialize();
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
+    completionWork_ = 0;
     if (completion) {
         graphSupport_->computeCompletionBound(Direction::Forward);
+        completionWork_ += graphSupport_->completionBoundLabels();
         graphSupport_->computeCompletionBound(Direction::Backward);
+        completionWork_ += graphSupport_->completionBoundLabels();
     }
     // Forward labels still need the way to the target (the bounds searched from the target),
     // backward labels the way from the source. A vector that preprocessing did not fill for

@@ -384,6 +384,8 @@ private:
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.
     std::uint64_t completionCuts_ = 0;
+    // Bounding labels the completion-bound search of this solve made.
+    std::uint64_t completionWork_ = 0;
     // The cost bound of the current solve, and the pruning bound: the smaller of it and the
     // pool's admission threshold plus the target dual.
     std::int64_t bound_ = 0;
