@@ -192,6 +192,7 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     std::vector<std::int64_t>& bound = forward ? completionBoundForward_ : completionBoundBackward_;
     const std::size_t n = g.num_vertices();
     bound.assign(n, kMaxCost);
+    boundOnFront_.clear();
     const auto& targets = this->sourceTargets.targets;
     if (n == 0 || (!forward && targets.empty())) return;
     if (!forward && !g.has_reverse_graph)

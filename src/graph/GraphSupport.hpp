@@ -75,6 +75,9 @@ public:
     // cycle consumes less than one unit of the first resource the walks are
     // unbounded in number and every entry becomes minCost (never prunes).
     void computeCompletionBound(Direction direction);
+    // Bounding labels the last computeCompletionBound admitted to its fronts: the work of that
+    // search (0 when it returned without searching).
+    std::uint64_t completionBoundLabels() const noexcept { return boundOnFront_.size(); }
 
     // Public so that graph preprocessing can fill them in place.
     std::vector<std::int32_t> stepSizes_;

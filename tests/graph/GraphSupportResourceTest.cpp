@@ -292,6 +292,9 @@ TEST(CompletionBound, WindowsAndParallelEdges) {
     f.support.computeCompletionBound(Direction::Forward);
     constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
     EXPECT_EQ(f.support.completionBoundForward_, (std::vector<std::int64_t>{0, 3, kNone, kNone}));
+    // The search's work: the start label and both labels at 1 (the cheaper one of the same time
+    // replaces the first); 2 and 3 lie on no walk to the target and get none.
+    EXPECT_EQ(f.support.completionBoundLabels(), 3U);
 }
 
 TEST(CompletionBound, ZeroConsumptionCycleEndsWithBoundsThatNeverPrune) {
@@ -306,6 +309,8 @@ TEST(CompletionBound, ZeroConsumptionCycleEndsWithBoundsThatNeverPrune) {
     const std::vector<std::int64_t> never(4, GraphSupportInterface::minCost);
     EXPECT_EQ(f.support.completionBoundForward_, never);
     EXPECT_EQ(f.support.completionBoundBackward_, never);
+    // Nothing was searched, whatever an earlier search made.
+    EXPECT_EQ(f.support.completionBoundLabels(), 0U);
 }
 
 // Small graphs, and denser ones whose vertices collect many incomparable

@@ -79,6 +79,35 @@ TEST(CompletionGate, ForcedSearchesEverySolveAndDisabledNever) {
     }
 }
 
+// Counted cuts: a search pays when the labels it alone cut are at least as many as the bounding
+// labels it made; kIdleSolves searches that do not pay stop the searching.
+TEST(CompletionGate, CountedSearchPaysOnlyWhenItCutsAsManyLabelsAsItMade) {
+    struct Case {
+        const char* what;
+        std::uint64_t cut;
+        std::uint64_t work;
+        bool pays;
+    };
+    const std::vector<Case> cases{
+        {"nothing made, nothing cut", 0, 0, false},
+        {"nothing cut", 0, 5000, false},
+        {"a cut from a search that made nothing", 1, 0, true},
+        {"a handful cut by a long search", 40, 8068, false},
+        {"one short of the work", 1913, 1914, false},
+        {"exactly the work", 1914, 1914, true},
+        {"more cut than made", 7839, 4002, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompletionGate gate;
+        for (std::uint32_t i = 0; i < CompletionGate::kIdleSolves; ++i) {
+            ASSERT_TRUE(gate.start(true));
+            gate.finish(c.cut, c.work);
+        }
+        EXPECT_EQ(gate.start(true), c.pays);
+    }
+}
+
 using testing::EngineCaseName;
 
 template <class Case>

@@ -9,7 +9,10 @@
 //
 // An engine calls start() before preparing its bounds, marks (from any thread) every label that
 // the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of
-// a solve that ran to completion.
+// a solve that ran to completion. A single-threaded engine may instead count those labels itself
+// and hand the count, with the number of bounding labels the search made, to finish(cut, work):
+// there a search pays only when it cut at least as many labels as it made, as a search that cuts
+// a handful of labels costs more than they would have.
 
 #include <atomic>
 #include <cstdint>
@@ -48,11 +51,19 @@ public:
         }
     }
 
-    void finish() noexcept {
+    void finish() noexcept { record(cut_.load(std::memory_order_relaxed)); }
+    // `cut`: labels the completion bounds alone cut in this solve; `work`: bounding labels the
+    // search made.
+    void finish(std::uint64_t cut, std::uint64_t work) noexcept {
+        record(cut != 0 && cut >= work);
+    }
+
+private:
+    void record(bool paid) noexcept {
         if (!active_) {
             return;
         }
-        if (cut_.load(std::memory_order_relaxed)) {
+        if (paid) {
             idle_ = 0;
             skipped_ = 0;
         } else {
@@ -60,7 +71,6 @@ public:
         }
     }
 
-private:
     std::atomic<bool> cut_{false};
     bool adaptive_ = true;
     bool active_ = false;

@@ -1,5 +1,6 @@
 #include "labeling/labels/LabelStorage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -47,16 +48,67 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       rules_(&rules),
       labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
                                      kMaxBucketBytes)),
-      columns_(dominanceTypes.size()),
+      settled_(dominanceTypes.size()),
+      recent_(dominanceTypes.size()),
+      merged_(dominanceTypes.size()),
       direction_(direction) {}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::Run::clear() noexcept {
+    if (costs.empty()) {
+        return;
+    }
+    index.clear();
+    costs.clear();
+    for (auto& column : columns) {
+        column.clear();
+    }
+}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::clear() noexcept {
     labels_.clear();
-    costIndex_.clear();
-    for (auto& column : columns_) {
-        column.clear();
+    settled_.clear();
+    recent_.clear();
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::settle() const {
+    if (recent_.size() == 0) {
+        return;
     }
+    merged_.clear();
+    mergeOrder_.clear();
+    const std::size_t settledSize = settled_.size();
+    const std::size_t recentSize = recent_.size();
+    std::size_t s = 0;
+    std::size_t r = 0;
+    while (s < settledSize || r < recentSize) {
+        // Ties from the settled run first: its labels arrived earlier.
+        if (r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r])) {
+            mergeOrder_.push_back(static_cast<std::uint32_t>(s++));
+        } else {
+            mergeOrder_.push_back(static_cast<std::uint32_t>(r++) | kFromRecent);
+        }
+    }
+    // Array by array, so that each pass reads and writes two runs in order.
+    for (const std::uint32_t from : mergeOrder_) {
+        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+        merged_.index.push_back(run.index[from & ~kFromRecent]);
+    }
+    for (const std::uint32_t from : mergeOrder_) {
+        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+        merged_.costs.push_back(run.costs[from & ~kFromRecent]);
+    }
+    for (std::size_t slot = 0; slot < merged_.columns.size(); ++slot) {
+        SimdVector<int>& column = merged_.columns[slot];
+        for (const std::uint32_t from : mergeOrder_) {
+            const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
+            column.pushBack(run.columns[slot][from & ~kFromRecent]);
+        }
+    }
+    std::swap(settled_, merged_);
+    recent_.clear();
 }
 
 template <ResourceConfiguration Config>
@@ -99,13 +151,16 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
-    for (std::size_t position = 0; position < costIndex_.size(); ++position) {
-        const LabelType& stored = labelAt(position);
-        if (stored.cost > candidate.cost) {
-            return false;
-        }
-        if (softDominates(candidate, stored)) {
-            return true;
+    // Each run in cost order, up to its first dearer label.
+    for (const Run* run : {&settled_, &recent_}) {
+        for (std::size_t position = 0; position < run->size(); ++position) {
+            if (run->costs[position] > candidate.cost) {
+                break;
+            }
+            const IndexEntry& entry = run->index[position];
+            if (softDominates(candidate, labels_.at(entry.first, entry.second))) {
+                return true;
+            }
         }
     }
     return false;
@@ -135,7 +190,23 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     if (softDominance_ && softWalkRejects(candidate)) {
         return false;
     }
-    insert(*position, std::move(candidate));
+    // Into the recent run, after its labels of the same cost; merged once the run is long
+    // enough that merging costs about as much as the shifts it saves.
+    const std::int64_t cost = candidate.cost;
+    if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
+        const IndexEntry entry = place(std::move(candidate));
+        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
+        return true;
+    }
+    const std::size_t recentPosition = static_cast<std::size_t>(
+        std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
+        recent_.costs.begin());
+    const IndexEntry entry = place(std::move(candidate));
+    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
+    const std::size_t recentSize = recent_.size();
+    if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
+        settle();
+    }
     return true;
 }
 

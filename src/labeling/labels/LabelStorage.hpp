@@ -7,15 +7,27 @@
 //    [lower bound + b x width, lower bound + (b + 1) x width) in a forward store; a backward store
 //    numbers its buckets the other way round, so that bucket 0 holds the highest values. One
 //    bucket is one task slot of the engine.
-//  - A cost-ordered index over all labels (ties in order of arrival), with every slot copied
-//    column-wise into 32-byte aligned blocks of eight, so that hard dominance tests eight stored
-//    labels per slot with one AVX2 compare and stops at the first dearer label.
+//  - A cost-ordered index over all labels (ties in order of arrival), with the costs and every
+//    slot copied column-wise, the slots into 32-byte aligned blocks of eight, so that hard
+//    dominance tests eight stored labels per slot with one AVX2 compare and stops at the first
+//    dearer label.
+//
+// The index is kept as two cost-ordered runs: the settled run and the run of the labels admitted
+// since it was last merged. Once the settled run holds kMinSettled labels, a new label goes into
+// the recent run, which is merged into the settled one once it holds about the square root of the
+// settled run's size, so an admission moves O(sqrt(size)) entries on average instead of shifting
+// the whole index (a smaller store admits straight into the settled run). Every label of the
+// settled run arrived before every label of the recent run, so merging the runs with ties taken
+// from the settled run first gives exactly the cost order with ties in order of arrival.
+// Dominance scans both runs; the readers by position (labelAt, indexEntry, column,
+// getLabelCost) merge the recent run first, and forEachByCost walks both runs in that order
+// without merging.
 //
 // Labels are never changed, moved or removed before clear(): a label's bucket, position and
 // address stay valid until then, so a label may refer to its parent by address.
 //
-// Locking: the store locks nothing; one thread at a time uses it (admissions change the index and
-// the columns of the whole store).
+// Locking: the store locks nothing; one thread at a time uses it, the readers by position
+// included (they may merge the runs).
 
 #include "labeling/labels/Container2d.hpp"
 #include "graph/Direction.hpp"
@@ -50,6 +62,12 @@ public:
     // fine-grained beyond this is refused rather than allowed to exhaust memory.
     static constexpr std::uint64_t kMaxBucketBytes = std::uint64_t{4} << 30;
     static constexpr std::size_t kBytesPerBucket = Container2d<LabelType>::kBytesPerBucket;
+    // Below this many settled labels an admission goes straight into the settled run: shifting
+    // so few entries costs less than keeping a second run.
+    static constexpr std::size_t kMinSettled = 128;
+    // The recent run is merged once it holds this many labels or the square root of the settled
+    // run's size, whichever is larger.
+    static constexpr std::size_t kMinRecent = 8;
 
     // The store of a vertex that is not in the graph: no buckets, no slots; never filled.
     LabelStorage();
@@ -66,6 +84,10 @@ public:
     bool setDomLimit(std::uint64_t limit) noexcept { return table_.setDomLimit(limit); }
     // Soft dominance from now on; never switched off again.
     void enableSoftDominance() noexcept { softDominance_ = true; }
+    // Admissions go straight into the settled run while it holds fewer than `count` labels
+    // (kMinSettled unless set); tests set 0 to send small stores' admissions through the
+    // recent run. The index order is the same either way.
+    void setDirectAdmissions(std::size_t count) noexcept { directAdmissions_ = count; }
 
     // Empty when a stored label of no higher cost passes every compared slot; otherwise the
     // index position at which the candidate belongs (after every stored label of its cost).
@@ -79,7 +101,7 @@ public:
         requires(Config::kSimplePaths);
 
     // Cost of the label at an index position; empty past the end.
-    std::optional<std::int64_t> getLabelCost(std::size_t position) const noexcept;
+    std::optional<std::int64_t> getLabelCost(std::size_t position) const;
     // The first label of the bucket of `firstResource`, or of the next non-empty bucket; the end
     // when the value is below the lower bound or its bucket lies past the last.
     Iterator cbegin(int firstResource) const noexcept;
@@ -101,47 +123,84 @@ public:
     std::uint32_t bucketOf(int firstResource) const noexcept;
 
     std::uint32_t bucketCount() const noexcept { return labels_.bucketCount(); }
-    std::size_t size() const noexcept { return costIndex_.size(); }
-    bool empty() const noexcept { return costIndex_.empty(); }
+    std::size_t size() const noexcept { return settled_.size() + recent_.size(); }
+    bool empty() const noexcept { return size() == 0; }
     // The label at an index position (cost order).
-    const LabelType& labelAt(std::size_t position) const noexcept {
-        TARVEK_ASSERT(position < costIndex_.size());
-        return labels_.at(costIndex_[position].first, costIndex_[position].second);
+    const LabelType& labelAt(std::size_t position) const {
+        settle();
+        TARVEK_ASSERT(position < settled_.size());
+        const IndexEntry& entry = settled_.index[position];
+        return labels_.at(entry.first, entry.second);
     }
-    const IndexEntry& indexEntry(std::size_t position) const noexcept {
-        TARVEK_ASSERT(position < costIndex_.size());
-        return costIndex_[position];
+    const IndexEntry& indexEntry(std::size_t position) const {
+        settle();
+        TARVEK_ASSERT(position < settled_.size());
+        return settled_.index[position];
     }
     const Container2d<LabelType>& labels() const noexcept { return labels_; }
-    const SimdVector<int>& column(std::size_t slot) const noexcept {
-        TARVEK_ASSERT(slot < columns_.size());
-        return columns_[slot];
+    const SimdVector<int>& column(std::size_t slot) const {
+        settle();
+        TARVEK_ASSERT(slot < settled_.columns.size());
+        return settled_.columns[slot];
     }
-    std::size_t slotCount() const noexcept { return columns_.size(); }
+    std::size_t slotCount() const noexcept { return settled_.columns.size(); }
     std::size_t comparedSlots() const noexcept { return table_.comparedSlots(); }
     Direction direction() const noexcept { return direction_; }
     bool softDominance() const noexcept { return softDominance_; }
     int lowerBound() const noexcept { return lowerBound_; }
     int bucketWidth() const noexcept { return bucketWidth_; }
 
+    // Calls visit(cost, first resource, index entry) for the labels in index order (cost, ties
+    // in order of arrival) until it returns false, without merging the runs. The store must
+    // have at least one slot.
+    template <class Visit>
+    void forEachByCost(Visit&& visit) const;
+
 private:
-    std::int64_t costAt(std::size_t position) const noexcept {
-        return labelAt(position).cost;
-    }
+    // One cost-ordered run of the index: where each label is, its cost and its slots.
+    struct Run {
+        std::vector<IndexEntry> index;
+        std::vector<std::int64_t> costs;
+        std::vector<SimdVector<int>> columns;
+
+        explicit Run(std::size_t slots = 0) : columns(slots) {}
+        std::size_t size() const noexcept { return costs.size(); }
+        void clear() noexcept;
+        // Puts an entry at `position`, moving the later ones one place up.
+        void insert(std::size_t position, const IndexEntry& entry, std::int64_t cost,
+                    const LabelType& label);
+    };
+
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
     std::int64_t forwardBucket(int firstResource) const noexcept;
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalkRejects(const LabelType& candidate) const noexcept;
+    // Hard dominance within one run: empty when dominated, else the count of its labels of no
+    // higher cost.
+    std::optional<std::size_t> dominateHardIn(const Run& run,
+                                              const LabelType& candidate) const noexcept;
+    // Merges the recent run into the settled one.
+    void settle() const;
+    // The bucket of a label and its place in bucket order.
+    IndexEntry place(LabelType&& label);
 
     int lowerBound_ = 0;
     int bucketWidth_ = 0;
     DominanceTable<Config> table_;
     const Rules* rules_;
     Container2d<LabelType> labels_;
-    std::vector<IndexEntry> costIndex_;
-    std::vector<SimdVector<int>> columns_;
+    // The two runs of the index, and the room a merge builds the settled run in. Mutable: the
+    // readers by position merge the runs, which leaves the index order unchanged.
+    mutable Run settled_;
+    mutable Run recent_;
+    mutable Run merged_;
+    // The merge's order: per merged position, its source position, with kFromRecent set for the
+    // recent run.
+    mutable std::vector<std::uint32_t> mergeOrder_;
+    static constexpr std::uint32_t kFromRecent = std::uint32_t{1} << 31;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
+    std::size_t directAdmissions_ = kMinSettled;
 };
 
 extern template class LabelStorage<VE>;
@@ -155,27 +214,21 @@ extern template class LabelStorage<General_S>;
 
 template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
-LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
-    const std::size_t size = costIndex_.size();
+LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate) const noexcept {
+    const std::size_t size = run.size();
     const std::int64_t cost = candidate.cost;
-    if (columns_.empty()) {
-        // Nothing to compare: the cheapest label decides.
-        if (size == 0 || cost < costAt(0)) {
-            return 0;
-        }
-        return std::nullopt;
-    }
+    const std::int64_t* costs = run.costs.data();
     constexpr std::size_t kLanes = IntBlock::kLanes;
     for (std::size_t first = 0; first < size; first += kLanes) {
-        if (cost < costAt(first)) {
+        if (cost < costs[first]) {
             return first;
         }
         const std::size_t block = first / kLanes;
         const std::uint32_t pass = table_.slotsPassEight(
-            [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
+            [&](std::size_t slot) -> const IntBlock& { return run.columns[slot].block(block); },
             candidate);
         const std::size_t last = first + kLanes - 1;
-        const bool wholeBlockNotDearer = last < size && costAt(last) <= cost;
+        const bool wholeBlockNotDearer = last < size && costs[last] <= cost;
         if (pass != 0) {
             if (wholeBlockNotDearer) {
                 return std::nullopt;
@@ -184,7 +237,7 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
             // count.
             for (std::size_t lane = 0; lane < kLanes; ++lane) {
                 const std::size_t position = first + lane;
-                if (position >= size || cost < costAt(position)) {
+                if (position >= size || cost < costs[position]) {
                     return position;
                 }
                 if ((pass >> lane) & 1U) {
@@ -194,7 +247,7 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
         } else if (!wholeBlockNotDearer) {
             // Lane 0 is not dearer, so the first dearer (or missing) label is in lanes 1 to 7.
             for (std::size_t position = first + 1;; ++position) {
-                if (position >= size || cost < costAt(position)) {
+                if (position >= size || cost < costs[position]) {
                     return position;
                 }
             }
@@ -204,12 +257,58 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
 }
 
 template <ResourceConfiguration Config>
-inline std::optional<std::int64_t>
-LabelStorage<Config>::getLabelCost(std::size_t position) const noexcept {
-    if (position >= costIndex_.size()) {
+inline std::optional<std::size_t>
+LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
+    if (settled_.columns.empty()) {
+        // Nothing to compare: the cheapest label decides.
+        const std::int64_t cost = candidate.cost;
+        const bool settledCheaper = !settled_.costs.empty() && settled_.costs.front() <= cost;
+        const bool recentCheaper = !recent_.costs.empty() && recent_.costs.front() <= cost;
+        if (settledCheaper || recentCheaper) {
+            return std::nullopt;
+        }
+        return 0;
+    }
+    const std::optional<std::size_t> inSettled = dominateHardIn(settled_, candidate);
+    if (!inSettled) {
         return std::nullopt;
     }
-    return costAt(position);
+    const std::optional<std::size_t> inRecent = dominateHardIn(recent_, candidate);
+    if (!inRecent) {
+        return std::nullopt;
+    }
+    return *inSettled + *inRecent;
+}
+
+template <ResourceConfiguration Config>
+inline std::optional<std::int64_t>
+LabelStorage<Config>::getLabelCost(std::size_t position) const {
+    if (position >= size()) {
+        return std::nullopt;
+    }
+    settle();
+    return settled_.costs[position];
+}
+
+template <ResourceConfiguration Config>
+template <class Visit>
+inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
+    TARVEK_ASSERT(!settled_.columns.empty());
+    const std::size_t settledSize = settled_.size();
+    const std::size_t recentSize = recent_.size();
+    std::size_t s = 0;
+    std::size_t r = 0;
+    while (s < settledSize || r < recentSize) {
+        // Ties from the settled run first: its labels arrived earlier.
+        const bool fromSettled =
+            r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r]);
+        const Run& run = fromSettled ? settled_ : recent_;
+        std::size_t& position = fromSettled ? s : r;
+        if (!visit(run.costs[position], run.columns[0][position], run.index[position])) {
+            return;
+        }
+        ++position;
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -251,24 +350,41 @@ LabelStorage<Config>::cbegin(int firstResource) const noexcept {
 }
 
 template <ResourceConfiguration Config>
+inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexEntry& entry,
+                                              std::int64_t cost, const LabelType& label) {
+    const auto at = static_cast<std::ptrdiff_t>(position);
+    index.insert(index.begin() + at, entry);
+    costs.insert(costs.begin() + at, cost);
+    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
+        columns[slot].insert(position, label.resources[slot]);
+    }
+}
+
+template <ResourceConfiguration Config>
+inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(LabelType&& label) {
+    if (labels_.bucketCount() == 0) {
+        throw std::domain_error("LabelStorage: the store has no buckets");
+    }
+    TARVEK_ASSERT(label.resources.size() == settled_.columns.size());
+    const std::uint32_t bucket =
+        bucketOf(label.resources.empty() ? lowerBound_ : label.resources[0]);
+    const std::uint32_t stored = labels_.append(bucket, std::move(label));
+    return {bucket, stored};
+}
+
+template <ResourceConfiguration Config>
 inline typename LabelStorage<Config>::Iterator
 LabelStorage<Config>::insert(std::size_t position, LabelType&& label) {
     if (labels_.bucketCount() == 0) {
         throw std::domain_error("LabelStorage: the store has no buckets");
     }
-    TARVEK_ASSERT(position <= costIndex_.size());
-    TARVEK_ASSERT(label.resources.size() == columns_.size());
-    const std::uint32_t bucket =
-        bucketOf(label.resources.empty() ? lowerBound_ : label.resources[0]);
-    const std::uint32_t inBucket = labels_.bucketSize(bucket);
-    costIndex_.insert(costIndex_.begin() + static_cast<std::ptrdiff_t>(position),
-                      IndexEntry{bucket, inBucket});
-    for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
-        columns_[slot].insert(position, label.resources[slot]);
-    }
-    const std::uint32_t stored = labels_.append(bucket, std::move(label));
-    TARVEK_ASSERT(stored == inBucket);
-    return Iterator(&labels_, bucket, stored);
+    settle();
+    TARVEK_ASSERT(position <= settled_.size());
+    const std::int64_t cost = label.cost;
+    const IndexEntry entry = place(std::move(label));
+    const LabelType& stored = labels_.at(entry.first, entry.second);
+    settled_.insert(position, entry, cost, stored);
+    return Iterator(&labels_, entry.first, entry.second);
 }
 
 }  // namespace tarvek

@@ -41,6 +41,14 @@ public:
     // Puts `value` at `position` (at most size()); the values from there on move one place up,
     // across block boundaries.
     void insert(std::uint64_t position, T value);
+    // Puts `value` after the last value.
+    void pushBack(T value) {
+        if (size_ % kLanes == 0) {
+            blocks_.push_back(kEmptyBlock);
+        }
+        blocks_[size_ / kLanes].lanes[size_ % kLanes] = value;
+        ++size_;
+    }
     // Takes out the value at `position` (below size()); the values after it move one place down
     // and the freed last lane is zeroed again.
     void erase(std::uint64_t position) noexcept;

@@ -121,8 +121,26 @@ template <ResourceConfiguration Config>
 void Rcspp<Config>::solve() {
     prepareTasks();
     createInitialLabels();
-    mainLoop();
-    completionGate_.finish();
+    // The order in which the scheduler starts tasks follows from the task graph alone (the slot
+    // layout, the filter's edges, the direction setting), never from labels or duals: once a
+    // solve over the same task graph has run to its end, later solves start the same tasks in
+    // the same order without counting them down again.
+    const bool replay = scheduleRecorded_ && useRecordedSchedule_ && trace_ == nullptr &&
+                        scheduleBidirectional_ == bidirectional_;
+    scheduleReplayed_ = replay;
+    if (replay) {
+        replaySchedule();
+    } else {
+        schedule_.clear();
+        scheduleRecorded_ = false;
+        recording_ = useRecordedSchedule_;
+        mainLoop();
+        recording_ = false;
+        // A solve stopped by the deadline started only some of the tasks.
+        scheduleRecorded_ = useRecordedSchedule_ && outstanding_ == 0;
+        scheduleBidirectional_ = bidirectional_;
+    }
+    completionGate_.finish(completionCuts_, completionWork_);
 }
 
 template <ResourceConfiguration Config>
@@ -130,9 +148,12 @@ void Rcspp<Config>::prepareTasks() {
     initialize();
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
+    completionWork_ = 0;
     if (completion) {
         graphSupport_->computeCompletionBound(Direction::Forward);
+        completionWork_ += graphSupport_->completionBoundLabels();
         graphSupport_->computeCompletionBound(Direction::Backward);
+        completionWork_ += graphSupport_->completionBoundLabels();
     }
     // Forward labels still need the way to the target (the bounds searched from the target),
     // backward labels the way from the source. A vector that preprocessing did not fill for
@@ -193,6 +214,26 @@ void Rcspp<Config>::initialize() {
     initializeLabelStorage();
     forwardCursors_.assign(m, Cursor{});
     backwardCursors_.assign(m, Cursor{});
+    inStart_.assign(n + 1, 0);
+    outStart_.assign(n + 1, 0);
+    inPlace_.assign(m, 0);
+    outPlace_.assign(m, 0);
+    std::uint32_t inCount = 0;
+    std::uint32_t outCount = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        inStart_[v] = inCount;
+        for (const auto& edge : graph_.in_going(v)) {
+            inPlace_[edge.value.id] = inCount++;
+        }
+        outStart_[v] = outCount;
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            outPlace_[edge.value.id] = outCount++;
+        }
+    }
+    inStart_[n] = inCount;
+    outStart_[n] = outCount;
+    forwardReady_.assign(inCount, 0);
+    backwardReady_.assign(outCount, 0);
     boundForward_.assign(n, GraphSupportInterface::minCost);
     boundBackward_.assign(n, GraphSupportInterface::minCost);
     plainForward_.assign(n, GraphSupportInterface::minCost);
@@ -380,6 +421,7 @@ void Rcspp<Config>::clear() {
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     extendCount_ = 0;
     labelsCreated_ = 0;
+    completionCuts_ = 0;
     searchComplete_ = true;
 }
 
@@ -435,6 +477,10 @@ void Rcspp<Config>::initializeNextIndex() {
     // Every edge starts with nothing consumed; edges outside the filter are never read.
     std::fill(forwardCursors_.begin(), forwardCursors_.end(), Cursor{});
     std::fill(backwardCursors_.begin(), backwardCursors_.end(), Cursor{});
+    // Nothing known yet: every edge is walked once.
+    std::fill(forwardReady_.begin(), forwardReady_.end(), std::numeric_limits<std::int64_t>::min());
+    std::fill(backwardReady_.begin(), backwardReady_.end(),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 template <ResourceConfiguration Config>
@@ -442,6 +488,7 @@ void Rcspp<Config>::initializeDependencies() {
     // The counts follow from the slot layout and the edges the filter keeps, never from the
     // duals: a solve over the same edges as the last count copies them.
     if (!dependenciesCounted_ || dependencyEdges_ != graphFilter_.is_existing_edges()) {
+        scheduleRecorded_ = false;
         countDependencies();
         initialDependencies_ = dependencies_;
         dependencyEdges_ = graphFilter_.is_existing_edges();
@@ -818,6 +865,15 @@ void Rcspp<Config>::handleWaitingJobs() {
     }
     ++running_;
     record(TaskEvent::Started, index);
+    if (recording_) {
+        schedule_.push_back(index);
+    }
+    runTask(index);
+    pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::runTask(std::uint32_t index) {
     const Task task = taskAt(index);
     if (task.type == TaskType::Splice) {
         splice(task.vertex, task.slot);
@@ -832,7 +888,18 @@ void Rcspp<Config>::handleWaitingJobs() {
         extend(task.type == TaskType::Forward ? Direction::Forward : Direction::Backward,
                task.vertex, task.slot, noNewLabels);
     }
-    pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::replaySchedule() {
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    for (const std::uint32_t index : schedule_) {
+        if (deadline.passed()) {
+            searchComplete_ = false;
+            return;
+        }
+        runTask(index);
+    }
 }
 
 // Extension
@@ -910,19 +977,22 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     const VertexData& vertexData = data(vertex);
     buffer_.clear();
 
-    const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge) {
+    constexpr std::int64_t kNoneForward = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kNoneBackward = std::numeric_limits<std::int64_t>::min();
+    const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge,
+                              std::int64_t& ready) {
         if (!graphFilter_.is_existing_edge(edge.id)) {
             return;
         }
-        // Most walks over a graph with many slots find nothing: the neighbour holds no label
-        // yet (a neighbour without slots never holds one), or the edge has consumed them all.
+        Cursor& cursor = cursors[edge.id];
+        const std::int64_t consumption = edge.resources[0];
         const Storage& store = stores[neighbour];
         if (store.empty()) {
+            ready = forward ? kNoneForward : kNoneBackward;
             return;
         }
         const Container2d<Label>& labels = store.labels();
         const std::uint32_t bucketCount = labels.bucketCount();
-        Cursor& cursor = cursors[edge.id];
         std::uint32_t bucket = 0;
         std::uint32_t position = 0;
         if (cursor.engaged) {
@@ -931,6 +1001,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             if (position >= labels.bucketSize(bucket)) {
                 bucket = labels.nextNonEmpty(bucket);
                 if (bucket >= bucketCount) {
+                    ready = forward ? kNoneForward : kNoneBackward;
                     return;
                 }
                 position = 0;
@@ -940,7 +1011,6 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             bucket = first.bucket();
             position = first.position();
         }
-        const std::int64_t consumption = edge.resources[0];
         const std::int64_t edgeBound = edge.reducedCost + vertexBound;
         const VertexData& parentData = data(neighbour);
         while (bucket < bucketCount) {
@@ -950,12 +1020,15 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 const std::int64_t first = parent.resources[0];
                 // The walk meets first resources in slot-test order: the first failure ends it.
                 if (forward ? first + consumption >= slotEnd : first < consumption + slot) {
+                    ready = forward ? first + consumption : first - consumption;
                     return;
                 }
-                cursor = {bucket, position, true};
+                cursor.bucket = bucket;
+                cursor.position = position;
+                cursor.engaged = true;
                 if (parent.cost + edgeBound >= pruneBound_) {
                     if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
-                        completionGate_.markCut();
+                        ++completionCuts_;
                     }
                     continue;
                 }
@@ -988,14 +1061,25 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             bucket = labels.nextNonEmpty(bucket);
             position = 0;
         }
+        ready = forward ? kNoneForward : kNoneBackward;
     };
+    // Most walks over a graph with many slots find nothing: the neighbour holds no label yet,
+    // the edge has consumed them all, or the next one belongs to a later slot.
     if (forward) {
+        std::int64_t* ready = forwardReady_.data() + inStart_[vertex];
         for (const auto& edge : graph_.in_going(vertex)) {
-            walkEdge(edge.target_id, edge.value);
+            if (*ready < slotEnd) {
+                walkEdge(edge.target_id, edge.value, *ready);
+            }
+            ++ready;
         }
     } else {
+        std::int64_t* ready = backwardReady_.data() + outStart_[vertex];
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
-            walkEdge(edge.target_id, edge.value);
+            if (*ready >= slot) {
+                walkEdge(edge.target_id, edge.value, *ready);
+            }
+            ++ready;
         }
     }
     if (buffer_.empty()) {
@@ -1010,11 +1094,32 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
+    // The extreme first resource stored: forward the least, backward the greatest.
+    std::optional<std::int64_t> extreme;
     for (Label& label : buffer_) {
-        if (forward && label.resources[0] > latest) {
+        const std::int64_t first = label.resources[0];
+        if (forward && first > latest) {
             continue;
         }
-        store.insert(std::move(label));
+        if (store.insert(std::move(label))) {
+            extreme = !extreme ? first : (forward ? std::min(*extreme, first)
+                                                  : std::max(*extreme, first));
+        }
+    }
+    if (!extreme) {
+        return;
+    }
+    // The edges that read this store may now have a label to take sooner.
+    if (forward) {
+        for (const auto& edge : graph_.forward_graph[vertex].edges) {
+            std::int64_t& ready = forwardReady_[inPlace_[edge.value.id]];
+            ready = std::min(ready, *extreme + edge.value.resources[0]);
+        }
+    } else {
+        for (const auto& edge : graph_.in_going(vertex)) {
+            std::int64_t& ready = backwardReady_[outPlace_[edge.value.id]];
+            ready = std::max(ready, *extreme - edge.value.resources[0]);
+        }
     }
 }
 
@@ -1044,20 +1149,26 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             // Forward labels in cost order: once the join's cost reaches the pruning bound (which
             // only falls), no later label can beat it, since the join's charges are not negative.
             // The first resource only filters: a label may join when it leaves u early enough.
+            // Costs and first resources are read from the index's columns: a label is only
+            // fetched when it passes both.
             const Storage& forwardStore = labelsForward_[u];
-            const std::size_t forwardCount = forwardStore.size();
+            if (forwardStore.empty()) {
+                continue;
+            }
+            const Container2d<Label>& forwardLabels = forwardStore.labels();
             const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
             const VertexData& tailData = data(u);
-            for (std::size_t position = 0; position < forwardCount; ++position) {
-                const Label& forward = forwardStore.labelAt(position);
-                if (forward.cost + joinBase >= pruneBound_) {
-                    break;
+            forwardStore.forEachByCost([&](std::int64_t cost, int first,
+                                           const typename Storage::IndexEntry& entry) {
+                if (cost + joinBase >= pruneBound_) {
+                    return false;
                 }
-                if (c + forward.resources[0] > r1) {
-                    continue;
+                if (c + first <= r1) {
+                    splice(forwardLabels.at(entry.first, entry.second), backward, tailData,
+                           headData, edge.value);
                 }
-                splice(forward, backward, tailData, headData, edge.value);
-            }
+                return true;
+            });
         }
     }
 }

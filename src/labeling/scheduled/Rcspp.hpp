@@ -25,7 +25,10 @@
 //    plus its completion bound reaches it can only close paths that the pool would never keep
 //    among its Pricer_MaxNumCols cheapest, so it is not made;
 //  - the splice walks a neighbour's forward labels in cost order (the store's cost index) and
-//    stops at the first one whose join cannot beat the bound.
+//    stops at the first one whose join cannot beat the bound;
+//  - which tasks run, and in which order, follows from the task graph alone (slot layout, the
+//    filter's edges, the direction setting), never from labels or duals: a solve over the task
+//    graph of the last solve that ran the scheduler to its end replays that order.
 //
 // Everything runs on the thread that calls solve(); the engine starts no thread and takes no
 // lock. Counters, queues and stores are plain members: an engine object is used by one thread at
@@ -54,6 +57,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -106,10 +110,10 @@ public:
     // The target index given with every path.
     static constexpr std::uint64_t targetIdIndex_ = 0;
     // Memory of one first-resource slot before any label: an empty bucket in both directions'
-    // stores, the three tasks' dependency counts (current and initial), the slot's vertex and the
-    // released flag.
+    // stores, the three tasks' dependency counts (current and initial), their places in the
+    // recorded task order, the slot's vertex and the released flag.
     static constexpr std::size_t kBytesPerSlot = 2 * Storage::kBytesPerBucket +
-                                                 2 * 3 * sizeof(std::uint32_t) +
+                                                 3 * 3 * sizeof(std::uint32_t) +
                                                  sizeof(std::uint32_t) + sizeof(std::uint8_t);
     // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
     // exhaust memory.
@@ -169,8 +173,9 @@ public:
     void prepareTasks();
 
     // Inspection for tests: the count of feeding tasks of `task` not yet finished in the last
-    // solve (0 for a task outside the window), labels kept, and a trace of the next solves'
-    // scheduling (null: none).
+    // solve (0 for a task outside the window; a replayed solve counts nothing down, so its
+    // counts stay those of its start), labels kept, and a trace of the next solves' scheduling
+    // (null: none; a traced solve runs the scheduler, see useRecordedSchedule).
     std::uint32_t dependencyCount(const Task& task) const;
     const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
     const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
@@ -187,6 +192,15 @@ public:
     }
     // Whether the last solve released tasks from the precomputed lists.
     bool successorListsBuilt() const noexcept { return successorListsBuilt_; }
+    // For tests that compare the two ways of ordering tasks: with false, every solve runs the
+    // scheduler instead of replaying the order recorded by an earlier solve over the same task
+    // graph. A solve with a trace always runs the scheduler.
+    void useRecordedSchedule(bool use) noexcept {
+        useRecordedSchedule_ = use;
+        scheduleRecorded_ = false;
+    }
+    // Whether the last solve replayed a recorded order.
+    bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
     bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
@@ -237,6 +251,10 @@ private:
     void initializeDependencies();
     void mainLoop();
     void handleWaitingJobs();
+    // Runs the extension or splice task at a dependencies_ index.
+    void runTask(std::uint32_t index);
+    // Runs the tasks of schedule_ in order.
+    void replaySchedule();
     // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
     // task when the count reaches zero.
     void decreaseDependency(std::uint32_t index);
@@ -323,11 +341,35 @@ private:
     std::vector<std::uint32_t> successors_;
     bool useSuccessorLists_ = true;
     bool successorListsBuilt_ = false;
+    // The tasks in the order the scheduler started them in the last solve that ran it to the
+    // end, valid while the dependency counts and the direction setting stay the same.
+    std::vector<std::uint32_t> schedule_;
+    bool scheduleRecorded_ = false;
+    bool scheduleBidirectional_ = true;
+    bool recording_ = false;
+    bool useRecordedSchedule_ = true;
+    bool scheduleReplayed_ = false;
     // Per slot: an extension task of it was queued (either direction).
     std::vector<std::uint8_t> releasedTasks_;
     // Indexed by edge id.
     std::vector<Cursor> forwardCursors_;
     std::vector<Cursor> backwardCursors_;
+    // Where a walk over an edge would stop, kept per vertex in the order of the edges its tasks
+    // walk (forward its in-edges, backward its out-edges) so that a task reads its vertex's
+    // values in one run. Forward, forwardReady_ is at most the first resource after the edge of
+    // the first label of the tail's store not yet consumed (the largest value when there is
+    // none): a task whose slot ends at or below it would stop at that label at once, so it skips
+    // the edge. Backward the same mirrored: at least the first resource before the edge, and a
+    // task whose slot starts above it skips the edge. New labels in a store lower (forward) or
+    // raise (backward) the values of the edges that read it.
+    std::vector<std::int64_t> forwardReady_;
+    std::vector<std::int64_t> backwardReady_;
+    // Per vertex, where its values start in forwardReady_ (in-edges) and backwardReady_
+    // (out-edges); per edge id, its place in each.
+    std::vector<std::uint32_t> inStart_;
+    std::vector<std::uint32_t> outStart_;
+    std::vector<std::uint32_t> inPlace_;
+    std::vector<std::uint32_t> outPlace_;
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> boundForward_;
     std::vector<std::int64_t> boundBackward_;
@@ -340,6 +382,10 @@ private:
     const DominanceContainer& dominanceTypesBackward_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
+    // Labels the completion bounds alone cut in this solve.
+    std::uint64_t completionCuts_ = 0;
+    // Bounding labels the completion-bound search of this solve made.
+    std::uint64_t completionWork_ = 0;
     // The cost bound of the current solve, and the pruning bound: the smaller of it and the
     // pool's admission threshold plus the target dual.
     std::int64_t bound_ = 0;

@@ -71,6 +71,10 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
             const Direction direction = backward ? Direction::Backward : Direction::Forward;
             LabelStorage<Config> store(lowerBound, upperBound, width, direction, types, rules);
             store.setDomLimit(limit);
+            // Most streams admit through the recent run from the first label on.
+            if (drawBelow(rng, 4) != 0) {
+                store.setDirectAdmissions(0);
+            }
 
             // The stream: labels in and a little outside the window, half of them close to an
             // earlier one so that dominance both holds and fails by a hair; small costs tie.
@@ -98,11 +102,38 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                     store.enableSoftDominance();
                     reference.enableSoft(referenceRules, std::nullopt);
                 }
-                for (const LabelType& label : stream) {
+                // The walk in cost order, read while recent admissions are still unmerged: the
+                // reference's order, costs and first resources.
+                const auto expectWalkInReferenceOrder = [&] {
+                    if (slots == 0) {
+                        return;
+                    }
+                    std::size_t visited = 0;
+                    store.forEachByCost([&](std::int64_t cost, int first, const auto& entry) {
+                        const LabelType& expected = reference.labels().at(visited);
+                        expectSameLabel(store.labels().at(entry.first, entry.second), expected);
+                        EXPECT_EQ(cost, expected.cost);
+                        EXPECT_EQ(first, expected.resources[0]);
+                        ++visited;
+                        return true;
+                    });
+                    EXPECT_EQ(visited, reference.labels().size());
+                };
+                for (std::size_t i = 0; i < stream.size(); ++i) {
+                    const LabelType& label = stream[i];
                     ASSERT_EQ(store.dominateHard(label), reference.dominateHard(label));
                     LabelType copy = label;
                     ASSERT_EQ(store.insert(std::move(copy)), reference.insert(label));
+                    if (i % 7 == 3) {
+                        expectWalkInReferenceOrder();
+                    }
+                    // A read by position now and then merges the recent admissions early.
+                    if (i % 13 == 5 && !store.empty()) {
+                        const std::size_t p = drawBelow(rng, store.size());
+                        expectSameLabel(store.labelAt(p), reference.labels()[p]);
+                    }
                 }
+                expectWalkInReferenceOrder();
                 ASSERT_EQ(store.size(), reference.labels().size());
                 for (std::size_t p = 0; p < store.size(); ++p) {
                     expectSameLabel(store.labelAt(p), reference.labels()[p]);
@@ -444,6 +475,64 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
     std::swap(stored.resources[2], above.resources[2]);
     above.cost = 1;
     EXPECT_TRUE(store.dominateSoft(above, stored));
+}
+
+// A long stream of labels that never dominate one another (equal first resources only in equal
+// labels, the second slot mirrors the first), with many cost ties: past the direct admissions
+// the labels pile up unmerged for long stretches, yet the walk in cost order, stopped early or
+// not, and the reads by position always give the order of arrival among equal costs.
+TEST(LabelStorage, LongStreamKeepsCostOrderWithTiesInOrderOfArrival) {
+    using LabelType = VE_GV::LabelType;
+    constexpr int kLabels = 3000;
+    const SoftDominanceRules<VE_GV> rules;
+    LabelStorage<VE_GV> store(0, 9999, 100, Direction::Forward, VE_GV::kForwardDominance, rules);
+    test::LinearLabelStore<VE_GV> reference(0, 9999, 100, false, VE_GV::kForwardDominance, 2);
+    TestRng rng(11);
+    std::vector<int> firsts(kLabels);
+    for (int i = 0; i < kLabels; ++i) {
+        firsts[static_cast<std::size_t>(i)] = i * 3;
+    }
+    for (std::size_t i = firsts.size(); i > 1; --i) {
+        std::swap(firsts[i - 1], firsts[drawBelow(rng, i)]);
+    }
+    for (int i = 0; i < kLabels; ++i) {
+        const int first = firsts[static_cast<std::size_t>(i)];
+        const LabelType label{static_cast<std::uint64_t>(i),
+                              static_cast<std::int64_t>(drawBelow(rng, 40)), {first, -first}, 0,
+                              0};
+        ASSERT_TRUE(reference.insert(label));
+        LabelType copy = label;
+        ASSERT_TRUE(store.insert(std::move(copy)));
+        if (i % 97 != 0) {
+            continue;
+        }
+        SCOPED_TRACE(i);
+        // Walk up to a cost bound, as the splice does, then read one label by position.
+        const std::int64_t bound = static_cast<std::int64_t>(drawBelow(rng, 41));
+        std::size_t visited = 0;
+        store.forEachByCost([&](std::int64_t cost, int, const auto& entry) {
+            if (cost >= bound) {
+                return false;
+            }
+            expectSameLabel(store.labels().at(entry.first, entry.second),
+                            reference.labels().at(visited));
+            ++visited;
+            return true;
+        });
+        std::size_t below = 0;
+        while (below < reference.labels().size() && reference.labels()[below].cost < bound) {
+            ++below;
+        }
+        EXPECT_EQ(visited, below);
+        if (i % 3 == 0) {
+            const std::size_t p = drawBelow(rng, store.size());
+            expectSameLabel(store.labelAt(p), reference.labels()[p]);
+        }
+    }
+    ASSERT_EQ(store.size(), reference.labels().size());
+    for (std::size_t p = 0; p < store.size(); ++p) {
+        expectSameLabel(store.labelAt(p), reference.labels()[p]);
+    }
 }
 
 // A store locks nothing and is used by one thread at a time; stores share no hidden state. Several

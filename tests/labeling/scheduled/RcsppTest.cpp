@@ -537,11 +537,12 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
 // Source [0, 0]; vertices 1 and 2 lie on a cycle of unit consumption (step 1) with windows
 // [0, 2^31 - 1], and the target's window [0, 2^31 - 1] lets walks use them: 1 takes [1, 2^31 - 3]
 // and 2 takes [2, 2^31 - 2], 2^31 - 3 slots each; with the source's one slot and the target's
-// five (it lies on no cycle) 4294967296 in all. At 69 bytes a slot (two empty buckets of 20
-// bytes, six 4-byte dependency counts, the 4-byte vertex, a flag) that is 296352743424 bytes.
+// five (it lies on no cycle) 4294967296 in all. At 81 bytes a slot (two empty buckets of 20
+// bytes, six 4-byte dependency counts, three 4-byte places in the recorded task order, the
+// 4-byte vertex, a flag) that is 347892350976 bytes.
 TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     using Config = TypeParam;
-    static_assert(Rcspp<Config>::kBytesPerSlot == 69);
+    static_assert(Rcspp<Config>::kBytesPerSlot == 81);
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;
@@ -554,7 +555,7 @@ TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     EngineFixture<Config> fixture(instance);
     test::expectThrow<std::domain_error>(
         [&] { fixture.engine().initialize(); },
-        "Rcspp: 4294967296 first-resource slots would take 296.4 GB");
+        "Rcspp: 4294967296 first-resource slots would take 347.9 GB");
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
@@ -842,6 +843,77 @@ INSTANTIATE_TEST_SUITE_P(
 // (a start slot) and queues (t, S), which runs at
 // once. Processing (t, S) releases nothing: four finished tasks, the join at t, and (v, S) keeps
 // a count of 1.
+// The order in which tasks start follows from the task graph alone, so a solve over an unchanged
+// task graph replays the order recorded by the last solve that ran the scheduler. Over a run of
+// solves with new reduced costs at every solve, a heuristic filter (fewer edges: new task graph)
+// and the direction setting switched off and on again, the replaying engine pools exactly what
+// an engine that runs the scheduler at every solve pools (costs and edge lists, in arrival
+// order), and it replays where the task graph is the one recorded. (Whether the filter keeps
+// the same edges depends on the reduced costs: a filtered solve may or may not replay.)
+TYPED_TEST(RcsppTyped, ReplayedTaskOrderPoolsAsTheScheduler) {
+    using Config = TypeParam;
+    struct Step {
+        bool filtered;
+        bool bidirectional;
+        std::optional<bool> replays;
+    };
+    const std::vector<Step> steps{{false, true, false},        {false, true, true},
+                                  {false, true, true},         {true, true, std::nullopt},
+                                  {true, true, std::nullopt},  {false, false, false},
+                                  {false, false, true},        {false, true, false},
+                                  {false, true, true}};
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        const auto configure = [](Settings& settings) { settings.Spp_CompletionBounds = 0; };
+        EngineFixture<Config> replaying(instance, configure);
+        EngineFixture<Config> scheduled(instance, configure);
+        scheduled.engine().useRecordedSchedule(false);
+        std::mt19937_64 rng(seed);
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            SCOPED_TRACE(k);
+            // New duals: every edge's reduced cost moves by up to +-3000 scaled units.
+            std::vector<std::int64_t> shifts;
+            for (std::size_t e = 0; e < instance.edges.size(); ++e) {
+                shifts.push_back(static_cast<std::int64_t>(rng() % 6001) - 3000);
+            }
+            std::vector<std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>>> pools;
+            for (auto* fixture : {&replaying, &scheduled}) {
+                for (std::uint32_t v = 0; v < fixture->graph().num_vertices(); ++v) {
+                    for (auto& edge : fixture->graph().forward_graph[v].edges) {
+                        edge.value.reducedCost =
+                            instance.edges[edge.value.id].reducedCost + shifts[edge.value.id];
+                    }
+                    for (auto& edge : fixture->graph().in_going(v)) {
+                        edge.value.reducedCost =
+                            instance.edges[edge.value.id].reducedCost + shifts[edge.value.id];
+                    }
+                }
+                fixture->settings().Spp_UseBidirectional = steps[k].bidirectional;
+                auto& engine = fixture->engine();
+                fixture->support().setTargetDuals({instance.targetDual});
+                engine.clearGraphSupport();
+                engine.clearFilter();
+                engine.setupData();
+                if (steps[k].filtered) {
+                    engine.setFilter(1);
+                }
+                engine.solve();
+                auto& pool = pools.emplace_back();
+                for (const Path<>& path : engine.getPaths()) {
+                    pool.emplace_back(path.cost, path.edges);
+                }
+            }
+            EXPECT_EQ(pools[0], pools[1]);
+            if (steps[k].replays) {
+                EXPECT_EQ(replaying.engine().scheduleReplayed(), *steps[k].replays);
+            }
+            EXPECT_FALSE(scheduled.engine().scheduleReplayed());
+        }
+    }
+}
+
 TEST(RcsppScheduler, ThreeVertexPathTrace) {
     using Engine = Rcspp<VE>;
     using T = Engine::TaskType;
