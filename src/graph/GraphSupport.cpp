@@ -2,6 +2,7 @@
 
 #include "graph/GraphFilter.hpp"
 #include "graph/ResourceData.hpp"
+#include "graph/StrongComponents.hpp"
 #include "graph/WalkWindows.hpp"
 #include "runtime/Assert.hpp"
 
@@ -17,64 +18,19 @@ namespace {
 
 using tarvek::graph::detail::consumption;
 
-// Strongly connected component of every vertex (iterative Tarjan): an edge
-// (u, v) lies on a cycle exactly when u and v share a component.
+// Strongly connected component of every vertex: an edge (u, v) lies on a
+// cycle exactly when u and v share a component.
 template <class G>
 std::vector<std::uint32_t> componentIds(const G& graph) {
-    constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = graph.forward_graph.size();
-    std::vector<std::uint32_t> component(n, kUnvisited);
-    std::vector<std::uint32_t> index(n, kUnvisited);
-    std::vector<std::uint32_t> low(n, 0);
-    std::vector<bool> onStack(n, false);
-    std::vector<std::uint32_t> stack;
-    struct Frame {
-        std::uint32_t vertex;
-        std::uint32_t nextEdge;
-    };
-    std::vector<Frame> frames;
-    std::uint32_t nextIndex = 0;
-    std::uint32_t nextComponent = 0;
-    for (std::uint32_t root = 0; root < n; ++root) {
-        if (index[root] != kUnvisited) continue;
-        frames.push_back({root, 0});
-        index[root] = low[root] = nextIndex++;
-        stack.push_back(root);
-        onStack[root] = true;
-        while (!frames.empty()) {
-            Frame& frame = frames.back();
-            const std::uint32_t v = frame.vertex;
-            const auto& edges = graph.forward_graph[v].edges;
-            if (frame.nextEdge < edges.size()) {
-                const std::uint32_t w = edges[frame.nextEdge++].target_id;
-                if (index[w] == kUnvisited) {
-                    index[w] = low[w] = nextIndex++;
-                    stack.push_back(w);
-                    onStack[w] = true;
-                    frames.push_back({w, 0});
-                } else if (onStack[w]) {
-                    low[v] = std::min(low[v], index[w]);
-                }
-                continue;
-            }
-            if (low[v] == index[v]) {
-                std::uint32_t w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[w] = false;
-                    component[w] = nextComponent;
-                } while (w != v);
-                ++nextComponent;
-            }
-            frames.pop_back();
-            if (!frames.empty()) {
-                const std::uint32_t parent = frames.back().vertex;
-                low[parent] = std::min(low[parent], low[v]);
-            }
-        }
-    }
-    return component;
+    std::vector<std::size_t> firstOut(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v)
+        firstOut[v + 1] = firstOut[v] + graph.forward_graph[v].edges.size();
+    std::vector<std::uint32_t> heads;
+    heads.reserve(firstOut[n]);
+    for (const auto& vertex : graph.forward_graph)
+        for (const auto& e : vertex.edges) heads.push_back(e.target_id);
+    return graph::strongComponents(firstOut, heads);
 }
 
 template <class T>

@@ -1,12 +1,12 @@
 #include "instance/Factory.hpp"
 
+#include "graph/StrongComponents.hpp"
+
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace tarvek::instance {
 
@@ -95,10 +95,9 @@ std::optional<SoleRules> soleRules(const ISubproblem& subproblem, const std::str
     return rules;
 }
 
-// Whether edge k lies on a cycle: its ends share a strongly connected component (iterative
-// Tarjan over the edges grouped by source). The ends must be vertices of the graph.
+// Whether edge k lies on a cycle: its ends share a strongly connected component. The ends must
+// be vertices of the graph.
 std::vector<bool> cycleEdges(const IGraph& graph) {
-    constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = graph.vertices.size();
     std::vector<std::size_t> firstOut(n + 1, 0);
     for (const IEdge& edge : graph.edges)
@@ -109,51 +108,7 @@ std::vector<bool> cycleEdges(const IGraph& graph) {
     std::vector<std::size_t> fill(firstOut.begin(), firstOut.end() - 1);
     for (const IEdge& edge : graph.edges)
         heads[fill[edge.source.value]++] = edge.target.value;
-
-    std::vector<std::uint32_t> component(n, kUnvisited);
-    std::vector<std::uint32_t> index(n, kUnvisited);
-    std::vector<std::uint32_t> low(n, 0);
-    std::vector<bool> onStack(n, false);
-    std::vector<std::uint32_t> stack;
-    std::vector<std::pair<std::uint32_t, std::size_t>> frames;  // vertex, next out-edge
-    std::uint32_t nextIndex = 0;
-    std::uint32_t nextComponent = 0;
-    const auto open = [&](std::uint32_t v) {
-        index[v] = low[v] = nextIndex++;
-        stack.push_back(v);
-        onStack[v] = true;
-        frames.emplace_back(v, firstOut[v]);
-    };
-    for (std::uint32_t root = 0; root < n; ++root) {
-        if (index[root] != kUnvisited)
-            continue;
-        open(root);
-        while (!frames.empty()) {
-            auto& [v, next] = frames.back();
-            if (next < firstOut[v + 1]) {
-                const std::uint32_t w = heads[next++];
-                if (index[w] == kUnvisited)
-                    open(w);
-                else if (onStack[w])
-                    low[v] = std::min(low[v], index[w]);
-                continue;
-            }
-            const std::uint32_t done = v;
-            if (low[done] == index[done]) {
-                std::uint32_t w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[w] = false;
-                    component[w] = nextComponent;
-                } while (w != done);
-                ++nextComponent;
-            }
-            frames.pop_back();
-            if (!frames.empty())
-                low[frames.back().first] = std::min(low[frames.back().first], low[done]);
-        }
-    }
+    const std::vector<std::uint32_t> component = graph::strongComponents(firstOut, heads);
     std::vector<bool> onCycle(graph.edges.size());
     for (std::size_t k = 0; k < graph.edges.size(); ++k)
         onCycle[k] = component[graph.edges[k].source.value] ==
