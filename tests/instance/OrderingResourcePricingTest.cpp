@@ -31,8 +31,7 @@ namespace {
 using testing::ResourceDraw;
 using testing::ResourceModel;
 using testing::ResourceShape;
-
-enum class Preparation { None, Shared, Preprocessed };
+using testing::Preparation;
 
 struct Setup {
     std::uint32_t algorithm;  // Pricer_Algorithm: 0 scheduled, 2 push, 3 bucket graph
@@ -40,24 +39,11 @@ struct Setup {
     Preparation preparation;
 };
 
-// The graph models of the subproblems between `ends` (which share the graph when there are
-// several), prepared as the setup says and with their engines initialised.
+// The case's engine, direction and preparation over `ends`.
 std::vector<model::GraphModel> prepared(ResourceModel& u, const Setup& s,
                                         const std::vector<std::pair<std::uint32_t,
                                                                     std::uint32_t>>& ends) {
-    u.settings.Pricer_Algorithm = s.algorithm;
-    u.settings.Spp_UseBidirectional = s.bidirectional;
-    for (const auto& [source, target] : ends) u.addSubproblem(source, target);
-    u.convert();
-    std::vector<model::GraphModel> models;
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-        models.push_back(u.build(k));
-        model::GraphModel& g = models.back();
-        if (s.preparation != Preparation::None) g.graphPreprocessor->initialize();
-        if (s.preparation == Preparation::Preprocessed) g.graphPreprocessor->preprocess();
-        g.initializeRcspp();
-    }
-    return models;
+    return testing::preparedModels(u, s.algorithm, s.bidirectional, s.preparation, ends);
 }
 
 constexpr std::uint32_t kAlgorithms[] = {0, 2, 3};

@@ -36,7 +36,7 @@ using testing::ResourceModel;
 
 using testing::PricedPool;
 
-enum class Preparation { None, Shared, Preprocessed };
+using testing::Preparation;
 
 struct WideCase {
     const char* name;
@@ -47,24 +47,11 @@ struct WideCase {
 
 class WideWindowPricing : public ::testing::TestWithParam<WideCase> {};
 
-// Builds the graph models of `user` for the case: with Preparation::Shared a second subproblem
-// (from `extra`) shares the graph. Returns the models of the subproblems in order.
+// The case's engine, direction and preparation over `ends`.
 std::vector<model::GraphModel> prepared(ResourceModel& u, const WideCase& c,
                                         const std::vector<std::pair<std::uint32_t,
                                                                     std::uint32_t>>& ends) {
-    u.settings.Pricer_Algorithm = c.algorithm;
-    u.settings.Spp_UseBidirectional = c.bidirectional;
-    for (const auto& [source, target] : ends) u.addSubproblem(source, target);
-    u.convert();
-    std::vector<model::GraphModel> models;
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-        models.push_back(u.build(k));
-        model::GraphModel& g = models.back();
-        if (c.preparation != Preparation::None) g.graphPreprocessor->initialize();
-        if (c.preparation == Preparation::Preprocessed) g.graphPreprocessor->preprocess();
-        g.initializeRcspp();
-    }
-    return models;
+    return testing::preparedModels(u, c.algorithm, c.bidirectional, c.preparation, ends);
 }
 
 // Vertices 0 (source, window [0, 10]), 1 and 2 (windows [0, 2^30]), 3 (target, [0, 20]); edges

@@ -85,4 +85,29 @@ struct ResourceModel : ConvertedModel {
     ResourceUserGraph user;
 };
 
+// How a test readies a graph model before pricing: engines only, a second subproblem sharing the
+// graph (graph preprocessor initialised), or preprocessed.
+enum class Preparation { None, Shared, Preprocessed };
+
+// The graph models of the subproblems between `ends` (which share the graph when there are
+// several) with the given engine and direction, prepared as `preparation` says and with their
+// engines initialised.
+inline std::vector<model::GraphModel> preparedModels(
+    ResourceModel& u, std::uint32_t algorithm, bool bidirectional, Preparation preparation,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends) {
+    u.settings.Pricer_Algorithm = algorithm;
+    u.settings.Spp_UseBidirectional = bidirectional;
+    for (const auto& [source, target] : ends) u.addSubproblem(source, target);
+    u.convert();
+    std::vector<model::GraphModel> models;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        models.push_back(u.build(k));
+        model::GraphModel& g = models.back();
+        if (preparation != Preparation::None) g.graphPreprocessor->initialize();
+        if (preparation == Preparation::Preprocessed) g.graphPreprocessor->preprocess();
+        g.initializeRcspp();
+    }
+    return models;
+}
+
 }  // namespace tarvek::testing
