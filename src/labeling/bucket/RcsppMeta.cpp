@@ -29,7 +29,6 @@ RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
       settings_(settings),
       exec_(exec),
       bestCost_(bestCost),
-      threshold_(bestCost),
       forwardDominance_(dominanceTypesForward),
       backwardDominance_(dominanceTypesBackward),
       multiThreading_(settings.Pricer_MultiThreading) {
@@ -156,12 +155,25 @@ void RcsppMeta<Config>::initialize() {
         direction->queues.resize(size);
         direction->pending.assign(size, 0);
     }
-    std::vector<std::uint8_t> selfLoop(n, 0);
+    std::vector<std::uint64_t> inStart(n + 1, 0);
     bool negativeConsumption = false;
     for (std::size_t v = 0; v < n; ++v) {
         for (const auto& edge : graph_.forward_graph[v].edges) {
-            selfLoop[v] = selfLoop[v] || edge.target_id == v;
+            ++inStart[edge.target_id + 1];
             negativeConsumption = negativeConsumption || edge.value.resources[0] < 0;
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        inStart[v + 1] += inStart[v];
+    }
+    std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges(static_cast<std::size_t>(m));
+    {
+        std::vector<std::uint64_t> next(inStart.begin(), inStart.end() - 1);
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                inEdges[next[edge.target_id]++] = {static_cast<std::uint32_t>(v),
+                                                   edge.value.resources[0]};
+            }
         }
     }
     for (auto& bounds : vertexBound_) {
@@ -178,9 +190,14 @@ void RcsppMeta<Config>::initialize() {
     graphFilter_.resize_vertices(n);
     graphFilter_.resize_edges(m);
     buckets_ = std::move(buckets);
+    inStart_ = std::move(inStart);
+    inEdges_ = std::move(inEdges);
+    buildLevels(Direction::Forward, forward);
+    buildLevels(Direction::Backward, backward);
+    forward.inboxes.resize(n);
+    backward.inboxes.resize(n);
     forward_ = std::move(forward);
     backward_ = std::move(backward);
-    selfLoop_ = std::move(selfLoop);
     negativeConsumption_ = negativeConsumption;
     // The middle of the first resource's span from the source's earliest to the target's latest
     // value (64-bit: the span may exceed 32 bits).
@@ -212,9 +229,9 @@ void RcsppMeta<Config>::clear() {
         direction->labelsCreated = 0;
         direction->turns = 0;
         direction->cutShort = false;
+        direction->threshold = bestCost_;
         direction->deadline = DeadlinePoll(settings_.deadline, kDeadlinePollTurns);
     }
-    threshold_.store(bestCost_, std::memory_order_relaxed);
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     iterationTotal_ = 0;
     searchComplete_ = true;
@@ -304,6 +321,83 @@ void RcsppMeta<Config>::splice() {
 // Labeling one direction
 
 template <ResourceConfiguration Config>
+void RcsppMeta<Config>::buildLevels(Direction direction, DirectionState& state) const {
+    const bool forward = direction == Direction::Forward;
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    const std::size_t n = buckets_.numVertices();
+    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+    state.levelStart.clear();
+    state.levelStart.push_back(0);
+    state.levelOf.assign(static_cast<std::size_t>(numBuckets), 0);
+    // Per vertex: the last level holding one of its buckets and the values those buckets span.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> levelOfVertex(n, kNone);
+    std::vector<std::int64_t> low(n, 0);
+    std::vector<std::int64_t> high(n, 0);
+    std::uint32_t level = 0;
+    // Whether labels of the buckets of `from` in this level, moved by `consumption`, can land in
+    // [lower, upper] at `to` (clipped to its window as extension clips them).
+    const auto feeds = [&](std::uint32_t from, std::int64_t consumption, std::uint32_t to,
+                           std::int64_t lower, std::int64_t upper) {
+        if (levelOfVertex[from] != level) {
+            return false;
+        }
+        const VertexBuckets& target = buckets_.vertex(to);
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (forward) {
+            first = std::max<std::int64_t>(target.lb, low[from] + consumption);
+            last = std::max<std::int64_t>(target.lb, high[from] + consumption);
+        } else {
+            first = std::min<std::int64_t>(target.ub, low[from] - consumption);
+            last = std::min<std::int64_t>(target.ub, high[from] - consumption);
+        }
+        return first <= upper && last >= lower;
+    };
+    for (std::uint64_t position = 0; position < numBuckets; ++position) {
+        const std::uint64_t bucket = order[position];
+        const std::uint32_t w = buckets_.bucketVertex(bucket);
+        const VertexBuckets& vb = buckets_.vertex(w);
+        const std::uint64_t k = bucket - buckets_.bucketStart()[w];
+        const std::int64_t lower = vb.lowerValue(k);
+        const std::int64_t upper = vb.upperValue(k);
+        bool conflict = false;
+        if (position > state.levelStart.back()) {
+            if (forward) {
+                // Forward labels reach w over its in-going edges.
+                for (std::uint64_t e = inStart_[w]; e < inStart_[w + 1] && !conflict; ++e) {
+                    conflict = feeds(inEdges_[e].first, inEdges_[e].second, w, lower, upper);
+                }
+            } else {
+                // Backward labels reach w over its out-going edges.
+                for (const auto& edge : graph_.forward_graph[w].edges) {
+                    if (feeds(edge.target_id, edge.value.resources[0], w, lower, upper)) {
+                        conflict = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (conflict) {
+            ++level;
+            state.levelStart.push_back(position);
+        }
+        if (levelOfVertex[w] != level) {
+            levelOfVertex[w] = level;
+            low[w] = lower;
+            high[w] = upper;
+        } else {
+            low[w] = std::min(low[w], lower);
+            high[w] = std::max(high[w], upper);
+        }
+        state.levelOf[static_cast<std::size_t>(bucket)] = level;
+    }
+    if (numBuckets > 0) {
+        state.levelStart.push_back(numBuckets);
+    }
+}
+
+template <ResourceConfiguration Config>
 bool RcsppMeta<Config>::countIteration(DirectionState& state) {
     ++state.turns;
     if (state.deadline.passed()) {
@@ -333,14 +427,14 @@ bool RcsppMeta<Config>::countIteration(DirectionState& state) {
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
-                                std::uint64_t index) {
+                                std::uint64_t index, std::vector<std::uint64_t>& late) {
     state.queues[bucket].push_back(index);
     const auto& positions = direction == Direction::Forward ? buckets_.forwardPosition()
                                                             : buckets_.backwardPosition();
     // A bucket whose turn has come (this one included) is walked again later.
     if (positions[bucket] <= state.passedPosition && state.pending[bucket] == 0) {
         state.pending[bucket] = 1;
-        state.late.push_back(bucket);
+        late.push_back(bucket);
     }
 }
 
@@ -368,14 +462,17 @@ void RcsppMeta<Config>::labelDirection(Direction direction) {
     const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
     const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
     // Position 0 is walked first: a label queued there before its turn is not late.
-    for (std::uint64_t position = 0; position < numBuckets; ++position) {
-        state.passedPosition = position;
-        if (!turn(direction, order[position])) {
+    for (std::size_t level = 0; level + 1 < state.levelStart.size(); ++level) {
+        const std::uint64_t begin = state.levelStart[level];
+        const std::uint64_t end = state.levelStart[level + 1];
+        // Labels stored during the level's turns into any of its buckets wait for a later turn.
+        state.passedPosition = end - 1;
+        if (!runLevel(direction, std::span(order).subspan(begin, end - begin))) {
             return;
         }
     }
     // Every bucket has had its turn: the labels queued behind the walk are walked now, bucket by
-    // bucket in the direction's order, until none is left.
+    // bucket in the direction's order (the buckets of one level together), until none is left.
     state.passedPosition = numBuckets;
     std::vector<std::uint64_t> round;
     while (!state.late.empty()) {
@@ -386,33 +483,101 @@ void RcsppMeta<Config>::labelDirection(Direction direction) {
         for (const std::uint64_t bucket : round) {
             state.pending[bucket] = 0;
         }
-        for (const std::uint64_t bucket : round) {
-            if (!turn(direction, bucket)) {
+        for (std::size_t begin = 0; begin < round.size();) {
+            std::size_t end = begin + 1;
+            while (end < round.size() &&
+                   state.levelOf[round[end]] == state.levelOf[round[begin]]) {
+                ++end;
+            }
+            if (!runLevel(direction, std::span(round).subspan(begin, end - begin))) {
                 return;
             }
+            begin = end;
         }
     }
 }
 
 template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
+bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint64_t> buckets) {
     DirectionState& state = this->state(direction);
-    if (!countIteration(state)) {
-        return false;
+    std::size_t active = 0;
+    for (const std::uint64_t bucket : buckets) {
+        if (!countIteration(state)) {
+            return false;
+        }
+        if (state.queues[bucket].empty()) {
+            continue;
+        }
+        if (active == state.batches.size()) {
+            state.batches.emplace_back();
+        }
+        Batch& batch = state.batches[active++];
+        batch.bucket = bucket;
+        batch.vertex = buckets_.bucketVertex(bucket);
+        // Labels queued into this bucket from now on wait for a later turn. The swap keeps both
+        // buffers' capacity.
+        batch.taken.clear();
+        batch.taken.swap(state.queues[bucket]);
     }
-    if (state.queues[bucket].empty()) {
+    if (active == 0) {
         return true;
     }
-    const std::uint32_t vertex = buckets_.bucketVertex(bucket);
-    // Labels queued into this bucket from now on wait for a later turn. The swap keeps both
-    // buffers' capacity.
-    state.taken.clear();
-    state.taken.swap(state.queues[bucket]);
-    std::vector<std::uint64_t> taken;
-    taken.swap(state.taken);
+    // Extension: every bucket reads the stores and its own queue and writes only its batch.
+    exec_.executeBulk(
+        Exec::Pool::Default, active,
+        [this, direction, &state](std::uint64_t i) { extendBatch(direction, state.batches[i]); },
+        multiThreading_ && active > 1);
+    // The labels made, by head vertex in batch order.
+    std::uint64_t mail = 0;
+    for (std::size_t i = 0; i < active; ++i) {
+        Batch& batch = state.batches[i];
+        state.labelsCreated += batch.created;
+        if (batch.closed < state.threshold) {
+            state.threshold = batch.closed;
+        }
+        for (std::size_t k = 0; k < batch.madeCount; ++k) {
+            Inbox& inbox = state.inboxes[batch.made[k].vertex];
+            if (inbox.refs.empty()) {
+                state.heads.push_back(batch.made[k].vertex);
+            }
+            inbox.refs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
+        }
+        mail += batch.madeCount;
+    }
+    // Storing: every head vertex writes only its own store, dominance marks, buckets and inbox.
+    const std::size_t heads = state.heads.size();
+    exec_.executeBulk(
+        Exec::Pool::Default, heads,
+        [this, direction, &state](std::uint64_t j) { storeInbox(direction, state.heads[j]); },
+        multiThreading_ && heads > 1 && mail > heads);
+    for (const std::uint32_t head : state.heads) {
+        Inbox& inbox = state.inboxes[head];
+        state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
+        inbox.late.clear();
+        inbox.refs.clear();
+    }
+    state.heads.clear();
+    // Paths found at the target lower the bound for the next level.
+    for (const std::uint64_t index : state.arrivals) {
+        const std::int64_t cost = state.stores[target_].label(index).cost;
+        if (cost < state.threshold && accepted(cost, chainLength(direction, target_, index))) {
+            state.threshold = cost;
+        }
+    }
+    state.arrivals.clear();
+    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
+    const DirectionState& state = this->state(direction);
+    batch.madeCount = 0;
+    batch.closed = GraphSupportInterface::maxCost;
+    batch.created = 0;
+    const std::uint32_t vertex = batch.vertex;
     const Store& store = state.stores[vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
-    for (const std::uint64_t index : taken) {
+    for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
         // dominate.
         if (index < dominated.size() && dominated[index] != 0) {
@@ -420,40 +585,32 @@ bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
         }
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
-        if (sum >= threshold_.load(std::memory_order_relaxed)) {
-            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost <
-                threshold_.load(std::memory_order_relaxed)) {
+        if (sum >= state.threshold) {
+            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost < state.threshold) {
                 completionGate_.markCut();
             }
             continue;
         }
-        extendLabel(direction, index, vertex);
+        extendLabel(direction, batch, index);
     }
-    taken.clear();
-    state.taken.swap(taken);
-    return true;
+    batch.taken.clear();
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelIndex,
-                                    std::uint32_t vertex) {
+void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex) {
     using Walker = RuleWalker<Config>;
-    DirectionState& state = this->state(direction);
+    const DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
+    const std::uint32_t vertex = batch.vertex;
     // Paths end at the target and start at the source: no forward label leaves the target and
     // no backward label leaves the source.
     if (vertex == (forward ? target_ : source_)) {
         return;
     }
-    std::vector<Store>& stores = state.stores;
-    const Label* parent = &stores[vertex].label(labelIndex);
-    if (selfLoop_[vertex] != 0) {
-        // An insert into this vertex's own store may move its pool: extend a copy.
-        state.parentCopy = *parent;
-        parent = &state.parentCopy;
-    }
-    const Label& label = *parent;
+    // The stores do not change while labels are extended: the parent stays in place.
+    const Label& label = state.stores[vertex].label(labelIndex);
     const std::int64_t value = label.resources[0];
+    const std::int64_t threshold = state.threshold;
     const VertexData& vertexData = data(vertex);
     const bool midpointStop = bidirectional_;
     const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
@@ -466,11 +623,10 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         }
         // No walk passes through its start vertex again, and backward labels never enter the
         // source (the join over the source's out-edges closes those paths, and its cost, when
-        // improving, tightens the pruning bound now) or the target.
+        // improving, tightens the pruning bound) or the target.
         if (w == source_ || (!forward && w == target_)) {
-            if (!forward && w == source_ && midpointStop &&
-                graphFilter_.is_existing_edge(edge.id)) {
-                closePath(direction, label, labelIndex, vertex, edge);
+            if (!forward && w == source_ && midpointStop) {
+                closePath(direction, batch, label, labelIndex, vertex, edge);
             }
             continue;
         }
@@ -490,10 +646,9 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
                     : std::min<std::int64_t>(target.ub, value - consumption);
         // The sum may equal the bound (hence -1): the new label is tested again, strictly, at
         // its bucket's turn.
-        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >=
-            threshold_.load(std::memory_order_relaxed)) {
+        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
             if (plainBound_[static_cast<int>(direction)][w] + edge.reducedCost + label.cost - 1 <
-                threshold_.load(std::memory_order_relaxed)) {
+                threshold) {
                 completionGate_.markCut();
             }
             continue;
@@ -501,9 +656,9 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (midpointStop &&
             (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
             // The splice closes the path over an edge into the target; its cost, when improving,
-            // tightens the pruning bound now.
+            // tightens the pruning bound.
             if (forward && w == target_) {
-                closePath(direction, label, labelIndex, vertex, edge);
+                closePath(direction, batch, label, labelIndex, vertex, edge);
             }
             continue;
         }
@@ -512,41 +667,52 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             !Walker::ngAllows(label, w, hardRules_)) {
             continue;
         }
-        Label& next = state.scratch;
+        if (batch.madeCount == batch.made.size()) {
+            batch.made.emplace_back();
+        }
+        Label& next = batch.made[batch.madeCount++];
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
                        updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
-        ++state.labelsCreated;
-        const std::int64_t cost = next.cost;
-        const std::int64_t first = next.resources[0];
-        const auto [entry, stored] = stores[w].insert(std::move(next));
+        ++batch.created;
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
+    DirectionState& state = this->state(direction);
+    const bool forward = direction == Direction::Forward;
+    Inbox& inbox = state.inboxes[vertex];
+    Store& store = state.stores[vertex];
+    std::vector<std::uint8_t>& dominated = state.dominated[vertex];
+    for (const auto& [batchIndex, labelIndex] : inbox.refs) {
+        Label& made = state.batches[batchIndex].made[labelIndex];
+        const std::int64_t first = made.resources[0];
+        const auto [entry, stored] = store.insert(std::move(made));
         if (!stored) {
             continue;
         }
-        const auto position = static_cast<std::size_t>(entry - stores[w].begin());
+        const auto position = static_cast<std::size_t>(entry - store.begin());
         const std::uint64_t index = *entry;
-        Store& targetStore = stores[w];
-        std::vector<std::uint8_t>& dominated = state.dominated[w];
-        targetStore.markDominatedBy(
-            position, [&](std::uint64_t slot) {
-                if (slot >= dominated.size()) {
-                    dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
-                }
-                dominated[slot] = 1;
-            });
+        store.markDominatedBy(position, [&](std::uint64_t slot) {
+            if (slot >= dominated.size()) {
+                dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+            }
+            dominated[slot] = 1;
+        });
         if (index < dominated.size()) {
             dominated[index] = 0;
         }
         // Dominated labels only lengthen the store's scans: once they are a quarter of it they
         // leave its index (their pool slots stay for the labels extended from them).
-        if (targetStore.coveredCount() * 4 > targetStore.size()) {
-            targetStore.dropCovered();
+        if (store.coveredCount() * 4 > store.size()) {
+            store.dropCovered();
         }
-        if (forward && w == target_) {
-            lowerThreshold(cost, chainLength(direction, w, index));
+        if (forward && vertex == target_) {
+            state.arrivals.push_back(index);
             continue;
         }
-        enqueue(direction, state, buckets_.globalBucket(w, first), index);
+        enqueue(direction, state, buckets_.globalBucket(vertex, first), index, inbox.late);
     }
 }
 
@@ -567,24 +733,11 @@ std::int64_t RcsppMeta<Config>::chainLength(Direction direction, std::uint32_t v
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::lowerThreshold(std::int64_t cost, std::int64_t edges) {
-    std::int64_t current = threshold_.load(std::memory_order_relaxed);
-    // Only a path the pool would accept may prune others: its reduced cost must lie more than
-    // one scaled unit per edge below zero.
-    if (cost >= current || cost - targetDual_ >= -edges) {
-        return;
-    }
-    while (cost < current &&
-           !threshold_.compare_exchange_weak(current, cost, std::memory_order_relaxed)) {
-    }
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
+void RcsppMeta<Config>::closePath(Direction direction, Batch& batch, const Label& label,
                                   std::uint64_t labelIndex, std::uint32_t vertex,
                                   const EdgeData& edge) {
     using Walker = RuleWalker<Config>;
-    const std::int64_t threshold = threshold_.load(std::memory_order_relaxed);
+    const std::int64_t threshold = std::min(state(direction).threshold, batch.closed);
     if (direction == Direction::Forward) {
         // The label over its edge into the target, as the extension would make it.
         const VertexData& vertexData = data(vertex);
@@ -595,11 +748,12 @@ void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
             !Walker::ngAllows(label, target_, hardRules_)) {
             return;
         }
-        Label& closed = forward_.closeScratch;
+        Label& closed = batch.closeScratch;
         Walker::extend(direction, target_, label, vertexData, sinkData, edge, edge.reducedCost,
                        updateRules_, labelSize_, closed);
-        if (closed.cost < threshold) {
-            lowerThreshold(closed.cost, chainLength(direction, vertex, labelIndex) + 1);
+        if (closed.cost < threshold &&
+            accepted(closed.cost, chainLength(direction, vertex, labelIndex) + 1)) {
+            batch.closed = closed.cost;
         }
         return;
     }
@@ -612,8 +766,8 @@ void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
         return;
     }
     const std::int64_t cost = base + Walker::joinCharges(forwardStart_, label, softRules_);
-    if (cost < threshold) {
-        lowerThreshold(cost, chainLength(direction, vertex, labelIndex) + 1);
+    if (cost < threshold && accepted(cost, chainLength(direction, vertex, labelIndex) + 1)) {
+        batch.closed = cost;
     }
 }
 
@@ -726,7 +880,8 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                         front.erase(std::next(first), last);
                     }
                     list.push_back({cost, value, false});
-                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
+                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1,
+                            state.late);
                 }
             }
         }

@@ -24,18 +24,23 @@
 //    order only decides how much dominance saves, never which paths are found;
 //  - stores never remove or move a label during a solve (LabelStorageSimple keeps pool slots),
 //    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
-//  - the pruning bound is the support's cost bound when the solve starts, lowered to the cost of
-//    every forward label at the target whose path the pool would accept; completion bounds
+//  - the pruning bound of a direction is the support's cost bound when the solve starts,
+//    lowered to the cost of every path the direction closes (forward labels at the target, the
+//    closures of the midpoint stop) that the pool would accept; completion bounds
 //    (graph support per vertex at level 1, relaxation per bucket at level 2) are lower bounds of the reduced cost still
 //    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
 //    accepted path;
 //  - when the rules forbid backward extension (set and bit rules) or an edge consumes a negative
 //    amount of the first resource, labeling runs forward only, without the midpoint stop.
 //
-// Threads: with Spp_UseBidirectional, the multithreading flag and NumThreads above 1 the two
-// relaxations, then the two directions, run as two tasks (Exec::syncWait) and the splice runs
-// vertices as tasks. The directions share only the pruning bound (a 64-bit atomic that only
-// falls) and the iteration total (behind a mutex); each writes its own stores and queues.
+// Threads: with the multithreading flag and NumThreads above 1, with Spp_UseBidirectional the
+// two relaxations, then the two directions, run as two tasks (Exec::syncWait); inside a
+// direction the buckets of a level take their turns side by side (the order is cut into levels
+// of buckets that cannot feed one another), then the labels made are stored vertex by vertex
+// side by side, in the order of their buckets; and the splice runs vertices as tasks. Each
+// direction prunes with its own bound, lowered only between levels, so the labels made and the
+// paths pooled are the same for every thread count. The directions share only the iteration
+// total (behind a mutex).
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
@@ -50,10 +55,11 @@
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Timer.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -135,6 +141,11 @@ public:
         return backward_.stores.at(vertex);
     }
     std::int32_t midpoint() const noexcept { return midpoint_; }
+    // The levels of `direction`'s bucket order: level k holds the positions [levels[k],
+    // levels[k + 1]).
+    const std::vector<std::uint64_t>& levels(Direction direction) const noexcept {
+        return direction == Direction::Forward ? forward_.levelStart : backward_.levelStart;
+    }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept {
         return forward_.labelsCreated + backward_.labelsCreated;
@@ -156,6 +167,29 @@ private:
     using Base::target_;
     using Base::updateRules_;
 
+    // The labels one bucket's turn made (extension step of a level), before they reach their
+    // stores: label.vertex names the head. One batch per bucket of the level with labels.
+    struct Batch {
+        std::uint64_t bucket = 0;
+        std::uint32_t vertex = 0;
+        // The labels queued in the bucket when its level began.
+        std::vector<std::uint64_t> taken;
+        // made[0, madeCount) are this turn's labels; the slots beyond keep their capacity.
+        std::vector<Label> made;
+        std::size_t madeCount = 0;
+        // The cheapest path closed over an edge into the target or from the source that the
+        // pool would accept (maxCost when none).
+        std::int64_t closed = 0;
+        std::uint64_t created = 0;
+        Label closeScratch{};
+    };
+    // What the storing step of a level gives one head vertex: references (batch, label) to the
+    // labels made for it, in batch order then making order, and the buckets of the vertex that
+    // were passed and got labels.
+    struct Inbox {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> refs;
+        std::vector<std::uint64_t> late;
+    };
     // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
     // scratch labels. The forward and the backward state are only touched by their direction.
     struct DirectionState {
@@ -166,16 +200,27 @@ private:
         std::vector<std::uint64_t> taken;
         // Per vertex and pool slot: a later label of the store dominates it (not extended).
         std::vector<std::vector<std::uint8_t>> dominated;
+        // The levels of the direction's order: level k holds the positions [levelStart[k],
+        // levelStart[k + 1]); levelOf gives each global bucket its level.
+        std::vector<std::uint64_t> levelStart;
+        std::vector<std::uint32_t> levelOf;
+        // Scratch of a level: batches, per-vertex inboxes, the vertices with mail, and the labels
+        // stored at the target (pool slots) whose paths may lower the pruning bound.
+        std::vector<Batch> batches;
+        std::vector<Inbox> inboxes;
+        std::vector<std::uint32_t> heads;
+        std::vector<std::uint64_t> arrivals;
         // Buckets at or before this position of the order have had their turn.
         std::uint64_t passedPosition = 0;
         std::uint64_t iterations = 0;
         std::uint64_t labelsCreated = 0;
         std::uint64_t turns = 0;
+        // The pruning bound of this direction: the support's cost bound when the solve starts,
+        // lowered between levels by the paths the direction closes.
+        std::int64_t threshold = 0;
         bool cutShort = false;
         DeadlinePoll deadline;
         Label scratch{};
-        Label parentCopy{};
-        Label closeScratch{};
     };
     // A label of the completion-bound relaxation: cost and first resource only.
     struct RelaxedLabel {
@@ -186,26 +231,37 @@ private:
     };
 
     void clear();
+    // Cuts the direction's bucket order into levels: runs of consecutive buckets none of which
+    // can extend a label into another of the run (over any edge, filtered or not), so that the
+    // buckets of a level can take their turns side by side.
+    void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
     void labelDirection(Direction direction);
-    // Takes the labels queued in global bucket `bucket` and extends those that pass the bound;
-    // false when the iteration limit ends the direction.
-    bool turn(Direction direction, std::uint64_t bucket);
+    // The turns of `buckets` (one level, in order): every label queued in them that passes the
+    // bound is extended (the buckets side by side), then the labels made are stored (the head
+    // vertices side by side) in the order of their buckets. The outcome does not depend on the
+    // number of threads. False when the iteration limit or the deadline ends the direction.
+    bool runLevel(Direction direction, std::span<const std::uint64_t> buckets);
     bool countIteration(DirectionState& state);
-    void extendLabel(Direction direction, std::uint64_t labelIndex, std::uint32_t vertex);
+    // The extension step of one bucket's turn; reads the stores only.
+    void extendBatch(Direction direction, Batch& batch);
+    void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
+    // The storing step for one head vertex.
+    void storeInbox(Direction direction, std::uint32_t vertex);
     void enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
-                 std::uint64_t index);
-    // Lowers the pruning bound to `cost` when the pool would accept a path of that cost and
-    // `edges` edges.
-    void lowerThreshold(std::int64_t cost, std::int64_t edges);
+                 std::uint64_t index, std::vector<std::uint64_t>& late);
+    // Whether the pool would accept a path of `cost` and `edges` edges (it may then prune).
+    bool accepted(std::int64_t cost, std::int64_t edges) const noexcept {
+        return cost - targetDual_ < -edges;
+    }
     // Edges from the direction's start vertex to the label at `index` of `vertex`'s store.
     std::int64_t chainLength(Direction direction, std::uint32_t vertex,
                              std::uint64_t index) const noexcept;
     // The path that the splice will close from `label` over `edge` (forward: into the target,
     // whose extension the midpoint stopped; backward: from the source, joined with the forward
-    // start label) lowers the pruning bound now when the pool would accept it.
-    void closePath(Direction direction, const Label& label, std::uint64_t labelIndex,
-                   std::uint32_t vertex, const EdgeData& edge);
+    // start label) lowers the batch's closed cost when the pool would accept it.
+    void closePath(Direction direction, Batch& batch, const Label& label,
+                   std::uint64_t labelIndex, std::uint32_t vertex, const EdgeData& edge);
     void splice();
 
     DirectionState& state(Direction direction) noexcept {
@@ -219,7 +275,6 @@ private:
     Settings& settings_;
     Exec& exec_;
     std::int64_t& bestCost_;
-    std::atomic<std::int64_t> threshold_;
     std::int64_t targetDual_ = 0;
     std::int32_t midpoint_ = 0;
     std::shared_mutex boundMutex_;
@@ -243,8 +298,10 @@ private:
     BucketGraph buckets_;
     DirectionState forward_;
     DirectionState backward_;
-    // Per vertex: it has an edge to itself (the label being extended is copied first).
-    std::vector<std::uint8_t> selfLoop_;
+    // Per vertex, the tails of its in-going edges and their first-resource consumptions (the
+    // forward levels are built from them, also without a reverse graph).
+    std::vector<std::uint64_t> inStart_;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges_;
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> vertexBound_[2];
     std::vector<std::int64_t> bucketBounds_[2];
