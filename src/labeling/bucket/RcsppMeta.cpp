@@ -182,6 +182,21 @@ void RcsppMeta<Config>::initialize() {
     for (auto& bounds : plainBound_) {
         bounds.assign(n, GraphSupportInterface::minCost);
     }
+    // The dense relaxation needs every consumption positive and a table that fits.
+    std::vector<std::uint64_t> valueStart(n + 1, 0);
+    bool positiveConsumption = true;
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            positiveConsumption = positiveConsumption && edge.value.resources[0] >= 1;
+        }
+        const VertexBuckets& vb = buckets.vertex(static_cast<std::uint32_t>(v));
+        const std::uint64_t width =
+            vb.count == 0 ? 0
+                          : static_cast<std::uint64_t>(std::int64_t{vb.ub} - std::int64_t{vb.lb} + 1);
+        valueStart[v + 1] = std::min(valueStart[v] + width, kMaxRelaxedValues + 1);
+    }
+    relaxByValue_ = positiveConsumption && valueStart[n] <= kMaxRelaxedValues;
+    valueStart_ = std::move(valueStart);
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
     relaxedFront_[0].resize(n);
@@ -783,6 +798,43 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     // labels, do not pass through that vertex again nor leave the other end.
     const int d = static_cast<int>(direction);
     const bool forward = direction == Direction::Forward;
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    result.assign(static_cast<std::size_t>(buckets_.numBuckets()), GraphSupportInterface::maxCost);
+    if (buckets_.vertex(forward ? source_ : target_).count == 0) {
+        return;
+    }
+    // The least relaxed cost per bucket, then the least over the buckets a label may use.
+    if (relaxByValue_) {
+        relaxByValue(direction);
+    } else {
+        relaxByLabels(direction);
+    }
+    const std::size_t n = buckets_.numVertices();
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const VertexBuckets& vb = buckets_.vertex(v);
+        if (vb.count < 2) {
+            continue;
+        }
+        std::int64_t* b = result.data() + buckets_.bucketStart()[v];
+        // Forward bounds serve backward labels, which may join any forward part that arrived no
+        // later: minimum over the buckets up to k. Backward bounds serve forward labels, which
+        // may take any backward part that leaves no earlier: minimum over the buckets from k.
+        if (forward) {
+            for (std::uint64_t k = 0; k + 1 < vb.count; ++k) {
+                b[k + 1] = std::min(b[k], b[k + 1]);
+            }
+        } else {
+            for (std::uint64_t k = vb.count - 1; k > 0; --k) {
+                b[k - 1] = std::min(b[k - 1], b[k]);
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::relaxByLabels(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
     DirectionState& state = this->state(direction);
     std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
     std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
@@ -796,10 +848,6 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const std::uint64_t numBuckets = buckets_.numBuckets();
     const std::uint32_t start = forward ? source_ : target_;
     const std::uint32_t end = forward ? target_ : source_;
-    result.assign(static_cast<std::size_t>(numBuckets), GraphSupportInterface::maxCost);
-    if (buckets_.vertex(start).count == 0) {
-        return;
-    }
     const VertexBuckets& startBuckets = buckets_.vertex(start);
     const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
     lists[start].push_back({0, startValue});
@@ -909,29 +957,103 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
         }
     }
     state.passedPosition = 0;
-
-    const std::size_t n = lists.size();
-    for (std::uint32_t v = 0; v < n; ++v) {
+    for (std::uint32_t v = 0; v < lists.size(); ++v) {
         for (const RelaxedLabel& label : lists[v]) {
             std::int64_t& entry = result[buckets_.globalBucket(v, label.value)];
             entry = std::min(entry, label.cost);
         }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::relaxByValue(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::uint32_t start = forward ? source_ : target_;
+    const std::uint32_t end = forward ? target_ : source_;
+    std::vector<std::int64_t>& costs = relaxedCost_[d];
+    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
+    // Min-heap of (key, vertex): the smallest key on top.
+    std::vector<std::pair<std::int64_t, std::uint32_t>>& heap = relaxedHeap_[d];
+    heap.clear();
+    const auto later = [](const std::pair<std::int64_t, std::uint32_t>& a,
+                          const std::pair<std::int64_t, std::uint32_t>& b) { return a > b; };
+    const std::size_t n = buckets_.numVertices();
+    // Per vertex, the least cost at a value taken so far: a value whose cost is not below it is
+    // dominated (a better value at most as expensive) and not extended.
+    std::vector<std::int64_t> least(n, GraphSupportInterface::maxCost);
+    const VertexBuckets& startBuckets = buckets_.vertex(start);
+    const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
+    costs[valueStart_[start] + static_cast<std::uint64_t>(startValue - startBuckets.lb)] = 0;
+    heap.emplace_back(forward ? startValue : -startValue, start);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto [key, v] = heap.back();
+        heap.pop_back();
+        const std::int64_t value = forward ? key : -key;
         const VertexBuckets& vb = buckets_.vertex(v);
-        if (vb.count < 2) {
+        const std::int64_t cost =
+            costs[valueStart_[v] + static_cast<std::uint64_t>(value - vb.lb)];
+        if (cost >= least[v]) {
             continue;
         }
-        std::int64_t* b = result.data() + buckets_.bucketStart()[v];
-        // Forward bounds serve backward labels, which may join any forward part that arrived no
-        // later: minimum over the buckets up to k. Backward bounds serve forward labels, which
-        // may take any backward part that leaves no earlier: minimum over the buckets from k.
-        if (forward) {
-            for (std::uint64_t k = 0; k + 1 < vb.count; ++k) {
-                b[k + 1] = std::min(b[k], b[k + 1]);
+        least[v] = cost;
+        if (v == end) {
+            continue;
+        }
+        const auto edges =
+            forward ? std::span(graph_.forward_graph[v].edges) : graph_.in_going(v);
+        for (const auto& record : edges) {
+            const std::uint32_t w = record.target_id;
+            if (w == start || !graphFilter_.is_existing_edge(record.value.id)) {
+                continue;
             }
-        } else {
-            for (std::uint64_t k = vb.count - 1; k > 0; --k) {
-                b[k - 1] = std::min(b[k - 1], b[k]);
+            const VertexBuckets& wb = buckets_.vertex(w);
+            if (wb.count == 0) {
+                continue;
             }
+            const std::int64_t consumption = record.value.resources[0];
+            std::int64_t reached = 0;
+            if (forward) {
+                reached = std::max<std::int64_t>(wb.lb, value + consumption);
+                if (reached > wb.ub) {
+                    continue;
+                }
+            } else {
+                reached = std::min<std::int64_t>(wb.ub, value - consumption);
+                if (reached < wb.lb) {
+                    continue;
+                }
+            }
+            const std::int64_t next = cost + record.value.reducedCost;
+            // A cost at w no lower than one already taken there (at a better value) is
+            // dominated now.
+            if (next >= least[w]) {
+                continue;
+            }
+            std::int64_t& cell = costs[valueStart_[w] + static_cast<std::uint64_t>(reached - wb.lb)];
+            if (next < cell) {
+                if (cell == GraphSupportInterface::maxCost) {
+                    heap.emplace_back(forward ? reached : -reached, w);
+                    std::push_heap(heap.begin(), heap.end(), later);
+                }
+                cell = next;
+            }
+        }
+    }
+    // The least cost per bucket.
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const VertexBuckets& vb = buckets_.vertex(v);
+        const std::int64_t* cost = costs.data() + valueStart_[v];
+        std::int64_t* bound = result.data() + buckets_.bucketStart()[v];
+        for (std::uint64_t k = 0; k < vb.count; ++k) {
+            const std::int64_t last = vb.upperValue(k) - vb.lb;
+            std::int64_t lowest = GraphSupportInterface::maxCost;
+            for (std::int64_t t = vb.lowerValue(k) - vb.lb; t <= last; ++t) {
+                lowest = std::min(lowest, cost[t]);
+            }
+            bound[k] = lowest;
         }
     }
 }

@@ -236,6 +236,14 @@ private:
     // buckets of a level can take their turns side by side.
     void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
+    // The same relaxation over a dense table of the first-resource values of every vertex, swept
+    // in the direction's value order: every edge consumes at least 1, so a value's cheapest cost
+    // is final before its turn. Fills relaxedCost_[direction].
+    void relaxByValue(Direction direction);
+    // The relaxation by labels and per-vertex Pareto fronts (any consumption), walked bucket by
+    // bucket as labeling walks them. Both fill bucketBounds_[direction] with the least relaxed
+    // cost per bucket.
+    void relaxByLabels(Direction direction);
     void labelDirection(Direction direction);
     // The turns of `buckets` (one level, in order): every label queued in them that passes the
     // bound is extended (the buckets side by side), then the labels made are stored (the head
@@ -322,6 +330,17 @@ private:
         std::uint64_t index;
     };
     std::vector<std::vector<FrontEntry>> relaxedFront_[2];
+    // Most first-resource values (over all vertices) the dense relaxation tabulates.
+    static constexpr std::uint64_t kMaxRelaxedValues = std::uint64_t{1} << 22;
+    // Every edge consumes at least 1 and the buckets span at most kMaxRelaxedValues values: the
+    // relaxation runs by value (relaxByValue).
+    bool relaxByValue_ = false;
+    // Per vertex, the position of its lowest bucket value in the dense tables.
+    std::vector<std::uint64_t> valueStart_;
+    // Per direction: the cheapest relaxed cost per vertex and value (maxCost: none), and the
+    // heap of (key, vertex) entries still to take (key: the value, negated backward).
+    std::vector<std::int64_t> relaxedCost_[2];
+    std::vector<std::pair<std::int64_t, std::uint32_t>> relaxedHeap_[2];
 };
 
 extern template class RcsppMeta<VE>;

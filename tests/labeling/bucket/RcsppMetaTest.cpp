@@ -497,6 +497,110 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
     }
 }
 
+// The bucket bounds are exactly the relaxation's: per vertex and first-resource value, the least
+// cost of a walk that keeps only the first resource and the edge costs (from the source at its
+// earliest value forward, from the target at its latest backward, never through its start again
+// nor out of its other end), found here by Bellman-Ford over (vertex, value) states; per bucket
+// the least over its values, then over the buckets a label may use (forward: up to it, backward:
+// from it). Random graphs (every edge consumes at least 1) and, where no edge enters the source,
+// the same with the source's out-edges consuming nothing.
+TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
+    using Config = TypeParam;
+    constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        for (const bool freeSourceEdges : {false, true}) {
+            // Odd seeds have edges into the source: free edges out of it would close
+            // zero-consumption cycles, which set-up refuses.
+            if (freeSourceEdges && seed % 2 == 1) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " free source edges "
+                                              << freeSourceEdges);
+            PricingInstance instance = testing::randomPricingInstance(seed, false);
+            if (freeSourceEdges) {
+                for (auto& edge : instance.edges) {
+                    if (edge.tail == instance.source) {
+                        edge.consumption = 0;
+                    }
+                }
+            }
+            MetaFixture<Config> fixture(instance);
+            fixture.price();
+            const auto& engine = fixture.engine();
+            const BucketGraph& buckets = engine.buckets();
+            const std::size_t n = instance.windows.size();
+            for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                const bool forward = direction == Direction::Forward;
+                const auto& bounds = engine.bucketBounds(direction);
+                if (bounds.empty()) {
+                    continue;
+                }
+                ASSERT_EQ(bounds.size(), buckets.numBuckets());
+                const std::uint32_t start = forward ? instance.source : instance.target;
+                const std::uint32_t end = forward ? instance.target : instance.source;
+                std::vector<std::vector<std::int64_t>> least(n);
+                for (std::uint32_t v = 0; v < n; ++v) {
+                    const VertexBuckets& vb = buckets.vertex(v);
+                    least[v].assign(vb.count == 0 ? 0 : vb.ub - vb.lb + 1, kNone);
+                }
+                if (buckets.vertex(start).count > 0) {
+                    const VertexBuckets& sb = buckets.vertex(start);
+                    least[start][forward ? 0 : sb.ub - sb.lb] = 0;
+                }
+                for (bool changed = true; changed;) {
+                    changed = false;
+                    for (const auto& edge : instance.edges) {
+                        const std::uint32_t from = forward ? edge.tail : edge.head;
+                        const std::uint32_t to = forward ? edge.head : edge.tail;
+                        if (from == end || to == start || least[to].empty()) {
+                            continue;
+                        }
+                        const VertexBuckets& fb = buckets.vertex(from);
+                        const VertexBuckets& tb = buckets.vertex(to);
+                        for (std::size_t i = 0; i < least[from].size(); ++i) {
+                            if (least[from][i] == kNone) {
+                                continue;
+                            }
+                            const std::int64_t value = fb.lb + static_cast<std::int64_t>(i);
+                            const std::int64_t reached =
+                                forward ? std::max<std::int64_t>(tb.lb, value + edge.consumption)
+                                        : std::min<std::int64_t>(tb.ub, value - edge.consumption);
+                            if (reached < tb.lb || reached > tb.ub) {
+                                continue;
+                            }
+                            std::int64_t& cell = least[to][reached - tb.lb];
+                            if (least[from][i] + edge.reducedCost < cell) {
+                                cell = least[from][i] + edge.reducedCost;
+                                changed = true;
+                            }
+                        }
+                    }
+                }
+                for (std::uint32_t v = 0; v < n; ++v) {
+                    const VertexBuckets& vb = buckets.vertex(v);
+                    std::vector<std::int64_t> expected(vb.count, kNone);
+                    for (std::size_t i = 0; i < least[v].size(); ++i) {
+                        std::int64_t& cell = expected[vb.bucketOf(vb.lb + static_cast<std::int64_t>(i))];
+                        cell = std::min(cell, least[v][i]);
+                    }
+                    for (std::uint64_t k = 1; k < vb.count; ++k) {
+                        if (forward) {
+                            expected[k] = std::min(expected[k], expected[k - 1]);
+                        } else {
+                            expected[vb.count - 1 - k] =
+                                std::min(expected[vb.count - 1 - k], expected[vb.count - k]);
+                        }
+                    }
+                    for (std::uint64_t k = 0; k < vb.count; ++k) {
+                        EXPECT_EQ(bounds[buckets.bucketStart()[v] + k], expected[k])
+                            << "vertex " << v << " bucket " << k << " forward " << forward;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The bucket bounds are lower bounds: on every bucket of every vertex, no feasible walk between
 // the start and the vertex (ending in a bucket the bound covers) is cheaper than the bound.
 TYPED_TEST(RcsppMetaTyped, BucketBoundsAreLowerBounds) {
