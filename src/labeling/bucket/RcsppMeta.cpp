@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -182,20 +183,37 @@ void RcsppMeta<Config>::initialize() {
     for (auto& bounds : plainBound_) {
         bounds.assign(n, GraphSupportInterface::minCost);
     }
-    // The dense relaxation needs every consumption positive and a table that fits.
+    // The dense relaxation needs every consumption positive and a table and work that fit.
     std::vector<std::uint64_t> valueStart(n + 1, 0);
-    bool positiveConsumption = true;
+    std::int64_t step = std::numeric_limits<std::int64_t>::max();
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
     for (std::size_t v = 0; v < n; ++v) {
         for (const auto& edge : graph_.forward_graph[v].edges) {
-            positiveConsumption = positiveConsumption && edge.value.resources[0] >= 1;
+            step = std::min<std::int64_t>(step, edge.value.resources[0]);
         }
         const VertexBuckets& vb = buckets.vertex(static_cast<std::uint32_t>(v));
-        const std::uint64_t width =
-            vb.count == 0 ? 0
-                          : static_cast<std::uint64_t>(std::int64_t{vb.ub} - std::int64_t{vb.lb} + 1);
+        std::uint64_t width = 0;
+        if (vb.count > 0) {
+            width = static_cast<std::uint64_t>(std::int64_t{vb.ub} - std::int64_t{vb.lb} + 1);
+            low = std::min<std::int64_t>(low, vb.lb);
+            high = std::max<std::int64_t>(high, vb.ub);
+        }
         valueStart[v + 1] = std::min(valueStart[v] + width, kMaxRelaxedValues + 1);
     }
-    relaxByValue_ = positiveConsumption && valueStart[n] <= kMaxRelaxedValues;
+    bool byValue = m > 0 && step >= 1 && valueStart[n] <= kMaxRelaxedValues;
+    if (byValue) {
+        // Every value meets every edge of its vertex once, and every block scans every vertex.
+        const std::uint64_t blocks = static_cast<std::uint64_t>((high - low) / step + 1);
+        const double work = static_cast<double>(valueStart[n]) *
+                                (static_cast<double>(m) / static_cast<double>(n) + 1.0) +
+                            static_cast<double>(blocks) * static_cast<double>(n);
+        byValue = work <= static_cast<double>(kMaxRelaxedWork);
+    }
+    relaxByValue_ = byValue;
+    relaxedStep_ = byValue ? step : 1;
+    relaxedLow_ = byValue ? low : 0;
+    relaxedHigh_ = byValue ? high : -1;
     valueStart_ = std::move(valueStart);
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
@@ -971,75 +989,150 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
     const bool forward = direction == Direction::Forward;
     const std::uint32_t start = forward ? source_ : target_;
     const std::uint32_t end = forward ? target_ : source_;
-    std::vector<std::int64_t>& costs = relaxedCost_[d];
-    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
-    // Min-heap of (key, vertex): the smallest key on top.
-    std::vector<std::pair<std::int64_t, std::uint32_t>>& heap = relaxedHeap_[d];
-    heap.clear();
-    const auto later = [](const std::pair<std::int64_t, std::uint32_t>& a,
-                          const std::pair<std::int64_t, std::uint32_t>& b) { return a > b; };
     const std::size_t n = buckets_.numVertices();
-    // Per vertex, the least cost at a value taken so far: a value whose cost is not below it is
-    // dominated (a better value at most as expensive) and not extended.
-    std::vector<std::int64_t> least(n, GraphSupportInterface::maxCost);
-    const VertexBuckets& startBuckets = buckets_.vertex(start);
-    const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
-    costs[valueStart_[start] + static_cast<std::uint64_t>(startValue - startBuckets.lb)] = 0;
-    heap.emplace_back(forward ? startValue : -startValue, start);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const auto [key, v] = heap.back();
-        heap.pop_back();
-        const std::int64_t value = forward ? key : -key;
-        const VertexBuckets& vb = buckets_.vertex(v);
-        const std::int64_t cost =
-            costs[valueStart_[v] + static_cast<std::uint64_t>(value - vb.lb)];
-        if (cost >= least[v]) {
-            continue;
-        }
-        least[v] = cost;
-        if (v == end) {
-            continue;
-        }
-        const auto edges =
-            forward ? std::span(graph_.forward_graph[v].edges) : graph_.in_going(v);
-        for (const auto& record : edges) {
-            const std::uint32_t w = record.target_id;
-            if (w == start || !graphFilter_.is_existing_edge(record.value.id)) {
-                continue;
+    // Pull edges: forward a vertex is reached over its in-going edges from their tails, backward
+    // over its out-going edges from their heads. As labels, relaxed walks never enter their
+    // start again nor leave their end.
+    std::vector<std::uint64_t>& pullStart = pullStart_[d];
+    std::vector<PullEdge>& pullEdges = pullEdges_[d];
+    pullStart.assign(n + 1, 0);
+    pullEdges.clear();
+    const auto usable = [&](std::uint32_t from, std::uint32_t to, const EdgeData& edge) {
+        return to != start && from != end && graphFilter_.is_existing_edge(edge.id) &&
+               buckets_.vertex(from).count > 0 && buckets_.vertex(to).count > 0;
+    };
+    if (forward) {
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (usable(static_cast<std::uint32_t>(v), edge.target_id, edge.value)) {
+                    ++pullStart[edge.target_id + 1];
+                }
             }
-            const VertexBuckets& wb = buckets_.vertex(w);
-            if (wb.count == 0) {
-                continue;
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            pullStart[v + 1] += pullStart[v];
+        }
+        pullEdges.resize(static_cast<std::size_t>(pullStart[n]));
+        std::vector<std::uint64_t> next(pullStart.begin(), pullStart.end() - 1);
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (usable(static_cast<std::uint32_t>(v), edge.target_id, edge.value)) {
+                    pullEdges[next[edge.target_id]++] = {static_cast<std::uint32_t>(v),
+                                                         edge.value.resources[0],
+                                                         edge.value.reducedCost};
+                }
             }
-            const std::int64_t consumption = record.value.resources[0];
-            std::int64_t reached = 0;
+        }
+    } else {
+        for (std::size_t u = 0; u < n; ++u) {
+            for (const auto& edge : graph_.forward_graph[u].edges) {
+                if (usable(edge.target_id, static_cast<std::uint32_t>(u), edge.value)) {
+                    pullEdges.push_back(
+                        {edge.target_id, edge.value.resources[0], edge.value.reducedCost});
+                }
+            }
+            pullStart[u + 1] = pullEdges.size();
+        }
+    }
+    std::vector<std::int64_t>& costs = relaxedCost_[d];
+    std::vector<std::int64_t>& best = relaxedBest_[d];
+    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
+    best.assign(costs.size(), GraphSupportInterface::maxCost);
+    {
+        const VertexBuckets& sb = buckets_.vertex(start);
+        costs[valueStart_[start] + (forward ? 0 : static_cast<std::uint64_t>(sb.ub - sb.lb))] = 0;
+    }
+    // The running minimum of `from` over the values no worse than `value` (forward: at most it,
+    // backward: at least it).
+    const auto bestUpTo = [&](std::uint32_t from, std::int64_t value) {
+        const VertexBuckets& fb = buckets_.vertex(from);
+        if (forward ? value < fb.lb : value > fb.ub) {
+            return GraphSupportInterface::maxCost;
+        }
+        const std::int64_t clipped = std::clamp<std::int64_t>(value, fb.lb, fb.ub);
+        return best[valueStart_[from] + static_cast<std::uint64_t>(clipped - fb.lb)];
+    };
+    // Vertex w's values [first, last] (one block): forward, value t comes from t - c of the
+    // tail, and the lowest value lb(w) from every value up to lb(w) - c (waiting); backward,
+    // t from t + c of the head, and ub(w) from every value from ub(w) + c on.
+    const auto pull = [&](std::uint32_t w, std::int64_t first, std::int64_t last) {
+        const VertexBuckets& wb = buckets_.vertex(w);
+        // Value t of a vertex sits at its offset + t in the tables.
+        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+        std::int64_t* cost = costs.data();
+        const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
+        for (std::uint64_t e = pullStart[w]; e < pullStart[w + 1]; ++e) {
+            const PullEdge& edge = pullEdges[e];
+            const VertexBuckets& fb = buckets_.vertex(edge.from);
+            const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
+            if (first <= edgeValue && edgeValue <= last) {
+                const std::int64_t waiting = bestUpTo(edge.from, edgeValue + shift);
+                if (waiting < kNoRelaxedCost) {
+                    cost[offset + edgeValue] =
+                        std::min(cost[offset + edgeValue], waiting + edge.cost);
+                }
+            }
+            // Values other than the window end whose source value lies in the source's window.
+            std::int64_t from = std::max(first, fb.lb - shift);
+            std::int64_t to = std::min(last, fb.ub - shift);
             if (forward) {
-                reached = std::max<std::int64_t>(wb.lb, value + consumption);
-                if (reached > wb.ub) {
-                    continue;
-                }
+                from = std::max(from, edgeValue + 1);
             } else {
-                reached = std::min<std::int64_t>(wb.ub, value - consumption);
-                if (reached < wb.lb) {
-                    continue;
-                }
+                to = std::min(to, edgeValue - 1);
             }
-            const std::int64_t next = cost + record.value.reducedCost;
-            // A cost at w no lower than one already taken there (at a better value) is
-            // dominated now.
-            if (next >= least[w]) {
+            if (from > to) {
                 continue;
             }
-            std::int64_t& cell = costs[valueStart_[w] + static_cast<std::uint64_t>(reached - wb.lb)];
-            if (next < cell) {
-                if (cell == GraphSupportInterface::maxCost) {
-                    heap.emplace_back(forward ? reached : -reached, w);
-                    std::push_heap(heap.begin(), heap.end(), later);
-                }
-                cell = next;
+            const std::int64_t sourceOffset =
+                static_cast<std::int64_t>(valueStart_[edge.from]) - fb.lb + shift;
+            const std::int64_t* source = costs.data() + (sourceOffset + from);
+            std::int64_t* target = cost + (offset + from);
+            const std::int64_t count = to - from + 1;
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::int64_t candidate = source[i] < kNoRelaxedCost
+                                                   ? source[i] + edge.cost
+                                                   : GraphSupportInterface::maxCost;
+                target[i] = std::min(target[i], candidate);
             }
         }
+        std::int64_t* running = best.data();
+        if (forward) {
+            for (std::int64_t t = first; t <= last; ++t) {
+                running[offset + t] = t == wb.lb ? cost[offset + t]
+                                                 : std::min(running[offset + t - 1], cost[offset + t]);
+            }
+        } else {
+            for (std::int64_t t = last; t >= first; --t) {
+                running[offset + t] = t == wb.ub ? cost[offset + t]
+                                                 : std::min(running[offset + t + 1], cost[offset + t]);
+            }
+        }
+    };
+    // Blocks of relaxedStep_ values in the direction's order: a value's sources lie in earlier
+    // blocks, so the vertices of a block pull side by side.
+    const std::int64_t step = relaxedStep_;
+    std::vector<std::uint32_t> active;
+    for (std::int64_t block = 0;; ++block) {
+        const std::int64_t first = forward ? relaxedLow_ + block * step : relaxedHigh_ - (block + 1) * step + 1;
+        const std::int64_t last = first + step - 1;
+        if (forward ? first > relaxedHigh_ : last < relaxedLow_) {
+            break;
+        }
+        active.clear();
+        for (std::uint32_t w = 0; w < n; ++w) {
+            const VertexBuckets& wb = buckets_.vertex(w);
+            if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
+                active.push_back(w);
+            }
+        }
+        exec_.executeBulk(
+            Exec::Pool::Default, active.size(),
+            [&](std::uint64_t i) {
+                const VertexBuckets& wb = buckets_.vertex(active[i]);
+                pull(active[i], std::max<std::int64_t>(first, wb.lb),
+                     std::min<std::int64_t>(last, wb.ub));
+            },
+            multiThreading_ && active.size() > 1, 4);
     }
     // The least cost per bucket.
     std::vector<std::int64_t>& result = bucketBounds_[d];
@@ -1053,7 +1146,7 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             for (std::int64_t t = vb.lowerValue(k) - vb.lb; t <= last; ++t) {
                 lowest = std::min(lowest, cost[t]);
             }
-            bound[k] = lowest;
+            bound[k] = lowest < kNoRelaxedCost ? lowest : GraphSupportInterface::maxCost;
         }
     }
 }

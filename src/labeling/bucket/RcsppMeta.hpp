@@ -236,9 +236,11 @@ private:
     // buckets of a level can take their turns side by side.
     void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
-    // The same relaxation over a dense table of the first-resource values of every vertex, swept
-    // in the direction's value order: every edge consumes at least 1, so a value's cheapest cost
-    // is final before its turn. Fills relaxedCost_[direction].
+    // The same relaxation over a dense table of the first-resource values of every vertex: every
+    // edge consumes at least `relaxedStep_`, so the values of a block of that many (in the
+    // direction's order) depend only on earlier blocks, and each vertex pulls its block's costs
+    // from the vertices it can be reached from (the vertices side by side). Fills
+    // bucketBounds_[direction] with the least cost per bucket.
     void relaxByValue(Direction direction);
     // The relaxation by labels and per-vertex Pareto fronts (any consumption), walked bucket by
     // bucket as labeling walks them. Both fill bucketBounds_[direction] with the least relaxed
@@ -330,17 +332,36 @@ private:
         std::uint64_t index;
     };
     std::vector<std::vector<FrontEntry>> relaxedFront_[2];
-    // Most first-resource values (over all vertices) the dense relaxation tabulates.
+    // Most first-resource values (over all vertices) the dense relaxation tabulates, and most
+    // (value, edge) pairs it may visit.
     static constexpr std::uint64_t kMaxRelaxedValues = std::uint64_t{1} << 22;
-    // Every edge consumes at least 1 and the buckets span at most kMaxRelaxedValues values: the
-    // relaxation runs by value (relaxByValue).
+    static constexpr std::uint64_t kMaxRelaxedWork = std::uint64_t{1} << 27;
+    // A relaxed cost at or above this is no cost (no walk); sums stay far from overflow.
+    static constexpr std::int64_t kNoRelaxedCost = GraphSupportInterface::maxCost / 2;
+    // Every edge consumes at least 1 and the table and its work fit their limits: the relaxation
+    // runs by value (relaxByValue).
     bool relaxByValue_ = false;
+    // The least first-resource consumption of an edge, and the lowest and highest bucket value
+    // over all vertices (the dense relaxation's blocks).
+    std::int64_t relaxedStep_ = 1;
+    std::int64_t relaxedLow_ = 0;
+    std::int64_t relaxedHigh_ = -1;
     // Per vertex, the position of its lowest bucket value in the dense tables.
     std::vector<std::uint64_t> valueStart_;
-    // Per direction: the cheapest relaxed cost per vertex and value (maxCost: none), and the
-    // heap of (key, vertex) entries still to take (key: the value, negated backward).
+    // An edge a vertex pulls relaxed costs over: from `from`, whose value differs by
+    // `consumption`, at `cost`.
+    struct PullEdge {
+        std::uint32_t from;
+        std::int64_t consumption;
+        std::int64_t cost;
+    };
+    // Per direction: the pull edges per vertex (CSR, rebuilt per solve as the filter and the
+    // costs change), the least relaxed cost per vertex and value, and its running minimum over
+    // the values no worse (forward: up to the value, backward: from it).
+    std::vector<std::uint64_t> pullStart_[2];
+    std::vector<PullEdge> pullEdges_[2];
     std::vector<std::int64_t> relaxedCost_[2];
-    std::vector<std::pair<std::int64_t, std::uint32_t>> relaxedHeap_[2];
+    std::vector<std::int64_t> relaxedBest_[2];
 };
 
 extern template class RcsppMeta<VE>;
