@@ -262,7 +262,7 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
     order.build(context.forward);
-    if (!parallel || exec.threadCount() < 2) {
+    if (!exec.runsParallel(parallel)) {
         const Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
             if (context.deadline.passed()) return;

@@ -87,9 +87,9 @@ public:
     };
 
     // Runs the per-vertex step for every vertex: as tasks of `exec` (executeBulk, grain 1) when
-    // `parallel` is set and the pool has more than one slot, else on the calling thread in
-    // ascending vertex order; the pool and the cell end the same either way. Exceptions of a
-    // step (allocation, std::logic_error "in_going() requires a reverse graph") reach the caller.
+    // `exec.runsParallel(parallel)`, else on the calling thread in ascending vertex order; the
+    // pool and the cell end the same either way. Exceptions of a step (allocation,
+    // std::logic_error "in_going() requires a reverse graph") reach the caller.
     static void run(const Context& context, Exec& exec, bool parallel);
 
     // The per-vertex step: the target labels when `vertex` is the target, then the joins over
