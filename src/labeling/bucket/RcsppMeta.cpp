@@ -538,19 +538,23 @@ bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint6
         if (!countIteration(state)) {
             return false;
         }
-        if (state.queues[bucket].empty()) {
-            continue;
+        std::vector<std::uint64_t>& queue = state.queues[bucket];
+        const std::uint32_t vertex = buckets_.bucketVertex(bucket);
+        // A long queue is cut into batches of kBatchLabels labels (in queue order), so that one
+        // crowded bucket does not hold up the level. Labels queued into this bucket from now on
+        // wait for a later turn.
+        for (std::size_t begin = 0; begin < queue.size(); begin += kBatchLabels) {
+            if (active == state.batches.size()) {
+                state.batches.emplace_back();
+            }
+            Batch& batch = state.batches[active++];
+            batch.bucket = bucket;
+            batch.vertex = vertex;
+            const std::size_t end = std::min(queue.size(), begin + kBatchLabels);
+            batch.taken.assign(queue.begin() + static_cast<std::ptrdiff_t>(begin),
+                               queue.begin() + static_cast<std::ptrdiff_t>(end));
         }
-        if (active == state.batches.size()) {
-            state.batches.emplace_back();
-        }
-        Batch& batch = state.batches[active++];
-        batch.bucket = bucket;
-        batch.vertex = buckets_.bucketVertex(bucket);
-        // Labels queued into this bucket from now on wait for a later turn. The swap keeps both
-        // buffers' capacity.
-        batch.taken.clear();
-        batch.taken.swap(state.queues[bucket]);
+        queue.clear();
     }
     if (active == 0) {
         return true;

@@ -95,6 +95,8 @@ public:
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
+    // Most labels of one bucket extended by one task.
+    static constexpr std::size_t kBatchLabels = 32;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
@@ -168,8 +170,10 @@ private:
     using Base::updateRules_;
 
     // The labels one bucket's turn made (extension step of a level), before they reach their
-    // stores: label.vertex names the head. One batch per bucket of the level with labels.
-    struct Batch {
+    // stores: label.vertex names the head. One batch per bucket of the level with labels
+    // (per kBatchLabels of them in a long queue).
+    // Aligned to a cache line: the batches of a level are written by different threads.
+    struct alignas(64) Batch {
         std::uint64_t bucket = 0;
         std::uint32_t vertex = 0;
         // The labels queued in the bucket when its level began.
@@ -186,7 +190,7 @@ private:
     // What the storing step of a level gives one head vertex: references (batch, label) to the
     // labels made for it, in batch order then making order, and the buckets of the vertex that
     // were passed and got labels.
-    struct Inbox {
+    struct alignas(64) Inbox {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> refs;
         std::vector<std::uint64_t> late;
     };
