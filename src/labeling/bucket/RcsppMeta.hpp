@@ -35,6 +35,7 @@
 //
 // Threads: with the multithreading flag and NumThreads above 1, with Spp_UseBidirectional the
 // two relaxations, then the two directions, run as two tasks (Exec::syncWait); inside a
+// relaxation by value the vertices of a block of values pull side by side; inside a
 // direction the buckets of a level take their turns side by side (the order is cut into levels
 // of buckets that cannot feed one another), then the labels made are stored vertex by vertex
 // side by side, in the order of their buckets; and the splice runs vertices as tasks. Each
