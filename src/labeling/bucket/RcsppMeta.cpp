@@ -257,6 +257,13 @@ void RcsppMeta<Config>::clear() {
         std::fill(direction->pending.begin(), direction->pending.end(), 0);
         direction->late.clear();
         direction->taken.clear();
+        // A level that an exception ended may have left mail behind.
+        for (const std::uint32_t head : direction->heads) {
+            direction->inboxes[head].refs.clear();
+            direction->inboxes[head].late.clear();
+        }
+        direction->heads.clear();
+        direction->arrivals.clear();
         direction->passedPosition = 0;
         direction->iterations = 0;
         direction->labelsCreated = 0;
