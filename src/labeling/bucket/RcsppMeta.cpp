@@ -335,11 +335,25 @@ void RcsppMeta<Config>::solve() {
     RuleWalker<Config>::startLabel(Direction::Forward, source_, data(source_), updateRules_,
                                    labelSize_, forwardStart_);
     if (bidirectional_) {
-        exec_.syncWait(
-            Exec::Pool::Default, [this] { labelDirection(Direction::Backward); },
-            [this] { labelDirection(Direction::Forward); }, multiThreading_);
+        // The directions walk a level each per round, side by side, then both prune with the
+        // lower of their bounds: each gains from the paths the other closed, and what they
+        // keep does not depend on timing.
+        startDirection(Direction::Backward);
+        startDirection(Direction::Forward);
+        while (!forward_.walkDone || !backward_.walkDone) {
+            exec_.syncWait(
+                Exec::Pool::Default, [this] { stepDirection(Direction::Backward); },
+                [this] { stepDirection(Direction::Forward); },
+                multiThreading_ && !forward_.walkDone && !backward_.walkDone);
+            const std::int64_t bound = std::min(forward_.threshold, backward_.threshold);
+            forward_.threshold = bound;
+            backward_.threshold = bound;
+        }
     } else {
-        labelDirection(Direction::Forward);
+        startDirection(Direction::Forward);
+        while (!forward_.walkDone) {
+            stepDirection(Direction::Forward);
+        }
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
@@ -479,11 +493,11 @@ void RcsppMeta<Config>::enqueue(Direction direction, DirectionState& state, std:
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::labelDirection(Direction direction) {
+void RcsppMeta<Config>::startDirection(Direction direction) {
     DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
     const std::uint32_t start = forward ? source_ : target_;
-    const std::uint64_t numBuckets = buckets_.numBuckets();
+    state.walkDone = true;
     // A start vertex with an empty window holds no feasible label.
     if (buckets_.vertex(start).count == 0) {
         return;
@@ -496,51 +510,69 @@ void RcsppMeta<Config>::labelDirection(Direction direction) {
     if (!stored) {
         return;
     }
-    state.passedPosition = 0;
-    const std::uint64_t startBucket = buckets_.globalBucket(start, first);
-    state.queues[startBucket].push_back(*entry);
-    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
-    const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
     // Position 0 is walked first: a label queued there before its turn is not late.
-    for (std::size_t level = 0; level + 1 < state.levelStart.size(); ++level) {
-        const std::uint64_t begin = state.levelStart[level];
-        const std::uint64_t end = state.levelStart[level + 1];
+    state.passedPosition = 0;
+    state.queues[buckets_.globalBucket(start, first)].push_back(*entry);
+    state.walkDone = false;
+    state.nextLevel = 0;
+    state.round.clear();
+    state.roundPosition = 0;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::stepDirection(Direction direction) {
+    DirectionState& state = this->state(direction);
+    if (state.walkDone) {
+        return;
+    }
+    const bool forward = direction == Direction::Forward;
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    if (state.nextLevel + 1 < state.levelStart.size()) {
+        const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+        const std::uint64_t begin = state.levelStart[state.nextLevel];
+        const std::uint64_t end = state.levelStart[state.nextLevel + 1];
+        ++state.nextLevel;
         // Labels stored during the level's turns into any of its buckets wait for a later turn.
         state.passedPosition = end - 1;
-        if (!runLevel(direction, std::span(order).subspan(begin, end - begin))) {
+        state.walkDone = !runLevel(direction, std::span(order).subspan(begin, end - begin));
+        return;
+    }
+    // Every bucket has had its turn: the labels queued behind the walk are walked now, round by
+    // round, bucket by bucket in the direction's order (the buckets of one level together),
+    // until none is left.
+    state.passedPosition = numBuckets;
+    if (state.roundPosition == state.round.size()) {
+        if (state.late.empty()) {
+            state.walkDone = true;
             return;
         }
-    }
-    // Every bucket has had its turn: the labels queued behind the walk are walked now, bucket by
-    // bucket in the direction's order (the buckets of one level together), until none is left.
-    state.passedPosition = numBuckets;
-    std::vector<std::uint64_t> round;
-    while (!state.late.empty()) {
-        round.swap(state.late);
+        const auto& positions =
+            forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
+        state.round.swap(state.late);
         state.late.clear();
-        std::sort(round.begin(), round.end(),
+        std::sort(state.round.begin(), state.round.end(),
                   [&](std::uint64_t a, std::uint64_t b) { return positions[a] < positions[b]; });
-        for (const std::uint64_t bucket : round) {
+        for (const std::uint64_t bucket : state.round) {
             state.pending[bucket] = 0;
         }
-        for (std::size_t begin = 0; begin < round.size();) {
-            std::size_t end = begin + 1;
-            while (end < round.size() &&
-                   state.levelOf[round[end]] == state.levelOf[round[begin]]) {
-                ++end;
-            }
-            if (!runLevel(direction, std::span(round).subspan(begin, end - begin))) {
-                return;
-            }
-            begin = end;
-        }
+        state.roundPosition = 0;
     }
+    const std::size_t begin = state.roundPosition;
+    std::size_t end = begin + 1;
+    while (end < state.round.size() &&
+           state.levelOf[state.round[end]] == state.levelOf[state.round[begin]]) {
+        ++end;
+    }
+    state.roundPosition = end;
+    state.walkDone =
+        !runLevel(direction, std::span(state.round).subspan(begin, end - begin));
 }
 
 template <ResourceConfiguration Config>
 bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint64_t> buckets) {
     DirectionState& state = this->state(direction);
     std::size_t active = 0;
+    std::size_t labels = 0;
     for (const std::uint64_t bucket : buckets) {
         if (!countIteration(state)) {
             return false;
@@ -561,6 +593,7 @@ bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint6
             batch.taken.assign(queue.begin() + static_cast<std::ptrdiff_t>(begin),
                                queue.begin() + static_cast<std::ptrdiff_t>(end));
         }
+        labels += queue.size();
         queue.clear();
     }
     if (active == 0) {
@@ -570,7 +603,7 @@ bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint6
     exec_.executeBulk(
         Exec::Pool::Default, active,
         [this, direction, &state](std::uint64_t i) { extendBatch(direction, state.batches[i]); },
-        multiThreading_ && active > 1);
+        multiThreading_ && active > 1 && labels >= kParallelLabels);
     // The labels made, by head vertex in batch order.
     std::uint64_t mail = 0;
     for (std::size_t i = 0; i < active; ++i) {
@@ -593,7 +626,7 @@ bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint6
     exec_.executeBulk(
         Exec::Pool::Default, heads,
         [this, direction, &state](std::uint64_t j) { storeInbox(direction, state.heads[j]); },
-        multiThreading_ && heads > 1 && mail > heads);
+        multiThreading_ && heads > 1 && mail >= kParallelMail);
     for (const std::uint32_t head : state.heads) {
         Inbox& inbox = state.inboxes[head];
         state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
@@ -1130,12 +1163,15 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             break;
         }
         active.clear();
+        std::uint64_t work = 0;
         for (std::uint32_t w = 0; w < n; ++w) {
             const VertexBuckets& wb = buckets_.vertex(w);
             if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
                 active.push_back(w);
+                work += pullStart[w + 1] - pullStart[w] + 1;
             }
         }
+        work *= static_cast<std::uint64_t>(std::min<std::int64_t>(step, kParallelWork));
         exec_.executeBulk(
             Exec::Pool::Default, active.size(),
             [&](std::uint64_t i) {
@@ -1143,7 +1179,7 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
                 pull(active[i], std::max<std::int64_t>(first, wb.lb),
                      std::min<std::int64_t>(last, wb.ub));
             },
-            multiThreading_ && active.size() > 1, 4);
+            multiThreading_ && active.size() > 1 && work >= kParallelWork, 4);
     }
     // The least cost per bucket.
     std::vector<std::int64_t>& result = bucketBounds_[d];

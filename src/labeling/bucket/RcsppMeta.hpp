@@ -25,8 +25,8 @@
 //  - stores never remove or move a label during a solve (LabelStorageSimple keeps pool slots),
 //    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
 //  - the pruning bound of a direction is the support's cost bound when the solve starts,
-//    lowered to the cost of every path the direction closes (forward labels at the target, the
-//    closures of the midpoint stop) that the pool would accept; completion bounds
+//    lowered to the cost of every path either direction closes (forward labels at the target,
+//    the closures of the midpoint stop) that the pool would accept; completion bounds
 //    (graph support per vertex at level 1, relaxation per bucket at level 2) are lower bounds of the reduced cost still
 //    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
 //    accepted path;
@@ -38,10 +38,11 @@
 // relaxation by value the vertices of a block of values pull side by side; inside a
 // direction the buckets of a level take their turns side by side (the order is cut into levels
 // of buckets that cannot feed one another), then the labels made are stored vertex by vertex
-// side by side, in the order of their buckets; and the splice runs vertices as tasks. Each
-// direction prunes with its own bound, lowered only between levels, so the labels made and the
-// paths pooled are the same for every thread count. The directions share only the iteration
-// total (behind a mutex).
+// side by side, in the order of their buckets; and the splice runs vertices as tasks. The two
+// directions walk in rounds of one level each; each prunes with its own bound during a round,
+// lowered only between levels, and between rounds both take the lower of the two. So the labels
+// made and the paths pooled are the same for every thread count. During a round the directions
+// share only the iteration total (behind a mutex).
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
@@ -98,6 +99,12 @@ public:
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
     // Most labels of one bucket extended by one task.
     static constexpr std::size_t kBatchLabels = 32;
+    // Below these a step runs on the calling thread, where tasks would cost more than they
+    // save (the outcome is the same either way): labels a level extends, labels it stores, and
+    // (value, edge) pairs of a block of the relaxation by value.
+    static constexpr std::size_t kParallelLabels = 16;
+    static constexpr std::uint64_t kParallelMail = 512;
+    static constexpr std::int64_t kParallelWork = 16384;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
@@ -217,6 +224,12 @@ private:
         std::vector<std::uint64_t> arrivals;
         // Buckets at or before this position of the order have had their turn.
         std::uint64_t passedPosition = 0;
+        // Where the walk stands: the next level of the order, then the round of buckets walked
+        // again and the position in it.
+        bool walkDone = true;
+        std::size_t nextLevel = 0;
+        std::vector<std::uint64_t> round;
+        std::size_t roundPosition = 0;
         std::uint64_t iterations = 0;
         std::uint64_t labelsCreated = 0;
         std::uint64_t turns = 0;
@@ -251,7 +264,11 @@ private:
     // bucket as labeling walks them. Both fill bucketBounds_[direction] with the least relaxed
     // cost per bucket.
     void relaxByLabels(Direction direction);
-    void labelDirection(Direction direction);
+    // Stores the direction's start label and queues it (or ends the walk at once).
+    void startDirection(Direction direction);
+    // The direction's next level (or next level's buckets of a round behind the walk); sets
+    // walkDone when nothing is left or the iteration limit or the deadline ended the walk.
+    void stepDirection(Direction direction);
     // The turns of `buckets` (one level, in order): every label queued in them that passes the
     // bound is extended (the buckets side by side), then the labels made are stored (the head
     // vertices side by side) in the order of their buckets. The outcome does not depend on the
