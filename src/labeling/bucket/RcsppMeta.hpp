@@ -234,7 +234,8 @@ private:
         std::uint64_t labelsCreated = 0;
         std::uint64_t turns = 0;
         // The pruning bound of this direction: the support's cost bound when the solve starts,
-        // lowered between levels by the paths the direction closes.
+        // lowered between levels by the paths the direction closes and between rounds to the
+        // other direction's.
         std::int64_t threshold = 0;
         bool cutShort = false;
         DeadlinePoll deadline;
