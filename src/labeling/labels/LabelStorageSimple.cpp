@@ -10,7 +10,20 @@ LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction directi
       rules_(&rules),
       untestedSlots_(orderedUntestedSlots<Config>(types, rules)),
       columns_(table_.size()),
-      direction_(direction) {}
+      direction_(direction) {
+    if constexpr (!Config::kDynamic) {
+        TARVEK_ASSERT(columns_.size() == Config::kSlots);
+        if (types == Config::kForwardDominance) {
+            layout_ = SlotLayout::ConfigForward;
+        } else if (types == Config::kBackwardDominance) {
+            layout_ = SlotLayout::ConfigBackward;
+        }
+    }
+    firstInStoreOrder_ =
+        table_.size() >= 1 &&
+        types[0] == (direction == Direction::Forward ? DominanceType::LessEqual
+                                                     : DominanceType::GreaterEqual);
+}
 
 template <ResourceConfiguration Config>
 bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {

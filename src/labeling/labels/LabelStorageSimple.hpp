@@ -18,10 +18,10 @@
 // The insert position is found by binary search in that order; the candidate is then tested
 // against the live labels before it and the one at it, eight at a time: beside the index the
 // store keeps every label's cost and, column-wise in 32-byte blocks of eight (SimdVector), every
-// dominance slot, so that one pass of AVX2 compares tests eight stored labels (the exact engine's
-// test, DominanceTable::slotsPassEight). When slot 0 is compared (LessEqual forward, GreaterEqual
-// backward) no label after the position can dominate the candidate, so the test is exact; with a
-// dominance limit of 0 the labels after the position are not examined.
+// dominance slot, so that one pass of AVX2 compares tests eight stored labels: first their
+// costs, then slot by slot until no lane is left. When slot 0 is compared (LessEqual forward,
+// GreaterEqual backward) no label after the position can dominate the candidate, so the test is
+// exact; with a dominance limit of 0 the labels after the position are not examined.
 //
 // A plain single-threaded container without locks.
 
@@ -40,6 +40,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -101,6 +102,53 @@ struct HardRuleTupleOf<General_S> {
                    NgSetRule<General_S>&, Rank1Rule<General_S, 1>&, Rank1Rule<General_S, 2>&,
                    Rank1Rule<General_S, 3>&>;
 };
+
+// dominatesSimd for a type fixed at compile time, lane for lane the same result: the generic
+// form switches on its type at run time and is not inlined, which costs a call per slot and
+// block in the dominance walk.
+template <DominanceType Type>
+[[gnu::always_inline]] inline __m256i dominatesSimdFixed(__m256i stored,
+                                                         __m256i candidate) noexcept {
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    if constexpr (Type == DominanceType::Equal) {
+        return _mm256_cmpeq_epi32(stored, candidate);
+    } else if constexpr (Type == DominanceType::GreaterEqual) {
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(candidate, stored), allOnes);
+    } else if constexpr (Type == DominanceType::Subset) {
+        return _mm256_cmpeq_epi32(_mm256_andnot_si256(candidate, stored), zero);
+    } else if constexpr (Type == DominanceType::Counter2) {
+        const __m256i sHigh = _mm256_srli_epi32(stored, 1);
+        const __m256i cHigh = _mm256_srli_epi32(candidate, 1);
+        const __m256i highGreater = _mm256_andnot_si256(cHigh, sHigh);
+        const __m256i lowGreater = _mm256_andnot_si256(candidate, stored);
+        const __m256i highEqualLowGreater =
+            _mm256_andnot_si256(_mm256_xor_si256(sHigh, cHigh), lowGreater);
+        const __m256i lowBits = _mm256_set1_epi32(static_cast<int>(kCounter2LowBits));
+        const __m256i greater =
+            _mm256_and_si256(_mm256_or_si256(highGreater, highEqualLowGreater), lowBits);
+        return _mm256_cmpeq_epi32(greater, zero);
+    } else if constexpr (Type == DominanceType::Counter3) {
+        const __m256i s2 = _mm256_srli_epi32(stored, 2);
+        const __m256i c2 = _mm256_srli_epi32(candidate, 2);
+        const __m256i s1 = _mm256_srli_epi32(stored, 1);
+        const __m256i c1 = _mm256_srli_epi32(candidate, 1);
+        const __m256i differ2 = _mm256_xor_si256(s2, c2);
+        const __m256i differ21 = _mm256_or_si256(differ2, _mm256_xor_si256(s1, c1));
+        const __m256i greater2 = _mm256_andnot_si256(c2, s2);
+        const __m256i greater1 = _mm256_andnot_si256(differ2, _mm256_andnot_si256(c1, s1));
+        const __m256i greater0 =
+            _mm256_andnot_si256(differ21, _mm256_andnot_si256(candidate, stored));
+        const __m256i greater =
+            _mm256_and_si256(_mm256_or_si256(greater2, _mm256_or_si256(greater1, greater0)),
+                             _mm256_set1_epi32(static_cast<int>(kCounter3LowBits)));
+        return _mm256_cmpeq_epi32(greater, zero);
+    } else if constexpr (Type == DominanceType::Ignore) {
+        return allOnes;
+    } else {
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, candidate), allOnes);
+    }
+}
 
 }  // namespace detail
 
@@ -228,8 +276,6 @@ private:
     // Slot 0 of a label; a label without slots has a first resource of 0, so that the store
     // orders it by cost alone.
     static int firstResource(const LabelType& label) noexcept;
-    // Does first resource `a` come before `b` in the store's direction?
-    bool firstBefore(int a, int b) const noexcept;
     // The soft penalty of `stored` over `candidate` from the store's rules.
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalk(const LabelType& candidate) const noexcept;
@@ -241,12 +287,36 @@ private:
     // reaches it, so the label is passed over (whatever it dominates, its dominator does).
     static constexpr Cost kCoveredCost = std::numeric_limits<Cost>::max();
 
-    // Does the label at index position `position` come before a candidate with first resource
-    // `first` and cost `cost` in store order (ties: the stored label first)?
-    bool staysBefore(std::size_t position, int first, Cost cost) const noexcept;
-    // Lanes (bit i for position 8 block + i) of block `block` whose dominance cost is not above
-    // `cost`.
-    std::uint32_t notDearerEight(std::size_t block, Cost cost) const noexcept;
+    // How the slot tests of dominateHard are compiled: for the configuration's own forward or
+    // backward types (the ones the engines pass) every slot's test is fixed at compile time;
+    // other types are switched on slot by slot.
+    enum class SlotLayout : std::uint8_t { Runtime, ConfigForward, ConfigBackward };
+
+    // The insert position of a candidate with first resource `first` and cost `cost`: the number
+    // of live labels that come before it in store order (ties: the stored label first).
+    std::size_t insertPosition(int first, Cost cost) const noexcept;
+    // Per 32-bit lane (all ones or zero), the labels of block `block` whose dominance cost is not
+    // above `costLanes` (the candidate's cost in every 64-bit lane).
+    __m256i notDearerLanes(std::size_t block, __m256i costLanes) const noexcept;
+    // Does a label at an index position below `examined` dominate the candidate? `passSlots`
+    // (block, open lanes) narrows the open lanes of a block to those passing the compared slots.
+    template <class PassSlots>
+    bool anyDominates(std::size_t examined, Cost cost, PassSlots&& passSlots) const noexcept;
+    // Does a label at an index position below `examined` dominate the candidate, with the
+    // configuration's types of the given direction and slot 0 tested when `from` is 0?
+    template <bool Backward>
+    bool dominatedFixed(std::size_t examined, std::size_t from,
+                        const LabelType& candidate) const noexcept;
+    // `open` narrowed to the lanes of block `block` whose compared slots from `From` (`from`)
+    // on pass against the candidate: with the configuration's types of the given direction, or
+    // with the store's types read at run time. Columns and candidate slots are read only for the
+    // slots reached (most blocks are decided by the first), which keeps the other columns out of
+    // the cache.
+    template <bool Backward, std::size_t From>
+    __m256i passFixedSlots(std::size_t block, __m256i open,
+                           const LabelType& candidate) const noexcept;
+    __m256i passRuntimeSlots(std::size_t block, __m256i open, std::size_t from,
+                             const LabelType& candidate) const noexcept;
     // Cost columns are padded to whole blocks of eight with kCoveredCost.
     static void insertPadded(std::vector<Cost>& column, std::size_t count, std::size_t position,
                              Cost value);
@@ -270,6 +340,11 @@ private:
     // One column per dominance type (none for a store without types).
     std::vector<SimdVector<int>> columns_;
     Direction direction_ = Direction::Forward;
+    SlotLayout layout_ = SlotLayout::Runtime;
+    // Slot 0 is compared in store order (LessEqual forward, GreaterEqual backward). Without a
+    // label limit, while slot 0 is compared, every label before the insert position then passes
+    // it and the label at the position fails it or is dearer.
+    bool firstInStoreOrder_ = false;
     bool softDominance_ = false;
     std::size_t coveredCount_ = 0;
 };
@@ -400,33 +475,163 @@ inline int LabelStorageSimple<Config>::firstResource(const LabelType& label) noe
 }
 
 template <ResourceConfiguration Config>
-inline bool LabelStorageSimple<Config>::firstBefore(int a, int b) const noexcept {
-    return direction_ == Direction::Forward ? a < b : a > b;
-}
-
-template <ResourceConfiguration Config>
-inline bool LabelStorageSimple<Config>::staysBefore(std::size_t position, int first,
-                                                    Cost cost) const noexcept {
-    const int storedFirst = firsts_[position];
-    const Cost storedCost = costs_[position];
+inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
+                                                              Cost cost) const noexcept {
+    const int* firsts = firsts_.data();
+    const Cost* costs = costs_.data();
+    // New labels mostly land a few places before the end (the engines extend labels in order of
+    // their first resource), so the search gallops back from the end, at steps 1, 2, 4, ..., to
+    // bracket the position in [low, high], then halves that range branch-free.
+    const auto search = [&](auto staysBefore) {
+        std::size_t high = index_.size();
+        std::size_t low = 0;
+        for (std::size_t step = 1; step <= high; step *= 2) {
+            if (staysBefore(high - step)) {
+                low = high - step + 1;
+                break;
+            }
+            high -= step;
+        }
+        std::size_t length = high - low;
+        while (length > 1) {
+            const std::size_t half = length / 2;
+            low += staysBefore(low + half - 1) ? half : 0;
+            length -= half;
+        }
+        return low + (length == 1 && staysBefore(low) ? 1 : 0);
+    };
+    const bool forward = direction_ == Direction::Forward;
     if (labelLimit_ != kNoLabelLimit) {
-        return storedCost < cost || (storedCost == cost && !firstBefore(first, storedFirst));
+        if (forward) {
+            return search([&](std::size_t at) {
+                return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] <= first));
+            });
+        }
+        return search([&](std::size_t at) {
+            return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] >= first));
+        });
     }
-    return firstBefore(storedFirst, first) || (storedFirst == first && storedCost <= cost);
+    if (forward) {
+        return search([&](std::size_t at) {
+            return (firsts[at] < first) | ((firsts[at] == first) & (costs[at] <= cost));
+        });
+    }
+    return search([&](std::size_t at) {
+        return (firsts[at] > first) | ((firsts[at] == first) & (costs[at] <= cost));
+    });
 }
 
 template <ResourceConfiguration Config>
-inline std::uint32_t LabelStorageSimple<Config>::notDearerEight(std::size_t block,
-                                                                Cost cost) const noexcept {
+inline __m256i LabelStorageSimple<Config>::notDearerLanes(std::size_t block,
+                                                          __m256i costLanes) const noexcept {
     const Cost* costs = dominanceCosts_.data() + block * kLanes;
-    const __m256i limit = _mm256_set1_epi64x(cost);
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + 4));
-    const auto dearerLow = static_cast<std::uint32_t>(
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(low, limit))));
-    const auto dearerHigh = static_cast<std::uint32_t>(
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(high, limit))));
-    return ~(dearerLow | (dearerHigh << 4)) & 0xFFu;
+    const __m256 dearerLow = _mm256_castsi256_ps(_mm256_cmpgt_epi64(low, costLanes));
+    const __m256 dearerHigh = _mm256_castsi256_ps(_mm256_cmpgt_epi64(high, costLanes));
+    // One 32-bit half of every 64-bit mask, in lane order: the shuffle yields labels
+    // 0 1 4 5 | 2 3 6 7, the permute swaps the middle pairs.
+    const __m256i dearer = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(dearerLow, dearerHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm256_xor_si256(dearer, _mm256_set1_epi32(-1));
+}
+
+template <ResourceConfiguration Config>
+template <class PassSlots>
+inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost cost,
+                                                     PassSlots&& passSlots) const noexcept {
+    if (examined == 0) {
+        return false;
+    }
+    const __m256i costLanes = _mm256_set1_epi64x(cost);
+    // The walk goes from the last examined label back to the start: labels of a nearby first
+    // resource dominate most often, so it ends sooner on the candidates that are refused.
+    std::size_t block = (examined - 1) / kLanes;
+    const auto lanesLeft = static_cast<int>(examined - block * kLanes);
+    __m256i open = _mm256_and_si256(
+        notDearerLanes(block, costLanes),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    for (;;) {
+        // No test of the cost lanes alone: the first slot's compare is cheaper than the branch,
+        // which the cost decides too randomly to predict.
+        const __m256i pass = passSlots(block, open);
+        if (!_mm256_testz_si256(pass, pass)) {
+            return true;
+        }
+        if (block == 0) {
+            return false;
+        }
+        --block;
+        open = notDearerLanes(block, costLanes);
+    }
+}
+
+template <ResourceConfiguration Config>
+template <bool Backward, std::size_t From>
+[[gnu::always_inline]] inline __m256i
+LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
+                                           const LabelType& candidate) const noexcept {
+    constexpr const DominanceTypes& types =
+        Backward ? Config::kBackwardDominance : Config::kForwardDominance;
+    const std::size_t compared = table_.comparedSlots();
+    // Slot by slot in index order, stopping once no lane is left open.
+    const auto narrow = [&]<std::size_t Slot>() {
+        if (Slot >= compared) {
+            return false;
+        }
+        const __m256i stored = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(columns_[Slot].block(block).lanes.data()));
+        open = _mm256_and_si256(open, detail::dominatesSimdFixed<types[Slot]>(
+                                          stored, _mm256_set1_epi32(candidate.resources[Slot])));
+        return !_mm256_testz_si256(open, open);
+    };
+    [&]<std::size_t... Slot>(std::index_sequence<Slot...>) {
+        (void)(narrow.template operator()<From + Slot>() && ...);
+    }(std::make_index_sequence<Config::kSlots - From>{});
+    return open;
+}
+
+template <ResourceConfiguration Config>
+template <bool Backward>
+inline bool LabelStorageSimple<Config>::dominatedFixed(std::size_t examined, std::size_t from,
+                                                       const LabelType& candidate) const noexcept {
+    if constexpr (Config::kDynamic) {
+        (void)examined;
+        (void)from;
+        (void)candidate;
+        TARVEK_ASSERT(false);
+        return false;
+    } else {
+        if (from == 0) {
+            return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
+                return passFixedSlots<Backward, 0>(block, open, candidate);
+            });
+        }
+        return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
+            return passFixedSlots<Backward, 1>(block, open, candidate);
+        });
+    }
+}
+
+template <ResourceConfiguration Config>
+inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(std::size_t block, __m256i open,
+                                                            std::size_t from,
+                                                            const LabelType& candidate) const
+    noexcept {
+    const std::size_t compared = table_.comparedSlots();
+    const DominanceTypes& types = table_.types();
+    TARVEK_ASSERT(candidate.resources.size() >= compared);
+    for (std::size_t slot = from; slot < compared; ++slot) {
+        const __m256i stored = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(columns_[slot].block(block).lanes.data()));
+        open = _mm256_and_si256(
+            open, dominatesSimd(types[slot], stored, _mm256_set1_epi32(candidate.resources[slot])));
+        if (_mm256_testz_si256(open, open)) {
+            break;
+        }
+    }
+    return open;
 }
 
 template <ResourceConfiguration Config>
@@ -434,46 +639,38 @@ inline std::pair<std::size_t, bool>
 LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexcept {
     constexpr std::pair<std::size_t, bool> kRefused{0, false};
     const std::size_t count = index_.size();
-    const int candidateFirst = firstResource(candidate);
     const Cost cost = candidate.cost;
-    // The index is sorted in store order: the position is the first label that does not stay
-    // before the candidate.
-    std::size_t low = 0;
-    std::size_t high = count;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (staysBefore(middle, candidateFirst, cost)) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    const std::size_t position = low;
+    const std::size_t position = insertPosition(firstResource(candidate), cost);
     // The end position is not held against the label limit: a store with exactly `limit` live
     // labels still takes a candidate dearer than all of them.
     if (labelLimit_ != kNoLabelLimit &&
         (position > labelLimit_ || (position == labelLimit_ && position < count))) {
         return kRefused;
     }
-    // Any live label up to the position (included: with slot 0 uncompared the label there may
-    // dominate) that is not dearer and passes every compared slot. The walk goes from the
-    // position back to the start: labels of a nearby first resource dominate most often, so it
-    // ends sooner on the candidates that are refused.
-    const std::size_t examined = position < count ? position + 1 : count;
-    for (std::size_t block = (examined + kLanes - 1) / kLanes; block-- > 0;) {
-        const std::size_t lanesLeft = examined - block * kLanes;
-        const std::uint32_t inRange =
-            lanesLeft >= kLanes ? 0xFFu : (std::uint32_t{1} << lanesLeft) - 1;
-        const std::uint32_t notDearer = notDearerEight(block, cost) & inRange;
-        if (notDearer == 0) {
-            continue;
-        }
-        const std::uint32_t pass = table_.slotsPassEight(
-            [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
-            candidate);
-        if ((pass & notDearer) != 0) {
-            return kRefused;
-        }
+    // Any live label up to the position that is not dearer and passes every compared slot. The
+    // label at the position is examined too (with slot 0 uncompared it may dominate), unless
+    // slot 0 is compared in store order without a label limit: then it cannot dominate, and
+    // slot 0 passes for every label before it, so that slot is not tested either.
+    const bool orderedFirst = firstInStoreOrder_ && labelLimit_ == kNoLabelLimit &&
+                              table_.comparedSlots() >= 1;
+    const std::size_t examined = orderedFirst ? position : std::min(position + 1, count);
+    const std::size_t from = orderedFirst ? 1 : 0;
+    bool dominated = false;
+    switch (layout_) {
+    case SlotLayout::ConfigForward:
+        dominated = dominatedFixed<false>(examined, from, candidate);
+        break;
+    case SlotLayout::ConfigBackward:
+        dominated = dominatedFixed<true>(examined, from, candidate);
+        break;
+    case SlotLayout::Runtime:
+        dominated = anyDominates(examined, cost, [&](std::size_t block, __m256i open) {
+            return passRuntimeSlots(block, open, from, candidate);
+        });
+        break;
+    }
+    if (dominated) {
+        return kRefused;
     }
     return {position, true};
 }

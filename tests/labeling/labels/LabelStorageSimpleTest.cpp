@@ -342,6 +342,158 @@ TYPED_TEST(LabelStorageSimpleTyped, InsertDecisionsMatchBruteForceStore) {
     EXPECT_GT(reusedSlots, 0);
 }
 
+// dominateHard label by label from the store's public state: the insert position by a linear
+// scan of the store order, then every live label up to and including the position, with the
+// scalar slot test. A label that markDominatedBy covered (`covered`, by pool index) keeps the
+// largest cost for dominance, so it still takes part against a candidate of that cost.
+template <ResourceConfiguration Config>
+std::pair<std::size_t, bool> scalarDominateHard(const LabelStorageSimple<Config>& store,
+                                                const std::vector<bool>& covered,
+                                                const typename Config::LabelType& candidate) {
+    constexpr std::int64_t kMaxCost = std::numeric_limits<std::int64_t>::max();
+    const auto firstOf = [](const auto& label) {
+        return label.resources.empty() ? 0 : label.resources[0];
+    };
+    const bool forward = store.direction() == Direction::Forward;
+    const bool limited = store.labelLimit() != kNone;
+    const int first = firstOf(candidate);
+    const auto staysBefore = [&](const auto& stored) {
+        const int storedFirst = firstOf(stored);
+        if (limited) {
+            const bool candidateFirstBefore = forward ? first < storedFirst : first > storedFirst;
+            return stored.cost < candidate.cost ||
+                   (stored.cost == candidate.cost && !candidateFirstBefore);
+        }
+        const bool storedFirstBefore = forward ? storedFirst < first : storedFirst > first;
+        return storedFirstBefore || (storedFirst == first && stored.cost <= candidate.cost);
+    };
+    const auto& index = store.index();
+    std::size_t position = 0;
+    while (position < index.size() && staysBefore(store.label(index[position]))) {
+        ++position;
+    }
+    if (limited && (position > store.labelLimit() ||
+                    (position == store.labelLimit() && position < index.size()))) {
+        return {0, false};
+    }
+    const auto& types = store.dominanceTypes();
+    for (std::size_t at = 0; at <= position && at < index.size(); ++at) {
+        const auto& stored = store.label(index[at]);
+        if (covered[index[at]] && candidate.cost != kMaxCost) {
+            continue;
+        }
+        bool passes = stored.cost <= candidate.cost;
+        for (std::size_t slot = 0; passes && slot < store.comparedSlots(); ++slot) {
+            passes = dominates(types[slot], stored.resources[slot], candidate.resources[slot]);
+        }
+        if (passes) {
+            return {0, false};
+        }
+    }
+    return {position, true};
+}
+
+// Large stores (hundreds of labels, many blocks of eight) under random inserts, marks of
+// dominated labels, drops and releases: every dominateHard decision and position equals the
+// scalar reference, with the factories' types of either direction (compiled slot tests), the
+// other direction's types and random types (run-time slot tests), for dominance limits 0, 1 and
+// none and label limits none and 150. Candidates tie stored labels in first resource and cost,
+// copy their slots, and take the extreme costs and slot values.
+TYPED_TEST(LabelStorageSimpleTyped, HardDominanceOfLargeStoresMatchesScalarReference) {
+    using Config = TypeParam;
+    using Store = LabelStorageSimple<Config>;
+    constexpr std::int64_t kMaxCost = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMinCost = std::numeric_limits<std::int64_t>::min();
+    struct Setting {
+        std::uint64_t domLimit;
+        std::uint64_t labelLimit;
+    };
+    constexpr Setting kSettings[] = {{kNone, kNone}, {1, kNone}, {0, kNone}, {kNone, 150}};
+    int refused = 0;
+    int accepted = 0;
+    int covered = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed * 7919);
+        const std::size_t slots = randomSlotCount<Config>(rng);
+        StoreRules<Config> rules(rng, slots);
+        const auto direction = seed % 2 == 0 ? Direction::Forward : Direction::Backward;
+        const bool backward = direction == Direction::Backward;
+        // Own direction's types, the other direction's, random ones.
+        const auto types = seed <= 2   ? directionDominanceTypes<Config>(slots, backward)
+                           : seed <= 4 ? directionDominanceTypes<Config>(slots, !backward)
+                                       : randomDominanceTypes<Config>(rng, slots);
+        for (const Setting& setting : kSettings) {
+            SCOPED_TRACE(::testing::Message() << "domLimit " << setting.domLimit << " labelLimit "
+                                              << setting.labelLimit);
+            Store store(0, direction, types, rules.tuple);
+            store.setDomLimit(setting.domLimit);
+            store.setLabelLimit(setting.labelLimit);
+            std::vector<bool> marked;
+            for (int step = 0; step < 1500; ++step) {
+                const auto draw = drawBelow(rng, 100);
+                if (draw < 3 && store.size() > 0) {
+                    ASSERT_TRUE(store.release(store.index()[drawBelow(rng, store.size())]));
+                    continue;
+                }
+                auto candidate = randomLabel<Config>(rng, types, 1000);
+                if (store.size() > 0 && draw < 60) {
+                    const auto& origin =
+                        store.label(store.index()[drawBelow(rng, store.size())]);
+                    candidate = nearbyLabel<Config>(rng, types, origin, 1000);
+                    const auto tie = drawBelow(rng, 3);
+                    candidate.cost = tie == 0   ? origin.cost
+                                     : tie == 1 ? origin.cost + 1
+                                                : origin.cost - 1;
+                    if (!candidate.resources.empty() && drawBelow(rng, 2) == 0) {
+                        candidate.resources[0] = origin.resources[0];
+                    }
+                } else if (!candidate.resources.empty()) {
+                    // First resources from a small range, so that many labels share one.
+                    candidate.resources[0] = static_cast<int>(drawBelow(rng, 60));
+                }
+                if (drawBelow(rng, 40) == 0) {
+                    candidate.cost = drawBelow(rng, 2) == 0 ? kMaxCost : kMinCost;
+                }
+                if (drawBelow(rng, 40) == 0 && !candidate.resources.empty()) {
+                    const std::size_t slot = drawBelow(rng, candidate.resources.size());
+                    candidate.resources[slot] = drawBelow(rng, 2) == 0
+                                                    ? std::numeric_limits<int>::max()
+                                                    : std::numeric_limits<int>::min();
+                }
+                const auto expected = scalarDominateHard(store, marked, candidate);
+                const auto hard = store.dominateHard(candidate);
+                ASSERT_EQ(hard.second, expected.second);
+                if (!hard.second) {
+                    ++refused;
+                    continue;
+                }
+                ++accepted;
+                ASSERT_EQ(hard.first, expected.first);
+                const auto [entry, inserted] = store.insert(std::move(candidate));
+                ASSERT_TRUE(inserted);
+                if (*entry >= marked.size()) {
+                    marked.resize(*entry + 1, false);
+                }
+                marked[*entry] = false;
+                if (drawBelow(rng, 2) == 0) {
+                    store.markDominatedBy(static_cast<std::size_t>(entry - store.begin()),
+                                          [&](std::uint64_t poolIndex) {
+                                              marked[poolIndex] = true;
+                                              ++covered;
+                                          });
+                }
+                if (store.coveredCount() * 4 > store.size()) {
+                    store.dropCovered();
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(covered, 0);
+}
+
 // Hand-made two-slot stores (VE_GV: both slots LessEqual forward, GreaterEqual backward). Labels
 // are written (first resource, second slot, cost) and listed in index order; they are inserted
 // last to first (so that none of them dominates a later one) under the case's limits.
