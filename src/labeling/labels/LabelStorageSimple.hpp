@@ -40,7 +40,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -307,7 +306,7 @@ private:
     template <bool Backward>
     bool dominatedFixed(std::size_t examined, std::size_t from,
                         const LabelType& candidate) const noexcept;
-    // `open` narrowed to the lanes of block `block` whose compared slots from `From` (`from`)
+    // `open` narrowed to the lanes of block `block` whose compared slots from `From` (or `from`)
     // on pass against the candidate: with the configuration's types of the given direction, or
     // with the store's types read at run time. Columns and candidate slots are read only for the
     // slots reached (most blocks are decided by the first), which keeps the other columns out of
@@ -549,9 +548,9 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
     // resource dominate most often, so it ends sooner on the candidates that are refused.
     std::size_t block = (examined - 1) / kLanes;
     const auto lanesLeft = static_cast<int>(examined - block * kLanes);
-    __m256i open = _mm256_and_si256(
-        notDearerLanes(block, costLanes),
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), laneNumbers));
     for (;;) {
         // No test of the cost lanes alone: the first slot's compare is cheaper than the branch,
         // which the cost decides too randomly to predict.
