@@ -33,11 +33,17 @@ public:
     // Slots of the arena (T).
     unsigned threadCount() const noexcept { return threads_; }
 
+    // Whether a call with the caller's parallel flag `parallel` runs on the arena (otherwise it
+    // runs serially on the calling thread).
+    bool runsParallel(bool parallel) const noexcept {
+        return parallel && settings_.NumThreads >= 2;
+    }
+
     // Calls f(i) for every i in [0, n); grain 0 stands for 1.
     template <typename F>
     void executeBulk(Pool pool, std::uint64_t n, F&& f, bool parallel = true, std::uint64_t grain = 0) {
         (void)pool;
-        if (!parallel || settings_.NumThreads < 2) {
+        if (!runsParallel(parallel)) {
             for (std::uint64_t i = 0; i < n; ++i) f(i);
             return;
         }
@@ -53,7 +59,7 @@ public:
     template <typename F1, typename F2>
     void syncWait(Pool pool, F1&& f1, F2&& f2, bool parallel = true) {
         (void)pool;
-        if (!parallel || settings_.NumThreads < 2) {
+        if (!runsParallel(parallel)) {
             f1();
             f2();
             return;

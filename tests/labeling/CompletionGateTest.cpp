@@ -151,7 +151,7 @@ std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OracleP
 // One engine per rule, kept across a run of solves whose reduced costs change (blocks of solves
 // as drawn, shifted down, and shifted up so that nothing improves): the gate skips and
 // retries along the run, and every solve must pool exactly the paths of the engine that searches
-// the bounds each time (one thread), with the cheapest improving walk the brute force finds.
+// the bounds each time, with the cheapest improving walk the brute force finds.
 TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     using Config = typename TypeParam::Config;
     using Fixture = typename TypeParam::Fixture;
@@ -187,11 +187,7 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
                 forced.price();
                 ASSERT_TRUE(adaptive.engine().searchComplete());
                 const std::vector<PooledPath> got = pooled(adaptive);
-                // With several threads the order in which paths tighten the pool may differ
-                // between runs, and with it the set of paths kept; the cheapest one may not.
-                if (threads == 1) {
-                    ASSERT_EQ(got, pooled(forced));
-                }
+                ASSERT_EQ(got, pooled(forced));
                 const auto expected = cheapestImproving(testing::enumeratePaths(
                     instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
                 std::optional<std::int64_t> cheapest;

@@ -11,7 +11,9 @@
 // cost, that it is negative and that its path replays to it; exits non-zero otherwise.
 //
 // Environment: ENGINES_BENCH_CUSTOMERS picks one size, ENGINES_BENCH_WINDOWS "narrow" or "wide",
-// ENGINES_BENCH_CONFIG "VE" or "VE_S", ENGINES_BENCH_REPEATS the repeats (default 3).
+// ENGINES_BENCH_CONFIG "VE" or "VE_S", ENGINES_BENCH_REPEATS the repeats (default 3),
+// ENGINES_BENCH_ENGINE one engine ("scheduled", "bucket" or "push"), ENGINES_BENCH_THREADS one
+// thread count (for profiling one case).
 
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "support/PricingInstances.hpp"
@@ -110,11 +112,28 @@ bool benchCase(std::uint32_t customers, const char* windows, int repeats) {
             ok = false;
         }
     };
+    const auto env = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return std::string(value == nullptr ? "" : value);
+    };
+    const std::string onlyEngine = env("ENGINES_BENCH_ENGINE");
+    const std::string onlyThreads = env("ENGINES_BENCH_THREADS");
+    const auto wanted = [&](const char* engine, unsigned threads) {
+        return (onlyEngine.empty() || onlyEngine == engine) &&
+               (onlyThreads.empty() || onlyThreads == std::to_string(threads));
+    };
     for (const unsigned threads : {1U, 8U}) {
-        report("scheduled", threads, run<Config, Rcspp<Config>>(instance, threads, repeats));
-        report("bucket", threads, run<Config, RcsppMeta<Config>>(instance, threads, repeats));
+        if (wanted("scheduled", threads)) {
+            report("scheduled", threads, run<Config, Rcspp<Config>>(instance, threads, repeats));
+        }
+        if (wanted("bucket", threads)) {
+            report("bucket", threads, run<Config, RcsppMeta<Config>>(instance, threads, repeats));
+        }
 #ifdef TARVEK_BENCH_PUSH
-        report("push", threads, run<Config, RcsppBasicPush<Config>>(instance, threads, repeats));
+        if (wanted("push", threads)) {
+            report("push", threads,
+                   run<Config, RcsppBasicPush<Config>>(instance, threads, repeats));
+        }
 #endif
     }
     for (const auto& [key, best] : bests) {

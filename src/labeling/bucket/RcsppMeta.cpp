@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -29,7 +30,6 @@ RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
       settings_(settings),
       exec_(exec),
       bestCost_(bestCost),
-      threshold_(bestCost),
       forwardDominance_(dominanceTypesForward),
       backwardDominance_(dominanceTypesBackward),
       multiThreading_(settings.Pricer_MultiThreading) {
@@ -156,12 +156,25 @@ void RcsppMeta<Config>::initialize() {
         direction->queues.resize(size);
         direction->pending.assign(size, 0);
     }
-    std::vector<std::uint8_t> selfLoop(n, 0);
+    std::vector<std::uint64_t> inStart(n + 1, 0);
     bool negativeConsumption = false;
     for (std::size_t v = 0; v < n; ++v) {
         for (const auto& edge : graph_.forward_graph[v].edges) {
-            selfLoop[v] = selfLoop[v] || edge.target_id == v;
+            ++inStart[edge.target_id + 1];
             negativeConsumption = negativeConsumption || edge.value.resources[0] < 0;
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        inStart[v + 1] += inStart[v];
+    }
+    std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges(static_cast<std::size_t>(m));
+    {
+        std::vector<std::uint64_t> next(inStart.begin(), inStart.end() - 1);
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                inEdges[next[edge.target_id]++] = {static_cast<std::uint32_t>(v),
+                                                   edge.value.resources[0]};
+            }
         }
     }
     for (auto& bounds : vertexBound_) {
@@ -170,6 +183,38 @@ void RcsppMeta<Config>::initialize() {
     for (auto& bounds : plainBound_) {
         bounds.assign(n, GraphSupportInterface::minCost);
     }
+    // The dense relaxation needs every consumption positive and a table and work that fit.
+    std::vector<std::uint64_t> valueStart(n + 1, 0);
+    std::int64_t step = std::numeric_limits<std::int64_t>::max();
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            step = std::min<std::int64_t>(step, edge.value.resources[0]);
+        }
+        const VertexBuckets& vb = buckets.vertex(static_cast<std::uint32_t>(v));
+        std::uint64_t width = 0;
+        if (vb.count > 0) {
+            width = static_cast<std::uint64_t>(std::int64_t{vb.ub} - std::int64_t{vb.lb} + 1);
+            low = std::min<std::int64_t>(low, vb.lb);
+            high = std::max<std::int64_t>(high, vb.ub);
+        }
+        valueStart[v + 1] = std::min(valueStart[v] + width, kMaxRelaxedValues + 1);
+    }
+    bool byValue = m > 0 && step >= 1 && valueStart[n] <= kMaxRelaxedValues;
+    if (byValue) {
+        // Every value meets every edge of its vertex once, and every block scans every vertex.
+        const std::uint64_t blocks = static_cast<std::uint64_t>((high - low) / step + 1);
+        const double work = static_cast<double>(valueStart[n]) *
+                                (static_cast<double>(m) / static_cast<double>(n) + 1.0) +
+                            static_cast<double>(blocks) * static_cast<double>(n);
+        byValue = work <= static_cast<double>(kMaxRelaxedWork);
+    }
+    relaxByValue_ = byValue;
+    relaxedStep_ = byValue ? step : 1;
+    relaxedLow_ = byValue ? low : 0;
+    relaxedHigh_ = byValue ? high : -1;
+    valueStart_ = std::move(valueStart);
     relaxed_[0].resize(n);
     relaxed_[1].resize(n);
     relaxedFront_[0].resize(n);
@@ -178,9 +223,14 @@ void RcsppMeta<Config>::initialize() {
     graphFilter_.resize_vertices(n);
     graphFilter_.resize_edges(m);
     buckets_ = std::move(buckets);
+    inStart_ = std::move(inStart);
+    inEdges_ = std::move(inEdges);
+    buildLevels(Direction::Forward, forward);
+    buildLevels(Direction::Backward, backward);
+    forward.inboxes.resize(n);
+    backward.inboxes.resize(n);
     forward_ = std::move(forward);
     backward_ = std::move(backward);
-    selfLoop_ = std::move(selfLoop);
     negativeConsumption_ = negativeConsumption;
     // The middle of the first resource's span from the source's earliest to the target's latest
     // value (64-bit: the span may exceed 32 bits).
@@ -207,14 +257,21 @@ void RcsppMeta<Config>::clear() {
         std::fill(direction->pending.begin(), direction->pending.end(), 0);
         direction->late.clear();
         direction->taken.clear();
+        // A level that an exception ended may have left mail behind.
+        for (const std::uint32_t head : direction->heads) {
+            direction->inboxes[head].refs.clear();
+            direction->inboxes[head].late.clear();
+        }
+        direction->heads.clear();
+        direction->arrivals.clear();
         direction->passedPosition = 0;
         direction->iterations = 0;
         direction->labelsCreated = 0;
         direction->turns = 0;
         direction->cutShort = false;
+        direction->threshold = bestCost_;
         direction->deadline = DeadlinePoll(settings_.deadline, kDeadlinePollTurns);
     }
-    threshold_.store(bestCost_, std::memory_order_relaxed);
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     iterationTotal_ = 0;
     searchComplete_ = true;
@@ -278,11 +335,25 @@ void RcsppMeta<Config>::solve() {
     RuleWalker<Config>::startLabel(Direction::Forward, source_, data(source_), updateRules_,
                                    labelSize_, forwardStart_);
     if (bidirectional_) {
-        exec_.syncWait(
-            Exec::Pool::Default, [this] { labelDirection(Direction::Backward); },
-            [this] { labelDirection(Direction::Forward); }, multiThreading_);
+        // The directions walk a level each per round, side by side, then both prune with the
+        // lower of their bounds: each gains from the paths the other closed, and what they
+        // keep does not depend on timing.
+        startDirection(Direction::Backward);
+        startDirection(Direction::Forward);
+        while (!forward_.walkDone || !backward_.walkDone) {
+            exec_.syncWait(
+                Exec::Pool::Default, [this] { stepDirection(Direction::Backward); },
+                [this] { stepDirection(Direction::Forward); },
+                multiThreading_ && !forward_.walkDone && !backward_.walkDone);
+            const std::int64_t bound = std::min(forward_.threshold, backward_.threshold);
+            forward_.threshold = bound;
+            backward_.threshold = bound;
+        }
     } else {
-        labelDirection(Direction::Forward);
+        startDirection(Direction::Forward);
+        while (!forward_.walkDone) {
+            stepDirection(Direction::Forward);
+        }
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
@@ -302,6 +373,83 @@ void RcsppMeta<Config>::splice() {
 }
 
 // Labeling one direction
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::buildLevels(Direction direction, DirectionState& state) const {
+    const bool forward = direction == Direction::Forward;
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    const std::size_t n = buckets_.numVertices();
+    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+    state.levelStart.clear();
+    state.levelStart.push_back(0);
+    state.levelOf.assign(static_cast<std::size_t>(numBuckets), 0);
+    // Per vertex: the last level holding one of its buckets and the values those buckets span.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> levelOfVertex(n, kNone);
+    std::vector<std::int64_t> low(n, 0);
+    std::vector<std::int64_t> high(n, 0);
+    std::uint32_t level = 0;
+    // Whether labels of the buckets of `from` in this level, moved by `consumption`, can land in
+    // [lower, upper] at `to` (clipped to its window as extension clips them).
+    const auto feeds = [&](std::uint32_t from, std::int64_t consumption, std::uint32_t to,
+                           std::int64_t lower, std::int64_t upper) {
+        if (levelOfVertex[from] != level) {
+            return false;
+        }
+        const VertexBuckets& target = buckets_.vertex(to);
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (forward) {
+            first = std::max<std::int64_t>(target.lb, low[from] + consumption);
+            last = std::max<std::int64_t>(target.lb, high[from] + consumption);
+        } else {
+            first = std::min<std::int64_t>(target.ub, low[from] - consumption);
+            last = std::min<std::int64_t>(target.ub, high[from] - consumption);
+        }
+        return first <= upper && last >= lower;
+    };
+    for (std::uint64_t position = 0; position < numBuckets; ++position) {
+        const std::uint64_t bucket = order[position];
+        const std::uint32_t w = buckets_.bucketVertex(bucket);
+        const VertexBuckets& vb = buckets_.vertex(w);
+        const std::uint64_t k = bucket - buckets_.bucketStart()[w];
+        const std::int64_t lower = vb.lowerValue(k);
+        const std::int64_t upper = vb.upperValue(k);
+        bool conflict = false;
+        if (position > state.levelStart.back()) {
+            if (forward) {
+                // Forward labels reach w over its in-going edges.
+                for (std::uint64_t e = inStart_[w]; e < inStart_[w + 1] && !conflict; ++e) {
+                    conflict = feeds(inEdges_[e].first, inEdges_[e].second, w, lower, upper);
+                }
+            } else {
+                // Backward labels reach w over its out-going edges.
+                for (const auto& edge : graph_.forward_graph[w].edges) {
+                    if (feeds(edge.target_id, edge.value.resources[0], w, lower, upper)) {
+                        conflict = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (conflict) {
+            ++level;
+            state.levelStart.push_back(position);
+        }
+        if (levelOfVertex[w] != level) {
+            levelOfVertex[w] = level;
+            low[w] = lower;
+            high[w] = upper;
+        } else {
+            low[w] = std::min(low[w], lower);
+            high[w] = std::max(high[w], upper);
+        }
+        state.levelOf[static_cast<std::size_t>(bucket)] = level;
+    }
+    if (numBuckets > 0) {
+        state.levelStart.push_back(numBuckets);
+    }
+}
 
 template <ResourceConfiguration Config>
 bool RcsppMeta<Config>::countIteration(DirectionState& state) {
@@ -333,23 +481,23 @@ bool RcsppMeta<Config>::countIteration(DirectionState& state) {
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
-                                std::uint64_t index) {
+                                std::uint64_t index, std::vector<std::uint64_t>& late) {
     state.queues[bucket].push_back(index);
     const auto& positions = direction == Direction::Forward ? buckets_.forwardPosition()
                                                             : buckets_.backwardPosition();
     // A bucket whose turn has come (this one included) is walked again later.
     if (positions[bucket] <= state.passedPosition && state.pending[bucket] == 0) {
         state.pending[bucket] = 1;
-        state.late.push_back(bucket);
+        late.push_back(bucket);
     }
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::labelDirection(Direction direction) {
+void RcsppMeta<Config>::startDirection(Direction direction) {
     DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
     const std::uint32_t start = forward ? source_ : target_;
-    const std::uint64_t numBuckets = buckets_.numBuckets();
+    state.walkDone = true;
     // A start vertex with an empty window holds no feasible label.
     if (buckets_.vertex(start).count == 0) {
         return;
@@ -362,57 +510,151 @@ void RcsppMeta<Config>::labelDirection(Direction direction) {
     if (!stored) {
         return;
     }
-    state.passedPosition = 0;
-    const std::uint64_t startBucket = buckets_.globalBucket(start, first);
-    state.queues[startBucket].push_back(*entry);
-    const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
-    const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
     // Position 0 is walked first: a label queued there before its turn is not late.
-    for (std::uint64_t position = 0; position < numBuckets; ++position) {
-        state.passedPosition = position;
-        if (!turn(direction, order[position])) {
-            return;
-        }
-    }
-    // Every bucket has had its turn: the labels queued behind the walk are walked now, bucket by
-    // bucket in the direction's order, until none is left.
-    state.passedPosition = numBuckets;
-    std::vector<std::uint64_t> round;
-    while (!state.late.empty()) {
-        round.swap(state.late);
-        state.late.clear();
-        std::sort(round.begin(), round.end(),
-                  [&](std::uint64_t a, std::uint64_t b) { return positions[a] < positions[b]; });
-        for (const std::uint64_t bucket : round) {
-            state.pending[bucket] = 0;
-        }
-        for (const std::uint64_t bucket : round) {
-            if (!turn(direction, bucket)) {
-                return;
-            }
-        }
-    }
+    state.passedPosition = 0;
+    state.queues[buckets_.globalBucket(start, first)].push_back(*entry);
+    state.walkDone = false;
+    state.nextLevel = 0;
+    state.round.clear();
+    state.roundPosition = 0;
 }
 
 template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
+void RcsppMeta<Config>::stepDirection(Direction direction) {
     DirectionState& state = this->state(direction);
-    if (!countIteration(state)) {
-        return false;
+    if (state.walkDone) {
+        return;
     }
-    if (state.queues[bucket].empty()) {
+    const bool forward = direction == Direction::Forward;
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    if (state.nextLevel + 1 < state.levelStart.size()) {
+        const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
+        const std::uint64_t begin = state.levelStart[state.nextLevel];
+        const std::uint64_t end = state.levelStart[state.nextLevel + 1];
+        ++state.nextLevel;
+        // Labels stored during the level's turns into any of its buckets wait for a later turn.
+        state.passedPosition = end - 1;
+        state.walkDone = !runLevel(direction, std::span(order).subspan(begin, end - begin));
+        return;
+    }
+    // Every bucket has had its turn: the labels queued behind the walk are walked now, round by
+    // round, bucket by bucket in the direction's order (the buckets of one level together),
+    // until none is left.
+    state.passedPosition = numBuckets;
+    if (state.roundPosition == state.round.size()) {
+        if (state.late.empty()) {
+            state.walkDone = true;
+            return;
+        }
+        const auto& positions =
+            forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
+        state.round.swap(state.late);
+        state.late.clear();
+        std::sort(state.round.begin(), state.round.end(),
+                  [&](std::uint64_t a, std::uint64_t b) { return positions[a] < positions[b]; });
+        for (const std::uint64_t bucket : state.round) {
+            state.pending[bucket] = 0;
+        }
+        state.roundPosition = 0;
+    }
+    const std::size_t begin = state.roundPosition;
+    std::size_t end = begin + 1;
+    while (end < state.round.size() &&
+           state.levelOf[state.round[end]] == state.levelOf[state.round[begin]]) {
+        ++end;
+    }
+    state.roundPosition = end;
+    state.walkDone =
+        !runLevel(direction, std::span(state.round).subspan(begin, end - begin));
+}
+
+template <ResourceConfiguration Config>
+bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint64_t> buckets) {
+    DirectionState& state = this->state(direction);
+    std::size_t active = 0;
+    std::size_t labels = 0;
+    for (const std::uint64_t bucket : buckets) {
+        if (!countIteration(state)) {
+            return false;
+        }
+        std::vector<std::uint64_t>& queue = state.queues[bucket];
+        const std::uint32_t vertex = buckets_.bucketVertex(bucket);
+        // A long queue is cut into batches of kBatchLabels labels (in queue order), so that one
+        // crowded bucket does not hold up the level. Labels queued into this bucket from now on
+        // wait for a later turn.
+        for (std::size_t begin = 0; begin < queue.size(); begin += kBatchLabels) {
+            if (active == state.batches.size()) {
+                state.batches.emplace_back();
+            }
+            Batch& batch = state.batches[active++];
+            batch.bucket = bucket;
+            batch.vertex = vertex;
+            const std::size_t end = std::min(queue.size(), begin + kBatchLabels);
+            batch.taken.assign(queue.begin() + static_cast<std::ptrdiff_t>(begin),
+                               queue.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        labels += queue.size();
+        queue.clear();
+    }
+    if (active == 0) {
         return true;
     }
-    const std::uint32_t vertex = buckets_.bucketVertex(bucket);
-    // Labels queued into this bucket from now on wait for a later turn. The swap keeps both
-    // buffers' capacity.
-    state.taken.clear();
-    state.taken.swap(state.queues[bucket]);
-    std::vector<std::uint64_t> taken;
-    taken.swap(state.taken);
+    // Extension: every bucket reads the stores and its own queue and writes only its batch.
+    exec_.executeBulk(
+        Exec::Pool::Default, active,
+        [this, direction, &state](std::uint64_t i) { extendBatch(direction, state.batches[i]); },
+        multiThreading_ && active > 1 && labels >= kParallelLabels);
+    // The labels made, by head vertex in batch order.
+    std::uint64_t mail = 0;
+    for (std::size_t i = 0; i < active; ++i) {
+        Batch& batch = state.batches[i];
+        state.labelsCreated += batch.created;
+        if (batch.closed < state.threshold) {
+            state.threshold = batch.closed;
+        }
+        for (std::size_t k = 0; k < batch.madeCount; ++k) {
+            Inbox& inbox = state.inboxes[batch.made[k].vertex];
+            if (inbox.refs.empty()) {
+                state.heads.push_back(batch.made[k].vertex);
+            }
+            inbox.refs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
+        }
+        mail += batch.madeCount;
+    }
+    // Storing: every head vertex writes only its own store, dominance marks, buckets and inbox.
+    const std::size_t heads = state.heads.size();
+    exec_.executeBulk(
+        Exec::Pool::Default, heads,
+        [this, direction, &state](std::uint64_t j) { storeInbox(direction, state.heads[j]); },
+        multiThreading_ && heads > 1 && mail >= kParallelMail);
+    for (const std::uint32_t head : state.heads) {
+        Inbox& inbox = state.inboxes[head];
+        state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
+        inbox.late.clear();
+        inbox.refs.clear();
+    }
+    state.heads.clear();
+    // Paths found at the target lower the bound for the next level.
+    for (const std::uint64_t index : state.arrivals) {
+        const std::int64_t cost = state.stores[target_].label(index).cost;
+        if (cost < state.threshold && accepted(cost, chainLength(direction, target_, index))) {
+            state.threshold = cost;
+        }
+    }
+    state.arrivals.clear();
+    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
+    const DirectionState& state = this->state(direction);
+    batch.madeCount = 0;
+    batch.closed = GraphSupportInterface::maxCost;
+    batch.created = 0;
+    const std::uint32_t vertex = batch.vertex;
     const Store& store = state.stores[vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
-    for (const std::uint64_t index : taken) {
+    for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
         // dominate.
         if (index < dominated.size() && dominated[index] != 0) {
@@ -420,40 +662,32 @@ bool RcsppMeta<Config>::turn(Direction direction, std::uint64_t bucket) {
         }
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
-        if (sum >= threshold_.load(std::memory_order_relaxed)) {
-            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost <
-                threshold_.load(std::memory_order_relaxed)) {
+        if (sum >= state.threshold) {
+            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost < state.threshold) {
                 completionGate_.markCut();
             }
             continue;
         }
-        extendLabel(direction, index, vertex);
+        extendLabel(direction, batch, index);
     }
-    taken.clear();
-    state.taken.swap(taken);
-    return true;
+    batch.taken.clear();
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelIndex,
-                                    std::uint32_t vertex) {
+void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex) {
     using Walker = RuleWalker<Config>;
-    DirectionState& state = this->state(direction);
+    const DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
+    const std::uint32_t vertex = batch.vertex;
     // Paths end at the target and start at the source: no forward label leaves the target and
     // no backward label leaves the source.
     if (vertex == (forward ? target_ : source_)) {
         return;
     }
-    std::vector<Store>& stores = state.stores;
-    const Label* parent = &stores[vertex].label(labelIndex);
-    if (selfLoop_[vertex] != 0) {
-        // An insert into this vertex's own store may move its pool: extend a copy.
-        state.parentCopy = *parent;
-        parent = &state.parentCopy;
-    }
-    const Label& label = *parent;
+    // The stores do not change while labels are extended: the parent stays in place.
+    const Label& label = state.stores[vertex].label(labelIndex);
     const std::int64_t value = label.resources[0];
+    const std::int64_t threshold = state.threshold;
     const VertexData& vertexData = data(vertex);
     const bool midpointStop = bidirectional_;
     const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
@@ -466,11 +700,10 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         }
         // No walk passes through its start vertex again, and backward labels never enter the
         // source (the join over the source's out-edges closes those paths, and its cost, when
-        // improving, tightens the pruning bound now) or the target.
+        // improving, tightens the pruning bound) or the target.
         if (w == source_ || (!forward && w == target_)) {
-            if (!forward && w == source_ && midpointStop &&
-                graphFilter_.is_existing_edge(edge.id)) {
-                closePath(direction, label, labelIndex, vertex, edge);
+            if (!forward && w == source_ && midpointStop) {
+                closePath(direction, batch, label, labelIndex, vertex, edge);
             }
             continue;
         }
@@ -490,10 +723,9 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
                     : std::min<std::int64_t>(target.ub, value - consumption);
         // The sum may equal the bound (hence -1): the new label is tested again, strictly, at
         // its bucket's turn.
-        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >=
-            threshold_.load(std::memory_order_relaxed)) {
+        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
             if (plainBound_[static_cast<int>(direction)][w] + edge.reducedCost + label.cost - 1 <
-                threshold_.load(std::memory_order_relaxed)) {
+                threshold) {
                 completionGate_.markCut();
             }
             continue;
@@ -501,9 +733,9 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
         if (midpointStop &&
             (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
             // The splice closes the path over an edge into the target; its cost, when improving,
-            // tightens the pruning bound now.
+            // tightens the pruning bound.
             if (forward && w == target_) {
-                closePath(direction, label, labelIndex, vertex, edge);
+                closePath(direction, batch, label, labelIndex, vertex, edge);
             }
             continue;
         }
@@ -512,41 +744,52 @@ void RcsppMeta<Config>::extendLabel(Direction direction, std::uint64_t labelInde
             !Walker::ngAllows(label, w, hardRules_)) {
             continue;
         }
-        Label& next = state.scratch;
+        if (batch.madeCount == batch.made.size()) {
+            batch.made.emplace_back();
+        }
+        Label& next = batch.made[batch.madeCount++];
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
                        updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
-        ++state.labelsCreated;
-        const std::int64_t cost = next.cost;
-        const std::int64_t first = next.resources[0];
-        const auto [entry, stored] = stores[w].insert(std::move(next));
+        ++batch.created;
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
+    DirectionState& state = this->state(direction);
+    const bool forward = direction == Direction::Forward;
+    Inbox& inbox = state.inboxes[vertex];
+    Store& store = state.stores[vertex];
+    std::vector<std::uint8_t>& dominated = state.dominated[vertex];
+    for (const auto& [batchIndex, labelIndex] : inbox.refs) {
+        Label& made = state.batches[batchIndex].made[labelIndex];
+        const std::int64_t first = made.resources[0];
+        const auto [entry, stored] = store.insert(std::move(made));
         if (!stored) {
             continue;
         }
-        const auto position = static_cast<std::size_t>(entry - stores[w].begin());
+        const auto position = static_cast<std::size_t>(entry - store.begin());
         const std::uint64_t index = *entry;
-        Store& targetStore = stores[w];
-        std::vector<std::uint8_t>& dominated = state.dominated[w];
-        targetStore.markDominatedBy(
-            position, [&](std::uint64_t slot) {
-                if (slot >= dominated.size()) {
-                    dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
-                }
-                dominated[slot] = 1;
-            });
+        store.markDominatedBy(position, [&](std::uint64_t slot) {
+            if (slot >= dominated.size()) {
+                dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+            }
+            dominated[slot] = 1;
+        });
         if (index < dominated.size()) {
             dominated[index] = 0;
         }
         // Dominated labels only lengthen the store's scans: once they are a quarter of it they
         // leave its index (their pool slots stay for the labels extended from them).
-        if (targetStore.coveredCount() * 4 > targetStore.size()) {
-            targetStore.dropCovered();
+        if (store.coveredCount() * 4 > store.size()) {
+            store.dropCovered();
         }
-        if (forward && w == target_) {
-            lowerThreshold(cost, chainLength(direction, w, index));
+        if (forward && vertex == target_) {
+            state.arrivals.push_back(index);
             continue;
         }
-        enqueue(direction, state, buckets_.globalBucket(w, first), index);
+        enqueue(direction, state, buckets_.globalBucket(vertex, first), index, inbox.late);
     }
 }
 
@@ -567,24 +810,11 @@ std::int64_t RcsppMeta<Config>::chainLength(Direction direction, std::uint32_t v
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::lowerThreshold(std::int64_t cost, std::int64_t edges) {
-    std::int64_t current = threshold_.load(std::memory_order_relaxed);
-    // Only a path the pool would accept may prune others: its reduced cost must lie more than
-    // one scaled unit per edge below zero.
-    if (cost >= current || cost - targetDual_ >= -edges) {
-        return;
-    }
-    while (cost < current &&
-           !threshold_.compare_exchange_weak(current, cost, std::memory_order_relaxed)) {
-    }
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
+void RcsppMeta<Config>::closePath(Direction direction, Batch& batch, const Label& label,
                                   std::uint64_t labelIndex, std::uint32_t vertex,
                                   const EdgeData& edge) {
     using Walker = RuleWalker<Config>;
-    const std::int64_t threshold = threshold_.load(std::memory_order_relaxed);
+    const std::int64_t threshold = std::min(state(direction).threshold, batch.closed);
     if (direction == Direction::Forward) {
         // The label over its edge into the target, as the extension would make it.
         const VertexData& vertexData = data(vertex);
@@ -595,11 +825,12 @@ void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
             !Walker::ngAllows(label, target_, hardRules_)) {
             return;
         }
-        Label& closed = forward_.closeScratch;
+        Label& closed = batch.closeScratch;
         Walker::extend(direction, target_, label, vertexData, sinkData, edge, edge.reducedCost,
                        updateRules_, labelSize_, closed);
-        if (closed.cost < threshold) {
-            lowerThreshold(closed.cost, chainLength(direction, vertex, labelIndex) + 1);
+        if (closed.cost < threshold &&
+            accepted(closed.cost, chainLength(direction, vertex, labelIndex) + 1)) {
+            batch.closed = closed.cost;
         }
         return;
     }
@@ -612,8 +843,8 @@ void RcsppMeta<Config>::closePath(Direction direction, const Label& label,
         return;
     }
     const std::int64_t cost = base + Walker::joinCharges(forwardStart_, label, softRules_);
-    if (cost < threshold) {
-        lowerThreshold(cost, chainLength(direction, vertex, labelIndex) + 1);
+    if (cost < threshold && accepted(cost, chainLength(direction, vertex, labelIndex) + 1)) {
+        batch.closed = cost;
     }
 }
 
@@ -629,6 +860,43 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     // labels, do not pass through that vertex again nor leave the other end.
     const int d = static_cast<int>(direction);
     const bool forward = direction == Direction::Forward;
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    result.assign(static_cast<std::size_t>(buckets_.numBuckets()), GraphSupportInterface::maxCost);
+    if (buckets_.vertex(forward ? source_ : target_).count == 0) {
+        return;
+    }
+    // The least relaxed cost per bucket, then the least over the buckets a label may use.
+    if (relaxByValue_) {
+        relaxByValue(direction);
+    } else {
+        relaxByLabels(direction);
+    }
+    const std::size_t n = buckets_.numVertices();
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const VertexBuckets& vb = buckets_.vertex(v);
+        if (vb.count < 2) {
+            continue;
+        }
+        std::int64_t* b = result.data() + buckets_.bucketStart()[v];
+        // Forward bounds serve backward labels, which may join any forward part that arrived no
+        // later: minimum over the buckets up to k. Backward bounds serve forward labels, which
+        // may take any backward part that leaves no earlier: minimum over the buckets from k.
+        if (forward) {
+            for (std::uint64_t k = 0; k + 1 < vb.count; ++k) {
+                b[k + 1] = std::min(b[k], b[k + 1]);
+            }
+        } else {
+            for (std::uint64_t k = vb.count - 1; k > 0; --k) {
+                b[k - 1] = std::min(b[k - 1], b[k]);
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::relaxByLabels(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
     DirectionState& state = this->state(direction);
     std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
     std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
@@ -642,10 +910,6 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
     const std::uint64_t numBuckets = buckets_.numBuckets();
     const std::uint32_t start = forward ? source_ : target_;
     const std::uint32_t end = forward ? target_ : source_;
-    result.assign(static_cast<std::size_t>(numBuckets), GraphSupportInterface::maxCost);
-    if (buckets_.vertex(start).count == 0) {
-        return;
-    }
     const VertexBuckets& startBuckets = buckets_.vertex(start);
     const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
     lists[start].push_back({0, startValue});
@@ -726,7 +990,8 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
                         front.erase(std::next(first), last);
                     }
                     list.push_back({cost, value, false});
-                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1);
+                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1,
+                            state.late);
                 }
             }
         }
@@ -754,29 +1019,181 @@ void RcsppMeta<Config>::computeCompletionBoundBucket(Direction direction) {
         }
     }
     state.passedPosition = 0;
-
-    const std::size_t n = lists.size();
-    for (std::uint32_t v = 0; v < n; ++v) {
+    for (std::uint32_t v = 0; v < lists.size(); ++v) {
         for (const RelaxedLabel& label : lists[v]) {
             std::int64_t& entry = result[buckets_.globalBucket(v, label.value)];
             entry = std::min(entry, label.cost);
         }
-        const VertexBuckets& vb = buckets_.vertex(v);
-        if (vb.count < 2) {
-            continue;
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::relaxByValue(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::uint32_t start = forward ? source_ : target_;
+    const std::uint32_t end = forward ? target_ : source_;
+    const std::size_t n = buckets_.numVertices();
+    // Pull edges: forward a vertex is reached over its in-going edges from their tails, backward
+    // over its out-going edges from their heads. As labels, relaxed walks never enter their
+    // start again nor leave their end.
+    std::vector<std::uint64_t>& pullStart = pullStart_[d];
+    std::vector<PullEdge>& pullEdges = pullEdges_[d];
+    pullStart.assign(n + 1, 0);
+    pullEdges.clear();
+    const auto usable = [&](std::uint32_t from, std::uint32_t to, const EdgeData& edge) {
+        return to != start && from != end && graphFilter_.is_existing_edge(edge.id) &&
+               buckets_.vertex(from).count > 0 && buckets_.vertex(to).count > 0;
+    };
+    if (forward) {
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (usable(static_cast<std::uint32_t>(v), edge.target_id, edge.value)) {
+                    ++pullStart[edge.target_id + 1];
+                }
+            }
         }
-        std::int64_t* b = result.data() + buckets_.bucketStart()[v];
-        // Forward bounds serve backward labels, which may join any forward part that arrived no
-        // later: minimum over the buckets up to k. Backward bounds serve forward labels, which
-        // may take any backward part that leaves no earlier: minimum over the buckets from k.
+        for (std::size_t v = 0; v < n; ++v) {
+            pullStart[v + 1] += pullStart[v];
+        }
+        pullEdges.resize(static_cast<std::size_t>(pullStart[n]));
+        std::vector<std::uint64_t> next(pullStart.begin(), pullStart.end() - 1);
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                if (usable(static_cast<std::uint32_t>(v), edge.target_id, edge.value)) {
+                    pullEdges[next[edge.target_id]++] = {static_cast<std::uint32_t>(v),
+                                                         edge.value.resources[0],
+                                                         edge.value.reducedCost};
+                }
+            }
+        }
+    } else {
+        for (std::size_t u = 0; u < n; ++u) {
+            for (const auto& edge : graph_.forward_graph[u].edges) {
+                if (usable(edge.target_id, static_cast<std::uint32_t>(u), edge.value)) {
+                    pullEdges.push_back(
+                        {edge.target_id, edge.value.resources[0], edge.value.reducedCost});
+                }
+            }
+            pullStart[u + 1] = pullEdges.size();
+        }
+    }
+    std::vector<std::int64_t>& costs = relaxedCost_[d];
+    std::vector<std::int64_t>& best = relaxedBest_[d];
+    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
+    best.assign(costs.size(), GraphSupportInterface::maxCost);
+    {
+        const VertexBuckets& sb = buckets_.vertex(start);
+        costs[valueStart_[start] + (forward ? 0 : static_cast<std::uint64_t>(sb.ub - sb.lb))] = 0;
+    }
+    // The running minimum of `from` over the values no worse than `value` (forward: at most it,
+    // backward: at least it).
+    const auto bestUpTo = [&](std::uint32_t from, std::int64_t value) {
+        const VertexBuckets& fb = buckets_.vertex(from);
+        if (forward ? value < fb.lb : value > fb.ub) {
+            return GraphSupportInterface::maxCost;
+        }
+        const std::int64_t clipped = std::clamp<std::int64_t>(value, fb.lb, fb.ub);
+        return best[valueStart_[from] + static_cast<std::uint64_t>(clipped - fb.lb)];
+    };
+    // Vertex w's values [first, last] (one block): forward, value t comes from t - c of the
+    // tail, and the lowest value lb(w) from every value up to lb(w) - c (waiting); backward,
+    // t from t + c of the head, and ub(w) from every value from ub(w) + c on.
+    const auto pull = [&](std::uint32_t w, std::int64_t first, std::int64_t last) {
+        const VertexBuckets& wb = buckets_.vertex(w);
+        // Value t of a vertex sits at its offset + t in the tables.
+        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+        std::int64_t* cost = costs.data();
+        const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
+        for (std::uint64_t e = pullStart[w]; e < pullStart[w + 1]; ++e) {
+            const PullEdge& edge = pullEdges[e];
+            const VertexBuckets& fb = buckets_.vertex(edge.from);
+            const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
+            if (first <= edgeValue && edgeValue <= last) {
+                const std::int64_t waiting = bestUpTo(edge.from, edgeValue + shift);
+                if (waiting < kNoRelaxedCost) {
+                    cost[offset + edgeValue] =
+                        std::min(cost[offset + edgeValue], waiting + edge.cost);
+                }
+            }
+            // Values other than the window end whose source value lies in the source's window.
+            std::int64_t from = std::max(first, fb.lb - shift);
+            std::int64_t to = std::min(last, fb.ub - shift);
+            if (forward) {
+                from = std::max(from, edgeValue + 1);
+            } else {
+                to = std::min(to, edgeValue - 1);
+            }
+            if (from > to) {
+                continue;
+            }
+            const std::int64_t sourceOffset =
+                static_cast<std::int64_t>(valueStart_[edge.from]) - fb.lb + shift;
+            const std::int64_t* source = costs.data() + (sourceOffset + from);
+            std::int64_t* target = cost + (offset + from);
+            const std::int64_t count = to - from + 1;
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::int64_t candidate = source[i] < kNoRelaxedCost
+                                                   ? source[i] + edge.cost
+                                                   : GraphSupportInterface::maxCost;
+                target[i] = std::min(target[i], candidate);
+            }
+        }
+        std::int64_t* running = best.data();
         if (forward) {
-            for (std::uint64_t k = 0; k + 1 < vb.count; ++k) {
-                b[k + 1] = std::min(b[k], b[k + 1]);
+            for (std::int64_t t = first; t <= last; ++t) {
+                running[offset + t] = t == wb.lb ? cost[offset + t]
+                                                 : std::min(running[offset + t - 1], cost[offset + t]);
             }
         } else {
-            for (std::uint64_t k = vb.count - 1; k > 0; --k) {
-                b[k - 1] = std::min(b[k - 1], b[k]);
+            for (std::int64_t t = last; t >= first; --t) {
+                running[offset + t] = t == wb.ub ? cost[offset + t]
+                                                 : std::min(running[offset + t + 1], cost[offset + t]);
             }
+        }
+    };
+    // Blocks of relaxedStep_ values in the direction's order: a value's sources lie in earlier
+    // blocks, so the vertices of a block pull side by side.
+    const std::int64_t step = relaxedStep_;
+    std::vector<std::uint32_t> active;
+    for (std::int64_t block = 0;; ++block) {
+        const std::int64_t first = forward ? relaxedLow_ + block * step : relaxedHigh_ - (block + 1) * step + 1;
+        const std::int64_t last = first + step - 1;
+        if (forward ? first > relaxedHigh_ : last < relaxedLow_) {
+            break;
+        }
+        active.clear();
+        std::uint64_t work = 0;
+        for (std::uint32_t w = 0; w < n; ++w) {
+            const VertexBuckets& wb = buckets_.vertex(w);
+            if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
+                active.push_back(w);
+                work += pullStart[w + 1] - pullStart[w] + 1;
+            }
+        }
+        work *= static_cast<std::uint64_t>(std::min<std::int64_t>(step, kParallelWork));
+        exec_.executeBulk(
+            Exec::Pool::Default, active.size(),
+            [&](std::uint64_t i) {
+                const VertexBuckets& wb = buckets_.vertex(active[i]);
+                pull(active[i], std::max<std::int64_t>(first, wb.lb),
+                     std::min<std::int64_t>(last, wb.ub));
+            },
+            multiThreading_ && active.size() > 1 && work >= kParallelWork, 4);
+    }
+    // The least cost per bucket.
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const VertexBuckets& vb = buckets_.vertex(v);
+        const std::int64_t* cost = costs.data() + valueStart_[v];
+        std::int64_t* bound = result.data() + buckets_.bucketStart()[v];
+        for (std::uint64_t k = 0; k < vb.count; ++k) {
+            const std::int64_t last = vb.upperValue(k) - vb.lb;
+            std::int64_t lowest = GraphSupportInterface::maxCost;
+            for (std::int64_t t = vb.lowerValue(k) - vb.lb; t <= last; ++t) {
+                lowest = std::min(lowest, cost[t]);
+            }
+            bound[k] = lowest < kNoRelaxedCost ? lowest : GraphSupportInterface::maxCost;
         }
     }
 }

@@ -24,18 +24,25 @@
 //    order only decides how much dominance saves, never which paths are found;
 //  - stores never remove or move a label during a solve (LabelStorageSimple keeps pool slots),
 //    so a label names its parent by pool slot + 1 and the splice rebuilds paths from those words;
-//  - the pruning bound is the support's cost bound when the solve starts, lowered to the cost of
-//    every forward label at the target whose path the pool would accept; completion bounds
+//  - the pruning bound of a direction is the support's cost bound when the solve starts,
+//    lowered to the cost of every path either direction closes (forward labels at the target,
+//    the closures of the midpoint stop) that the pool would accept; completion bounds
 //    (graph support per vertex at level 1, relaxation per bucket at level 2) are lower bounds of the reduced cost still
 //    to come, so a label whose bound plus cost reaches the pruning bound cannot give a cheaper
 //    accepted path;
 //  - when the rules forbid backward extension (set and bit rules) or an edge consumes a negative
 //    amount of the first resource, labeling runs forward only, without the midpoint stop.
 //
-// Threads: with Spp_UseBidirectional, the multithreading flag and NumThreads above 1 the two
-// relaxations, then the two directions, run as two tasks (Exec::syncWait) and the splice runs
-// vertices as tasks. The directions share only the pruning bound (a 64-bit atomic that only
-// falls) and the iteration total (behind a mutex); each writes its own stores and queues.
+// Threads: with the multithreading flag and NumThreads above 1, with Spp_UseBidirectional the
+// two relaxations, then the two directions, run as two tasks (Exec::syncWait); inside a
+// relaxation by value the vertices of a block of values pull side by side; inside a
+// direction the buckets of a level take their turns side by side (the order is cut into levels
+// of buckets that cannot feed one another), then the labels made are stored vertex by vertex
+// side by side, in the order of their buckets; and the splice runs vertices as tasks. The two
+// directions walk in rounds of one level each; each prunes with its own bound during a round,
+// lowered only between levels, and between rounds both take the lower of the two. So the labels
+// made and the paths pooled are the same for every thread count. During a round the directions
+// share only the iteration total (behind a mutex).
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
@@ -50,10 +57,11 @@
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Timer.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -89,6 +97,14 @@ public:
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
+    // Most labels of one bucket extended by one task.
+    static constexpr std::size_t kBatchLabels = 32;
+    // Below these a step runs on the calling thread, where tasks would cost more than they
+    // save (the outcome is the same either way): labels a level extends, labels it stores, and
+    // (value, edge) pairs of a block of the relaxation by value.
+    static constexpr std::size_t kParallelLabels = 16;
+    static constexpr std::uint64_t kParallelMail = 512;
+    static constexpr std::int64_t kParallelWork = 16384;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
@@ -135,6 +151,11 @@ public:
         return backward_.stores.at(vertex);
     }
     std::int32_t midpoint() const noexcept { return midpoint_; }
+    // The levels of `direction`'s bucket order: level k holds the positions [levels[k],
+    // levels[k + 1]).
+    const std::vector<std::uint64_t>& levels(Direction direction) const noexcept {
+        return direction == Direction::Forward ? forward_.levelStart : backward_.levelStart;
+    }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept {
         return forward_.labelsCreated + backward_.labelsCreated;
@@ -156,6 +177,31 @@ private:
     using Base::target_;
     using Base::updateRules_;
 
+    // The labels one bucket's turn made (extension step of a level), before they reach their
+    // stores: label.vertex names the head. One batch per bucket of the level with labels
+    // (per kBatchLabels of them in a long queue).
+    // Aligned to a cache line: the batches of a level are written by different threads.
+    struct alignas(64) Batch {
+        std::uint64_t bucket = 0;
+        std::uint32_t vertex = 0;
+        // The labels queued in the bucket when its level began.
+        std::vector<std::uint64_t> taken;
+        // made[0, madeCount) are this turn's labels; the slots beyond keep their capacity.
+        std::vector<Label> made;
+        std::size_t madeCount = 0;
+        // The cheapest path closed over an edge into the target or from the source that the
+        // pool would accept (maxCost when none).
+        std::int64_t closed = 0;
+        std::uint64_t created = 0;
+        Label closeScratch{};
+    };
+    // What the storing step of a level gives one head vertex: references (batch, label) to the
+    // labels made for it, in batch order then making order, and the buckets of the vertex that
+    // were passed and got labels.
+    struct alignas(64) Inbox {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> refs;
+        std::vector<std::uint64_t> late;
+    };
     // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
     // scratch labels. The forward and the backward state are only touched by their direction.
     struct DirectionState {
@@ -166,16 +212,34 @@ private:
         std::vector<std::uint64_t> taken;
         // Per vertex and pool slot: a later label of the store dominates it (not extended).
         std::vector<std::vector<std::uint8_t>> dominated;
+        // The levels of the direction's order: level k holds the positions [levelStart[k],
+        // levelStart[k + 1]); levelOf gives each global bucket its level.
+        std::vector<std::uint64_t> levelStart;
+        std::vector<std::uint32_t> levelOf;
+        // Scratch of a level: batches, per-vertex inboxes, the vertices with mail, and the labels
+        // stored at the target (pool slots) whose paths may lower the pruning bound.
+        std::vector<Batch> batches;
+        std::vector<Inbox> inboxes;
+        std::vector<std::uint32_t> heads;
+        std::vector<std::uint64_t> arrivals;
         // Buckets at or before this position of the order have had their turn.
         std::uint64_t passedPosition = 0;
+        // Where the walk stands: the next level of the order, then the round of buckets walked
+        // again and the position in it.
+        bool walkDone = true;
+        std::size_t nextLevel = 0;
+        std::vector<std::uint64_t> round;
+        std::size_t roundPosition = 0;
         std::uint64_t iterations = 0;
         std::uint64_t labelsCreated = 0;
         std::uint64_t turns = 0;
+        // The pruning bound of this direction: the support's cost bound when the solve starts,
+        // lowered between levels by the paths the direction closes and between rounds to the
+        // other direction's.
+        std::int64_t threshold = 0;
         bool cutShort = false;
         DeadlinePoll deadline;
         Label scratch{};
-        Label parentCopy{};
-        Label closeScratch{};
     };
     // A label of the completion-bound relaxation: cost and first resource only.
     struct RelaxedLabel {
@@ -186,26 +250,51 @@ private:
     };
 
     void clear();
+    // Cuts the direction's bucket order into levels: runs of consecutive buckets none of which
+    // can extend a label into another of the run (over any edge, filtered or not), so that the
+    // buckets of a level can take their turns side by side.
+    void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
-    void labelDirection(Direction direction);
-    // Takes the labels queued in global bucket `bucket` and extends those that pass the bound;
-    // false when the iteration limit ends the direction.
-    bool turn(Direction direction, std::uint64_t bucket);
+    // The same relaxation over a dense table of the first-resource values of every vertex: every
+    // edge consumes at least `relaxedStep_`, so the values of a block of that many (in the
+    // direction's order) depend only on earlier blocks, and each vertex pulls its block's costs
+    // from the vertices it can be reached from (the vertices side by side). Fills
+    // bucketBounds_[direction] with the least cost per bucket.
+    void relaxByValue(Direction direction);
+    // The relaxation by labels and per-vertex Pareto fronts (any consumption), walked bucket by
+    // bucket as labeling walks them. Both fill bucketBounds_[direction] with the least relaxed
+    // cost per bucket.
+    void relaxByLabels(Direction direction);
+    // Stores the direction's start label and queues it (or ends the walk at once).
+    void startDirection(Direction direction);
+    // The direction's next level (or next level's buckets of a round behind the walk); sets
+    // walkDone when nothing is left or the iteration limit or the deadline ended the walk.
+    void stepDirection(Direction direction);
+    // The turns of `buckets` (one level, in order): every label queued in them that passes the
+    // bound is extended (the buckets side by side), then the labels made are stored (the head
+    // vertices side by side) in the order of their buckets. The outcome does not depend on the
+    // number of threads. False when the iteration limit or the deadline ends the direction.
+    bool runLevel(Direction direction, std::span<const std::uint64_t> buckets);
     bool countIteration(DirectionState& state);
-    void extendLabel(Direction direction, std::uint64_t labelIndex, std::uint32_t vertex);
+    // The extension step of one bucket's turn; reads the stores only.
+    void extendBatch(Direction direction, Batch& batch);
+    void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
+    // The storing step for one head vertex.
+    void storeInbox(Direction direction, std::uint32_t vertex);
     void enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
-                 std::uint64_t index);
-    // Lowers the pruning bound to `cost` when the pool would accept a path of that cost and
-    // `edges` edges.
-    void lowerThreshold(std::int64_t cost, std::int64_t edges);
+                 std::uint64_t index, std::vector<std::uint64_t>& late);
+    // Whether the pool would accept a path of `cost` and `edges` edges (it may then prune).
+    bool accepted(std::int64_t cost, std::int64_t edges) const noexcept {
+        return cost - targetDual_ < -edges;
+    }
     // Edges from the direction's start vertex to the label at `index` of `vertex`'s store.
     std::int64_t chainLength(Direction direction, std::uint32_t vertex,
                              std::uint64_t index) const noexcept;
     // The path that the splice will close from `label` over `edge` (forward: into the target,
     // whose extension the midpoint stopped; backward: from the source, joined with the forward
-    // start label) lowers the pruning bound now when the pool would accept it.
-    void closePath(Direction direction, const Label& label, std::uint64_t labelIndex,
-                   std::uint32_t vertex, const EdgeData& edge);
+    // start label) lowers the batch's closed cost when the pool would accept it.
+    void closePath(Direction direction, Batch& batch, const Label& label,
+                   std::uint64_t labelIndex, std::uint32_t vertex, const EdgeData& edge);
     void splice();
 
     DirectionState& state(Direction direction) noexcept {
@@ -219,7 +308,6 @@ private:
     Settings& settings_;
     Exec& exec_;
     std::int64_t& bestCost_;
-    std::atomic<std::int64_t> threshold_;
     std::int64_t targetDual_ = 0;
     std::int32_t midpoint_ = 0;
     std::shared_mutex boundMutex_;
@@ -243,8 +331,10 @@ private:
     BucketGraph buckets_;
     DirectionState forward_;
     DirectionState backward_;
-    // Per vertex: it has an edge to itself (the label being extended is copied first).
-    std::vector<std::uint8_t> selfLoop_;
+    // Per vertex, the tails of its in-going edges and their first-resource consumptions (the
+    // forward levels are built from them, also without a reverse graph).
+    std::vector<std::uint64_t> inStart_;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges_;
     // Per vertex and direction, the larger of the vertex bound and the completion bound.
     std::vector<std::int64_t> vertexBound_[2];
     std::vector<std::int64_t> bucketBounds_[2];
@@ -265,6 +355,36 @@ private:
         std::uint64_t index;
     };
     std::vector<std::vector<FrontEntry>> relaxedFront_[2];
+    // Most first-resource values (over all vertices) the dense relaxation tabulates, and most
+    // (value, edge) pairs it may visit.
+    static constexpr std::uint64_t kMaxRelaxedValues = std::uint64_t{1} << 22;
+    static constexpr std::uint64_t kMaxRelaxedWork = std::uint64_t{1} << 27;
+    // A relaxed cost at or above this is no cost (no walk); sums stay far from overflow.
+    static constexpr std::int64_t kNoRelaxedCost = GraphSupportInterface::maxCost / 2;
+    // Every edge consumes at least 1 and the table and its work fit their limits: the relaxation
+    // runs by value (relaxByValue).
+    bool relaxByValue_ = false;
+    // The least first-resource consumption of an edge, and the lowest and highest bucket value
+    // over all vertices (the dense relaxation's blocks).
+    std::int64_t relaxedStep_ = 1;
+    std::int64_t relaxedLow_ = 0;
+    std::int64_t relaxedHigh_ = -1;
+    // Per vertex, the position of its lowest bucket value in the dense tables.
+    std::vector<std::uint64_t> valueStart_;
+    // An edge a vertex pulls relaxed costs over: from `from`, whose value differs by
+    // `consumption`, at `cost`.
+    struct PullEdge {
+        std::uint32_t from;
+        std::int64_t consumption;
+        std::int64_t cost;
+    };
+    // Per direction: the pull edges per vertex (CSR, rebuilt per solve as the filter and the
+    // costs change), the least relaxed cost per vertex and value, and its running minimum over
+    // the values no worse (forward: up to the value, backward: from it).
+    std::vector<std::uint64_t> pullStart_[2];
+    std::vector<PullEdge> pullEdges_[2];
+    std::vector<std::int64_t> relaxedCost_[2];
+    std::vector<std::int64_t> relaxedBest_[2];
 };
 
 extern template class RcsppMeta<VE>;

@@ -292,6 +292,7 @@ void RcsppBasicPush<Config>::clear() {
         }
     }
     threshold_.store(bestCost_, std::memory_order_relaxed);
+    backwardThreshold_ = bestCost_;
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     iterationTotal_.store(0);
     iterations_[0] = iterations_[1] = 0;
@@ -338,6 +339,11 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
     const std::uint32_t end = forward ? target_ : source_;
     const std::uint64_t limit = settings_.Pricer_MaxIterations;
     const bool bidirectional = bidirectional_;
+    // Only forward labels lower the bound: backward prunes with the bound the solve started
+    // with, so that what it keeps does not depend on how far forward has come.
+    const auto pruning = [&] {
+        return forward ? threshold_.load(std::memory_order_relaxed) : backwardThreshold_;
+    };
     std::uint64_t& iterations = iterations_[d];
     std::uint64_t& created = created_[d];
 
@@ -402,9 +408,9 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
         Storage& open = stores.open[v];
         // The end vertex is never bound-tested: its labels close paths.
         if (v != end && stores.bound[v] + open.label(key.slot).cost >=
-                            threshold_.load(std::memory_order_relaxed)) {
+                            pruning()) {
             if (stores.plain[v] + open.label(key.slot).cost <
-                threshold_.load(std::memory_order_relaxed)) {
+                pruning()) {
                 completionGate_.markCut();
             }
             open.release(key.slot);
@@ -444,8 +450,8 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
                 return;
             }
             const std::int64_t reached = parent.cost + edge.reducedCost;
-            if (stores.bound[w] + reached >= threshold_.load(std::memory_order_relaxed)) {
-                if (stores.plain[w] + reached < threshold_.load(std::memory_order_relaxed)) {
+            if (stores.bound[w] + reached >= pruning()) {
+                if (stores.plain[w] + reached < pruning()) {
                     completionGate_.markCut();
                 }
                 return;

@@ -12,7 +12,8 @@
 // in the queue) and a processed store (labels taken from the queue, admitted under dominance and
 // extended). The queue holds 16-byte keys (vertex, open-store slot), never labels; it pops in
 // the label order (first resource, then cost) or, under a label limit, by cost. A forward label
-// that reaches the target lowers the pruning bound `threshold_`. Forward labels stop before the
+// that reaches the target lowers the forward pruning bound `threshold_`; backward labels are
+// pruned with the bound the solve started with. Forward labels stop before the
 // first-resource midpoint and backward labels after it; the processed stores of both directions
 // are then joined per vertex.
 //
@@ -28,11 +29,12 @@
 //    target: paths have their ends only at their ends.
 //
 // Threads: with Spp_UseBidirectional, the engine's multithreading flag and NumThreads above 1
-// the two directions run side by side through Exec::syncWait. They share only the pruning bound
-// (an atomic, lowered by compare-and-swap) and the iteration total (an atomic); each direction
-// writes only its own stores, queue and counters. Everything else is read-only while they run.
-// The join (Splice, shared with the bucket-graph engine) then runs per vertex, in parallel under
-// the same conditions less Spp_UseBidirectional.
+// the two directions run side by side through Exec::syncWait. They share only the iteration
+// total (an atomic); each direction writes only its own stores, queue, counters and pruning
+// bound, and neither reads the other's, so the labels kept (and the pooled paths) do not depend
+// on timing or on the thread count. Everything else is read-only while they run. The join
+// (Splice, shared with the bucket-graph engine) then runs per vertex, in parallel under the same
+// conditions less Spp_UseBidirectional, and pools what the serial join pools.
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
@@ -182,6 +184,8 @@ private:
     Exec& exec_;
     std::int64_t& bestCost_;
     std::atomic<std::int64_t> threshold_;
+    // The support's cost bound when the solve started: the backward direction's pruning bound.
+    std::int64_t backwardThreshold_ = 0;
     std::int64_t targetDual_ = 0;
     std::int64_t midpoint_ = 0;
     // The join's locks: over the best-cost cell, and around the hand-over to the pool.

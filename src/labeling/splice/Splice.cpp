@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace tarvek {
 
@@ -61,6 +62,60 @@ private:
     std::atomic_ref<std::int64_t> cell_;
 };
 
+// What one vertex's step hands over when vertices run side by side: the step sees only its own
+// paths, against its own copy of the best-cost cell taken when the splice starts, and records
+// them in order. The cell only falls and every test against it is monotone in it, so the step
+// finds every path the serial run would hand over from this vertex (whose cell can only be
+// lower), in the same order; replaying the records of all vertices in vertex order against the
+// real cell (Splice::run) gives exactly the serial run's pool, whatever the thread count.
+template <ResourceConfiguration Config>
+class LocalHandover {
+    using Context = typename Splice<Config>::Context;
+
+public:
+    struct Record {
+        std::int64_t cost;
+        std::uint64_t begin;
+        std::uint32_t length;
+        // False when the pool's admission threshold at the start already refused the path: it
+        // only lowers the cell.
+        bool admit;
+    };
+
+    LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission)
+        : context_(context), cell_(cell), admission_(admission) {}
+
+    bool below(std::int64_t cost) const { return cost < cell_; }
+    bool passes(std::int64_t cost) const { return cost < cell_; }
+
+    void offer(std::int64_t cost, std::span<const std::uint32_t> edges) {
+        const std::int64_t reducedCost = cost - context_.targetDual;
+        if (reducedCost >= -static_cast<std::int64_t>(edges.size())) {
+            return;
+        }
+        cell_ = cost;
+        // The admission threshold only falls while paths arrive: refused at the start, refused
+        // for good.
+        const bool admit = reducedCost < admission_;
+        records.push_back({cost, edges_.size(), static_cast<std::uint32_t>(edges.size()), admit});
+        if (admit) {
+            edges_.insert(edges_.end(), edges.begin(), edges.end());
+        }
+    }
+
+    std::span<const std::uint32_t> edgesOf(const Record& record) const {
+        return {edges_.data() + record.begin, record.length};
+    }
+
+    std::vector<Record> records;
+
+private:
+    const Context& context_;
+    std::int64_t cell_;
+    std::int64_t admission_;
+    std::vector<std::uint32_t> edges_;
+};
+
 // The forward labels of every vertex by cost (pool slots; equal costs in store order), for the
 // joins' cost-ordered walks. Built once per splice run.
 template <class Store>
@@ -89,13 +144,12 @@ struct CostOrder {
     }
 };
 
-template <ResourceConfiguration Config, class Order>
+template <ResourceConfiguration Config, class Order, class Hand>
 void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
-              const Order* order) {
+              const Order* order, Hand& handover) {
     using Label = typename Splice<Config>::Label;
     using Store = typename Splice<Config>::Store;
     using Walker = RuleWalker<Config>;
-    const Handover<Config> handover(context);
     const auto& graph = context.graph;
     // Built only for candidates that pass every test; one list serves the whole vertex.
     std::vector<std::uint32_t> edges;
@@ -208,18 +262,50 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
     order.build(context.forward);
+    if (!exec.runsParallel(parallel)) {
+        const Handover<Config> handover(context);
+        for (std::uint64_t v = 0; v < n; ++v) {
+            if (context.deadline.passed()) return;
+            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order, handover);
+        }
+        return;
+    }
+    // Vertices side by side, each against its own cell; then their paths in vertex order, as the
+    // serial run hands them over.
+    const std::int64_t cell = context.bestCost;
+    const std::int64_t admission = context.support.admissionThreshold();
+    std::vector<LocalHandover<Config>> found;
+    found.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t v = 0; v < n; ++v) {
+        found.emplace_back(context, cell, admission);
+    }
     exec.executeBulk(
         Exec::Pool::Default, n,
-        [&context, &order](std::uint64_t v) {
+        [&context, &order, &found](std::uint64_t v) {
             if (context.deadline.passed()) return;
-            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order);
+            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
+                             found[static_cast<std::size_t>(v)]);
         },
         parallel);
+    std::int64_t& best = context.bestCost;
+    for (const LocalHandover<Config>& vertex : found) {
+        for (const auto& record : vertex.records) {
+            if (record.cost >= best) {
+                continue;
+            }
+            best = record.cost;
+            const std::int64_t reducedCost = record.cost - context.targetDual;
+            if (record.admit && reducedCost < context.support.admissionThreshold()) {
+                context.support.emplacePath(reducedCost, vertex.edgesOf(record), kTargetIndex);
+            }
+        }
+    }
 }
 
 template <ResourceConfiguration Config>
 void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) {
-    spliceAt<Config, CostOrder<Store>>(context, vertex, nullptr);
+    const Handover<Config> handover(context);
+    spliceAt<Config, CostOrder<Store>>(context, vertex, nullptr, handover);
 }
 
 template class Splice<VE>;

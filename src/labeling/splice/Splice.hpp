@@ -18,19 +18,21 @@
 // Every candidate is first compared with the best-cost cell (the graph support's cost bound,
 // `Context::bestCost`): only a strictly cheaper candidate goes on, and the cell is lowered to the
 // cost of every path handed over. The serial form therefore hands over paths of strictly
-// decreasing cost; the parallel form (vertices as tasks) hands over the same cheapest cost, but
-// which other paths it finds depends on timing. A path is accepted when its reduced cost (cost
-// minus the target dual) is below minus its edge count, and is dropped before its edge list
-// reaches the pool when the pool's admission threshold already refuses it.
+// decreasing cost. The parallel form (vertices as tasks) runs every vertex against its own copy
+// of the cell and records its paths, then hands the records over in vertex order against the
+// real cell: the pool is the serial form's, whatever the thread count. A path is accepted when
+// its reduced cost (cost minus the target dual) is below minus its edge count, and is dropped
+// before its edge list reaches the pool when the pool's admission threshold already refuses it.
 //
 // Paths are rebuilt from the labels' parent words: 0 in the first label of a direction,
 // otherwise 1 + the pool slot of the parent in the same direction's store at the other end of
 // the label's edge (the tail forward, the head backward). The stores are only read: they must
 // not change, nor give a slot to another label, while the splice runs.
 //
-// Locks: the cell is read first as a relaxed atomic, then confirmed under `boundMutex` held
-// shared, and lowered under it held exclusively; the pool is changed only under `pathMutex`. The
-// two are never held together.
+// Locks (spliceVertex and the serial form): the cell is read first as a relaxed atomic, then
+// confirmed under `boundMutex` held shared, and lowered under it held exclusively; the pool is
+// changed only under `pathMutex`. The two are never held together. The tasks of the parallel form
+// touch neither the cell nor the pool.
 //
 // Walks never use the target as an inner vertex: forward labels at the target are not joined
 // over its out-edges.
@@ -85,8 +87,9 @@ public:
     };
 
     // Runs the per-vertex step for every vertex: as tasks of `exec` (executeBulk, grain 1) when
-    // `parallel` is set, else on the calling thread in ascending vertex order. Exceptions of a
-    // step (allocation, std::logic_error "in_going() requires a reverse graph") reach the caller.
+    // `exec.runsParallel(parallel)`, else on the calling thread in ascending vertex order; the
+    // pool and the cell end the same either way. Exceptions of a step (allocation,
+    // std::logic_error "in_going() requires a reverse graph") reach the caller.
     static void run(const Context& context, Exec& exec, bool parallel);
 
     // The per-vertex step: the target labels when `vertex` is the target, then the joins over

@@ -3,6 +3,7 @@
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PricingInstances.hpp"
+#include "support/RoutingInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -384,6 +386,218 @@ TYPED_TEST(RcsppMetaTyped, ReplayedCosts) {
         EXPECT_EQ(fixture.engine().calculateOriginalCost({}, {}), 0.0);
         EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}),
                   -testing::scaledTargetDual(instance));
+    }
+}
+
+// The buckets of a level take their turns side by side: no label of one of them may land in
+// another of the same level. Checked value by value over every edge on random graphs: for each
+// pair of buckets of a level (u's before w's in the order, or the same), no value x of u's bucket
+// reaches w's bucket over an edge u -> w (forward: max(lb(w), x + c); backward, over w -> u:
+// min(ub(w), x - c)). The levels cut the whole order, in order (no level without buckets).
+TYPED_TEST(RcsppMetaTyped, LevelBucketsCannotFeedOneAnother) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        MetaFixture<Config> fixture(instance);
+        fixture.price();
+        const auto& engine = fixture.engine();
+        const BucketGraph& buckets = engine.buckets();
+        for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+            const bool forward = direction == Direction::Forward;
+            const auto& order = forward ? buckets.forwardOrder() : buckets.backwardOrder();
+            const auto& levels = engine.levels(direction);
+            ASSERT_FALSE(levels.empty());
+            EXPECT_EQ(levels.front(), 0U);
+            EXPECT_EQ(levels.back(), buckets.numBuckets());
+            for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
+                ASSERT_LT(levels[k], levels[k + 1]);
+                for (std::uint64_t p = levels[k]; p < levels[k + 1]; ++p) {
+                    for (std::uint64_t q = p; q < levels[k + 1]; ++q) {
+                        const std::uint64_t from = order[p];
+                        const std::uint64_t to = order[q];
+                        const std::uint32_t u = buckets.bucketVertex(from);
+                        const std::uint32_t w = buckets.bucketVertex(to);
+                        const VertexBuckets& ub = buckets.vertex(u);
+                        const VertexBuckets& wb = buckets.vertex(w);
+                        const std::uint64_t fromLocal = from - buckets.bucketStart()[u];
+                        for (const auto& edge : instance.edges) {
+                            if (forward ? edge.tail != u || edge.head != w
+                                        : edge.head != u || edge.tail != w) {
+                                continue;
+                            }
+                            for (std::int64_t x = ub.lowerValue(fromLocal);
+                                 x <= ub.upperValue(fromLocal); ++x) {
+                                const std::int64_t reached =
+                                    forward ? std::max<std::int64_t>(wb.lb, x + edge.consumption)
+                                            : std::min<std::int64_t>(wb.ub, x - edge.consumption);
+                                if (reached < wb.lb || reached > wb.ub) {
+                                    continue;
+                                }
+                                EXPECT_NE(buckets.globalBucket(w, reached), to)
+                                    << "level " << k << " positions " << p << " " << q;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The labels each direction makes and keeps do not depend on the thread count: every store
+// holds the same labels (cost, slots, edge, parent) in the same slots, with backward labeling and
+// without, on random graphs and on a routing one with wide windows.
+TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
+    using Config = TypeParam;
+    using Label = typename RcsppMeta<Config>::Label;
+    const auto snapshot = [](const RcsppMeta<Config>& engine, std::uint32_t vertices) {
+        std::vector<std::vector<std::tuple<std::uint64_t, std::int64_t, std::vector<int>,
+                                           std::uint32_t, std::uint64_t>>>
+            result;
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            for (const bool forward : {true, false}) {
+                const auto& store = forward ? engine.forwardStore(v) : engine.backwardStore(v);
+                auto& list = result.emplace_back();
+                for (const std::uint64_t slot : store) {
+                    const Label& label = store.label(slot);
+                    list.emplace_back(slot, label.cost,
+                                      std::vector<int>(label.resources.begin(),
+                                                       label.resources.end()),
+                                      label.edge, label.predecessor);
+                }
+            }
+        }
+        return result;
+    };
+    std::vector<PricingInstance> instances;
+    for (std::uint64_t seed = 1; seed <= 15; ++seed) {
+        instances.push_back(testing::randomPricingInstance(seed, Config::kSimplePaths && seed % 3 == 0));
+    }
+    instances.push_back(testing::routingInstance(12, 5, 400, 900));
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const auto vertices = static_cast<std::uint32_t>(instances[i].windows.size());
+        for (const bool bidirectional : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "instance " << i << " bidirectional "
+                                              << bidirectional);
+            const auto run = [&](unsigned threads) {
+                MetaFixture<Config> fixture(instances[i], [&](Settings& settings) {
+                    settings.NumThreads = threads;
+                    settings.Spp_UseBidirectional = bidirectional;
+                });
+                fixture.price();
+                return std::tuple(snapshot(fixture.engine(), vertices),
+                                  fixture.engine().labelsCreated(),
+                                  fixture.engine().bucketTurns());
+            };
+            const auto one = run(1);
+            EXPECT_EQ(run(8), one);
+            EXPECT_EQ(run(4), one);
+        }
+    }
+}
+
+// The bucket bounds are exactly the relaxation's: per vertex and first-resource value, the least
+// cost of a walk that keeps only the first resource and the edge costs (from the source at its
+// earliest value forward, from the target at its latest backward, never through its start again
+// nor out of its other end), found here by Bellman-Ford over (vertex, value) states; per bucket
+// the least over its values, then over the buckets a label may use (forward: up to it, backward:
+// from it). Random graphs (every edge consumes at least 1) and, where no edge enters the source,
+// the same with the source's out-edges consuming nothing.
+TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
+    using Config = TypeParam;
+    constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        for (const bool freeSourceEdges : {false, true}) {
+            // Odd seeds have edges into the source: free edges out of it would close
+            // zero-consumption cycles, which set-up refuses.
+            if (freeSourceEdges && seed % 2 == 1) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " free source edges "
+                                              << freeSourceEdges);
+            PricingInstance instance = testing::randomPricingInstance(seed, false);
+            if (freeSourceEdges) {
+                for (auto& edge : instance.edges) {
+                    if (edge.tail == instance.source) {
+                        edge.consumption = 0;
+                    }
+                }
+            }
+            MetaFixture<Config> fixture(instance);
+            fixture.price();
+            const auto& engine = fixture.engine();
+            const BucketGraph& buckets = engine.buckets();
+            const std::size_t n = instance.windows.size();
+            for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                const bool forward = direction == Direction::Forward;
+                const auto& bounds = engine.bucketBounds(direction);
+                if (bounds.empty()) {
+                    continue;
+                }
+                ASSERT_EQ(bounds.size(), buckets.numBuckets());
+                const std::uint32_t start = forward ? instance.source : instance.target;
+                const std::uint32_t end = forward ? instance.target : instance.source;
+                std::vector<std::vector<std::int64_t>> least(n);
+                for (std::uint32_t v = 0; v < n; ++v) {
+                    const VertexBuckets& vb = buckets.vertex(v);
+                    least[v].assign(vb.count == 0 ? 0 : vb.ub - vb.lb + 1, kNone);
+                }
+                if (buckets.vertex(start).count > 0) {
+                    const VertexBuckets& sb = buckets.vertex(start);
+                    least[start][forward ? 0 : sb.ub - sb.lb] = 0;
+                }
+                for (bool changed = true; changed;) {
+                    changed = false;
+                    for (const auto& edge : instance.edges) {
+                        const std::uint32_t from = forward ? edge.tail : edge.head;
+                        const std::uint32_t to = forward ? edge.head : edge.tail;
+                        if (from == end || to == start || least[to].empty()) {
+                            continue;
+                        }
+                        const VertexBuckets& fb = buckets.vertex(from);
+                        const VertexBuckets& tb = buckets.vertex(to);
+                        for (std::size_t i = 0; i < least[from].size(); ++i) {
+                            if (least[from][i] == kNone) {
+                                continue;
+                            }
+                            const std::int64_t value = fb.lb + static_cast<std::int64_t>(i);
+                            const std::int64_t reached =
+                                forward ? std::max<std::int64_t>(tb.lb, value + edge.consumption)
+                                        : std::min<std::int64_t>(tb.ub, value - edge.consumption);
+                            if (reached < tb.lb || reached > tb.ub) {
+                                continue;
+                            }
+                            std::int64_t& cell = least[to][reached - tb.lb];
+                            if (least[from][i] + edge.reducedCost < cell) {
+                                cell = least[from][i] + edge.reducedCost;
+                                changed = true;
+                            }
+                        }
+                    }
+                }
+                for (std::uint32_t v = 0; v < n; ++v) {
+                    const VertexBuckets& vb = buckets.vertex(v);
+                    std::vector<std::int64_t> expected(vb.count, kNone);
+                    for (std::size_t i = 0; i < least[v].size(); ++i) {
+                        std::int64_t& cell = expected[vb.bucketOf(vb.lb + static_cast<std::int64_t>(i))];
+                        cell = std::min(cell, least[v][i]);
+                    }
+                    for (std::uint64_t k = 1; k < vb.count; ++k) {
+                        if (forward) {
+                            expected[k] = std::min(expected[k], expected[k - 1]);
+                        } else {
+                            expected[vb.count - 1 - k] =
+                                std::min(expected[vb.count - 1 - k], expected[vb.count - k]);
+                        }
+                    }
+                    for (std::uint64_t k = 0; k < vb.count; ++k) {
+                        EXPECT_EQ(bounds[buckets.bucketStart()[v] + k], expected[k])
+                            << "vertex " << v << " bucket " << k << " forward " << forward;
+                    }
+                }
+            }
+        }
     }
 }
 

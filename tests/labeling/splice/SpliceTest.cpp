@@ -16,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -159,16 +160,19 @@ TEST(Splice, PassedDeadlineSplicesNothing) {
 // the target labels give -10 (not below the cell, -20: skipped) and -30 (e0 e2); the joins at 2
 // cost 0. With target dual 0 the hand-overs are -5, -20, -30. With target dual -4 every reduced
 // cost rises by 4: -5 + 4 = -1 is not below minus two edges and is dropped without touching the
-// cell, and -20 + 4, then -30 + 4 are handed over.
-TEST(Splice, SerialHandOverCostsStrictlyDecrease) {
+// cell, and -20 + 4, then -30 + 4 are handed over. Vertices spliced side by side hand over the
+// same paths in the same order (vertex 2 alone would also hand over -10).
+TEST(Splice, HandOverCostsStrictlyDecreaseForEveryThreadCount) {
     struct Case {
         std::int64_t targetDual;
         std::vector<std::int64_t> expected;
         std::vector<std::vector<std::uint32_t>> edges;
     };
-    for (const Case& c : {Case{0, {-5, -20, -30}, {{0, 3}, {0, 4}, {0, 2}}},
-                          Case{-4, {-16, -26}, {{0, 4}, {0, 2}}}}) {
-        SCOPED_TRACE(c.targetDual);
+    const std::vector<Case> cases{Case{0, {-5, -20, -30}, {{0, 3}, {0, 4}, {0, 2}}},
+                                  Case{-4, {-16, -26}, {{0, 4}, {0, 2}}}};
+    for (const auto& [c, threads] : {std::pair{cases[0], 1U}, std::pair{cases[1], 1U},
+                                     std::pair{cases[0], 4U}, std::pair{cases[1], 4U}}) {
+        SCOPED_TRACE(::testing::Message() << c.targetDual << " threads " << threads);
         std::vector<EdgeSpec> edges{{0, 1, 1, 0}};
         edges.resize(5, EdgeSpec{1, 2, 1, 0});
         SpliceFixture fixture(3, edges, 2);
@@ -179,7 +183,7 @@ TEST(Splice, SerialHandOverCostsStrictlyDecrease) {
         const std::uint64_t b2 = fixture.add(Direction::Backward, 2, 0, Label::kNoEdge, 0, 100);
         fixture.add(Direction::Backward, 1, b2, 3, -5, 99);
         fixture.add(Direction::Backward, 1, b2, 4, -20, 98);
-        fixture.splice(c.targetDual);
+        fixture.splice(c.targetDual, threads);
         std::vector<std::int64_t> handed;
         std::vector<std::vector<std::uint32_t>> lists;
         for (const Path<>& path : fixture.paths()) {
