@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace tarvek {
@@ -750,10 +751,19 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
         // From here on counts holds the run's position in the batch's runs.
         counts[run.vertex] = static_cast<std::uint32_t>(&run - batch.runs.data());
     }
-    batch.order.resize(batch.madeCount);
+    // The labels move to their places while they are still in this thread's cache, so that
+    // each head's store reads its runs front to back. Labels with buffers are swapped, which
+    // keeps the buffers of both sides.
+    if (batch.sorted.size() < batch.madeCount) {
+        batch.sorted.resize(batch.madeCount);
+    }
     for (std::size_t k = 0; k < batch.madeCount; ++k) {
         HeadRun& run = batch.runs[counts[batch.made[k].vertex]];
-        batch.order[run.end++] = static_cast<std::uint32_t>(k);
+        if constexpr (std::is_trivially_copyable_v<Label>) {
+            batch.sorted[run.end++] = batch.made[k];
+        } else {
+            std::swap(batch.sorted[run.end++], batch.made[k]);
+        }
     }
     for (const HeadRun& run : batch.runs) {
         counts[run.vertex] = 0;
@@ -852,7 +862,7 @@ void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
     for (const MailRun& run : inbox.runs) {
         Batch& batch = state.batches[run.batch];
         for (std::uint32_t t = run.begin; t < run.end; ++t) {
-            Label& made = batch.made[batch.order[t]];
+            Label& made = batch.sorted[t];
             const std::int64_t first = made.resources[0];
             const auto [entry, stored] = store.insert(std::move(made));
             if (!stored) {

@@ -176,7 +176,7 @@ private:
     using Base::target_;
     using Base::updateRules_;
 
-    // The labels of one batch for one head vertex: order[begin, end) of the batch.
+    // The labels of one batch for one head vertex: sorted[begin, end) of the batch.
     struct HeadRun {
         std::uint32_t vertex;
         std::uint32_t begin;
@@ -194,9 +194,9 @@ private:
         // made[0, madeCount) are this turn's labels; the slots beyond keep their capacity.
         std::vector<Label> made;
         std::size_t madeCount = 0;
-        // The making indices of the labels made, by head (in the order the heads were first
-        // met), then making order; and one run of them per head.
-        std::vector<std::uint32_t> order;
+        // sorted[0, madeCount) holds the labels made, by head (in the order the heads were first
+        // met), then making order; one run of them per head.
+        std::vector<Label> sorted;
         std::vector<HeadRun> runs;
         // The cheapest path closed over an edge into the target or from the source that the
         // pool would accept (maxCost when none).
@@ -204,7 +204,7 @@ private:
         std::uint64_t created = 0;
         Label closeScratch{};
     };
-    // The labels of one batch for the inbox's vertex: order[begin, end) of batch `batch`.
+    // The labels of one batch for the inbox's vertex: sorted[begin, end) of batch `batch`.
     struct MailRun {
         std::uint32_t batch;
         std::uint32_t begin;
