@@ -567,24 +567,32 @@ bool RcsppMeta<Config>::takeLevel(Direction direction, std::span<const std::uint
     DirectionState& state = this->state(direction);
     state.active = 0;
     state.levelLabels = 0;
-    std::size_t active = 0;
+    std::size_t labels = 0;
     for (const std::uint64_t bucket : buckets) {
         if (!countIteration(state)) {
             return false;
         }
+        labels += state.queues[bucket].size();
+    }
+    // A small level is cut into small batches, so that its labels spread over the threads; a
+    // large one into larger batches, whose labels share their heads more often, which makes
+    // fewer runs to hand over. How labels are cut into batches changes no outcome.
+    const std::size_t batchLabels =
+        std::clamp<std::size_t>(labels / kLevelBatches, kMinBatchLabels, kMaxBatchLabels);
+    std::size_t active = 0;
+    for (const std::uint64_t bucket : buckets) {
         std::vector<std::uint64_t>& queue = state.queues[bucket];
         const std::uint32_t vertex = buckets_.bucketVertex(bucket);
-        // A long queue is cut into batches of kBatchLabels labels (in queue order), so that one
-        // crowded bucket does not hold up the level. Labels queued into this bucket from now on
-        // wait for a later turn.
-        for (std::size_t begin = 0; begin < queue.size(); begin += kBatchLabels) {
+        // A long queue is cut into batches (in queue order), so that one crowded bucket does not
+        // hold up the level. Labels queued into this bucket from now on wait for a later turn.
+        for (std::size_t begin = 0; begin < queue.size(); begin += batchLabels) {
             if (active == state.batches.size()) {
                 state.batches.emplace_back();
             }
             Batch& batch = state.batches[active++];
             batch.bucket = bucket;
             batch.vertex = vertex;
-            const std::size_t end = std::min(queue.size(), begin + kBatchLabels);
+            const std::size_t end = std::min(queue.size(), begin + batchLabels);
             batch.taken.assign(queue.begin() + static_cast<std::ptrdiff_t>(begin),
                                queue.begin() + static_cast<std::ptrdiff_t>(end));
         }

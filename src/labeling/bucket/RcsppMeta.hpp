@@ -96,8 +96,12 @@ public:
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
-    // Most labels of one bucket extended by one task.
-    static constexpr std::size_t kBatchLabels = 8;
+    // Least and most labels of one bucket extended by one task (a shorter queue makes a smaller
+    // batch).
+    static constexpr std::size_t kMinBatchLabels = 8;
+    static constexpr std::size_t kMaxBatchLabels = 64;
+    // Batches a level of one direction is cut into, as far as the limits above allow.
+    static constexpr std::size_t kLevelBatches = 32;
     // Below these a step runs on the calling thread, where tasks would cost more than they
     // save (the outcome is the same either way): labels a level extends, labels it stores, and
     // (value, edge) pairs of a block of the relaxation by value.
@@ -184,7 +188,7 @@ private:
     };
     // The labels one bucket's turn made (extension step of a level), before they reach their
     // stores: label.vertex names the head. One batch per bucket of the level with labels
-    // (per kBatchLabels of them in a long queue).
+    // (a long queue is cut into several).
     // Aligned to a cache line: the batches of a level are written by different threads.
     struct alignas(64) Batch {
         std::uint64_t bucket = 0;
