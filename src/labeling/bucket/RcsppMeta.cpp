@@ -744,7 +744,12 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     if (counts.size() < buckets_.numVertices()) {
         counts.resize(buckets_.numVertices(), 0);
     }
+    // Nothing below allocates once the counting starts, so the counts are left zero.
     batch.runs.clear();
+    batch.runs.reserve(batch.madeCount);
+    if (batch.sorted.size() < batch.madeCount) {
+        batch.sorted.resize(batch.madeCount);
+    }
     for (std::size_t k = 0; k < batch.madeCount; ++k) {
         const std::uint32_t head = batch.made[k].vertex;
         if (counts[head]++ == 0) {
@@ -762,9 +767,6 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     // The labels move to their places while they are still in this thread's cache, so that
     // each head's store reads its runs front to back. Labels with buffers are swapped, which
     // keeps the buffers of both sides.
-    if (batch.sorted.size() < batch.madeCount) {
-        batch.sorted.resize(batch.madeCount);
-    }
     for (std::size_t k = 0; k < batch.madeCount; ++k) {
         HeadRun& run = batch.runs[counts[batch.made[k].vertex]];
         if constexpr (std::is_trivially_copyable_v<Label>) {
