@@ -98,7 +98,7 @@ public:
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
     // Least and most labels of one bucket extended by one task (a shorter queue makes a smaller
     // batch).
-    static constexpr std::size_t kMinBatchLabels = 8;
+    static constexpr std::size_t kMinBatchLabels = 16;
     static constexpr std::size_t kMaxBatchLabels = 64;
     // Batches a level of one direction is cut into, as far as the limits above allow.
     static constexpr std::size_t kLevelBatches = 32;
