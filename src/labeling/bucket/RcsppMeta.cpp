@@ -7,9 +7,11 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace tarvek {
@@ -259,7 +261,7 @@ void RcsppMeta<Config>::clear() {
         direction->taken.clear();
         // A level that an exception ended may have left mail behind.
         for (const std::uint32_t head : direction->heads) {
-            direction->inboxes[head].refs.clear();
+            direction->inboxes[head].runs.clear();
             direction->inboxes[head].late.clear();
         }
         direction->heads.clear();
@@ -341,10 +343,7 @@ void RcsppMeta<Config>::solve() {
         startDirection(Direction::Backward);
         startDirection(Direction::Forward);
         while (!forward_.walkDone || !backward_.walkDone) {
-            exec_.syncWait(
-                Exec::Pool::Default, [this] { stepDirection(Direction::Backward); },
-                [this] { stepDirection(Direction::Forward); },
-                multiThreading_ && !forward_.walkDone && !backward_.walkDone);
+            stepRound(true);
             const std::int64_t bound = std::min(forward_.threshold, backward_.threshold);
             forward_.threshold = bound;
             backward_.threshold = bound;
@@ -352,7 +351,7 @@ void RcsppMeta<Config>::solve() {
     } else {
         startDirection(Direction::Forward);
         while (!forward_.walkDone) {
-            stepDirection(Direction::Forward);
+            stepRound(false);
         }
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
@@ -520,11 +519,8 @@ void RcsppMeta<Config>::startDirection(Direction direction) {
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::stepDirection(Direction direction) {
+std::span<const std::uint64_t> RcsppMeta<Config>::nextLevel(Direction direction) {
     DirectionState& state = this->state(direction);
-    if (state.walkDone) {
-        return;
-    }
     const bool forward = direction == Direction::Forward;
     const std::uint64_t numBuckets = buckets_.numBuckets();
     if (state.nextLevel + 1 < state.levelStart.size()) {
@@ -534,8 +530,7 @@ void RcsppMeta<Config>::stepDirection(Direction direction) {
         ++state.nextLevel;
         // Labels stored during the level's turns into any of its buckets wait for a later turn.
         state.passedPosition = end - 1;
-        state.walkDone = !runLevel(direction, std::span(order).subspan(begin, end - begin));
-        return;
+        return std::span(order).subspan(begin, end - begin);
     }
     // Every bucket has had its turn: the labels queued behind the walk are walked now, round by
     // round, bucket by bucket in the direction's order (the buckets of one level together),
@@ -544,7 +539,7 @@ void RcsppMeta<Config>::stepDirection(Direction direction) {
     if (state.roundPosition == state.round.size()) {
         if (state.late.empty()) {
             state.walkDone = true;
-            return;
+            return {};
         }
         const auto& positions =
             forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
@@ -564,76 +559,83 @@ void RcsppMeta<Config>::stepDirection(Direction direction) {
         ++end;
     }
     state.roundPosition = end;
-    state.walkDone =
-        !runLevel(direction, std::span(state.round).subspan(begin, end - begin));
+    return std::span<const std::uint64_t>(state.round).subspan(begin, end - begin);
 }
 
 template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint64_t> buckets) {
+bool RcsppMeta<Config>::takeLevel(Direction direction, std::span<const std::uint64_t> buckets) {
     DirectionState& state = this->state(direction);
-    std::size_t active = 0;
+    state.active = 0;
+    state.levelLabels = 0;
     std::size_t labels = 0;
     for (const std::uint64_t bucket : buckets) {
         if (!countIteration(state)) {
             return false;
         }
+        labels += state.queues[bucket].size();
+    }
+    // A small level is cut into small batches, so that its labels spread over the threads; a
+    // large one into larger batches, whose labels share their heads more often, which makes
+    // fewer runs to hand over. How labels are cut into batches changes no outcome.
+    const std::size_t batchLabels =
+        std::clamp<std::size_t>(labels / kLevelBatches, kMinBatchLabels, kMaxBatchLabels);
+    std::size_t active = 0;
+    for (const std::uint64_t bucket : buckets) {
         std::vector<std::uint64_t>& queue = state.queues[bucket];
         const std::uint32_t vertex = buckets_.bucketVertex(bucket);
-        // A long queue is cut into batches of kBatchLabels labels (in queue order), so that one
-        // crowded bucket does not hold up the level. Labels queued into this bucket from now on
-        // wait for a later turn.
-        for (std::size_t begin = 0; begin < queue.size(); begin += kBatchLabels) {
+        // A long queue is cut into batches (in queue order), so that one crowded bucket does not
+        // hold up the level. Labels queued into this bucket from now on wait for a later turn.
+        for (std::size_t begin = 0; begin < queue.size(); begin += batchLabels) {
             if (active == state.batches.size()) {
                 state.batches.emplace_back();
             }
             Batch& batch = state.batches[active++];
             batch.bucket = bucket;
             batch.vertex = vertex;
-            const std::size_t end = std::min(queue.size(), begin + kBatchLabels);
+            const std::size_t end = std::min(queue.size(), begin + batchLabels);
             batch.taken.assign(queue.begin() + static_cast<std::ptrdiff_t>(begin),
                                queue.begin() + static_cast<std::ptrdiff_t>(end));
         }
-        labels += queue.size();
+        state.levelLabels += queue.size();
         queue.clear();
     }
-    if (active == 0) {
-        return true;
-    }
-    // Extension: every bucket reads the stores and its own queue and writes only its batch.
-    exec_.executeBulk(
-        Exec::Pool::Default, active,
-        [this, direction, &state](std::uint64_t i) { extendBatch(direction, state.batches[i]); },
-        multiThreading_ && active > 1 && labels >= kParallelLabels);
-    // The labels made, by head vertex in batch order.
-    std::uint64_t mail = 0;
-    for (std::size_t i = 0; i < active; ++i) {
+    state.active = active;
+    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::handOff(DirectionState& state) {
+    // Every batch hands each head vertex one run of its labels (sorted by head during the
+    // extension), so this serial step costs the runs, not the labels.
+    state.mail = 0;
+    for (std::size_t i = 0; i < state.active; ++i) {
         Batch& batch = state.batches[i];
         state.labelsCreated += batch.created;
         if (batch.closed < state.threshold) {
             state.threshold = batch.closed;
         }
-        for (std::size_t k = 0; k < batch.madeCount; ++k) {
-            Inbox& inbox = state.inboxes[batch.made[k].vertex];
-            if (inbox.refs.empty()) {
-                state.heads.push_back(batch.made[k].vertex);
+        for (const HeadRun& run : batch.runs) {
+            Inbox& inbox = state.inboxes[run.vertex];
+            if (inbox.runs.empty()) {
+                state.heads.push_back(run.vertex);
             }
-            inbox.refs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
+            inbox.runs.push_back({static_cast<std::uint32_t>(i), run.begin, run.end});
         }
-        mail += batch.madeCount;
+        state.mail += batch.madeCount;
     }
-    // Storing: every head vertex writes only its own store, dominance marks, buckets and inbox.
-    const std::size_t heads = state.heads.size();
-    exec_.executeBulk(
-        Exec::Pool::Default, heads,
-        [this, direction, &state](std::uint64_t j) { storeInbox(direction, state.heads[j]); },
-        multiThreading_ && heads > 1 && mail >= kParallelMail);
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::finishLevel(Direction direction) {
+    DirectionState& state = this->state(direction);
     for (const std::uint32_t head : state.heads) {
         Inbox& inbox = state.inboxes[head];
         state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
         inbox.late.clear();
-        inbox.refs.clear();
+        inbox.runs.clear();
     }
     state.heads.clear();
+    state.active = 0;
     // Paths found at the target lower the bound for the next level.
     for (const std::uint64_t index : state.arrivals) {
         const std::int64_t cost = state.stores[target_].label(index).cost;
@@ -642,7 +644,72 @@ bool RcsppMeta<Config>::runLevel(Direction direction, std::span<const std::uint6
         }
     }
     state.arrivals.clear();
-    return true;
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::stepRound(bool both) {
+    // The directions that take a level in this round: backward first, then forward.
+    std::array<Direction, 2> directions{};
+    std::size_t count = 0;
+    for (const Direction direction : {Direction::Backward, Direction::Forward}) {
+        DirectionState& state = this->state(direction);
+        if (state.walkDone || (!both && direction == Direction::Backward)) {
+            continue;
+        }
+        const std::span<const std::uint64_t> buckets = nextLevel(direction);
+        if (state.walkDone) {
+            continue;
+        }
+        if (!takeLevel(direction, buckets)) {
+            state.active = 0;
+            state.walkDone = true;
+            continue;
+        }
+        directions[count++] = direction;
+    }
+    if (count == 0) {
+        return;
+    }
+    DirectionState& first = state(directions[0]);
+    DirectionState& second = state(directions[count - 1]);
+    const std::size_t firstActive = first.active;
+    const std::size_t secondActive = count == 2 ? second.active : 0;
+    const std::size_t labels = first.levelLabels + (count == 2 ? second.levelLabels : 0);
+    const std::size_t active = firstActive + secondActive;
+    // Extension: the batches of both directions side by side; each reads the stores and its own
+    // queue and writes only its batch.
+    exec_.executeBulk(
+        Exec::Pool::Default, active,
+        [&](std::uint64_t i) {
+            if (i < firstActive) {
+                extendBatch(directions[0], first.batches[i]);
+            } else {
+                extendBatch(directions[count - 1], second.batches[i - firstActive]);
+            }
+        },
+        multiThreading_ && active > 1 && labels >= kParallelLabels);
+    handOff(first);
+    if (count == 2) {
+        handOff(second);
+    }
+    // Storing: the head vertices of both directions side by side; each writes only its own
+    // store, dominance marks, buckets and inbox.
+    const std::size_t firstHeads = first.heads.size();
+    const std::size_t heads = firstHeads + (count == 2 ? second.heads.size() : 0);
+    const std::uint64_t mail = first.mail + (count == 2 ? second.mail : 0);
+    exec_.executeBulk(
+        Exec::Pool::Default, heads,
+        [&](std::uint64_t j) {
+            if (j < firstHeads) {
+                storeInbox(directions[0], first.heads[j]);
+            } else {
+                storeInbox(directions[count - 1], second.heads[j - firstHeads]);
+            }
+        },
+        multiThreading_ && heads > 1 && mail >= kParallelMail);
+    for (std::size_t k = 0; k < count; ++k) {
+        finishLevel(directions[k]);
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -671,6 +738,46 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
         extendLabel(direction, batch, index);
     }
     batch.taken.clear();
+    // The labels made, by head vertex and, per head, in making order, cut into one run per head
+    // (a counting sort over the heads met; the counts of this thread are zero between calls).
+    thread_local std::vector<std::uint32_t> counts;
+    if (counts.size() < buckets_.numVertices()) {
+        counts.resize(buckets_.numVertices(), 0);
+    }
+    // Nothing below allocates once the counting starts, so the counts are left zero.
+    batch.runs.clear();
+    batch.runs.reserve(batch.madeCount);
+    if (batch.sorted.size() < batch.madeCount) {
+        batch.sorted.resize(batch.madeCount);
+    }
+    for (std::size_t k = 0; k < batch.madeCount; ++k) {
+        const std::uint32_t head = batch.made[k].vertex;
+        if (counts[head]++ == 0) {
+            batch.runs.push_back({head, 0, 0});
+        }
+    }
+    std::uint32_t next = 0;
+    for (HeadRun& run : batch.runs) {
+        run.begin = next;
+        run.end = next;
+        next += counts[run.vertex];
+        // From here on counts holds the run's position in the batch's runs.
+        counts[run.vertex] = static_cast<std::uint32_t>(&run - batch.runs.data());
+    }
+    // The labels move to their places while they are still in this thread's cache, so that
+    // each head's store reads its runs front to back. Labels with buffers are swapped, which
+    // keeps the buffers of both sides.
+    for (std::size_t k = 0; k < batch.madeCount; ++k) {
+        HeadRun& run = batch.runs[counts[batch.made[k].vertex]];
+        if constexpr (std::is_trivially_copyable_v<Label>) {
+            batch.sorted[run.end++] = batch.made[k];
+        } else {
+            std::swap(batch.sorted[run.end++], batch.made[k]);
+        }
+    }
+    for (const HeadRun& run : batch.runs) {
+        counts[run.vertex] = 0;
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -762,34 +869,37 @@ void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
     Inbox& inbox = state.inboxes[vertex];
     Store& store = state.stores[vertex];
     std::vector<std::uint8_t>& dominated = state.dominated[vertex];
-    for (const auto& [batchIndex, labelIndex] : inbox.refs) {
-        Label& made = state.batches[batchIndex].made[labelIndex];
-        const std::int64_t first = made.resources[0];
-        const auto [entry, stored] = store.insert(std::move(made));
-        if (!stored) {
-            continue;
-        }
-        const auto position = static_cast<std::size_t>(entry - store.begin());
-        const std::uint64_t index = *entry;
-        store.markDominatedBy(position, [&](std::uint64_t slot) {
-            if (slot >= dominated.size()) {
-                dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+    for (const MailRun& run : inbox.runs) {
+        Batch& batch = state.batches[run.batch];
+        for (std::uint32_t t = run.begin; t < run.end; ++t) {
+            Label& made = batch.sorted[t];
+            const std::int64_t first = made.resources[0];
+            const auto [entry, stored] = store.insert(std::move(made));
+            if (!stored) {
+                continue;
             }
-            dominated[slot] = 1;
-        });
-        if (index < dominated.size()) {
-            dominated[index] = 0;
+            const auto position = static_cast<std::size_t>(entry - store.begin());
+            const std::uint64_t index = *entry;
+            store.markDominatedBy(position, [&](std::uint64_t slot) {
+                if (slot >= dominated.size()) {
+                    dominated.resize(std::max<std::size_t>(slot + 1, 2 * dominated.size()), 0);
+                }
+                dominated[slot] = 1;
+            });
+            if (index < dominated.size()) {
+                dominated[index] = 0;
+            }
+            // Dominated labels only lengthen the store's scans: once they are a quarter of it
+            // they leave its index (their pool slots stay for the labels extended from them).
+            if (store.coveredCount() * 4 > store.size()) {
+                store.dropCovered();
+            }
+            if (forward && vertex == target_) {
+                state.arrivals.push_back(index);
+                continue;
+            }
+            enqueue(direction, state, buckets_.globalBucket(vertex, first), index, inbox.late);
         }
-        // Dominated labels only lengthen the store's scans: once they are a quarter of it they
-        // leave its index (their pool slots stay for the labels extended from them).
-        if (store.coveredCount() * 4 > store.size()) {
-            store.dropCovered();
-        }
-        if (forward && vertex == target_) {
-            state.arrivals.push_back(index);
-            continue;
-        }
-        enqueue(direction, state, buckets_.globalBucket(vertex, first), index, inbox.late);
     }
 }
 

@@ -34,15 +34,14 @@
 //    amount of the first resource, labeling runs forward only, without the midpoint stop.
 //
 // Threads: with the multithreading flag and NumThreads above 1, with Spp_UseBidirectional the
-// two relaxations, then the two directions, run as two tasks (Exec::syncWait); inside a
-// relaxation by value the vertices of a block of values pull side by side; inside a
-// direction the buckets of a level take their turns side by side (the order is cut into levels
-// of buckets that cannot feed one another), then the labels made are stored vertex by vertex
-// side by side, in the order of their buckets; and the splice runs vertices as tasks. The two
-// directions walk in rounds of one level each; each prunes with its own bound during a round,
-// lowered only between levels, and between rounds both take the lower of the two. So the labels
-// made and the paths pooled are the same for every thread count. During a round the directions
-// share only the iteration total (behind a mutex).
+// two relaxations run as two tasks (Exec::syncWait); inside a relaxation by value the vertices
+// of a block of values pull side by side; the order of each direction is cut into levels of
+// buckets that cannot feed one another, and the two directions walk in rounds of one level
+// each: the batches of labels of both levels extend side by side, each batch sorts what it made
+// by head vertex, and then the head vertices of both directions store their labels side by side,
+// in the order of their buckets; the splice runs vertices as tasks. Each direction prunes with
+// its own bound during a round, lowered only between levels, and between rounds both take the
+// lower of the two. So the labels made and the paths pooled are the same for every thread count.
 
 #include "graph/Direction.hpp"
 #include "graph/GraphFilter.hpp"
@@ -97,8 +96,12 @@ public:
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTurns = 4;
-    // Most labels of one bucket extended by one task.
-    static constexpr std::size_t kBatchLabels = 32;
+    // Least and most labels of one bucket extended by one task (a shorter queue makes a smaller
+    // batch).
+    static constexpr std::size_t kMinBatchLabels = 16;
+    static constexpr std::size_t kMaxBatchLabels = 64;
+    // Batches a level of one direction is cut into, as far as the limits above allow.
+    static constexpr std::size_t kLevelBatches = 32;
     // Below these a step runs on the calling thread, where tasks would cost more than they
     // save (the outcome is the same either way): labels a level extends, labels it stores, and
     // (value, edge) pairs of a block of the relaxation by value.
@@ -177,9 +180,15 @@ private:
     using Base::target_;
     using Base::updateRules_;
 
+    // The labels of one batch for one head vertex: sorted[begin, end) of the batch.
+    struct HeadRun {
+        std::uint32_t vertex;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
     // The labels one bucket's turn made (extension step of a level), before they reach their
     // stores: label.vertex names the head. One batch per bucket of the level with labels
-    // (per kBatchLabels of them in a long queue).
+    // (a long queue is cut into several).
     // Aligned to a cache line: the batches of a level are written by different threads.
     struct alignas(64) Batch {
         std::uint64_t bucket = 0;
@@ -189,17 +198,27 @@ private:
         // made[0, madeCount) are this turn's labels; the slots beyond keep their capacity.
         std::vector<Label> made;
         std::size_t madeCount = 0;
+        // sorted[0, madeCount) holds the labels made, by head (in the order the heads were first
+        // met), then making order; one run of them per head.
+        std::vector<Label> sorted;
+        std::vector<HeadRun> runs;
         // The cheapest path closed over an edge into the target or from the source that the
         // pool would accept (maxCost when none).
         std::int64_t closed = 0;
         std::uint64_t created = 0;
         Label closeScratch{};
     };
-    // What the storing step of a level gives one head vertex: references (batch, label) to the
-    // labels made for it, in batch order then making order, and the buckets of the vertex that
-    // were passed and got labels.
+    // The labels of one batch for the inbox's vertex: sorted[begin, end) of batch `batch`.
+    struct MailRun {
+        std::uint32_t batch;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+    // What the storing step of a level gives one head vertex: the runs of labels made for it,
+    // in batch order (each in making order), and the buckets of the vertex that were passed and
+    // got labels.
     struct alignas(64) Inbox {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> refs;
+        std::vector<MailRun> runs;
         std::vector<std::uint64_t> late;
     };
     // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
@@ -222,6 +241,10 @@ private:
         std::vector<Inbox> inboxes;
         std::vector<std::uint32_t> heads;
         std::vector<std::uint64_t> arrivals;
+        // Batches of the level taken, the labels in them, and the labels they made.
+        std::size_t active = 0;
+        std::size_t levelLabels = 0;
+        std::uint64_t mail = 0;
         // Buckets at or before this position of the order have had their turn.
         std::uint64_t passedPosition = 0;
         // Where the walk stands: the next level of the order, then the round of buckets walked
@@ -267,14 +290,25 @@ private:
     void relaxByLabels(Direction direction);
     // Stores the direction's start label and queues it (or ends the walk at once).
     void startDirection(Direction direction);
-    // The direction's next level (or next level's buckets of a round behind the walk); sets
-    // walkDone when nothing is left or the iteration limit or the deadline ended the walk.
-    void stepDirection(Direction direction);
-    // The turns of `buckets` (one level, in order): every label queued in them that passes the
-    // bound is extended (the buckets side by side), then the labels made are stored (the head
-    // vertices side by side) in the order of their buckets. The outcome does not depend on the
-    // number of threads. False when the iteration limit or the deadline ends the direction.
-    bool runLevel(Direction direction, std::span<const std::uint64_t> buckets);
+    // The buckets of the direction's next level (or of the next level of a round behind the
+    // walk), and the position passed once they have had their turn; sets walkDone (and gives
+    // none) when nothing is left.
+    std::span<const std::uint64_t> nextLevel(Direction direction);
+    // The turns of `buckets` (one level, in order) begin: their queues are cut into batches.
+    // False when the iteration limit or the deadline ends the direction.
+    bool takeLevel(Direction direction, std::span<const std::uint64_t> buckets);
+    // One round: each walking direction (both, or the forward one only) takes its next level.
+    // Every label queued in its buckets that passes the bound is extended (the batches of both
+    // directions side by side), then the labels made are stored (the head vertices of both
+    // directions side by side), each vertex's in the order of their buckets. The outcome does
+    // not depend on the number of threads.
+    void stepRound(bool both);
+    // After the extension: the batches' closed paths lower the bound and their labels reach the
+    // inboxes of their heads.
+    void handOff(DirectionState& state);
+    // After the storing: buckets passed that got labels are marked, and paths stored at the
+    // target lower the bound.
+    void finishLevel(Direction direction);
     bool countIteration(DirectionState& state);
     // The extension step of one bucket's turn; reads the stores only.
     void extendBatch(Direction direction, Batch& batch);

@@ -447,7 +447,8 @@ TYPED_TEST(RcsppMetaTyped, LevelBucketsCannotFeedOneAnother) {
 
 // The labels each direction makes and keeps do not depend on the thread count: every store
 // holds the same labels (cost, slots, edge, parent) in the same slots, with backward labeling and
-// without, on random graphs and on a routing one with wide windows.
+// without, on random graphs and on a routing one with wide windows (whose levels extend and
+// store the batches and head vertices of both directions side by side).
 TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
     using Config = TypeParam;
     using Label = typename RcsppMeta<Config>::Label;
@@ -493,6 +494,7 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
             const auto one = run(1);
             EXPECT_EQ(run(8), one);
             EXPECT_EQ(run(4), one);
+            EXPECT_EQ(run(3), one);
         }
     }
 }
