@@ -109,17 +109,21 @@ constexpr bool dominates(DominanceType type, int stored, int candidate) noexcept
     }
 }
 
-inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candidate) noexcept {
+// Lane mask of "stored dominates candidate" for a type fixed at compile time. The dominance
+// walks of the label stores call it per slot and block with their configuration's own types: the
+// run-time form below switches on the type and is not inlined, a call per slot and block.
+template <DominanceType Type>
+[[gnu::always_inline]] inline __m256i dominatesSimdFixed(__m256i stored,
+                                                         __m256i candidate) noexcept {
     const __m256i allOnes = _mm256_set1_epi32(-1);
     const __m256i zero = _mm256_setzero_si256();
-    switch (type) {
-    case DominanceType::Equal:
+    if constexpr (Type == DominanceType::Equal) {
         return _mm256_cmpeq_epi32(stored, candidate);
-    case DominanceType::GreaterEqual:
+    } else if constexpr (Type == DominanceType::GreaterEqual) {
         return _mm256_xor_si256(_mm256_cmpgt_epi32(candidate, stored), allOnes);
-    case DominanceType::Subset:
+    } else if constexpr (Type == DominanceType::Subset) {
         return _mm256_cmpeq_epi32(_mm256_andnot_si256(candidate, stored), zero);
-    case DominanceType::Counter2: {
+    } else if constexpr (Type == DominanceType::Counter2) {
         const __m256i sHigh = _mm256_srli_epi32(stored, 1);
         const __m256i cHigh = _mm256_srli_epi32(candidate, 1);
         const __m256i highGreater = _mm256_andnot_si256(cHigh, sHigh);
@@ -130,8 +134,7 @@ inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candida
         const __m256i greater =
             _mm256_and_si256(_mm256_or_si256(highGreater, highEqualLowGreater), lowBits);
         return _mm256_cmpeq_epi32(greater, zero);
-    }
-    case DominanceType::Counter3: {
+    } else if constexpr (Type == DominanceType::Counter3) {
         const __m256i s2 = _mm256_srli_epi32(stored, 2);
         const __m256i c2 = _mm256_srli_epi32(candidate, 2);
         const __m256i s1 = _mm256_srli_epi32(stored, 1);
@@ -146,12 +149,30 @@ inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candida
             _mm256_and_si256(_mm256_or_si256(greater2, _mm256_or_si256(greater1, greater0)),
                              _mm256_set1_epi32(static_cast<int>(kCounter3LowBits)));
         return _mm256_cmpeq_epi32(greater, zero);
-    }
-    case DominanceType::Ignore:
+    } else if constexpr (Type == DominanceType::Ignore) {
         return allOnes;
+    } else {
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, candidate), allOnes);
+    }
+}
+
+inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candidate) noexcept {
+    switch (type) {
+    case DominanceType::Equal:
+        return dominatesSimdFixed<DominanceType::Equal>(stored, candidate);
+    case DominanceType::GreaterEqual:
+        return dominatesSimdFixed<DominanceType::GreaterEqual>(stored, candidate);
+    case DominanceType::Subset:
+        return dominatesSimdFixed<DominanceType::Subset>(stored, candidate);
+    case DominanceType::Counter2:
+        return dominatesSimdFixed<DominanceType::Counter2>(stored, candidate);
+    case DominanceType::Counter3:
+        return dominatesSimdFixed<DominanceType::Counter3>(stored, candidate);
+    case DominanceType::Ignore:
+        return dominatesSimdFixed<DominanceType::Ignore>(stored, candidate);
     case DominanceType::LessEqual:
     default:
-        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, candidate), allOnes);
+        return dominatesSimdFixed<DominanceType::LessEqual>(stored, candidate);
     }
 }
 

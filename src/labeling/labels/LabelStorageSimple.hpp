@@ -102,52 +102,6 @@ struct HardRuleTupleOf<General_S> {
                    Rank1Rule<General_S, 3>&>;
 };
 
-// dominatesSimd for a type fixed at compile time, lane for lane the same result: the generic
-// form switches on its type at run time and is not inlined, which costs a call per slot and
-// block in the dominance walk.
-template <DominanceType Type>
-[[gnu::always_inline]] inline __m256i dominatesSimdFixed(__m256i stored,
-                                                         __m256i candidate) noexcept {
-    const __m256i allOnes = _mm256_set1_epi32(-1);
-    const __m256i zero = _mm256_setzero_si256();
-    if constexpr (Type == DominanceType::Equal) {
-        return _mm256_cmpeq_epi32(stored, candidate);
-    } else if constexpr (Type == DominanceType::GreaterEqual) {
-        return _mm256_xor_si256(_mm256_cmpgt_epi32(candidate, stored), allOnes);
-    } else if constexpr (Type == DominanceType::Subset) {
-        return _mm256_cmpeq_epi32(_mm256_andnot_si256(candidate, stored), zero);
-    } else if constexpr (Type == DominanceType::Counter2) {
-        const __m256i sHigh = _mm256_srli_epi32(stored, 1);
-        const __m256i cHigh = _mm256_srli_epi32(candidate, 1);
-        const __m256i highGreater = _mm256_andnot_si256(cHigh, sHigh);
-        const __m256i lowGreater = _mm256_andnot_si256(candidate, stored);
-        const __m256i highEqualLowGreater =
-            _mm256_andnot_si256(_mm256_xor_si256(sHigh, cHigh), lowGreater);
-        const __m256i lowBits = _mm256_set1_epi32(static_cast<int>(kCounter2LowBits));
-        const __m256i greater =
-            _mm256_and_si256(_mm256_or_si256(highGreater, highEqualLowGreater), lowBits);
-        return _mm256_cmpeq_epi32(greater, zero);
-    } else if constexpr (Type == DominanceType::Counter3) {
-        const __m256i s2 = _mm256_srli_epi32(stored, 2);
-        const __m256i c2 = _mm256_srli_epi32(candidate, 2);
-        const __m256i s1 = _mm256_srli_epi32(stored, 1);
-        const __m256i c1 = _mm256_srli_epi32(candidate, 1);
-        const __m256i differ2 = _mm256_xor_si256(s2, c2);
-        const __m256i differ21 = _mm256_or_si256(differ2, _mm256_xor_si256(s1, c1));
-        const __m256i greater2 = _mm256_andnot_si256(c2, s2);
-        const __m256i greater1 = _mm256_andnot_si256(differ2, _mm256_andnot_si256(c1, s1));
-        const __m256i greater0 =
-            _mm256_andnot_si256(differ21, _mm256_andnot_si256(candidate, stored));
-        const __m256i greater =
-            _mm256_and_si256(_mm256_or_si256(greater2, _mm256_or_si256(greater1, greater0)),
-                             _mm256_set1_epi32(static_cast<int>(kCounter3LowBits)));
-        return _mm256_cmpeq_epi32(greater, zero);
-    } else if constexpr (Type == DominanceType::Ignore) {
-        return allOnes;
-    } else {
-        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, candidate), allOnes);
-    }
-}
 
 }  // namespace detail
 
@@ -581,7 +535,7 @@ LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
         }
         const __m256i stored = _mm256_load_si256(
             reinterpret_cast<const __m256i*>(columns_[Slot].block(block).lanes.data()));
-        open = _mm256_and_si256(open, detail::dominatesSimdFixed<types[Slot]>(
+        open = _mm256_and_si256(open, dominatesSimdFixed<types[Slot]>(
                                           stored, _mm256_set1_epi32(candidate.resources[Slot])));
         return !_mm256_testz_si256(open, open);
     };
