@@ -203,7 +203,8 @@ void RcsppMeta<Config>::initialize() {
         }
         valueStart[v + 1] = std::min(valueStart[v] + width, kMaxRelaxedValues + 1);
     }
-    bool byValue = m > 0 && step >= 1 && valueStart[n] <= kMaxRelaxedValues;
+    // With no vertex holding a bucket there is no value to relax (and low > high).
+    bool byValue = m > 0 && step >= 1 && low <= high && valueStart[n] <= kMaxRelaxedValues;
     if (byValue) {
         // Every value meets every edge of its vertex once, and every block scans every vertex.
         const std::uint64_t blocks = static_cast<std::uint64_t>((high - low) / step + 1);

@@ -442,9 +442,14 @@ TYPED_TEST(LabelStorageSimpleTyped, HardDominanceOfLargeStoresMatchesScalarRefer
                         store.label(store.index()[drawBelow(rng, store.size())]);
                     candidate = nearbyLabel<Config>(rng, types, origin, 1000);
                     const auto tie = drawBelow(rng, 3);
-                    candidate.cost = tie == 0   ? origin.cost
-                                     : tie == 1 ? origin.cost + 1
-                                                : origin.cost - 1;
+                    // A neighbour of the origin's cost, kept inside the 64-bit range when the
+                    // origin holds an extreme cost.
+                    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+                    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+                    candidate.cost = tie == 0                               ? origin.cost
+                                     : tie == 1 && origin.cost < kMax       ? origin.cost + 1
+                                     : tie == 2 && origin.cost > kMin       ? origin.cost - 1
+                                                                            : origin.cost;
                     if (!candidate.resources.empty() && drawBelow(rng, 2) == 0) {
                         candidate.resources[0] = origin.resources[0];
                     }
