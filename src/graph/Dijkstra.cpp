@@ -299,8 +299,21 @@ std::int64_t DijkstraTree<G>::calculateReducedCost(const std::vector<std::uint32
 
 template <class G>
 void DijkstraTree<G>::setCutoffs() {
+    // The tree pays at least demand x distance for each target, so a target of demand d is worth
+    // reaching only below dual / d; below a demand of 1 that lies beyond the dual itself.
     const std::int64_t dual = this->graphSupport.getTargetDual(0);
-    for (std::int64_t& cutoff : this->cutoffs) cutoff = dual;
+    const auto& demands = this->graphSupport.targetDemands;
+    for (std::size_t i = 0; i < this->cutoffs.size(); ++i) {
+        const double d = i < demands.size() ? demands[i] : 1.0;
+        std::int64_t cutoff = dual;
+        if (dual > 0 && d > 0.0 && d < 1.0) {
+            const double widened = static_cast<double>(dual) / d;
+            cutoff = widened < static_cast<double>(GraphSupportInterface::maxCost)
+                         ? static_cast<std::int64_t>(widened)
+                         : GraphSupportInterface::maxCost;
+        }
+        this->cutoffs[i] = cutoff;
+    }
 }
 
 template <class G>
@@ -312,9 +325,14 @@ void DijkstraTree<G>::createPaths() {
     double demandTotal = 0.0;
     for (std::size_t i = 0; i < this->targets.size(); ++i) {
         const std::uint32_t t = this->targets[i];
-        if (t == *this->source || dist[t] == std::numeric_limits<std::int64_t>::max()) continue;
-        const std::vector<std::uint32_t> edges = this->getEdges(t);
         const double w = demands.at(i);
+        // A target at the source or without demand needs no edge.
+        if (t == *this->source || w == 0.0) continue;
+        // The column meets the whole demand of its origin: a target the search did not reach
+        // (out of reach, or dearer than the column may be) means no column, not a tree without
+        // it.
+        if (dist[t] == std::numeric_limits<std::int64_t>::max()) return;
+        const std::vector<std::uint32_t> edges = this->getEdges(t);
         combined.insert(combined.end(), edges.begin(), edges.end());
         combinedWeights.insert(combinedWeights.end(), edges.size(), w);
         demandTotal += static_cast<double>(edges.size()) * w;

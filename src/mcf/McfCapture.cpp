@@ -33,11 +33,18 @@ void McfModel::Impl::captureSolution() {
 
     const Solution* chosen = nullptr;
     if (graphModelCount > 0) {
-        // A solution is complete when every graph model (commodity) has a path in it.
+        // A solution is complete when every graph model (commodity) has a path in it, or needs
+        // none: no demand, or demand left to its slack (demand slack k belongs to row k, the
+        // row of graph model k), as an optimum may do when routing costs more than the penalty.
         std::vector<char> covered(graphModelCount);
         for (std::uint64_t i = 0; i < store.size(); ++i) {
             const Solution& s = store[i];
             std::fill(covered.begin(), covered.end(), 0);
+            for (std::uint64_t g = 0; g < graphModelCount && g < routedCommodities.size(); ++g)
+                if (commodities[routedCommodities[g]].demand == 0.0) covered[g] = 1;
+            if (slackModeUsed == SlackMode::Demands)
+                for (const Solution::Variable& v : s.variables)
+                    if (v.variableId < graphModelCount && v.value > 0.0) covered[v.variableId] = 1;
             for (const Solution::Path& p : s.paths)
                 if (p.graphModelId < graphModelCount) covered[p.graphModelId] = 1;
             const bool complete =
@@ -71,7 +78,8 @@ void McfModel::Impl::captureSolution() {
         const GraphModelTarget outer =
             solver->graphModelMapper().innerToOuterId(p.graphModelId, p.target);
         if (!directRoute) {
-            if (outer.graphModelId < delivered.size()) delivered[outer.graphModelId] += p.value;
+            if (outer.graphModelId < routedCommodities.size())
+                delivered[routedCommodities[outer.graphModelId]] += p.value;
         } else if (outer.graphModelId < groupCommodities.size()) {
             const auto& list = groupCommodities[outer.graphModelId];
             if (type == Type::Tree) {
@@ -83,6 +91,8 @@ void McfModel::Impl::captureSolution() {
     }
     std::vector<double> unmet(commodities.size(), 0.0);
     for (std::size_t k = 0; k < commodities.size(); ++k) {
+        // A commodity at its destination is met without flow.
+        if (commodities[k].atItsDestination()) continue;
         const double demand = commodities[k].demand;
         const double gap = demand - delivered[k];
         // LP noise on a met demand is not unmet demand.

@@ -1,16 +1,26 @@
 #include "mcf/McfModel.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
 #include "mcf/McfModelImpl.hpp"
+#include "runtime/Numeric.hpp"
 #include "solver/TarvekSolver.hpp"
 
 namespace tarvek {
+
+namespace {
+
+std::string formatNumber(double x) { return fmt::format("{:g}", x); }
+
+}  // namespace
 
 McfTrainingSink::~McfTrainingSink() = default;
 
@@ -293,13 +303,93 @@ void McfModel::Impl::validateInput() const {
         throw std::domain_error("McfModel shortest-path pricing requires costs >= 0");
 
     // Every origin and destination must be a vertex of the graph the edges span.
-    std::uint64_t largestEnd = 0;
-    for (const IEdge& e : edges)
-        largestEnd = std::max<std::uint64_t>(largestEnd, std::max(e.source.value, e.target.value));
-    if (largestEnd + 1 > kMaxVertices) throw std::out_of_range("McfModel vertex id too large");
+    if (vertexIds.size() >= kMaxVertices) throw std::out_of_range("McfModel too many vertices");
+    const auto isVertex = [&](std::uint32_t v) {
+        return std::binary_search(vertexIds.begin(), vertexIds.end(), v);
+    };
     for (const Commodity& c : commodities)
-        if (c.origin > largestEnd || c.destination > largestEnd)
+        if (!isVertex(c.origin) || !isVertex(c.destination))
             throw std::out_of_range("McfModel commodity vertex is not an edge end");
+
+    // Pricing sums scaled costs (and coefficients times duals) along a path in 64-bit integers:
+    // a larger item would saturate there and price its edge wrongly.
+    const std::uint64_t n = vertexIds.size();
+    const std::string limit = " (limit " + formatNumber(numeric::largestPathItem(n)) + ")";
+    for (std::size_t e = 0; e < costs.size(); ++e)
+        if (!numeric::fitsPathItem(costs[e], n))
+            throw std::domain_error(
+                "McfModel costs: cost too large for the scaled path costs, edge " +
+                std::to_string(e) + limit);
+    for (std::size_t k = 0; k < commodities.size(); ++k) {
+        const std::vector<double>& own = commodities[k].edgeCosts;
+        for (std::size_t e = 0; e < own.size(); ++e)
+            if (!numeric::fitsPathItem(own[e], n))
+                throw std::domain_error(
+                    "McfModel commodity edge costs: cost too large for the scaled path costs, "
+                    "commodity " +
+                    std::to_string(k) + ", edge " + std::to_string(e) + limit);
+    }
+    for (std::size_t i = 0; i < linearConstraints.size(); ++i)
+        for (const ITerm<EdgeId>& t : linearConstraints[i].terms)
+            if (!numeric::fitsPathItem(t.coefficient, n))
+                throw std::domain_error(
+                    "McfModel linear constraints: coefficient too large for the scaled path "
+                    "costs, constraint " +
+                    std::to_string(i) + limit);
+    const std::string lpLimit = formatNumber(kLargestLpValue);
+    for (std::size_t k = 0; k < commodities.size(); ++k)
+        if (commodities[k].demand > kLargestLpValue)
+            throw std::domain_error("McfModel demands: demand too large for the LP, commodity " +
+                                    std::to_string(k) + " (limit " + lpLimit + ")");
+    // Positive capacities of any size only leave the edge free; exactly -1 marks no capacity.
+    for (std::size_t e = 0; e < capacities.size(); ++e)
+        if (capacities[e] < -kLargestLpValue)
+            throw std::domain_error("McfModel capacities: capacity too small for the LP, edge " +
+                                    std::to_string(e) + " (limit -" + lpLimit + ")");
+}
+
+void McfModel::Impl::validateDerived() const {
+    if (type == Type::Tree && directRoute) {
+        // A tree column weights each edge by the demand it carries, up to its origin's total.
+        const double weight = std::max(1.0, largestGroupDemand());
+        const std::uint64_t n = vertexIds.size();
+        const double limit = numeric::largestPathItem(n) / weight;
+        for (std::size_t e = 0; e < costs.size(); ++e)
+            if (!(std::abs(costs[e]) <= limit))
+                throw std::domain_error(
+                    "McfModel costs: cost times the largest demand of an origin too large for "
+                    "the scaled tree costs, edge " +
+                    std::to_string(e) + " (limit " + formatNumber(limit) + ")");
+    }
+    if (!std::isfinite(penalty))
+        throw std::domain_error("McfModel penalty must be finite");
+    const double groupWeight = type == Type::Tree && directRoute ? largestGroupDemand() : 1.0;
+    if (!(std::abs(penalty) * groupWeight <= kLargestLpValue))
+        throw std::domain_error("McfModel penalty: slack cost too large for the LP (limit " +
+                                formatNumber(kLargestLpValue) + ")");
+}
+
+double McfModel::Impl::largestGroupDemand() const {
+    double largest = 0.0;
+    for (const auto& entry : originDemands) largest = std::max(largest, entry.second.totalDemand);
+    return largest;
+}
+
+void McfModel::Impl::collectVertices() {
+    vertexIds.clear();
+    vertexIds.reserve(2 * edges.size());
+    for (const IEdge& e : edges) {
+        vertexIds.push_back(e.source.value);
+        vertexIds.push_back(e.target.value);
+    }
+    std::sort(vertexIds.begin(), vertexIds.end());
+    vertexIds.erase(std::unique(vertexIds.begin(), vertexIds.end()), vertexIds.end());
+    vertexIds.shrink_to_fit();
+}
+
+std::uint32_t McfModel::Impl::denseVertex(std::uint32_t v) const {
+    return static_cast<std::uint32_t>(std::lower_bound(vertexIds.begin(), vertexIds.end(), v) -
+                                      vertexIds.begin());
 }
 
 void McfModel::Impl::doSourceToTargetDemands() {
@@ -311,7 +401,8 @@ void McfModel::Impl::doSourceToTargetDemands() {
         if (group.targets.contains(c.destination))
             throw std::domain_error("Commodity has multiple targets for the same source");
         group.targets[c.destination] = TargetDemand{c.demand, k};
-        group.totalDemand += c.demand;
+        // The tree slack of the origin stands for the demand its columns carry.
+        if (!c.atItsDestination()) group.totalDemand += c.demand;
         destinations.insert(c.destination);
     }
 }
@@ -343,6 +434,7 @@ void McfModel::Impl::computePenalty() {
 // Build and solve
 
 void McfModel::Impl::build() {
+    collectVertices();
     validateInput();
     std::uint64_t largest = 0;
     for (const IEdge& e : edges)
@@ -365,6 +457,7 @@ void McfModel::Impl::build() {
         destinations.clear();
     }
     directRoute = !withResources && !ownData;
+    routedCommodities.clear();
     demandRowCount = (type == Type::Tree && directRoute) ? originDemands.size() : numCommodities;
 
     slackModeUsed = slackMode;
@@ -372,6 +465,7 @@ void McfModel::Impl::build() {
         slackModeUsed = numEdges < demandRowCount ? SlackMode::Edges : SlackMode::Demands;
 
     computePenalty();
+    validateDerived();
 
     // Everything of the previous solve goes before the new one is made.
     releaseSolve();
@@ -411,7 +505,7 @@ void McfModel::Impl::build() {
     std::uint64_t capacitated = 0;
     for (const double u : capacities)
         if (u != -1.0) ++capacitated;
-    const std::uint64_t demandRows = directRoute ? demandRowCount : numCommodities;
+    const std::uint64_t demandRows = directRoute ? demandRowCount : routedCommodities.size();
     auto& rows = networkModel->linearModel.sparseConstraints;
     rows.clear();
     rows.resize(demandRows + capacitated + linearConstraints.size());
@@ -428,6 +522,25 @@ void McfModel::Impl::build() {
 }
 
 IModel::Status McfModel::Impl::solve() {
+    // Until this solve succeeds there is no result: a solve that raises leaves none of the
+    // previous one behind.
+    hasSolution = false;
+    upperBound = lowerBound = std::numeric_limits<double>::quiet_NaN();
+    // Whatever the solve made goes when it ends, by return or by exception: its memory, and
+    // above all the process-wide cap on worker threads that the Exec holds, which would otherwise
+    // throttle every other solve of the process for as long as this model lives.
+    struct Release {
+        Impl& impl;
+        bool succeeded = false;
+        ~Release() {
+            if (!succeeded) {
+                impl.hasSolution = false;
+                impl.upperBound = impl.lowerBound = std::numeric_limits<double>::quiet_NaN();
+            }
+            impl.releaseSolve(succeeded);
+        }
+    } release{*this};
+
     build();
     const Timer::TimePoint start = Timer::now();
     if (resourcesExist())
@@ -441,11 +554,9 @@ IModel::Status McfModel::Impl::solve() {
     collectTrainingData();
     numColumns = solver->dataMapper().getColumnPool().size();
     logger->flush();
-    // Everything the solve made goes now: its memory, and above all the process-wide cap on
-    // worker threads that the Exec holds, which would otherwise throttle every other solve of
-    // the process for as long as this model lives.
-    releaseSolve(true);
-    return TarvekSolver::statusToStatus(status);
+    const IModel::Status result = TarvekSolver::statusToStatus(status);
+    release.succeeded = true;
+    return result;
 }
 
 }  // namespace tarvek

@@ -38,6 +38,8 @@ struct McfModel::Impl {
             return !edgeCosts.empty() || !resources.empty() || !feasibilityRules.empty() ||
                    !updateRules.empty();
         }
+        // Nothing to transport: met by no flow at no cost, whatever the slack mode.
+        bool atItsDestination() const noexcept { return origin == destination; }
     };
     struct LinearConstraint {
         std::vector<ITerm<EdgeId>> terms;
@@ -57,6 +59,9 @@ struct McfModel::Impl {
     // keep the largest value free as a marker.
     static constexpr std::uint64_t kMaxVertices = std::numeric_limits<std::uint32_t>::max();
     static constexpr std::uint64_t kMaxEdges = std::numeric_limits<std::uint32_t>::max();
+    // The largest demand, capacity below 0 and slack cost the master LP is given: the LP library
+    // refuses matrix values from 1e15 on and reads bounds and costs from 1e20 on as infinite.
+    static constexpr double kLargestLpValue = 1e15;
 
     explicit Impl(Type modelType);
     ~Impl();
@@ -80,6 +85,10 @@ struct McfModel::Impl {
     std::vector<std::unique_ptr<instance::GraphInstance>> graphInstances;
     std::vector<std::unique_ptr<instance::SubproblemInstance>> subproblemInstances;
     std::uint64_t numVertices = 0;
+    // The vertex ids of the edge ends in ascending order; the graphs of a build number their
+    // vertices by position in this list, so that memory follows the vertices used, not the
+    // largest id. Results name edges and commodities only.
+    std::vector<std::uint32_t> vertexIds;
     std::uint64_t numEdges = 0;
     std::uint64_t numCommodities = 0;
     std::vector<IEdge> edges;
@@ -106,12 +115,25 @@ struct McfModel::Impl {
     SlackMode slackModeUsed = SlackMode::Demands;
     bool directRoute = false;
     std::uint64_t demandRowCount = 0;
+    // Internal-model routes: the commodity of each subproblem (commodities already at their
+    // destination get none).
+    std::vector<std::uint64_t> routedCommodities;
 
     void resetSettings();
     bool resourcesExist() const;
     bool anyOwnData() const;
-    // Throws on the first inconsistency of the tables.
+    // Fills vertexIds from the edges.
+    void collectVertices();
+    // The position of vertex id `v` in vertexIds; `v` must be an edge end.
+    std::uint32_t denseVertex(std::uint32_t v) const;
+    // Throws on the first inconsistency of the tables; needs vertexIds.
     void validateInput() const;
+    // After the demand grouping and the penalty: throws when a tree column's weighted cost or a
+    // slack cost leaves what pricing and the LP can represent.
+    void validateDerived() const;
+    // The largest demand of one origin without its commodities already at their destination
+    // (the weight a tree column gives an edge at most); 0 without groups.
+    double largestGroupDemand() const;
     void doSourceToTargetDemands();
     // The least cost above which a unit of slack never undercuts routing it.
     double routingCostBound() const;

@@ -35,8 +35,8 @@ void McfModel::Impl::doGraph() {
     networkModel->graphs.resize(1);
     std::vector<GraphNoResource::edge_info_type> list(edges.size());
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        list[i].source_id = edges[i].source.value;
-        list[i].target_id = edges[i].target.value;
+        list[i].source_id = denseVertex(edges[i].source.value);
+        list[i].target_id = denseVertex(edges[i].target.value);
         list[i].value = instance::EdgeData0{static_cast<std::uint32_t>(i), 0, costs[i]};
     }
     // Shared: every origin's graph model prices on it; the reverse graph serves the lower-bound
@@ -48,7 +48,10 @@ void McfModel::Impl::doGraph() {
 
 void McfModel::Impl::doLowerBounds() {
     const GraphNoResource& graph = sharedGraph(*networkModel);
-    const std::vector<std::uint32_t> targets(destinations.begin(), destinations.end());
+    std::vector<std::uint32_t> targets;
+    targets.reserve(destinations.size());
+    for (const std::uint64_t d : destinations)
+        targets.push_back(denseVertex(static_cast<std::uint32_t>(d)));
     const std::int32_t scale = graph.getScaleFactor();
     // One search from all destinations: the least cost from each vertex to the nearest one, in
     // the engines' own integer weights, so that the bounds never exceed what a search charges.
@@ -60,9 +63,10 @@ void McfModel::Impl::doLowerBounds() {
 void McfModel::Impl::doGraphModels() {
     GraphNoResource& graph = sharedGraph(*networkModel);
     const std::uint64_t groups = originDemands.size();
-    // Work blocks for the searches that run at once, made before pricing starts. Blocks of
-    // earlier builds stay in the pool but are too short to be handed out if the graph grew.
-    memAllocator.grow(graph.num_vertices(), buildSettings->NumThreads);
+    // Work blocks for the searches that run at once (at most one per slot of the arena, however
+    // large NumThreads is), made before pricing starts. Blocks of earlier builds stay in the pool
+    // but are too short to be handed out if the graph grew.
+    memAllocator.grow(graph.num_vertices(), exec->threadCount());
 
     std::vector<std::uint64_t> keys;
     keys.reserve(groups);
@@ -75,16 +79,18 @@ void McfModel::Impl::doGraphModels() {
         const std::uint64_t origin = keys[g];
         const OriginDemand& group = originDemands.at(origin);
         auto sourceTargets = std::make_unique<model::GraphSourceTargets>();
-        sourceTargets->source = static_cast<std::uint32_t>(origin);
+        sourceTargets->source = denseVertex(static_cast<std::uint32_t>(origin));
         std::vector<double> objectives, lower, upper, demands;
         for (const auto& [destination, target] : group.targets) {
-            sourceTargets->targets.push_back(static_cast<std::uint32_t>(destination));
+            sourceTargets->targets.push_back(denseVertex(static_cast<std::uint32_t>(destination)));
+            // A destination at the origin asks for nothing to be carried.
+            const double carried = destination == origin ? 0.0 : target.demand;
             if (typeUsed == Type::Path) {
                 objectives.push_back(0.0);
                 lower.push_back(0.0);
-                upper.push_back(target.demand);
+                upper.push_back(carried);
             } else {
-                demands.push_back(target.demand);
+                demands.push_back(carried);
             }
         }
         if (typeUsed == Type::Tree) {
@@ -136,24 +142,56 @@ void McfModel::Impl::doGraphModels() {
 
 void McfModel::Impl::doGraphModelsWithIModel(bool graphPerCommodity) {
     model = std::make_unique<IModel>("");
+    // The graphs number their vertices densely; per-vertex resource data follows.
+    std::vector<IEdge> denseEdges(edges);
+    for (IEdge& e : denseEdges) {
+        e.source = VertexId(denseVertex(e.source.value));
+        e.target = VertexId(denseVertex(e.target.value));
+    }
+    const auto denseResources = [&](const std::vector<IResource>& given) {
+        std::vector<IResource> dense(given);
+        for (IResource& r : dense)
+            for (std::vector<std::int32_t>& row : r.vertexData) {
+                if (row.size() <= vertexIds.back())
+                    throw std::domain_error(
+                        "resources: vertex data rows must have one value per vertex");
+                std::vector<std::int32_t> picked(vertexIds.size());
+                for (std::size_t i = 0; i < vertexIds.size(); ++i) picked[i] = row[vertexIds[i]];
+                row = std::move(picked);
+            }
+        return dense;
+    };
+    const std::vector<IResource> modelResources = denseResources(resources);
     const auto addGraph = [&](const std::vector<double>& graphCosts,
                               const std::vector<IResource>& graphResources) -> const IGraph& {
-        return model->addGraph(edges, graphCosts, {}, graphResources, IGraph::PathSense::Simple);
+        return model->addGraph(denseEdges, graphCosts, {}, graphResources,
+                               IGraph::PathSense::Simple);
     };
+    // A commodity already at its destination needs no path (nor could a subproblem run from a
+    // vertex to itself): it gets no subproblem.
+    routedCommodities.clear();
+    for (std::uint64_t k = 0; k < commodities.size(); ++k)
+        if (!commodities[k].atItsDestination()) routedCommodities.push_back(k);
     if (graphPerCommodity) {
-        for (const Commodity& c : commodities) {
+        for (const std::uint64_t k : routedCommodities) {
+            const Commodity& c = commodities[k];
             const IGraph& g = addGraph(c.edgeCosts.empty() ? costs : c.edgeCosts,
-                                       c.resources.empty() ? resources : c.resources);
-            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0, c.demand,
+                                       c.resources.empty() ? modelResources
+                                                           : denseResources(c.resources));
+            model->addSubproblem(g, VertexId(denseVertex(c.origin)),
+                                 VertexId(denseVertex(c.destination)), 0.0, 0.0, c.demand,
                                  IVariable::Domain::Continuous,
                                  c.feasibilityRules.empty() ? feasibilityRules : c.feasibilityRules,
                                  c.updateRules.empty() ? updateRules : c.updateRules);
         }
     } else {
-        const IGraph& g = addGraph(costs, resources);
-        for (const Commodity& c : commodities)
-            model->addSubproblem(g, VertexId(c.origin), VertexId(c.destination), 0.0, 0.0, c.demand,
+        const IGraph& g = addGraph(costs, modelResources);
+        for (const std::uint64_t k : routedCommodities) {
+            const Commodity& c = commodities[k];
+            model->addSubproblem(g, VertexId(denseVertex(c.origin)),
+                                 VertexId(denseVertex(c.destination)), 0.0, 0.0, c.demand,
                                  IVariable::Domain::Continuous, feasibilityRules, updateRules);
+        }
     }
 
     const auto& graphs = model->graphs();

@@ -56,11 +56,12 @@ void McfModel::Impl::doDemandConstraints(std::uint64_t& rowCount, SlackMode mode
                 coefficients[j++] = 1.0;
                 model::Constraint::GraphModelCoefficients graphModels;
                 graphModels.emplace(g, std::move(coefficients));
+                // A destination at the origin is met by no flow at all.
+                const double carried = destination == origin ? 0.0 : target.demand;
                 model::LinearExpr<model::VariableId> variables;
-                if (slack)
-                    variables.push_back({1.0, addSlack(*networkModel, penalty, target.demand)});
+                if (slack) variables.push_back({1.0, addSlack(*networkModel, penalty, carried)});
                 putRow(*networkModel, rowCount, std::move(variables), std::move(graphModels), {},
-                       Sense::Equal, target.demand, false);
+                       Sense::Equal, carried, false);
             }
         } else {
             model::Constraint::GraphModelCoefficients graphModels;
@@ -69,8 +70,10 @@ void McfModel::Impl::doDemandConstraints(std::uint64_t& rowCount, SlackMode mode
             if (slack)
                 variables.push_back(
                     {1.0, addSlack(*networkModel, group.totalDemand * penalty, 1.0)});
+            // An origin whose commodities carry nothing (all at their destination, or without
+            // demand) needs no tree: its tree columns would have no edges to use.
             putRow(*networkModel, rowCount, std::move(variables), std::move(graphModels), {},
-                   Sense::Equal, 1.0, false);
+                   Sense::Equal, group.totalDemand > 0.0 ? 1.0 : 0.0, false);
         }
         ++g;
     }

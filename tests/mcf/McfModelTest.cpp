@@ -176,6 +176,66 @@ INSTANTIATE_TEST_SUITE_P(
                            m.addCommodity(VertexId(0), VertexId(7), 1.0);
                        },
                        "McfModel commodity vertex is not an edge end", true},
+        // Numbers the solve cannot represent are refused with the item and the limit: above
+        // the limit a scaled path cost saturates and the route looks unusable.
+        ValidationCase{"CostBeyondScaledPathCosts",
+                       [](McfModel& m) {
+                           withCommodity(m);
+                           m.addEdge(VertexId(0), VertexId(2), 1e13, -1.0);
+                       },
+                       "McfModel costs: cost too large for the scaled path costs, edge 3 (limit "
+                       "5.76461e+11)",
+                       false},
+        ValidationCase{"CommodityCostBeyondScaledPathCosts",
+                       [](McfModel& m) {
+                           triangle(m);
+                           m.addCommodityGraph(VertexId(0), VertexId(2), 1.0, {1.0, 1.0, 1e308},
+                                               {}, {}, {});
+                       },
+                       "McfModel commodity edge costs: cost too large for the scaled path costs, "
+                       "commodity 0, edge 2 (limit 5.76461e+11)",
+                       false},
+        ValidationCase{"SideCoefficientBeyondScaledPathCosts",
+                       [](McfModel& m) {
+                           withCommodity(m);
+                           m.addLinearConstraint({{1.0, EdgeId(0)}, {1e300, EdgeId(1)}}, 1.0, true);
+                       },
+                       "McfModel linear constraints: coefficient too large for the scaled path "
+                       "costs, constraint 0 (limit 5.76461e+11)",
+                       false},
+        ValidationCase{"DemandBeyondLp",
+                       [](McfModel& m) {
+                           triangle(m);
+                           m.addCommodity(VertexId(0), VertexId(2), 1e300);
+                       },
+                       "McfModel demands: demand too large for the LP, commodity 0 (limit 1e+15)",
+                       false},
+        ValidationCase{"CapacityMinusInfinity",
+                       [](McfModel& m) {
+                           triangle(m, -std::numeric_limits<double>::infinity());
+                           m.addCommodity(VertexId(0), VertexId(2), 1.0);
+                       },
+                       "McfModel capacities: capacity too small for the LP, edge 0 (limit "
+                       "-1e+15)",
+                       false},
+        ValidationCase{"NanPenalty",
+                       [](McfModel& m) {
+                           withCommodity(m);
+                           m.setPenalty(std::numeric_limits<double>::quiet_NaN());
+                       },
+                       "McfModel penalty must be finite", false},
+        ValidationCase{"InfinitePenalty",
+                       [](McfModel& m) {
+                           withCommodity(m);
+                           m.setPenalty(std::numeric_limits<double>::infinity());
+                       },
+                       "McfModel penalty must be finite", false},
+        ValidationCase{"PenaltyBeyondLp",
+                       [](McfModel& m) {
+                           withCommodity(m);
+                           m.setPenalty(1e16);
+                       },
+                       "McfModel penalty: slack cost too large for the LP (limit 1e+15)", false},
         ValidationCase{"DuplicatePair",
                        [](McfModel& m) {
                            withCommodity(m);

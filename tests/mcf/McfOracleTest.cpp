@@ -134,6 +134,21 @@ McfInstanceShape shape(double capacitated, std::uint32_t sides, bool ownCosts, b
     return s;
 }
 
+McfInstanceShape reach(McfInstanceShape s) {
+    s.unreachable = true;
+    return s;
+}
+
+McfInstanceShape atDestination(McfInstanceShape s) {
+    s.atDestination = true;
+    return s;
+}
+
+McfInstanceShape scaled(McfInstanceShape s, double costScale) {
+    s.costScale = costScale;
+    return s;
+}
+
 using Type = McfModel::Type;
 using Slack = McfModel::SlackMode;
 
@@ -178,7 +193,31 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"PathStartColumnPasses", Type::Path, Slack::Demands,
                    shape(0.7, 1, false, false, 3.0), 1, false, 6},
         OracleCase{"TreeStartColumnPasses", Type::Tree, Slack::Demands,
-                   shape(0.7, 0, false, true, 3.0), 4, true, 6}),
+                   shape(0.7, 0, false, true, 3.0), 4, true, 6},
+        // Destinations out of reach, commodities at their destination, costs near the largest
+        // the scaled path costs take.
+        OracleCase{"TreeUnreachableDemandSlack", Type::Tree, Slack::Demands,
+                   reach(shape(0.5, 0, false, true, 4.0)), 1},
+        OracleCase{"TreeUnreachableNoSlack", Type::Tree, Slack::NoneType,
+                   reach(shape(0.5, 0, false, false, 4.0)), 1},
+        OracleCase{"TreeUnreachableEdgeSlack", Type::Tree, Slack::Edges,
+                   reach(shape(0.5, 1, false, false, 4.0)), 4},
+        OracleCase{"PathUnreachableDemandSlack", Type::Path, Slack::Demands,
+                   reach(shape(0.5, 1, false, true, 4.0)), 1},
+        OracleCase{"TreeAtDestination", Type::Tree, Slack::Demands,
+                   atDestination(shape(0.6, 0, false, true, 4.0)), 1},
+        OracleCase{"TreeAtDestinationNoSlack", Type::Tree, Slack::NoneType,
+                   atDestination(shape(0.0, 0, false, false)), 1},
+        OracleCase{"PathAtDestinationEdgeSlack", Type::Path, Slack::Edges,
+                   atDestination(shape(0.6, 1, false, false, 4.0)), 1},
+        OracleCase{"OwnCostsAtDestination", Type::Path, Slack::Demands,
+                   atDestination(shape(0.5, 1, true, true, 4.0)), 1},
+        OracleCase{"PathLargeCosts", Type::Path, Slack::Demands,
+                   scaled(shape(0.6, 1, false, true, 4.0), 1e7), 1},
+        OracleCase{"TreeLargeCosts", Type::Tree, Slack::Demands,
+                   scaled(shape(0.6, 0, false, true, 4.0), 1e7), 1},
+        OracleCase{"OwnCostsLargeCosts", Type::Path, Slack::NoneType,
+                   scaled(shape(0.5, 0, true, false, 4.0), 1e7), 1}),
     caseName);
 
 }  // namespace

@@ -64,6 +64,13 @@ struct McfInstanceShape {
     bool ownCosts = false;
     // Fractional costs and demands instead of integers.
     bool fractional = false;
+    // Two more vertices joined by one edge, which no other vertex reaches, with commodities
+    // towards them (and one between them).
+    bool unreachable = false;
+    // One more commodity whose origin is its destination.
+    bool atDestination = false;
+    // Every cost (model and own) multiplied by this.
+    double costScale = 1.0;
 };
 
 // Distinct (origin, destination) pairs; every vertex is an edge end.
@@ -102,6 +109,28 @@ inline McfInstance randomMcfInstance(std::uint32_t seed, const McfInstanceShape&
         if (shape.ownCosts && unit(rng) < 0.6)
             for (std::size_t e = 0; e < inst.edges.size(); ++e) c.edgeCosts.push_back(cost());
         inst.commodities.push_back(std::move(c));
+    }
+    if (shape.unreachable) {
+        // Vertices n and n + 1: only n reaches n + 1, and nothing reaches n.
+        inst.numVertices = n + 2;
+        inst.edges.push_back({n, n + 1, cost(), -1.0});
+        const std::uint32_t from = rng() % n;
+        if (unit(rng) < 0.6)
+            for (const std::uint32_t to : {n, n + 1})
+                if (pairs.emplace(from, to).second)
+                    inst.commodities.push_back({from, to, double(1 + rng() % 3), {}});
+        if (unit(rng) < 0.5 && pairs.emplace(n, n + 1).second)
+            inst.commodities.push_back({n, n + 1, double(1 + rng() % 3), {}});
+    }
+    if (shape.atDestination) {
+        const std::uint32_t v = rng() % inst.numVertices;
+        if (pairs.emplace(v, v).second)
+            inst.commodities.push_back({v, v, double(1 + rng() % 3), {}});
+    }
+    if (shape.costScale != 1.0) {
+        for (McfEdge& e : inst.edges) e.cost *= shape.costScale;
+        for (McfCommodity& c : inst.commodities)
+            for (double& x : c.edgeCosts) x *= shape.costScale;
     }
     for (std::uint32_t s = 0; s < shape.sideConstraints; ++s) {
         McfSide side;
@@ -232,7 +261,9 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
                 commoditySlack[c] = table.addCol(penalty, 0.0, inst.commodities[c].demand);
         } else {
             std::map<std::uint32_t, double> groupDemand;
-            for (const McfCommodity& c : inst.commodities) groupDemand[c.origin] += c.demand;
+            // A commodity at its destination carries nothing and is never unmet.
+            for (const McfCommodity& c : inst.commodities)
+                groupDemand[c.origin] += c.origin == c.destination ? 0.0 : c.demand;
             // The group's share of unmet demand, in [0, 1].
             for (const auto& [origin, demand] : groupDemand)
                 groupSlack[origin] = table.addCol(demand * penalty, 0.0, 1.0);
@@ -253,7 +284,9 @@ inline CompactResult solveCompactMcf(const McfInstance& inst, McfModel::Type typ
                 if (inst.edges[e].target == v) entries.push_back({flowCol(c, e), -1.0});
             }
             // out - in = +-(demand - unmet) at the ends, 0 elsewhere.
-            const double sign = v == com.origin ? 1.0 : (v == com.destination ? -1.0 : 0.0);
+            const double sign = com.origin == com.destination
+                                    ? 0.0
+                                    : (v == com.origin ? 1.0 : (v == com.destination ? -1.0 : 0.0));
             if (sign != 0.0) {
                 if (commoditySlack[c] >= 0) entries.push_back({commoditySlack[c], sign});
                 if (!groupSlack.empty())
