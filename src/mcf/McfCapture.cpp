@@ -3,15 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mcf/McfModelImpl.hpp"
+#include "ml/EdgePredictor.hpp"
+#include "ml/TrainingCollector.hpp"
 
 namespace tarvek {
 
 namespace {
 
 constexpr std::size_t kFeatureCount = 10;
+// Training passes over all samples after each solve.
+constexpr std::uint64_t kTrainingEpochs = 5;
 
 // The model edge ids an inner edge of `gm` stands for.
 template <class F>
@@ -144,10 +149,25 @@ void McfModel::Impl::collectTrainingData() {
         for (const std::uint32_t inner : p.edges)
             forOuterEdges(gm, inner, [&](model::EdgeId outer) { path.push_back(outer); });
     }
-    if (trainingSink != nullptr)
-        trainingSink->record(paths, features, edges.size(),
-                             buildSettings->ML_EdgePredictionTrainingDataPath,
-                             buildSettings->ML_EdgePredictionModelPath);
+
+    std::vector<ml::EdgeFeatures> records;
+    records.reserve(features.size());
+    for (const std::vector<double>& f : features)
+        records.push_back(ml::EdgeFeatures::fromVector(f));
+    // Both files accumulate across runs: each is read, extended by this solve and written back
+    // whole. A file that cannot be read or written changes nothing of the solve's result: a
+    // missing or unusable file starts afresh, a failed write keeps the file as it was.
+    const std::string& dataPath = buildSettings->ML_EdgePredictionTrainingDataPath;
+    const std::string& modelPath = buildSettings->ML_EdgePredictionModelPath;
+    ml::TrainingCollector collector;
+    if (!dataPath.empty()) collector.load(dataPath);
+    collector.recordSolution(paths, records, edges.size());
+    if (!dataPath.empty()) collector.save(dataPath);
+    if (modelPath.empty()) return;
+    ml::EdgePredictor predictor(kFeatureCount);
+    predictor.load(modelPath);
+    collector.trainPredictor(predictor, kTrainingEpochs);
+    predictor.save(modelPath);
 }
 
 }  // namespace tarvek

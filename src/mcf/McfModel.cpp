@@ -12,8 +12,6 @@
 
 namespace tarvek {
 
-McfTrainingSink::~McfTrainingSink() = default;
-
 namespace detail {
 // Called by the solve entry after the processor check (McfSolveEntry.cpp).
 IModel::Status solveMcf(McfModel::Impl& impl) { return impl.solve(); }
@@ -151,8 +149,6 @@ McfSolution McfModel::getSolution() const {
 
 double McfModel::getUpperBound() const { return impl_->upperBound; }
 double McfModel::getLowerBound() const { return impl_->lowerBound; }
-
-void McfModel::setTrainingSink(McfTrainingSink* sink) { impl_->trainingSink = sink; }
 
 // ---------------------------------------------------------------------------------------------
 // Impl: settings, validation, demand groups, penalty
