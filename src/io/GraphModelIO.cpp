@@ -4,6 +4,7 @@
 #include "instance/GraphModel.hpp"
 #include "io/ModelIO.hpp"
 #include "model/IModel.hpp"
+#include "runtime/ReplaceFile.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -62,39 +63,37 @@ template <class G>
 void GraphModelIO<G>::write(const IModel& model, const model::GraphModel& graphModel,
                             std::string_view path) {
     const G& graph = graphOf<G>(graphModel);
-    std::ofstream out(ModelIO::companionPath(path),
-                      std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) throw std::domain_error("File could not open");
     const GraphId graphId{graph.getGraphId()};
+    const ReplaceResult result = replaceFile(ModelIO::companionPath(path), [&](std::ostream& out) {
+        out << "c graphs file\nc\nc graphs subproblems\np 1 "
+            << graphModel.sourceTargets->targets.size() << '\n';
+        ModelIO::writeSubproblemsMetadata(model.subproblems(), out, graphId);
+        ModelIO::writeUpdateRules(model.subproblems(), out, graphId);
+        ModelIO::writeFeasibilityRules(model.subproblems(), out, graphId);
+        writeGraphMetadata(graphModel, model.graphs(), out);
+        ModelIO::writeResources(model.graphs(), out, graphId);
 
-    out << "c graphs file\nc\nc graphs subproblems\np 1 "
-        << graphModel.sourceTargets->targets.size() << '\n';
-    ModelIO::writeSubproblemsMetadata(model.subproblems(), out, graphId);
-    ModelIO::writeUpdateRules(model.subproblems(), out, graphId);
-    ModelIO::writeFeasibilityRules(model.subproblems(), out, graphId);
-    writeGraphMetadata(graphModel, model.graphs(), out);
-    ModelIO::writeResources(model.graphs(), out, graphId);
-
-    const std::size_t n = graph.forward_graph.size();
-    out << "c\nc graph vertex cost attributes\n";
-    for (std::size_t v = 0; v < n; ++v) {
-        out << "v 0 " << v << " 0";
-        if constexpr (G::has_vertex_value) writeInts(out, graph.forward_graph[v].value);
-        out << '\n';
-    }
-    out << "c\nc graph edge source target cost attributes\n";
-    const std::int32_t scale = graph.getScaleFactor();
-    for (std::size_t v = 0; v < n; ++v) {
-        for (const auto& edge : graph.forward_graph[v].edges) {
-            out << "e 0 " << edge.value.id << ' ' << v << ' ' << edge.target_id << ' ';
-            writeScaledCost(out, edge.value.cost, scale);
-            if constexpr (requires { edge.value.resources; }) writeInts(out, edge.value.resources);
+        const std::size_t n = graph.forward_graph.size();
+        out << "c\nc graph vertex cost attributes\n";
+        for (std::size_t v = 0; v < n; ++v) {
+            out << "v 0 " << v << " 0";
+            if constexpr (G::has_vertex_value) writeInts(out, graph.forward_graph[v].value);
             out << '\n';
         }
-    }
-    writeSetupData(graphModel, out);
-    out.close();
-    if (!out) throw std::domain_error("File could not open");
+        out << "c\nc graph edge source target cost attributes\n";
+        const std::int32_t scale = graph.getScaleFactor();
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph.forward_graph[v].edges) {
+                out << "e 0 " << edge.value.id << ' ' << v << ' ' << edge.target_id << ' ';
+                writeScaledCost(out, edge.value.cost, scale);
+                if constexpr (requires { edge.value.resources; })
+                    writeInts(out, edge.value.resources);
+                out << '\n';
+            }
+        }
+        writeSetupData(graphModel, out);
+    });
+    if (result != ReplaceResult::Replaced) throw std::domain_error("File could not open");
 }
 
 template <class G>

@@ -3,6 +3,7 @@
 #include "io/ModelIO.hpp"
 #include "model/Expression.hpp"
 #include "model/IModel.hpp"
+#include "runtime/ReplaceFile.hpp"
 
 #include <Highs.h>
 
@@ -266,30 +267,37 @@ void buildLinearModel(const IModel& model, Format format, Highs& highs) {
     }
 }
 
-void writeBuiltModel(Highs& highs, std::string_view path, Format format) {
-    const std::string file(path);
-    // The library does not check that it could open the file (its LP writer then crashes), so
-    // the path is opened here first; this also empties a file left from before.
-    {
-        std::ofstream probe(file, std::ios::out | std::ios::trunc);
-        if (!probe) throw std::domain_error("File could not open");
-    }
-    // A warning here only says the model is empty.
-    if (highs.writeModel(file) == HighsStatus::kError)
-        throw std::domain_error("write: the LP library could not write the file");
-    if (format != Format::Lp) return;
-
+// Only the library's own 40-character comment line is replaced.
+void replaceLpFirstLine(const std::string& file) {
     std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
     if (!stream) throw std::domain_error("File could not open");
     std::string firstLine;
     std::getline(stream, firstLine);
-    // Only the library's own 40-character comment line is replaced.
     if (firstLine.size() != kLpFirstLine.size() || firstLine.front() != '\\') return;
     stream.clear();
     stream.seekp(0);
     stream.write(kLpFirstLine.data(), static_cast<std::streamsize>(kLpFirstLine.size()));
     stream.close();
     if (!stream) throw std::domain_error("write: the LP file could not be written");
+}
+
+void writeBuiltModel(Highs& highs, std::string_view path, Format format) {
+    // The library opens the file by name, so it writes inside a directory only this process's user
+    // can enter; the finished file then replaces the target, and a failed write keeps the old one.
+    const ReplaceResult result = replaceFileByName(std::string(path), [&](const std::string& file) {
+        // The library does not check that it could open the file (its LP writer then crashes),
+        // so the file is opened here first.
+        {
+            std::ofstream probe(file, std::ios::out | std::ios::trunc);
+            if (!probe) throw std::domain_error("File could not open");
+        }
+        // A warning here only says the model is empty.
+        if (highs.writeModel(file) == HighsStatus::kError)
+            throw std::domain_error("write: the LP library could not write the file");
+        if (format == Format::Lp) replaceLpFirstLine(file);
+        return true;
+    });
+    if (result != ReplaceResult::Replaced) throw std::domain_error("File could not open");
 }
 
 // --- Reading ----------------------------------------------------------------------------------

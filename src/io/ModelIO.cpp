@@ -1,6 +1,7 @@
 #include "io/ModelIO.hpp"
 
 #include "model/IModel.hpp"
+#include "runtime/ReplaceFile.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -672,12 +673,13 @@ void ModelIO::writeSubproblemsAndGraphs(const IModel& model, std::string_view pa
     writeEdges(model.graphs(), text);
     writeNeighbourhoods(model.graphs(), text);
 
-    std::ofstream file(companionPath(path), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) throw std::domain_error("File could not open");
     const std::string content = std::move(text).str();
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.close();
-    if (!file) throw std::domain_error("write: the graph file could not be written");
+    const ReplaceResult result = replaceFile(companionPath(path), [&](std::ostream& file) {
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    });
+    if (result == ReplaceResult::OpenFailed) throw std::domain_error("File could not open");
+    if (result == ReplaceResult::WriteFailed)
+        throw std::domain_error("write: the graph file could not be written");
 }
 
 void ModelIO::readSubproblemsAndGraphs(IModel& model, std::string_view path) {

@@ -3,6 +3,7 @@
 #include "master/LpRecovery.hpp"
 #include "runtime/Assert.hpp"
 #include "runtime/Logger.hpp"
+#include "runtime/ReplaceFile.hpp"
 #include "runtime/Settings.hpp"
 
 #include <Highs.h>
@@ -317,7 +318,12 @@ std::unique_ptr<LpInterface> LpHighs::clone() {
 }
 
 void LpHighs::writeModel(const std::string& fileName) {
-    if (highs_->writeModel(fileName) == HighsStatus::kError)
+    // The library opens the file by name: it writes inside a directory only this user can enter,
+    // and the finished file replaces the target, so a planted symlink redirects nothing.
+    const ReplaceResult result = replaceFileByName(fileName, [this](const std::string& file) {
+        return highs_->writeModel(file) != HighsStatus::kError;
+    });
+    if (result != ReplaceResult::Replaced)
         logger_.warn("LpHighs: writing the LP to {} failed", fileName);
 }
 

@@ -3,15 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mcf/McfModelImpl.hpp"
+#include "ml/EdgePredictor.hpp"
+#include "ml/TrainingCollector.hpp"
 
 namespace tarvek {
 
 namespace {
 
 constexpr std::size_t kFeatureCount = 10;
+// Training passes over all samples after each solve.
+constexpr std::uint64_t kTrainingEpochs = 5;
 
 // The model edge ids an inner edge of `gm` stands for.
 template <class F>
@@ -106,10 +111,11 @@ void McfModel::Impl::captureSolution() {
 
 std::vector<std::vector<double>> McfModel::Impl::edgeFeatures() const {
     const std::size_t n = edges.size();
-    std::vector<std::uint64_t> outDegree(numVertices, 0), inDegree(numVertices, 0);
+    // Degrees over the vertices the edges use, so that sparse ids cost nothing extra.
+    std::vector<std::uint64_t> outDegree(vertexIds.size(), 0), inDegree(vertexIds.size(), 0);
     for (const IEdge& e : edges) {
-        if (e.source.value < numVertices) ++outDegree[e.source.value];
-        if (e.target.value < numVertices) ++inDegree[e.target.value];
+        ++outDegree[denseVertex(e.source.value)];
+        ++inDegree[denseVertex(e.target.value)];
     }
     double largestCost = 1.0;
     double largestCapacity = 1.0;
@@ -128,8 +134,8 @@ std::vector<std::vector<double>> McfModel::Impl::edgeFeatures() const {
         std::vector<double>& f = features[i];
         f[0] = c / largestCost;
         f[1] = std::copysign(std::log1p(std::abs(c)), c);
-        f[2] = double(outDegree[edges[i].source.value]) / largestOut;
-        f[3] = double(inDegree[edges[i].target.value]) / largestIn;
+        f[2] = double(outDegree[denseVertex(edges[i].source.value)]) / largestOut;
+        f[3] = double(inDegree[denseVertex(edges[i].target.value)]) / largestIn;
         f[4] = u < 0.0 ? 1.0 : u / largestCapacity;
     }
     return features;
@@ -154,10 +160,25 @@ void McfModel::Impl::collectTrainingData() {
         for (const std::uint32_t inner : p.edges)
             forOuterEdges(gm, inner, [&](model::EdgeId outer) { path.push_back(outer); });
     }
-    if (trainingSink != nullptr)
-        trainingSink->record(paths, features, edges.size(),
-                             buildSettings->ML_EdgePredictionTrainingDataPath,
-                             buildSettings->ML_EdgePredictionModelPath);
+
+    std::vector<ml::EdgeFeatures> records;
+    records.reserve(features.size());
+    for (const std::vector<double>& f : features)
+        records.push_back(ml::EdgeFeatures::fromVector(f));
+    // Both files accumulate across runs: each is read, extended by this solve and written back
+    // whole. A file that cannot be read or written changes nothing of the solve's result: a
+    // missing or unusable file starts afresh, a failed write keeps the file as it was.
+    const std::string& dataPath = buildSettings->ML_EdgePredictionTrainingDataPath;
+    const std::string& modelPath = buildSettings->ML_EdgePredictionModelPath;
+    ml::TrainingCollector collector;
+    if (!dataPath.empty()) collector.load(dataPath);
+    collector.recordSolution(paths, records, edges.size());
+    if (!dataPath.empty()) collector.save(dataPath);
+    if (modelPath.empty()) return;
+    ml::EdgePredictor predictor(kFeatureCount);
+    predictor.load(modelPath);
+    collector.trainPredictor(predictor, kTrainingEpochs);
+    predictor.save(modelPath);
 }
 
 }  // namespace tarvek

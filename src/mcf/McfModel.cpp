@@ -22,8 +22,6 @@ std::string formatNumber(double x) { return fmt::format("{:g}", x); }
 
 }  // namespace
 
-McfTrainingSink::~McfTrainingSink() = default;
-
 namespace detail {
 // Called by the solve entry after the processor check (McfSolveEntry.cpp).
 IModel::Status solveMcf(McfModel::Impl& impl) { return impl.solve(); }
@@ -161,8 +159,6 @@ McfSolution McfModel::getSolution() const {
 
 double McfModel::getUpperBound() const { return impl_->upperBound; }
 double McfModel::getLowerBound() const { return impl_->lowerBound; }
-
-void McfModel::setTrainingSink(McfTrainingSink* sink) { impl_->trainingSink = sink; }
 
 // ---------------------------------------------------------------------------------------------
 // Impl: settings, validation, demand groups, penalty

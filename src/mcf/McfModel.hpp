@@ -38,17 +38,6 @@ struct McfSolution {
     std::vector<double> unmetDemand;
 };
 
-// Receives what a solve records for the learning aids: the paths of the best solution (edge ids
-// of the model) and ten features per edge. Implemented where the training files are written.
-class McfTrainingSink {
-public:
-    virtual ~McfTrainingSink();
-    virtual void record(const std::vector<std::vector<std::uint32_t>>& paths,
-                        const std::vector<std::vector<double>>& edgeFeatures,
-                        std::uint64_t numEdges, std::string_view trainingDataPath,
-                        std::string_view modelPath) = 0;
-};
-
 class McfModel {
 public:
     enum class Type : std::uint32_t { Path = 0, Tree = 1 };
@@ -107,10 +96,6 @@ public:
     // NaN before a solve.
     double getUpperBound() const;
     double getLowerBound() const;
-
-    // Where training data goes when ML_EdgePredictionCollectTraining is set; not owned, may be
-    // null (then nothing is recorded).
-    void setTrainingSink(McfTrainingSink* sink);
 
     Impl& impl() noexcept { return *impl_; }
     const Impl& impl() const noexcept { return *impl_; }

@@ -107,7 +107,6 @@ struct McfModel::Impl {
     double upperBound = std::numeric_limits<double>::quiet_NaN();
     double lowerBound = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t numGraphModels = 0;
-    McfTrainingSink* trainingSink = nullptr;
     // Columns in the solver's pool when the last solve ended.
     std::uint64_t numColumns = 0;
 

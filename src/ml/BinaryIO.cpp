@@ -1,10 +1,10 @@
 #include "ml/BinaryIO.hpp"
 
-#include <atomic>
+#include "runtime/ReplaceFile.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarvek::ml::detail {
 
@@ -26,30 +26,7 @@ bool readFile(const std::string& path,
 }
 
 bool writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    // The process id and a counter keep two writers of the same path (two
-    // solves in one process, or two processes) off each other's temporary file.
-    static std::atomic<std::uint64_t> counter{0};
-    const std::string temporary =
-        path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    bool good = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        write(out);
-        out.flush();
-        good = static_cast<bool>(out);
-    }
-    std::error_code error;
-    if (good) {
-        std::filesystem::rename(temporary, path, error);
-        if (!error) {
-            return true;
-        }
-    }
-    std::filesystem::remove(temporary, error);
-    return false;
+    return replaceFile(path, write) == ReplaceResult::Replaced;
 }
 
 }  // namespace tarvek::ml::detail

@@ -5,9 +5,10 @@
 // The files come from users and other machines, so a reader never trusts a
 // count: every count is checked against the bytes left in the stream before
 // anything is allocated for it, every read is checked, and the first failure
-// ends the read. Writers go to a temporary file next to the target and rename
-// it over the target only when every write succeeded, so a failed or
-// interrupted save never leaves a half-written file in place of a good one.
+// ends the read. Writers go through replaceFile (runtime/ReplaceFile.hpp): an
+// exclusively created temporary file beside the target, renamed over it only
+// when every write succeeded, so a failed or interrupted save never leaves a
+// half-written file in place of a good one.
 
 #include <bit>
 #include <cstdint>
@@ -66,10 +67,9 @@ void writeValue(std::ostream& out, T value) {
 bool readFile(const std::string& path,
               const std::function<bool(std::istream&, std::uint64_t)>& parse);
 
-// Writes through `write` into a temporary file beside `path`, then renames it
-// over `path`. True only when the file could be opened, every write left the
-// stream good, and the rename succeeded; otherwise the temporary file is
-// removed and `path` is untouched.
+// replaceFile of `path`: true only when the temporary file could be made,
+// every write left the stream good, and the rename succeeded; otherwise the
+// temporary file is removed and `path` is untouched.
 bool writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 }  // namespace tarvek::ml::detail

@@ -93,8 +93,9 @@ DualPredictor::ReadResult DualPredictor::read(std::istream& in, std::uint64_t si
     if (!std::isfinite(*base)) {
         return ReadResult::InvalidTree;
     }
-    // A tree takes at least its count and one node.
-    if (*treeCount > reader.remaining() / (4 + kNodeBytes)) {
+    // A tree takes at least its count; a tree without nodes is read and then
+    // refused as an invalid tree, not as a short file.
+    if (*treeCount > reader.remaining() / 4) {
         return ReadResult::Truncated;
     }
     std::vector<Tree> trees(*treeCount);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,26 @@ TEST_F(GraphModelDump, ResourceFreeGraphModelAndScaledCosts) {
                                   "GraphModel::write: the graph model has no graph");
     expectThrow<std::domain_error>([&] { u.build(0).write(path("missing/free.lp")); },
                                    "File could not open");
+}
+
+// A symlink planted at the dump's name is replaced by the dump, never written through.
+TEST_F(GraphModelDump, APlantedSymlinkAtTheDumpRedirectsNothing) {
+    testing::ConvertedModel u;
+    u.settings.NumThreads = 1;
+    u.graph = &u.model.addGraph(testing::modelEdges({{0, 1}, {1, 2}}), {1.0, 2.0});
+    u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{2}, 1.0, 0.0, 1.0,
+                          IVariable::Domain::Binary);
+    u.convert();
+    writeText(path("victim.txt"), "precious\n");
+    std::filesystem::create_directories(path("out"));
+    std::filesystem::create_symlink(path("victim.txt"), path("out/dump.graph"));
+    u.build(0).write(path("out/dump.lp"));
+    EXPECT_EQ(readText(path("victim.txt")), "precious\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path("out/dump.graph")));
+    EXPECT_EQ(recordsOf(linesOf(readText(path("out/dump.graph"))), 'e').size(), 2u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace tarvek {
 namespace {
@@ -75,13 +78,77 @@ TEST_F(LinearModelFile, FailedWriteIsAnErrorNotACrash) {
     IModel model("m");
     model.addVariable(1.0, 0.0, 1.0, IVariable::Domain::Continuous);
     std::filesystem::create_directories(path("folder.lp"));
-    // The companion could be written, the model file cannot: the library is never asked.
+    // The companion could be written, the model file cannot replace a directory.
     expectThrow<std::domain_error>([&] { ModelIO::writeLinearModel(model, path("folder.lp")); },
                                    "File could not open");
     expectThrow<std::domain_error>([&] { model.write(path("missing/m.lp")); },
                                    "File could not open");
     expectThrow<std::domain_error>([&] { model.write(path("missing/m.mps")); },
                                    "File could not open");
+}
+
+// Symlinks planted at the names written (the model file and its companion) point at a file
+// elsewhere: the write replaces the links with files of its own and leaves that file alone.
+TEST_F(LinearModelFile, PlantedSymlinksAtTheTargetsRedirectNothing) {
+    IModel model("m");
+    addSampleGraph(model);
+    model.addVariable(1.0, 0.0, 4.0, IVariable::Domain::Integer);
+    std::filesystem::create_directories(path("elsewhere"));
+    const std::string victim = path("elsewhere/victim.txt");
+    writeText(victim, "precious\n");
+    std::filesystem::create_directories(path("out"));
+    for (const char* name : {"out/m.lp", "out/m.mps", "out/m.graph"})
+        std::filesystem::create_symlink(victim, path(name));
+    model.write(path("out/m.lp"));
+    model.write(path("out/m.mps"));
+    EXPECT_EQ(readText(victim), "precious\n");
+    for (const char* name : {"out/m.lp", "out/m.mps", "out/m.graph"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::is_symlink(path(name)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(path(name)));
+    }
+    EXPECT_EQ(firstLine(readText(path("out/m.lp"))), "\\ Tarvek model .lp file, graph in .graph");
+    IModel back("back");
+    back.read(path("out/m.mps"));
+    EXPECT_EQ(back.variables().size(), 1u);
+    EXPECT_EQ(back.graphs().size(), 1u);
+    // Nothing but the three files: no temporary file or directory is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")),
+                            std::filesystem::directory_iterator()),
+              3);
+}
+
+// A write that fails part way (here a file size limit, as a full disk) throws and keeps the
+// files of the previous write whole.
+TEST_F(LinearModelFile, AFailedWriteKeepsThePreviousFiles) {
+    IModel model("m");
+    addSampleGraph(model);
+    model.addVariable(1.0, 0.0, 4.0, IVariable::Domain::Integer);
+    model.write(path("m.lp"));
+    const std::string lpBefore = readText(path("m.lp"));
+    const std::string graphBefore = readText(path("m.graph"));
+    model.addVariable(2.0, 0.0, 4.0, IVariable::Domain::Integer);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool threw = false;
+    try {
+        model.write(path("m.lp"));
+    } catch (const std::domain_error& error) {
+        threw = true;
+        EXPECT_EQ(std::string(error.what()), "write: the graph file could not be written");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(readText(path("m.lp")), lpBefore);
+    EXPECT_EQ(readText(path("m.graph")), graphBefore);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 // The LP format lists a column only where it has a cost, a bound, a kind or an entry; a variable

@@ -750,11 +750,19 @@ TEST(MasterDump, LpDumpNames) {
     std::filesystem::create_directories(directory);
     TinyVrp vrp(TinyVrp::Options{});
     vrp.u.settings.Master_DumpLpFilename = (directory / "master.lp").string();
+    // A symlink planted at a dump's name is replaced by the dump, never written through.
+    const auto victim = directory / "victim.txt";
+    std::ofstream(victim) << "precious\n";
+    std::filesystem::create_symlink(victim, directory / "master_0_0_LP.lp");
     auto master = vrp.master();
     master->solve();
     for (const char* name : {"master_0_0_LP.lp", "master_0_0_LP1.lp", "master_0_1_LP.lp"}) {
-        EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(directory / name)) << name;
+        EXPECT_FALSE(std::filesystem::is_symlink(directory / name)) << name;
     }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "precious\n");
     std::filesystem::remove_all(directory);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +11,8 @@
 
 #include "mcf/McfModel.hpp"
 #include "mcf/McfModelImpl.hpp"
+#include "ml/EdgePredictor.hpp"
+#include "ml/TrainingCollector.hpp"
 #include "support/McfInstances.hpp"
 
 namespace tarvek {
@@ -504,27 +508,30 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Training records
 
-struct RecordingSink : McfTrainingSink {
-    std::vector<std::vector<std::uint32_t>> paths;
-    std::vector<std::vector<double>> features;
-    std::uint64_t numEdges = 0;
-    std::string dataPath;
-    int calls = 0;
-    void record(const std::vector<std::vector<std::uint32_t>>& p,
-                const std::vector<std::vector<double>>& f, std::uint64_t n, std::string_view data,
-                std::string_view) override {
-        paths = p;
-        features = f;
-        numEdges = n;
-        dataPath = std::string(data);
-        ++calls;
+// A scratch folder per test, removed afterwards.
+class McfTrainingFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::path(testing::TempDir()) /
+                  ("mcf_training_" + std::string(testing::UnitTest::GetInstance()
+                                                     ->current_test_info()
+                                                     ->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
     }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+    std::size_t filesInFolder() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder_),
+                                                      std::filesystem::directory_iterator()));
+    }
+    std::filesystem::path folder_;
 };
 
-TEST(McfModelTraining, PathsAreToldInModelEdgeIds) {
-    // Edges 0 and 1 lead into the dead end 4, which presolve removes from the resource graph:
-    // the inner ids of the later edges shift, the recorded path must not.
-    McfModel model(McfModel::Type::Path);
+// Edges 0 and 1 lead into the dead end 4, which presolve removes from the resource graph: the
+// inner ids of the later edges shift, the recorded path must not. Edge 3 has capacity 0, so the
+// flow goes 0 -> 1 -> 3 over edges 2 and 5.
+void deadEndModel(McfModel& model) {
     quiet(model);
     model.addEdge(VertexId(0), VertexId(4), 1.0, -1.0);
     model.addEdge(VertexId(1), VertexId(4), 1.0, -1.0);
@@ -537,27 +544,74 @@ TEST(McfModelTraining, PathsAreToldInModelEdgeIds) {
     model.setResources({IResource({}, {std::vector<std::int32_t>(6, 1)}, {5}, 0, "hops")});
     model.setRules({IRule(IRule::Type::Capacity, {"hops"}, {"u"}, "f")},
                    {IRule(IRule::Type::Capacity, {"hops"}, "u")});
-    RecordingSink sink;
-    model.setTrainingSink(&sink);
+}
+
+TEST_F(McfTrainingFiles, EachSolveExtendsTheTrainingDataAndRetrainsThePredictor) {
+    McfModel model(McfModel::Type::Path);
+    deadEndModel(model);
+    const std::string dataPath = path("edges.train");
+    const std::string modelPath = path("edges.model");
+    model.setParam("ML_EdgePredictionTrainingDataPath", dataPath);
+    model.setParam("ML_EdgePredictionModelPath", modelPath);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
-    EXPECT_EQ(sink.calls, 0);  // collection is off by default
+    EXPECT_EQ(filesInFolder(), 0u);  // collection is off by default
 
     model.setParam("ML_EdgePredictionCollectTraining", true);
-    model.setParam("ML_EdgePredictionTrainingDataPath", "edges.train");
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
-    ASSERT_EQ(sink.calls, 1);
-    EXPECT_EQ(sink.dataPath, "edges.train");
-    EXPECT_EQ(sink.numEdges, 6u);
-    // Edge 3 has capacity 0: the flow goes 0 -> 1 -> 3.
-    ASSERT_EQ(sink.paths.size(), 1u);
-    EXPECT_EQ(sink.paths[0], (std::vector<std::uint32_t>{2, 5}));
     EXPECT_NEAR(model.getSolution().edgeFlows[5], 1.0, 1e-9);
-    ASSERT_EQ(sink.features.size(), 6u);
-    // Capacity 0 gives feature 4 = 0, uncapacitated 1; cost 4 of the largest 4 gives 1.
-    EXPECT_EQ(sink.features[3][4], 0.0);
-    EXPECT_EQ(sink.features[5][4], 1.0);
-    EXPECT_EQ(sink.features[5][0], 1.0);
-    EXPECT_DOUBLE_EQ(sink.features[5][1], std::log1p(4.0));
+    ml::TrainingCollector first;
+    ASSERT_TRUE(first.load(dataPath));
+    EXPECT_EQ(first.totalRecorded(), 1u);
+    // The path in model edge ids; usage counts run over all six edges.
+    EXPECT_EQ(first.edgeUsageCount(), (std::vector<std::uint64_t>{0, 0, 1, 0, 0, 1}));
+    const auto features = model.impl().edgeFeatures();
+    std::vector<std::vector<double>> positives, negatives;
+    for (const auto& sample : first.samples())
+        (sample.label == 1.0 ? positives : negatives).push_back(sample.features);
+    std::sort(positives.begin(), positives.end());
+    auto expectedPositives = std::vector<std::vector<double>>{features[2], features[5]};
+    std::sort(expectedPositives.begin(), expectedPositives.end());
+    EXPECT_EQ(positives, expectedPositives);
+    // Two path edges of six: step floor(6 / 7) = 1 gives the other four edges as negatives.
+    EXPECT_EQ(negatives, (std::vector<std::vector<double>>{features[0], features[1], features[3],
+                                                           features[4]}));
+    // The predictor file: a fresh predictor trained for 5 epochs on the file's samples.
+    ml::EdgePredictor expected(10);
+    first.trainPredictor(expected, 5);
+    ml::EdgePredictor stored(10);
+    ASSERT_TRUE(stored.load(modelPath));
+    EXPECT_TRUE(stored.isTrained());
+    EXPECT_EQ(stored.weights(), expected.weights());
+    EXPECT_EQ(stored.bias(), expected.bias());
+
+    // The second solve reads what the first wrote and adds to it.
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    ml::TrainingCollector second;
+    ASSERT_TRUE(second.load(dataPath));
+    EXPECT_EQ(second.totalRecorded(), 2u);
+    EXPECT_EQ(second.edgeUsageCount(), (std::vector<std::uint64_t>{0, 0, 2, 0, 0, 2}));
+    EXPECT_EQ(second.numSamples(), 2 * first.numSamples());
+    second.trainPredictor(expected, 5);  // continues from the first solve's predictor
+    ASSERT_TRUE(stored.load(modelPath));
+    EXPECT_EQ(stored.weights(), expected.weights());
+    EXPECT_EQ(stored.bias(), expected.bias());
+    EXPECT_EQ(filesInFolder(), 2u);  // no temporary left behind
+}
+
+TEST_F(McfTrainingFiles, AnEmptyPathSkipsItsFileAndAnUnwritableOneLeavesTheSolveAlone) {
+    McfModel model(McfModel::Type::Path);
+    deadEndModel(model);
+    model.setParam("ML_EdgePredictionCollectTraining", true);
+    model.setParam("ML_EdgePredictionTrainingDataPath", path("edges.train"));
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    EXPECT_TRUE(std::filesystem::exists(path("edges.train")));
+    EXPECT_EQ(filesInFolder(), 1u);
+
+    model.setParam("ML_EdgePredictionTrainingDataPath", path("missing/edges.train"));
+    model.setParam("ML_EdgePredictionModelPath", path("missing/edges.model"));
+    ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+    EXPECT_NEAR(model.getSolution().cost, 5.0, 1e-9);
+    EXPECT_EQ(filesInFolder(), 1u);
 }
 
 TEST(McfModelTraining, CostFeaturesKeepTheSign) {

@@ -150,12 +150,20 @@ TEST(DualPredictor, LogLinesOfALoad) {
         const auto bytes = test::dualModelBytes(0.0, {}, 0xABCDu, 9);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    const std::string emptyTreePath = dir + "dual_predictor_empty_tree.bin";
+    {
+        std::ofstream out(emptyTreePath, std::ios::binary);
+        const auto bytes = test::dualModelBytes(0.0, {{}});
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     {
         Logger logger(6, 2, logPath);
         ml::DualPredictor bad(logger, modelPath);
         ml::DualPredictor missing(logger, dir + "no_such_model.bin");
+        ml::DualPredictor emptyTree(logger, emptyTreePath);
         EXPECT_FALSE(bad.isActive());
         EXPECT_FALSE(missing.isActive());
+        EXPECT_FALSE(emptyTree.isActive());
     }
     std::ifstream in(logPath);
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -163,8 +171,13 @@ TEST(DualPredictor, LogLinesOfALoad) {
               std::string::npos);
     EXPECT_NE(log.find("DualPredictor: Failed to open model file " + dir + "no_such_model.bin"),
               std::string::npos);
+    EXPECT_NE(log.find("DualPredictor: Invalid tree in model file " + emptyTreePath),
+              std::string::npos);
+    EXPECT_EQ(log.find("DualPredictor: Error reading model file " + emptyTreePath),
+              std::string::npos);
     std::remove(logPath.c_str());
     std::remove(modelPath.c_str());
+    std::remove(emptyTreePath.c_str());
 }
 
 }  // namespace

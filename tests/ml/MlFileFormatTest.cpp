@@ -5,6 +5,7 @@
 // it was, never a crash, an endless read or a large allocation.
 
 #include "AllocationProbe.hpp"
+#include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
 #include "ml/EdgePredictor.hpp"
 #include "ml/TrainingCollector.hpp"
@@ -15,12 +16,17 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tarvek {
 namespace {
@@ -181,6 +187,94 @@ TEST(EdgeModelFile, SaveReplacesAnExistingFileWhole) {
     EXPECT_EQ(std::filesystem::file_size(path), 100u);
 }
 
+// ------------------------------------------------------ safe writes of every file
+
+// One writer of each learning file: writes `name` in `dir` and reports success.
+struct LearningFileWriter {
+    const char* name;
+    const char* fileName;
+    std::function<bool(const std::filesystem::path& dir)> write;
+};
+
+std::vector<LearningFileWriter> learningFileWriters() {
+    return {
+        {"EdgeModel", "edge.bin",
+         [](const std::filesystem::path& dir) {
+             ml::EdgePredictor predictor(10);
+             predictor.updateOnline(ml::EdgeFeatures::fromVector(std::vector<double>(10, 1.0)),
+                                    1.0);
+             return predictor.save((dir / "edge.bin").string());
+         }},
+        {"TrainingData", "training.bin",
+         [](const std::filesystem::path& dir) {
+             ml::TrainingCollector collector;
+             collector.recordPath({1}, std::vector<ml::EdgeFeatures>(3), 3);
+             return collector.save((dir / "training.bin").string());
+         }},
+        {"DualSnapshot", "dual_data_run.json",
+         [](const std::filesystem::path& dir) {
+             Logger logger{6, 6, ""};
+             ml::DualDataCollector collector(logger, dir.string());
+             collector.setInstanceId("run");
+             collector.recordIteration(ml::DualDataCollector::Snapshot{}, 1);
+             return collector.writeJson();
+         }},
+    };
+}
+
+class LearningFileWrite : public ::testing::TestWithParam<LearningFileWriter> {};
+
+TEST_P(LearningFileWrite, PlantedSymlinksRedirectNothing) {
+    const auto& c = GetParam();
+    const auto dir = scratchDir(std::string("symlinks_") + c.name);
+    const auto out = dir / "out";
+    const auto elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(elsewhere);
+    const auto victim = elsewhere / "victim.txt";
+    writeBytes(victim, "precious\n");
+    const auto target = out / c.fileName;
+    // Every temporary name a counter-numbered scheme could use for this process, and the
+    // target itself.
+    for (int counter = 0; counter < 64; ++counter)
+        std::filesystem::create_symlink(victim, target.string() + ".tmp." +
+                                                    std::to_string(::getpid()) + "." +
+                                                    std::to_string(counter));
+    std::filesystem::create_symlink(victim, target);
+    ASSERT_TRUE(c.write(out));
+    EXPECT_EQ(readBytes(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    const auto written = readBytes(target);
+    ASSERT_TRUE(c.write(dir));  // the same content written where nothing was planted
+    EXPECT_EQ(written, readBytes(dir / c.fileName));
+}
+
+TEST_P(LearningFileWrite, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    const auto& c = GetParam();
+    const auto dir = scratchDir(std::string("failed_") + c.name);
+    writeBytes(dir / c.fileName, "old content");
+    // A file size limit makes the write fail as a full disk would; the signal that would end
+    // the process is ignored for the test.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = c.write(dir);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readBytes(dir / c.fileName), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ml, LearningFileWrite, ::testing::ValuesIn(learningFileWriters()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TrainingDataFile, SaveWritesTheLayoutAndLoadRestoresIt) {
     const auto dir = scratchDir("training_round_trip");
     ml::TrainingCollector collector;
@@ -333,7 +427,10 @@ std::vector<HostileCase> hostileCases() {
          false, R::Truncated},
         {"DualOneByteShort", Format::DualModel,
          validDualModel().substr(0, validDualModel().size() - 1), false, R::Truncated},
-        {"DualEmptyTree", Format::DualModel, dualModelBytes(0, {{}}), false, R::Truncated},
+        // A tree without nodes is whole but unusable: an invalid tree, not a short file.
+        {"DualEmptyTree", Format::DualModel, dualModelBytes(0, {{}}), false, R::InvalidTree},
+        {"DualEmptyTreeAfterASoundOne", Format::DualModel,
+         dualModelBytes(0, {{leaf(1)}, {}, {leaf(2)}}), false, R::InvalidTree},
         {"DualLeftOutOfRange", Format::DualModel, dualModelBytes(0, {{split(0, 1, 3, 1), leaf(1)}}),
          false, R::InvalidTree},
         {"DualRightOutOfRange", Format::DualModel,

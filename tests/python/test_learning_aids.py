@@ -1,10 +1,13 @@
 """A solve with every learning aid switched on reaches the same proven optimum as
 one without them (the aids only change which columns are found first), at one
 and at eight threads; the aids' files are optional outside input, so broken or
-missing ones leave the aid unloaded and the solve unchanged, and the dual
-snapshot file is valid JSON that stays inside its directory."""
+missing ones leave the aid unloaded and the solve unchanged, the dual
+snapshot file is valid JSON that stays inside its directory whatever is planted
+there, and McfModel solves grow the edge training data and model files."""
 
 import json
+import math
+import os
 import struct
 
 import pytest
@@ -150,3 +153,96 @@ def test_snapshot_file_stays_in_its_directory(instance_id, aid_files):
     check_against_oracle(status, case.model.getSolutions(), case.optimum, proven=True)
     written = [p for p in aid_files.rglob("*") if p.is_file() and p.name.startswith("dual_data_")]
     assert written == []
+
+
+def test_planted_symlinks_do_not_redirect_the_snapshot(tmp_path):
+    """Symlinks planted in the output directory, at the snapshot's name and at every temporary
+    name a counter-numbered writer of this process could use, point at a file elsewhere: the
+    solve writes its snapshot in the directory and leaves that file alone."""
+    out = tmp_path / "out"
+    out.mkdir()
+    victim = tmp_path / "elsewhere.txt"
+    victim.write_text("precious\n")
+    for counter in range(64):
+        (out / f"dual_data_run.json.tmp.{os.getpid()}.{counter}").symlink_to(victim)
+    (out / "dual_data_run.json").symlink_to(victim)
+    m = tv.Model("m")
+    m.setParam("LogFilepath", "")
+    m.setParam("LogLevel", 6)
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 3.0], [], [], "N")
+    m.addSubproblem(g, 0, 2, 0.0, 0.0, 2.0, "I", ([], []))
+    m += g.vertices[1] >= 1
+    m.setParam("ML_CollectDualData", True)
+    m.setParam("ML_DualDataOutputDir", str(out))
+    m.setParam("ML_DualDataInstanceId", "run")
+    assert m.solve() == Status.Optimal
+    assert victim.read_text() == "precious\n"
+    snapshot = out / "dual_data_run.json"
+    assert not snapshot.is_symlink()
+    assert json.loads(snapshot.read_text())["instanceId"] == "run"
+    assert len(list(out.iterdir())) == 65
+
+
+def read_training_file(path):
+    data = path.read_bytes()
+    at = 0
+
+    def take(fmt):
+        nonlocal at
+        values = struct.unpack_from(fmt, data, at)
+        at += struct.calcsize(fmt)
+        return values
+
+    (count,) = take("<Q")
+    samples = []
+    for _ in range(count):
+        (k,) = take("<Q")
+        *features, label = take(f"<{k}dd")
+        samples.append((features, label))
+    (m,) = take("<Q")
+    counts = list(take(f"<{m}Q"))
+    (total,) = take("<Q")
+    assert at == len(data)
+    return samples, counts, total
+
+
+def read_edge_model(path):
+    n, *rest = struct.unpack("<Q10ddi", path.read_bytes())
+    assert n == 10
+    return rest[:10], rest[10], rest[11]
+
+
+def test_mcf_solves_extend_the_training_data_and_retrain_the_edge_model(tmp_path):
+    """Diamond 0->1 (cost 1), 0->2 (2), 1->3 (1), 2->3 (1), one unit from 0 to 3: each solve
+    records the path over edges 0 and 2 in the training file, the second on top of what the
+    first wrote, and trains the edge model further from it."""
+    m = tv.McfModel(tv.McfModel.Type.Path)
+    m.setParam("LogFilepath", "")
+    m.setParam("LogLevel", 6)
+    m.setParam("NumThreads", 1)
+    m.addEdges([0, 0, 1, 2], [1, 2, 3, 3], [1.0, 2.0, 1.0, 1.0], [-1.0] * 4)
+    m.addCommodity(0, 3, 1.0)
+    data, model = tmp_path / "training.bin", tmp_path / "edge.bin"
+    m.setParam("ML_EdgePredictionCollectTraining", True)
+    m.setParam("ML_EdgePredictionTrainingDataPath", str(data))
+    m.setParam("ML_EdgePredictionModelPath", str(model))
+
+    assert m.solve() == Status.Optimal
+    samples, counts, total = read_training_file(data)
+    assert (counts, total) == ([1, 0, 1, 0], 1)
+    # Two path edges, and the other two as negatives (step max(1, 4 // 7) = 1).
+    assert sorted(label for _, label in samples) == [0.0, 0.0, 1.0, 1.0]
+    # Edge 0: cost 1 of the largest 2, ln 2, vertex 0 has the most out-edges (2), vertex 1 one
+    # in-edge of the most (2, vertex 3), uncapacitated.
+    edge0 = [0.5, math.log(2.0), 1.0, 0.5, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0]
+    assert any(label == 1.0 and features == pytest.approx(edge0) for features, label in samples)
+    weights, bias, trained = read_edge_model(model)
+    assert trained == 1 and any(w != 0.0 for w in weights)
+
+    assert m.solve() == Status.Optimal
+    samples2, counts2, total2 = read_training_file(data)
+    assert (counts2, total2) == ([2, 0, 2, 0], 2)
+    assert samples2[:4] == samples and len(samples2) == 8
+    weights2, bias2, trained2 = read_edge_model(model)
+    assert trained2 == 1 and (weights2, bias2) != (weights, bias)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["edge.bin", "training.bin"]
