@@ -119,6 +119,11 @@ model::GraphId LpBuilder::graphOf(const Column& column) const {
     return gm.graph->getGraphId();
 }
 
+bool LpBuilder::isContinuous(const Column& column) const {
+    return column.graphModelId &&
+           getGraphModel(*column.graphModelId).domain == model::Variable::Domain::Continuous;
+}
+
 std::vector<model::VertexId> LpBuilder::tailVertices(const Column& column) const {
     std::vector<model::VertexId> tails;
     if (column.edges.empty()) return tails;
@@ -177,7 +182,8 @@ bool LpBuilder::pathRowEntry(const RowView& view, const Column& column, Emit&& e
         return true;
     }
     double value = targetCoefficient(*view.row, column);
-    if (!view.graphs.empty() && !column.edges.empty()) {
+    if (!view.graphs.empty() && !column.edges.empty() &&
+        !(view.row->integralPathsOnly && isContinuous(column))) {
         if (const RowView::GraphSums* sums = view.sums(graphOf(column))) {
             const GraphInterface& graph = *getGraphModel(*column.graphModelId).graph;
             for (std::size_t i = 0; i < column.edges.size(); ++i) {
@@ -243,19 +249,24 @@ void LpBuilder::pathColEntries(const Column& column, std::vector<Entry>& entries
     const auto* vertexTerms = mapper.getVertexIdToRowExpr(g);
     const auto* edgeTerms = mapper.getEdgeIdToRowExpr(g);
     const std::vector<model::VertexId> tails = tailVertices(column);
+    // Only a continuous column looks at its rows: integral columns count in every row.
+    const bool continuous = isContinuous(column);
+    const auto counts = [&](std::uint32_t row) {
+        return mapper.rowIndexToLpRowIndexExists(row) && !(continuous && mapper.getRow(row).integralPathsOnly);
+    };
     for (std::size_t i = 0; i < column.edges.size(); ++i) {
         const double w = column.edgeWeight(i);
         if (vertexTerms != nullptr) {
             if (const auto it = vertexTerms->find(tails[i]); it != vertexTerms->end()) {
                 for (const auto& term : it->second) {
-                    if (mapper.rowIndexToLpRowIndexExists(term.id)) add(term.id, w * term.coefficient);
+                    if (counts(term.id)) add(term.id, w * term.coefficient);
                 }
             }
         }
         if (edgeTerms != nullptr) {
             if (const auto it = edgeTerms->find(column.edges[i]); it != edgeTerms->end()) {
                 for (const auto& term : it->second) {
-                    if (mapper.rowIndexToLpRowIndexExists(term.id)) add(term.id, w * term.coefficient);
+                    if (counts(term.id)) add(term.id, w * term.coefficient);
                 }
             }
         }

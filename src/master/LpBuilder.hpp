@@ -32,8 +32,9 @@ class GraphModel;
 //     c_t + sum_i w_i x (sum of the row's vertex terms on tail(e_i) + sum of its edge terms on e_i)
 //   where c_t is the row's coefficient for m at t (0 without one) and the vertex and edge terms
 //   are those of the row's expression for m's graph. Only tail vertices count: a path's last
-//   vertex (the head of its last edge) is never matched, its first vertex always is. The entry
-//   exists when the magnitude exceeds 1e-6;
+//   vertex (the head of its last edge) is never matched, its first vertex always is. In a row
+//   that counts integral paths only (Row::integralPathsOnly) the vertex and edge part is 0 for
+//   a graph model whose domain is Continuous. The entry exists when the magnitude exceeds 1e-6;
 // - path column in a subset-row cut row: getSrCoef of the path and the row's cut when the cut
 //   belongs to the path's graph (the DataMapper's cut list of that graph holds the row), else no
 //   entry; the entry exists when the coefficient is not 0.
@@ -95,6 +96,8 @@ private:
     RowView prepareRow(std::uint32_t row) const;
     std::vector<model::VertexId> tailVertices(const Column& column) const;
     model::GraphId graphOf(const Column& column) const;
+    // A path column of a graph model whose domain is Continuous.
+    bool isContinuous(const Column& column) const;
     template <class Emit>
     void forEachRowEntry(const RowView& view, int lpColumns, Emit&& emit) const;
     template <class Emit>

@@ -62,6 +62,11 @@ struct Row {
     DenseGraphExprs denseGraphExprs;
     // The cut of a SubsetRow row; every other row carries the all-zero (1, 2) record.
     cuts::SrCutVariant srCut;
+    // The graph expressions count only the path columns of graph models whose domain is not
+    // Continuous (the LP builder leaves the continuous ones' coefficients at 0 and pricing gives
+    // them no share of the row's dual). Set on branch rows on vertex and edge flows: a flow that
+    // an integral solution must make integral leaves out what continuous paths add to it.
+    bool integralPathsOnly = false;
     // Master iteration in which the row was last used (entered the LP, or had a dual above 1e-6).
     std::uint32_t lastActive = kNeverActive;
     bool active = false;

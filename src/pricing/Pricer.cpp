@@ -265,9 +265,11 @@ void Pricer::updateCost(model::GraphModel& gm, const std::vector<RowDual>& duals
     std::vector<double> targetDuals(gm.objectives.size(), 0.0);
     if (gm.graphSetupData != nullptr) gm.graphSetupData->clearCuts();
     const model::GraphId graphId = gm.graph->getGraphId();
+    const bool continuous = gm.domain == model::Variable::Domain::Continuous;
     for (const RowDual& dual : duals) {
         const Row& row = rows.items[dual.index];
-        if (updateGraph) {
+        // A row on integral flows gives a continuous graph model's paths no coefficient.
+        if (updateGraph && !(continuous && row.integralPathsOnly)) {
             if (const auto expr = row.getGraphExpr(graphId)) {
                 for (const auto& term : expr->get().vertexTerms) {
                     double& value = vertexDuals[term.id];

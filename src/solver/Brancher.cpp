@@ -107,8 +107,11 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
             const Column& column = mapper.getColumn(mapper.lpColIndexToColIndex(col));
             if (column.type != Column::Type::Path || !column.graphModelId) continue;
             if (column.targetIndex) add(byTarget, key(*column.graphModelId, *column.targetIndex), 1.0);
-            const GraphInterface* graph = graphModels.at(*column.graphModelId).graph;
-            if (graph != nullptr && (!byVertex.empty() || !byEdge.empty())) {
+            const model::GraphModel& gm = graphModels.at(*column.graphModelId);
+            const GraphInterface* graph = gm.graph;
+            // Flow rows count integral paths only (see addBranchRow).
+            if (graph != nullptr && gm.domain != model::Variable::Domain::Continuous &&
+                (!byVertex.empty() || !byEdge.empty())) {
                 const model::GraphId g = graph->getGraphId();
                 for (std::size_t k = 0; k < column.edges.size(); ++k) {
                     const double weight = column.edgeWeight(k);
@@ -384,6 +387,11 @@ Brancher::Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::le
       graphData_(graphData),
       dataMapper_(dataMapper) {}
 
+bool Brancher::isContinuousPath(const Column& column) const {
+    return column.graphModelId &&
+           graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous;
+}
+
 std::optional<model::GraphId> Brancher::graphOf(const Column& column) const {
     if (!column.graphModelId) return std::nullopt;
     const model::GraphModel& gm = graphModels_.at(*column.graphModelId);
@@ -401,19 +409,9 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
     // Ordered maps: the candidate order is the same on every run.
     std::vector<std::map<model::VertexId, double>> vertexFlows(graphData_.size());
     std::vector<std::map<model::EdgeId, double>> edgeFlows(graphData_.size());
-    // A branch row on a vertex or an edge counts the path columns of every graph model on the
-    // graph (they share its duals in pricing), continuous ones included. On a graph where a
-    // continuous graph model prices, the row's activity is then not the candidate's value, and
-    // an integral solution may give it a fractional value: neither child need cut off the LP
-    // solution, and the two children together may lose integral solutions. Such a graph gives
-    // no flow candidates; the path counts per target still do.
-    std::vector<char> continuousOnGraph(graphData_.size(), 0);
-    for (const model::GraphModel& gm : graphModels_) {
-        if (gm.domain != Domain::Continuous || gm.graph == nullptr) continue;
-        const model::GraphId g = gm.graph->getGraphId();
-        if (g < continuousOnGraph.size()) continuousOnGraph[g] = 1;
-    }
-
+    // Flows count the path columns of graph models that are not Continuous only, on every graph:
+    // an integral solution must make exactly these integral, whatever continuous paths add on
+    // the same graph, and the branch row of a flow counts the same columns.
     Candidates candidates;
     const std::vector<double>& x = lp.getColSol();
     const int n = std::min<int>(lp.getNumCols(), static_cast<int>(x.size()));
@@ -451,7 +449,7 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
             std::vector<double>& flows = targetFlows[*column.graphModelId];
             if (column.targetIndex && *column.targetIndex < flows.size()) flows[*column.targetIndex] += value;
             const std::optional<model::GraphId> g = graphOf(column);
-            if (!g || continuousOnGraph[*g] != 0) continue;
+            if (!g) continue;
             for (std::size_t k = 0; k < column.edges.size(); ++k) {
                 const double flow = value * column.edgeWeight(k);
                 vertexFlows[*g][gm.graph->getFromVertex(column.edges[k])] += flow;
@@ -519,7 +517,7 @@ double Brancher::getPathCoefficient(model::GraphModelId graphModel, std::uint64_
 double Brancher::getPathCoefficientVertex(model::GraphId graph, model::VertexId vertex,
                                           const Column& column) const {
     const std::optional<model::GraphId> g = graphOf(column);
-    if (!g || *g != graph) return 0.0;
+    if (!g || *g != graph || isContinuousPath(column)) return 0.0;
     const GraphInterface& container = *graphModels_[*column.graphModelId].graph;
     double sum = 0.0;
     for (std::size_t k = 0; k < column.edges.size(); ++k)
@@ -530,7 +528,7 @@ double Brancher::getPathCoefficientVertex(model::GraphId graph, model::VertexId 
 double Brancher::getPathCoefficientEdge(model::GraphId graph, model::EdgeId edge,
                                         const Column& column) const {
     const std::optional<model::GraphId> g = graphOf(column);
-    if (!g || *g != graph) return 0.0;
+    if (!g || *g != graph || isContinuousPath(column)) return 0.0;
     double sum = 0.0;
     for (std::size_t k = 0; k < column.edges.size(); ++k)
         if (column.edges[k] == edge) sum += column.edgeWeight(k);
@@ -889,6 +887,16 @@ std::int32_t appendRow(DataMapper& mapper, Row&& row) {
     return static_cast<std::int32_t>(items.size() - 1);
 }
 
+// The branch row of a vertex or edge flow. It counts the paths of graph models that are not
+// Continuous only, as the candidate's value does: with continuous paths on the same graph in it,
+// an integral solution could give the row a fractional activity and fall between the two
+// children, and neither child need cut off the LP solution it was made for.
+Row flowRow(double lower, double upper, Row::SparseGraphExprs&& graphs) {
+    Row row(Row::Type::Branch, lower, upper, std::move(graphs), false);
+    row.integralPathsOnly = true;
+    return row;
+}
+
 }  // namespace
 
 void Brancher::addBranchRow(lp::LpInterface& lp, Decision& decision, DataMapper& mapper,
@@ -917,7 +925,7 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowVertexDecision& d, DataMappe
     const auto [lower, upper] = getBranchBounds(d.isDown, d.value, lp.getInfinity());
     Row::SparseGraphExprs graphs;
     graphs[d.graphId].vertexTerms.push_back({1.0, d.vertexId});
-    const std::int32_t r = appendRow(mapper, Row(Row::Type::Branch, lower, upper, std::move(graphs), false));
+    const std::int32_t r = appendRow(mapper, flowRow(lower, upper, std::move(graphs)));
     mapper.getVertexIdToRowExpr(d.graphId)[d.vertexId].push_back({1.0, static_cast<std::uint32_t>(r)});
     d.rowIndex = r;
 }
@@ -926,7 +934,7 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper&
     const auto [lower, upper] = getBranchBounds(d.isDown, d.value, lp.getInfinity());
     Row::SparseGraphExprs graphs;
     graphs[d.graphId].edgeTerms.push_back({1.0, d.edgeId});
-    const std::int32_t r = appendRow(mapper, Row(Row::Type::Branch, lower, upper, std::move(graphs), false));
+    const std::int32_t r = appendRow(mapper, flowRow(lower, upper, std::move(graphs)));
     mapper.getEdgeIdToRowExpr(d.graphId)[d.edgeId].push_back({1.0, static_cast<std::uint32_t>(r)});
     d.rowIndex = r;
 }

@@ -6,10 +6,11 @@
 //
 // Candidates: a fractional master variable, the flow through a vertex (path columns counted once
 // per edge whose tail it is, weighted by the edge multiplicity, as the LP builder counts them),
-// the flow over an edge (flows only on graphs without a continuous graph model: a branch row
-// counts every path column of its graph), and the number of paths of one graph model ending at
-// one target. A decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions
-// on flows are branch rows of the row pool; decisions on one column are column bounds.
+// the flow over an edge, and the number of paths of one graph model ending at one target. Flows
+// count the path columns of graph models that are not Continuous only, also on a graph that a
+// continuous graph model shares, and so do their branch rows (Row::integralPathsOnly). A
+// decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions on flows are
+// branch rows of the row pool; decisions on one column are column bounds.
 
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
@@ -199,6 +200,7 @@ public:
 
 private:
     std::optional<model::GraphId> graphOf(const Column& column) const;
+    bool isContinuousPath(const Column& column) const;
 
     Logger& logger_;
     Settings& settings_;

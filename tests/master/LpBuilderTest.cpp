@@ -68,12 +68,12 @@ struct Master {
                                                          std::move(edges)));
     }
     // A graph model on graph `graph` with `targets` targets; owns nothing but the graph pointer.
-    void addGraphModel(model::GraphId graph, std::size_t targets) {
+    void addGraphModel(model::GraphId graph, std::size_t targets,
+                       model::Variable::Domain domain = model::Variable::Domain::Continuous) {
         const std::vector<double> zeros(targets, 0.0);
         graphModels.emplace_back(static_cast<model::GraphModelId>(graphModels.size()), *graphs[graph], nullptr,
-                                 nullptr, nullptr, model::ShortestPaths{}, nullptr, nullptr,
-                                 model::Variable::Domain::Continuous, model::PathSense::NoneType, zeros, zeros,
-                                 zeros);
+                                 nullptr, nullptr, model::ShortestPaths{}, nullptr, nullptr, domain,
+                                 model::PathSense::NoneType, zeros, zeros, zeros);
     }
     LpBuilder builder() { return LpBuilder(*logger, settings, *exec, mapper, *lp, graphModels); }
 
@@ -507,6 +507,34 @@ TEST_F(LpBuilderCases, MultiplicityWeighsVertexAndEdgeTermsOnly) {
     builder.addRows({row}, 0, false);
     // 0.5 + 2 x (3 + 4) = 14.5; edge 2 leaves vertex 2, which has no term.
     EXPECT_EQ(m.matrix(), (std::map<std::pair<std::uint32_t, std::uint32_t>, double>{{{row, col}, 14.5}}));
+}
+
+// A row on integral flows, with an Integer graph model beside the Continuous one on the graph:
+// the continuous path keeps its target term and loses its vertex and edge terms, the integer
+// path has them all; the same entries whether the row or the columns enter the LP first.
+TEST(LpBuilderFlows, IntegralFlowRowLeavesContinuousPathsOut) {
+    for (const bool rowsFirst : {false, true}) {
+        SCOPED_TRACE(rowsFirst);
+        Master m(1);
+        m.addGraph(4, {{0, 1}, {1, 2}, {2, 3}});
+        m.addGraphModel(0, 2, model::Variable::Domain::Continuous);
+        m.addGraphModel(0, 2, model::Variable::Domain::Integer);
+        LpBuilder builder = m.builder();
+        Row::SparseGraphExprs graphs;
+        graphs[0].vertexTerms = {{3.0, 1}};
+        graphs[0].edgeTerms = {{4.0, 2}};
+        Row row(Row::Type::Branch, 0.0, 100.0, {}, Row::GraphModelCoefficients{{0, {0.5, 0.0}}}, std::move(graphs),
+                false);
+        row.integralPathsOnly = true;
+        const std::uint32_t r = m.addRow(std::move(row));
+        const std::uint32_t continuous = m.addPathColumn(0, 0, {1, 2});
+        const std::uint32_t integer = m.addPathColumn(1, 0, {1, 2});
+        if (rowsFirst) builder.addRows({r}, 0, false);
+        builder.addCols({continuous, integer}, 0, false);
+        if (!rowsFirst) builder.addRows({r}, 0, false);
+        EXPECT_EQ(m.matrix(), (std::map<std::pair<std::uint32_t, std::uint32_t>, double>{{{r, continuous}, 0.5},
+                                                                                         {{r, integer}, 7.0}}));
+    }
 }
 
 TEST_F(LpBuilderCases, VariableColumnTakesTheFirstTermOnly) {

@@ -203,17 +203,17 @@ struct SharedGraphCase {
     const char* name;
     // Values of the integer graph model's paths 0 -> 1 -> copy and 0 -> 2 -> copy.
     double viaOne, viaTwo;
-    // Flow candidates on the graph are never offered; the path count candidates are.
-    std::size_t targetCandidates;
+    // Candidates on the integer paths' flows (vertices, edges) and on their path count.
+    std::size_t flowCandidates, targetCandidates;
 };
 
 class SharedGraphCandidates : public ::testing::TestWithParam<SharedGraphCase> {};
 
-// A continuous graph model on the graph of the integer one, its path 0 -> 1 -> copy at 0.5. A
-// branch row on a vertex or edge counts the paths of both: for vertex 1 it would read 1.0 where
-// the integer paths alone give 0.5, and neither side of a branch on 0.5 would cut the LP
-// solution off. Every candidate's branch row, evaluated at the LP solution, is the candidate's
-// value.
+// A continuous graph model on the graph of the integer one, its path 0 -> 1 -> copy at 0.5.
+// Candidates are the integer paths' flows, whatever the continuous path adds to them: vertex 1
+// reads 0.5 from the integer paths where both together give 1.0. Every candidate's branch row,
+// evaluated at the LP solution, is the candidate's value, so that one side of the branch cuts
+// the LP solution off.
 TEST_P(SharedGraphCandidates, BranchRowsReadTheCandidateValue) {
     const SharedGraphCase& c = GetParam();
     FixedLp f;
@@ -226,11 +226,15 @@ TEST_P(SharedGraphCandidates, BranchRowsReadTheCandidateValue) {
     f.addPath(0.5, {f.edge(0, 1), f.edge(1, copy)}, 1);
 
     const Brancher::Candidates candidates = f.candidates(100);
-    EXPECT_EQ(candidates.size(), c.targetCandidates);
+    std::size_t flows = 0, targets = 0;
     const std::vector<double>& x = f.lp->getColSol();
     for (const auto& [value, candidate] : candidates) {
-        EXPECT_EQ(candidate.type, Candidate::Type::Subproblem);
-        EXPECT_EQ(*candidate.graphModelId, 0u);
+        if (candidate.type == Candidate::Type::Subproblem) {
+            ++targets;
+            EXPECT_EQ(*candidate.graphModelId, 0u);
+        } else if (candidate.type == Candidate::Type::Vertex || candidate.type == Candidate::Type::Edge) {
+            ++flows;
+        }
         int count = 0;
         std::vector<int> indices;
         std::vector<double> coefficients;
@@ -242,11 +246,21 @@ TEST_P(SharedGraphCandidates, BranchRowsReadTheCandidateValue) {
         }
         EXPECT_DOUBLE_EQ(activity, value);
     }
+    EXPECT_EQ(flows, c.flowCandidates);
+    EXPECT_EQ(targets, c.targetCandidates);
+
+    // The branch row of a flow counts the integral paths only.
+    Brancher::Decision vertex = Brancher::createVertexChild(0, 1, 0.0, true);
+    Brancher::addBranchRow(*f.lp, vertex, f.mapper, f.vrp.graphModels);
+    const auto r = static_cast<std::uint32_t>(*std::get<Brancher::RowVertexDecision>(vertex).rowIndex);
+    EXPECT_TRUE(f.mapper.getRow(r).integralPathsOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedGraphCandidates,
-                         ::testing::Values(SharedGraphCase{"TwoIntegerHalves", 0.5, 0.5, 0},
-                                           SharedGraphCase{"OneIntegerHalf", 0.5, 0.0, 1}),
+                         // Vertices 1 and 2 and the four edges at 0.5; depot flow and count 1.
+                         ::testing::Values(SharedGraphCase{"TwoIntegerHalves", 0.5, 0.5, 6, 0},
+                                           // The depot, vertex 1 and two edges at 0.5; count 0.5.
+                                           SharedGraphCase{"OneIntegerHalf", 0.5, 0.0, 4, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Branch rows: the row's bounds and expression, the reverse-map term and the decision's index.
