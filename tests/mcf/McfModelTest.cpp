@@ -618,7 +618,7 @@ TEST(McfModelTraining, CostFeaturesKeepTheSign) {
     McfModel model(McfModel::Type::Path);
     model.addEdge(VertexId(0), VertexId(1), -4.0, -1.0);
     model.addEdge(VertexId(1), VertexId(2), 2.0, 8.0);
-    model.impl().numVertices = 3;
+    model.impl().collectVertices();
     const auto features = model.impl().edgeFeatures();
     EXPECT_EQ(features[0][0], -1.0);
     EXPECT_DOUBLE_EQ(features[0][1], -std::log1p(4.0));
