@@ -4,6 +4,8 @@
 //   against the scalar reference (candidates per second, and the two results must agree);
 // - separation: one whole separation (tables, every family search, elementary cuts, selection)
 //   with one thread and with eight, which must find the same cuts.
+// - deadline: a separation over 180 used vertices that must stop at a deadline 100 ms away
+//   (median_ms is its run time, min_ms how far past the deadline it returned).
 // Prints a CSV header once and one line per case; exits non-zero when a check fails.
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 #include "support/PathSeparator.hpp"
 #include "support/SubsetRowOracle.hpp"
 
@@ -174,6 +177,23 @@ int runAll() {
                 std::fprintf(stderr, "%s: the thread counts found different cuts\n", instance);
                 ok = false;
             }
+        }
+    }
+    // A separation over 180 used vertices (far longer than a solve's limit allows) with its
+    // deadline 100 ms away: how long it runs, and how far past the deadline it returns.
+    {
+        const std::uint32_t vertices = 180, columns = 512;
+        const test::FractionalSolution solution =
+            test::randomFractionalSolution(vertices * 1000 + columns, vertices, columns, 8, false);
+        for (const int threads : {1, 8}) {
+            Separation s(threads, solution);
+            const auto start = Clock::now();
+            s.settings.deadline = Deadline(Timer::now() + std::chrono::milliseconds(100));
+            s.run();
+            const double elapsed = millisecondsSince(start);
+            std::printf("separate-deadline-100ms,random-v%u-c%u,%u,%u,%d,%.3f,%.3f,0,%zu,0\n",
+                        vertices, columns, vertices, columns, threads, elapsed, elapsed - 100.0,
+                        s.separator->cuts().size());
         }
     }
     return ok ? 0 : 1;

@@ -17,6 +17,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 
 namespace tarvek {
 namespace {
@@ -25,6 +26,13 @@ namespace {
 constexpr double kValueUnit = 128.0;
 // Absorbs LP noise just below a multiple of 1/128 when a value is turned into its byte.
 constexpr double kValueRoundingSlack = 1e-6;
+// Innermost loops between two clock reads of a search body: each loop evaluates up to one
+// candidate per used vertex, so the clock costs little and a body notices the deadline within
+// a few thousand candidates.
+constexpr std::uint32_t kDeadlinePollLoops = 16;
+// Base vertices of the elementary search between two clock reads; each one evaluates every
+// local move of its path's set.
+constexpr std::uint32_t kDeadlinePollBases = 4;
 
 // The value byte of an LP value: floor(x x 128), between 0 and 255. Path columns are not
 // negative; a value of 255/128 or more saturates, which can only lower a left-hand side.
@@ -102,10 +110,69 @@ std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& gra
     return vertices;
 }
 
+std::optional<model::VertexId> Separator::oneVisitVertex(const Row& row, model::GraphId graph) {
+    // Only the model's own rows hold for every solution below every node; branch rows hold in a
+    // subtree only and cut rows are what is being derived.
+    if (row.type != Row::Type::Constraint && row.type != Row::Type::Lazy) return std::nullopt;
+    if (std::any_of(row.expr.begin(), row.expr.end(),
+                    [](const auto& term) { return term.coefficient != 0.0; }))
+        return std::nullopt;
+    for (const auto& entry : row.subproblemExprs) {
+        if (std::any_of(entry.second.begin(), entry.second.end(),
+                        [](double c) { return c != 0.0; }))
+            return std::nullopt;
+    }
+    std::optional<model::VertexId> vertex;
+    double coefficient = 0.0;
+    bool other = false;
+    // The LP builder sums a row's terms per vertex: so does this test.
+    const auto read = [&](model::GraphId g, const model::LinearGraphExpr& expr) {
+        for (const auto& term : expr.edgeTerms) other = other || term.coefficient != 0.0;
+        for (const auto& term : expr.vertexTerms) {
+            if (term.coefficient == 0.0) continue;
+            if (g != graph || (vertex && *vertex != term.id)) {
+                other = true;
+            } else {
+                vertex = term.id;
+                coefficient += term.coefficient;
+            }
+        }
+    };
+    if (!row.graphExprs.empty()) {
+        for (const auto& [g, expr] : row.graphExprs) read(g, expr);
+    } else {
+        for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g)
+            read(static_cast<model::GraphId>(g), row.denseGraphExprs[g]);
+    }
+    if (other || !vertex || coefficient == 0.0) return std::nullopt;
+    // c x visits <= ub, or c x visits >= lb with c < 0: visits <= bound / c.
+    const double bound = coefficient > 0.0 ? row.ub / coefficient : row.lb / coefficient;
+    if (!std::isfinite(bound) || bound > 1.0 + numeric::kZeroTolerance) return std::nullopt;
+    return vertex;
+}
+
+void Separator::markOneVisitVertices() {
+    restrictCutVertices_ = true;
+    oneVisitVertices_.clear();
+    for (const Row& row : dataMapper_.getRowPool().items) {
+        if (const std::optional<model::VertexId> vertex = oneVisitVertex(row, 0))
+            oneVisitVertices_.push_back(*vertex);
+    }
+    std::sort(oneVisitVertices_.begin(), oneVisitVertices_.end());
+    oneVisitVertices_.erase(std::unique(oneVisitVertices_.begin(), oneVisitVertices_.end()),
+                            oneVisitVertices_.end());
+}
+
+bool Separator::allowsCutVertex(model::VertexId vertex) const noexcept {
+    return !restrictCutVertices_ ||
+           std::binary_search(oneVisitVertices_.begin(), oneVisitVertices_.end(), vertex);
+}
+
 bool Separator::solveRank1() {
     const std::uint32_t limit = settings_.Master_Cut_LimitIteration;
     if (limit == 0) return false;
     clearData();
+    markOneVisitVertices();
     const std::vector<double>& values = lp_.getColSol();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double x = values[i];
@@ -175,8 +242,11 @@ void Separator::calcUsedVertices() {
     // Per visited vertex its columns, one entry per visit; no table is indexed by vertex id.
     visits_.clear();
     for (std::size_t c = 0; c < paths_.size(); ++c) {
-        for (const model::VertexId v : paths_[c].pathVertices)
-            visits_.emplace_back(v, static_cast<std::uint32_t>(c));
+        for (const model::VertexId v : paths_[c].pathVertices) {
+            // Other vertices stay on the path (they are part of a cut's memory), but no cut
+            // takes them.
+            if (allowsCutVertex(v)) visits_.emplace_back(v, static_cast<std::uint32_t>(c));
+        }
     }
     std::sort(visits_.begin(), visits_.end());
     // The graph's vertex count bounds the used vertices; reserving it once keeps the storage
@@ -293,7 +363,7 @@ void Separator::addCandidate(BestCandidates<I>& best, const std::array<std::uint
 
 template <std::size_t I, class Body>
 void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body) {
-    if (!searchAllowed() || numUsedVertices() < minVertices) return;
+    if (!searchAllowed() || numUsedVertices() < minVertices || settings_.deadline.passed()) return;
     // postProcess keeps the best Master_Cut_LimitIteration candidates that are not cuts of this
     // family found already; every candidate it keeps is among the best that many plus those
     // duplicates of its own body, so each body keeps no more.
@@ -301,8 +371,12 @@ void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices,
     for (const cuts::SrCutVariant& cut : cuts_) capacity += cut.index() == I ? 1 : 0;
     std::mutex mutex;
     exec_.executeBulk(Exec::Pool::Default, firstIndices, [&](std::uint64_t first) {
+        // Its first poll reads the clock: a body that starts after the deadline does nothing. A
+        // body stopped on the way hands in the candidates it has.
+        DeadlinePoll deadline(settings_.deadline, kDeadlinePollLoops);
+        if (deadline.passed()) return;
         BestCandidates<I> best(capacity);
-        body(static_cast<std::uint32_t>(first), best);
+        body(static_cast<std::uint32_t>(first), best, deadline);
         if (best.records().empty()) return;
         const std::lock_guard lock(mutex);
         auto& list = candidates<I>();
@@ -314,7 +388,7 @@ void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices,
 void Separator::solve12() {
     const std::uint32_t n = numUsedVertices();
     // Serial: n candidates of one vertex each.
-    runSearch<0>(1, n, [&](std::uint32_t v, auto& best) {
+    runSearch<0>(1, n, [&](std::uint32_t v, auto& best, DeadlinePoll&) {
         const std::int64_t lhs = lhsOf<1, 2>({v}, {1});
         if (isViolated(lhs, 0)) addCandidate<0, 1>(best, {v}, {1}, lhs);
     });
@@ -340,10 +414,11 @@ std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uin
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
-    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
+    runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
         cuts::ColumnBytes fi(columns);
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            if (deadline.passed()) return;
             extendPrefix(fi, &incidence_[f], i, 1);
             for (std::uint32_t j = i + 1; j < n; ++j) {
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
@@ -359,7 +434,7 @@ template <std::size_t I, std::uint8_t D>
 void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
-    runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best) {
+    runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
         cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
@@ -367,6 +442,7 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
                 extendPrefix(fij, &fi, j, 1);
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
+                    if (deadline.passed()) return;
                     extendPrefix(fijk, &fij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
@@ -386,7 +462,7 @@ void Separator::solve52() { solveFiveOnes<2, 2>(2); }
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
-    runSearch<3>(4, n, [&](std::uint32_t f, auto& best) {
+    runSearch<3>(4, n, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
         extendPrefix(ff, nullptr, f, 2);
@@ -395,6 +471,7 @@ void Separator::solve43() {
             extendPrefix(ffi, &ff, i, 1);
             for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
                 if (j == f) continue;
+                if (deadline.passed()) return;
                 extendPrefix(ffij, &ffi, j, 1);
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
@@ -412,7 +489,7 @@ void Separator::solve53_1() { solveFiveOnes<4, 3>(1); }
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
-    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best) {
+    runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns), ffijk(columns);
         extendPrefix(ff, nullptr, f, 2);
@@ -422,6 +499,7 @@ void Separator::solve53_2() {
                 extendPrefix(ffij, &ffi, j, 2);
                 for (std::uint32_t k = 0; k + 1 < n; ++k) {
                     if (k == f || k == i || k == j) continue;
+                    if (deadline.passed()) return;
                     extendPrefix(ffijk, &ffij, k, 1);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
@@ -617,12 +695,15 @@ void Separator::buildNeighbourIndices() {
 }
 
 void Separator::solveElementary() {
-    if (!searchAllowed()) return;
+    if (!searchAllowed() || settings_.deadline.passed()) return;
     const std::uint32_t n = numUsedVertices();
     buildNeighbourIndices();
     std::vector<std::uint32_t> set;
     bool found = false;
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollBases);
+    bool stopped = false;
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
+        if (stopped) break;
         set.assign(indices.begin(), indices.end());
         std::sort(set.begin(), set.end());
         if (set.size() < 2 || set.size() > 8 ||
@@ -632,6 +713,10 @@ void Separator::solveElementary() {
         // previous one ended.
         for (std::uint32_t base = 0; base < n; ++base) {
             if (contains(set, base)) continue;
+            if (deadline.passed()) {
+                stopped = true;
+                break;
+            }
             const std::int64_t contribution = improveElementary(base, set);
             if (!isViolated(contribution, 1)) continue;
             found = true;

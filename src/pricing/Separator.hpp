@@ -33,11 +33,18 @@
 //   candidates and appends them under the search's mutex. Results do not depend on the thread
 //   count: candidates are ranked in a total order (violation, then vertices).
 // - A cut is kept once per separation, whichever searches find it.
+// - A cut takes only vertices whose total visits, over every path column of the cut graph, a model
+//   row bounds by 1 (`v == 1`, `v <= 1`). The subset-row inequality over S is the rounded sum of
+//   the rows of S, so it holds only where those rows allow one visit; under a covering row
+//   (`v >= 1`) two routes may share a vertex, and a cut over it would cut off integer solutions.
+// - A separation polls the solve's deadline: once it has passed, no search starts and running
+//   searches stop within a few candidate rows, keeping what they found.
 
 #include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -54,6 +61,7 @@ namespace tarvek {
 class DataMapper;
 class Exec;
 class Logger;
+struct Row;
 struct Settings;
 namespace lp {
 class LpInterface;
@@ -99,7 +107,8 @@ public:
     // Takes the vertex count of graph model 0's graph as the size hint of the vertex tables.
     void initialize();
 
-    // One separation on the LP's current primal solution. Returns whether cuts() holds cuts
+    // One separation on the LP's current primal solution, over the vertices that model rows
+    // bound to one visit (markOneVisitVertices). Returns whether cuts() holds cuts
     // afterwards. With Master_Cut_LimitIteration 0 it returns false and changes nothing; when no
     // path column of the cut graph is fractional it returns false and cuts() keeps the cuts of
     // the previous separation. Runs its family searches in parallel through Exec; not to be
@@ -139,6 +148,17 @@ public:
         const std::vector<std::uint32_t>& vertices, const cuts::SrCutVariant& cut);
 
     // --- The steps of one separation, public so that they can be driven on given paths. ---
+
+    // The vertex of the cut graph `graph` whose total visits row `row` bounds by at most 1: a
+    // model row (Constraint or Lazy) whose only non-zero terms are the vertex terms of one vertex
+    // on `graph`, with coefficient sum c, and whose bound on c x visits allows at most one visit
+    // (ub / c <= 1 for c > 0, lb / c <= 1 for c < 0). None for every other row.
+    static std::optional<model::VertexId> oneVisitVertex(const Row& row, model::GraphId graph);
+    // Takes the vertices that cuts may use from the model rows of the DataMapper's pool (graph
+    // 0). Until the first call every vertex may be used (separations driven on given paths).
+    void markOneVisitVertices();
+    // Whether a cut may use the vertex.
+    bool allowsCutVertex(model::VertexId vertex) const noexcept;
 
     // Drops the paths and tables of the current separation.
     void clearData();
@@ -238,6 +258,8 @@ private:
     template <std::size_t I, std::size_t R>
     void addCandidate(BestCandidates<I>& best, const std::array<std::uint32_t, R>& indices,
                       const std::array<std::uint8_t, R>& multipliers, std::int64_t cost) const;
+    // Runs body(first, best, deadline) for every first index, then postProcess<I>. The bodies
+    // poll `deadline` once per innermost loop and return when it has passed.
     template <std::size_t I, class Body>
     void runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body);
     template <std::size_t I>
@@ -259,6 +281,9 @@ private:
     bool useNumBits1_ = true;
     bool useNumBits2_ = true;
     bool useNumBits3_ = true;
+    // The vertices a cut may use, sorted, once markOneVisitVertices has run.
+    bool restrictCutVertices_ = false;
+    std::vector<model::VertexId> oneVisitVertices_;
 
     // Searches start only while cuts() holds fewer cuts: 2 x Master_Cut_LimitIteration.
     std::uint64_t cutLimit_ = 0;

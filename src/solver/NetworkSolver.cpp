@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,9 +98,30 @@ NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
                                (networkModel_->cheapestPathOnly || onePath || models.empty());
     if (!withoutMaster) {
         if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
+        checkCutGraphs();
         logger_.info("Using Highs");
         lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);
     }
+}
+
+void NetworkSolver::checkCutGraphs() const {
+    if (!settings_.Master_Cut_UseSubsetRow) return;
+    // Subset-row cuts live on graph 0: their rows, their memory in the labels and their removal
+    // know no other graph. Every simple-path subproblem takes part in separation (its labels carry
+    // the cut memory), so one on another graph would stop the solve at its first separation.
+    std::set<model::GraphId> others;
+    for (const model::GraphModel& gm : networkModel_->graphModels) {
+        if (gm.graphSetupData == nullptr || gm.graph == nullptr) continue;
+        if (const model::GraphId g = gm.graph->getGraphId(); g != 0) others.insert(g);
+    }
+    if (others.empty()) return;
+    std::string list;
+    for (const model::GraphId g : others) list += (list.empty() ? "" : ", ") + std::to_string(g);
+    throw std::invalid_argument(
+        "Master_Cut_UseSubsetRow: subset-row cuts are separated on graph 0 only, but graph" +
+        std::string(others.size() > 1 ? "s " : " ") + list + (others.size() > 1 ? " hold" : " holds") +
+        " simple-path ('S') subproblems. Put every simple-path subproblem on graph 0, or switch "
+        "Master_Cut_UseSubsetRow off.");
 }
 
 // The graph models refer to the graphs and the LP builder's data, so they go first.

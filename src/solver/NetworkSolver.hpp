@@ -150,6 +150,9 @@ public:
     void storePathSolutions(model::GraphModel& graphModel);
 
 private:
+    // With Master_Cut_UseSubsetRow, every simple-path graph model must lie on graph 0, where cuts
+    // are separated; std::invalid_argument naming the other graphs otherwise.
+    void checkCutGraphs() const;
     void initilizeMasterCols(const std::vector<model::Variable>& variables);
     void initilizeRows(model::LinearModel& linear);
     Status solveWithoutLp();

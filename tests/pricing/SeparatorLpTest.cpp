@@ -81,6 +81,38 @@ TEST_P(SeparatorOnMasterLp, CutsAreViolatedByTheLpSolution) {
 INSTANTIATE_TEST_SUITE_P(Threads, SeparatorOnMasterLp, ::testing::Values(1, 8),
                          [](const auto& info) { return "threads" + std::to_string(info.param); });
 
+// The customers' rows are `== 1`. Turned into covering rows (`>= 1`, upper bound infinite), a
+// customer may be visited by two routes and no cut may take it: with every second customer
+// covering, every cut lies on the others; with all of them covering there is no cut at all.
+TEST(SeparatorOnMasterLp, CutsLeaveCoveredCustomersOut) {
+    int withCuts = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SolvedRoot root(seed, 1);
+        if (root.status != Master::Status::Fractional) continue;
+        testing::RoutingMaster& m = root.m;
+        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
+                            m.mapper);
+        if (!separator.solveRank1()) continue;
+        ++withCuts;
+        auto& rows = m.mapper.getRowPool().items;
+        // Rows 0 .. customers - 1 are those of customers 1 .. customers.
+        for (std::uint32_t i = 2; i <= m.spec.customers; i += 2)
+            rows[i - 1].ub = std::numeric_limits<double>::infinity();
+        if (separator.solveRank1()) {
+            for (const cuts::SrCutVariant& cut : separator.cuts()) {
+                for (const cuts::SrVertex& v : test::plainCut(cut).vertices)
+                    EXPECT_EQ(v.vertexId % 2, 1U) << "cut on covered customer " << v.vertexId;
+            }
+        }
+        for (std::uint32_t i = 1; i <= m.spec.customers; ++i)
+            rows[i - 1].ub = std::numeric_limits<double>::infinity();
+        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_TRUE(separator.cuts().empty());
+    }
+    EXPECT_GT(withCuts, 2);
+}
+
 // Master_Cut_LimitIteration 0 switches separation off: false, and the found cuts of the last
 // separation stay. So do they when no fractional path column counts: path columns of a graph
 // model without setup data (which prices no cuts) are left out.

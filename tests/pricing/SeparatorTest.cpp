@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -10,10 +12,12 @@
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
 #include "master/LpHighs.hpp"
+#include "master/Row.hpp"
 #include "pricing/Separator.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/Timer.hpp"
 #include "support/PathSeparator.hpp"
 #include "support/SubsetRowOracle.hpp"
 #include "support/ValuelessCut.hpp"
@@ -386,6 +390,175 @@ TEST(Separator, VerticesWithTheSameVisitsAreMerged) {
     EXPECT_EQ(visits2[0], 1);
     EXPECT_EQ(visits2[1], 0);
     EXPECT_EQ(visits2[2], 2);
+}
+
+// ---- Vertices a cut may use ----
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A model row over graph expressions in sparse form.
+Row vertexRow(double lower, double upper, Row::SparseGraphExprs graphs,
+              Row::Type type = Row::Type::Constraint) {
+    return Row(type, lower, upper, std::move(graphs), true);
+}
+
+Row::SparseGraphExprs onVertices(model::GraphId graph,
+                                 std::vector<model::Term<model::VertexId>> terms) {
+    Row::SparseGraphExprs graphs;
+    graphs[graph].vertexTerms = std::move(terms);
+    return graphs;
+}
+
+struct OneVisitCase {
+    std::string name;
+    Row row;
+    std::optional<model::VertexId> vertex;
+};
+
+// A row bounds a vertex's total visits by 1 only when it is a model row over that vertex alone
+// and its bound, divided by the vertex's coefficient, is at most 1.
+TEST(Separator, OneVisitRows) {
+    std::vector<OneVisitCase> cases;
+    cases.push_back({"equal to 1", vertexRow(1, 1, onVertices(0, {{1.0, 3}})), 3});
+    cases.push_back({"at most 1", vertexRow(-kInf, 1, onVertices(0, {{1.0, 3}})), 3});
+    cases.push_back({"at most 0", vertexRow(-kInf, 0, onVertices(0, {{1.0, 3}})), 3});
+    cases.push_back({"lazy, at most 1",
+                     vertexRow(-kInf, 1, onVertices(0, {{1.0, 3}}), Row::Type::Lazy), 3});
+    cases.push_back({"2v at most 2", vertexRow(-kInf, 2, onVertices(0, {{2.0, 3}})), 3});
+    cases.push_back({"-v at least -1", vertexRow(-1, kInf, onVertices(0, {{-1.0, 3}})), 3});
+    cases.push_back({"v/2 + v/2 equal to 1",
+                     vertexRow(1, 1, onVertices(0, {{0.5, 3}, {0.5, 3}})), 3});
+    cases.push_back({"a zero term of another vertex",
+                     vertexRow(1, 1, onVertices(0, {{0.0, 5}, {1.0, 3}})), 3});
+    cases.push_back({"at least 1 (covering)", vertexRow(1, kInf, onVertices(0, {{1.0, 3}})),
+                     std::nullopt});
+    cases.push_back({"equal to 2", vertexRow(2, 2, onVertices(0, {{1.0, 3}})), std::nullopt});
+    cases.push_back({"v/2 at most 1", vertexRow(-kInf, 1, onVertices(0, {{0.5, 3}})),
+                     std::nullopt});
+    cases.push_back({"-v at least -2", vertexRow(-2, kInf, onVertices(0, {{-1.0, 3}})),
+                     std::nullopt});
+    cases.push_back({"two vertices", vertexRow(1, 1, onVertices(0, {{1.0, 3}, {1.0, 4}})),
+                     std::nullopt});
+    cases.push_back({"terms cancelling", vertexRow(1, 1, onVertices(0, {{1.0, 3}, {-1.0, 3}})),
+                     std::nullopt});
+    cases.push_back({"on another graph", vertexRow(1, 1, onVertices(1, {{1.0, 3}})),
+                     std::nullopt});
+    {
+        Row::SparseGraphExprs graphs = onVertices(0, {{1.0, 3}});
+        graphs[1].vertexTerms.push_back({1.0, 3});
+        cases.push_back({"and on another graph", vertexRow(1, 1, std::move(graphs)),
+                         std::nullopt});
+    }
+    {
+        Row::SparseGraphExprs graphs = onVertices(0, {{1.0, 3}});
+        graphs[0].edgeTerms.push_back({1.0, 2});
+        cases.push_back({"with an edge term", vertexRow(1, 1, std::move(graphs)), std::nullopt});
+    }
+    cases.push_back({"with a variable",
+                     Row(Row::Type::Constraint, 1, 1, {{1.0, 0}}, {},
+                         onVertices(0, {{1.0, 3}}), true),
+                     std::nullopt});
+    cases.push_back({"with a subproblem count",
+                     Row(Row::Type::Constraint, 1, 1, {}, {{0, {1.0}}},
+                         onVertices(0, {{1.0, 3}}), true),
+                     std::nullopt});
+    cases.push_back({"a branch row", vertexRow(1, 1, onVertices(0, {{1.0, 3}}), Row::Type::Branch),
+                     std::nullopt});
+    cases.push_back({"dense, on graph 0",
+                     Row(Row::Type::Constraint, 1, 1,
+                         Row::DenseGraphExprs{model::LinearGraphExpr{{{1.0, 3}}, {}}}, true),
+                     3});
+    cases.push_back({"dense, on graph 1",
+                     Row(Row::Type::Constraint, 1, 1,
+                         Row::DenseGraphExprs{{}, model::LinearGraphExpr{{{1.0, 3}}, {}}}, true),
+                     std::nullopt});
+    for (const OneVisitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Separator::oneVisitVertex(c.row, 0), c.vertex);
+    }
+}
+
+// The triangle {a, b}, {b, c}, {a, c} at 0.5 holds the (3, 2) cut on a, b, c only when a row
+// bounds the visits of each of the three by 1; one covering row (v >= 1) leaves no cut, since
+// the other two vertices alone make none.
+TEST(Separator, CutsTakeOnlyOneVisitVertices) {
+    for (int covered = -1; covered < 3; ++covered) {
+        SCOPED_TRACE(covered);
+        Harness h;
+        for (std::uint32_t v = 1; v <= 3; ++v) {
+            const double upper = static_cast<int>(v) - 1 == covered ? kInf : 1.0;
+            h.mapper.getRowPool().items.push_back(vertexRow(1, upper, onVertices(0, {{1.0, v}})));
+        }
+        h.separator->markOneVisitVertices();
+        h.separator->addPath({1, 2}, 0.5);
+        h.separator->addPath({2, 3}, 0.5);
+        h.separator->addPath({1, 3}, 0.5);
+        EXPECT_EQ(h.separator->separatePaths(), covered < 0);
+        EXPECT_EQ(h.separator->cuts().size(), covered < 0 ? 1U : 0U);
+    }
+}
+
+// A vertex a cut may not use is left out before vertices with the same visits are merged: its
+// twin that a cut may use stays.
+TEST(Separator, OnlyUsableVerticesAreMerged) {
+    Harness h;
+    h.mapper.getRowPool().items.push_back(vertexRow(1, 1, onVertices(0, {{1.0, 4}})));
+    h.mapper.getRowPool().items.push_back(vertexRow(1, 1, onVertices(0, {{1.0, 2}})));
+    h.separator->markOneVisitVertices();
+    h.separator->addPath({4, 9, 2}, 0.5);
+    h.separator->addPath({9, 4}, 0.5);
+    h.separator->buildTables();
+    EXPECT_EQ(h.separator->numUsedVertices(), 2U);
+    EXPECT_NE(h.separator->idToIdx(4), Separator::kNotUsed);
+    EXPECT_NE(h.separator->idToIdx(2), Separator::kNotUsed);
+    EXPECT_EQ(h.separator->idToIdx(9), Separator::kNotUsed);
+}
+
+// ---- The deadline ----
+
+// A separation whose deadline has passed starts no search and runs no body: on paths that hold
+// cuts of every search it ends at once without a cut, on one thread or eight.
+TEST(Separator, PassedDeadlineStartsNoSearch) {
+    const test::FractionalSolution solution = test::randomFractionalSolution(3, 10, 16, 7, false);
+    for (const int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        Harness h(threads, 1000);
+        h.add(solution);
+        ASSERT_TRUE(h.separator->separatePaths());
+        h.settings.deadline = Deadline(Timer::now());
+        h.add(solution);
+        EXPECT_FALSE(h.separator->separatePaths());
+        EXPECT_TRUE(h.separator->cuts().empty());
+        h.add(solution);
+        h.separator->buildTables();
+        h.separator->solve12();
+        h.separator->solve32();
+        h.separator->solve52();
+        h.separator->solve43();
+        h.separator->solve53_1();
+        h.separator->solve53_2();
+        h.separator->solveElementary();
+        EXPECT_TRUE(h.separator->cuts().empty());
+        h.separator->clearData();
+    }
+}
+
+// A pass that reaches the deadline keeps what it found before: the cuts of the searches that ran
+// stay, and the final selection still keeps the best of them.
+TEST(Separator, PassAtTheDeadlineKeepsItsCuts) {
+    const test::FractionalSolution solution = test::randomFractionalSolution(3, 10, 16, 7, false);
+    Harness h(1, 1000);
+    h.add(solution);
+    h.separator->buildTables();
+    h.separator->solve32();
+    const std::size_t found = h.separator->cuts().size();
+    ASSERT_GT(found, 0U);
+    h.settings.deadline = Deadline(Timer::now());
+    h.separator->solve52();
+    h.separator->solve43();
+    h.separator->solveElementary();
+    h.separator->sortAndShrink();
+    EXPECT_EQ(h.separator->cuts().size(), found);
 }
 
 // The memory of a (3, 2) cut on a, b, c with the paths [x, a, y, b, z, a, w] and [u, c, v]: the

@@ -147,3 +147,83 @@ def check_against_oracle(status, solutions, optimum, proven=False):
         assert status in UNPROVEN and not proven, f"{status} where the solve must end proven"
     for s in solutions:
         assert s.cost >= optimum - 1e-6
+
+
+# --- Item routes under covering (>= 1) and partitioning (== 1) rows ---
+
+
+class ItemRoutes(NamedTuple):
+    """Items 1..n between start 0 and end n+1 on a simple-path graph, each route carrying at
+    most `capacity` load; `senses[i - 1]` is 'G' (item i covered at least once) or 'E' (exactly
+    once); at most `vehicles` routes."""
+    edges: list
+    costs: list
+    load: list
+    capacity: int
+    senses: list
+    vehicles: int
+
+
+def random_item_routes(rng, items):
+    """Random item routes whose item-to-item edges are mostly negative, so that covering an item
+    twice often pays; start and end edges cost 2 to 7."""
+    n = items
+    edges, costs = [], []
+    for i in range(1, n + 1):
+        edges += [(0, i), (i, n + 1)]
+        costs += [float(rng.integers(2, 8)), float(rng.integers(2, 8))]
+        for j in range(1, n + 1):
+            if i != j:
+                edges.append((i, j))
+                costs.append(float(rng.integers(-5, 2)))
+    load = [0] + [int(d) for d in rng.integers(1, 3, size=n)] + [0]
+    senses = ["G" if g else "E" for g in rng.integers(0, 2, size=n)]
+    return ItemRoutes(edges, costs, load, int(rng.integers(3, 6)), senses, int(rng.integers(n // 2 + 1, n + 1)))
+
+
+def item_route_model(case):
+    """The model of `case`: one integer subproblem of at most `vehicles` routes with a capacity
+    rule, one row per item."""
+    n = len(case.senses)
+    m = tv.Model("items")
+    quiet(m)
+    g = m.addGraph(case.edges, case.costs, [], [({"V": [case.load], "G": [case.capacity]}, "load")], "S")
+    rules = [("C", ["load"])]
+    m.addSubproblem(g, 0, n + 1, 0.0, 0.0, float(case.vehicles), "I", (rules, rules))
+    for v, sense in zip(g.vertices[1:n + 1], case.senses):
+        m += (v >= 1) if sense == "G" else (v == 1)
+    return m
+
+
+def best_item_cover(case):
+    """The cheapest choice of at most `vehicles` elementary routes (a route may be taken more
+    than once) that visits every 'E' item exactly once and every 'G' item at least once, by
+    enumerating the routes and dynamic programming over the covered items; inf when none."""
+    n = len(case.senses)
+    cost_of = {edge: c for edge, c in zip(case.edges, case.costs)}
+    cheapest = {}
+
+    def extend(at, used, mask, cost):
+        for b in range(1, n + 1):
+            if not mask >> (b - 1) & 1 and used + case.load[b] <= case.capacity:
+                extend(b, used + case.load[b], mask | 1 << (b - 1), cost + cost_of[(at, b)])
+        if at != 0:
+            total = cost + cost_of[(at, n + 1)]
+            cheapest[mask] = min(cheapest.get(mask, float("inf")), total)
+
+    extend(0, 0, 0, 0.0)
+    exact = sum(1 << i for i, s in enumerate(case.senses) if s == "E")
+    full = (1 << n) - 1
+    best = {0: 0.0}
+    answer = float("inf")
+    for _ in range(case.vehicles):
+        step = {}
+        for mask, cost in best.items():
+            for route, c in cheapest.items():
+                if route & mask & exact:
+                    continue
+                key = mask | route
+                step[key] = min(step.get(key, float("inf")), cost + c)
+        best = step
+        answer = min(answer, best.get(full, float("inf")))
+    return answer
