@@ -243,8 +243,18 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     push({0, startResource, start, admit(start, startResource, 0)});
     bound[start] = 0;
 
+    // A cycle of negative weight inside wide windows leaves a label per turn on the fronts,
+    // however few labels pricing itself makes: past the budget the search stops and every entry
+    // becomes minCost (never prunes), which is sound and keeps the memory bounded.
+    const std::uint64_t budget =
+        std::max<std::uint64_t>(kMaxCompletionBoundLabels, kCompletionBoundLabelsPerItem * (n + m));
     const auto& adjacency = forward ? g.forward_graph : g.reverse_graph;
     while (!queue.empty()) {
+        if (onFront.size() > budget) {
+            bound.assign(n, GraphSupportInterface::minCost);
+            queue.clear();
+            return;
+        }
         std::pop_heap(queue.begin(), queue.end(), later);
         const BoundingLabel label = queue.back();
         queue.pop_back();

@@ -73,8 +73,14 @@ public:
     // values inside graph::walkWindows); maxCost where none exists. The work
     // follows those values, not the windows' width. When an edge on a
     // cycle consumes less than one unit of the first resource the walks are
-    // unbounded in number and every entry becomes minCost (never prunes).
+    // unbounded in number and every entry becomes minCost (never prunes); so
+    // does a search that would admit more than its label budget (the larger of
+    // kMaxCompletionBoundLabels and kCompletionBoundLabelsPerItem per vertex
+    // and edge), as a cycle of negative weight in windows far wider than the
+    // walks that pricing makes would.
     void computeCompletionBound(Direction direction);
+    static constexpr std::uint64_t kMaxCompletionBoundLabels = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kCompletionBoundLabelsPerItem = 64;
     // Bounding labels the last computeCompletionBound admitted to its fronts: the work of that
     // search (0 when it returned without searching).
     std::uint64_t completionBoundLabels() const noexcept { return boundOnFront_.size(); }

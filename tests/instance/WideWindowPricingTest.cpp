@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <iterator>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -113,6 +116,95 @@ constexpr WideCase kWideCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, WideWindowPricing, ::testing::ValuesIn(kWideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Windows open to 2^30 at every vertex, the target's included, on a graph whose only cycles pass
+// a source: vertices 0..3, edges 0: 0->1, 1: 1->2, 2: 2->0, 3: 2->3, 4: 1->0, each consuming 1,
+// of costs -1, -1, -1, 0, 1. No engine re-enters a source, so the labels are few: 0 1 2 3 at -2
+// from 0 and 1 2 3 at -1 from 1, while the walk windows span 2^30 values at every vertex and
+// the bound relaxation (which may re-enter the source) turns the cycle 0 1 2 0 for ever. Each
+// case prices in a child process whose address space is capped at 4 GiB: a layout or bound
+// table sized by the windows' width fails there.
+struct OpenTargetCase {
+    const char* name;
+    std::uint32_t algorithm;
+    Preparation preparation;
+    IGraph::PathSense sense;
+};
+
+class OpenTargetWindowPricing : public ::testing::TestWithParam<OpenTargetCase> {};
+
+TEST_P(OpenTargetWindowPricing, FewLabelsPriceExactlyInBoundedMemory) {
+    const OpenTargetCase& c = GetParam();
+    const auto price = [&c] {
+        testing::ResourceUserGraph spec;
+        spec.numVertices = 4;
+        spec.ends = {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {1, 0}};
+        spec.costs = {-1.0, -1.0, -1.0, 0.0, 1.0};
+        const std::vector<std::int32_t> lower(4, 0);
+        const std::vector<std::int32_t> upper(4, 1 << 30);
+        const std::vector<std::int32_t> consumption(5, 1);
+        spec.resources.emplace_back(std::vector<std::vector<std::int32_t>>{lower, upper},
+                                    std::vector<std::vector<std::int32_t>>{consumption},
+                                    std::vector<std::int32_t>{}, 1, "time");
+        spec.windows.push_back({std::vector<int>(lower.begin(), lower.end()),
+                                std::vector<int>(upper.begin(), upper.end()),
+                                std::vector<int>(consumption.begin(), consumption.end())});
+        spec.feasibilityRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+        spec.updateRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+        ResourceModel u(spec, c.sense);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, 3}};
+        if (c.preparation == Preparation::Shared) ends.emplace_back(1, 3);
+        std::vector<model::GraphModel> models =
+            testing::preparedModels(u, c.algorithm, true, c.preparation, ends);
+        const std::vector<std::int64_t> weight{-1000000, -1000000, -1000000, 0, 1000000};
+        const std::vector<std::int64_t> expected{-2000000, -1000000};
+        const bool simple = c.sense == IGraph::PathSense::Simple;
+        for (std::size_t k = 0; k < models.size(); ++k) {
+            SCOPED_TRACE(k);
+            model::GraphModel& g = models[k];
+            g.graphSupport->setTargetDuals({0.0});
+            g.graphSupport->setDuals({}, {}, false);
+            const auto [source, target] = ends[k];
+            // The cheapest walk by brute force, over the same windows.
+            const auto best = testing::cheapestFeasibleWalk(u.user, weight, source, target, simple);
+            EXPECT_TRUE(best && best->cost == expected[k]);
+            EXPECT_EQ(testing::expectPooledWalksFeasible(u.user, weight,
+                                                         testing::priceExactSlot(g), source,
+                                                         target, simple),
+                      expected[k]);
+        }
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    price();  // Sanitizers reserve far more address space than any cap would allow.
+#else
+    const auto capped = [&price] {
+        const rlimit cap{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+        setrlimit(RLIMIT_AS, &cap);
+        try {
+            price();
+        } catch (...) {
+            std::_Exit(2);
+        }
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    };
+    EXPECT_EXIT(capped(),
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+constexpr OpenTargetCase kOpenTargetCases[] = {
+    {"PushUnprepared", 2, Preparation::None, IGraph::PathSense::NoneType},
+    {"PushShared", 2, Preparation::Shared, IGraph::PathSense::NoneType},
+    {"PushSharedSimple", 2, Preparation::Shared, IGraph::PathSense::Simple},
+    {"PushPreprocessed", 2, Preparation::Preprocessed, IGraph::PathSense::NoneType},
+    {"BucketUnprepared", 3, Preparation::None, IGraph::PathSense::NoneType},
+    {"BucketShared", 3, Preparation::Shared, IGraph::PathSense::NoneType},
+    {"BucketSharedSimple", 3, Preparation::Shared, IGraph::PathSense::Simple},
+    {"BucketPreprocessed", 3, Preparation::Preprocessed, IGraph::PathSense::NoneType},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, OpenTargetWindowPricing, ::testing::ValuesIn(kOpenTargetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RandomWideCase {

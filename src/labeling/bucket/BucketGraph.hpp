@@ -8,9 +8,10 @@
 //
 // A vertex with an empty window (upper bound below lower bound) has no bucket and no global id;
 // labeling never enters it. A value below a window falls into its first bucket, a value above it
-// into its last. Window arithmetic is 64-bit, so that no window end or step overflows, and the
-// total bucket count is capped by memory (kMaxBucketBytes): a finer layout is refused with
-// std::domain_error rather than allowed to exhaust memory.
+// into its last. Window arithmetic is 64-bit, so that no window end or step overflows. A layout
+// of more than kCoarseBuckets buckets widens every step by one common factor, so that windows
+// far wider than the walks cost memory by the labels, not by the width; a layout still beyond
+// kMaxBucketBytes (one bucket per vertex of a huge graph) is refused with std::domain_error.
 
 #include <cstdint>
 #include <utility>
@@ -50,6 +51,8 @@ public:
         2 * sizeof(std::int64_t) + 2;
     // Most memory the buckets may take (4 GiB).
     static constexpr std::uint64_t kMaxBucketBytes = std::uint64_t{4} << 30;
+    // Buckets beyond which the steps widen by a common factor (about 100 MB of buckets).
+    static constexpr std::uint64_t kCoarseBuckets = std::uint64_t{1} << 20;
 
     BucketGraph() = default;
 

@@ -1027,10 +1027,17 @@ void RcsppMeta<Config>::relaxByLabels(Direction direction) {
     fronts[start].push_back({forward ? startValue : -startValue, 0, 0});
     state.passedPosition = 0;
     state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
+    // A cycle of negative cost inside wide windows leaves a label per turn, however few labels
+    // pricing itself makes: past the budget the search stops and no bucket prunes.
+    std::uint64_t made = 1;
+    const std::uint64_t budget = std::max<std::uint64_t>(
+        kMaxRelaxedLabels, kRelaxedLabelsPerItem * (lists.size() + inEdges_.size() + numBuckets));
+    bool overBudget = false;
 
     const auto extend = [&](std::uint64_t bucket) {
         auto& queue = state.queues[bucket];
-        if (queue.empty()) {
+        if (queue.empty() || overBudget) {
+            queue.clear();
             return;
         }
         const std::uint32_t v = buckets_.bucketVertex(bucket);
@@ -1103,6 +1110,9 @@ void RcsppMeta<Config>::relaxByLabels(Direction direction) {
                     list.push_back({cost, value, false});
                     enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1,
                             state.late);
+                    if (++made > budget) {
+                        overBudget = true;
+                    }
                 }
             }
         }
@@ -1130,6 +1140,11 @@ void RcsppMeta<Config>::relaxByLabels(Direction direction) {
         }
     }
     state.passedPosition = 0;
+    if (overBudget) {
+        // Every queue was emptied on its turn or its late walk.
+        result.assign(result.size(), GraphSupportInterface::minCost);
+        return;
+    }
     for (std::uint32_t v = 0; v < lists.size(); ++v) {
         for (const RelaxedLabel& label : lists[v]) {
             std::int64_t& entry = result[buckets_.globalBucket(v, label.value)];

@@ -393,6 +393,10 @@ private:
     // (value, edge) pairs it may visit.
     static constexpr std::uint64_t kMaxRelaxedValues = std::uint64_t{1} << 22;
     static constexpr std::uint64_t kMaxRelaxedWork = std::uint64_t{1} << 27;
+    // Labels the relaxation by labels may make (the larger of the two figures, the second per
+    // vertex, edge and bucket) before it gives up and no bucket bound prunes.
+    static constexpr std::uint64_t kMaxRelaxedLabels = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kRelaxedLabelsPerItem = 16;
     // A relaxed cost at or above this is no cost (no walk); sums stay far from overflow.
     static constexpr std::int64_t kNoRelaxedCost = GraphSupportInterface::maxCost / 2;
     // Every edge consumes at least 1 and the table and its work fit their limits: the relaxation

@@ -94,19 +94,26 @@ TEST(BucketGraph, EmptyGraphHasNoBuckets) {
     EXPECT_TRUE(graph.backwardOrder().empty());
 }
 
-// The whole int range with step 1 is 2^32 buckets at 98 bytes each (two queues of 24 bytes,
-// four 8-byte order entries and positions, two 8-byte bounds, two marks): 420906795008 bytes,
-// beyond the 4 GiB cap. The layout is refused and the object keeps its last layout.
-TEST(BucketGraph, TooManyBucketsAreRefused) {
+// The whole int range with step 1 would be 2^32 buckets at 98 bytes each (two queues of 24
+// bytes, four 8-byte order entries and positions, two 8-byte bounds, two marks), 420.9 GB: the
+// steps widen by one common factor until the layout fits kCoarseBuckets (one more per vertex at
+// most), every value still maps into its vertex's buckets and a narrow window keeps its own
+// buckets. Mismatched sizes are refused and the object keeps its last layout.
+TEST(BucketGraph, WindowsFarWiderThanTheStepsWidenTheSteps) {
     static_assert(BucketGraph::kBytesPerBucket == 98);
     BucketGraph graph;
     graph.build(Windows{{0, 9}}, {5});
-    test::expectThrow<std::domain_error>(
-        [&] { graph.build(Windows{{INT_MIN, INT_MAX}}, {1}); },
-        "RcsppMeta: 4294967296 buckets would take 420.9 GB");
-    EXPECT_EQ(graph.numBuckets(), 2U);
+    graph.build(Windows{{INT_MIN, INT_MAX}, {0, 9}}, {1, 1});
+    EXPECT_LE(graph.numBuckets(), BucketGraph::kCoarseBuckets + 2);
+    const VertexBuckets& wide = graph.vertex(0);
+    EXPECT_EQ(wide.step, 4097);  // ceil(2^32 / 2^20) = 4096 + 1 from the rounding of 2^32 + 10
+    EXPECT_EQ(wide.upperValue(wide.count - 1), INT_MAX);
+    EXPECT_EQ(wide.bucketOf(INT_MIN), 0U);
+    EXPECT_EQ(wide.bucketOf(INT_MAX), wide.count - 1);
+    EXPECT_EQ(graph.vertex(1).count, 1U);
     test::expectThrow<std::invalid_argument>([&] { graph.build(Windows{{0, 1}}, {}); },
                                              "BucketGraph: one step per vertex");
+    EXPECT_EQ(graph.vertex(0).step, 4097);
 }
 
 }  // namespace

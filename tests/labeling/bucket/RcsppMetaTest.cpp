@@ -290,7 +290,9 @@ TYPED_TEST(RcsppMetaTyped, FailedInitialiseLeavesTheEngineUninitialised) {
 // Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX], the
 // source at INT_MIN and the target open to INT_MAX: walks take almost 2^32 values at each, beyond
 // the cap. The set-up is refused and the engine stays unset.
-TYPED_TEST(RcsppMetaTyped, TooManyBucketsAreRefused) {
+// Windows over the whole int range (the target's too) would be 2^32 buckets per vertex: the
+// steps widen instead, and the few labels (the cycle 1 2 1 costs nothing) price 0 1 2 3 at -2000.
+TYPED_TEST(RcsppMetaTyped, WindowsOverTheWholeIntRangePriceWithFewBuckets) {
     using Config = TypeParam;
     PricingInstance instance;
     instance.source = 0;
@@ -303,9 +305,10 @@ TYPED_TEST(RcsppMetaTyped, TooManyBucketsAreRefused) {
                       {2, 3, 1, -1000, 1.0}};
     instance.neighbourhoods = {{0}, {1}, {2}, {3}};
     MetaFixture<Config> fixture(instance);
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); },
-                                         "RcsppMeta: 8589934596 buckets would take 841.8 GB");
-    EXPECT_FALSE(fixture.engine().initialized());
+    fixture.price();
+    EXPECT_TRUE(fixture.engine().searchComplete());
+    EXPECT_EQ(cheapestPooled(fixture), -2000);
+    expectPoolSound(fixture, instance, false);
 }
 
 // Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1), and 0 -> 3 -> 2 with
