@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -297,6 +299,73 @@ bool TarvekSolver::repeatsVertexOnSimpleGraph(const IPath& path) {
     return std::adjacent_find(visited.begin(), visited.end()) != visited.end();
 }
 
+void TarvekSolver::checkStartPaths(const IModel& model, const std::vector<IPath>& paths) {
+    const auto refuse = [](std::size_t position, const char* rule) {
+        return std::domain_error("addPaths: path " + std::to_string(position) + " " + rule);
+    };
+    // The subproblems whose rules must be replayed, each with the positions of its paths.
+    std::vector<std::pair<const ISubproblem*, std::vector<std::size_t>>> withRules;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const IPath& p = paths[k];
+        if (repeatsVertexOnSimpleGraph(p)) throw refuse(k, NetworkSolver::kRepeatsVertex);
+        if (p.subproblem->graph->resources.empty()) continue;
+        const auto it = std::find_if(withRules.begin(), withRules.end(),
+                                     [&](const auto& entry) { return entry.first == p.subproblem; });
+        if (it == withRules.end()) withRules.push_back({p.subproblem, {k}});
+        else it->second.push_back(k);
+    }
+    if (withRules.empty()) return;
+
+    // A silent logger and the model's parameters: the graph models are built as a solve builds
+    // them, so that both replay the same rules.
+    Logger logger(static_cast<std::uint8_t>(Logger::Level::Off),
+                  static_cast<std::uint8_t>(Logger::Level::Off), "");
+    Settings settings = model.settings();
+    Exec exec(logger, settings);
+    for (const auto& [subproblem, positions] : withRules) {
+        const IGraph& graph = *subproblem->graph;
+        std::uint32_t sharing = 0;
+        for (const ISubproblem& s : model.subproblems()) sharing += s.graph == &graph ? 1 : 0;
+        // Declared in the order a solver keeps them, so that each goes before what it reads: the
+        // graph model first, then the container, the subproblem and the graph instance.
+        std::unique_ptr<instance::GraphInstance> graphInstance;
+        std::unique_ptr<instance::SubproblemInstance> subproblemInstance;
+        std::unique_ptr<GraphInterface> container;
+        std::optional<model::GraphModel> graphModel;
+        try {
+            const instance::Factory::InstanceShape shape =
+                instance::Factory::getInstanceShape(graph, model.subproblems(), model.constraints());
+            graphInstance = std::make_unique<instance::GraphInstance>(logger, settings, shape.type,
+                                                                      shape.orderingResource);
+            container = graphInstance->createGraph(graph);
+            subproblemInstance = std::make_unique<instance::SubproblemInstance>(
+                logger, settings, exec, *graphInstance, sharing > 1);
+            graphModel.emplace(subproblemInstance->createGraphModel(*subproblem, *container, model));
+        } catch (const std::exception&) {
+            // The solve raises the same error for the model itself, whatever its paths.
+            continue;
+        }
+        const auto& exact = graphModel->shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+        if (!exact || !exact->hasResources()) continue;
+        const GraphMapperInterface* mapper = graphModel->graphMapper.get();
+        std::vector<std::uint32_t> edges;
+        for (const std::size_t k : positions) {
+            edges.clear();
+            bool mapped = true;
+            for (const IEdge* e : paths[k].edges) {
+                std::uint32_t id = e->id.value;
+                if (mapper != nullptr) {
+                    const auto inner = mapper->edgeOuterToInnerId(id);
+                    mapped = mapped && inner.has_value();
+                    if (inner) id = *inner;
+                }
+                edges.push_back(id);
+            }
+            if (mapped && !exact->acceptsPath(edges)) throw refuse(k, NetworkSolver::kBreaksRules);
+        }
+    }
+}
+
 void TarvekSolver::initializePaths() {
     const std::vector<IPath>& paths = model_.getPaths();
     if (paths.empty()) return;
@@ -434,7 +503,12 @@ IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
     networkSolver_->presolve();
     const Timer::TimePoint t2 = Timer::now();
     const std::string presolveTime = Timer::getDurationStr(Timer::seconds(t1, t2));
-    initializePaths();
+    try {
+        initializePaths();
+    } catch (const std::domain_error&) {
+        startPathsRefused_ = true;
+        throw;
+    }
     logger_.info("Initialise time: {}, Presolve time: {}", initialiseTime, presolveTime);
     const IModel::Status status = statusToStatus(networkSolver_->solve(start));
     printStatusReason(status, start);
