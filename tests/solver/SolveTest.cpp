@@ -265,14 +265,23 @@ TEST(StartPaths, RefusedCallLeavesTheModelSolvable) {
         ASSERT_FALSE(testing::isFeasibleWalk(g, overWalk, 0, n + 1, true));
         ASSERT_TRUE(testing::isFeasibleWalk(g, oneWalk, 0, n + 1, true));
 
-        test::expectThrow<std::domain_error>(
-            [&] { model.addPaths({path(oneWalk), path(overWalk)}); },
-            "addPaths: path 1 breaks the resource rules of its subproblem");
-        EXPECT_TRUE(model.getPaths().empty());
-        test::expectThrow<std::domain_error>(
-            [&] { model.addPaths({path(twiceWalk), path(oneWalk)}); },
-            "addPaths: path 0 visits a vertex twice on a graph of simple paths");
-        EXPECT_TRUE(model.getPaths().empty());
+        // Each call names its first bad path, whichever rule that one breaks.
+        const struct {
+            std::vector<std::vector<std::uint32_t>> walks;
+            const char* message;
+        } calls[] = {
+            {{oneWalk, overWalk}, "addPaths: path 1 breaks the resource rules of its subproblem"},
+            {{twiceWalk, oneWalk}, "addPaths: path 0 visits a vertex twice on a graph of simple paths"},
+            {{oneWalk, twiceWalk, overWalk}, "addPaths: path 1 visits a vertex twice on a graph of simple paths"},
+            {{oneWalk, overWalk, twiceWalk}, "addPaths: path 1 breaks the resource rules of its subproblem"},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.message);
+            std::vector<IPath> paths;
+            for (const auto& walk : call.walks) paths.push_back(path(walk));
+            test::expectThrow<std::domain_error>([&] { model.addPaths(paths); }, call.message);
+            EXPECT_TRUE(model.getPaths().empty());
+        }
 
         model.addPaths({path(oneWalk)});
         EXPECT_EQ(model.getPaths().size(), 1u);
