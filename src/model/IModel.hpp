@@ -173,7 +173,8 @@ public:
     // Logs to a new Logger made from LogLevel, LogLevelFile and LogFilepath. Checks the
     // processor first: std::runtime_error "CPU is missing instruction sets required by this
     // binary: <list>". Any exception from the solver is logged as "Exception: <message>" and
-    // thrown on; the model then has no solver.
+    // thrown on; the model then has no solver. A solve that refuses a start path also drops the
+    // paths added since the last solve, so that the next one can run.
     Status solve();
     // The last solve's solutions, cheapest first; empty before a solve.
     std::uint64_t getNumSolutions() const;
