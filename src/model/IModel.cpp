@@ -255,14 +255,11 @@ void checkPath(const IPath& path, const std::unordered_set<const ISubproblem*>& 
 
 }  // namespace
 
-void IModel::addPaths(std::vector<IPath> paths) {
+void IModel::checkPathShapes(const std::vector<IPath>& paths) const {
     std::unordered_set<const ISubproblem*> ownSubproblems;
     ownSubproblems.reserve(subproblems_.size());
     for (const ISubproblem& subproblem : subproblems_) ownSubproblems.insert(&subproblem);
-    for (const IPath& path : paths) {
-        checkPath(path, ownSubproblems);
-        paths_.push_back(path);
-    }
+    for (const IPath& path : paths) checkPath(path, ownSubproblems);
 }
 
 const char* statusName(IModel::Status status) noexcept {

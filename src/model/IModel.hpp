@@ -141,15 +141,19 @@ public:
     // without an entry, or with an empty one, stay unchanged.
     void setNeighbourhoods(const std::vector<std::vector<std::vector<VertexId>>>& neighbourhoods);
 
-    // Appends a copy of each path, in order. A path must be of a subproblem
+    // Appends a copy of each path, in order, after checking all of them, so a
+    // refused call leaves the model as it was. A path must be of a subproblem
     // of this model, use edges of that subproblem's graph, and lead from the
-    // subproblem's source to its target, edge by edge. Throws
-    // std::domain_error at the first bad path; the paths before it stay:
-    // "Cannot add empty path", "addPaths: subproblem is not part of this
-    // model", "addPaths: edge is not part of the subproblem's graph",
-    // "addPaths: path does not start at the subproblem's source",
-    // "addPaths: consecutive edges do not meet", "addPaths: path does not end
-    // at the subproblem's target".
+    // subproblem's source to its target, edge by edge; then it must keep its
+    // subproblem's rules as a solve replays them. Throws std::domain_error at
+    // the first bad path: "Cannot add empty path", "addPaths: subproblem is
+    // not part of this model", "addPaths: edge is not part of the
+    // subproblem's graph", "addPaths: path does not start at the subproblem's
+    // source", "addPaths: consecutive edges do not meet", "addPaths: path does
+    // not end at the subproblem's target"; then, k being the path's position
+    // in `paths`, "addPaths: path <k> visits a vertex twice on a graph of
+    // simple paths" and "addPaths: path <k> breaks the resource rules of its
+    // subproblem" (defined in solver/SolveEntry.cpp, which replays the rules).
     void addPaths(std::vector<IPath> paths);
 
     // --- Parameters: forwarded to the Settings setters. ---
@@ -169,7 +173,8 @@ public:
     // Logs to a new Logger made from LogLevel, LogLevelFile and LogFilepath. Checks the
     // processor first: std::runtime_error "CPU is missing instruction sets required by this
     // binary: <list>". Any exception from the solver is logged as "Exception: <message>" and
-    // thrown on; the model then has no solver.
+    // thrown on; the model then has no solver. A solve that refuses a start path also drops the
+    // paths added since the last solve, so that the next one can run.
     Status solve();
     // The last solve's solutions, cheapest first; empty before a solve.
     std::uint64_t getNumSolutions() const;
@@ -223,6 +228,8 @@ private:
     void requireOwnTerms(const IConstraint& constraint, const char* where) const;
     // Sums repeated terms, stamps the constraint as this model's and stores it under the next id.
     const IConstraint& store(IConstraint&& constraint);
+    // The checks of addPaths that need no solver: subproblem, edges, source to target.
+    void checkPathShapes(const std::vector<IPath>& paths) const;
 
     std::string name_;
     ModelId modelId_;

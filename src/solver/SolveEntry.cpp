@@ -1,6 +1,6 @@
-// IModel's solve entry and result queries. They live here, above the solver, so that model/
-// depends on nothing of solver/. This file is built without AVX2 and FMA: the processor check
-// runs in it before any code that may use them.
+// IModel's solve entry, its start-path checks and result queries. They live here, above the
+// solver, so that model/ depends on nothing of solver/. This file is built without AVX2 and FMA:
+// the processor check runs in it before any code that may use them.
 
 #include <unistd.h>
 
@@ -119,6 +119,9 @@ IModel::Status IModel::solve() {
         return status;
     } catch (const std::exception& e) {
         logger_->error("Exception: {}", e.what());
+        // Refused start paths would refuse every later solve: they are dropped, as a solve that
+        // read them would, and the caller adds corrected ones.
+        if (solver_ && solver_->startPathsRefused()) paths_.clear();
         solver_.reset();
         logger_->flush();
         throw;
@@ -128,6 +131,16 @@ IModel::Status IModel::solve() {
         logger_->flush();
         throw;
     }
+}
+
+void IModel::addPaths(std::vector<IPath> paths) {
+    // Everything is checked before anything is added: a refused call leaves the model as it was.
+    checkPathShapes(paths);
+    // The rule replay runs the engines' code, built for AVX2 and FMA; without them the solve
+    // refuses the model anyway.
+    if (CpuFeatures::detect().supportsCompiledTarget()) TarvekSolver::checkStartPaths(*this, paths);
+    paths_.reserve(paths_.size() + paths.size());
+    for (IPath& path : paths) paths_.push_back(std::move(path));
 }
 
 const std::vector<ISolution>& IModel::getSolutions() const {

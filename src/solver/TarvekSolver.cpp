@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -297,6 +299,102 @@ bool TarvekSolver::repeatsVertexOnSimpleGraph(const IPath& path) {
     return std::adjacent_find(visited.begin(), visited.end()) != visited.end();
 }
 
+void TarvekSolver::checkStartPaths(const IModel& model, const std::vector<IPath>& paths) {
+    // The first bad path of the call and the rule it breaks.
+    std::size_t first = paths.size();
+    const char* rule = nullptr;
+    const auto breach = [&](std::size_t k, const char* what) {
+        if (k < first) {
+            first = k;
+            rule = what;
+        }
+    };
+    // The paths whose resource rules must be replayed: per graph, in order of first use, its
+    // subproblems, each with the positions of its paths in ascending order.
+    using Positions = std::vector<std::pair<const ISubproblem*, std::vector<std::size_t>>>;
+    std::vector<std::pair<const IGraph*, Positions>> byGraph;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const IPath& p = paths[k];
+        if (repeatsVertexOnSimpleGraph(p)) {
+            breach(k, NetworkSolver::kRepeatsVertex);
+            break;
+        }
+        const IGraph* graph = p.subproblem->graph;
+        if (graph->resources.empty()) continue;
+        auto g = std::find_if(byGraph.begin(), byGraph.end(),
+                              [&](const auto& entry) { return entry.first == graph; });
+        if (g == byGraph.end()) g = byGraph.insert(byGraph.end(), {graph, {}});
+        auto s = std::find_if(g->second.begin(), g->second.end(),
+                              [&](const auto& entry) { return entry.first == p.subproblem; });
+        if (s == g->second.end()) s = g->second.insert(g->second.end(), {p.subproblem, {}});
+        s->second.push_back(k);
+    }
+
+    if (!byGraph.empty()) {
+        // A silent logger and the model's parameters: the graph models are built as a solve
+        // builds them, so that both replay the same rules.
+        Logger logger(static_cast<std::uint8_t>(Logger::Level::Off),
+                      static_cast<std::uint8_t>(Logger::Level::Off), "");
+        Settings settings = model.settings();
+        Exec exec(logger, settings);
+        for (const auto& [graph, subproblems] : byGraph) {
+            std::uint32_t sharing = 0;
+            for (const ISubproblem& s : model.subproblems()) sharing += s.graph == graph ? 1 : 0;
+            // A model the solve cannot build raises the same error there, whatever its paths.
+            std::unique_ptr<instance::GraphInstance> graphInstance;
+            std::unique_ptr<GraphInterface> container;
+            try {
+                const instance::Factory::InstanceShape shape = instance::Factory::getInstanceShape(
+                    *graph, model.subproblems(), model.constraints());
+                graphInstance = std::make_unique<instance::GraphInstance>(
+                    logger, settings, shape.type, shape.orderingResource);
+                container = graphInstance->createGraph(*graph);
+            } catch (const std::exception&) {
+                continue;
+            }
+            for (const auto& [subproblem, positions] : subproblems) {
+                if (positions.front() >= first) continue;
+                // The graph model reads the subproblem instance: it goes first.
+                std::unique_ptr<instance::SubproblemInstance> subproblemInstance;
+                std::optional<model::GraphModel> graphModel;
+                try {
+                    subproblemInstance = std::make_unique<instance::SubproblemInstance>(
+                        logger, settings, exec, *graphInstance, sharing > 1);
+                    graphModel.emplace(
+                        subproblemInstance->createGraphModel(*subproblem, *container, model));
+                } catch (const std::exception&) {
+                    continue;
+                }
+                const auto& exact =
+                    graphModel->shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+                if (!exact || !exact->hasResources()) continue;
+                const GraphMapperInterface* mapper = graphModel->graphMapper.get();
+                std::vector<std::uint32_t> edges;
+                for (const std::size_t k : positions) {
+                    if (k >= first) break;
+                    edges.clear();
+                    bool mapped = true;
+                    for (const IEdge* e : paths[k].edges) {
+                        std::uint32_t id = e->id.value;
+                        if (mapper != nullptr) {
+                            const auto inner = mapper->edgeOuterToInnerId(id);
+                            mapped = mapped && inner.has_value();
+                            if (inner) id = *inner;
+                        }
+                        edges.push_back(id);
+                    }
+                    if (mapped && !exact->acceptsPath(edges)) {
+                        breach(k, NetworkSolver::kBreaksRules);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (rule != nullptr)
+        throw std::domain_error("addPaths: path " + std::to_string(first) + " " + rule);
+}
+
 void TarvekSolver::initializePaths() {
     const std::vector<IPath>& paths = model_.getPaths();
     if (paths.empty()) return;
@@ -434,7 +532,12 @@ IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
     networkSolver_->presolve();
     const Timer::TimePoint t2 = Timer::now();
     const std::string presolveTime = Timer::getDurationStr(Timer::seconds(t1, t2));
-    initializePaths();
+    try {
+        initializePaths();
+    } catch (const std::domain_error&) {
+        startPathsRefused_ = true;
+        throw;
+    }
     logger_.info("Initialise time: {}, Presolve time: {}", initialiseTime, presolveTime);
     const IModel::Status status = statusToStatus(networkSolver_->solve(start));
     printStatusReason(status, start);

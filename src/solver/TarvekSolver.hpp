@@ -61,6 +61,18 @@ public:
     static model::Variable variableToVariable(const IVariable& variable);
     // Whether the path passes a vertex twice on a graph of simple paths.
     static bool repeatsVertexOnSimpleGraph(const IPath& path);
+    // Refuses, before a solve, a start path that a solve of the model would refuse for its
+    // subproblem's rules: std::domain_error "addPaths: path <k> visits a vertex twice on a graph
+    // of simple paths" or "addPaths: path <k> breaks the resource rules of its subproblem", k
+    // the path's position in `paths`. The paths must be of the model's subproblems and lead over
+    // their graphs' edges from source to target (IModel checks that first). The rules are
+    // replayed by the exact engine of the subproblem's graph model, built here as a solve builds
+    // it; a subproblem whose graph model cannot be built (the solve raises that error) leaves
+    // the replay to the solve. Runs the engines' code: the caller checks the processor first.
+    static void checkStartPaths(const IModel& model, const std::vector<IPath>& paths);
+    // Whether the last solve() raised because it refused a start path; the model then drops the
+    // paths it added, so that it can be solved again.
+    bool startPathsRefused() const noexcept { return startPathsRefused_; }
 
     std::vector<Solution::Path> convertIPaths(const std::vector<IPath>& paths) const;
     std::vector<IPath> convertPaths(const std::vector<Solution::Path>& paths) const;
@@ -88,6 +100,7 @@ private:
     // Declared after the instances: the network solver's graph models read data the instances
     // hold, so it is destroyed first.
     std::unique_ptr<NetworkSolver> networkSolver_;
+    bool startPathsRefused_ = false;
 };
 
 }  // namespace tarvek

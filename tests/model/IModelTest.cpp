@@ -347,7 +347,7 @@ TEST_F(AddPaths, KeepsPathsThatLeadFromSourceToTarget) {
     EXPECT_EQ(model.getPaths()[1].subproblem, subproblem);
 }
 
-TEST_F(AddPaths, StopsAtTheFirstBadPath) {
+TEST_F(AddPaths, RefusesTheWholeCallAtTheFirstBadPath) {
     IModel other;
     const IGraph& otherGraph = other.addGraph(diamond());
     const ISubproblem& otherSubproblem =
@@ -364,13 +364,12 @@ TEST_F(AddPaths, StopsAtTheFirstBadPath) {
         {IPath(*subproblem, {e(0), e(2)}, 1.0), "addPaths: consecutive edges do not meet"},
         {IPath(*subproblem, {e(0)}, 1.0), "addPaths: path does not end at the subproblem's target"},
     };
-    std::size_t expected = 0;
+    model.addPaths({good});
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         test::expectThrow<std::domain_error>([&] { model.addPaths({good, row.bad, good}); }, row.message);
-        // The path before the bad one stays, the one after is not looked at.
-        expected += 1;
-        EXPECT_EQ(model.getPaths().size(), expected);
+        // Nothing of a refused call is added; the paths of earlier calls stay.
+        EXPECT_EQ(model.getPaths().size(), 1u);
     }
 }
 

@@ -352,13 +352,43 @@ def capacity_routing(capacity):
     return m, g, sp
 
 
-def test_start_path_over_capacity_is_refused():
+def test_start_path_over_capacity_is_refused_with_its_batch():
+    # The call is refused whole: the good path before the bad one is not added either, and the
+    # model solves as if the call had not been made.
     m, g, sp = capacity_routing(5)
     e = g.edges
-    m.addPaths([tv.Path(sp, [e[1], e[4]]), tv.Path(sp, [e[0], e[2], e[4]])])
     with pytest.raises(ValueError) as info:
-        m.solve()
+        m.addPaths([tv.Path(sp, [e[1], e[4]]), tv.Path(sp, [e[0], e[2], e[4]])])
     assert str(info.value) == "addPaths: path 1 breaks the resource rules of its subproblem"
+    assert m.getPaths() == []
+    assert m.solve() == OPTIMAL and m.getSolution().cost == pytest.approx(6.0)
+
+
+def test_refused_start_path_leaves_the_model_solvable():
+    # Three customers of load 1, capacity 2, every customer once: a route over all three is
+    # refused at the call; every later solve finds the optimum 13 (routes 0-a-b-4 and 0-c-4,
+    # each edge into a customer 1, into the depot copy 5) with every route within capacity.
+    m = quiet(tv.Model())
+    end = 4
+    edges = [(a, b) for a in range(0, 4) for b in range(1, 5) if a != b and (a, b) != (0, end)]
+    costs = [5.0 if b == end else 1.0 for _, b in edges]
+    load = [0 if b == end else 1 for _, b in edges]
+    g = m.addGraph(edges, costs, [], [({"E": [load], "G": [2]}, "load")], "S")
+    rules = [("C", ["load"], "cap")]
+    sp = m.addSubproblem(g, 0, end, 0.0, 0.0, 3.0, "I", (rules, rules))
+    for v in g.vertices[1:end]:
+        m += v == 1
+    at = {edge: i for i, edge in enumerate(edges)}
+    over = [g.edges[at[edge]] for edge in [(0, 1), (1, 2), (2, 3), (3, end)]]
+    with pytest.raises(ValueError) as info:
+        m.addPaths([tv.Path(sp, over)])
+    assert str(info.value) == "addPaths: path 0 breaks the resource rules of its subproblem"
+    for _ in range(2):
+        assert m.solve() == OPTIMAL
+        best = m.getSolution()
+        assert best.cost == pytest.approx(13.0)
+        for path in best.paths:
+            assert sum(1 for edge in path.edges if edge.target != end) <= 2
 
 
 def test_start_path_over_capacity_on_edges_presolve_keeps_is_refused():
@@ -373,9 +403,8 @@ def test_start_path_over_capacity_on_edges_presolve_keeps_is_refused():
     for v in g.vertices[1:4]:
         m += v == 1
     e = g.edges
-    m.addPaths([tv.Path(sp, [e[0], e[3], e[4], e[7]])])
     with pytest.raises(ValueError) as info:
-        m.solve()
+        m.addPaths([tv.Path(sp, [e[0], e[3], e[4], e[7]])])
     assert str(info.value) == "addPaths: path 0 breaks the resource rules of its subproblem"
 
 
@@ -397,10 +426,11 @@ def test_start_path_repeating_a_vertex_on_a_simple_graph_is_refused():
     sp = m.addSubproblem(g, 0, 3, 0.0, 1.0, 1.0, "B")
     m.addConstraint([(1.0, sp)], LE, 1.0)
     e = g.edges
-    m.addPaths([tv.Path(sp, [e[0], e[3]]), tv.Path(sp, [e[0], e[1], e[2], e[3]])])
     with pytest.raises(ValueError) as info:
-        m.solve()
+        m.addPaths([tv.Path(sp, [e[0], e[3]]), tv.Path(sp, [e[0], e[1], e[2], e[3]])])
     assert str(info.value) == "addPaths: path 1 visits a vertex twice on a graph of simple paths"
+    assert m.getPaths() == []
+    assert m.solve() == OPTIMAL and m.getSolution().cost == pytest.approx(2.0)
 
 
 # --- The log of a solve ---

@@ -19,6 +19,7 @@
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
 #include "support/ResourceUserModels.hpp"
+#include "support/RoutingMasters.hpp"
 
 namespace tarvek {
 namespace {
@@ -165,9 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Regression: start paths were checked for ids and chaining only, so one that broke a resource
-// rule became a column and could come back as the solution. Over random resource graphs of every
-// type code, a random walk from the source to the target given with addPaths is refused exactly
-// when brute force finds that it breaks a rule.
+// rule became a column and could come back as the solution; later such a path was refused only
+// by the solve, and stayed in the model to refuse every later solve. Over random resource graphs
+// of every type code, a random walk from the source to the target is refused by addPaths exactly
+// when brute force finds that it breaks a rule, and the model is left without it.
 TEST(StartPaths, RefusedExactlyWhenTheyBreakTheRules) {
     int refused = 0;
     int kept = 0;
@@ -201,21 +203,93 @@ TEST(StartPaths, RefusedExactlyWhenTheyBreakTheRules) {
                     addResourceSubproblem(model, g, IGraph::PathSense::NoneType, 0.0, 2.0);
                 std::vector<const IEdge*> edges;
                 for (const std::uint32_t e : walk) edges.push_back(&model.graphs()[0].edges[e]);
-                model.addPaths({IPath(subproblem, std::move(edges), 0.0)});
+                std::vector<IPath> paths{IPath(subproblem, std::move(edges), 0.0)};
                 if (testing::isFeasibleWalk(g, walk, 0, n - 1, false)) {
-                    EXPECT_NO_THROW(model.solve());
+                    EXPECT_NO_THROW(model.addPaths(paths));
+                    EXPECT_EQ(model.getPaths().size(), 1u);
                     ++kept;
                 } else {
                     test::expectThrow<std::domain_error>(
-                        [&] { model.solve(); },
+                        [&] { model.addPaths(paths); },
                         "addPaths: path 0 breaks the resource rules of its subproblem");
+                    EXPECT_TRUE(model.getPaths().empty());
                     ++refused;
                 }
+                EXPECT_NO_THROW(model.solve());
             }
         }
     }
     EXPECT_GT(refused, 5);
     EXPECT_GT(kept, 5);
+}
+
+// A refused call adds none of its paths, and the model then solves to the optimum that
+// enumeration finds, twice in a row. On routing graphs of simple paths (time windows, a capacity
+// of 4, demands 1 to 4): the route over all five customers overloads, a route that passes a
+// customer twice breaks simplicity, a route over one customer keeps every rule.
+TEST(StartPaths, RefusedCallLeavesTheModelSolvable) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        testing::RoutingSpec spec;
+        spec.customers = 5;
+        spec.vehicles = 5;
+        spec.seed = seed;
+        spec.capacity = 4;
+        const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const testing::ResourceUserGraph& g = rg.user;
+        const std::uint32_t n = spec.customers;
+        const std::optional<double> optimum = testing::routingOptimumByEnumeration(spec, g);
+        ASSERT_TRUE(optimum.has_value());
+        IModel model("vrp");
+        quiet(model);
+        testing::buildRoutingModel(model, spec, g);
+        const IGraph& graph = model.graphs()[0];
+        const ISubproblem& subproblem = model.subproblems()[0];
+        const auto route = [&](const std::vector<std::uint32_t>& vertices) {
+            std::vector<std::uint32_t> walk;
+            for (std::size_t i = 1; i < vertices.size(); ++i)
+                for (std::uint32_t e = 0; e < g.ends.size(); ++e)
+                    if (g.ends[e] == std::pair{vertices[i - 1], vertices[i]}) walk.push_back(e);
+            return walk;
+        };
+        const auto path = [&](const std::vector<std::uint32_t>& walk) {
+            std::vector<const IEdge*> edges;
+            for (const std::uint32_t e : walk) edges.push_back(&graph.edges[e]);
+            return IPath(subproblem, std::move(edges), 0.0);
+        };
+        std::vector<std::uint32_t> everyCustomer{0};
+        for (std::uint32_t i = 1; i <= n + 1; ++i) everyCustomer.push_back(i);
+        const std::vector<std::uint32_t> overWalk = route(everyCustomer);
+        const std::vector<std::uint32_t> twiceWalk = route({0, 1, 2, 1, n + 1});
+        const std::vector<std::uint32_t> oneWalk = route({0, 1, n + 1});
+        ASSERT_FALSE(testing::isFeasibleWalk(g, overWalk, 0, n + 1, true));
+        ASSERT_TRUE(testing::isFeasibleWalk(g, oneWalk, 0, n + 1, true));
+
+        // Each call names its first bad path, whichever rule that one breaks.
+        const struct {
+            std::vector<std::vector<std::uint32_t>> walks;
+            const char* message;
+        } calls[] = {
+            {{oneWalk, overWalk}, "addPaths: path 1 breaks the resource rules of its subproblem"},
+            {{twiceWalk, oneWalk}, "addPaths: path 0 visits a vertex twice on a graph of simple paths"},
+            {{oneWalk, twiceWalk, overWalk}, "addPaths: path 1 visits a vertex twice on a graph of simple paths"},
+            {{oneWalk, overWalk, twiceWalk}, "addPaths: path 1 breaks the resource rules of its subproblem"},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.message);
+            std::vector<IPath> paths;
+            for (const auto& walk : call.walks) paths.push_back(path(walk));
+            test::expectThrow<std::domain_error>([&] { model.addPaths(paths); }, call.message);
+            EXPECT_TRUE(model.getPaths().empty());
+        }
+
+        model.addPaths({path(oneWalk)});
+        EXPECT_EQ(model.getPaths().size(), 1u);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+            EXPECT_NEAR(model.getSolution(0)->cost, *optimum, kCostTolerance);
+        }
+    }
 }
 
 // The two summary lines of a solve, exactly as the log file holds them.
