@@ -216,5 +216,85 @@ INSTANTIATE_TEST_SUITE_P(
                                   3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+using Domain = IVariable::Domain;
+
+struct MixedDomainCase {
+    const char* name;
+    Domain first;
+    Domain second;
+    int threads;
+};
+
+class PricerMixedDomains : public ::testing::TestWithParam<MixedDomainCase> {};
+
+// A Continuous and an integral subproblem from 0 to 2 on one graph (0 -> 1 -> 2 at cost 1 + 1,
+// 0 -> 2 at cost 3), each with a convexity dual of 10, and two rows on the flow out of vertex 1:
+// a branch row on integral paths only (dual 5) and a user row (dual 1). The continuous paths have
+// no coefficient in the branch row, so only the integral graph model takes its dual: through
+// vertex 1 a path costs 2 - 1 - 10 = -9 to the continuous one and 2 - 1 - 5 - 10 = -14 to the
+// integral one. Both orders of the graph models, and several threads, which price both at once.
+TEST_P(PricerMixedDomains, OnlyIntegralGraphModelsShareTheDualOfAnIntegralPathsRow) {
+    const MixedDomainCase& c = GetParam();
+    testing::ConvertedModel u;
+    u.settings.NumThreads = c.threads;
+    u.settings.Pricer_MaxNumCols = 100000;
+    u.graph = &u.model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 3.0});
+    for (const Domain domain : {c.first, c.second}) {
+        u.model.addSubproblem(*u.graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 4.0, domain);
+    }
+    u.convert();
+    std::vector<model::GraphModel> graphModels;
+    for (std::size_t k = 0; k < 2; ++k) {
+        graphModels.push_back(u.build(k));
+        graphModels.back().graphPreprocessor->initialize();
+        graphModels.back().initializeRcspp();
+    }
+
+    DataMapper mapper;
+    auto& rows = mapper.getRowPool().items;
+    const auto flowOutOfVertex1 = [] {
+        Row::SparseGraphExprs graphs;
+        graphs[0].vertexTerms.push_back({1.0, model::VertexId(1)});
+        return graphs;
+    };
+    rows.emplace_back(Row::Type::Branch, 1.0, 4.0, flowOutOfVertex1(), true);
+    rows.back().integralPathsOnly = true;
+    rows.emplace_back(Row::Type::Constraint, 1.0, 4.0, flowOutOfVertex1(), true);
+    for (model::GraphModelId gm = 0; gm < 2; ++gm) {
+        rows.emplace_back(Row::Type::Constraint, 0.0, 4.0, Row::GraphModelCoefficients{{gm, {1.0}}},
+                          true);
+    }
+    const std::vector<RowDual> duals{{0, 5.0}, {1, 1.0}, {2, 10.0}, {3, 10.0}};
+
+    std::vector<model::GraphData> graphData;
+    Pricer pricer(u.logger, u.settings, u.exec, graphModels, graphData);
+    const auto paths = pricer.solve(duals, mapper.getRowPool(), 4, true, false);
+    EXPECT_TRUE(pricer.allPricedExactly());
+
+    std::vector<std::optional<std::int64_t>> cheapest(2);
+    for (const auto& p : paths) {
+        const bool integral =
+            graphModels[p.graphModelId].domain != model::Variable::Domain::Continuous;
+        const bool throughVertex1 = p.path->edges.size() == 2;
+        const double expected = (throughVertex1 ? 2.0 - 1.0 - (integral ? 5.0 : 0.0) : 3.0) - 10.0;
+        EXPECT_EQ(p.path->cost, scaled(expected)) << "graph model " << p.graphModelId;
+        auto& best = cheapest[p.graphModelId];
+        best = best ? std::min(*best, p.path->cost) : p.path->cost;
+    }
+    for (model::GraphModelId gm = 0; gm < 2; ++gm) {
+        const bool integral = (gm == 0 ? c.first : c.second) != Domain::Continuous;
+        EXPECT_EQ(cheapest[gm], scaled(integral ? -14.0 : -9.0)) << "graph model " << gm;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PricerMixedDomains,
+    ::testing::Values(
+        MixedDomainCase{"ContinuousFirst", Domain::Continuous, Domain::Integer, 1},
+        MixedDomainCase{"BinaryFirst", Domain::Binary, Domain::Continuous, 1},
+        MixedDomainCase{"ContinuousFirstThreads4", Domain::Continuous, Domain::Integer, 4},
+        MixedDomainCase{"IntegerFirstThreads4", Domain::Integer, Domain::Continuous, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarvek

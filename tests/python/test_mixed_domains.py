@@ -2,13 +2,13 @@
 paths count in every user row on the graph, but integrality concerns only the
 others: branching must cut off every fractional integral part and reach the
 proven optimum. Random models are checked against a MIP over every path of a
-small acyclic graph, solved by HiGHS through scipy."""
+small acyclic graph, solved exactly by branch-and-bound over rational LPs."""
 
 import numpy as np
 import pytest
 import tarvek as tv
-from scipy.optimize import Bounds, LinearConstraint, milp
 
+from mip_oracle import solve_mip
 from routing_oracles import quiet
 
 Status = tv.Model.Status
@@ -146,28 +146,22 @@ def path_mip_optimum(n, edges, costs, subproblems, rows):
     path counts at every vertex it leaves."""
     paths = all_paths(edges, 0, n - 1)
     columns = [(k, p) for k in range(len(subproblems)) for p in paths]
-    c = np.array([subproblems[k]["obj"] + sum(costs[e] for e in p) for k, p in columns])
-    integrality = np.array([0 if subproblems[k]["domain"] == "C" else 1 for k, _ in columns])
-    upper = np.array([1.0 if subproblems[k]["domain"] == "B" else np.inf for k, _ in columns])
-    a, lo, hi = [], [], []
+    c = [subproblems[k]["obj"] + sum(costs[e] for e in p) for k, p in columns]
+    integer = [subproblems[k]["domain"] != "C" for k, _ in columns]
+    upper = [1 if subproblems[k]["domain"] == "B" else None for k, _ in columns]
+    mip_rows = []
     for k, sp in enumerate(subproblems):
-        a.append([1.0 if kk == k else 0.0 for kk, _ in columns])
-        lo.append(sp["lb"])
-        hi.append(sp["ub"])
+        count = [1 if kk == k else 0 for kk, _ in columns]
+        mip_rows += [(count, ">=", sp["lb"]), (count, "<=", sp["ub"])]
     for vertices, counts, sense, rhs in rows:
         row = []
         for k, p in columns:
             visits = sum(vertices.get(edges[e][0], 0.0) for e in p)
             row.append(visits + counts.get(k, 0.0))
-        a.append(row)
-        lo.append(rhs)
-        hi.append(rhs if sense == "==" else np.inf)
-    result = milp(c, integrality=integrality, bounds=Bounds(np.zeros(len(columns)), upper),
-                  constraints=LinearConstraint(np.array(a), lo, hi))
-    if result.status == 2:
-        return float("inf")
-    assert result.status == 0, result.message
-    return result.fun
+        mip_rows.append((row, sense, rhs))
+    result = solve_mip(c, mip_rows, upper=upper, integer=integer)
+    assert result.status != "unbounded"  # every path count is bounded by its subproblem's
+    return float(result.value)
 
 
 def mixed_model(n, edges, costs, subproblems, rows):
@@ -195,7 +189,7 @@ def test_random_mixed_domains_against_path_mip(seed, settings):
         assert status == Status.Infeasible
         return
     assert status == Status.Optimal
-    # The oracle's MIP answer is exact to the library's feasibility tolerance only.
+    # The oracle's answer is exact; the solver's is exact to its LP's feasibility tolerance only.
     assert m.getSolution().cost == pytest.approx(optimum, abs=1e-5)
     subproblems = case[3]
     for p in m.getSolution().paths:  # Binary and Integer paths in whole numbers
