@@ -814,7 +814,9 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
                      variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
     // While no solution is known the search stops short of the limit, leaving the rescue MIP its
-    // time within the limit; the first solution gives the search the whole limit back.
+    // time within the limit; a solution found before that point gives the search the whole limit
+    // back. Once the point has passed it is the search's deadline: the node that ran into it was
+    // cut short and must not be branched on.
     const Deadline limit = settings_.deadline;
     if (settings_.TimeLimit != 0 && solutions_.empty()) {
         const double reserve = rescueReserveSeconds(settings_.TimeLimit);
@@ -822,7 +824,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                                       std::chrono::duration_cast<Timer::TimePoint::duration>(
                                           std::chrono::duration<double>(reserve)));
         tree.afterNode = [this, limit] {
-            if (!solutions_.empty()) settings_.deadline = limit;
+            if (!solutions_.empty() && !settings_.deadline.passed()) settings_.deadline = limit;
         };
     }
     const TreeManager::Status result = tree.solve();
