@@ -700,6 +700,8 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     mip->setParam("mip_improving_solution_save", true);
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);
+    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n,
+                  mipDeadline.remainingSeconds());
     settings_.deadline = mipDeadline;
     try {
         mip->solve();
@@ -710,6 +712,8 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     settings_.deadline = limit;
     // The library's saved solutions are checked on the LP before one is trusted: one was seen to
     // leave set-partitioning rows uncovered.
+    logger_.debug("Time limit: the MIP ended {:.3f} s before the limit with {} saved solutions",
+                  limit.remainingSeconds(), mip->getSavedMipSolutions().size());
     const std::optional<lp::FixedSolution> best = lp::bestCheckedMipSolution(*mip, mask, domains);
     if (!best) return;
     logger_.info("Time limit: an integral solution of cost {} from the restricted master",
