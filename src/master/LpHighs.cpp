@@ -229,7 +229,12 @@ const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_u
 
 void LpHighs::applyDeadline() {
     const Deadline& deadline = settings_.deadline;
-    if (!deadline.isSet()) return;
+    if (!deadline.isSet()) {
+        // A time_limit given through LpSolverParam is a limit all the same.
+        if (ownTimeLimit_ < std::numeric_limits<double>::infinity() && highs_->getLp().isMip())
+            keepMipPhasesTimed();
+        return;
+    }
     const double limit = std::min(ownTimeLimit_, deadline.remainingSeconds());
     // The library tests its limit against a run clock that goes on over all earlier runs of
     // the object: start it again so that the limit counts from this run.
@@ -240,17 +245,26 @@ void LpHighs::applyDeadline() {
 }
 
 void LpHighs::keepMipPhasesTimed() {
-    // The MIP solver reads its clock in the search and in the root LP, but not within presolve's
-    // probing (and the clique merging that ends it) nor within the feasibility-jump heuristic it
-    // runs before the root LP. On a restricted master of thousands of path columns either went on
-    // for seconds to minutes past a limit of one second. Other options stay as the caller set them.
+    // The MIP solver reads its clock in the search and in the root LP, but not within several
+    // phases before them: presolve's probing and enumeration of small rows (both end in clique
+    // merging), the other presolve rules between two clock reads, symmetry detection, the
+    // presolve of a restart, and the feasibility-jump heuristic. On a restricted master of
+    // thousands of path columns these ran for seconds to minutes past a limit of one second.
+    // A MIP under a deadline therefore runs without presolve, restarts and symmetry detection.
+    // The library's own sub-MIPs (its RINS and RENS) presolve whatever the option says, so the
+    // probing and enumeration rules go off too. Other options stay as the caller set them.
+    const auto set = [this](const char* name, auto value) {
+        if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+    };
     HighsInt rulesOff = 0;
     if (highs_->getOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk) rulesOff = 0;
-    rulesOff |= HighsInt{1} << kPresolveRuleProbing;
-    if (highs_->setOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk)
-        logger_.warn("LpHighs: option presolve_rule_off={} rejected by the LP library", rulesOff);
-    if (highs_->setOptionValue("mip_heuristic_run_feasibility_jump", false) != HighsStatus::kOk)
-        logger_.warn("LpHighs: option mip_heuristic_run_feasibility_jump=false rejected by the LP library");
+    rulesOff |= (HighsInt{1} << kPresolveRuleProbing) | (HighsInt{1} << kPresolveRuleEnumeration);
+    set("presolve_rule_off", rulesOff);
+    set("presolve", std::string("off"));
+    set("mip_allow_restart", false);
+    set("mip_detect_symmetry", false);
+    set("mip_heuristic_run_feasibility_jump", false);
 }
 
 LpInterface::LpStatus LpHighs::solve() {

@@ -114,8 +114,10 @@ public:
 private:
     // Before each run while a deadline is set: the library's time limit becomes the seconds left
     // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
-    // library's phases that never read its clock.
+    // library's phases that never read its clock (so is a MIP under an LpSolverParam time_limit).
     void applyDeadline();
+    // Presolve, restarts, symmetry detection and the feasibility jump off; probing and
+    // enumeration off as presolve rules for the library's own sub-MIPs.
     void keepMipPhasesTimed();
     // Row duals of an optimal solve, or of a PDLP stop the library could not
     // classify but whose primal and dual solutions are both valid.

@@ -676,7 +676,12 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     return status;
 }
 
-void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
+double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
+    const double limit = static_cast<double>(timeLimit);
+    return std::min(0.5 * limit, std::clamp(0.1 * limit, 0.25, 20.0));
+}
+
+void NetworkSolver::rescueFromRestrictedMaster() {
     // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
     // value outside the LP is unknown: no rescue then.
     const auto& rows = dataMapper_.getRowPool().items;
@@ -688,12 +693,14 @@ void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
     }
     const int n = lp_->getNumCols();
     if (n == 0) return;
-    // The grace period ends 0.6 s plus 5% of the limit after the deadline, which leaves
-    // 0.4 s plus 5% of the limit of the solve's allowance (10% plus one second) for the MIP
-    // library's own overshoot and the rest.
-    const Deadline graceEnd(start + std::chrono::seconds(settings_.TimeLimit) +
-                            std::chrono::milliseconds(600 + 50 * std::int64_t{settings_.TimeLimit}));
-    if (graceEnd.remainingSeconds() < 0.05) return;
+    // The MIP gets what is left of the limit (the search stopped early enough to leave it time),
+    // less a margin in which the check of its solutions on the LP runs.
+    const Deadline limit = settings_.deadline;
+    const double checkMargin = std::clamp(0.2 * rescueReserveSeconds(settings_.TimeLimit), 0.05, 2.0);
+    const double left = limit.remainingSeconds() - checkMargin;
+    if (left < 0.05) return;
+    const Deadline mipDeadline(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
+                                                  std::chrono::duration<double>(left)));
     std::unique_ptr<lp::LpInterface> mip = lp_->clone();
     std::vector<int> mask(static_cast<std::size_t>(n), 1);
     std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
@@ -715,19 +722,21 @@ void NetworkSolver::rescueFromRestrictedMaster(Timer::TimePoint start) {
     mip->setParam("mip_improving_solution_save", true);
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);
-    const Deadline deadline = settings_.deadline;
-    settings_.deadline = graceEnd;
-    // The library's saved solutions are checked on the LP, within the grace period, before one
-    // is trusted: one was seen to leave set-partitioning rows uncovered.
-    std::optional<lp::FixedSolution> best;
+    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n,
+                  mipDeadline.remainingSeconds());
+    settings_.deadline = mipDeadline;
     try {
         mip->solve();
-        best = lp::bestCheckedMipSolution(*mip, mask, domains);
     } catch (...) {
-        settings_.deadline = deadline;
+        settings_.deadline = limit;
         throw;
     }
-    settings_.deadline = deadline;
+    settings_.deadline = limit;
+    // The library's saved solutions are checked on the LP before one is trusted: one was seen to
+    // leave set-partitioning rows uncovered.
+    logger_.debug("Time limit: the MIP ended {:.3f} s before the limit with {} saved solutions",
+                  limit.remainingSeconds(), mip->getSavedMipSolutions().size());
+    const std::optional<lp::FixedSolution> best = lp::bestCheckedMipSolution(*mip, mask, domains);
     if (!best) return;
     logger_.info("Time limit: an integral solution of cost {} from the restricted master",
                  numeric::formatDoubleStr(best->objective));
@@ -830,13 +839,28 @@ std::string describeUnresolved(std::uint32_t reasons) {
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
                      variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
+    // While no solution is known the search stops short of the limit, leaving the rescue MIP its
+    // time within the limit; a solution found before that point gives the search the whole limit
+    // back. Once the point has passed it is the search's deadline: the node that ran into it was
+    // cut short and must not be branched on.
+    const Deadline limit = settings_.deadline;
+    if (settings_.TimeLimit != 0 && solutions_.empty()) {
+        const double reserve = rescueReserveSeconds(settings_.TimeLimit);
+        settings_.deadline = Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
+                                      std::chrono::duration_cast<Timer::TimePoint::duration>(
+                                          std::chrono::duration<double>(reserve)));
+        tree.afterNode = [this, limit] {
+            if (!solutions_.empty() && !settings_.deadline.passed()) settings_.deadline = limit;
+        };
+    }
     const TreeManager::Status result = tree.solve();
+    settings_.deadline = limit;
     if (tree.infeasibilityReport && settings_.Infeasibility_Detect) {
         infeasibilityReport_ = *tree.infeasibilityReport;
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
     if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0)
-        rescueFromRestrictedMaster(start);
+        rescueFromRestrictedMaster();
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;

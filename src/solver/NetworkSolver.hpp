@@ -111,6 +111,11 @@ public:
 
     Status solve(Timer::TimePoint start);
 
+    // Seconds at the end of a limit of `timeLimit` seconds that a search without a solution
+    // leaves to the rescue MIP: a tenth of the limit, at least a quarter of a second and at most
+    // twenty seconds, never more than half the limit.
+    static double rescueReserveSeconds(std::uint32_t timeLimit) noexcept;
+
     const model::GraphModel& getGraphModel(model::GraphModelId id) const {
         return graphModels_[id];
     }
@@ -157,10 +162,9 @@ private:
     void initilizeRows(model::LinearModel& linear);
     Status solveWithoutLp();
     Status solveRoot(Timer::TimePoint start);
-    // At the time limit without a solution: the LP's columns solved as a MIP until 0.6 s plus 5%
-    // of the limit after the limit (counted from `start`); an integral solution found is stored
-    // and sets the upper bound.
-    void rescueFromRestrictedMaster(Timer::TimePoint start);
+    // At the time limit without a solution: the LP's columns solved as a MIP until the solve's
+    // deadline; an integral solution found is stored and sets the upper bound.
+    void rescueFromRestrictedMaster();
     void reportDisabledSubproblems();
 
     Logger& logger_;

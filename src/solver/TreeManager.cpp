@@ -147,6 +147,7 @@ TreeManager::Status TreeManager::searchNodes() {
                                    timer.getDuration(Timer::Type::LP2);
             timeSplit_.pricing += timer.getDuration(Timer::Type::PR);
             unresolved_ |= node->unresolvedReasons();
+            if (afterNode) afterNode();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
             if (node->depth() == 0 && node->master().phaseIReport) infeasibilityReport = node->master().phaseIReport;

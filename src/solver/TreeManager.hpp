@@ -97,6 +97,9 @@ public:
 
     // Called after every move of the LP with the node it now holds (tests check the LP there).
     std::function<void(const BranchNode&)> afterLpMove;
+    // Called on the tree's thread after every node solve, before the time limit is tested again,
+    // while no other work of the tree runs (the solver moves its deadline there).
+    std::function<void()> afterNode;
 
 private:
     struct ListenerGuard {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -272,15 +273,19 @@ TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
     EXPECT_EQ(limit, 5.0);
 }
 
-// The MIP solver does not read its clock within presolve's probing nor within the feasibility
-// jump heuristic; on a restricted master of a few thousand path columns either ran for seconds to
-// minutes past a one-second limit. A MIP solved under a deadline runs without them (the other
-// presolve rules the caller switched off stay off) and still finds its optimum; an LP, or a MIP
-// without a deadline, keeps the options it was given. smallLp with integral x and y: optimum 2.
+// The MIP solver does not read its clock within presolve (its probing and enumeration end in clique
+// merging), symmetry detection, the presolve of a restart, nor the feasibility jump heuristic; on
+// a restricted master of a few thousand path columns these ran for seconds to minutes past a
+// limit. A MIP solved under a deadline runs without them (the library's own sub-MIPs presolve
+// anyway, so probing and enumeration go off as rules too, next to the rules the caller switched
+// off) and still finds its optimum; so does a MIP under a time_limit given as an LpSolverParam. An
+// LP, or a MIP without any limit, keeps the options it was given. smallLp with integral x and y:
+// optimum 2.
 struct MipPhaseCase {
     const char* name;
     bool integral;
     bool deadline;
+    bool libraryLimit;
     bool timedPhasesOnly;
 };
 
@@ -289,9 +294,13 @@ class LpHighsMipPhases : public LpHighsTest, public ::testing::WithParamInterfac
 TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     const MipPhaseCase& c = GetParam();
     const HighsInt sparsify = HighsInt{1} << kPresolveRuleSparsify;
-    const HighsInt probing = HighsInt{1} << kPresolveRuleProbing;
+    const HighsInt untimedRules = (HighsInt{1} << kPresolveRuleProbing) | (HighsInt{1} << kPresolveRuleEnumeration);
     settings_.LpSolverParam["presolve_rule_off"] = std::to_string(sparsify);
     settings_.LpSolverParam["mip_heuristic_run_feasibility_jump"] = "true";
+    settings_.LpSolverParam["mip_detect_symmetry"] = "true";
+    settings_.LpSolverParam["mip_allow_restart"] = "true";
+    settings_.LpSolverParam["presolve"] = "on";
+    if (c.libraryLimit) settings_.LpSolverParam["time_limit"] = "3600";
     if (c.deadline) settings_.deadline = Deadline(Timer::now() + std::chrono::hours(1));
     LpHighs& lp = makeLp();
     smallLp().loadInto(lp);
@@ -303,18 +312,78 @@ TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     lp.solve();
     EXPECT_NEAR(lp.getObjectiveValue(), 2.0, kTolerance);
     HighsInt rulesOff = 0;
-    bool feasibilityJump = false;
-    ASSERT_EQ(lp.highs().getOptionValue("presolve_rule_off", rulesOff), HighsStatus::kOk);
-    ASSERT_EQ(lp.highs().getOptionValue("mip_heuristic_run_feasibility_jump", feasibilityJump), HighsStatus::kOk);
-    EXPECT_EQ(rulesOff, c.timedPhasesOnly ? (sparsify | probing) : sparsify);
+    bool feasibilityJump = false, symmetry = false, restart = false;
+    std::string presolve;
+    Highs& highs = lp.highs();
+    ASSERT_EQ(highs.getOptionValue("presolve_rule_off", rulesOff), HighsStatus::kOk);
+    ASSERT_EQ(highs.getOptionValue("mip_heuristic_run_feasibility_jump", feasibilityJump), HighsStatus::kOk);
+    ASSERT_EQ(highs.getOptionValue("mip_detect_symmetry", symmetry), HighsStatus::kOk);
+    ASSERT_EQ(highs.getOptionValue("mip_allow_restart", restart), HighsStatus::kOk);
+    ASSERT_EQ(highs.getOptionValue("presolve", presolve), HighsStatus::kOk);
+    EXPECT_EQ(rulesOff, c.timedPhasesOnly ? (sparsify | untimedRules) : sparsify);
     EXPECT_EQ(feasibilityJump, !c.timedPhasesOnly);
+    EXPECT_EQ(symmetry, !c.timedPhasesOnly);
+    EXPECT_EQ(restart, !c.timedPhasesOnly);
+    EXPECT_EQ(presolve, c.timedPhasesOnly ? "off" : "on");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LpHighsMipPhases,
-                         ::testing::Values(MipPhaseCase{"MipUnderADeadline", true, true, true},
-                                           MipPhaseCase{"MipWithoutADeadline", true, false, false},
-                                           MipPhaseCase{"LpUnderADeadline", false, true, false}),
+                         ::testing::Values(MipPhaseCase{"MipUnderADeadline", true, true, false, true},
+                                           MipPhaseCase{"MipUnderALibraryTimeLimit", true, false, true, true},
+                                           MipPhaseCase{"MipWithoutALimit", true, false, false, false},
+                                           MipPhaseCase{"LpUnderADeadline", false, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A set-partitioning MIP like a restricted master: `rows` rows, `cols` columns of 2 to 6 random
+// rows each at random costs, plus one singleton column per row so that it is feasible.
+DenseLp setPartitioning(std::mt19937& rng, int rows, int cols) {
+    DenseLp lp;
+    std::uniform_int_distribution<int> size(2, 6), row(0, rows - 1);
+    std::uniform_real_distribution<double> cost(1.0, 10.0);
+    lp.rowLower.assign(static_cast<std::size_t>(rows), 1.0);
+    lp.rowUpper.assign(static_cast<std::size_t>(rows), 1.0);
+    lp.a.assign(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols + rows), 0.0));
+    for (int c = 0; c < cols + rows; ++c) {
+        if (c < cols) {
+            for (int k = size(rng); k > 0; --k) lp.a[static_cast<std::size_t>(row(rng))][static_cast<std::size_t>(c)] = 1.0;
+            lp.cost.push_back(cost(rng));
+        } else {
+            lp.a[static_cast<std::size_t>(c - cols)][static_cast<std::size_t>(c)] = 1.0;
+            lp.cost.push_back(20.0);
+        }
+        lp.colLower.push_back(0.0);
+        lp.colUpper.push_back(1.0);
+    }
+    return lp;
+}
+
+// A MIP under a deadline that has passed, or is about to, stops at it with a time-limit status
+// instead of running its phases to the end. Without the deadline the same MIP is solved. The
+// bound on the wall time is generous: it only catches a run that ignores its limit.
+TEST_F(LpHighsTest, MipStopsAtItsDeadline) {
+    std::mt19937 rng(5);
+    const DenseLp dense = setPartitioning(rng, 120, 2500);
+    const auto solveMip = [&](std::optional<std::chrono::milliseconds> left) {
+        settings_.deadline = left ? Deadline(Timer::now() + *left) : Deadline();
+        LpHighs& lp = makeLp();
+        dense.loadInto(lp);
+        std::vector<int> mask(static_cast<std::size_t>(dense.cols()), 1);
+        std::vector<model::Variable::Domain> domains(mask.size(), model::Variable::Domain::Binary);
+        lp.changeColsIntegrality(mask, domains);
+        const auto begin = std::chrono::steady_clock::now();
+        const LpInterface::LpStatus status = lp.solve();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return std::make_tuple(status, lp.isLastStatusTimeLimit(), seconds);
+    };
+    const auto [passedStatus, passedAtLimit, passedSeconds] = solveMip(std::chrono::milliseconds(-1000));
+    EXPECT_EQ(passedStatus, LpInterface::Other);
+    EXPECT_TRUE(passedAtLimit);
+    EXPECT_LT(passedSeconds, 8.0);
+    const auto [soonStatus, soonAtLimit, soonSeconds] = solveMip(std::chrono::milliseconds(200));
+    EXPECT_TRUE(soonStatus == LpInterface::Optimal || soonAtLimit) << soonStatus;
+    EXPECT_LT(soonSeconds, 8.0);
+    settings_.deadline = Deadline();
+}
 
 TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {
     LpHighs& lp = makeLp();

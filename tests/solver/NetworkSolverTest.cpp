@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/GraphMapperInterface.hpp"
@@ -19,6 +21,17 @@
 
 namespace tarvek {
 namespace {
+
+// The time a search without a solution leaves to the rescue MIP comes out of the limit: a tenth of
+// it, at least a quarter second, at most twenty seconds, and never more than half the limit.
+TEST(RescueReserve, IsATenthOfTheLimitWithinBounds) {
+    const std::vector<std::pair<std::uint32_t, double>> cases{
+        {1, 0.25}, {2, 0.25}, {3, 0.3}, {20, 2.0}, {120, 12.0}, {200, 20.0}, {3600, 20.0}};
+    for (const auto& [limit, expected] : cases) {
+        EXPECT_DOUBLE_EQ(NetworkSolver::rescueReserveSeconds(limit), expected) << limit;
+        EXPECT_LE(NetworkSolver::rescueReserveSeconds(limit), 0.5 * limit) << limit;
+    }
+}
 
 struct StepCase {
     const char* name;

@@ -342,22 +342,41 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
     EXPECT_GE(searched, 1);
 }
 
-// A solve whose deadline has passed when it starts (a start 1.2 s ago, a 1 s limit) stops at the
-// first check (LP solves at the library's time limit, no pricing) and still returns a solution:
-// the restricted master's columns solved as a MIP in the grace period, which ends 0.65 s after
-// the deadline. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the integral solutions
-// cost 2 (y = 2) and 3; neither is claimed optimal.
-TEST(TreeLimits, PassedDeadlineReturnsAnIntegralSolutionWithTimeLimit) {
+// The rescue MIP's time comes out of the limit. A solve started 9.2 s before the end of its 10 s
+// limit has passed the point where a search without a solution stops (a reserve of 1 s before
+// the limit): the search stops at its first check, and the restricted master's columns solved as
+// a MIP in the 0.8 s left still give an integral solution. A solve whose whole limit has passed
+// (started 1.2 s ago with a 1 s limit) has no time for the MIP: it ends without a solution
+// instead of running past the limit. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the
+// integral solutions cost 2 (y = 2) and 3; neither is claimed optimal.
+struct RescueTimeCase {
+    const char* name;
+    std::uint32_t limit;
+    std::chrono::milliseconds startedAgo;
+    bool solution;
+};
+
+class RescueWithinTheLimit : public ::testing::TestWithParam<RescueTimeCase> {};
+
+TEST_P(RescueWithinTheLimit, RunsOnlyInTheTimeLeft) {
+    const RescueTimeCase& c = GetParam();
     IModel model("lp");
     quiet(model, 1);
-    model.setParam("TimeLimit", 1u);
+    model.setParam("TimeLimit", c.limit);
     const IVariable& x = model.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
     const IVariable& y = model.addVariable(1.0, 0.0, 2.0, IVariable::Domain::Integer);
     model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 1.5);
     Logger logger(6, 6, "");
     TarvekSolver solver(model, logger);
-    EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(1200)), IModel::Status::TimeLimit);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::TimeLimit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 8.0);
     const std::vector<ISolution> solutions = solver.getISolutions();
+    if (!c.solution) {
+        EXPECT_TRUE(solutions.empty());
+        return;
+    }
     ASSERT_FALSE(solutions.empty());
     const ISolution& best = solutions.front();
     std::map<VariableId, double> values;
@@ -369,6 +388,12 @@ TEST(TreeLimits, PassedDeadlineReturnsAnIntegralSolutionWithTimeLimit) {
     EXPECT_NEAR(best.cost, 2.0 * xv + yv, kCostTolerance);
     EXPECT_LE(solver.networkSolver().lowerBound().value(), 2.0 + kCostTolerance);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RescueWithinTheLimit,
+    ::testing::Values(RescueTimeCase{"InTheReserve", 10, std::chrono::milliseconds(9200), true},
+                      RescueTimeCase{"AfterTheLimit", 1, std::chrono::milliseconds(1200), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A model without master constraints is priced once per subproblem: a run that the deadline
 // stopped proves nothing, so the solve ends with TimeLimit, not Optimal; without a deadline
