@@ -288,6 +288,12 @@ def test_crossing_bounds_are_refused(snapshot):
     assert snapshot(m)[1:] == before[1:]
 
 
+def zero_cycle_refusal(first, second):
+    return (f"Graph StepSize must be positive: edge {first} lies on a cycle and consumes less "
+            f"than one unit of the first resource; edges {first}, {second} form a cycle that "
+            "consumes nothing of it")
+
+
 def test_zero_consumption_cycle_names_the_edge_as_given():
     # Edges 0 and 1 enter the source and go in preprocessing, so the cycle's edges 3 and 4 were
     # named by their compacted ids 1 and 2.
@@ -299,8 +305,7 @@ def test_zero_consumption_cycle_names_the_edge_as_given():
     pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", ([("W", ["time"])], [("W", ["time"])]))
     with pytest.raises(ValueError) as info:
         pm.solve()
-    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
-                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+    assert str(info.value) in [zero_cycle_refusal(3, 4), zero_cycle_refusal(4, 3)]
 
 
 def cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, source, target):
@@ -371,8 +376,7 @@ def test_zero_consumption_cycle_of_every_resource_names_the_edge_as_given():
     pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", (rules, rules))
     with pytest.raises(ValueError) as info:
         pm.solve()
-    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
-                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+    assert str(info.value) in [zero_cycle_refusal(3, 4), zero_cycle_refusal(4, 3)]
 
 
 def infeasible_master():

@@ -619,9 +619,13 @@ TEST(ZeroConsumptionCycle, NamesTheEdgeAsGiven) {
         ADD_FAILURE() << "expected the zero-consumption cycle to be refused";
     } catch (const std::domain_error& e) {
         const std::string message = e.what();
-        const std::string prefix =
-            "Graph StepSize must be positive: zero-consumption cycle through edge ";
-        EXPECT_TRUE(message == prefix + "3" || message == prefix + "4") << message;
+        const auto refusal = [](const char* first, const char* second) {
+            return std::string("Graph StepSize must be positive: edge ") + first +
+                   " lies on a cycle and consumes less than one unit of the first resource; "
+                   "edges " +
+                   first + ", " + second + " form a cycle that consumes nothing of it";
+        };
+        EXPECT_TRUE(message == refusal("3", "4") || message == refusal("4", "3")) << message;
     }
 }
 
