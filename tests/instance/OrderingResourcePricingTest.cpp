@@ -135,6 +135,12 @@ const OrderingCase kOrderingCases[] = {
      IGraph::PathSense::Simple,
      1,
      8},
+    // The load orders the labels of elementary paths (the shape of the time-and-load models).
+    {"WindowThenLoadsSimple",
+     {{ResourceShape::EdgeWindow, 0, 3}, {ResourceShape::EdgeCapacity, 1, 3}},
+     IGraph::PathSense::Simple,
+     1,
+     8},
     {"WindowThenDemands",
      {{ResourceShape::EdgeWindow, 0, 3}, {ResourceShape::VertexCapacity, 1, 2}},
      IGraph::PathSense::NoneType,
