@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvek {
 
@@ -31,6 +33,69 @@ std::vector<std::uint32_t> componentIds(const G& graph) {
     for (const auto& vertex : graph.forward_graph)
         for (const auto& e : vertex.edges) heads.push_back(e.target_id);
     return graph::strongComponents(firstOut, heads);
+}
+
+// The refusal of an edge on a cycle that consumes less than one unit of the first resource,
+// `named` being such an edge. When the edges consuming less than one unit hold a cycle, that
+// cycle is named too (the one through `named` when there is one), starting with the edge the
+// message names; found by one component search over those edges and one breadth-first search
+// inside the component, only on the way to the refusal.
+template <class G>
+ZeroConsumptionCycle zeroConsumptionRefusal(const G& graph, std::uint32_t named) {
+    struct Arc {
+        std::uint32_t tail;
+        std::uint32_t head;
+        std::uint32_t id;
+        std::int32_t consumption;
+    };
+    const std::size_t n = graph.forward_graph.size();
+    std::vector<Arc> arcs;  // grouped by tail
+    std::vector<std::size_t> firstOut(n + 1, 0);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        for (const auto& e : graph.forward_graph[u].edges) {
+            const std::int32_t q = consumption(e.value);
+            if (q < 1) arcs.push_back({u, e.target_id, e.value.id, q});
+        }
+        firstOut[u + 1] = arcs.size();
+    }
+    std::vector<std::uint32_t> heads;
+    heads.reserve(arcs.size());
+    for (const Arc& arc : arcs) heads.push_back(arc.head);
+    const std::vector<std::uint32_t> component = graph::strongComponents(firstOut, heads);
+    const Arc* chosen = nullptr;
+    for (const Arc& arc : arcs) {
+        if (component[arc.tail] != component[arc.head]) continue;
+        if (chosen == nullptr || arc.id == named) chosen = &arc;
+        if (arc.id == named) break;
+    }
+    if (chosen == nullptr) return ZeroConsumptionCycle(named);
+    // From the chosen edge's head back to its tail inside their component.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> reachedBy(n, kNone);  // arc index that first reached a vertex
+    std::vector<bool> seen(n, false);
+    std::vector<std::uint32_t> frontier{chosen->head};
+    seen[chosen->head] = true;
+    for (std::size_t next = 0; next < frontier.size() && !seen[chosen->tail]; ++next) {
+        const std::uint32_t u = frontier[next];
+        for (std::size_t a = firstOut[u]; a < firstOut[u + 1]; ++a) {
+            const std::uint32_t w = arcs[a].head;
+            if (seen[w] || component[w] != component[u]) continue;
+            seen[w] = true;
+            reachedBy[w] = a;
+            frontier.push_back(w);
+        }
+    }
+    std::vector<std::uint32_t> back;
+    std::int64_t total = chosen->consumption;
+    for (std::uint32_t v = chosen->tail; v != chosen->head;) {
+        const Arc& arc = arcs[reachedBy[v]];
+        back.push_back(arc.id);
+        total += arc.consumption;
+        v = arc.tail;
+    }
+    std::vector<std::uint32_t> cycle{chosen->id};
+    cycle.insert(cycle.end(), back.rbegin(), back.rend());
+    return ZeroConsumptionCycle(chosen->id, std::move(cycle), total);
 }
 
 template <class T>
@@ -116,7 +181,7 @@ void GraphSupport<G>::calculateStepSize() {
         }
     }
     for (std::uint32_t v = 0; v < n; ++v) {
-        if (least[v] < 1) throw ZeroConsumptionCycle(leastEdge[v]);
+        if (least[v] < 1) throw zeroConsumptionRefusal(g, leastEdge[v]);
         stepSizes_[v] = least[v];
     }
     // Preprocessing only removes edges or contracts chains (whose consumption adds up), so a

@@ -55,10 +55,13 @@ public:
     // Writes the step of every vertex into `stepSizes_`, which must already
     // hold one entry per vertex: the least first-resource consumption of an
     // edge on a cycle through the vertex, kNoCycleStep when there is none.
-    // Throws ZeroConsumptionCycle (a std::domain_error) "Graph StepSize must be positive:
-    // zero-consumption cycle through edge <id>" at the first vertex whose step is below 1, <id>
-    // (the container's edge id) being an edge on a cycle through that vertex
-    // consuming less than one unit; the steps of earlier vertices stay.
+    // Throws ZeroConsumptionCycle (a std::domain_error) "Graph StepSize must be positive: edge
+    // <id> lies on a cycle and consumes less than one unit of the first resource" at the first
+    // vertex whose step is below 1, <id> (the container's edge id) being an edge on a cycle
+    // through that vertex consuming less than one unit; when the edges consuming less than one
+    // unit themselves hold a cycle, the edge is one of it and the message goes on "; edges <ids>
+    // form a cycle that consumes nothing of it" (or the cycle's negative total). The steps of
+    // earlier vertices stay.
     void calculateStepSize();
 
     // Sizes `stepSizes_` to the vertex count (new entries 1) and computes the

@@ -7,15 +7,39 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace tarvek {
 
 static_assert(GraphSupportInterface::maxCost == numeric::kMaxScaledCost);
 
-ZeroConsumptionCycle::ZeroConsumptionCycle(std::uint32_t edge)
-    : std::domain_error("Graph StepSize must be positive: zero-consumption cycle through edge " +
-                        std::to_string(edge)),
-      edge(edge) {}
+namespace {
+
+std::string zeroConsumptionMessage(std::uint32_t edge, const std::vector<std::uint32_t>& cycle,
+                                   std::int64_t cycleConsumption) {
+    std::string message = "Graph StepSize must be positive: edge " + std::to_string(edge) +
+                          " lies on a cycle and consumes less than one unit of the first resource";
+    if (cycle.empty()) return message;
+    message += cycle.size() == 1 ? "; edge " : "; edges ";
+    for (std::size_t k = 0; k < cycle.size(); ++k) {
+        if (k != 0) message += ", ";
+        message += std::to_string(cycle[k]);
+    }
+    message += cycle.size() == 1 ? " forms" : " form";
+    message += " a cycle that consumes ";
+    message += cycleConsumption == 0 ? std::string("nothing") : std::to_string(cycleConsumption);
+    message += " of it";
+    return message;
+}
+
+}  // namespace
+
+ZeroConsumptionCycle::ZeroConsumptionCycle(std::uint32_t edge, std::vector<std::uint32_t> cycle,
+                                           std::int64_t cycleConsumption)
+    : std::domain_error(zeroConsumptionMessage(edge, cycle, cycleConsumption)),
+      edge(edge),
+      cycle(std::move(cycle)),
+      cycleConsumption(cycleConsumption) {}
 
 namespace {
 

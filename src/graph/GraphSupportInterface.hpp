@@ -21,14 +21,19 @@ namespace graph {
 class GraphFilter;
 }
 
-// The step-size computation's refusal of a cycle that consumes nothing of the first resource:
-// the message names `edge`, the container (inner) id of an edge on the cycle. The graph model,
-// which knows the ids the caller gave, names the caller's edge instead.
+// The step-size computation's refusal of an edge on a cycle that consumes less than one unit of
+// the first resource: the message names `edge` and, when some cycle consumes less than one unit
+// on each of its edges, that cycle's edges in path order (`cycle`, starting with `edge`) and what
+// it consumes in total (`cycleConsumption`). The ids are the container's (inner) ids; the graph
+// model, which knows the ids the caller gave, rethrows with those.
 class ZeroConsumptionCycle : public std::domain_error {
 public:
-    explicit ZeroConsumptionCycle(std::uint32_t edge);
+    explicit ZeroConsumptionCycle(std::uint32_t edge, std::vector<std::uint32_t> cycle = {},
+                                  std::int64_t cycleConsumption = 0);
 
     std::uint32_t edge;
+    std::vector<std::uint32_t> cycle;
+    std::int64_t cycleConsumption;
 };
 
 // A priced path: its reduced cost in scaled units, the index of its target in

@@ -221,11 +221,19 @@ void GraphModel::initializeRcspp() {
         }
     } catch (const ZeroConsumptionCycle& cycle) {
         // The engines know the compacted graph only: name the edge as the caller gave it (the
-        // first of a contracted chain, all of whose edges lie on the cycle).
+        // first of a contracted chain, all of whose edges lie on the cycle), and the cycle by
+        // every edge the caller gave along it.
         if (!graphMapper) throw;
         const std::vector<EdgeId> outer = graphMapper->edgeInnerToOuterId(EdgeId{cycle.edge});
         if (outer.empty()) throw;
-        throw ZeroConsumptionCycle(static_cast<std::uint32_t>(outer.front()));
+        std::vector<std::uint32_t> outerCycle;
+        for (const std::uint32_t inner : cycle.cycle) {
+            const std::vector<EdgeId> chain = graphMapper->edgeInnerToOuterId(EdgeId{inner});
+            if (chain.empty()) throw;
+            for (const EdgeId e : chain) outerCycle.push_back(static_cast<std::uint32_t>(e));
+        }
+        throw ZeroConsumptionCycle(static_cast<std::uint32_t>(outer.front()),
+                                   std::move(outerCycle), cycle.cycleConsumption);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "master/LpHighs.hpp"
 #include "master/Master.hpp"
 #include "master/MasterRules.hpp"
+#include "master/NgSets.hpp"
 #include "master/Row.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -755,6 +756,26 @@ void NetworkSolver::reportDisabledSubproblems() {
 
 // The one graph model is a resource-constrained shortest path problem: its exact engine runs once,
 // with every path admitted, and each path found is a solution of its own.
+bool NetworkSolver::growNgSetsFromWalks(model::GraphModel& gm, std::int64_t below) {
+    if (!settings_.Master_NgSet_Enable || gm.graphSetupData == nullptr) return false;
+    const NgSetLimits limits{settings_.Master_NgSet_MaxSmallCycleSize,
+                             settings_.Master_NgSet_MaxLargeCycleSize,
+                             settings_.Master_NgSet_MaxNeighbours};
+    GraphSetupData& data = *gm.graphSetupData;
+    NgCycleSet changed;
+    for (const auto& path : gm.graphSupport->paths) {
+        if (path.cost >= below || !gm.isIllegalPath(path.edges)) continue;
+        // The lists and the cycle vertices are kept in outer ids.
+        growNgSetsFromSequence(
+            data.cycleVertices, data.neighbourhoods,
+            ngVertexSequence(*gm.graph, gm.graphMapper.get(), path.edges), limits, changed);
+    }
+    if (changed.empty()) return false;
+    logger_.debug("Solve without master rows: ng-sets grown by {} cycles", changed.size());
+    gm.setupData();
+    return true;
+}
+
 NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     if (graphModels_.empty()) {
         // Nothing to choose: the empty solution, of cost 0.
@@ -772,19 +793,29 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
         if (!exact) continue;
         const double admitAll = static_cast<double>(gm.graphSupport->costLimit) /
                                 static_cast<double>(gm.graph->getScaleFactor());
-        gm.graphSupport->setTargetDuals(
-            std::vector<double>(gm.sourceTargets->targets.size(), admitAll));
-        gm.graphSupport->setDuals({}, {}, false);
-        gm.graphSupport->clear();
-        exact->solve();
-        // A run the deadline (or Pricer_MaxIterations) stopped proves neither optimality nor
-        // the lack of a path.
-        if (!exact->searchComplete()) cutShort = true;
         const auto& pool = gm.graphSupport->paths;
-        const bool found = !pool.empty();
-        // The run proves its cheapest path optimal only when a legal path is among the cheapest:
-        // pricing short of elementarity may have let a cheaper walk dominate the best simple path.
-        if (found) {
+        bool found = false;
+        // Labels remember only the vertices of their ng neighbourhoods, so on a simple graph the
+        // cheapest priced path may be a walk that repeats a vertex, and the engine's dominance
+        // may then keep no simple path at all. The walks cheaper than the best simple path grow
+        // the neighbourhoods by their cycles and the engine runs again, until the cheapest path
+        // is simple or no neighbourhood can grow any more (their size is bounded).
+        for (;;) {
+            gm.graphSupport->setTargetDuals(
+                std::vector<double>(gm.sourceTargets->targets.size(), admitAll));
+            gm.graphSupport->setDuals({}, {}, false);
+            gm.graphSupport->clear();
+            exact->solve();
+            found = !pool.empty();
+            // A run the deadline (or Pricer_MaxIterations) stopped proves neither optimality nor
+            // the lack of a path.
+            if (!exact->searchComplete()) {
+                cutShort = true;
+                break;
+            }
+            if (!found) break;
+            // The run proves its cheapest path optimal only when a legal path is among the
+            // cheapest.
             std::int64_t cheapest = std::numeric_limits<std::int64_t>::max();
             std::int64_t cheapestLegal = cheapest;
             for (const auto& path : pool) {
@@ -792,7 +823,11 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
                 if (path.cost < cheapestLegal && !gm.isIllegalPath(path.edges))
                     cheapestLegal = path.cost;
             }
-            if (cheapestLegal != cheapest) unproven = true;
+            if (cheapestLegal == cheapest) break;
+            if (!growNgSetsFromWalks(gm, cheapestLegal)) {
+                unproven = true;
+                break;
+            }
         }
         storePathSolutions(gm);
         if (!found && std::any_of(gm.lowerBounds.begin(), gm.lowerBounds.end(),

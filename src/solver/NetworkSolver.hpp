@@ -161,6 +161,11 @@ private:
     void initilizeMasterCols(const std::vector<model::Variable>& variables);
     void initilizeRows(model::LinearModel& linear);
     Status solveWithoutLp();
+    // The one-run solve's step on a simple graph: the pooled walks of `gm` that repeat a vertex
+    // and cost less than `below` grow its ng neighbourhoods by their cycles (as the master's
+    // ng-set step does) and its engines take the grown lists. False when Master_NgSet_Enable is
+    // off, the graph model has no setup data or no list changed.
+    bool growNgSetsFromWalks(model::GraphModel& gm, std::int64_t below);
     Status solveRoot(Timer::TimePoint start);
     // At the time limit without a solution: the LP's columns solved as a MIP until the solve's
     // deadline; an integral solution found is stored and sets the upper bound.

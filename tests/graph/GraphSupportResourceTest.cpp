@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -95,11 +96,57 @@ TEST(GraphSupportStepSize, ZeroConsumptionCycleFailsNamingItsEdgeAndKeepsEarlier
     const auto instance = wideInstance(3, {{0, 1, 1}, {1, 2, 0}, {2, 1, 3}, {0, 2, 0}});
     ResourceFixture<graph::GraphVE> f(instance, 0, 2);
     f.support.stepSizes_ = {7, 7, 7};
-    test::expectThrow<std::domain_error>(
-        [&] { f.support.calculateStepSize(); },
-        "Graph StepSize must be positive: zero-consumption cycle through edge 1");
+    test::expectThrow<std::domain_error>([&] { f.support.calculateStepSize(); },
+                                         "Graph StepSize must be positive: edge 1 lies on a cycle "
+                                         "and consumes less than one unit of the first resource");
     EXPECT_EQ(f.support.stepSizes_, (std::vector<std::int32_t>{536870911, 7, 7}));
 }
+
+struct RefusalMessageCase {
+    const char* name;
+    std::uint32_t n;
+    std::vector<WindowInstance::Edge> edges;
+    std::string message;
+};
+
+class StepSizeRefusalMessage : public ::testing::TestWithParam<RefusalMessageCase> {};
+
+// The refusal names an edge on a cycle that consumes less than one unit, and a cycle only where
+// the edges consuming less than one unit hold one: that cycle, from the edge named.
+TEST_P(StepSizeRefusalMessage, NamesTheEdgeAndOnlyACycleThatConsumesNothing) {
+    const RefusalMessageCase& c = GetParam();
+    ResourceFixture<graph::GraphVE> f(wideInstance(c.n, c.edges), 0, c.n - 1);
+    test::expectThrow<std::domain_error>([&] { f.support.prepareStepSize(); },
+                                         "Graph StepSize must be positive: " + c.message);
+}
+
+const RefusalMessageCase kRefusalMessageCases[] = {
+    // Every cycle consumes: 1 -> 2 -> 1 and 1 -> 2 -> 3 -> 1 both pass edge 2 -> 1 or 3 -> 1.
+    {"ZeroEdgeOnlyOnConsumingCycles",
+     5,
+     {{0, 1, 1}, {1, 2, 0}, {2, 1, 1}, {2, 3, 0}, {3, 1, 2}, {3, 4, 1}},
+     "edge 1 lies on a cycle and consumes less than one unit of the first resource"},
+    // Vertex 1 fails first, on edge 1 -> 2 of the consuming cycle 1 -> 2 -> 1; the zero cycle
+    // 2 -> 3 -> 4 -> 2 does not pass vertex 1 and is named from its first edge.
+    {"ZeroCycleElsewhere",
+     6,
+     {{0, 1, 1}, {1, 2, 0}, {2, 1, 1}, {2, 3, 0}, {3, 4, 0}, {4, 2, 0}, {4, 5, 1}},
+     "edge 3 lies on a cycle and consumes less than one unit of the first resource; edges 3, "
+     "4, 5 form a cycle that consumes nothing of it"},
+    {"ZeroSelfLoop",
+     3,
+     {{0, 1, 1}, {1, 1, 0}, {1, 2, 1}},
+     "edge 1 lies on a cycle and consumes less than one unit of the first resource; edge 1 "
+     "forms a cycle that consumes nothing of it"},
+    {"NegativeCycle",
+     4,
+     {{0, 1, 1}, {1, 2, -2}, {2, 1, 0}, {2, 3, 1}},
+     "edge 1 lies on a cycle and consumes less than one unit of the first resource; edges 1, 2 "
+     "form a cycle that consumes -2 of it"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Graphs, StepSizeRefusalMessage, ::testing::ValuesIn(kRefusalMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphSupportStepSize, PrepareResizesWithOnesThenComputes) {
     const auto instance = wideInstance(5, {{0, 1, 1}, {1, 0, 1}, {2, 3, 1}, {3, 4, 1}});
@@ -121,9 +168,9 @@ TYPED_TEST(GraphSupportTyped, StepSizesMatchPairwiseReachability) {
             EXPECT_EQ(f.support.stepSizes_, *expected);
             continue;
         }
-        // The error names an edge that closes a cycle and consumes less than 1.
-        const std::string prefix =
-            "Graph StepSize must be positive: zero-consumption cycle through edge ";
+        // The error names an edge that closes a cycle and consumes less than 1, and any cycle
+        // it names consumes less than 1 on every edge and starts with that edge.
+        const std::string prefix = "Graph StepSize must be positive: edge ";
         try {
             f.support.prepareStepSize();
             ADD_FAILURE() << "expected the step-size error";
@@ -138,6 +185,21 @@ TYPED_TEST(GraphSupportTyped, StepSizesMatchPairwiseReachability) {
             for (const auto& other : instance.edges)
                 edges.push_back({other.tail, other.head, 0, 0});
             EXPECT_TRUE(testing::reachableFrom(7, edges, edge.head, true)[edge.tail]);
+            const std::size_t listed = message.find("; edge");
+            if (listed == std::string::npos) continue;
+            std::vector<std::size_t> cycle;
+            for (std::size_t at = message.find(' ', listed + 2);
+                 at < message.size() && std::isdigit(static_cast<unsigned char>(message[at + 1]));
+                 at = message.find(' ', at + 1))
+                cycle.push_back(std::stoul(message.substr(at + 1)));
+            ASSERT_FALSE(cycle.empty());
+            EXPECT_EQ(cycle.front(), id);
+            for (std::size_t k = 0; k < cycle.size(); ++k) {
+                ASSERT_LT(cycle[k], instance.edges.size());
+                const auto& here = instance.edges[cycle[k]];
+                EXPECT_LT(here.consumption, 1);
+                EXPECT_EQ(here.head, instance.edges[cycle[(k + 1) % cycle.size()]].tail);
+            }
         }
     }
 }

@@ -135,6 +135,12 @@ const OrderingCase kOrderingCases[] = {
      IGraph::PathSense::Simple,
      1,
      8},
+    // The load orders the labels of elementary paths (the shape of the time-and-load models).
+    {"WindowThenLoadsSimple",
+     {{ResourceShape::EdgeWindow, 0, 3}, {ResourceShape::EdgeCapacity, 1, 3}},
+     IGraph::PathSense::Simple,
+     1,
+     8},
     {"WindowThenDemands",
      {{ResourceShape::EdgeWindow, 0, 3}, {ResourceShape::VertexCapacity, 1, 2}},
      IGraph::PathSense::NoneType,
@@ -198,8 +204,11 @@ TEST_P(OrderingResourceRefusal, RefusesNamingTheCallersEdge) {
     spec.feasibilityRules = {IRule(IRule::Type::Window, {"time"}, {"time"}, "time")};
     if (c.secondFeasibilityRule)
         spec.feasibilityRules.push_back(IRule(IRule::Type::Capacity, {"load"}, {"load"}, "load"));
-    const std::string prefix =
-        "Graph StepSize must be positive: zero-consumption cycle through edge ";
+    const auto refusal = [](const char* first, const char* second) {
+        return std::string("Graph StepSize must be positive: edge ") + first +
+               " lies on a cycle and consumes less than one unit of the first resource; edges " +
+               first + ", " + second + " form a cycle that consumes nothing of it";
+    };
     for (const std::uint32_t algorithm : kAlgorithms) {
         for (const Preparation preparation : {Preparation::None, Preparation::Preprocessed}) {
             SCOPED_TRACE(::testing::Message() << "algorithm " << algorithm << " preparation "
@@ -210,7 +219,8 @@ TEST_P(OrderingResourceRefusal, RefusesNamingTheCallersEdge) {
                 ADD_FAILURE() << "expected the zero-consumption cycle to be refused";
             } catch (const ZeroConsumptionCycle& e) {
                 const std::string message = e.what();
-                EXPECT_TRUE(message == prefix + "2" || message == prefix + "3") << message;
+                EXPECT_TRUE(message == refusal("2", "3") || message == refusal("3", "2"))
+                    << message;
             }
             EXPECT_EQ(u.orderingResource, 0u);
         }

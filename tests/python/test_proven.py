@@ -202,7 +202,8 @@ UNPROVEN_RUNS = [
      "an LP solution that is not integral had no branching candidate"),
     ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1, "Master_NgSet_Enable": False},
      "the node limit was reached"),
-    ("path model, cyclic cheapest walk", cyclic_path_model, {},
+    # Without ng-set growth, so that the one exact run keeps its cheaper cyclic walk.
+    ("path model, cyclic cheapest walk", cyclic_path_model, {"Master_NgSet_Enable": False},
      "the cheapest path priced repeats a vertex of a simple graph"),
 ]
 

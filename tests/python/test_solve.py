@@ -288,6 +288,12 @@ def test_crossing_bounds_are_refused(snapshot):
     assert snapshot(m)[1:] == before[1:]
 
 
+def zero_cycle_refusal(first, second):
+    return (f"Graph StepSize must be positive: edge {first} lies on a cycle and consumes less "
+            f"than one unit of the first resource; edges {first}, {second} form a cycle that "
+            "consumes nothing of it")
+
+
 def test_zero_consumption_cycle_names_the_edge_as_given():
     # Edges 0 and 1 enter the source and go in preprocessing, so the cycle's edges 3 and 4 were
     # named by their compacted ids 1 and 2.
@@ -299,20 +305,20 @@ def test_zero_consumption_cycle_names_the_edge_as_given():
     pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", ([("W", ["time"])], [("W", ["time"])]))
     with pytest.raises(ValueError) as info:
         pm.solve()
-    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
-                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+    assert str(info.value) in [zero_cycle_refusal(3, 4), zero_cycle_refusal(4, 3)]
 
 
-def cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, source, target):
-    """The cheapest walk from source to target (never back into the source) keeping the time
-    inside each vertex's window and the load total within the capacity; finite because every
-    edge loads at least 1."""
+def cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, source, target,
+                               simple=False):
+    """The cheapest walk from source to target (never back into the source; a path visiting each
+    vertex once when `simple`) keeping the time inside each vertex's window and the load total
+    within the capacity; finite because every edge loads at least 1."""
     out = {}
     for e, (a, _) in enumerate(edges):
         out.setdefault(a, []).append(e)
     best = float("inf")
 
-    def extend(at, clock, used, cost):
+    def extend(at, clock, used, cost, visited):
         nonlocal best
         if at == target:
             best = min(best, cost)
@@ -320,19 +326,18 @@ def cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity,
         for e in out.get(at, []):
             b = edges[e][1]
             arrival = max(lower[b], clock + time[e])
-            if b != source and arrival <= upper[b] and used + load[e] <= capacity:
-                extend(b, arrival, used + load[e], cost + costs[e])
+            if (b != source and arrival <= upper[b] and used + load[e] <= capacity
+                    and not (simple and b in visited)):
+                extend(b, arrival, used + load[e], cost + costs[e], visited | {b})
 
-    extend(source, lower[source], 0, 0.0)
+    extend(source, lower[source], 0, 0.0, {source})
     return best
 
 
-@pytest.mark.parametrize("seed", SEEDS)
-def test_time_free_cycles_are_solved_by_the_load(seed):
-    # The time window consumes nothing on the cycle 1 -> 2 -> 1 (and on other random edges); the
-    # load, at least 1 on every edge, orders the labels instead, as without a hop resource.
+def time_free_cycle_instance(seed, n=6, m=16):
+    """The time window consumes nothing on the cycle 1 -> 2 -> 1 and on other random edges; the
+    load consumes at least 1 on every edge."""
     rng = np.random.default_rng(seed)
-    n, m = 6, 16
     edges = [(0, n - 1), (1, 2), (2, 1)]
     while len(edges) < m:
         a, b = (int(v) for v in rng.integers(0, n, size=2))
@@ -346,16 +351,92 @@ def test_time_free_cycles_are_solved_by_the_load(seed):
     lower[0], upper[n - 1] = 0, 20
     load = [int(q) for q in rng.integers(1, 3, size=m)]
     capacity = int(rng.integers(5, 9))
+    return edges, costs, time, lower, upper, load, capacity
+
+
+def solve_time_and_load(instance, sense, algorithm=0, threads=1):
+    edges, costs, time, lower, upper, load, capacity = instance
     pm = tv.PathModel()
     quiet(pm)
+    pm.setParam("Pricer_Algorithm", algorithm)
+    pm.setParam("NumThreads", threads)
     resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"E": [load], "G": [capacity]}, "load")]
-    g = pm.addGraph(np.array(edges), np.array(costs), [], resources)
+    g = pm.addGraph(np.array(edges), np.array(costs), [], resources, sense)
     rules = [("W", ["time"]), ("C", ["load"])]
-    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
-    best = cheapest_two_resource_walk(edges, costs, time, lower, upper, load, capacity, 0, n - 1)
+    pm.addSubproblem(g, 0, len(lower) - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
+    return pm, pm.solve()
 
-    assert pm.solve() == tv.Model.Status.Optimal
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_time_free_cycles_are_solved_by_the_load(seed):
+    # The load orders the labels in place of the time, as without a hop resource.
+    instance = time_free_cycle_instance(seed)
+    best = cheapest_two_resource_walk(*instance, 0, 5)
+    pm, status = solve_time_and_load(instance, "N")
+    assert status == tv.Model.Status.Optimal
     assert pm.getPathSolution().cost == pytest.approx(best)
+
+
+# Elementary paths through time-free cycles: every exact engine, on any thread count, proves the
+# cheapest simple path optimal, even where cheaper walks repeat a vertex (the engines' labels
+# remember no vertex until the walks' cycles grow the ng neighbourhoods).
+@pytest.mark.parametrize("algorithm", [0, 2, 3])
+@pytest.mark.parametrize("threads", [1, 3, 8])
+def test_time_free_cycles_on_a_simple_graph_give_the_cheapest_simple_path(algorithm, threads):
+    for seed in range(1, 13):
+        instance = time_free_cycle_instance(seed, n=7, m=18)
+        best = cheapest_two_resource_walk(*instance, 0, 6, simple=True)
+        pm, status = solve_time_and_load(instance, "S", algorithm, threads)
+        assert status == tv.Model.Status.Optimal, seed
+        assert pm.getPathSolution().cost == pytest.approx(best), seed
+
+
+# The walk 0 3 1 5 4 1 3 6 costs -10 and others repeating 3 or 1 cost down to -9.5 and -8; the
+# cheapest path visiting each vertex once, 0 3 6, costs -5.5. The push and bucket engines found no
+# simple path here.
+@pytest.mark.parametrize("algorithm", [0, 2, 3])
+@pytest.mark.parametrize("threads", [1, 3, 8])
+def test_cheapest_simple_path_behind_cheaper_walks(algorithm, threads):
+    edges = [(0, 4), (0, 6), (0, 3), (1, 5), (1, 3), (2, 5), (2, 3), (3, 5), (3, 1), (3, 2), (3, 6),
+             (4, 1), (4, 3), (4, 5), (5, 4), (5, 1)]
+    costs = [2, -1, -4, -3, -1.5, -2, 5, 0, 0.5, -2, -1.5, 0.5, 1, 3, -1, -4]
+    time = [0, 2, 3, 4, 0, 5, 6, 1, 0, 2, 4, 0, 6, 0, 4, 2]
+    load = [3, 3, 1, 2, 3, 1, 1, 3, 1, 3, 1, 1, 3, 3, 1, 3]
+    instance = (edges, costs, time, [0] * 7, [50] * 7, load, 10)
+    assert cheapest_two_resource_walk(*instance, 0, 6) == pytest.approx(-10.0)
+    assert cheapest_two_resource_walk(*instance, 0, 6, simple=True) == pytest.approx(-5.5)
+    pm, status = solve_time_and_load(instance, "S", algorithm, threads)
+    assert status == tv.Model.Status.Optimal
+    assert pm.getPathSolution().cost == pytest.approx(-5.5)
+
+
+# Part of each cycle consumes time: refused on the time-free edge alone (no cycle consumes
+# nothing); a cycle that consumes no time is named when the load cannot order the labels either.
+STEP_SIZE_REFUSALS = [
+    ("zero edge, consuming cycle", [[1, 0, 1, 1, 1]],
+     "Graph StepSize must be positive: edge 1 lies on a cycle and consumes less than one unit of "
+     "the first resource"),
+    ("each resource free on one cycle edge", [[1, 0, 1, 1, 1], [1, 1, 0, 1, 1]],
+     "Graph StepSize must be positive: edge 1 lies on a cycle and consumes less than one unit of "
+     "the first resource"),
+    ("free cycle, nothing orders", [[1, 0, 0, 1, 1], [1, 0, 1, 1, 1]],
+     "Graph StepSize must be positive: edge 1 lies on a cycle and consumes less than one unit of "
+     "the first resource; edges 1, 2 form a cycle that consumes nothing of it"),
+]
+
+
+@pytest.mark.parametrize("rows, message", [r[1:] for r in STEP_SIZE_REFUSALS],
+                         ids=[r[0] for r in STEP_SIZE_REFUSALS])
+def test_step_size_refusal_names_what_consumes_nothing(rows, message):
+    pm = tv.PathModel()
+    quiet(pm)
+    resources = [({"E": [row], "G": [10]}, f"r{k}") for k, row in enumerate(rows)]
+    g = pm.addGraph([(0, 1), (1, 2), (2, 1), (1, 3), (2, 3)], [1.0, 1.0, 1.0, 5.0, 1.0], [],
+                    resources, "N")
+    pm.addSubproblem(g, 0, 3, 0.0, 1.0, 1.0, "B", [("C", [f"r{k}"]) for k in range(len(rows))])
+    with pytest.raises(ValueError) as info:
+        pm.solve()
+    assert str(info.value) == message
 
 
 def test_zero_consumption_cycle_of_every_resource_names_the_edge_as_given():
@@ -371,8 +452,7 @@ def test_zero_consumption_cycle_of_every_resource_names_the_edge_as_given():
     pm.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "B", (rules, rules))
     with pytest.raises(ValueError) as info:
         pm.solve()
-    assert str(info.value) in ["Graph StepSize must be positive: zero-consumption cycle through edge 3",
-                               "Graph StepSize must be positive: zero-consumption cycle through edge 4"]
+    assert str(info.value) in [zero_cycle_refusal(3, 4), zero_cycle_refusal(4, 3)]
 
 
 def infeasible_master():

@@ -19,7 +19,9 @@
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
 #include "support/ResourceUserModels.hpp"
+#include "support/ExactSlotPricing.hpp"
 #include "support/RoutingMasters.hpp"
+#include "support/ZeroCycleUserModels.hpp"
 
 namespace tarvek {
 namespace {
@@ -693,11 +695,71 @@ TEST(ZeroConsumptionCycle, NamesTheEdgeAsGiven) {
         ADD_FAILURE() << "expected the zero-consumption cycle to be refused";
     } catch (const std::domain_error& e) {
         const std::string message = e.what();
-        const std::string prefix =
-            "Graph StepSize must be positive: zero-consumption cycle through edge ";
-        EXPECT_TRUE(message == prefix + "3" || message == prefix + "4") << message;
+        const auto refusal = [](const char* first, const char* second) {
+            return std::string("Graph StepSize must be positive: edge ") + first +
+                   " lies on a cycle and consumes less than one unit of the first resource; "
+                   "edges " +
+                   first + ", " + second + " form a cycle that consumes nothing of it";
+        };
+        EXPECT_TRUE(message == refusal("3", "4") || message == refusal("4", "3")) << message;
     }
 }
+
+struct SimplePathSolve {
+    std::uint32_t algorithm;  // Pricer_Algorithm: 0 scheduled, 2 push, 3 bucket graph
+    unsigned threads;
+};
+
+class ZeroCycleSimplePaths : public ::testing::TestWithParam<SimplePathSolve> {};
+
+// A simple graph whose time window consumes nothing on cycles (the load orders the labels) and
+// whose neighbourhoods are not given: the labels remember no vertex, so cheaper walks that repeat
+// one can hide the cheapest simple path. Every exact engine on every thread count returns the
+// cheapest simple path (by brute force) and proves it optimal; none of its paths repeats a vertex.
+TEST_P(ZeroCycleSimplePaths, SolveGivesTheCheapestSimplePath) {
+    const SimplePathSolve& c = GetParam();
+    const std::vector<testing::ResourceDraw> draws{{testing::ResourceShape::EdgeWindow, 0, 3},
+                                                   {testing::ResourceShape::EdgeCapacity, 1, 3}};
+    std::uint32_t walksCheaper = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed * 104729);
+        const testing::ResourceUserGraph user =
+            testing::zeroCycleUserGraph(rng, 7, 20, draws, {{0, 6}});
+        const std::vector<std::int64_t> weight = testing::tailChargedWeights(user, {}, 6);
+        const auto best = testing::cheapestFeasibleWalk(user, weight, 0, 6, true);
+        const auto walk = testing::cheapestFeasibleWalk(user, weight, 0, 6, false);
+        ASSERT_TRUE(best.has_value());
+        if (walk->cost < best->cost) ++walksCheaper;
+        PathModel model("simple");
+        quiet(model);
+        model.setParam("Pricer_Algorithm", c.algorithm);
+        model.setParam("NumThreads", c.threads);
+        const IGraph& graph = model.addGraph(testing::modelEdges(user.ends), user.costs, {},
+                                             user.resources, IGraph::PathSense::Simple);
+        model.addSubproblem(graph, VertexId{0}, VertexId{6}, 0.0, 0.0, 1.0,
+                            IVariable::Domain::Binary, user.feasibilityRules, user.updateRules);
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        EXPECT_NEAR(model.getPathSolution(0).cost, static_cast<double>(best->cost) / 1e6,
+                    kCostTolerance);
+        for (std::size_t k = 0; k < model.getPathSolutions().size(); ++k)
+            for (const auto& path : model.getPathSolution(k).paths)
+                EXPECT_TRUE(testing::isFeasibleWalk(user, path, 0, 6, true));
+    }
+    // The case the fix is about occurs.
+    EXPECT_GT(walksCheaper, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ZeroCycleSimplePaths,
+                         ::testing::Values(SimplePathSolve{0, 1}, SimplePathSolve{0, 3},
+                                           SimplePathSolve{0, 8}, SimplePathSolve{2, 1},
+                                           SimplePathSolve{2, 3}, SimplePathSolve{2, 8},
+                                           SimplePathSolve{3, 1}, SimplePathSolve{3, 3},
+                                           SimplePathSolve{3, 8}),
+                         [](const auto& info) {
+                             return "Algorithm" + std::to_string(info.param.algorithm) +
+                                    "Threads" + std::to_string(info.param.threads);
+                         });
 
 // NumThreads 0 is treated as 1: the solve finishes with the optimum.
 TEST(NumThreadsZero, SolvesLikeOneThread) {

@@ -470,10 +470,14 @@ TYPED_TEST(RcsppBasicPushTyped, ZeroConsumptionCycleIsRefusedAtEverySolve) {
     PushFixture<Config> fixture(instance, [](Settings& settings) {
         settings.Pricer_Algorithm = 2;
     });
-    // Vertex 1 is the first on the cycle; its first zero-consumption edge is 1 -> 2.
-    const std::string error =
-        "Graph StepSize must be positive: zero-consumption cycle through edge " +
-        std::to_string(instance.edges.size() - 2);
+    // Vertex 1 is the first on the cycle; its first zero-consumption edge is 1 -> 2, and the
+    // cycle goes on back over 2 -> 1.
+    const std::string first = std::to_string(instance.edges.size() - 2);
+    const std::string error = "Graph StepSize must be positive: edge " + first +
+                              " lies on a cycle and consumes less than one unit of the first "
+                              "resource; edges " +
+                              first + ", " + std::to_string(instance.edges.size() - 1) +
+                              " form a cycle that consumes nothing of it";
     test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
     EXPECT_FALSE(fixture.engine().initialized());
     EXPECT_FALSE(fixture.support().stepSizesPrepared);
