@@ -950,7 +950,8 @@ void Rcspp<Config>::rankComponents() {
     std::vector<std::vector<std::uint32_t>> successors(count);
     std::vector<std::uint32_t> incoming(count, 0);
     for (std::size_t v = 0; v < n; ++v) {
-        for (const std::uint32_t w : std::span(heads).subspan(firstOut[v], firstOut[v + 1] - firstOut[v])) {
+        for (std::size_t k = firstOut[v]; k < firstOut[v + 1]; ++k) {
+            const std::uint32_t w = heads[k];
             if (component[v] != component[w]) {
                 successors[component[v]].push_back(component[w]);
                 ++incoming[component[w]];

@@ -162,10 +162,12 @@ public:
         completionGate_.setAdaptive(adaptive);
     }
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
-    // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
-    // "Rcspp: step sizes are not prepared", "Rcspp: <count> first-resource slots would take
-    // <x.y> GB" (beyond kMaxSlotBytes; GB = 10^9 bytes) or the store's errors; the engine then
-    // stays uninitialised.
+    // nothing once it has succeeded. Chooses the dense slot layout, or the sparse slots when the
+    // dense one would exceed kMaxSlotBytes (or forceSparseSlots asked for them). Throws
+    // std::domain_error "Graph StepSize must be positive", "Rcspp: step sizes are not prepared"
+    // or the store's errors; the engine then stays uninitialised. A sparse solve throws
+    // "Rcspp: <count> first-resource slots would take <x.y> GB" (GB = 10^9 bytes) when its
+    // ready slots would exceed kMaxSlotBytes.
     void initialize() override;
     void enableSoftDominance() override;
     bool setDomLimit(std::uint64_t limit) override;
