@@ -202,6 +202,11 @@ constexpr OpenTargetCase kOpenTargetCases[] = {
     {"BucketShared", 3, Preparation::Shared, IGraph::PathSense::NoneType},
     {"BucketSharedSimple", 3, Preparation::Shared, IGraph::PathSense::Simple},
     {"BucketPreprocessed", 3, Preparation::Preprocessed, IGraph::PathSense::NoneType},
+    {"ScheduledUnprepared", 0, Preparation::None, IGraph::PathSense::NoneType},
+    {"ScheduledShared", 0, Preparation::Shared, IGraph::PathSense::NoneType},
+    {"ScheduledSharedSimple", 0, Preparation::Shared, IGraph::PathSense::Simple},
+    {"ScheduledPreprocessed", 0, Preparation::Preprocessed, IGraph::PathSense::NoneType},
+    {"ScheduledOneSharedSimple", 1, Preparation::Shared, IGraph::PathSense::Simple},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, OpenTargetWindowPricing, ::testing::ValuesIn(kOpenTargetCases),

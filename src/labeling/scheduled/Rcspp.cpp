@@ -1,5 +1,6 @@
 #include "labeling/scheduled/Rcspp.hpp"
 
+#include "graph/StrongComponents.hpp"
 #include "graph/WalkWindows.hpp"
 #include "runtime/Assert.hpp"
 #include "runtime/Settings.hpp"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -120,6 +122,14 @@ Rcspp<Config>::~Rcspp() = default;
 template <ResourceConfiguration Config>
 void Rcspp<Config>::solve() {
     prepareTasks();
+    if (sparse_) {
+        // Sparse slots are created by the labels of this solve: there is no task graph to
+        // record or replay.
+        scheduleReplayed_ = false;
+        sparseLoop();
+        completionGate_.finish(completionCuts_, completionWork_);
+        return;
+    }
     createInitialLabels();
     // The order in which the scheduler starts tasks follows from the task graph alone (the slot
     // layout, the filter's edges, the direction setting), never from labels or duals: once a
@@ -179,7 +189,9 @@ void Rcspp<Config>::prepareTasks() {
     bound_ = bestCost_;
     tightenBound();
     initializeNextIndex();
-    initializeDependencies();
+    if (!sparse_) {
+        initializeDependencies();
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -191,6 +203,8 @@ void Rcspp<Config>::initialize() {
         bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
     }
     if (initialized_) {
+        // Sparse slots are labeled forward only.
+        bidirectional_ = bidirectional_ && !sparse_;
         return;
     }
     const std::uint64_t n = graph_.num_vertices();
@@ -239,6 +253,7 @@ void Rcspp<Config>::initialize() {
     plainForward_.assign(n, GraphSupportInterface::minCost);
     plainBackward_.assign(n, GraphSupportInterface::minCost);
     initialized_ = true;
+    bidirectional_ = bidirectional_ && !sparse_;
 }
 
 template <ResourceConfiguration Config>
@@ -364,14 +379,8 @@ void Rcspp<Config>::initializeLabelStorage() {
         layout.push_back({lb, ub, step, count, static_cast<std::int64_t>(totalSlots)});
         totalSlots += static_cast<std::uint64_t>(count);
     }
-    if (totalSlots > kMaxSlotBytes / kBytesPerSlot) {
-        char message[112];
-        std::snprintf(message, sizeof message,
-                      "Rcspp: %llu first-resource slots would take %.1f GB",
-                      static_cast<unsigned long long>(totalSlots),
-                      static_cast<double>(totalSlots) * static_cast<double>(kBytesPerSlot) / 1e9);
-        throw std::domain_error(message);
-    }
+    // Beyond the memory budget of the dense layout, slots are made only where labels arrive.
+    const bool sparse = forceSparse_ || totalSlots > kMaxSlotBytes / kBytesPerSlot;
 
     std::vector<Storage> forward;
     std::vector<Storage> backward;
@@ -380,7 +389,8 @@ void Rcspp<Config>::initializeLabelStorage() {
     for (std::size_t v = 0; v < n; ++v) {
         const int lb = windows[v].lower;
         const int ub = std::max(windows[v].lower, windows[v].upper);
-        const int step = graphSupport_->stepSizes_[v];
+        // A sparse store is one bucket, filled in first-resource order by the slots' tasks.
+        const int step = sparse ? 0 : graphSupport_->stepSizes_[v];
         forward.emplace_back(lb, ub, step, Direction::Forward, dominanceTypesForward_,
                              softDominanceRules_);
         backward.emplace_back(lb, ub, step, Direction::Backward, dominanceTypesBackward_,
@@ -389,6 +399,20 @@ void Rcspp<Config>::initializeLabelStorage() {
     labelsForward_ = std::move(forward);
     labelsBackward_ = std::move(backward);
     layout_ = std::move(layout);
+    sparse_ = sparse;
+    dependenciesCounted_ = false;
+    scheduleRecorded_ = false;
+    if (sparse) {
+        std::vector<std::uint32_t>().swap(slotVertex_);
+        std::vector<std::uint32_t>().swap(dependencies_);
+        std::vector<std::uint32_t>().swap(initialDependencies_);
+        std::vector<std::uint8_t>().swap(releasedTasks_);
+        std::vector<std::uint32_t>().swap(successorStart_);
+        std::vector<std::uint32_t>().swap(successors_);
+        std::vector<std::uint32_t>().swap(schedule_);
+        rankComponents();
+        return;
+    }
     slotVertex_.assign(static_cast<std::size_t>(totalSlots), 0);
     for (std::size_t v = 0; v < n; ++v) {
         const SlotLayout& slots = layout_[v];
@@ -418,6 +442,7 @@ void Rcspp<Config>::clear() {
         store.clear();
     }
     std::fill(releasedTasks_.begin(), releasedTasks_.end(), 0);
+    sparseReady_.clear();
     targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
     extendCount_ = 0;
     labelsCreated_ = 0;
@@ -902,6 +927,152 @@ void Rcspp<Config>::replaySchedule() {
     }
 }
 
+// Sparse scheduler
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::rankComponents() {
+    const std::size_t n = graph_.num_vertices();
+    std::vector<std::size_t> firstOut(n + 1, 0);
+    std::vector<std::uint32_t> heads;
+    for (std::size_t v = 0; v < n; ++v) {
+        firstOut[v + 1] = firstOut[v] + graph_.forward_graph[v].edges.size();
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            heads.push_back(edge.target_id);
+        }
+    }
+    const std::vector<std::uint32_t> component = graph::strongComponents(firstOut, heads);
+    std::uint32_t count = 0;
+    for (const std::uint32_t c : component) {
+        count = std::max(count, c + 1);
+    }
+    // Kahn's order of the components: every edge between two of them (whatever the filter keeps
+    // later) goes from a lower rank to a higher one.
+    std::vector<std::vector<std::uint32_t>> successors(count);
+    std::vector<std::uint32_t> incoming(count, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        for (std::size_t k = firstOut[v]; k < firstOut[v + 1]; ++k) {
+            const std::uint32_t w = heads[k];
+            if (component[v] != component[w]) {
+                successors[component[v]].push_back(component[w]);
+                ++incoming[component[w]];
+            }
+        }
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    for (std::uint32_t c = 0; c < count; ++c) {
+        if (incoming[c] == 0) {
+            order.push_back(c);
+        }
+    }
+    std::vector<std::uint32_t> rank(count, 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = static_cast<std::uint32_t>(k);
+        for (const std::uint32_t next : successors[order[k]]) {
+            if (--incoming[next] == 0) {
+                order.push_back(next);
+            }
+        }
+    }
+    TARVEK_ASSERT(order.size() == count);
+    componentRank_.resize(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        componentRank_[v] = rank[component[v]];
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::pushSparse(std::uint32_t vertex, std::int64_t slot) {
+    // The refusal for label sets too large for memory: the ready slots follow the labels.
+    if (sparseReady_.size() >= kMaxSlotBytes / kBytesPerSparseSlot) {
+        const std::uint64_t count = sparseReady_.size() + 1;
+        char message[112];
+        std::snprintf(message, sizeof message,
+                      "Rcspp: %llu first-resource slots would take %.1f GB",
+                      static_cast<unsigned long long>(count),
+                      static_cast<double>(count) * static_cast<double>(kBytesPerSparseSlot) /
+                          1e9);
+        throw std::domain_error(message);
+    }
+    sparseReady_.push_back({componentRank_[vertex], static_cast<std::int32_t>(slot), vertex});
+    std::push_heap(sparseReady_.begin(), sparseReady_.end(), std::greater<SparseSlot>{});
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::releaseSparse(std::uint32_t vertex, std::span<const std::int64_t> values) {
+    // No forward label leaves the target, none enters the source.
+    if (vertex == target_) {
+        return;
+    }
+    for (const auto& edge : graph_.forward_graph[vertex].edges) {
+        const std::uint32_t w = edge.target_id;
+        if (!graphFilter_.is_existing_edge(edge.value.id) || w == source_ || !hasSlots(w)) {
+            continue;
+        }
+        const SlotLayout& layout = layout_[w];
+        const std::int64_t consumption = edge.value.resources[0];
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (const std::int64_t value : values) {
+            // The task of the slot an arrival falls in reads the label; past the window's end
+            // no slot reads it (nor any later label: the values ascend).
+            const std::int64_t arrival = value + consumption;
+            if (arrival > layout.upperBound) {
+                break;
+            }
+            const std::int64_t slot = slotOf(layout.lowerBound, layout.step, arrival);
+            if (slot != last) {
+                pushSparse(w, slot);
+                last = slot;
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::sparseLoop() {
+    const SlotLayout& sourceLayout = layout_[source_];
+    if (sourceLayout.slotCount == 0) {
+        return;
+    }
+    // One start label at the earliest departure: the start labels of later slots would carry
+    // the same cost and resources at a later first resource, and it dominates them.
+    Label start = makeStartLabel(Direction::Forward, source_);
+    start.resources[0] = static_cast<int>(sourceLayout.lowerBound);
+    if (!labelsForward_[source_].insert(std::move(start))) {
+        return;
+    }
+    const std::int64_t first = sourceLayout.lowerBound;
+    releaseSparse(source_, std::span<const std::int64_t>(&first, 1));
+    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    const std::greater<SparseSlot> later;
+    while (!sparseReady_.empty()) {
+        if (deadline.passed()) {
+            searchComplete_ = false;
+            return;
+        }
+        std::pop_heap(sparseReady_.begin(), sparseReady_.end(), later);
+        const SparseSlot next = sparseReady_.back();
+        sparseReady_.pop_back();
+        // A slot queued by several labels runs once: its copies come out of the heap next.
+        while (!sparseReady_.empty() && sparseReady_.front() == next) {
+            std::pop_heap(sparseReady_.begin(), sparseReady_.end(), later);
+            sparseReady_.pop_back();
+        }
+        record(TaskEvent::Started, Task{next.vertex, next.slot, TaskType::Forward});
+        bool noNewLabels = false;
+        const std::uint64_t limit = settings_.Pricer_MaxIterations;
+        if (limit != 0) {
+            ++extendCount_;
+            noNewLabels = extendCount_ >= limit;
+            searchComplete_ = searchComplete_ && !noNewLabels;
+        }
+        extend(Direction::Forward, next.vertex, next.slot, noNewLabels);
+        if (!storedValues_.empty()) {
+            releaseSparse(next.vertex, storedValues_);
+        }
+    }
+}
+
 // Extension
 
 template <ResourceConfiguration Config>
@@ -976,6 +1147,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     const bool atTarget = forward && vertex == target_;
     const VertexData& vertexData = data(vertex);
     buffer_.clear();
+    storedValues_.clear();
 
     constexpr std::int64_t kNoneForward = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kNoneBackward = std::numeric_limits<std::int64_t>::min();
@@ -1104,6 +1276,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         if (store.insert(std::move(label))) {
             extreme = !extreme ? first : (forward ? std::min(*extreme, first)
                                                   : std::max(*extreme, first));
+            if (sparse_) {
+                storedValues_.push_back(first);
+            }
         }
     }
     if (!extreme) {

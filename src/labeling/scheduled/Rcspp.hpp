@@ -30,6 +30,15 @@
 //    filter's edges, the direction setting), never from labels or duals: a solve over the task
 //    graph of the last solve that ran the scheduler to its end replays that order.
 //
+// Sparse slots: when the dense layout of every (vertex, slot) would exceed kMaxSlotBytes (a
+// window open over most of the int range at a vertex that cycles pass), the engine labels
+// forward only and creates a vertex's slots on demand: a slot exists once a label is due in it,
+// and the ready slots run in increasing order of (rank of the vertex's strongly connected
+// component in topological order, slot value, vertex). That order is a valid schedule: an edge
+// inside a component consumes at least the step of both its ends, so every label a slot reads
+// lies in an earlier slot, and labels cross components only forward in topological order. Each
+// store then holds one bucket, filled in first-resource order, and memory follows the labels.
+//
 // Everything runs on the thread that calls solve(); the engine starts no thread and takes no
 // lock. Counters, queues and stores are plain members: an engine object is used by one thread at
 // a time.
@@ -59,6 +68,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -122,6 +132,8 @@ public:
     // Beyond it a finished task finds the tasks it feeds by walking its vertex's edges, which
     // releases the same tasks in the same order, only more slowly.
     static constexpr std::uint64_t kMaxSuccessorBytes = std::uint64_t{256} << 20;
+    // Memory of one ready slot in the sparse mode: its entry in the queue of ready slots.
+    static constexpr std::size_t kBytesPerSparseSlot = 3 * sizeof(std::uint32_t);
     // Tasks are named by 32-bit indices.
     static_assert(3 * (kMaxSlotBytes / kBytesPerSlot) < (std::uint64_t{1} << 32));
     // Finished tasks between two readings of the clock for the deadline.
@@ -150,10 +162,12 @@ public:
         completionGate_.setAdaptive(adaptive);
     }
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
-    // nothing once it has succeeded. Throws std::domain_error "Graph StepSize must be positive",
-    // "Rcspp: step sizes are not prepared", "Rcspp: <count> first-resource slots would take
-    // <x.y> GB" (beyond kMaxSlotBytes; GB = 10^9 bytes) or the store's errors; the engine then
-    // stays uninitialised.
+    // nothing once it has succeeded. Chooses the dense slot layout, or the sparse slots when the
+    // dense one would exceed kMaxSlotBytes (or forceSparseSlots asked for them). Throws
+    // std::domain_error "Graph StepSize must be positive", "Rcspp: step sizes are not prepared"
+    // or the store's errors; the engine then stays uninitialised. A sparse solve throws
+    // "Rcspp: <count> first-resource slots would take <x.y> GB" (GB = 10^9 bytes) when its
+    // ready slots would exceed kMaxSlotBytes.
     void initialize() override;
     void enableSoftDominance() override;
     bool setDomLimit(std::uint64_t limit) override;
@@ -201,6 +215,14 @@ public:
     }
     // Whether the last solve replayed a recorded order.
     bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
+    // For tests that compare the two slot layouts: with true, the next solves use the sparse
+    // slots (forward only) whatever the dense layout would take. The stores are built again.
+    void forceSparseSlots(bool force) noexcept {
+        forceSparse_ = force;
+        initialized_ = false;
+    }
+    // Whether the engine labels over sparse slots (set by initialize).
+    bool sparseSlots() const noexcept { return sparse_; }
     bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
@@ -250,6 +272,14 @@ private:
     void initializeNextIndex();
     void initializeDependencies();
     void mainLoop();
+    // The sparse mode's start label and scheduler.
+    void sparseLoop();
+    // Queues the slots of the out-neighbours of `vertex` that the labels with first resources
+    // `values` (ascending) are due in.
+    void releaseSparse(std::uint32_t vertex, std::span<const std::int64_t> values);
+    void pushSparse(std::uint32_t vertex, std::int64_t slot);
+    // Per vertex, the rank of its strongly connected component in a topological order.
+    void rankComponents();
     void handleWaitingJobs();
     // Runs the extension or splice task at a dependencies_ index.
     void runTask(std::uint32_t index);
@@ -284,6 +314,11 @@ private:
     void record(TaskEvent event, std::uint32_t index) {
         if (trace_ != nullptr) {
             trace_->push_back({event, taskAt(index)});
+        }
+    }
+    void record(TaskEvent event, const Task& task) {
+        if (trace_ != nullptr) {
+            trace_->push_back({event, task});
         }
     }
     bool hasSlots(std::uint32_t vertex) const noexcept {
@@ -394,6 +429,30 @@ private:
     std::vector<Label> buffer_;
     std::vector<std::uint32_t> pathScratch_;
     std::vector<TraceEntry>* trace_ = nullptr;
+
+    // Sparse mode. A ready slot: compared as (rank, slot, vertex), the smallest first.
+    struct SparseSlot {
+        std::uint32_t rank;
+        std::int32_t slot;
+        std::uint32_t vertex;
+        bool operator==(const SparseSlot&) const = default;
+        bool operator>(const SparseSlot& other) const noexcept {
+            if (rank != other.rank) {
+                return rank > other.rank;
+            }
+            if (slot != other.slot) {
+                return slot > other.slot;
+            }
+            return vertex > other.vertex;
+        }
+    };
+    bool sparse_ = false;
+    bool forceSparse_ = false;
+    // A binary min-heap of ready slots (duplicates allowed, run once), in reused storage.
+    std::vector<SparseSlot> sparseReady_;
+    std::vector<std::uint32_t> componentRank_;
+    // First resources of the labels a sparse task stored, ascending.
+    std::vector<std::int64_t> storedValues_;
 };
 
 extern template class Rcspp<VE>;

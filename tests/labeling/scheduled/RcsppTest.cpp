@@ -538,13 +538,13 @@ TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
     EXPECT_FALSE(fixture.engine().initialized());
 }
 
-// Source [0, 0]; vertices 1 and 2 lie on a cycle of unit consumption (step 1) with windows
-// [0, 2^31 - 1], and the target's window [0, 2^31 - 1] lets walks use them: 1 takes [1, 2^31 - 3]
-// and 2 takes [2, 2^31 - 2], 2^31 - 3 slots each; with the source's one slot and the target's
-// five (it lies on no cycle) 4294967296 in all. At 81 bytes a slot (two empty buckets of 20
-// bytes, six 4-byte dependency counts, three 4-byte places in the recorded task order, the
-// 4-byte vertex, a flag) that is 347892350976 bytes.
-TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
+// Windows open over the whole int range at vertices that a cycle passes (the target included)
+// would take 4294967296 dense slots of 81 bytes (two empty buckets of 20 bytes, six 4-byte
+// dependency counts, three 4-byte places in the recorded task order, the 4-byte vertex, a flag),
+// 347.9 GB. The engine switches to sparse slots instead: it prices the subproblem with a handful
+// of labels, and the cheapest pooled path is the cheapest feasible walk (enumerated over windows
+// [0, 20], which no improving walk of this subproblem outlasts: the cycle 1-2-1 costs nothing).
+TYPED_TEST(RcsppTyped, TooManyDenseSlotsArePricedOverSparseSlots) {
     using Config = TypeParam;
     static_assert(Rcspp<Config>::kBytesPerSlot == 81);
     PricingInstance instance;
@@ -556,11 +556,101 @@ TYPED_TEST(RcsppTyped, TooManySlotsAreRefused) {
     instance.edges = {{0, 1, 1, -1000, 1.0}, {1, 2, 1, 0, 0.0}, {2, 1, 1, 0, 0.0},
                       {2, 3, 1, -1000, 1.0}};
     instance.neighbourhoods = {{0}, {1}, {2}, {3}};
-    EngineFixture<Config> fixture(instance);
-    test::expectThrow<std::domain_error>(
-        [&] { fixture.engine().initialize(); },
-        "Rcspp: 4294967296 first-resource slots would take 347.9 GB");
-    EXPECT_FALSE(fixture.engine().initialized());
+    PricingInstance narrow = instance;
+    for (std::uint32_t v = 1; v < 4; ++v) {
+        narrow.windows[v] = {0, 20};
+    }
+    const auto expected = cheapestImproving(
+        testing::enumeratePaths(narrow, testing::kHasCapacity<Config>, Config::kSimplePaths));
+    ASSERT_TRUE(expected.has_value());
+    for (const bool bidirectional : {true, false}) {
+        EngineFixture<Config> fixture(
+            instance, [&](Settings& settings) { settings.Spp_UseBidirectional = bidirectional; });
+        fixture.price();
+        EXPECT_TRUE(fixture.engine().sparseSlots());
+        EXPECT_EQ(cheapestPooled(fixture), expected);
+        EXPECT_LT(fixture.engine().labelsKept(), 100U);
+        // A second solve over the same stores gives the same answer.
+        fixture.price();
+        EXPECT_EQ(cheapestPooled(fixture), expected);
+    }
+}
+
+// Sparse slots must price as the dense layout does where both fit: forced on small random
+// subproblems (and on one whose edges between strongly connected components consume nothing, so
+// that only the components' order keeps a slot from running before the labels it reads), the
+// pool without the admission threshold holds the same paths as the dense layout's forward-only
+// pool, the pool's cheapest paths with the threshold cost the same, and the cheapest is the
+// cheapest feasible walk by enumeration; with 1, 3 and 8 threads.
+TYPED_TEST(RcsppTyped, SparseSlotsPoolAsTheDenseLayout) {
+    using Config = TypeParam;
+    using Pool = std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>>;
+    const auto pool = [](const PricingInstance& instance, bool sparse, bool threshold,
+                         unsigned threads, std::uint32_t keep) {
+        EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+            settings.NumThreads = threads;
+            settings.Spp_UseBidirectional = false;
+            settings.Pricer_MaxNumCols = keep;
+        });
+        fixture.engine().forceSparseSlots(sparse);
+        fixture.engine().useAdmissionThreshold(threshold);
+        fixture.price();
+        EXPECT_EQ(fixture.engine().sparseSlots(), sparse);
+        Pool paths = bestOfPool(fixture.engine().getPaths(), keep);
+        if (!threshold) {
+            std::sort(paths.begin(), paths.end());
+        }
+        return paths;
+    };
+    const auto costs = [](const Pool& paths) {
+        std::vector<std::int64_t> values;
+        for (const auto& path : paths) {
+            values.push_back(path.first);
+        }
+        return values;
+    };
+    std::vector<PricingInstance> instances;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        instances.push_back(testing::randomPricingInstance(seed, Config::kSimplePaths && seed % 2 == 0));
+    }
+    // Source 0, target 4; the cycle 2-3-2 consumes one unit an edge, the edges from it into 1
+    // consume nothing, and 1 (a component of its own, one slot) leads to the target.
+    PricingInstance layered;
+    layered.source = 0;
+    layered.target = 4;
+    layered.windows = {{0, 0}, {0, 30}, {0, 30}, {0, 30}, {0, 30}};
+    layered.demands = {0, 1, 2, 3, 0};
+    layered.capacity = 9;
+    layered.edges = {{0, 2, 1, -1000, 1.0}, {0, 3, 2, 0, 1.0},    {2, 3, 1, -2000, 1.0},
+                     {3, 2, 1, 1000, 1.0},  {2, 1, 0, -1000, 1.0}, {3, 1, 0, 2000, 1.0},
+                     {1, 4, 1, -1000, 1.0}, {2, 4, 3, 500, 1.0}};
+    layered.neighbourhoods = {{0}, {1, 2}, {2, 3}, {3, 2}, {4}};
+    instances.push_back(layered);
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        SCOPED_TRACE(i);
+        const PricingInstance& instance = instances[i];
+        const bool cuts = !instance.cuts.empty();
+        const auto expected = cheapestImproving(testing::enumeratePaths(
+            instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+        const Pool dense = pool(instance, false, false, 1, 1000000);
+        const Pool denseBest = pool(instance, false, true, 1, 3);
+        for (const unsigned threads : {1U, 3U, 8U}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads);
+            const Pool sparse = pool(instance, true, false, threads, 1000000);
+            EXPECT_EQ(sparse, dense);
+            EXPECT_EQ(costs(pool(instance, true, true, threads, 3)), costs(denseBest));
+            if (expected) {
+                ASSERT_FALSE(sparse.empty());
+                EXPECT_EQ(sparse.front().first, *expected);
+            }
+            EngineFixture<Config> fixture(instance, [&](Settings& settings) {
+                settings.NumThreads = threads;
+            });
+            fixture.engine().forceSparseSlots(true);
+            fixture.price();
+            expectPoolSound(fixture, instance, cuts);
+        }
+    }
 }
 
 // More than 2^20 first-resource slots (a fine first resource, as capacity first or times in
