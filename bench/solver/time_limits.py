@@ -17,7 +17,7 @@ Prints per run the elapsed time, its overshoot past the limit (seconds, and as a
 allowed 10% + 1 s), the status and the cost; then the worst overshoot per leg and the machine.
 
     PYTHONPATH=build/relwithdebinfo/src/python python3 bench/solver/time_limits.py \\
-        --data /work/shared/bench-data/solomon/solomon_50 --leg short --jobs 3
+        --leg short --jobs 3
 """
 
 import argparse
@@ -33,6 +33,9 @@ import sys
 import time
 
 NEIGHBOURS = 8
+# The classic instances live in the shared data folder beside the clone.
+SHARED_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
+                           "bench-data", "solomon")
 
 
 def read_instance(path):
@@ -171,7 +174,8 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--data", default="/work/shared/bench-data/solomon/solomon_50")
+    parser.add_argument("--data", default=os.path.join(SHARED_DATA, "solomon_50"),
+                        help="folder of instance files (default: the shared data beside the clone)")
     parser.add_argument("--leg", choices=("short", "long", "r208"), default="short")
     parser.add_argument("--limits", type=lambda s: [int(v) for v in s.split(",")], default=[2])
     parser.add_argument("--instances", default="", help="comma-separated names (default: all)")
