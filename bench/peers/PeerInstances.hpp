@@ -5,24 +5,31 @@
 // resources on the edges with an upper limit on each path total, non-negative integer costs.
 // Source 0, target n - 1; no edge enters the source or leaves the target.
 //
-// Two families:
+// Three families:
 //  - "dag": edges only from a vertex to one of the next n / 4 vertices, so the graph has no
 //    cycle and every path has at least 4 edges, whatever n;
 //  - "cyc": the same plus two back edges per inner vertex (to two of the previous n / 4 inner
-//    vertices), so the graph has many cycles.
+//    vertices), so the graph has many cycles;
+//  - "long": the shape where labeling is hardest, tight limits on long, costly optimal paths
+//    through many cycles: six edges from each vertex to one of the next eight and two back
+//    edges to one of the previous eight inner vertices, so every path has at least n / 8 edges
+//    and the optimum gathers many of them; an edge's resources lie within 3 of one common draw
+//    from 3 to 17 (at least 1 for the one that must be), and the limits sit much closer to R's
+//    use (below).
 // The first resource is at least 1 on every edge; optionally ("_free") the last one is instead.
 // No two edges share both ends.
 //
 // Limits bind: P is the cheapest path without resources and R the path of least total resource
 // use (all resources added); with K resources each limit is R's use plus 1 / (2 K^(1/4)) of the
 // way to P's use when P uses more, else R's use (more resources leave less room on each, which
-// keeps the Pareto sets of every tool within reach). So R is feasible and P is not (instances
+// keeps the Pareto sets of every tool within reach); on "long" instances 1 / (6 K) of the way,
+// since Pareto sets over long paths grow much faster with K. So R is feasible and P is not (instances
 // where P uses no more than R on every resource are drawn again). With non-negative costs and
 // upper limits only, the cheapest feasible walk is a simple path, so walk and path solvers
 // answer the same question.
 //
 // The instance text format, read by run_peers.py:
-//   name NAME / family dag|cyc / vertices N / source S / target T / resources K /
+//   name NAME / family dag|cyc|long / vertices N / source S / target T / resources K /
 //   limits L_0 .. L_K-1 / edges M / then M lines "tail head cost c_0 .. c_K-1".
 
 #include <algorithm>
@@ -41,8 +48,20 @@
 
 namespace tarvek::bench {
 
+enum class PeerFamily { Dag, Cyc, Long };
+
+inline const char* familyName(PeerFamily family) {
+    switch (family) {
+        case PeerFamily::Dag: return "dag";
+        case PeerFamily::Cyc: return "cyc";
+        case PeerFamily::Long: return "long";
+    }
+    return "dag";
+}
+
 struct PeerInstance {
     std::string name;
+    PeerFamily family = PeerFamily::Dag;
     bool cyclic = false;
     std::uint32_t vertices = 0;
     std::uint32_t source = 0;
@@ -149,23 +168,32 @@ inline constexpr std::uint32_t kOutDegree = 10;
 inline constexpr std::uint32_t kBackEdges = 2;
 inline constexpr std::int64_t kMaxCost = 100;
 inline constexpr std::int32_t kMaxUse = 20;
+// The "long" family: forward edges reach this far, and this many of them leave each vertex.
+inline constexpr std::uint32_t kLongSpan = 8;
+inline constexpr std::uint32_t kLongOutDegree = 6;
+inline constexpr std::int64_t kLongSpread = 3;
 
 // With `freeFirst` and two or more resources the first resource is drawn from 0 like the others
 // (so it may consume nothing on a cycle, as in the classic sets) and the last one is at least 1
 // on every edge instead; the name ends in "_free". The draws are the same in number and order.
-inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources, bool cyclic,
-                                 std::uint64_t seed, bool freeFirst = false) {
+inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources,
+                                 PeerFamily family, std::uint64_t seed, bool freeFirst = false) {
+    const bool cyclic = family != PeerFamily::Dag;
+    const bool longPaths = family == PeerFamily::Long;
     const std::uint32_t positive = freeFirst && resources >= 2 ? resources - 1 : 0;
-    const std::uint32_t kSpan = std::max(vertices / 4, kOutDegree);
-    std::mt19937_64 rng(seed * 1000003 + vertices * 101 + resources * 7 + (cyclic ? 1 : 0));
+    const std::uint32_t kSpan = longPaths ? kLongSpan : std::max(vertices / 4, kOutDegree);
+    const std::uint32_t outDegree = longPaths ? kLongOutDegree : kOutDegree;
+    std::mt19937_64 rng(seed * 1000003 + vertices * 101 + resources * 7 + (cyclic ? 1 : 0) +
+                        (longPaths ? 2 : 0));
     const auto draw = [&](std::int64_t low, std::int64_t high) {
         return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
     };
     for (int attempt = 0; attempt < 100; ++attempt) {
         PeerInstance instance;
-        instance.name = std::string(cyclic ? "cyc" : "dag") + std::to_string(vertices) + "_r" +
+        instance.name = familyName(family) + std::to_string(vertices) + "_r" +
                         std::to_string(resources) + "_s" + std::to_string(seed) +
                         (positive != 0 ? "_free" : "");
+        instance.family = family;
         instance.cyclic = cyclic;
         instance.vertices = vertices;
         instance.source = 0;
@@ -175,7 +203,7 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
             std::vector<std::uint32_t> ahead(std::min(kSpan, vertices - 1 - u));
             std::iota(ahead.begin(), ahead.end(), u + 1);
             std::shuffle(ahead.begin(), ahead.end(), rng);
-            ahead.resize(std::min<std::size_t>(ahead.size(), kOutDegree));
+            ahead.resize(std::min<std::size_t>(ahead.size(), outDegree));
             for (const std::uint32_t v : ahead) {
                 instance.ends.emplace_back(u, v);
             }
@@ -195,12 +223,18 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
         }
         for (std::size_t e = 0; e < instance.ends.size(); ++e) {
             instance.costs.push_back(draw(0, kMaxCost));
+            // On "long" instances the resources of an edge lie within kLongSpread of one common
+            // draw (as time and distance do): with independent draws the Pareto sets of ten
+            // resources over paths of dozens of edges are beyond every tool.
+            const std::int64_t common = longPaths ? draw(kLongSpread, kMaxUse - kLongSpread) : 0;
             for (std::uint32_t k = 0; k < resources; ++k) {
                 // One resource (the first unless `freeFirst`) is at least 1 on every edge: a
                 // walk's length is bounded by its limit, and it orders the labels of the tools
                 // that need a resource growing along every cycle.
-                instance.consumption.push_back(
-                    static_cast<std::int32_t>(draw(k == positive ? 1 : 0, kMaxUse)));
+                const std::int64_t low = k == positive ? 1 : 0;
+                instance.consumption.push_back(static_cast<std::int32_t>(
+                    longPaths ? std::max(low, common + draw(-kLongSpread, kLongSpread))
+                              : draw(low, kMaxUse)));
             }
         }
         const auto cheapest = detail::cheapestPath(
@@ -217,7 +251,8 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
         }
         const auto [pCost, pUse] = pathUse(instance, cheapest);
         const auto [rCost, rUse] = pathUse(instance, leanest);
-        const double room = 2.0 * std::sqrt(std::sqrt(static_cast<double>(resources)));
+        const double room = longPaths ? 6.0 * static_cast<double>(resources)
+                                      : 2.0 * std::sqrt(std::sqrt(static_cast<double>(resources)));
         bool binding = false;
         for (std::uint32_t k = 0; k < resources; ++k) {
             std::int64_t limit = rUse[k];
@@ -239,7 +274,7 @@ inline PeerInstance peerInstance(std::uint32_t vertices, std::uint32_t resources
 
 inline void writeInstance(const PeerInstance& instance, const std::string& file) {
     std::ofstream out(file);
-    out << "name " << instance.name << "\nfamily " << (instance.cyclic ? "cyc" : "dag")
+    out << "name " << instance.name << "\nfamily " << familyName(instance.family)
         << "\nvertices " << instance.vertices << "\nsource " << instance.source << "\ntarget "
         << instance.target << "\nresources " << instance.resources << "\nlimits";
     for (const std::int32_t limit : instance.limits) {

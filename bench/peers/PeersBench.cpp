@@ -15,7 +15,8 @@
 //                           [--tools tarvek,boost] [--max-cols K] [--completion-bounds B]
 //                           [--engine A] [--threads T]
 //   --write DIR   also writes every instance to DIR/NAME.txt (read by run_peers.py)
-//   --tools       the tools to run (default both; boost only when built with it)
+//   --tools       the tools to run (default both; boost only when built with it; "none" only
+//                 writes the instances)
 //   --max-cols K  tarvek's Pricer_MaxNumCols (default 400, the solver's default: the engine
 //                 pools the K cheapest paths; 1 asks for the cheapest path only, as the peers)
 //   --completion-bounds B  tarvek's Spp_CompletionBounds (default 2, the solver's default; 0
@@ -227,9 +228,9 @@ bool checkResult(const PeerInstance& instance, const char* tool, const ToolResul
 
 void printLine(const PeerInstance& instance, const char* tool, const ToolResult& r,
                std::uint32_t threads = 1) {
-    std::printf("%s,%s,%u,%zu,%u,%d,%u,%.3f,%.3f,%.3f,%llu,%llu,%lld\n", tool,
-                instance.name.c_str(), instance.vertices, instance.ends.size(),
-                instance.resources, instance.cyclic ? 1 : 0, threads, r.setupMs, r.median(), r.minimum(),
+    std::printf("%s,%s,%s,%u,%zu,%u,%d,%u,%.3f,%.3f,%.3f,%llu,%llu,%lld\n", tool,
+                instance.name.c_str(), familyName(instance.family), instance.vertices,
+                instance.ends.size(), instance.resources, instance.cyclic ? 1 : 0, threads, r.setupMs, r.median(), r.minimum(),
                 static_cast<unsigned long long>(r.labels),
                 static_cast<unsigned long long>(r.paths), static_cast<long long>(r.cost));
     std::fflush(stdout);
@@ -317,20 +318,27 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace tarvek::bench;
     const Options options = parse(argc, argv);
-    std::printf("case,instance,nodes,arcs,resources,cyclic,threads,setup_ms,median_ms,min_ms,"
+    std::printf("case,instance,family,nodes,arcs,resources,cyclic,threads,setup_ms,median_ms,min_ms,"
                 "labels,paths,best_cost\n");
     bool ok = true;
     try {
+        const auto bench = [&](std::uint32_t n, std::uint32_t resources, PeerFamily family) {
+            const PeerInstance instance = peerInstance(n, resources, family, 1, options.freeFirst);
+            if (options.only.empty() || instance.name.find(options.only) != std::string::npos) {
+                ok = benchInstance(instance, options) && ok;
+            }
+        };
         for (const std::uint32_t n : options.sizes) {
             for (const std::uint32_t resources : {1U, 2U, 5U, 10U}) {
-                for (const bool cyclic : {false, true}) {
-                    const PeerInstance instance = peerInstance(n, resources, cyclic, 1, options.freeFirst);
-                    if (!options.only.empty() &&
-                        instance.name.find(options.only) == std::string::npos) {
-                        continue;
-                    }
-                    ok = benchInstance(instance, options) && ok;
+                for (const PeerFamily family : {PeerFamily::Dag, PeerFamily::Cyc}) {
+                    bench(n, resources, family);
                 }
+            }
+            // Tight limits on long optimal paths through cycles, with the fewest and the most
+            // resources (ten up to 200 vertices: at 500 a single exact run takes minutes).
+            bench(n, 1, PeerFamily::Long);
+            if (n <= 200) {
+                bench(n, 10, PeerFamily::Long);
             }
         }
     } catch (const std::exception& e) {

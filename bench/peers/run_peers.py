@@ -6,7 +6,8 @@ built with it), which writes its instances to a folder; then solves the same ins
 cspy's BiDirectional algorithm when cspy can be imported (skipped otherwise). Checks that every
 tool finds the same optimal cost and exits 1 on a mismatch; prints per instance the median solve
 time of each tool and the ratios tarvek / peer, then the geometric means of the ratios over all
-instances and over the instances with cycles. Set-up times (tarvek: conversion, preprocessing
+instances and over each family (acyclic, with cycles, and tight limits on long paths through
+cycles). Set-up times (tarvek: conversion, preprocessing
 and engine initialisation; Boost: graph construction; cspy: the BiDirectional object, which
 loads the graph) are printed apart and are not in the ratios.
 
@@ -34,6 +35,7 @@ from dataclasses import dataclass, field
 @dataclass
 class Instance:
     name: str
+    family: str
     cyclic: bool
     vertices: int
     source: int
@@ -57,7 +59,8 @@ def read_instance(path: str) -> Instance:
     k = int(header["resources"][0])
     instance = Instance(
         name=header["name"][0],
-        cyclic=header["family"][0] == "cyc",
+        family=header["family"][0],
+        cyclic=header["family"][0] != "dag",
         vertices=int(header["vertices"][0]),
         source=int(header["source"][0]),
         target=int(header["target"][0]),
@@ -149,6 +152,11 @@ def check_path(instance: Instance, path, cost: float) -> None:
         raise RuntimeError(f"cspy path on {instance.name} is infeasible or of another cost")
 
 
+# The instance families, in the order of the summary.
+FAMILIES = [("dag", "acyclic"), ("cyc", "with cycles"),
+            ("long", "tight limits, long paths through cycles")]
+
+
 def geometric_mean(values: list[float]) -> float:
     values = [v for v in values if v > 0]
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
@@ -237,7 +245,7 @@ def main() -> int:
                 t = run_cspy(instance, args.repeats)
                 timings[name]["cspy"] = t
                 r = info[name]
-                lines.append(f"cspy,{name},{r['nodes']},{r['arcs']},{r['resources']},"
+                lines.append(f"cspy,{name},{r['family']},{r['nodes']},{r['arcs']},{r['resources']},"
                              f"{r['cyclic']},1,{t.setup_ms:.3f},{t.median_ms:.3f},"
                              f"{t.min_ms:.3f},,,{t.cost}")
     if args.csv:
@@ -249,7 +257,7 @@ def main() -> int:
     print(f"machine: {machine()}")
     print(f"tools: {', '.join(tools)}; median of {args.repeats} timed solves after one warm-up, "
           "ms; set-up apart")
-    head = f"{'instance':<16}{'n':>5}{'m':>6}{'K':>3}{'cyc':>4}{'cost':>6}"
+    head = f"{'instance':<17}{'n':>5}{'m':>6}{'K':>3}{'cyc':>4}{'cost':>6}"
     for t in tools:
         head += f"{t + ' ms':>12}"
     for p in peers:
@@ -258,21 +266,21 @@ def main() -> int:
         head += f"{t + ' set-up':>14}"
     print(head)
     mismatch = False
-    ratios: dict[str, list[tuple[bool, float]]] = {p: [] for p in peers}
+    ratios: dict[str, list[tuple[str, float]]] = {p: [] for p in peers}
     for name, by_tool in timings.items():
         r = info[name]
         costs = {t: by_tool[t].cost for t in tools if t in by_tool}
         if len(set(costs.values())) != 1:
             mismatch = True
             print(f"MISMATCH on {name}: {costs}", file=sys.stderr)
-        line = (f"{name:<16}{r['nodes']:>5}{r['arcs']:>6}{r['resources']:>3}{r['cyclic']:>4}"
+        line = (f"{name:<17}{r['nodes']:>5}{r['arcs']:>6}{r['resources']:>3}{r['cyclic']:>4}"
                 f"{costs.get('tarvek', 0):>6}")
         for t in tools:
             line += f"{by_tool[t].median_ms:>12.3f}" if t in by_tool else f"{'-':>12}"
         for p in peers:
             if "tarvek" in by_tool and p in by_tool and by_tool[p].median_ms > 0:
                 ratio = by_tool["tarvek"].median_ms / by_tool[p].median_ms
-                ratios[p].append((r["cyclic"] == "1", ratio))
+                ratios[p].append((r["family"], ratio))
                 line += f"{ratio:>9.2f}"
             else:
                 line += f"{'-':>9}"
@@ -283,10 +291,12 @@ def main() -> int:
     print("geometric mean of tarvek / peer (below 1: tarvek faster)")
     for p in peers:
         every = geometric_mean([x for _, x in ratios[p]])
-        cyclic = geometric_mean([x for c, x in ratios[p] if c])
-        acyclic = geometric_mean([x for c, x in ratios[p] if not c])
-        print(f"  {p:<7} all {every:.3f}   with cycles {cyclic:.3f}   without {acyclic:.3f}"
-              f"   ({len(ratios[p])} instances)")
+        print(f"  {p:<7} all {every:.3f}   ({len(ratios[p])} instances)")
+        for family, label in FAMILIES:
+            of_family = [x for f, x in ratios[p] if f == family]
+            if of_family:
+                print(f"  {p:<7}   {label:<40} {geometric_mean(of_family):.3f}"
+                      f"   ({len(of_family)} instances)")
     if peers:
         # The targets: twice as fast as the faster peer on the geometric mean of all instances,
         # and faster than both on the instances with cycles.
@@ -298,7 +308,7 @@ def main() -> int:
         print(f"  tarvek / faster peer per instance: geometric mean {geometric_mean(faster):.3f}"
               f" (target <= 0.5)")
         for p in peers:
-            cyclic = geometric_mean([x for c, x in ratios[p] if c])
+            cyclic = geometric_mean([x for f, x in ratios[p] if f != "dag"])
             print(f"  with cycles, tarvek / {p}: {cyclic:.3f} (target < 1)")
     if mismatch:
         print("optimal costs differ between tools", file=sys.stderr)

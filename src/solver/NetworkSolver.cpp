@@ -619,17 +619,32 @@ std::vector<Solution::Path> NetworkSolver::getPaths() const {
 
 void NetworkSolver::storePathSolutions(model::GraphModel& gm) {
     auto& pool = gm.graphSupport->paths;
-    std::sort(pool.begin(), pool.end(),
-              [](const auto& a, const auto& b) { return a.cost < b.cost; });
+    // Equal costs are ordered by target and edges, so that a path the pool holds twice (same
+    // target, same edges, hence the same cost) sits next to its copy.
+    std::sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
+        if (a.cost != b.cost) return a.cost < b.cost;
+        if (a.targetIndex != b.targetIndex) return a.targetIndex < b.targetIndex;
+        return a.edges < b.edges;
+    });
     const RcsppInterface& exact = *gm.shortestPaths[model::ShortestPaths::kExactSlot].rcspp;
+    // Solutions of one path each differ when their targets or edges differ: once the copies are
+    // skipped they are stored without comparing each with every other (hundreds of pool paths
+    // made that quadratic search the largest part of a small solve).
+    std::vector<Solution> solutions;
+    solutions.reserve(pool.size());
+    const Path<>* previous = nullptr;
     for (const auto& path : pool) {
-        if (gm.isIllegalPath(path.edges)) continue;
+        const bool copy = previous != nullptr && previous->targetIndex == path.targetIndex &&
+                          previous->edges == path.edges;
+        previous = &path;
+        if (copy || gm.isIllegalPath(path.edges)) continue;
         // A path's objective holds its target's cost, as a master column's does.
         const double cost =
             exact.calculateOriginalCost(path.edges, {}) + gm.objectives.at(path.targetIndex);
         std::vector<Solution::Path> paths{{1.0, gm.id, path.targetIndex, cost, path.edges, {}}};
-        solutions_.emplace(Solution(cost, std::move(paths), {}));
+        solutions.emplace_back(cost, std::move(paths), std::vector<Solution::Variable>{});
     }
+    solutions_.emplaceDistinct(std::move(solutions));
 }
 
 std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbourhoods() const {

@@ -98,9 +98,10 @@ bool exactlyLess(const Solution& a, const Solution& b) noexcept {
     return exactCompareLists(a.variables, b.variables) < 0;
 }
 
-const Solution* SolutionContainer::find(const Solution& solution) const {
-    for (const Solution& stored : solutions_)
-        if ((solution <=> stored) == std::partial_ordering::equivalent) return &stored;
+const Solution* SolutionContainer::find(const Solution& solution, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i)
+        if ((solution <=> solutions_[i]) == std::partial_ordering::equivalent)
+            return &solutions_[i];
     return nullptr;
 }
 
@@ -114,6 +115,17 @@ const Solution& SolutionContainer::emplace(Solution&& solution) {
     if (const Solution* stored = find(solution)) return *stored;
     sorted_ = false;
     return solutions_.emplace_back(std::move(solution));
+}
+
+void SolutionContainer::emplaceDistinct(std::vector<Solution>&& solutions) {
+    if (solutions.empty()) return;
+    std::unique_lock lock(mutex_);
+    const std::size_t before = solutions_.size();
+    for (Solution& solution : solutions) {
+        if (before != 0 && find(solution, before) != nullptr) continue;
+        solutions_.push_back(std::move(solution));
+        sorted_ = false;
+    }
 }
 
 const Solution& SolutionContainer::addSolutionFromLp(double objective,

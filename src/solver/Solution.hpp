@@ -79,6 +79,10 @@ public:
     // Stores `solution` unless an equivalent one is stored; returns the stored one. The reference
     // stays valid while more solutions arrive.
     const Solution& emplace(Solution&& solution);
+    // Stores each of `solutions`, which the caller knows to be pairwise not equivalent, unless an
+    // equivalent one was stored before the call: a batch is compared with the earlier solutions
+    // only, not within itself, so that adding n distinct solutions to an empty store costs O(n).
+    void emplaceDistinct(std::vector<Solution>&& solutions);
     // Builds the solution of the LP column values (path columns from 1e-4, master variables at
     // least 1e-6 away from 0, other columns skipped) and emplaces it. Throws the mapper's
     // std::domain_error "Index not found" for an LP column it does not know.
@@ -98,7 +102,11 @@ public:
     const Solution& operator[](std::uint64_t i) const noexcept { return solutions_[i]; }
 
 private:
-    const Solution* find(const Solution& solution) const;
+    // The stored solution among the first `count` that is equivalent to `solution`, if any.
+    const Solution* find(const Solution& solution, std::size_t count) const;
+    const Solution* find(const Solution& solution) const {
+        return find(solution, solutions_.size());
+    }
 
     std::deque<Solution> solutions_;
     mutable std::shared_mutex mutex_;

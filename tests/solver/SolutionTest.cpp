@@ -94,6 +94,29 @@ TEST(SolutionContainer, EmplaceReturnsTheStoredEquivalentAndKeepsTheOrderFlag) {
     EXPECT_EQ(store[0].objective, 8.0);
 }
 
+// A batch is checked against what was stored before it, not within itself: a member equivalent
+// to an earlier solution is skipped, the others are all stored, and sort() orders them.
+TEST(SolutionContainer, EmplaceDistinctSkipsOnlyWhatWasStoredBefore) {
+    SolutionContainer store;
+    store.emplaceDistinct({});
+    EXPECT_EQ(store.size(), 0u);
+    store.emplace(Solution(5.0, {path(1, 5, 0, {2})}, {}));
+    std::vector<Solution> batch;
+    batch.emplace_back(7.0, std::vector{path(1, 7, 0, {3})}, std::vector<Solution::Variable>{});
+    // Equivalent to the stored solution (objective 4e-7 apart, same path).
+    batch.emplace_back(5.0000004, std::vector{path(1, 5, 0, {2})}, std::vector<Solution::Variable>{});
+    batch.emplace_back(5.0, std::vector{path(1, 5, 0, {2, 4})}, std::vector<Solution::Variable>{});
+    batch.emplace_back(1.0, std::vector{path(1, 1, 1, {2})}, std::vector<Solution::Variable>{});
+    store.emplaceDistinct(std::move(batch));
+    ASSERT_EQ(store.size(), 4u);
+    store.sort();
+    const std::vector<double> objectives{store[0].objective, store[1].objective,
+                                         store[2].objective, store[3].objective};
+    EXPECT_EQ(objectives, (std::vector<double>{1.0, 5.0, 5.0, 7.0}));
+    EXPECT_EQ(store[1].paths[0].edges, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(store[2].paths[0].edges, (std::vector<std::uint32_t>{2, 4}));
+}
+
 // Path columns count from 1e-4, master variables from 1e-6 away from 0 on either side (a negative
 // value counts in the objective); an empty vector stores a solution with no paths and no
 // variables.
