@@ -53,55 +53,7 @@ fi
 # --- HiGHS -----------------------------------------------------------------
 if [ ! -f "$HIGHS_PREFIX/.complete" ]; then
     log "building HiGHS $HIGHS_VERSION into $HIGHS_PREFIX"
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    # The metadata step of the source distribution needs scikit-build-core,
-    # installed above; without build isolation pip does not try to build the
-    # whole build toolchain from source.
-    "$PYTHON" -m pip download -q --no-deps --no-binary :all: --no-build-isolation \
-        -d "$work" "highspy==$HIGHS_VERSION" >&2
-    tar -xzf "$work/highspy-$HIGHS_VERSION.tar.gz" -C "$work"
-    src="$work/highspy-$HIGHS_VERSION"
-
-    # The source distribution is cut for the Python build: the executable,
-    # the test folder and the pkg-config template are left out, yet the
-    # top-level project still names them. Minimal stand-ins are enough for a
-    # library-only build.
-    mkdir -p "$src/app" "$src/check"
-    [ -f "$src/app/CMakeLists.txt" ] || echo "# stand-in: no executable" > "$src/app/CMakeLists.txt"
-    [ -f "$src/check/CMakeLists.txt" ] || echo "# stand-in: no tests" > "$src/check/CMakeLists.txt"
-    if [ ! -f "$src/highs.pc.in" ]; then
-        cat > "$src/highs.pc.in" <<'PC'
-prefix=@CMAKE_INSTALL_PREFIX@
-libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
-includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@/highs
-
-Name: HiGHS
-Description: Linear and mixed-integer optimisation library
-Version: @PROJECT_VERSION@
-Libs: -L${libdir} -lhighs
-Cflags: -I${includedir}
-PC
-    fi
-
-    launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$src" -B "$work/build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$HIGHS_PREFIX" \
-        -DCMAKE_INSTALL_LIBDIR=lib \
-        -DFAST_BUILD=ON -DHIPO=ON -DZLIB=ON \
-        -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF -DBUILD_CXX_EXE=OFF \
-        -DPYTHON_BUILD_SETUP=OFF \
-        -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-        "${launcher[@]}" >"$work/configure.log" 2>&1 \
-        || { tail -40 "$work/configure.log" >&2; exit 1; }
-    cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 \
-        || { tail -60 "$work/build.log" >&2; exit 1; }
-    rm -rf "$HIGHS_PREFIX"
-    cmake --install "$work/build" >"$work/install.log" 2>&1 \
-        || { tail -20 "$work/install.log" >&2; exit 1; }
-    touch "$HIGHS_PREFIX/.complete"
+    bash "$(dirname "$0")/build-highs.sh" "$HIGHS_VERSION" "$HIGHS_PREFIX"
     log "HiGHS installed"
 fi
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds oneTBB with ThreadSanitizer from Debian's source package of the
-# installed version, into the cache folder. Debian's libtbb is not
-# instrumented, so ThreadSanitizer would otherwise report the library's own
-# hand-offs as races. Only the tsan preset uses it.
+# Builds oneTBB and HiGHS with ThreadSanitizer into the cache folder: oneTBB
+# from Debian's source package of the installed version, HiGHS from the same
+# highspy source distribution as tools/setup-deps.sh. Neither library as
+# installed is instrumented, so ThreadSanitizer would otherwise report their
+# own hand-offs (task queues, condition variables, atomics) as races. Only the
+# tsan preset uses them.
 #
-# Prints the install prefix on its last line as TBB_TSAN_PREFIX=<dir>.
+# Prints the install prefixes on its last lines as TBB_TSAN_PREFIX=<dir> and
+# HIGHS_TSAN_PREFIX=<dir>.
 set -euo pipefail
 
 CACHE_ROOT=${TARVEK_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvek}
@@ -25,9 +28,22 @@ if [ ! -f "$prefix/.complete" ]; then
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
         -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBB_STRICT=OFF -DTBBMALLOC_BUILD=OFF \
         -DTBB_SANITIZE=thread -DCMAKE_POLICY_VERSION_MINIMUM=3.5 >"$work/configure.log" 2>&1 || { tail -30 "$work/configure.log" >&2; exit 1; }
-    cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+    cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
     rm -rf "$prefix"
     cmake --install "$work/build" >/dev/null
     touch "$prefix/.complete"
+    rm -rf "$work"
+    trap - EXIT
+fi
+
+# HiGHS: the version and build options of tools/setup-deps.sh, with the sanitizer
+# on. Bump the recipe tag when the options below change.
+highs_version=$(sed -n 's/^HIGHS_VERSION=//p' "$(dirname "$0")/setup-deps.sh")
+highs_prefix="$CACHE_ROOT/highs-tsan-$highs_version-r1"
+if [ ! -f "$highs_prefix/.complete" ]; then
+    flags="-fsanitize=thread -g -fno-omit-frame-pointer"
+    bash "$(dirname "$0")/build-highs.sh" "$highs_version" "$highs_prefix" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
 fi
 echo "TBB_TSAN_PREFIX=$prefix"
+echo "HIGHS_TSAN_PREFIX=$highs_prefix"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace tarvek {
@@ -61,6 +62,36 @@ bool Settings::* findFlag(std::string_view name) noexcept {
 
 constexpr std::string_view kTrimSet = "\t\n\r \"'";
 
+// Unsigned parameters that pick one engine or level from a fixed set. A value outside the set
+// would be stored and only fail once a solve builds what it picks, far from the call that set
+// it; the setter refuses it instead.
+struct Choice {
+    std::uint32_t Settings::*field;
+    std::string_view name;
+    std::uint32_t last;  // the choices are 0 to last
+    // The logger takes a level code from the low 8 bits of the parameter, so only those bits
+    // have to name a level.
+    bool lowByte;
+};
+
+constexpr Choice kChoices[] = {
+    {&Settings::Pricer_Algorithm, "Pricer_Algorithm", 3u, false},
+    {&Settings::LogLevel, "LogLevel", 6u, true},
+    {&Settings::LogLevelFile, "LogLevelFile", 6u, true},
+};
+
+void checkChoice(std::uint32_t Settings::*field, std::uint32_t value) {
+    for (const Choice& choice : kChoices) {
+        if (choice.field != field) continue;
+        const std::uint32_t code = choice.lowByte ? (value & 0xFFu) : value;
+        if (code > choice.last) {
+            throw std::domain_error(std::string(choice.name) + " must be in [0, " +
+                                    std::to_string(choice.last) + "], got " + std::to_string(value));
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 unsigned Settings::hardwareThreads() noexcept {
@@ -108,6 +139,7 @@ void Settings::setParam(std::string_view name, bool value) {
 
 void Settings::setParam(std::string_view name, std::uint32_t value) {
     if (auto field = findField(kUnsigned, name)) {
+        checkChoice(field, value);
         this->*field = value;
         return;
     }

@@ -64,6 +64,9 @@ struct Settings {
     void setParam(std::string_view name, bool value);
     // Unsigned parameters and Master_PreferLazyCuts (value != 0); any other
     // name is handed to the double setter with the value as a double.
+    // Pricer_Algorithm takes 0 to 3; LogLevel and LogLevelFile take a value
+    // whose low 8 bits are a level code 0 to 6. Other values fail with
+    // "<name> must be in [0, <last>], got <value>".
     void setParam(std::string_view name, std::uint32_t value);
     // Unsigned parameters take the value modulo 2^32 (-1 is 4294967295);
     // double parameters take the value itself.

@@ -85,6 +85,14 @@ PARAMS = [
     ("bool to an unsigned", "NumThreads", True, "Wrong value type for parameter NumThreads, expected an integer"),
     ("float to an unsigned", "NumThreads", 3.0, "Wrong value type for parameter NumThreads, expected an integer"),
     ("int to a flag", "Spp_UseBidirectional", 2, "Wrong value type for parameter Spp_UseBidirectional, expected a boolean"),
+    # Engines and log levels come from fixed sets; a value outside is refused when it is set.
+    ("push engine", "Pricer_Algorithm", 2, None),
+    ("bucket engine as text", "Pricer_Algorithm", "3", None),
+    ("engine outside the set", "Pricer_Algorithm", 4, "Pricer_Algorithm must be in [0, 3], got 4"),
+    ("negative engine wraps", "Pricer_Algorithm", -1, "Pricer_Algorithm must be in [0, 3], got 4294967295"),
+    ("silent console", "LogLevel", 6, None),
+    ("file level outside the set", "LogLevelFile", 7, "LogLevelFile must be in [0, 6], got 7"),
+    ("console level as text", "LogLevel", "9", "LogLevel must be in [0, 6], got 9"),
 ]
 
 

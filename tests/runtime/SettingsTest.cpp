@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -249,6 +250,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsFailures, ::testing::ValuesIn(kFailures)
                              }
                              return name;
                          });
+
+// Parameters that pick an engine or a level from a fixed set: every setter path takes each
+// choice and refuses a value outside the set, leaving the field as it was.
+struct ChoiceCase {
+    const char* name;
+    std::uint32_t Settings::*field;
+    std::uint32_t last;  // the choices are 0 to last
+    bool lowByte;        // only the low 8 bits name the choice
+};
+
+class SettingsChoices : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(SettingsChoices, AcceptsEveryChoiceAndRefusesTheRest) {
+    const ChoiceCase& c = GetParam();
+    const std::string name = c.name;
+    const auto refused = [&](const std::string& shown) {
+        return name + " must be in [0, " + std::to_string(c.last) + "], got " + shown;
+    };
+    Settings s;
+    for (std::uint32_t v = 0; v <= c.last; ++v) {
+        s.setParam(name, v);
+        EXPECT_EQ(s.*c.field, v);
+        s.setParam(name, static_cast<int>(c.last - v));
+        EXPECT_EQ(s.*c.field, c.last - v);
+        s.setParam(name, std::to_string(v));
+        EXPECT_EQ(s.*c.field, v);
+    }
+    const std::uint32_t kept = s.*c.field;
+    const std::uint32_t next = c.last + 1;
+    expectDomainError([&] { s.setParam(name, next); }, refused(std::to_string(next)));
+    expectDomainError([&] { s.setParam(name, 255u); }, refused("255"));
+    // A negative value wraps as on every unsigned parameter and is then refused.
+    expectDomainError([&] { s.setParam(name, -1); }, refused("4294967295"));
+    expectDomainError([&] { s.setParam(name, std::to_string(next)); }, refused(std::to_string(next)));
+    expectDomainError([&] { s.setParam(name, " 100 "); }, refused("100"));
+    EXPECT_EQ(s.*c.field, kept);
+    if (c.lowByte) {
+        // The low byte names the level, so 256 + 2 is level 2 and accepted as given.
+        s.setParam(name, 258u);
+        EXPECT_EQ(s.*c.field, 258u);
+        expectDomainError([&] { s.setParam(name, 256u + next); }, refused(std::to_string(256u + next)));
+    } else {
+        expectDomainError([&] { s.setParam(name, 256u); }, refused("256"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsChoices,
+                         ::testing::Values(ChoiceCase{"Pricer_Algorithm", &Settings::Pricer_Algorithm, 3u, false},
+                                           ChoiceCase{"LogLevel", &Settings::LogLevel, 6u, true},
+                                           ChoiceCase{"LogLevelFile", &Settings::LogLevelFile, 6u, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Case-insensitive names reach the same check; parameters whose values are counts or are
+// judged where they are used (the LP back end, the GPU mode, completion-bound levels) keep
+// taking any value.
+TEST(SettingsSetters, OnlyTheFixedSetsAreChecked) {
+    Settings s;
+    expectDomainError([&] { s.setParam("pricer_algorithm", 4u); }, "Pricer_Algorithm must be in [0, 3], got 4");
+    s.setParam("Lp_Solver", 1u);
+    EXPECT_EQ(s.Lp_Solver, 1u);
+    s.setParam("Master_GPUMode", 9u);
+    EXPECT_EQ(s.Master_GPUMode, 9u);
+    s.setParam("Spp_CompletionBounds", 7u);
+    EXPECT_EQ(s.Spp_CompletionBounds, 7u);
+    s.setParam("PrimalHeu_DiveLdsMaxDiscrepancies", -1);
+    EXPECT_EQ(s.PrimalHeu_DiveLdsMaxDiscrepancies, 4294967295u);
+}
 
 TEST(SettingsSetters, LpSolverParamPairs) {
     Settings s;
