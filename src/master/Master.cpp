@@ -107,7 +107,9 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels,
                std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
-               BranchNodeInterface& node, double objectiveGcd)
+               BranchNodeInterface& node, double objectiveGcd,
+               std::unique_ptr<PricingInterface> pricer,
+               std::unique_ptr<SeparationInterface> separator)
     : logger_(logger),
       settings_(settings),
       startTime_(startTime),
@@ -121,13 +123,15 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       graphData_(graphData),
       dataMapper_(dataMapper),
       lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
-      pricer_(logger, settings, exec, graphModels, graphData),
-      separator_(logger, settings, exec, lp, graphModels, dataMapper),
+      pricer_(std::move(pricer)),
+      separator_(std::move(separator)),
       stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
       objectiveGcd_(objectiveGcd),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
+    if (pricer_ == nullptr || separator_ == nullptr)
+        throw std::invalid_argument("Master: pricing and separation are required");
     initLearningAids(nullptr);
 }
 
@@ -145,8 +149,8 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       graphData_(parent.graphData_),
       dataMapper_(parent.dataMapper_),
       lpBuilder_(parent.lpBuilder_),
-      pricer_(parent.pricer_),
-      separator_(parent.separator_),
+      pricer_(parent.pricer_->forChild()),
+      separator_(parent.separator_->forChild()),
       stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
       pathIndex_(parent.pathIndex_),
       node_(node),
@@ -161,7 +165,7 @@ void Master::setIsHeuristic(bool flag) {
     isHeuristic_ = flag;
     iteration = 0;
     for (const model::GraphModel& graphModel : graphModels_)
-        pricer_.resetHeuristicLevel(graphModel);
+        pricer_->resetHeuristicLevel(graphModel);
 }
 
 std::pair<bool, bool> Master::calcHasLazy() const {
@@ -181,7 +185,7 @@ std::pair<bool, bool> Master::calcHasLazy() const {
 // The loop
 
 Master::Status Master::solve() {
-    pricer_.enableSoftDominance();
+    pricer_->enableSoftDominance();
     pricingUnproven_ = false;
     SolveState state;
     state.start = Timer::now();
@@ -505,7 +509,7 @@ void Master::updateLowerBound(const LoopState& loop) {
     if (loop.pathsFound && settings_.MCF_DoReducedCostLowerBoundCalculation) {
         // Lagrangian bound of the priced duals: every path to target t has reduced cost at least
         // minRC[b][t], and at most U[t] such paths are used.
-        const auto& minReducedCosts = pricer_.getMinReducedCosts();
+        const auto& minReducedCosts = pricer_->getMinReducedCosts();
         double sum = 0.0;
         double error = 0.0;
         const bool pdlp = isUsingPDLP();
@@ -608,7 +612,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     timed(state, Timer::Type::PR, [&] {
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
-    const bool setupFailed = pricer_.getStatus() == 1;
+    const bool setupFailed = pricer_->getStatus() == 1;
     if (setupFailed && updateProblematicCuts()) {
         reSolveLp(state);
         return {true, false, false};
@@ -655,7 +659,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
     // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
     const bool subtractTargetValues = !inPhaseI_;
-    pricer_.arcEliminationThreshold = 0;
+    pricer_->setArcEliminationThreshold(0);
     if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
         const double objective = lp_.getObjectiveValue();
         const double upper = globalUpperBound_.value();
@@ -666,40 +670,27 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                 break;
             }
         }
-        pricer_.arcEliminationThreshold =
+        pricer_->setArcEliminationThreshold(
             upper < kInfiniteObjective
                 ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
-                : 0;
+                : 0);
     }
     if (settings_.MCF_DoPricingFilter) MCF_InitializePricingFilter(duals);
-    pricer_.startAtExact = exactPricing && onlyLpPathsFound_;
-    const std::vector<Pricer::PricerPath> paths = pricer_.solve(
+    pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);
+    const std::vector<PricingInterface::PricerPath> paths = pricer_->solve(
         duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
         subtractTargetValues, ignoreCosts);
-    const auto clearCutCosts = [this] {
-        for (model::GraphModel& graphModel : graphModels_) {
-            if (graphModel.graphSetupData == nullptr) continue;
-            std::apply(
-                [](auto&... lists) {
-                    ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })),
-                     ...);
-                },
-                graphModel.graphSetupData->srCuts);
-        }
-    };
-    clearCutCosts();
     bool queued = false;
-    for (const Pricer::PricerPath& priced : paths) {
+    for (const PricingInterface::PricerPath& priced : paths) {
         if (queuePath(priced.graphModelId, *priced.path, out)) queued = true;
     }
     onlyLpPathsFound_ = !paths.empty() && !queued;
-    pricingProven_ = pricer_.allPricedExactly() && !onlyLpPathsFound_;
+    pricingProven_ = pricer_->allPricedExactly() && !onlyLpPathsFound_;
     if (onlyLpPathsFound_ && exactPricing) {
         // The paths priced are LP columns at their upper bound: the pass proves nothing about
         // the paths behind them, and the LP would not change. The priced paths are dropped
         // here: the search reprices the graph models' pools.
         const bool proven = searchBeyondLpColumns(duals, out);
-        clearCutCosts();
         queued = !out.empty();
         // Paths found: the pass's own exactness stands for its reduced-cost bound. None found:
         // the search alone is the proof.
@@ -757,7 +748,7 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                 break;
             }
             const std::vector<model::EdgeId> excluded = pending[next];
-            Pricer::ExcludingSearch search = pricer_.solveExcluding(
+            PricingInterface::ExcludingSearch search = pricer_->solveExcluding(
                 b, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty);
             if (!search.proven) {
                 complete = false;
@@ -1314,7 +1305,7 @@ bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
         const auto it = changed.find(graphModel.id);
         const NgCycleSet& cycles = it != changed.end() ? it->second : kNoCycles;
         colsWithForbiddenCycle(graphModel, colsToRemove, cycles);
-        pricer_.resetHeuristicLevel(graphModel);
+        pricer_->resetHeuristicLevel(graphModel);
         logger_.debug("Master: ng-sets of graph model {} grown by {} cycles", graphModel.id,
                       cycles.size());
     }
@@ -1379,27 +1370,29 @@ void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
     };
     if (std::none_of(graphModels_.begin(), graphModels_.end(), hasSetup)) return;
     for (const model::GraphModel& graphModel : graphModels_) {
-        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != 0)
+        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != kCutGraph)
             throw std::domain_error("Not implemented!");
     }
-    // One separation covers the fractional paths of every graph model on graph 0: a second one
-    // on the same LP solution would only find the same cuts again.
-    if (!separator_.solveRank1()) return;
-    std::vector<cuts::SrCutVariant>& found = separator_.cuts();
+    // One separation covers the fractional paths of every graph model on the cut graph: a
+    // second one on the same LP solution would only find the same cuts again.
+    fractionalPaths_.clear();
+    collectFractionalPaths(lp_, dataMapper_, graphModels_, fractionalPaths_);
+    if (!separator_->solveRank1(fractionalPaths_)) return;
+    std::vector<cuts::SrCutVariant>& found = separator_->cuts();
     if (found.empty()) return;
     for (const model::GraphModel& graphModel : graphModels_) {
-        if (hasSetup(graphModel)) pricer_.resetHeuristicLevel(graphModel);
+        if (hasSetup(graphModel)) pricer_->resetHeuristicLevel(graphModel);
     }
     auto& rows = dataMapper_.getRowPool().items;
     for (cuts::SrCutVariant& cut : found) {
         rows.emplace_back(std::move(cut));
         const auto index = static_cast<std::uint32_t>(rows.size() - 1);
         rowsToAdd.push_back(index);
-        dataMapper_.getSrCutInfos(0).push_back(index);
+        dataMapper_.getSrCutInfos(kCutGraph).push_back(index);
     }
     logger_.debug("Master: {} subset-row cuts", found.size());
     found.clear();
-    pricer_.enableSoftDominance();
+    pricer_->enableSoftDominance();
 }
 
 bool Master::updateProblematicCuts() {
@@ -1412,13 +1405,14 @@ bool Master::updateProblematicCuts() {
             if (!overflows[k - 1].empty()) width = k;
         }
         if (width == 0) continue;
-        if (graphModel.graph->getGraphId() != 0) {
+        if (graphModel.graph->getGraphId() != kCutGraph) {
             throw std::domain_error(
                 "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
         }
+        const std::vector<std::uint32_t> dualRows = cutRowsWithDual(lp_, dataMapper_);
         std::vector<std::uint32_t> rebuild;
         std::vector<std::uint32_t> remove;
-        if (!separator_.unsolveRank1(0, overflows[width - 1], width, rebuild, remove))
+        if (!separator_->unsolveRank1(dualRows, overflows[width - 1], width, rebuild, remove))
             throw std::logic_error("Could not remove enough cuts");
         if (rebuild.empty() && remove.empty()) continue;
         updateDeleteRows(rebuild, remove);
@@ -1568,7 +1562,7 @@ void Master::MCF_GenerateInitialColumns(SolveState& state) {
 void Master::MCF_InitializePricingFilter(const std::vector<RowDual>& duals) {
     if (graphData_.size() > 1)
         throw std::runtime_error("Filtering is only supported for single graph instances");
-    std::vector<bool>& inFilter = pricer_.inFilterSet;
+    std::vector<bool>& inFilter = pricer_->pricingFilter();
     const std::size_t n = graphModels_.size();
     inFilter.assign(n, false);
     mcfGraphModelFilter.assign(n, false);

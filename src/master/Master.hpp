@@ -36,7 +36,11 @@
 //   columns (NgSets.hpp) and takes out of the LP every column of those graph models that the
 //   grown neighbourhoods forbid, so that the LP holds only paths that pricing may return.
 //
-// - Subset-row cuts found by the Separator become cut rows of graph 0; when a graph model's
+// - Pricing and separation run through PricingInterface and SeparationInterface, whose
+//   implementations the builder of the root master hands in; a child's are made from its
+//   parent's. The separation gets the fractional paths of the LP from the master.
+//
+// - Subset-row cuts found by the separation become cut rows of the cut graph (kCutGraph); when a graph model's
 //   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
 //   taken out of the LP.
 //
@@ -46,6 +50,7 @@
 // - With Master_UsePDLPWithFallback the LP starts every solve in PDLP and leaves it for the
 //   barrier solver for good on slow or stagnant solves, an error, or a faster barrier checkpoint.
 
+#include "instance/GraphData.hpp"
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
@@ -54,10 +59,10 @@
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
 #include "master/PdlpTracker.hpp"
+#include "master/PricingInterface.hpp"
+#include "master/SeparationInterface.hpp"
 #include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
-#include "pricing/Pricer.hpp"
-#include "pricing/Separator.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 
@@ -183,12 +188,15 @@ public:
 
     // The root master. Every reference must outlive the master and every child built from it.
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
+    // `pricer` and `separator` (not null) price and separate over the same graph models, rows
+    // and settings. Throws std::invalid_argument when either is null.
     Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
            lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
            LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
            std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd);
-    // The master of a child node: the parent's builder, pricer and path index carry over;
+           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd,
+           std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator);
+    // The master of a child node: the parent's builder, pricing, separation and path index carry over;
     // everything else starts anew.
     Master(Master& parent, BranchNodeInterface& node);
     Master(const Master&) = delete;
@@ -326,9 +334,10 @@ public:
     // added in the iteration, or by Master_SepFrequency after a first run; never while phase-I
     // artificial columns are in the LP) and sets loop.cutsAdded.
     void separateHardCuts(SolveState& state, LoopState& loop);
-    // Runs the separator for every graph model with setup data (graph 0 only: std::domain_error
-    // "Not implemented!" otherwise) and appends its cuts as new cut rows of the pool to
-    // `rowsToAdd` and to graph 0's cut-row list, in the separator's order.
+    // Hands the fractional path columns of the cut graph to the separation (every graph model
+    // with setup data on the cut graph only: std::domain_error "Not implemented!" otherwise) and
+    // appends its cuts as new cut rows of the pool to `rowsToAdd` and to the cut graph's cut-row
+    // list, in the separation's order.
     void separateRank1(std::vector<std::uint32_t>& rowsToAdd);
     // Gives up cuts as the graph models' overflow maps request (the narrowest counter width with
     // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
@@ -341,7 +350,7 @@ public:
     // it leaves phase I first; the caller re-solves.
     void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                           const std::vector<std::uint32_t>& remove);
-    Separator& separator() noexcept { return separator_; }
+    SeparationInterface& separator() noexcept { return *separator_; }
     // PDLP and barrier control (MasterPdlp.cpp). isUsingPDLP: Master_UsePDLPWithFallback is set,
     // the master has not settled on barrier and the LP runs PDLP.
     void initializePDLP();
@@ -383,7 +392,7 @@ public:
     std::uint32_t iteration = 0;
     std::optional<InfeasibilityReport> phaseIReport;
     bool inPhaseI() const noexcept { return inPhaseI_; }
-    Pricer& pricer() noexcept { return pricer_; }
+    PricingInterface& pricer() noexcept { return *pricer_; }
     DualStabiliser& stabiliser() noexcept { return stabiliser_; }
     int firstArtificialCol() const noexcept { return firstArtificialCol_; }
     int lastArtificialCol() const noexcept { return lastArtificialCol_; }
@@ -425,8 +434,10 @@ private:
     std::vector<model::GraphData>& graphData_;
     DataMapper& dataMapper_;
     LpBuilder lpBuilder_;
-    Pricer pricer_;
-    Separator separator_;
+    std::unique_ptr<PricingInterface> pricer_;
+    std::unique_ptr<SeparationInterface> separator_;
+    // The fractional paths handed to the separation; kept for its capacity.
+    std::vector<FractionalPath> fractionalPaths_;
     DualStabiliser stabiliser_;
     // Shared by the masters of a tree: they append to the same column pool, one at a time.
     std::shared_ptr<PathColumnIndex> pathIndex_;

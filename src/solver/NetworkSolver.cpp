@@ -112,7 +112,7 @@ void NetworkSolver::checkCutGraphs() const {
     std::set<model::GraphId> others;
     for (const model::GraphModel& gm : networkModel_->graphModels) {
         if (gm.graphSetupData == nullptr || gm.graph == nullptr) continue;
-        if (const model::GraphId g = gm.graph->getGraphId(); g != 0) others.insert(g);
+        if (const model::GraphId g = gm.graph->getGraphId(); g != kCutGraph) others.insert(g);
     }
     if (others.empty()) return;
     std::string list;
