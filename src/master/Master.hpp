@@ -55,6 +55,7 @@
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/MasterHooks.hpp"
 #include "master/NgSets.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
@@ -294,22 +295,9 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
-    // Multi-commodity start columns and pricing filter, for models whose graph models all price
-    // on one graph (as McfModel builds them). The start columns price with constructed duals
-    // before the first LP solve of the root: every demand row gets a dual above any path cost,
-    // later passes give every overloaded capacity row (a row over one edge) a negative dual
-    // that grows with the overload of the columns found so far. Passes stop when one finds
-    // nothing new or at most half of what the previous one found. Throws std::runtime_error
-    // "Generating initial columns is only supported for single graph instances".
-    void MCF_GenerateInitialColumns(SolveState& state);
-    // Before a pricing pass: prices only the graph models without a path column in the LP
-    // solution and those whose LP paths use an edge of a row that carries a dual; the pricer
-    // widens to every graph model when that finds too little. Throws std::runtime_error
-    // "Filtering is only supported for single graph instances" for more than one graph.
-    void MCF_InitializePricingFilter(const std::vector<RowDual>& duals);
-    // Edges of the rows with a dual, ascending; graph models with an LP path column.
-    std::vector<std::uint64_t> mcfFilterEdges;
-    std::vector<bool> mcfGraphModelFilter;
+    // The hooks of the model above the solver (start columns, pricing filter); a child master
+    // takes its parent's. Null: none.
+    void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
 
     // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
     // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
@@ -418,6 +406,10 @@ private:
     void storePathContribution(const Column& column, double value);
     double masterVariableValue(model::VariableId variable) const;
     Column makePathColumn(const model::GraphModel& graphModel, const Path<>& path) const;
+    // What the hooks see of this master and its LP solution (values only while it is current).
+    MasterHookView hookView();
+    // Adds the hooks' start columns to the LP before the root's first solve.
+    void addStartColumns(SolveState& state);
     template <class F>
     void timed(SolveState& state, Timer::Type type, F&& f);
 
@@ -461,7 +453,8 @@ private:
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
     bool pricingUnproven_ = false;
-    bool mcfInitialColumnsDone_ = false;
+    bool startColumnsDone_ = false;
+    std::shared_ptr<const MasterHooks> hooks_;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;
