@@ -2,7 +2,6 @@
 
 #include "graph/GraphInterface.hpp"
 #include "graph/GraphMapperInterface.hpp"
-#include "graph/GraphSupportNoResource.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "master/LpInterface.hpp"
 #include "master/MasterRules.hpp"
@@ -107,7 +106,9 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels,
                std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
-               BranchNodeInterface& node, double objectiveGcd)
+               BranchNodeInterface& node, double objectiveGcd,
+               std::unique_ptr<PricingInterface> pricer,
+               std::unique_ptr<SeparationInterface> separator)
     : logger_(logger),
       settings_(settings),
       startTime_(startTime),
@@ -121,13 +122,15 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
       graphData_(graphData),
       dataMapper_(dataMapper),
       lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
-      pricer_(logger, settings, exec, graphModels, graphData),
-      separator_(logger, settings, exec, lp, graphModels, dataMapper),
+      pricer_(std::move(pricer)),
+      separator_(std::move(separator)),
       stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
       objectiveGcd_(objectiveGcd),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
+    if (pricer_ == nullptr || separator_ == nullptr)
+        throw std::invalid_argument("Master: pricing and separation are required");
     initLearningAids(nullptr);
 }
 
@@ -145,10 +148,11 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       graphData_(parent.graphData_),
       dataMapper_(parent.dataMapper_),
       lpBuilder_(parent.lpBuilder_),
-      pricer_(parent.pricer_),
-      separator_(parent.separator_),
+      pricer_(parent.pricer_->forChild()),
+      separator_(parent.separator_->forChild()),
       stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
       pathIndex_(parent.pathIndex_),
+      hooks_(parent.hooks_),
       node_(node),
       objectiveGcd_(parent.objectiveGcd_),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
@@ -161,7 +165,7 @@ void Master::setIsHeuristic(bool flag) {
     isHeuristic_ = flag;
     iteration = 0;
     for (const model::GraphModel& graphModel : graphModels_)
-        pricer_.resetHeuristicLevel(graphModel);
+        pricer_->resetHeuristicLevel(graphModel);
 }
 
 std::pair<bool, bool> Master::calcHasLazy() const {
@@ -181,7 +185,7 @@ std::pair<bool, bool> Master::calcHasLazy() const {
 // The loop
 
 Master::Status Master::solve() {
-    pricer_.enableSoftDominance();
+    pricer_->enableSoftDominance();
     pricingUnproven_ = false;
     SolveState state;
     state.start = Timer::now();
@@ -191,10 +195,9 @@ Master::Status Master::solve() {
     const bool stabilise = settings_.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
-    if (settings_.MCF_MaxInitialColIterations != 0 && node_.id() == 0 &&
-        !mcfInitialColumnsDone_) {
-        mcfInitialColumnsDone_ = true;
-        MCF_GenerateInitialColumns(state);
+    if (hooks_ != nullptr && hooks_->startColumns && node_.id() == 0 && !startColumnsDone_) {
+        startColumnsDone_ = true;
+        addStartColumns(state);
     }
     if (solveLp(state, Timer::Type::LP) != lp::LpInterface::Optimal &&
         state.status == Status::Running)
@@ -505,7 +508,7 @@ void Master::updateLowerBound(const LoopState& loop) {
     if (loop.pathsFound && settings_.MCF_DoReducedCostLowerBoundCalculation) {
         // Lagrangian bound of the priced duals: every path to target t has reduced cost at least
         // minRC[b][t], and at most U[t] such paths are used.
-        const auto& minReducedCosts = pricer_.getMinReducedCosts();
+        const auto& minReducedCosts = pricer_->getMinReducedCosts();
         double sum = 0.0;
         double error = 0.0;
         const bool pdlp = isUsingPDLP();
@@ -608,7 +611,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     timed(state, Timer::Type::PR, [&] {
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
-    const bool setupFailed = pricer_.getStatus() == 1;
+    const bool setupFailed = pricer_->getStatus() == 1;
     if (setupFailed && updateProblematicCuts()) {
         reSolveLp(state);
         return {true, false, false};
@@ -655,7 +658,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
     // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
     const bool subtractTargetValues = !inPhaseI_;
-    pricer_.arcEliminationThreshold = 0;
+    pricer_->setArcEliminationThreshold(0);
     if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
         const double objective = lp_.getObjectiveValue();
         const double upper = globalUpperBound_.value();
@@ -666,40 +669,28 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                 break;
             }
         }
-        pricer_.arcEliminationThreshold =
+        pricer_->setArcEliminationThreshold(
             upper < kInfiniteObjective
                 ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
-                : 0;
+                : 0);
     }
-    if (settings_.MCF_DoPricingFilter) MCF_InitializePricingFilter(duals);
-    pricer_.startAtExact = exactPricing && onlyLpPathsFound_;
-    const std::vector<Pricer::PricerPath> paths = pricer_.solve(
+    if (hooks_ != nullptr && hooks_->pricingFilter)
+        hooks_->pricingFilter(hookView(), duals, pricer_->pricingFilter());
+    pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);
+    const std::vector<PricingInterface::PricerPath> paths = pricer_->solve(
         duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
         subtractTargetValues, ignoreCosts);
-    const auto clearCutCosts = [this] {
-        for (model::GraphModel& graphModel : graphModels_) {
-            if (graphModel.graphSetupData == nullptr) continue;
-            std::apply(
-                [](auto&... lists) {
-                    ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })),
-                     ...);
-                },
-                graphModel.graphSetupData->srCuts);
-        }
-    };
-    clearCutCosts();
     bool queued = false;
-    for (const Pricer::PricerPath& priced : paths) {
+    for (const PricingInterface::PricerPath& priced : paths) {
         if (queuePath(priced.graphModelId, *priced.path, out)) queued = true;
     }
     onlyLpPathsFound_ = !paths.empty() && !queued;
-    pricingProven_ = pricer_.allPricedExactly() && !onlyLpPathsFound_;
+    pricingProven_ = pricer_->allPricedExactly() && !onlyLpPathsFound_;
     if (onlyLpPathsFound_ && exactPricing) {
         // The paths priced are LP columns at their upper bound: the pass proves nothing about
         // the paths behind them, and the LP would not change. The priced paths are dropped
         // here: the search reprices the graph models' pools.
         const bool proven = searchBeyondLpColumns(duals, out);
-        clearCutCosts();
         queued = !out.empty();
         // Paths found: the pass's own exactness stands for its reduced-cost bound. None found:
         // the search alone is the proof.
@@ -757,7 +748,7 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                 break;
             }
             const std::vector<model::EdgeId> excluded = pending[next];
-            Pricer::ExcludingSearch search = pricer_.solveExcluding(
+            PricingInterface::ExcludingSearch search = pricer_->solveExcluding(
                 b, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty);
             if (!search.proven) {
                 complete = false;
@@ -1314,7 +1305,7 @@ bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
         const auto it = changed.find(graphModel.id);
         const NgCycleSet& cycles = it != changed.end() ? it->second : kNoCycles;
         colsWithForbiddenCycle(graphModel, colsToRemove, cycles);
-        pricer_.resetHeuristicLevel(graphModel);
+        pricer_->resetHeuristicLevel(graphModel);
         logger_.debug("Master: ng-sets of graph model {} grown by {} cycles", graphModel.id,
                       cycles.size());
     }
@@ -1379,27 +1370,29 @@ void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
     };
     if (std::none_of(graphModels_.begin(), graphModels_.end(), hasSetup)) return;
     for (const model::GraphModel& graphModel : graphModels_) {
-        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != 0)
+        if (hasSetup(graphModel) && graphModel.graph->getGraphId() != kCutGraph)
             throw std::domain_error("Not implemented!");
     }
-    // One separation covers the fractional paths of every graph model on graph 0: a second one
-    // on the same LP solution would only find the same cuts again.
-    if (!separator_.solveRank1()) return;
-    std::vector<cuts::SrCutVariant>& found = separator_.cuts();
+    // One separation covers the fractional paths of every graph model on the cut graph: a
+    // second one on the same LP solution would only find the same cuts again.
+    fractionalPaths_.clear();
+    collectFractionalPaths(lp_, dataMapper_, graphModels_, fractionalPaths_);
+    if (!separator_->solveRank1(fractionalPaths_)) return;
+    std::vector<cuts::SrCutVariant>& found = separator_->cuts();
     if (found.empty()) return;
     for (const model::GraphModel& graphModel : graphModels_) {
-        if (hasSetup(graphModel)) pricer_.resetHeuristicLevel(graphModel);
+        if (hasSetup(graphModel)) pricer_->resetHeuristicLevel(graphModel);
     }
     auto& rows = dataMapper_.getRowPool().items;
     for (cuts::SrCutVariant& cut : found) {
         rows.emplace_back(std::move(cut));
         const auto index = static_cast<std::uint32_t>(rows.size() - 1);
         rowsToAdd.push_back(index);
-        dataMapper_.getSrCutInfos(0).push_back(index);
+        dataMapper_.getSrCutInfos(kCutGraph).push_back(index);
     }
     logger_.debug("Master: {} subset-row cuts", found.size());
     found.clear();
-    pricer_.enableSoftDominance();
+    pricer_->enableSoftDominance();
 }
 
 bool Master::updateProblematicCuts() {
@@ -1412,13 +1405,14 @@ bool Master::updateProblematicCuts() {
             if (!overflows[k - 1].empty()) width = k;
         }
         if (width == 0) continue;
-        if (graphModel.graph->getGraphId() != 0) {
+        if (graphModel.graph->getGraphId() != kCutGraph) {
             throw std::domain_error(
                 "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
         }
+        const std::vector<std::uint32_t> dualRows = cutRowsWithDual(lp_, dataMapper_);
         std::vector<std::uint32_t> rebuild;
         std::vector<std::uint32_t> remove;
-        if (!separator_.unsolveRank1(0, overflows[width - 1], width, rebuild, remove))
+        if (!separator_->unsolveRank1(dualRows, overflows[width - 1], width, rebuild, remove))
             throw std::logic_error("Could not remove enough cuts");
         if (rebuild.empty() && remove.empty()) continue;
         updateDeleteRows(rebuild, remove);
@@ -1446,169 +1440,34 @@ void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
 
 
 // ---------------------------------------------------------------------------------------------
-// Multi-commodity start columns and pricing filter
+// Hooks
 
-void Master::MCF_GenerateInitialColumns(SolveState& state) {
-    if (graphData_.size() != 1 || !graphData_.front().graph)
-        throw std::runtime_error(
-            "Generating initial columns is only supported for single graph instances");
-    const GraphInterface& graph = *graphData_.front().graph;
-    const model::GraphId graphId = graph.getGraphId();
-    const std::uint32_t savedIteration = iteration;
-    iteration = std::numeric_limits<std::uint32_t>::max();
-
-    // Per edge id (sized by the graph's edges, not by a row count): its capacity row and bound.
-    // A capacity row is a row whose expression on this graph is the one edge at coefficient 1
-    // with a finite upper bound; edges without one are left out of the prices.
-    const std::size_t numEdges = static_cast<std::size_t>(graph.num_edges());
-    constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> rowOfEdge(numEdges, kNoRow);
-    std::vector<double> edgeCapacity(numEdges, 0.0);
-    const auto& rows = dataMapper_.getRowPool().items;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const Row& row = rows[r];
-        if (!std::isfinite(row.ub) || !row.subproblemExprs.empty() || !row.expr.empty()) continue;
-        const auto expr = row.getGraphExpr(graphId);
-        if (!expr) continue;
-        const model::LinearGraphExpr& e = expr->get();
-        if (!e.vertexTerms.empty() || e.edgeTerms.size() != 1 || e.edgeTerms[0].coefficient != 1.0)
-            continue;
-        const std::size_t edge = e.edgeTerms[0].id;
-        if (edge >= numEdges) continue;
-        if (rowOfEdge[edge] == kNoRow || row.ub < edgeCapacity[edge]) {
-            rowOfEdge[edge] = static_cast<std::uint32_t>(r);
-            edgeCapacity[edge] = row.ub;
-        }
+MasterHookView Master::hookView() {
+    std::span<const double> values;
+    if (lpSolutionCurrent_) {
+        const std::vector<double>& solution = lp_.getColSol();
+        const int numCols = lp_.getNumCols();
+        if (numCols >= 0 && solution.size() >= static_cast<std::size_t>(numCols))
+            values = std::span<const double>(solution.data(), static_cast<std::size_t>(numCols));
     }
-
-    // Demand rows: a dual above any path's cost (a tree's cost scales with its group's demand).
-    const double totalCost = graph.getTotalEdgeCost();
-    std::vector<RowDual> targetDuals;
-    std::uint64_t numTargets = 0;
-    for (const model::GraphModel& gm : graphModels_) numTargets += gm.objectives.size();
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const Row& row = rows[r];
-        double dual = 0.0;
-        for (const auto& [gmId, coefficients] : row.subproblemExprs) {
-            if (gmId >= graphModels_.size()) continue;
-            const GraphSupportInterface* support = graphModels_[gmId].graphSupport.get();
-            double scale = 1.0;
-            if (const auto* tree = dynamic_cast<const GraphSupportNoResourceTree<graph::GraphNoResource>*>(support)) {
-                scale = 0.0;
-                for (const double d : tree->targetDemands) scale += d;
-            }
-            for (const double c : coefficients)
-                if (c != 0.0) dual = std::max(dual, (totalCost + 1.0) * std::max(scale, 1.0));
-        }
-        if (dual > 0.0) targetDuals.push_back({static_cast<std::uint32_t>(r), dual});
-    }
-
-    const std::uint32_t savedMaxCols = settings_.Pricer_MaxNumCols;
-    settings_.Pricer_MaxNumCols = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::max<std::uint64_t>(numTargets, 1),
-                                std::numeric_limits<std::uint32_t>::max()));
-    const double meanCost = numEdges == 0 ? 0.0 : totalCost / static_cast<double>(numEdges);
-    std::vector<double> edgePrice(numEdges, 0.0);
-    std::vector<double> edgeLoad(numEdges, 0.0);
-    LoopState loop;
-    std::unordered_set<std::uint32_t> queued;
-    std::size_t previous = 0;
-    const std::uint32_t passes = settings_.MCF_MaxInitialColIterations;
-    for (std::uint32_t k = 0; k < passes; ++k) {
-        std::vector<RowDual> duals = targetDuals;
-        for (std::size_t e = 0; e < numEdges; ++e)
-            if (rowOfEdge[e] != kNoRow && edgePrice[e] <= -1e-6)
-                duals.push_back({rowOfEdge[e], edgePrice[e]});
-        std::vector<std::uint32_t> found;
-        timed(state, Timer::Type::PR, [&] { generateColumns(duals, found, true); });
-        logger_.debug("Generate starting columns: {}", found.size());
-        // A path found again (in this pass or an earlier one) is queued once.
-        std::vector<std::uint32_t> fresh;
-        std::size_t duplicates = 0;
-        for (const std::uint32_t c : found) {
-            if (queued.insert(c).second)
-                fresh.push_back(c);
-            else
-                ++duplicates;
-        }
-        logger_.debug("Cols duplicate: {}", duplicates);
-        logger_.debug("Cols to add: {}", fresh.size());
-        if (fresh.empty()) break;
-        if (passes != 1) {
-            std::fill(edgeLoad.begin(), edgeLoad.end(), 0.0);
-            const auto& pool = dataMapper_.getColumnPool();
-            for (const std::uint32_t c : queued) {
-                const Column& column = pool[c];
-                if (column.type != Column::Type::Path || !column.graphModelId) continue;
-                const model::GraphModel& gm = graphModels_[*column.graphModelId];
-                const std::size_t target = column.targetIndex.value_or(0);
-                const double demand =
-                    target < gm.upperBounds.size() ? gm.upperBounds[target] : 1.0;
-                for (std::size_t i = 0; i < column.edges.size(); ++i)
-                    if (column.edges[i] < numEdges)
-                        edgeLoad[column.edges[i]] += demand * column.edgeWeight(i);
-            }
-            for (std::size_t e = 0; e < numEdges; ++e) {
-                if (rowOfEdge[e] == kNoRow) continue;
-                const double ratio = edgeLoad[e] / edgeCapacity[e] - 1.0;
-                edgePrice[e] = -meanCost * (std::isnan(ratio) ? 0.0 : std::max(ratio, 0.0));
-            }
-        }
-        loop.indices.colsToAdd.insert(loop.indices.colsToAdd.end(), fresh.begin(), fresh.end());
-        if (k >= 1 && fresh.size() <= (previous >> 1)) break;
-        previous = fresh.size();
-    }
-    loop.columnsGenerated = !loop.indices.colsToAdd.empty();
-    updateLp(state, loop);
-    settings_.Pricer_MaxNumCols = savedMaxCols;
-    iteration = savedIteration;
-    logger_.info("Initial generated columns: {}", loop.indices.colsToAdd.size());
+    return MasterHookView{logger_,           settings_,          graphModels_, graphData_,
+                          dataMapper_,       values,             firstArtificialCol_,
+                          lastArtificialCol_, inPhaseI_};
 }
 
-void Master::MCF_InitializePricingFilter(const std::vector<RowDual>& duals) {
-    if (graphData_.size() > 1)
-        throw std::runtime_error("Filtering is only supported for single graph instances");
-    std::vector<bool>& inFilter = pricer_.inFilterSet;
-    const std::size_t n = graphModels_.size();
-    inFilter.assign(n, false);
-    mcfGraphModelFilter.assign(n, false);
-    mcfFilterEdges.clear();
-    // Without a current LP solution nothing tells which graph models can wait: price them all.
-    const std::vector<double>& values = lp_.getColSol();
-    const int numCols = lp_.getNumCols();
-    if (graphData_.empty() || !graphData_.front().graph || !lpSolutionCurrent_ ||
-        values.size() < static_cast<std::size_t>(numCols)) {
-        inFilter.assign(n, true);
-        return;
-    }
-    const model::GraphId graphId = graphData_.front().graph->getGraphId();
-    const auto& rows = dataMapper_.getRowPool().items;
-    for (const RowDual& d : duals) {
-        if (d.index >= rows.size()) continue;
-        if (const auto expr = rows[d.index].getGraphExpr(graphId))
-            for (const auto& t : expr->get().edgeTerms) mcfFilterEdges.push_back(t.id);
-    }
-    std::sort(mcfFilterEdges.begin(), mcfFilterEdges.end());
-    std::size_t inCount = 0;
-    for (int j = 0; j < numCols && inCount < n; ++j) {
-        if (isArtificial(j) || values[static_cast<std::size_t>(j)] < 1e-4) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
-        if (column.type != Column::Type::Path || !column.graphModelId) continue;
-        const std::size_t gm = *column.graphModelId;
-        if (gm >= n) continue;
-        mcfGraphModelFilter[gm] = true;
-        if (inFilter[gm]) continue;
-        for (const model::EdgeId e : column.edges) {
-            if (std::binary_search(mcfFilterEdges.begin(), mcfFilterEdges.end(),
-                                   std::uint64_t{e})) {
-                inFilter[gm] = true;
-                ++inCount;
-                break;
-            }
-        }
-    }
-    for (std::size_t gm = 0; gm < n; ++gm)
-        if (!mcfGraphModelFilter[gm]) inFilter[gm] = true;
+void Master::addStartColumns(SolveState& state) {
+    // The start columns carry no iteration of the loop: the largest stamp, as Row::kNeverActive.
+    const std::uint32_t savedIteration = iteration;
+    iteration = std::numeric_limits<std::uint32_t>::max();
+    LoopState loop;
+    loop.indices.colsToAdd = hooks_->startColumns(
+        hookView(), [&](const std::vector<RowDual>& duals, std::vector<std::uint32_t>& found) {
+            timed(state, Timer::Type::PR, [&] { generateColumns(duals, found, true); });
+        });
+    loop.columnsGenerated = !loop.indices.colsToAdd.empty();
+    updateLp(state, loop);
+    iteration = savedIteration;
+    logger_.info("Initial generated columns: {}", loop.indices.colsToAdd.size());
 }
 
 }  // namespace tarvek

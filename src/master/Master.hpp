@@ -36,7 +36,11 @@
 //   columns (NgSets.hpp) and takes out of the LP every column of those graph models that the
 //   grown neighbourhoods forbid, so that the LP holds only paths that pricing may return.
 //
-// - Subset-row cuts found by the Separator become cut rows of graph 0; when a graph model's
+// - Pricing and separation run through PricingInterface and SeparationInterface, whose
+//   implementations the builder of the root master hands in; a child's are made from its
+//   parent's. The separation gets the fractional paths of the LP from the master.
+//
+// - Subset-row cuts found by the separation become cut rows of the cut graph (kCutGraph); when a graph model's
 //   labels cannot hold their memory, the separator gives cuts up and their rows are rebuilt or
 //   taken out of the LP.
 //
@@ -46,18 +50,20 @@
 // - With Master_UsePDLPWithFallback the LP starts every solve in PDLP and leaves it for the
 //   barrier solver for good on slow or stagnant solves, an error, or a faster barrier checkpoint.
 
+#include "instance/GraphData.hpp"
 #include "master/DataMapper.hpp"
 #include "master/DualStabiliser.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/MasterHooks.hpp"
 #include "master/NgSets.hpp"
 #include "master/NodeServices.hpp"
 #include "master/PathColumnIndex.hpp"
 #include "master/PdlpTracker.hpp"
+#include "master/PricingInterface.hpp"
+#include "master/SeparationInterface.hpp"
 #include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
-#include "pricing/Pricer.hpp"
-#include "pricing/Separator.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 
@@ -183,12 +189,15 @@ public:
 
     // The root master. Every reference must outlive the master and every child built from it.
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
+    // `pricer` and `separator` (not null) price and separate over the same graph models, rows
+    // and settings. Throws std::invalid_argument when either is null.
     Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
            lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
            LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
            std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd);
-    // The master of a child node: the parent's builder, pricer and path index carry over;
+           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd,
+           std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator);
+    // The master of a child node: the parent's builder, pricing, separation and path index carry over;
     // everything else starts anew.
     Master(Master& parent, BranchNodeInterface& node);
     Master(const Master&) = delete;
@@ -286,22 +295,9 @@ public:
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
 
-    // Multi-commodity start columns and pricing filter, for models whose graph models all price
-    // on one graph (as McfModel builds them). The start columns price with constructed duals
-    // before the first LP solve of the root: every demand row gets a dual above any path cost,
-    // later passes give every overloaded capacity row (a row over one edge) a negative dual
-    // that grows with the overload of the columns found so far. Passes stop when one finds
-    // nothing new or at most half of what the previous one found. Throws std::runtime_error
-    // "Generating initial columns is only supported for single graph instances".
-    void MCF_GenerateInitialColumns(SolveState& state);
-    // Before a pricing pass: prices only the graph models without a path column in the LP
-    // solution and those whose LP paths use an edge of a row that carries a dual; the pricer
-    // widens to every graph model when that finds too little. Throws std::runtime_error
-    // "Filtering is only supported for single graph instances" for more than one graph.
-    void MCF_InitializePricingFilter(const std::vector<RowDual>& duals);
-    // Edges of the rows with a dual, ascending; graph models with an LP path column.
-    std::vector<std::uint64_t> mcfFilterEdges;
-    std::vector<bool> mcfGraphModelFilter;
+    // The hooks of the model above the solver (start columns, pricing filter); a child master
+    // takes its parent's. Null: none.
+    void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
 
     // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
     // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
@@ -326,9 +322,10 @@ public:
     // added in the iteration, or by Master_SepFrequency after a first run; never while phase-I
     // artificial columns are in the LP) and sets loop.cutsAdded.
     void separateHardCuts(SolveState& state, LoopState& loop);
-    // Runs the separator for every graph model with setup data (graph 0 only: std::domain_error
-    // "Not implemented!" otherwise) and appends its cuts as new cut rows of the pool to
-    // `rowsToAdd` and to graph 0's cut-row list, in the separator's order.
+    // Hands the fractional path columns of the cut graph to the separation (every graph model
+    // with setup data on the cut graph only: std::domain_error "Not implemented!" otherwise) and
+    // appends its cuts as new cut rows of the pool to `rowsToAdd` and to the cut graph's cut-row
+    // list, in the separation's order.
     void separateRank1(std::vector<std::uint32_t>& rowsToAdd);
     // Gives up cuts as the graph models' overflow maps request (the narrowest counter width with
     // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
@@ -341,7 +338,7 @@ public:
     // it leaves phase I first; the caller re-solves.
     void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                           const std::vector<std::uint32_t>& remove);
-    Separator& separator() noexcept { return separator_; }
+    SeparationInterface& separator() noexcept { return *separator_; }
     // PDLP and barrier control (MasterPdlp.cpp). isUsingPDLP: Master_UsePDLPWithFallback is set,
     // the master has not settled on barrier and the LP runs PDLP.
     void initializePDLP();
@@ -383,7 +380,7 @@ public:
     std::uint32_t iteration = 0;
     std::optional<InfeasibilityReport> phaseIReport;
     bool inPhaseI() const noexcept { return inPhaseI_; }
-    Pricer& pricer() noexcept { return pricer_; }
+    PricingInterface& pricer() noexcept { return *pricer_; }
     DualStabiliser& stabiliser() noexcept { return stabiliser_; }
     int firstArtificialCol() const noexcept { return firstArtificialCol_; }
     int lastArtificialCol() const noexcept { return lastArtificialCol_; }
@@ -409,6 +406,10 @@ private:
     void storePathContribution(const Column& column, double value);
     double masterVariableValue(model::VariableId variable) const;
     Column makePathColumn(const model::GraphModel& graphModel, const Path<>& path) const;
+    // What the hooks see of this master and its LP solution (values only while it is current).
+    MasterHookView hookView();
+    // Adds the hooks' start columns to the LP before the root's first solve.
+    void addStartColumns(SolveState& state);
     template <class F>
     void timed(SolveState& state, Timer::Type type, F&& f);
 
@@ -425,8 +426,10 @@ private:
     std::vector<model::GraphData>& graphData_;
     DataMapper& dataMapper_;
     LpBuilder lpBuilder_;
-    Pricer pricer_;
-    Separator separator_;
+    std::unique_ptr<PricingInterface> pricer_;
+    std::unique_ptr<SeparationInterface> separator_;
+    // The fractional paths handed to the separation; kept for its capacity.
+    std::vector<FractionalPath> fractionalPaths_;
     DualStabiliser stabiliser_;
     // Shared by the masters of a tree: they append to the same column pool, one at a time.
     std::shared_ptr<PathColumnIndex> pathIndex_;
@@ -450,7 +453,8 @@ private:
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
     bool pricingUnproven_ = false;
-    bool mcfInitialColumnsDone_ = false;
+    bool startColumnsDone_ = false;
+    std::shared_ptr<const MasterHooks> hooks_;
     std::uint32_t lastPricingIteration_ = 0;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;

@@ -51,8 +51,7 @@ void Master::initLearningAids(const Master* parent) {
     }
     if (parent == nullptr) {
         // The pricing aids belong to the root's pricer; a child's pricer starts without them.
-        pricer_.initializeMlEdgeFilter();
-        pricer_.initializePathPredictor();
+        pricer_->initializeLearningAids();
     }
     if (!settings_.ML_UseDualPrediction) return;
     if (parent != nullptr) {
@@ -113,7 +112,7 @@ Master::RowTypeCounts Master::getRowTypeCounts() const {
 bool Master::pricerIsExact() {
     return std::all_of(
         graphModels_.begin(), graphModels_.end(),
-        [this](const model::GraphModel& graphModel) { return pricer_.hasRunExact(graphModel); });
+        [this](const model::GraphModel& graphModel) { return pricer_->hasRunExact(graphModel); });
 }
 
 void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
@@ -207,7 +206,7 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
     predictedDualsPass_ = false;
     // The exact pass that follows prices again and sets the proof state from scratch.
     pricingProven_ = false;
-    if (pricer_.getStatus() == 1 && updateProblematicCuts()) {
+    if (pricer_->getStatus() == 1 && updateProblematicCuts()) {
         solveLp(state, Timer::Type::LP);
         return PredictedPass::Redo;
     }
@@ -268,7 +267,7 @@ void Master::recordDualSnapshot(const LoopState& loop) {
         reducedCosts.begin() +
             std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(reducedCosts.size()),
                                      std::max(0, lp_.getNumCols())));
-    snapshot.minPricerReducedCosts = pricer_.getMinReducedCosts();
+    snapshot.minPricerReducedCosts = pricer_->getMinReducedCosts();
     snapshot.numColsAdded = static_cast<std::uint32_t>(loop.indices.colsToAdd.size());
     snapshot.numColsRemoved = static_cast<std::uint32_t>(loop.indices.colsToRemove.size());
     snapshot.numRowsAdded = static_cast<std::uint32_t>(loop.indices.rowsToAdd.size());

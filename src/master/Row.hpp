@@ -12,6 +12,10 @@
 
 namespace tarvek {
 
+// The graph that carries the subset-row cuts: their rows, the cut memory of its graph models'
+// labels and the cut-row list of the DataMapper exist for this graph only.
+inline constexpr model::GraphId kCutGraph = 0;
+
 // One master row of any origin. Rows live in the row pool for the whole solve; whether a row is
 // in the LP is its `active` flag together with its LP index in the DataMapper. The LP builder
 // computes every coefficient of the row from the expressions below (see LpBuilder for the one

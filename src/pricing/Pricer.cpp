@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint8_t kExact = 4;
 // Cut duals of magnitude up to this count as zero.
 constexpr double kCutDualTolerance = 1e-6;
-// The graph under which the master files its cut rows; cut vertex ids are vertices of it.
-constexpr model::GraphId kCutGraph = 0;
 
 bool isActive(const model::GraphModel& graphModel) noexcept { return graphModel.graph != nullptr; }
 
@@ -78,6 +76,13 @@ Pricer::Pricer(Pricer& parent)
 }
 
 Pricer::~Pricer() = default;
+
+std::unique_ptr<PricingInterface> Pricer::forChild() { return std::make_unique<Pricer>(*this); }
+
+void Pricer::initializeLearningAids() {
+    initializeMlEdgeFilter();
+    initializePathPredictor();
+}
 
 void Pricer::resetSets(bool onlyOnceDone) {
     const std::size_t n = graphModels_.size();
@@ -322,6 +327,17 @@ void Pricer::priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows) {
     }
 }
 
+void Pricer::clearCutCharges() {
+    for (model::GraphModel& graphModel : graphModels_) {
+        if (graphModel.graphSetupData == nullptr) continue;
+        std::apply(
+            [](auto&... lists) {
+                ((std::for_each(lists.begin(), lists.end(), [](auto& cut) { cut.cost = 0; })), ...);
+            },
+            graphModel.graphSetupData->srCuts);
+    }
+}
+
 void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool<Row>& rows) {
     const Row& row = rows.items[dual.index];
     if (row.type != Row::Type::SubsetRow || dual.dual > -kCutDualTolerance) return;
@@ -417,6 +433,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
         }
     }
     exactPhase_ = false;
+    clearCutCharges();
     return result;
 }
 
@@ -570,6 +587,10 @@ Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
                                                const std::vector<model::EdgeId>& excluded,
                                                std::int64_t penalty) {
     ExcludingSearch result;
+    struct ClearCharges {
+        Pricer& pricer;
+        ~ClearCharges() { pricer.clearCutCharges(); }
+    } clearCharges{*this};
     model::GraphModel& gm = graphModels_.at(graphModel);
     RcsppInterface* engine = isActive(gm) ? gm.shortestPaths[kExact].rcspp.get() : nullptr;
     if (engine == nullptr || settings_.Pricer_SkipExact) return result;

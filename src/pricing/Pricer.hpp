@@ -3,6 +3,7 @@
 #include "graph/GraphSupportInterface.hpp"
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
+#include "master/PricingInterface.hpp"
 #include "master/Row.hpp"
 #include "ml/MlEdgeFilter.hpp"
 #include "ml/PathPredictor.hpp"
@@ -35,27 +36,23 @@ class RcsppInterface;
 //
 // Per graph model the pricer keeps its level and six flag sets, each set behind its own shared
 // mutex; the tasks of a batch price distinct graph models and write only their own entries.
-class Pricer {
+class Pricer final : public PricingInterface {
 public:
     enum class HeuristicLevel : std::uint8_t { OnlyOnce = 0, Low = 1, Medium = 2, High = 3, Exact = 4 };
-
-    // One path found by a pass: the graph model and a pointer into its path pool, valid until
-    // that graph model is priced again.
-    struct PricerPath {
-        model::GraphModelId graphModelId = 0;
-        Path<>* path = nullptr;
-    };
 
     Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
            std::vector<model::GraphData>& graphData);
     // The pricer of a child node: level 0 never runs again; levels and enabled levels carry over.
     Pricer(Pricer& parent);
     Pricer& operator=(const Pricer&) = delete;
-    ~Pricer();
+    ~Pricer() override;
+
+    std::unique_ptr<PricingInterface> forChild() override;
 
     // One pricing pass (see the class comment). The pass writes the current charge and dual into
     // the record of every cut row it prices (the only change it makes to the rows); graph models
-    // on graph 0, the graph the master files its cut rows under, price the cuts.
+    // on the cut graph (kCutGraph) price the cuts, from copies in their setup data that the pass
+    // charges and, before it returns, clears again: the pricer alone writes those copies.
     // `highestLevel` bounds the climb (3 or 4). `subtractTargetValues` subtracts each target's
     // objective coefficient from its dual, which adds it to the reduced cost of every path to the
     // target: set it whenever the path columns carry that coefficient in the LP's objective
@@ -63,7 +60,8 @@ public:
     // while the columns enter the LP at cost 0 (phase I). `ignoreCosts` prices with zero edge
     // costs (phase I).
     std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
-                                  std::uint8_t highestLevel, bool subtractTargetValues, bool ignoreCosts);
+                                  std::uint8_t highestLevel, bool subtractTargetValues,
+                                  bool ignoreCosts) override;
 
     // One exact search of one graph model that leaves out the edges in `excluded` (sorted, no
     // duplicates): the master's way to the next paths when the cheapest ones are LP columns at
@@ -75,27 +73,31 @@ public:
     // excluded edge (else the penalty was too small to prove anything). The duals, rows and flags
     // mean what they mean for solve(); the pass state (levels, flags, minimum reduced costs) is
     // left as it is, and the paths of the last pass of this graph model are dropped.
-    struct ExcludingSearch {
-        std::vector<Path<>> paths;
-        bool proven = false;
-    };
     ExcludingSearch solveExcluding(model::GraphModelId graphModel, const std::vector<RowDual>& duals,
                                    const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts,
-                                   const std::vector<model::EdgeId>& excluded, std::int64_t penalty);
+                                   const std::vector<model::EdgeId>& excluded,
+                                   std::int64_t penalty) override;
 
     // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
-    std::uint32_t getStatus() const;
+    std::uint32_t getStatus() const override;
     bool hasFailedSetupData();
     // True when every graph model was priced at the exact level in the last pass, each engine
     // ran a complete search with the duals given, and the exact level was not skipped: only then
     // does the absence of paths prove the duals optimal.
-    bool allPricedExactly() const;
+    bool allPricedExactly() const override;
     // Lowest scaled reduced cost per graph model and target from the last exact pricing (filled
     // only with MCF_DoReducedCostLowerBoundCalculation).
-    const std::vector<std::vector<std::int64_t>>& getMinReducedCosts() const noexcept { return minReducedCosts_; }
+    const std::vector<std::vector<std::int64_t>>& getMinReducedCosts() const noexcept override {
+        return minReducedCosts_;
+    }
 
-    void resetHeuristicLevel(const model::GraphModel& graphModel);
-    void enableSoftDominance();
+    void resetHeuristicLevel(const model::GraphModel& graphModel) override;
+    void enableSoftDominance() override;
+    void setArcEliminationThreshold(std::int64_t threshold) override { arcEliminationThreshold = threshold; }
+    void setStartAtExact(bool flag) override { startAtExact = flag; }
+    std::vector<bool>& pricingFilter() noexcept override { return inFilterSet; }
+    // The edge filter and the path predictor.
+    void initializeLearningAids() override;
 
     // Scaled threshold for reduced-cost arc elimination at the exact level; 0 means none.
     std::int64_t arcEliminationThreshold = 0;
@@ -147,7 +149,7 @@ public:
     void setFailedLow(const model::GraphModel& graphModel, bool flag);
     bool hasFailedExact(const model::GraphModel& graphModel) const;
     void setFailedExact(const model::GraphModel& graphModel, bool flag);
-    bool hasRunExact(const model::GraphModel& graphModel);
+    bool hasRunExact(const model::GraphModel& graphModel) override;
     void setRunExact(const model::GraphModel& graphModel, bool flag);
     bool wasSolved(const model::GraphModel& graphModel);
     void setWasSolved(const model::GraphModel& graphModel, bool flag);
@@ -169,6 +171,8 @@ private:
                std::uint8_t level, bool subtractTargetValues, bool ignoreCosts);
     void transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end);
     void priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows);
+    // Takes the charges out of the cut copies in the graph models' setup data after a pass.
+    void clearCutCharges();
     void updateSrCost(model::GraphModel& graphModel, const RowDual& dual, const Pool<Row>& rows);
     // Graphs several graph models price without the shared flag: their edge costs depend on the
     // graph model, so the pricing of each holds the graph's lock until its engine is done.

@@ -11,7 +11,6 @@
 #include "graph/GraphInterface.hpp"
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
-#include "master/LpInterface.hpp"
 #include "pricing/cuts/CutLhs.hpp"
 #include "runtime/Assert.hpp"
 #include "runtime/Exec.hpp"
@@ -69,18 +68,21 @@ bool better(const Record& a, const Record& b) {
 
 }  // namespace
 
-Separator::Separator(Logger& logger, const Settings& settings, Exec& exec, lp::LpInterface& lp,
+Separator::Separator(Logger& logger, const Settings& settings, Exec& exec,
                      std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper)
     : logger_(logger),
       settings_(settings),
       exec_(exec),
-      lp_(lp),
       graphModels_(graphModels),
       dataMapper_(dataMapper) {
     initialize();
 }
 
 Separator::~Separator() = default;
+
+std::unique_ptr<SeparationInterface> Separator::forChild() const {
+    return std::make_unique<Separator>(*this);
+}
 
 void Separator::initialize() {
     if (!graphModels_.empty() && graphModels_.front().graph != nullptr) {
@@ -98,16 +100,6 @@ bool Separator::usesNumBits(std::uint8_t numBits) const noexcept {
 bool Separator::isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept {
     return static_cast<double>(lhs) / kValueUnit >
            static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
-}
-
-std::vector<model::VertexId> Separator::getVertices(const model::GraphModel& graphModel,
-                                                    const std::vector<model::EdgeId>& edges) const {
-    if (edges.empty()) throw std::length_error("getVertices: path column without edges");
-    std::vector<model::VertexId> vertices;
-    vertices.reserve(edges.size() - 1);
-    for (std::size_t i = 1; i < edges.size(); ++i)
-        vertices.push_back(graphModel.graph->getFromVertex(edges[i]));
-    return vertices;
 }
 
 std::optional<model::VertexId> Separator::oneVisitVertex(const Row& row, model::GraphId graph) {
@@ -155,7 +147,7 @@ void Separator::markOneVisitVertices() {
     restrictCutVertices_ = true;
     oneVisitVertices_.clear();
     for (const Row& row : dataMapper_.getRowPool().items) {
-        if (const std::optional<model::VertexId> vertex = oneVisitVertex(row, 0))
+        if (const std::optional<model::VertexId> vertex = oneVisitVertex(row, kCutGraph))
             oneVisitVertices_.push_back(*vertex);
     }
     std::sort(oneVisitVertices_.begin(), oneVisitVertices_.end());
@@ -168,31 +160,17 @@ bool Separator::allowsCutVertex(model::VertexId vertex) const noexcept {
            std::binary_search(oneVisitVertices_.begin(), oneVisitVertices_.end(), vertex);
 }
 
-bool Separator::solveRank1() {
-    const std::uint32_t limit = settings_.Master_Cut_LimitIteration;
-    if (limit == 0) return false;
+bool Separator::solveRank1(std::span<const FractionalPath> paths) {
+    if (settings_.Master_Cut_LimitIteration == 0) return false;
     clearData();
     markOneVisitVertices();
-    const std::vector<double>& values = lp_.getColSol();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = values[i];
-        if (std::fabs(std::round(x) - x) <= numeric::kIntegralityTolerance) continue;
-        const Column& column =
-            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(static_cast<int>(i)));
-        if (column.type != Column::Type::Path || !column.graphModelId) continue;
-        if (*column.graphModelId >= graphModels_.size()) throw std::domain_error("Index not found");
-        const model::GraphModel& graphModel = graphModels_[*column.graphModelId];
-        if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
-        // Cut rows give coefficients to the paths of graph 0 only; a path of another graph
-        // would count in a left-hand side that its LP column does not share.
-        if (graphModel.graph->getGraphId() != 0) continue;
-        addPath(getVertices(graphModel, column.edges), x);
-    }
-    return separatePaths();
+    paths_ = paths;
+    return separate();
 }
 
 void Separator::clearData() {
-    paths_.clear();
+    paths_ = {};
+    addedPaths_.clear();
     pathIndices_.clear();
     vertexIds_.clear();
     incidence_.clear();
@@ -201,10 +179,13 @@ void Separator::clearData() {
 }
 
 void Separator::addPath(std::vector<model::VertexId>&& vertices, double value) {
-    paths_.push_back(FractionalPath{std::move(vertices), value});
+    addedPaths_.push_back(FractionalPath{std::move(vertices), value});
+    paths_ = addedPaths_;
 }
 
-bool Separator::separatePaths() {
+bool Separator::separatePaths() { return separate(); }
+
+bool Separator::separate() {
     if (paths_.empty()) return false;
     buildTables();
     cuts_.clear();
@@ -778,8 +759,8 @@ void Separator::sortAndShrink() {
     cuts_.resize(kept);
 }
 
-bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t numBits,
-                             std::vector<std::uint32_t>& updateRows,
+bool Separator::unsolveRank1(std::span<const std::uint32_t> dualRows, RequestMap& requests,
+                             std::uint8_t numBits, std::vector<std::uint32_t>& updateRows,
                              std::vector<std::uint32_t>& deleteRows) {
     if (numBits == 1) useNumBits1_ = false;
     if (numBits == 2) useNumBits2_ = false;
@@ -789,10 +770,7 @@ bool Separator::unsolveRank1(model::GraphId, RequestMap& requests, std::uint8_t 
     for (const auto& entry : requests) requested.push_back(entry.first);
 
     std::vector<UsageDetail> details;
-    const std::vector<double>& duals = lp_.getDualSol();
-    for (std::size_t i = 0; i < duals.size(); ++i) {
-        if (std::fabs(duals[i]) <= numeric::kZeroTolerance) continue;
-        const std::uint32_t rowIndex = dataMapper_.lpRowIndexToRowIndex(static_cast<int>(i));
+    for (const std::uint32_t rowIndex : dualRows) {
         Row& row = dataMapper_.getRow(rowIndex);
         if (row.type != Row::Type::SubsetRow || !hasNumBits(numBits, row.srCut)) continue;
         const std::uint32_t inMemory = getNumNeighbour(requested, row.srCut);

@@ -10,7 +10,8 @@
 // capacitated vehicle routing").
 //
 // One separation (solveRank1):
-// 1. collects the fractional path columns of the cut graph (graph 0) from the LP solution;
+// 1. takes the fractional path columns of the cut graph that the master hands it (the master
+//    collects them from its LP solution: collectFractionalPaths);
 // 2. merges vertices that the same paths visit the same number of times and numbers the rest
 //    ("used vertices");
 // 3. builds byte tables: per used vertex the visits of every fractional path, and the path
@@ -54,6 +55,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/SrCutInfo.hpp"
 #include "instance/ModelIds.hpp"
+#include "master/SeparationInterface.hpp"
 #include "pricing/cuts/ColumnBytes.hpp"
 
 namespace tarvek {
@@ -63,20 +65,13 @@ class Exec;
 class Logger;
 struct Row;
 struct Settings;
-namespace lp {
-class LpInterface;
-}
 namespace model {
 class GraphModel;
 }
 
-class Separator {
+class Separator final : public SeparationInterface {
 public:
-    // One fractional path column: its vertices without the first and the last, in path order.
-    struct FractionalPath {
-        std::vector<model::VertexId> pathVertices;
-        double value = 0.0;
-    };
+    using FractionalPath = tarvek::FractionalPath;
 
     // One cut row with a non-zero dual that remembers at least one vertex of a removal request;
     // ascending order is the order in which the removal serves the rows.
@@ -91,50 +86,48 @@ public:
         bool operator==(const UsageDetail& other) const noexcept = default;
     };
 
-    // The vertex count and number of cuts removed per vertex that a removal must achieve.
-    using RequestMap = std::map<std::uint32_t, std::uint16_t>;
-
     // Borrows every argument; they must outlive the separator and its copies. Reads the
-    // settings Master_Cut_LimitIteration and Master_Cut_MinViolation at every call.
-    Separator(Logger& logger, const Settings& settings, Exec& exec, lp::LpInterface& lp,
+    // settings Master_Cut_LimitIteration and Master_Cut_MinViolation at every call, and the model
+    // rows of the DataMapper's row pool at every separation.
+    Separator(Logger& logger, const Settings& settings, Exec& exec,
               std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper);
     // A child node's separator: shares the borrowed objects, copies the found cuts and the
     // family switches (a family class switched off stays off).
     Separator(const Separator&) = default;
     Separator& operator=(const Separator&) = delete;
-    ~Separator();
+    ~Separator() override;
+
+    std::unique_ptr<SeparationInterface> forChild() const override;
 
     // Takes the vertex count of graph model 0's graph as the size hint of the vertex tables.
     void initialize();
 
-    // One separation on the LP's current primal solution, over the vertices that model rows
-    // bound to one visit (markOneVisitVertices). Returns whether cuts() holds cuts
-    // afterwards. With Master_Cut_LimitIteration 0 it returns false and changes nothing; when no
-    // path column of the cut graph is fractional it returns false and cuts() keeps the cuts of
-    // the previous separation. Runs its family searches in parallel through Exec; not to be
-    // called concurrently on one separator. Throws the DataMapper's std::domain_error for an LP
-    // column it does not know, std::length_error for a path column without edges.
-    bool solveRank1();
+    // One separation over `paths` (read in place, they must stay put during the call), over the
+    // vertices that model rows bound to one visit (markOneVisitVertices). Returns whether cuts()
+    // holds cuts afterwards. With Master_Cut_LimitIteration 0 it returns false and changes
+    // nothing; with no path it returns false and cuts() keeps the cuts of the previous
+    // separation. Runs its family searches in parallel through Exec; not to be called
+    // concurrently on one separator.
+    bool solveRank1(std::span<const FractionalPath> paths) override;
 
     // The found cuts of the last separation, best first (at most Master_Cut_LimitIteration).
     // The master moves them into cut rows and empties the list.
-    std::vector<cuts::SrCutVariant>& cuts() noexcept { return cuts_; }
+    std::vector<cuts::SrCutVariant>& cuts() noexcept override { return cuts_; }
     const std::vector<cuts::SrCutVariant>& cuts() const noexcept { return cuts_; }
 
     // Gives up cuts whose memory makes pricing overflow. Switches off for good the family class
     // of counter width `numBits` (1, 2 or 3; any other value switches none), then, over the LP's
-    // cut rows of that width with a dual of magnitude above 1e-6, serves each requested vertex
+    // cut rows `dualRows` of that width (the LP's cut rows with a dual), serves each requested vertex
     // (ascending) `count` times in UsageDetail order: a cut remembering the vertex forgets it
     // (its row is appended to `updateRows`) or, when the vertex is one of the cut's own, its row
     // is appended to `deleteRows`. Served requests leave `requests`; both lists end sorted and
-    // without duplicates, and no row is in both. Returns whether every request was met. The
-    // graph id is not consulted: cut rows exist for graph 0 only.
-    bool unsolveRank1(model::GraphId graph, RequestMap& requests, std::uint8_t numBits,
-                      std::vector<std::uint32_t>& updateRows,
-                      std::vector<std::uint32_t>& deleteRows);
+    // without duplicates, and no row is in both. Returns whether every request was met.
+    bool unsolveRank1(std::span<const std::uint32_t> dualRows, RequestMap& requests,
+                      std::uint8_t numBits, std::vector<std::uint32_t>& updateRows,
+                      std::vector<std::uint32_t>& deleteRows) override;
 
     // Whether the family class of width `numBits` may still produce cuts.
-    bool usesNumBits(std::uint8_t numBits) const noexcept;
+    bool usesNumBits(std::uint8_t numBits) const noexcept override;
 
     // Family-generic queries on one cut; they read no separator state. A valueless variant
     // throws std::bad_variant_access.
@@ -154,8 +147,8 @@ public:
     // on `graph`, with coefficient sum c, and whose bound on c x visits allows at most one visit
     // (ub / c <= 1 for c > 0, lb / c <= 1 for c < 0). None for every other row.
     static std::optional<model::VertexId> oneVisitVertex(const Row& row, model::GraphId graph);
-    // Takes the vertices that cuts may use from the model rows of the DataMapper's pool (graph
-    // 0). Until the first call every vertex may be used (separations driven on given paths).
+    // Takes the vertices that cuts may use from the model rows of the DataMapper's pool (the cut
+    // graph). Until the first call every vertex may be used (separations driven on given paths).
     void markOneVisitVertices();
     // Whether a cut may use the vertex.
     bool allowsCutVertex(model::VertexId vertex) const noexcept;
@@ -239,8 +232,8 @@ private:
 
     void calcUsedVertices();
     void createVectors();
-    std::vector<model::VertexId> getVertices(const model::GraphModel& graphModel,
-                                             const std::vector<model::EdgeId>& edges) const;
+    // Steps 2 to 6 over paths_ (see separatePaths).
+    bool separate();
     template <std::size_t R, std::uint8_t D>
     std::int64_t lhsOf(const std::array<std::uint32_t, R>& indices,
                        const std::array<std::uint8_t, R>& multipliers) const noexcept;
@@ -272,7 +265,6 @@ private:
     Logger& logger_;
     const Settings& settings_;
     Exec& exec_;
-    lp::LpInterface& lp_;
     std::vector<model::GraphModel>& graphModels_;
     DataMapper& dataMapper_;
 
@@ -288,8 +280,10 @@ private:
     // Searches start only while cuts() holds fewer cuts: 2 x Master_Cut_LimitIteration.
     std::uint64_t cutLimit_ = 0;
 
-    // Working data of one separation, dropped by clearData.
-    std::vector<FractionalPath> paths_;
+    // Working data of one separation, dropped by clearData. paths_ views the paths of the
+    // separation: those handed to solveRank1, or addedPaths_.
+    std::span<const FractionalPath> paths_;
+    std::vector<FractionalPath> addedPaths_;
     // Per path, the used-vertex indices of its vertices in path order (unused ones left out).
     std::vector<std::vector<std::uint32_t>> pathIndices_;
     // Used vertices by index (ascending vertex id), and their visit bytes per column.

@@ -1,6 +1,8 @@
 #include "solver/BranchNode.hpp"
 
 #include "master/MasterRules.hpp"
+#include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
@@ -27,9 +29,12 @@ BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint star
       brancher_(logger, settings, exec, globalUpperBound, variableDomains, graphModels, graphData, dataMapper),
       localLowerBound_(globalLowerBound.value()),
       counter_(std::make_shared<std::uint32_t>(1)) {
-    master_ = std::make_unique<Master>(logger, settings, start, exec, lp, solutions, globalUpperBound,
-                                       globalLowerBound, variableDomains, graphModels, graphData, dataMapper,
-                                       *this, objectiveStep);
+    // The root master prices and separates with the pricer and the separator of pricing/.
+    master_ = std::make_unique<Master>(
+        logger, settings, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
+        graphModels, graphData, dataMapper, *this, objectiveStep,
+        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData),
+        std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper));
     primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, start, exec, lp, solutions, globalUpperBound,
                                                          variableDomains, graphModels, dataMapper, *master_,
                                                          brancher_, *this);

@@ -113,7 +113,7 @@ void NetworkSolver::checkCutGraphs() const {
     std::set<model::GraphId> others;
     for (const model::GraphModel& gm : networkModel_->graphModels) {
         if (gm.graphSetupData == nullptr || gm.graph == nullptr) continue;
-        if (const model::GraphId g = gm.graph->getGraphId(); g != 0) others.insert(g);
+        if (const model::GraphId g = gm.graph->getGraphId(); g != kCutGraph) others.insert(g);
     }
     if (others.empty()) return;
     std::string list;
@@ -889,6 +889,7 @@ std::string describeUnresolved(std::uint32_t reasons) {
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
                      variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
+    tree.setMasterHooks(masterHooks_);
     // While no solution is known the search stops short of the limit, leaving the rescue MIP its
     // time within the limit; a solution found before that point gives the search the whole limit
     // back. Once the point has passed it is the search's deadline: the node that ran into it was

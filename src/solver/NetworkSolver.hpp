@@ -32,6 +32,7 @@
 #include "instance/GraphModelMapper.hpp"
 #include "instance/Variable.hpp"
 #include "master/DataMapper.hpp"
+#include "master/MasterHooks.hpp"
 #include "master/NodeServices.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
@@ -110,6 +111,9 @@ public:
     std::vector<Solution::Path> getPaths() const;
 
     Status solve(Timer::TimePoint start);
+    // Hooks of a model type above the solver for the masters of the search (see
+    // master/MasterHooks.hpp); set before solve().
+    void setMasterHooks(std::shared_ptr<const MasterHooks> hooks) { masterHooks_ = std::move(hooks); }
 
     // Seconds at the end of a limit of `timeLimit` seconds that a search without a solution
     // leaves to the rescue MIP: a tenth of the limit, at least a quarter of a second and at most
@@ -195,6 +199,7 @@ private:
     // Presolve disabled a graph model whose lower bound asks for at least one path.
     bool requiredSubproblemDisabled_ = false;
     bool prepared_ = false;
+    std::shared_ptr<const MasterHooks> masterHooks_;
 };
 
 }  // namespace tarvek

@@ -52,6 +52,10 @@ TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint st
                                                       graphModels, graphData, dataMapper, objectiveStep));
 }
 
+void TreeManager::setMasterHooks(std::shared_ptr<const MasterHooks> hooks) {
+    if (!openNodes_.empty()) openNodes_.front()->master().setHooks(std::move(hooks));
+}
+
 TreeManager::~TreeManager() {
     globalUpperBound_.removeListener(listenerId_);
     {

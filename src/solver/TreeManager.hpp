@@ -52,6 +52,8 @@ public:
                 std::vector<model::Variable::Domain>& variableDomains,
                 std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
                 DataMapper& dataMapper, double objectiveStep);
+    // Hands `hooks` to the root's master (before solve()).
+    void setMasterHooks(std::shared_ptr<const MasterHooks> hooks);
     TreeManager(const TreeManager&) = delete;
     TreeManager& operator=(const TreeManager&) = delete;
     ~TreeManager();

@@ -145,13 +145,13 @@ TEST_P(MasterEdgeAids, BoundEqualsTheLpOverEveryRoute) {
         if (!expected) continue;
         testing::RootMaster root(m, settings);
         Master& master = root.master;
-        ASSERT_NE(master.pricer().mlEdgeFilter(), nullptr);
-        ASSERT_NE(master.pricer().pathPredictor(), nullptr);
+        ASSERT_NE(root.pricer->mlEdgeFilter(), nullptr);
+        ASSERT_NE(root.pricer->pathPredictor(), nullptr);
         const Master::Status status = master.solve();
         ASSERT_TRUE(testing::provesBound(status)) << static_cast<int>(status);
         ++solved;
         EXPECT_NEAR(root.node.lowerBound, *expected, 2e-6);
-        EXPECT_GT(master.pricer().mlEdgeFilter()->collector().totalRecorded(), 0u);
+        EXPECT_GT(root.pricer->mlEdgeFilter()->collector().totalRecorded(), 0u);
     }
     EXPECT_GT(solved, 3);
     std::remove(modelPath.c_str());

@@ -185,8 +185,11 @@ struct TinyVrp {
     }
 
     std::unique_ptr<Master> master(Timer::TimePoint start = Timer::now(), double gcd = 1.0) {
-        return std::make_unique<Master>(u.logger, u.settings, start, u.exec, *lp, store, upper,
-                                        lower, domains, graphModels, graphData, mapper, node, gcd);
+        return std::make_unique<Master>(
+            u.logger, u.settings, start, u.exec, *lp, store, upper, lower, domains, graphModels,
+            graphData, mapper, node, gcd,
+            testing::masterPricer(u.logger, u.settings, u.exec, graphModels, graphData),
+            testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper));
     }
 
     // Path columns of the pool that are in the LP.
@@ -721,7 +724,11 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
         Logger fileLogger(6, 2, path);
         Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
                       vrp.upper, vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper,
-                      vrp.node, 1.0);
+                      vrp.node, 1.0,
+                      testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
+                                            vrp.graphData),
+                      testing::masterSeparator(fileLogger, vrp.u.settings, vrp.u.exec,
+                                               vrp.graphModels, vrp.mapper));
         vrp.u.settings.Master_PrintTimingDetails = true;
         EXPECT_EQ(master.solve(), Master::Status::Fractional);
     }
@@ -783,7 +790,11 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
             .addCols({0}, 0, false);
         Logger fileLogger(6, 2, path);
         Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
-                      vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0);
+                      vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0,
+                      testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
+                                            vrp.graphData),
+                      testing::masterSeparator(fileLogger, vrp.u.settings, vrp.u.exec,
+                                               vrp.graphModels, vrp.mapper));
         EXPECT_EQ(master.solve(), Master::Status::Fractional);
         EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.5, 1e-9);
         EXPECT_DOUBLE_EQ(vrp.node.lowerBound, 5.0);

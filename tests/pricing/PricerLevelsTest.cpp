@@ -302,11 +302,20 @@ namespace tarvek {
 namespace {
 
 // Cut duals reach the engines as positive charges: a dual of -0.25 becomes the charge 250000 in
-// the row's record and in one copy per graph model priced; a dual above -1e-6 prices nothing.
+// the row's record and in one copy per graph model priced, which the engine sees while it runs;
+// a dual above -1e-6 prices nothing. The pass leaves no charge in the copies behind.
 TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
     Fixture f(2, {});
     std::vector<GraphSetupData> setup(2);
     for (std::size_t k = 0; k < 2; ++k) f.graphModels[k].graphSetupData = &setup[k];
+    // What each graph model's exact engine saw in its copies while it ran.
+    std::vector<std::vector<cuts::SrCutInfo<3, 2>>> seen(2);
+    for (std::size_t k = 0; k < 2; ++k) {
+        f.engine(k, 4).found = [&setup, &seen, k] {
+            seen[k] = setup[k].cuts<3, 2>();
+            return 0;
+        };
+    }
     cuts::SrCutInfo<3, 2> cut;
     cut.vertices = {{{0, 1}, {1, 1}, {0, 1}}};
     cut.neighbours = {0, 1};
@@ -319,11 +328,13 @@ TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
     EXPECT_EQ(record.cost, 250000);
     EXPECT_EQ(record.dual, 0.25);
     EXPECT_EQ(std::get<1>(f.rows.items[1].srCut).cost, 0);
-    for (const GraphSetupData& data : setup) {
-        const auto& listed = data.cuts<3, 2>();
+    for (std::size_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(seen[k].size(), 1U);
+        EXPECT_EQ(seen[k][0].cost, 250000);
+        EXPECT_EQ(seen[k][0].neighbours, cut.neighbours);
+        const auto& listed = setup[k].cuts<3, 2>();
         ASSERT_EQ(listed.size(), 1U);
-        EXPECT_EQ(listed[0].cost, 250000);
-        EXPECT_EQ(listed[0].neighbours, cut.neighbours);
+        EXPECT_EQ(listed[0].cost, 0);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "master/LpBuilder.hpp"
 #include "master/Master.hpp"
@@ -35,6 +36,13 @@ struct SolvedRoot {
     Master::Status status = Master::Status::Running;
 };
 
+// The fractional path columns of the master's LP, as the master hands them to its separation.
+std::vector<FractionalPath> fractionalPaths(testing::RoutingMaster& m) {
+    std::vector<FractionalPath> paths;
+    collectFractionalPaths(*m.lp, m.mapper, m.graphModels, paths);
+    return paths;
+}
+
 class SeparatorOnMasterLp : public ::testing::TestWithParam<int> {};
 
 // On root LP solutions of small routing masters, every cut found is violated by the LP solution
@@ -49,9 +57,8 @@ TEST_P(SeparatorOnMasterLp, CutsAreViolatedByTheLpSolution) {
         if (root.status != Master::Status::Fractional) continue;
         testing::RoutingMaster& m = root.m;
         ASSERT_NE(m.graphModels[0].graphSetupData, nullptr);
-        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
-                            m.mapper);
-        if (!separator.solveRank1()) continue;
+        Separator separator(*m.logger, m.model.settings, m.model.exec, m.graphModels, m.mapper);
+        if (!separator.solveRank1(fractionalPaths(m))) continue;
         ++withCuts;
         EXPECT_LE(separator.cuts().size(), m.model.settings.Master_Cut_LimitIteration);
         LpBuilder builder(*m.logger, m.model.settings, m.model.exec, m.mapper, *m.lp,
@@ -91,15 +98,14 @@ TEST(SeparatorOnMasterLp, CutsLeaveCoveredCustomersOut) {
         SolvedRoot root(seed, 1);
         if (root.status != Master::Status::Fractional) continue;
         testing::RoutingMaster& m = root.m;
-        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
-                            m.mapper);
-        if (!separator.solveRank1()) continue;
+        Separator separator(*m.logger, m.model.settings, m.model.exec, m.graphModels, m.mapper);
+        if (!separator.solveRank1(fractionalPaths(m))) continue;
         ++withCuts;
         auto& rows = m.mapper.getRowPool().items;
         // Rows 0 .. customers - 1 are those of customers 1 .. customers.
         for (std::uint32_t i = 2; i <= m.spec.customers; i += 2)
             rows[i - 1].ub = std::numeric_limits<double>::infinity();
-        if (separator.solveRank1()) {
+        if (separator.solveRank1(fractionalPaths(m))) {
             for (const cuts::SrCutVariant& cut : separator.cuts()) {
                 for (const cuts::SrVertex& v : test::plainCut(cut).vertices)
                     EXPECT_EQ(v.vertexId % 2, 1U) << "cut on covered customer " << v.vertexId;
@@ -107,7 +113,7 @@ TEST(SeparatorOnMasterLp, CutsLeaveCoveredCustomersOut) {
         }
         for (std::uint32_t i = 1; i <= m.spec.customers; ++i)
             rows[i - 1].ub = std::numeric_limits<double>::infinity();
-        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_FALSE(separator.solveRank1(fractionalPaths(m)));
         EXPECT_TRUE(separator.cuts().empty());
     }
     EXPECT_GT(withCuts, 2);
@@ -122,20 +128,19 @@ TEST(SeparatorOnMasterLp, NothingToSeparateKeepsTheLastCuts) {
         SolvedRoot root(seed, 1);
         if (root.status != Master::Status::Fractional) continue;
         testing::RoutingMaster& m = root.m;
-        Separator separator(*m.logger, m.model.settings, m.model.exec, *m.lp, m.graphModels,
-                            m.mapper);
-        if (!separator.solveRank1()) continue;
+        Separator separator(*m.logger, m.model.settings, m.model.exec, m.graphModels, m.mapper);
+        if (!separator.solveRank1(fractionalPaths(m))) continue;
         const std::size_t found = separator.cuts().size();
         m.model.settings.Master_Cut_LimitIteration = 0;
-        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_FALSE(separator.solveRank1(fractionalPaths(m)));
         EXPECT_EQ(separator.cuts().size(), found);
         m.model.settings.Master_Cut_LimitIteration = 10;
         GraphSetupData* setup = m.graphModels[0].graphSetupData;
         m.graphModels[0].graphSetupData = nullptr;
-        EXPECT_FALSE(separator.solveRank1());
+        EXPECT_FALSE(separator.solveRank1(fractionalPaths(m)));
         EXPECT_EQ(separator.cuts().size(), found);
         m.graphModels[0].graphSetupData = setup;
-        EXPECT_TRUE(separator.solveRank1());
+        EXPECT_TRUE(separator.solveRank1(fractionalPaths(m)));
         return;
     }
     FAIL() << "no seed with cuts";

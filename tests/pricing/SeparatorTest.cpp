@@ -341,7 +341,7 @@ TEST(Separator, SwitchedOffClassProducesNoCuts) {
             h.addCutRows({}, {});
             Separator::RequestMap none;
             std::vector<std::uint32_t> update, remove;
-            ASSERT_TRUE(h.separator->unsolveRank1(0, none, off, update, remove));
+            ASSERT_TRUE(h.separator->unsolveRank1(h.dualCutRows(), none, off, update, remove));
             Separator copy(*h.separator);
             EXPECT_FALSE(copy.usesNumBits(off));
             for (std::size_t p = 0; p < solution.paths.size(); ++p) {
@@ -739,7 +739,7 @@ TEST_P(SeparatorRemoval, ServesRequestsInUsageOrder) {
     h.addCutRows(std::move(rowCuts), withDual);
     Separator::RequestMap requests = param.requests;
     std::vector<std::uint32_t> update, remove;
-    const bool met = h.separator->unsolveRank1(0, requests, param.numBits, update, remove);
+    const bool met = h.separator->unsolveRank1(h.dualCutRows(), requests, param.numBits, update, remove);
     EXPECT_EQ(met, param.left.empty());
     EXPECT_EQ(requests, param.left);
     EXPECT_EQ(update, param.updateRows);

@@ -19,6 +19,7 @@
 #include "runtime/Settings.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Brancher.hpp"
+#include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 
 namespace tarvek {
@@ -94,7 +95,11 @@ struct RoutingNode {
         Master::UpperBound upper(numeric::kInfinity);
         Master::LowerBound lower(-numeric::kInfinity);
         Master root(*master.logger, master.model.settings, Timer::now(), master.model.exec, *master.lp, store, upper,
-                    lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6);
+                    lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6,
+                    testing::masterPricer(*master.logger, master.model.settings, master.model.exec,
+                                          master.graphModels, master.graphData),
+                    testing::masterSeparator(*master.logger, master.model.settings, master.model.exec,
+                                             master.graphModels, master.mapper));
         const Master::Status status = root.solve();
         // A gap closed by the rounded bound still leaves a fractional LP to branch on.
         if (status != Master::Status::Fractional && status != Master::Status::GapLimit) return;

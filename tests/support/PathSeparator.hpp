@@ -21,8 +21,11 @@ struct PathSeparator {
     explicit PathSeparator(const Settings& given) : settings(given) {
         exec = std::make_unique<Exec>(logger, settings);
         lp = std::make_unique<lp::LpHighs>(logger, settings, *exec);
-        separator = std::make_unique<Separator>(logger, settings, *exec, *lp, graphModels, mapper);
+        separator = std::make_unique<Separator>(logger, settings, *exec, graphModels, mapper);
     }
+
+    // The LP's cut rows with a dual, as the master hands them to a cut removal.
+    std::vector<std::uint32_t> dualCutRows() { return cutRowsWithDual(*lp, mapper); }
 
     // Hands the separator every path of `solution` with its value.
     void add(const FractionalSolution& solution) {

@@ -6,14 +6,36 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "master/Master.hpp"
+#include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Settings.hpp"
 #include "runtime/Timer.hpp"
 #include "support/RoutingMasters.hpp"
 
 namespace tarvek::testing {
+
+// The pricing of pricing/ for a master built in a test, as the solver wires it in; `kept` points
+// at the pricer afterwards.
+inline std::unique_ptr<PricingInterface> masterPricer(Logger& logger, Settings& settings, Exec& exec,
+                                                      std::vector<model::GraphModel>& graphModels,
+                                                      std::vector<model::GraphData>& graphData,
+                                                      Pricer** kept = nullptr) {
+    auto pricer = std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData);
+    if (kept != nullptr) *kept = pricer.get();
+    return pricer;
+}
+
+// The separation of pricing/ for a master built in a test.
+inline std::unique_ptr<SeparationInterface> masterSeparator(Logger& logger, const Settings& settings,
+                                                            Exec& exec,
+                                                            std::vector<model::GraphModel>& graphModels,
+                                                            DataMapper& mapper) {
+    return std::make_unique<Separator>(logger, settings, exec, graphModels, mapper);
+}
 
 // A branch node that keeps the best bound the master proves: the root (depth 0) unless
 // `nodeId` is set, a child (depth 1) otherwise.
@@ -39,8 +61,12 @@ struct RootMaster {
     explicit RootMaster(RoutingMaster& m) : RootMaster(m, m.model.settings) {}
     RootMaster(RoutingMaster& m, Settings& settings)
         : master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                 m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6) {}
+                 m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6,
+                 masterPricer(*m.logger, settings, m.model.exec, m.graphModels, m.graphData, &pricer),
+                 masterSeparator(*m.logger, settings, m.model.exec, m.graphModels, m.mapper)) {}
 
+    // The master's pricer, for tests that look at its learning aids.
+    Pricer* pricer = nullptr;
     RootNode node;
     NoStore store;
     Master::UpperBound upper{std::numeric_limits<double>::infinity()};

@@ -1,0 +1,59 @@
+#pragma once
+
+// Hooks through which a model type built above the solver (the multi-commodity model) adds to the
+// loop of the masters of one tree without the master knowing the model: start columns for the
+// root and a pricing filter. The builder of the tree hands them to the root master; child
+// masters share them. An empty hook is skipped.
+
+#include "instance/GraphData.hpp"
+#include "instance/GraphModel.hpp"
+#include "master/Row.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace tarvek {
+
+class DataMapper;
+class Logger;
+struct Settings;
+
+// What a hook sees of its master: the graph models, graphs and pools, and the LP's current
+// primal solution: `values` (one per LP column; empty when the LP has no current optimal
+// solution), of which the phase-I artificial columns have no pool entry.
+struct MasterHookView {
+    Logger& logger;
+    Settings& settings;
+    const std::vector<model::GraphModel>& graphModels;
+    const std::vector<model::GraphData>& graphData;
+    const DataMapper& dataMapper;
+    std::span<const double> values;
+    int firstArtificialCol = 0;
+    int lastArtificialCol = -1;
+    bool inPhaseI = false;
+
+    bool isArtificial(int lpColumn) const noexcept {
+        return inPhaseI && firstArtificialCol <= lpColumn && lpColumn <= lastArtificialCol;
+    }
+};
+
+struct MasterHooks {
+    // Prices `duals` once at the exact level and appends the pool indices of the paths found that
+    // are not LP columns (new paths become pool columns).
+    using PriceFn =
+        std::function<void(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& found)>;
+
+    // Called once by the root master before its first LP solve: returns the pool indices of the
+    // columns the master adds to the LP before that solve.
+    std::function<std::vector<std::uint32_t>(const MasterHookView& master, const PriceFn& price)>
+        startColumns;
+    // Called before every pricing round with the duals to be priced: fills `filter` (one flag per
+    // graph model, the graph models the round prices first).
+    std::function<void(const MasterHookView& master, const std::vector<RowDual>& duals,
+                       std::vector<bool>& filter)>
+        pricingFilter;
+};
+
+}  // namespace tarvek
