@@ -1,8 +1,7 @@
 #pragma once
 
-// Hooks through which a model type built above the solver (the multi-commodity model) adds to the
-// loop of the masters of one tree without the master knowing the model: start columns for the
-// root and a pricing filter. The builder of the tree hands them to the root master; child
+// Hooks through which the builder of a tree adds to the loop of its masters without the master
+// knowing the model: start columns for the root and a pricing filter. The builder of the tree hands them to the root master; child
 // masters share them. An empty hook is skipped.
 
 #include "instance/GraphData.hpp"
@@ -11,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -55,5 +55,10 @@ struct MasterHooks {
                        std::vector<bool>& filter)>
         pricingFilter;
 };
+
+// The hooks of single-graph models (SingleGraphHooks.cpp): start columns when
+// MCF_MaxInitialColIterations is not 0, the pricing filter when MCF_DoPricingFilter is set; an empty
+// set of hooks when neither is.
+std::shared_ptr<const MasterHooks> singleGraphMasterHooks(const Settings& settings);
 
 }  // namespace tarvek

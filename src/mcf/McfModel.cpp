@@ -515,7 +515,6 @@ void McfModel::Impl::build() {
     rows.resize(rowCount);
 
     solver = std::make_unique<NetworkSolver>(*logger, run, *exec, std::move(networkModel));
-    solver->setMasterHooks(mcfMasterHooks(run));
 }
 
 IModel::Status McfModel::Impl::solve() {

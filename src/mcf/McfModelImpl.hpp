@@ -24,9 +24,6 @@ class GraphInstance;
 class SubproblemInstance;
 }  // namespace instance
 
-// The master hooks of a multi-commodity solve (McfMasterHooks.cpp): start columns when
-// MCF_MaxInitialColIterations is set, the pricing filter when MCF_DoPricingFilter is set.
-std::shared_ptr<const MasterHooks> mcfMasterHooks(const Settings& settings);
 
 struct McfModel::Impl {
     struct Commodity {

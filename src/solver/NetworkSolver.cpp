@@ -889,7 +889,9 @@ std::string describeUnresolved(std::uint32_t reasons) {
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
                      variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
-    tree.setMasterHooks(masterHooks_);
+    // Without hooks of the model's own, single-graph models get the start columns and the pricing
+    // filter their parameters ask for.
+    tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
     // While no solution is known the search stops short of the limit, leaving the rescue MIP its
     // time within the limit; a solution found before that point gives the search the whole limit
     // back. Once the point has passed it is the search's deadline: the node that ran into it was

@@ -111,8 +111,8 @@ public:
     std::vector<Solution::Path> getPaths() const;
 
     Status solve(Timer::TimePoint start);
-    // Hooks of a model type above the solver for the masters of the search (see
-    // master/MasterHooks.hpp); set before solve().
+    // Hooks of the model's own for the masters of the search (see master/MasterHooks.hpp), in
+    // place of the single-graph ones its parameters ask for; set before solve().
     void setMasterHooks(std::shared_ptr<const MasterHooks> hooks) { masterHooks_ = std::move(hooks); }
 
     // Seconds at the end of a limit of `timeLimit` seconds that a search without a solution

@@ -645,3 +645,33 @@ def test_read_of_a_missing_file(tmp_path):
         m.read(str(tmp_path / "missing.lp"))
     assert str(info.value) == "File could not open"
     assert (len(m.graphs), len(m.subproblems), len(m.constraints)) == (0, 0, 0)
+
+
+@pytest.mark.parametrize("start_passes, pricing_filter", [(1, False), (0, True), (1, True)])
+def test_single_graph_model_takes_the_start_columns_and_filter_it_asks_for(tmp_path, start_passes,
+                                                                          pricing_filter):
+    """Start columns and the pricing filter serve any single-graph model, not only McfModel:
+    the log shows the start columns, and the optimum is the one found without them."""
+
+    def solve(with_hooks):
+        m = tv.Model("one graph")
+        log = tmp_path / f"log{int(with_hooks)}.txt"
+        m.setParam("LogFilepath", str(log))
+        m.setParam("LogLevel", 6)
+        m.setParam("LogLevelFile", 0)
+        if with_hooks:
+            m.setParam("MCF_MaxInitialColIterations", start_passes)
+            m.setParam("MCF_DoPricingFilter", pricing_filter)
+        edges = [(0, 1), (1, 3), (0, 2), (2, 3), (1, 2)]
+        g = m.addGraph(edges, [2.0, 2.0, 1.0, 4.0, 1.0], [], [], "S")
+        m.addSubproblem(g, 0, 3, 0.0, 0.0, 3.0, "I", ([], []))
+        m += g.vertices[1] >= 1
+        m += g.vertices[2] >= 1
+        status = m.solve()
+        return status, m.getSolution().cost, log.read_text()
+
+    plain_status, plain_cost, _ = solve(False)
+    status, cost, log = solve(True)
+    assert plain_status == status == tv.Model.Status.Optimal
+    assert cost == pytest.approx(plain_cost)
+    assert ("Generate starting columns" in log) == (start_passes != 0)

@@ -1,4 +1,4 @@
-#include "mcf/McfModelImpl.hpp"
+#include "master/MasterHooks.hpp"
 
 #include "graph/GraphInterface.hpp"
 #include "graph/GraphSupportNoResource.hpp"
@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-// The multi-commodity hooks of the master loop: start columns and the pricing filter, for models
-// whose graph models all price on one graph (as McfModel builds them).
+// Start columns and the pricing filter of the master loop, for models whose graph models all price
+// on one graph (as the multi-commodity model builds them; any single-graph model may ask for them).
 
 namespace tarvek {
 namespace {
@@ -204,7 +204,7 @@ void mcfPricingFilter(PricingFilterState& scratch, const MasterHookView& master,
 
 }  // namespace
 
-std::shared_ptr<const MasterHooks> mcfMasterHooks(const Settings& settings) {
+std::shared_ptr<const MasterHooks> singleGraphMasterHooks(const Settings& settings) {
     auto hooks = std::make_shared<MasterHooks>();
     if (settings.MCF_MaxInitialColIterations != 0) hooks->startColumns = mcfStartColumns;
     if (settings.MCF_DoPricingFilter) {
