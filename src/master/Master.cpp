@@ -320,8 +320,8 @@ Master::Status Master::solve() {
         if (!proven) {
             logger_.debug("Master: Phase I stopped early, the node stays open");
         } else if (settings_.Infeasibility_Detect && settings_.Infeasibility_ComputeIIS) {
-            phaseIReport = analyzePhaseIInfeasibility();
-            logger_.info("Master: {}", phaseIReport->summary);
+            phaseIReport_ = analyzePhaseIInfeasibility();
+            logger_.info("Master: {}", phaseIReport_->summary);
         } else {
             logger_.debug("Master: Infeasible");
         }

@@ -169,7 +169,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
     const double emphasis = settings_.MIPHeuristicEmphasis;
     const std::uint32_t id = node_.id();
     if (id == 0) {
-        const std::uint64_t m = master_.iteration;
+        const std::uint64_t m = master_.iterations();
         budgets_[Dive] = rootBudget(settings_.PrimalHeu_DiveMaxIterations, 2 * m, emphasis);
         budgets_[RestrictedMip] =
             rootBudget(settings_.PrimalHeu_RestrictedMipMaxIterations, 20 * m, emphasis);
@@ -230,7 +230,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     const std::uint32_t discrepancies = settings_.PrimalHeu_DiveLdsMaxDiscrepancies;
     const std::uint32_t restarts = settings_.PrimalHeu_DiveMaxRestarts;
     // A dive's master solves would overwrite what the node's own solve left for the caller.
-    const std::optional<InfeasibilityReport> report = master_.phaseIReport;
+    const std::optional<InfeasibilityReport> report = master_.phaseIReport();
     const std::uint64_t statisticsFirst = settings_.statisticsFirst;
     const std::uint32_t statisticsSecond = settings_.statisticsSecond;
     Status result = Status::Feasible;
@@ -248,7 +248,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
             if (result == Status::GapClosed || result == Status::TimeLimit) break;
         }
     }
-    master_.phaseIReport = report;
+    master_.restorePhaseIReport(report);
     settings_.statisticsFirst = statisticsFirst;
     settings_.statisticsSecond = statisticsSecond;
     return result;

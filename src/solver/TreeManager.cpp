@@ -154,7 +154,7 @@ TreeManager::Status TreeManager::searchNodes() {
             if (afterNode) afterNode();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
-            if (node->depth() == 0 && node->master().phaseIReport) infeasibilityReport = node->master().phaseIReport;
+            if (node->depth() == 0 && node->master().phaseIReport()) infeasibilityReport = node->master().phaseIReport();
             releaseNode(std::move(node));
         } else {
             if (maxNodes != 0 && maxNodes <= k) return Status::NodeLimit;

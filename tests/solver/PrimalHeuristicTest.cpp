@@ -325,7 +325,7 @@ TEST_P(RootHeuristics, LeaveTheLpAndStoreFeasibleSolutions) {
         f.expectRestored(before);
         EXPECT_EQ(settings.statisticsFirst, statisticsFirst);
         EXPECT_EQ(settings.statisticsSecond, statisticsSecond);
-        EXPECT_FALSE(f.root->master().phaseIReport.has_value());
+        EXPECT_FALSE(f.root->master().phaseIReport().has_value());
         f.expectStoredSolutionsFeasible();
         if (f.store.size() > stored) ++found;
     }
@@ -400,7 +400,7 @@ TEST(HeuristicScheduling, MissesDecayTheBudget) {
         if (!f.solveRoot()) continue;
         PrimalHeuristic& h = f.heuristic();
         const Settings& s = f.vrp.model.settings;
-        const std::uint64_t m = f.root->master().iteration;
+        const std::uint64_t m = f.root->master().iterations();
         EXPECT_EQ(h.solve(), Status::Feasible);
         EXPECT_EQ(h.missCounters(), (PrimalHeuristic::Counters{1, 1, 1, 1}));
         const std::uint32_t dive =
