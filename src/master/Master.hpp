@@ -81,6 +81,7 @@ namespace tarvek {
 class Exec;
 class Logger;
 struct Settings;
+struct SolveContext;
 
 class Master {
 public:
@@ -187,11 +188,11 @@ public:
     using UpperBound = Bound<std::less<void>>;
     using LowerBound = Bound<std::greater<void>>;
 
-    // The root master. Every reference must outlive the master and every child built from it.
+    // The root master. `context` receives the run statistics of the root's solves. Every reference must outlive the master and every child built from it.
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
     // `pricer` and `separator` (not null) price and separate over the same graph models, rows
     // and settings. Throws std::invalid_argument when either is null.
-    Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+    Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
            lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
            LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
            std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -430,6 +431,7 @@ private:
     std::optional<InfeasibilityReport> phaseIReport_;
     Logger& logger_;
     Settings& settings_;
+    SolveContext& context_;
     Timer::TimePoint startTime_;
     Exec& exec_;
     lp::LpInterface& lp_;

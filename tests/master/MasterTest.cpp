@@ -1,4 +1,5 @@
 #include "master/Master.hpp"
+#include "runtime/SolveContext.hpp"
 #include "support/MasterTestAccess.hpp"
 
 #include "graph/GraphMapperInterface.hpp"
@@ -187,7 +188,7 @@ struct TinyVrp {
 
     std::unique_ptr<Master> master(Timer::TimePoint start = Timer::now(), double gcd = 1.0) {
         return std::make_unique<Master>(
-            u.logger, u.settings, start, u.exec, *lp, store, upper, lower, domains, graphModels,
+            u.logger, u.settings, context, start, u.exec, *lp, store, upper, lower, domains, graphModels,
             graphData, mapper, node, gcd,
             testing::masterPricer(u.logger, u.settings, u.exec, graphModels, graphData),
             testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper));
@@ -215,6 +216,7 @@ struct TinyVrp {
     Master::UpperBound upper{1e30};
     Master::LowerBound lower{-1e30};
     NodeStandIn node;
+    SolveContext context;
     std::optional<std::uint32_t> lazyRow;
 };
 
@@ -268,10 +270,10 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     }
     expectDistinctPathColumns(vrp.mapper);
     // Statistics of the root: iterations in the high word, LP columns in the low word.
-    EXPECT_EQ(vrp.u.settings.statisticsFirst >> 32, master->iterations());
-    EXPECT_EQ(vrp.u.settings.statisticsFirst & 0xFFFFFFFFU,
+    EXPECT_EQ(vrp.context.statistics.first >> 32, master->iterations());
+    EXPECT_EQ(vrp.context.statistics.first & 0xFFFFFFFFU,
               static_cast<std::uint64_t>(vrp.lp->getNumCols()));
-    EXPECT_EQ(vrp.u.settings.statisticsSecond, 4u);
+    EXPECT_EQ(vrp.context.statistics.second, 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRoot,
@@ -723,7 +725,7 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
     {
         TinyVrp vrp(TinyVrp::Options{});
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
+        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
                       vrp.upper, vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper,
                       vrp.node, 1.0,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
@@ -790,7 +792,7 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
         LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
             .addCols({0}, 0, false);
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
+        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
                       vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
                                             vrp.graphData),
