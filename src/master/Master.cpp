@@ -9,6 +9,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/SolveContext.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -101,7 +102,7 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+Master::Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
                lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels,
@@ -111,6 +112,7 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
                std::unique_ptr<SeparationInterface> separator)
     : logger_(logger),
       settings_(settings),
+      context_(context),
       startTime_(startTime),
       exec_(exec),
       lp_(lp),
@@ -137,6 +139,7 @@ Master::Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, E
 Master::Master(Master& parent, BranchNodeInterface& node)
     : logger_(parent.logger_),
       settings_(parent.settings_),
+      context_(parent.context_),
       startTime_(parent.startTime_),
       exec_(parent.exec_),
       lp_(parent.lp_),
@@ -301,9 +304,9 @@ Master::Status Master::solve() {
     lastTimer_ = state.timer;
     if (node_.depth() == 0) {
         // The iteration count in the high word and the LP's column count in the low word.
-        settings_.statisticsFirst = (static_cast<std::uint64_t>(iteration) << 32) |
+        context_.statistics.first = (static_cast<std::uint64_t>(iteration) << 32) |
                                     static_cast<std::uint32_t>(lp_.getNumCols());
-        settings_.statisticsSecond = static_cast<std::uint32_t>(lp_.getNumRows());
+        context_.statistics.second = static_cast<std::uint32_t>(lp_.getNumRows());
     }
     if (inPhaseI_) {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
@@ -320,8 +323,8 @@ Master::Status Master::solve() {
         if (!proven) {
             logger_.debug("Master: Phase I stopped early, the node stays open");
         } else if (settings_.Infeasibility_Detect && settings_.Infeasibility_ComputeIIS) {
-            phaseIReport = analyzePhaseIInfeasibility();
-            logger_.info("Master: {}", phaseIReport->summary);
+            phaseIReport_ = analyzePhaseIInfeasibility();
+            logger_.info("Master: {}", phaseIReport_->summary);
         } else {
             logger_.debug("Master: Infeasible");
         }

@@ -81,6 +81,7 @@ namespace tarvek {
 class Exec;
 class Logger;
 struct Settings;
+struct SolveContext;
 
 class Master {
 public:
@@ -187,11 +188,11 @@ public:
     using UpperBound = Bound<std::less<void>>;
     using LowerBound = Bound<std::greater<void>>;
 
-    // The root master. Every reference must outlive the master and every child built from it.
+    // The root master. `context` receives the run statistics of the root's solves. Every reference must outlive the master and every child built from it.
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
     // `pricer` and `separator` (not null) price and separate over the same graph models, rows
     // and settings. Throws std::invalid_argument when either is null.
-    Master(Logger& logger, Settings& settings, Timer::TimePoint startTime, Exec& exec,
+    Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
            lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
            LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
            std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -209,6 +210,51 @@ public:
     Status solve();
 
     void setIsHeuristic(bool flag);
+    // The hooks of the model above the solver (start columns, pricing filter); a child master
+    // takes its parent's. Null: none.
+    void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
+
+    // What the last solve() left for the driver, the dives and tests.
+    // The loop iterations of the solves so far.
+    std::uint32_t iterations() const noexcept { return iteration; }
+    // Why a root phase I proved the LP infeasible (Infeasibility_Detect), else none.
+    const std::optional<InfeasibilityReport>& phaseIReport() const noexcept { return phaseIReport_; }
+    // Puts back a report saved before solves that must not change what the node's own solve
+    // left (the dives of the primal heuristic).
+    void restorePhaseIReport(std::optional<InfeasibilityReport> report) {
+        phaseIReport_ = std::move(report);
+    }
+    bool inPhaseI() const noexcept { return inPhaseI_; }
+    bool hasArtificialColumns() const noexcept;
+    bool isFeasibleSolution() const;
+    double getVertexValue(model::GraphId graph, model::VertexId vertex) const {
+        return vertexValues_[graph][vertex];
+    }
+    double getEdgeValue(model::GraphId graph, model::EdgeId edge) const {
+        return edgeValues_[graph][edge];
+    }
+    // Whether the last solve() ended with nothing left to add after a pricing pass that proved
+    // nothing (an exact search cut short, skipped or failed, smoothed duals, or a search past
+    // LP columns at their bound that gave up): its Feasible or Fractional solution stands, but
+    // the node proves nothing; in phase I it ends IterationLimit.
+    bool pricingUnproven() const noexcept { return pricingUnproven_; }
+    // The time per step of the last solve() (LP, pricing, updates, ...).
+    const Timer& lastTimer() const noexcept { return lastTimer_; }
+    // PDLP: isUsingPDLP: Master_UsePDLPWithFallback is set, the master has not settled on
+    // barrier and the LP runs PDLP.
+    bool isUsingPDLP() const;
+    const PDLPPerformanceTracker& pdlpTracker() const noexcept { return pdlpTracker_; }
+    // Learning (dual snapshots, predicted duals).
+    const MLPredictionState& mlPredictionState() const noexcept { return mlPredictionState_; }
+    const ml::DualDataCollector* dualDataCollector() const noexcept {
+        return dualDataCollector_.get();
+    }
+    bool hasDualPredictor() const noexcept { return dualPredictor_ != nullptr; }
+
+private:
+    // The steps of the loop; tests drive them through MasterTestAccess.
+    friend struct MasterTestAccess;
+
     // (lazy rows in the row pool, master-variable columns outside the LP).
     std::pair<bool, bool> calcHasLazy() const;
 
@@ -224,7 +270,6 @@ public:
     void changeToPhaseI();
     void changeToPhaseII();
     bool isArtificial(int lpColumn) const noexcept;
-    bool hasArtificialColumns() const noexcept;
     bool isTimeLimitReached(SolveState& state);
     bool isMaxIterationsReached(SolveState& state);
     void updateLowerBound(const LoopState& loop);
@@ -285,7 +330,6 @@ public:
     bool isFeasibleLpCol(int lpColumn) const;
     std::uint32_t getNumFractional() const;
     bool isIllegalPathCol(double value, int lpColumn) const;
-    bool isFeasibleSolution() const;
 
     // Output.
     void printStatus(const SolveState& state, const LoopState& loop) const;
@@ -294,10 +338,6 @@ public:
     void dumpGraphs();
 
     InfeasibilityReport analyzePhaseIInfeasibility() const;
-
-    // The hooks of the model above the solver (start columns, pricing filter); a child master
-    // takes its parent's. Null: none.
-    void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
 
     // ng-set separation: the loop's step decides whether to run (outside phase I when nothing
     // else was added in the iteration, or by Master_SepNgSetFrequency after a first run) and
@@ -339,10 +379,8 @@ public:
     void updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
                           const std::vector<std::uint32_t>& remove);
     SeparationInterface& separator() noexcept { return *separator_; }
-    // PDLP and barrier control (MasterPdlp.cpp). isUsingPDLP: Master_UsePDLPWithFallback is set,
-    // the master has not settled on barrier and the LP runs PDLP.
+    // PDLP and barrier control (MasterPdlp.cpp).
     void initializePDLP();
-    bool isUsingPDLP() const;
     void trackPDLPPerformance(Timer::TimePoint start, Timer::TimePoint end);
     bool shouldSwitchToBarrier() const;
     // Leaves PDLP for the barrier solver for the rest of this solve.
@@ -353,7 +391,6 @@ public:
     bool shouldCheckpointWithBarrier() const;
     void checkpointWithBarrier(SolveState& state);
     PdlpTrackerLimits pdlpLimits() const;
-    const PDLPPerformanceTracker& pdlpTracker() const noexcept { return pdlpTracker_; }
 
     // Learning hooks (MasterLearning.cpp): dual snapshots and passes priced with predicted
     // duals. A predicted pass never changes the LP or the bound.
@@ -370,37 +407,14 @@ public:
     void recordDualSnapshot(const LoopState& loop);
     void afterResolveLearning(const LoopState& loop);
     void finishLearning(SolveState& state);
-    const MLPredictionState& mlPredictionState() const noexcept { return mlPredictionState_; }
-    const ml::DualDataCollector* dualDataCollector() const noexcept {
-        return dualDataCollector_.get();
-    }
-    bool hasDualPredictor() const noexcept { return dualPredictor_ != nullptr; }
 
-    // State read by the driver, the dives and tests.
-    std::uint32_t iteration = 0;
-    std::optional<InfeasibilityReport> phaseIReport;
-    bool inPhaseI() const noexcept { return inPhaseI_; }
     PricingInterface& pricer() noexcept { return *pricer_; }
     DualStabiliser& stabiliser() noexcept { return stabiliser_; }
     int firstArtificialCol() const noexcept { return firstArtificialCol_; }
     int lastArtificialCol() const noexcept { return lastArtificialCol_; }
     const std::vector<int>& artificialRows() const noexcept { return artificialRows_; }
-    double getVertexValue(model::GraphId graph, model::VertexId vertex) const {
-        return vertexValues_[graph][vertex];
-    }
-    double getEdgeValue(model::GraphId graph, model::EdgeId edge) const {
-        return edgeValues_[graph][edge];
-    }
     double localUpperBound() const noexcept { return localUpperBound_; }
-    // Whether the last solve() ended with nothing left to add after a pricing pass that proved
-    // nothing (an exact search cut short, skipped or failed, smoothed duals, or a search past
-    // LP columns at their bound that gave up): its Feasible or Fractional solution stands, but
-    // the node proves nothing; in phase I it ends IterationLimit.
-    bool pricingUnproven() const noexcept { return pricingUnproven_; }
-    // The time per step of the last solve() (LP, pricing, updates, ...).
-    const Timer& lastTimer() const noexcept { return lastTimer_; }
 
-private:
     void storeLpColContribution(int lpColumn, double value);
     void storeMasterContribution(std::uint32_t column, double value);
     void storePathContribution(const Column& column, double value);
@@ -413,8 +427,11 @@ private:
     template <class F>
     void timed(SolveState& state, Timer::Type type, F&& f);
 
+    std::uint32_t iteration = 0;
+    std::optional<InfeasibilityReport> phaseIReport_;
     Logger& logger_;
     Settings& settings_;
+    SolveContext& context_;
     Timer::TimePoint startTime_;
     Exec& exec_;
     lp::LpInterface& lp_;

@@ -39,10 +39,6 @@ struct Settings {
     // LP-library options, filled from the text of LpSolverParam; sorted by name.
     std::map<std::string, std::string> LpSolverParam;
 
-    // Two counters that no parameter name reaches; they travel with copies.
-    std::uint64_t statisticsFirst = 0;
-    std::uint32_t statisticsSecond = 0;
-
     // The end of the running solve (its start plus TimeLimit), set by the solver when the solve
     // starts; no parameter name reaches it. The engines, LP solves, strong branching and the
     // search stop at it. None by default.

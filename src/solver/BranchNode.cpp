@@ -14,7 +14,7 @@
 
 namespace tarvek {
 
-BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
+BranchNode::BranchNode(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                        lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                        LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                        std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -31,11 +31,11 @@ BranchNode::BranchNode(Logger& logger, Settings& settings, Timer::TimePoint star
       counter_(std::make_shared<std::uint32_t>(1)) {
     // The root master prices and separates with the pricer and the separator of pricing/.
     master_ = std::make_unique<Master>(
-        logger, settings, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
+        logger, settings, context, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
         graphModels, graphData, dataMapper, *this, objectiveStep,
         std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData),
         std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper));
-    primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, start, exec, lp, solutions, globalUpperBound,
+    primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, context, start, exec, lp, solutions, globalUpperBound,
                                                          variableDomains, graphModels, dataMapper, *master_,
                                                          brancher_, *this);
 }

@@ -19,6 +19,7 @@
 #include "master/Master.hpp"
 #include "master/NodeServices.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/SolveContext.hpp"
 #include "solver/Brancher.hpp"
 #include "solver/PrimalHeuristic.hpp"
 #include "solver/Solution.hpp"
@@ -49,7 +50,7 @@ public:
     using LowerBound = Bound<std::greater<void>>;
 
     // The root: every reference must outlive the node and its descendants.
-    BranchNode(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
+    BranchNode(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
                SolutionContainer& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,

@@ -887,7 +887,7 @@ std::string describeUnresolved(std::uint32_t reasons) {
 // Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
 // optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
-    TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
+    TreeManager tree(logger_, settings_, context_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
                      variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.

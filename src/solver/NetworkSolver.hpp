@@ -35,6 +35,7 @@
 #include "master/MasterHooks.hpp"
 #include "master/NodeServices.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/SolveContext.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Solution.hpp"
 
@@ -85,6 +86,9 @@ public:
     NetworkSolver(const NetworkSolver&) = delete;
     NetworkSolver& operator=(const NetworkSolver&) = delete;
     ~NetworkSolver();
+
+    // What the solves so far left beside the settings (run statistics of the root master).
+    const SolveContext& context() const noexcept { return context_; }
 
     // Presolve and master set-up; once per solver. Throws std::logic_error "NetworkSolver: the
     // model was already prepared" on a second call.
@@ -178,6 +182,8 @@ private:
 
     Logger& logger_;
     Settings& settings_;
+    // What the solve changes for itself; the settings stay as they were handed in.
+    SolveContext context_;
     Exec& exec_;
     std::unique_ptr<model::NetworkModel> networkModel_;
     std::vector<model::Variable::Domain> variableDomains_;

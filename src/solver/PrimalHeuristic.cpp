@@ -68,7 +68,7 @@ bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
     return count++ > limit;
 }
 
-PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start,
+PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start,
                                  Exec& exec, lp::LpInterface& lp, SolutionContainer& solutions,
                                  UpperBound& globalUpperBound,
                                  std::vector<model::Variable::Domain>& variableDomains,
@@ -77,6 +77,7 @@ PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, Timer::Time
                                  BranchNodeInterface& node)
     : logger_(logger),
       settings_(settings),
+      context_(context),
       start_(start),
       exec_(exec),
       lp_(lp),
@@ -94,6 +95,7 @@ PrimalHeuristic::PrimalHeuristic(const PrimalHeuristic& parent, Master& master, 
                                  BranchNodeInterface& node)
     : logger_(parent.logger_),
       settings_(parent.settings_),
+      context_(parent.context_),
       start_(parent.start_),
       exec_(parent.exec_),
       lp_(parent.lp_),
@@ -169,7 +171,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
     const double emphasis = settings_.MIPHeuristicEmphasis;
     const std::uint32_t id = node_.id();
     if (id == 0) {
-        const std::uint64_t m = master_.iteration;
+        const std::uint64_t m = master_.iterations();
         budgets_[Dive] = rootBudget(settings_.PrimalHeu_DiveMaxIterations, 2 * m, emphasis);
         budgets_[RestrictedMip] =
             rootBudget(settings_.PrimalHeu_RestrictedMipMaxIterations, 20 * m, emphasis);
@@ -230,9 +232,8 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     const std::uint32_t discrepancies = settings_.PrimalHeu_DiveLdsMaxDiscrepancies;
     const std::uint32_t restarts = settings_.PrimalHeu_DiveMaxRestarts;
     // A dive's master solves would overwrite what the node's own solve left for the caller.
-    const std::optional<InfeasibilityReport> report = master_.phaseIReport;
-    const std::uint64_t statisticsFirst = settings_.statisticsFirst;
-    const std::uint32_t statisticsSecond = settings_.statisticsSecond;
+    const std::optional<InfeasibilityReport> report = master_.phaseIReport();
+    const RunStatistics statistics = context_.statistics;
     Status result = Status::Feasible;
     if (discrepancies != 0) {
         // L + 1 dives, counted in 32 bits: the largest L wraps to none.
@@ -248,9 +249,8 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
             if (result == Status::GapClosed || result == Status::TimeLimit) break;
         }
     }
-    master_.phaseIReport = report;
-    settings_.statisticsFirst = statisticsFirst;
-    settings_.statisticsSecond = statisticsSecond;
+    master_.restorePhaseIReport(report);
+    context_.statistics = statistics;
     return result;
 }
 

@@ -42,6 +42,7 @@
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/SolveContext.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Brancher.hpp"
 
@@ -90,7 +91,7 @@ public:
     };
 
     // The heuristic of the root node: every reference must outlive it and its children's.
-    PrimalHeuristic(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
+    PrimalHeuristic(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                     lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                     std::vector<model::Variable::Domain>& variableDomains,
                     std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
@@ -182,6 +183,7 @@ private:
 
     Logger& logger_;
     Settings& settings_;
+    SolveContext& context_;
     Timer::TimePoint start_;
     Exec& exec_;
     lp::LpInterface& lp_;

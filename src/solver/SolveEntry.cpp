@@ -161,7 +161,7 @@ const IInfeasibilityReport* IModel::getInfeasibilityReport() const {
 
 IModel::Statistics IModel::getStatistics() const {
     if (!solver_) return Statistics{};
-    return Statistics{solver_->settings().statisticsFirst, solver_->settings().statisticsSecond};
+    return Statistics{solver_->context().statistics.first, solver_->context().statistics.second};
 }
 
 const std::vector<IPath>& IModel::getPaths() const {

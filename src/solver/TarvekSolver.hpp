@@ -53,6 +53,8 @@ public:
     std::vector<std::vector<std::vector<VertexId>>> getNeighbourhoods() const;
     const std::optional<InfeasibilityReport>& getInfeasibilityReport() const;
     const Settings& settings() const noexcept { return settings_; }
+    // What the last solve left beside the settings (run statistics).
+    const SolveContext& context() const noexcept { return networkSolver_->context(); }
     NetworkSolver& networkSolver() noexcept { return *networkSolver_; }
 
     static model::Variable::Domain domainToDomain(IVariable::Domain domain);

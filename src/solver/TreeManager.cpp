@@ -24,7 +24,7 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
     return la == lb && a->id() > b->id();
 }
 
-TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint start, Exec& exec,
+TreeManager::TreeManager(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                          lp::LpInterface& lp, SolutionContainer& solutions,
                          BranchNode::UpperBound& globalUpperBound, BranchNode::LowerBound& globalLowerBound,
                          std::vector<model::Variable::Domain>& variableDomains,
@@ -47,7 +47,7 @@ TreeManager::TreeManager(Logger& logger, Settings& settings, Timer::TimePoint st
         std::lock_guard lock(guard->mutex);
         if (guard->tree != nullptr) guard->tree->prune(x);
     });
-    openNodes_.push_back(std::make_unique<BranchNode>(logger, settings, start, exec, lp, solutions,
+    openNodes_.push_back(std::make_unique<BranchNode>(logger, settings, context, start, exec, lp, solutions,
                                                       globalUpperBound, globalLowerBound, variableDomains,
                                                       graphModels, graphData, dataMapper, objectiveStep));
 }
@@ -154,7 +154,7 @@ TreeManager::Status TreeManager::searchNodes() {
             if (afterNode) afterNode();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {
-            if (node->depth() == 0 && node->master().phaseIReport) infeasibilityReport = node->master().phaseIReport;
+            if (node->depth() == 0 && node->master().phaseIReport()) infeasibilityReport = node->master().phaseIReport();
             releaseNode(std::move(node));
         } else {
             if (maxNodes != 0 && maxNodes <= k) return Status::NodeLimit;

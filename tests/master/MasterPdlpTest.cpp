@@ -3,6 +3,7 @@
 // the barrier solver on its triggers.
 
 #include "master/Master.hpp"
+#include "support/MasterTestAccess.hpp"
 
 #include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
@@ -78,14 +79,14 @@ TEST(MasterPdlpControl, OffWhenTheSettingIsClearEvenInPdlpMode) {
     m.lp->switchToPDLP(1e-5, 2);
     ASSERT_TRUE(m.lp->isPDLP());
     EXPECT_FALSE(master.isUsingPDLP());
-    master.initializePDLP();
+    MasterTestAccess::initializePDLP(master);
     EXPECT_FALSE(master.pdlpTracker().active);
-    EXPECT_FALSE(master.shouldSwitchToBarrier());
-    EXPECT_FALSE(master.shouldCheckpointWithBarrier());
+    EXPECT_FALSE(MasterTestAccess::shouldSwitchToBarrier(master));
+    EXPECT_FALSE(MasterTestAccess::shouldCheckpointWithBarrier(master));
     m.model.settings.Master_UsePDLPWithFallback = true;
-    master.initializePDLP();
+    MasterTestAccess::initializePDLP(master);
     EXPECT_TRUE(master.isUsingPDLP());
-    master.switchToBarrier();
+    MasterTestAccess::switchToBarrier(master);
     EXPECT_FALSE(master.isUsingPDLP());
     EXPECT_FALSE(m.lp->isPDLP());
 }

@@ -1,4 +1,6 @@
 #include "master/Master.hpp"
+#include "runtime/SolveContext.hpp"
+#include "support/MasterTestAccess.hpp"
 
 #include "graph/GraphMapperInterface.hpp"
 #include "graph/GraphPreprocessorInterface.hpp"
@@ -186,7 +188,7 @@ struct TinyVrp {
 
     std::unique_ptr<Master> master(Timer::TimePoint start = Timer::now(), double gcd = 1.0) {
         return std::make_unique<Master>(
-            u.logger, u.settings, start, u.exec, *lp, store, upper, lower, domains, graphModels,
+            u.logger, u.settings, context, start, u.exec, *lp, store, upper, lower, domains, graphModels,
             graphData, mapper, node, gcd,
             testing::masterPricer(u.logger, u.settings, u.exec, graphModels, graphData),
             testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper));
@@ -214,6 +216,7 @@ struct TinyVrp {
     Master::UpperBound upper{1e30};
     Master::LowerBound lower{-1e30};
     NodeStandIn node;
+    SolveContext context;
     std::optional<std::uint32_t> lazyRow;
 };
 
@@ -267,10 +270,10 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     }
     expectDistinctPathColumns(vrp.mapper);
     // Statistics of the root: iterations in the high word, LP columns in the low word.
-    EXPECT_EQ(vrp.u.settings.statisticsFirst >> 32, master->iteration);
-    EXPECT_EQ(vrp.u.settings.statisticsFirst & 0xFFFFFFFFU,
+    EXPECT_EQ(vrp.context.statistics.first >> 32, master->iterations());
+    EXPECT_EQ(vrp.context.statistics.first & 0xFFFFFFFFU,
               static_cast<std::uint64_t>(vrp.lp->getNumCols()));
-    EXPECT_EQ(vrp.u.settings.statisticsSecond, 4u);
+    EXPECT_EQ(vrp.context.statistics.second, 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRoot,
@@ -321,14 +324,14 @@ TEST(MasterIntegral, FractionalPathColumnsAreNotIntegral) {
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0, 1, 2}, 0, false);
     Master::SolveState state;
-    ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     EXPECT_NEAR(vrp.lp->getColSol()[0], 0.5, 1e-9);
     EXPECT_FALSE(master->isFeasibleSolution());
-    EXPECT_EQ(master->getNumFractional(), 2u);
+    EXPECT_EQ(MasterTestAccess::getNumFractional(*master), 2u);
     // The same LP with the route once at 1 is integral.
     vrp.lp->setColBounds(0, 0.0, 1.0);
     vrp.lp->setColBounds(1, 0.0, 0.0);
-    ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     EXPECT_TRUE(master->isFeasibleSolution());
 }
 
@@ -355,7 +358,7 @@ TEST_P(MasterPhaseILimit, LimitInPhaseILeavesTheNodeOpen) {
     vrp.u.settings.Infeasibility_ComputeIIS = true;
     auto master = vrp.master(Timer::now() - std::chrono::seconds(10));
     EXPECT_EQ(master->solve(), c.expected);
-    EXPECT_FALSE(master->phaseIReport.has_value());
+    EXPECT_FALSE(master->phaseIReport().has_value());
     EXPECT_FALSE(master->inPhaseI());
     EXPECT_EQ(vrp.lp->getNumCols(), 0);  // the artificial columns left with phase I
     EXPECT_EQ(vrp.node.lowerBound, -1e30);
@@ -379,8 +382,8 @@ TEST(MasterPhaseI, InfeasibleModelIsReported) {
     vrp.u.settings.Infeasibility_ComputeIIS = true;
     auto master = vrp.master();
     EXPECT_EQ(master->solve(), Master::Status::Infeasible);
-    ASSERT_TRUE(master->phaseIReport.has_value());
-    const InfeasibilityReport& report = *master->phaseIReport;
+    ASSERT_TRUE(master->phaseIReport().has_value());
+    const InfeasibilityReport& report = *master->phaseIReport();
     EXPECT_EQ(report.summary,
               "Structural infeasibility: 1 constraint with nonzero artificial variables");
     ASSERT_TRUE(report.iis.has_value());
@@ -402,7 +405,7 @@ TEST(MasterPhaseI, InfeasibilityNeedsAnExactPricing) {
     vrp.u.settings.Infeasibility_ComputeIIS = true;
     auto master = vrp.master();
     EXPECT_EQ(master->solve(), Master::Status::IterationLimit);
-    EXPECT_FALSE(master->phaseIReport.has_value());
+    EXPECT_FALSE(master->phaseIReport().has_value());
     EXPECT_FALSE(master->inPhaseI());
 }
 
@@ -419,7 +422,7 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0}, 0, false);
     auto master = vrp.master();
-    master->changeToPhaseI();
+    MasterTestAccess::changeToPhaseI(*master);
     EXPECT_EQ(vrp.lp->getNumCols(), 1 + 8);  // three equality rows and one ranged row: two each
     Master::SolveState state;
     Master::LoopState loop;
@@ -428,17 +431,17 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{1, 7},
                       std::vector<double>{}, false);
     loop.indices.colsToAdd = {1};
-    EXPECT_NO_THROW(master->updateLp(state, loop));
+    EXPECT_NO_THROW(MasterTestAccess::updateLp(*master, state, loop));
     EXPECT_EQ(vrp.lp->getNumRows(), 4);
     EXPECT_EQ(vrp.lp->getNumCols(), 1 + 8 + 1);
     EXPECT_TRUE(vrp.mapper.findColIndexToLpColIndex(0).has_value());
     // The column added in phase I enters with cost 0; leaving phase I restores the pool costs
     // and renumbers it behind the first column.
-    master->changeToPhaseII();
+    MasterTestAccess::changeToPhaseII(*master);
     ASSERT_EQ(vrp.lp->getNumCols(), 2);
     EXPECT_EQ(vrp.mapper.colIndexToLpColIndex(1), 1);
     Master::SolveState again;
-    ASSERT_EQ(master->solveLp(again, Timer::Type::LP), lp::LpInterface::Infeasible);
+    ASSERT_EQ(MasterTestAccess::solveLp(*master, again, Timer::Type::LP), lp::LpInterface::Infeasible);
 }
 
 // Lazy row x(e3) <= 0 (edge 1->2 unused): the LP without it takes pair {1, 2} at 1/2, which
@@ -455,8 +458,8 @@ TEST(MasterLazy, ViolatedLazyRowEnters) {
     EXPECT_TRUE(vrp.mapper.rowIndexToLpRowIndexExists(*vrp.lazyRow));
     EXPECT_NEAR(vrp.lp->getObjectiveValue(), 5.0, 1e-9);
     EXPECT_DOUBLE_EQ(vrp.node.lowerBound, 5.0);
-    master->storeLpSolution();
-    EXPECT_LE(master->storedRowActivity(*vrp.lazyRow), 1e-9);
+    MasterTestAccess::storeLpSolution(*master);
+    EXPECT_LE(MasterTestAccess::storedRowActivity(*master, *vrp.lazyRow), 1e-9);
 }
 
 struct LazyColumnCase {
@@ -506,12 +509,12 @@ TEST(MasterLazy, StoredActivityCountsTailsAsTheLp) {
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0, 1}, 0, false);
     Master::SolveState state;
-    ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
-    master->storeLpSolution();
+    ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
+    MasterTestAccess::storeLpSolution(*master);
     const std::vector<double>& rowActivity = vrp.lp->getColSol();
     ASSERT_EQ(rowActivity.size(), 2u);
     for (std::uint32_t r = 0; r < 4; ++r)
-        EXPECT_NEAR(master->storedRowActivity(r), r < 3 ? 1.0 : 2.0, 1e-9) << r;
+        EXPECT_NEAR(MasterTestAccess::storedRowActivity(*master, r), r < 3 ? 1.0 : 2.0, 1e-9) << r;
     EXPECT_EQ(master->getVertexValue(0, 4), 0.0);
     EXPECT_EQ(master->getVertexValue(0, 0), 2.0);
     EXPECT_EQ(master->getEdgeValue(0, 3), 1.0);
@@ -541,15 +544,15 @@ TEST_P(MasterBoundProof, LowerBoundOnlyFromExactPricingOfTheLpDuals) {
     child.nodeDepth = 1;
     Master childMaster(*master, child);
     Master::SolveState state;
-    ASSERT_EQ(childMaster.solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    ASSERT_EQ(MasterTestAccess::solveLp(childMaster, state, Timer::Type::LP), lp::LpInterface::Optimal);
     Master::LoopState loop;
-    loop.duals = childMaster.getDuals(state);
+    loop.duals = MasterTestAccess::getDuals(childMaster, state);
     loop.lpDuals = c.lpDuals;
-    const Master::PricingResult result = childMaster.solvePricing(state, loop, true);
+    const Master::PricingResult result = MasterTestAccess::solvePricing(childMaster, state, loop, true);
     EXPECT_FALSE(result.redo);
     EXPECT_FALSE(result.columnsGenerated);
     EXPECT_EQ(result.lowerBoundValid, c.valid);
-    childMaster.checkClosedGap(state, loop, result.lowerBoundValid, false,
+    MasterTestAccess::checkClosedGap(childMaster, state, loop, result.lowerBoundValid, false,
                                "Master: GapLimit reached at updating LB");
     EXPECT_EQ(child.lowerBound, c.valid ? 5.0 : -1e30);
 }
@@ -693,14 +696,14 @@ TEST(MasterColumns, PricedPathAlreadyInThePoolIsNotAddedAgain) {
         .addCols({0, 1, 2}, 0, false);
     auto master = vrp.master();
     Master::SolveState state;
-    ASSERT_EQ(master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
-    const std::vector<RowDual> duals = master->getDuals(state);
+    ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
+    const std::vector<RowDual> duals = MasterTestAccess::getDuals(*master, state);
     std::vector<std::uint32_t> first, second;
-    EXPECT_TRUE(master->generateColumns(duals, first, true));
+    EXPECT_TRUE(MasterTestAccess::generateColumns(*master, duals, first, true));
     ASSERT_FALSE(first.empty());
     const std::size_t size = pool.size();
     // Columns that are not in the LP come back by their pool index.
-    EXPECT_TRUE(master->generateColumns(duals, second, true));
+    EXPECT_TRUE(MasterTestAccess::generateColumns(*master, duals, second, true));
     EXPECT_EQ(pool.size(), size);
     std::sort(first.begin(), first.end());
     std::sort(second.begin(), second.end());
@@ -709,7 +712,7 @@ TEST(MasterColumns, PricedPathAlreadyInThePoolIsNotAddedAgain) {
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols(first, 1, false);
     std::vector<std::uint32_t> third;
-    master->generateColumns(duals, third, true);
+    MasterTestAccess::generateColumns(*master, duals, third, true);
     EXPECT_TRUE(third.empty());
     EXPECT_EQ(pool.size(), size);
     expectDistinctPathColumns(vrp.mapper);
@@ -722,7 +725,7 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
     {
         TinyVrp vrp(TinyVrp::Options{});
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
+        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
                       vrp.upper, vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper,
                       vrp.node, 1.0,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
@@ -789,7 +792,7 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
         LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
             .addCols({0}, 0, false);
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
+        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
                       vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
                                             vrp.graphData),

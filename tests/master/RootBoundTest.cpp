@@ -1,4 +1,5 @@
 #include "master/Master.hpp"
+#include "support/MasterTestAccess.hpp"
 
 #include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
@@ -251,24 +252,24 @@ TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
     Master::SolveState state;
     emptyLists();
     Master::LoopState ngLoop;
-    master.separateNgSet(state, ngLoop);
+    MasterTestAccess::separateNgSet(master, state, ngLoop);
     ASSERT_TRUE(ngLoop.ngSetUpdated);
     ASSERT_FALSE(ngLoop.indices.colsToRemove.empty());
     Master::LoopState cutLoop;
-    master.separateHardCuts(state, cutLoop);
+    MasterTestAccess::separateHardCuts(master, state, cutLoop);
     ASSERT_TRUE(cutLoop.cutsAdded);
 
     // Phase I with artificial columns: neither acts.
     emptyLists();
     const auto listsBefore = lists;
     const std::size_t rowPool = m.mapper.rowPoolSize();
-    master.changeToPhaseI();
-    master.solveLp(state, Timer::Type::LP1);
+    MasterTestAccess::changeToPhaseI(master);
+    MasterTestAccess::solveLp(master, state, Timer::Type::LP1);
     ASSERT_TRUE(master.hasArtificialColumns());
-    ++master.iteration;
+    MasterTestAccess::nextIteration(master);
     Master::LoopState loop;
-    master.separateNgSet(state, loop);
-    master.separateHardCuts(state, loop);
+    MasterTestAccess::separateNgSet(master, state, loop);
+    MasterTestAccess::separateHardCuts(master, state, loop);
     EXPECT_FALSE(loop.ngSetUpdated);
     EXPECT_FALSE(loop.cutsAdded);
     EXPECT_TRUE(loop.indices.colsToRemove.empty());
@@ -346,9 +347,9 @@ TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
     auto& overflows = root.m.graphModels[0].graphSetupData->overflows;
     overflows[0] = {{own, 1}};
     if (memoryOnly) overflows[0][*memoryOnly] = 1;
-    ASSERT_TRUE(root.master->updateProblematicCuts());
+    ASSERT_TRUE(MasterTestAccess::updateProblematicCuts(*root.master));
     EXPECT_TRUE(overflows[0].empty());
-    EXPECT_FALSE(root.master->separator().usesNumBits(1));
+    EXPECT_FALSE(MasterTestAccess::separator(*root.master).usesNumBits(1));
     expectLpRowsMapped(root.m);
     // Each request is served once: by a row that left the LP or a memory that lost a vertex.
     std::size_t served = 0;
@@ -361,7 +362,7 @@ TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
     }
     EXPECT_GE(served, memoryOnly ? 2U : 1U);
     Master::SolveState state;
-    ASSERT_EQ(root.master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    ASSERT_EQ(MasterTestAccess::solveLp(*root.master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     int cutRows = 0;
     EXPECT_LE(largestCutViolation(root.m, cutRows), 1e-6);
 }
@@ -372,7 +373,7 @@ TEST(MasterCutRows, UnmetRequestsFail) {
     ASSERT_FALSE(priced.empty());
     const auto& cut = std::get<cuts::SrCutInfo<3, 2>>(root.m.mapper.getRow(priced.front()).srCut);
     root.m.graphModels[0].graphSetupData->overflows[0] = {{cut.vertices[0].vertexId, 1000}};
-    test::expectThrow<std::logic_error>([&] { root.master->updateProblematicCuts(); }, "Could not remove enough cuts");
+    test::expectThrow<std::logic_error>([&] { MasterTestAccess::updateProblematicCuts(*root.master); }, "Could not remove enough cuts");
 }
 
 // Cut rows change only with no artificial column in the LP: a change in phase I leaves it first.
@@ -383,15 +384,15 @@ TEST(MasterCutRows, RowsChangeOnlyOutsidePhaseI) {
         if (root.m.mapper.rowIndexToLpRowIndexExists(r)) cutRows.push_back(r);
     }
     ASSERT_GE(cutRows.size(), 2U);
-    root.master->changeToPhaseI();
+    MasterTestAccess::changeToPhaseI(*root.master);
     ASSERT_TRUE(root.master->hasArtificialColumns());
     const std::vector<std::uint32_t> rebuild(cutRows.begin() + 1, cutRows.end());
-    EXPECT_NO_THROW(root.master->updateDeleteRows(rebuild, {cutRows.front()}));
+    EXPECT_NO_THROW(MasterTestAccess::updateDeleteRows(*root.master, rebuild, {cutRows.front()}));
     EXPECT_FALSE(root.master->hasArtificialColumns());
     EXPECT_FALSE(root.m.mapper.rowIndexToLpRowIndexExists(cutRows.front()));
     expectLpRowsMapped(root.m);
     Master::SolveState state;
-    EXPECT_EQ(root.master->solveLp(state, Timer::Type::LP), lp::LpInterface::Optimal);
+    EXPECT_EQ(MasterTestAccess::solveLp(*root.master, state, Timer::Type::LP), lp::LpInterface::Optimal);
 }
 
 }  // namespace

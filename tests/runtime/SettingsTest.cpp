@@ -106,17 +106,13 @@ TEST(Settings, DefaultsMatchTheTables) {
     EXPECT_EQ(s.ML_DualDataInstanceId, "default");
     EXPECT_EQ(s.ML_DualPredictionModelPath, "dual_data/dual_prediction_model.bin");
     EXPECT_TRUE(s.LpSolverParam.empty());
-    EXPECT_EQ(s.statisticsFirst, 0u);
-    EXPECT_EQ(s.statisticsSecond, 0u);
 }
 
-TEST(Settings, CopyCarriesOptionMapAndCounters) {
+TEST(Settings, CopyCarriesOptionMap) {
     Settings s;
     s.setParam("LpSolverParam", "solver=hipo");
-    s.statisticsFirst = 7;
     const Settings copy = s;
     EXPECT_EQ(copy.LpSolverParam, s.LpSolverParam);
-    EXPECT_EQ(copy.statisticsFirst, 7u);
 }
 
 TEST(SettingsSetters, TypedSettersAndCaseInsensitiveNames) {

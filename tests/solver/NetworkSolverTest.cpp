@@ -18,6 +18,7 @@
 #include "solver/TarvekSolver.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
+#include "support/RoutingMasters.hpp"
 
 namespace tarvek {
 namespace {
@@ -403,6 +404,52 @@ TEST(ConstraintSplit, VariablesWithoutConstraintsAreConverted) {
     IModel empty("empty");
     TarvekSolver none(empty, logger);
     EXPECT_FALSE(none.networkSolver().hasLp());
+}
+
+}  // namespace
+}  // namespace tarvek
+
+namespace tarvek {
+namespace {
+
+// Whether two records hold the same value for every parameter of the one list.
+void expectSameParameters(const Settings& a, const Settings& b) {
+#define TARVEK_EXPECT_SAME(name, def) EXPECT_EQ(a.name, b.name) << #name;
+    TARVEK_SETTINGS_FLAGS(TARVEK_EXPECT_SAME)
+    TARVEK_SETTINGS_UNSIGNED(TARVEK_EXPECT_SAME)
+    TARVEK_SETTINGS_DOUBLES(TARVEK_EXPECT_SAME)
+    TARVEK_SETTINGS_TEXTS(TARVEK_EXPECT_SAME)
+#undef TARVEK_EXPECT_SAME
+    EXPECT_EQ(a.LpSolverParam, b.LpSolverParam);
+}
+
+// A solve changes nothing in the settings it runs under: the start columns, the cuts, the dives
+// and the time limit keep what they change for themselves apart, so a second solve starts from
+// the same parameters.
+TEST(SolveSettings, ASolveLeavesItsSettingsUnchanged) {
+    testing::RoutingSpec spec;
+    spec.customers = 6;
+    spec.vehicles = 6;
+    spec.capacity = 3;
+    spec.seed = 3;
+    const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    IModel model("vrp");
+    testing::buildRoutingModel(model, spec, rg.user);
+    model.setParam("LogLevel", 6u);
+    model.setParam("LogLevelFile", 6u);
+    model.setParam("NumThreads", 2u);
+    model.setParam("Master_Cut_UseSubsetRow", true);
+    model.setParam("Master_SepFrequency", 1u);
+    model.setParam("PrimalHeu_DiveFrequency", 1u);
+    model.setParam("MCF_MaxInitialColIterations", 3u);
+    model.setParam("TimeLimit", 60u);
+    Logger logger{6, 6, ""};
+    TarvekSolver solver(model, logger);
+    const Settings before = solver.settings();
+    solver.solve(Timer::now());
+    expectSameParameters(solver.settings(), before);
+    // The run statistics are the solve's own: the root master ran at least one iteration.
+    EXPECT_GT(solver.context().statistics.first >> 32, 0u);
 }
 
 }  // namespace

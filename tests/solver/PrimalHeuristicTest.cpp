@@ -180,7 +180,7 @@ struct HeuristicRoot {
         s.TreeManager_PrintFrequency = 0;
         s.Master_PrintFrequency = 0;
         s.MIPHeuristicEmphasis = 0.0;
-        root = std::make_unique<BranchNode>(*vrp.logger, s, Timer::now(), vrp.model.exec, *vrp.lp,
+        root = std::make_unique<BranchNode>(*vrp.logger, s, vrp.context, Timer::now(), vrp.model.exec, *vrp.lp,
                                             store, upper, lower, vrp.variableDomains,
                                             vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
     }
@@ -319,13 +319,12 @@ TEST_P(RootHeuristics, LeaveTheLpAndStoreFeasibleSolutions) {
         const HeuristicRoot::Snapshot before = f.snapshot();
         const std::uint64_t stored = f.store.size();
         // The root's statistics are those of its own solve, not of a dive's.
-        const std::uint64_t statisticsFirst = settings.statisticsFirst;
-        const std::uint32_t statisticsSecond = settings.statisticsSecond;
+        const RunStatistics statistics = f.vrp.context.statistics;
         f.heuristic().solve();
         f.expectRestored(before);
-        EXPECT_EQ(settings.statisticsFirst, statisticsFirst);
-        EXPECT_EQ(settings.statisticsSecond, statisticsSecond);
-        EXPECT_FALSE(f.root->master().phaseIReport.has_value());
+        EXPECT_EQ(f.vrp.context.statistics.first, statistics.first);
+        EXPECT_EQ(f.vrp.context.statistics.second, statistics.second);
+        EXPECT_FALSE(f.root->master().phaseIReport().has_value());
         f.expectStoredSolutionsFeasible();
         if (f.store.size() > stored) ++found;
     }
@@ -400,7 +399,7 @@ TEST(HeuristicScheduling, MissesDecayTheBudget) {
         if (!f.solveRoot()) continue;
         PrimalHeuristic& h = f.heuristic();
         const Settings& s = f.vrp.model.settings;
-        const std::uint64_t m = f.root->master().iteration;
+        const std::uint64_t m = f.root->master().iterations();
         EXPECT_EQ(h.solve(), Status::Feasible);
         EXPECT_EQ(h.missCounters(), (PrimalHeuristic::Counters{1, 1, 1, 1}));
         const std::uint32_t dive =
@@ -449,7 +448,7 @@ TEST(HeuristicScheduling, NoMipWithoutTimeLeft) {
             s.TimeLimit = 1;
             Brancher brancher(logger, s, f.vrp.model.exec, f.upper, f.vrp.variableDomains,
                               f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
-            PrimalHeuristic late(logger, s, Timer::now() - std::chrono::seconds(3),
+            PrimalHeuristic late(logger, s, f.vrp.context, Timer::now() - std::chrono::seconds(3),
                                  f.vrp.model.exec, *f.vrp.lp, f.store, f.upper,
                                  f.vrp.variableDomains, f.vrp.graphModels, f.vrp.mapper,
                                  f.root->master(), brancher, *f.root);

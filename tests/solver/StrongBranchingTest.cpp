@@ -94,7 +94,7 @@ struct RoutingNode {
         : master(spec(seed, customers)) {
         Master::UpperBound upper(numeric::kInfinity);
         Master::LowerBound lower(-numeric::kInfinity);
-        Master root(*master.logger, master.model.settings, Timer::now(), master.model.exec, *master.lp, store, upper,
+        Master root(*master.logger, master.model.settings, master.context, Timer::now(), master.model.exec, *master.lp, store, upper,
                     lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6,
                     testing::masterPricer(*master.logger, master.model.settings, master.model.exec,
                                           master.graphModels, master.graphData),

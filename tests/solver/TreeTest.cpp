@@ -548,7 +548,7 @@ struct TreeFixture {
     }
 
     TreeManager makeTree() {
-        return TreeManager(*vrp.logger, vrp.model.settings, Timer::now(), vrp.model.exec, *vrp.lp, store, upper,
+        return TreeManager(*vrp.logger, vrp.model.settings, vrp.context, Timer::now(), vrp.model.exec, *vrp.lp, store, upper,
                            lower, vrp.variableDomains, vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
     }
 
@@ -620,7 +620,7 @@ TEST(TreeLpMoves, EveryMoveEqualsAReplayFromTheRoot) {
     TreeFixture f(spec);
     TreeManager tree = f.makeTree();
     auto& s = f.vrp.model.settings;
-    BranchNode root(*f.vrp.logger, s, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store, f.upper, f.lower,
+    BranchNode root(*f.vrp.logger, s, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store, f.upper, f.lower,
                     f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper, kStep);
     BranchNode a(root, onX(0, 5, 3, true));
     BranchNode b(a, onX(0, 3, 2, false));
@@ -741,7 +741,7 @@ TEST_P(NodeGapTest, ClosesWithinTheTolerances) {
     TreeFixture f(testing::RoutingSpec{});
     f.vrp.model.settings.MIPGap = c.gap;
     f.vrp.model.settings.MIPGapAbs = c.gapAbs;
-    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
                     f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
                     kStep);
     EXPECT_EQ(root.id(), 0u);
@@ -767,7 +767,7 @@ INSTANTIATE_TEST_SUITE_P(
 // global lower bound. The last open child finishing finishes its ancestors.
 TEST(NodeBounds, ChildrenRaiseTheirParentAndClose) {
     TreeFixture f(testing::RoutingSpec{});
-    BranchNode root(*f.vrp.logger, f.vrp.model.settings, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
+    BranchNode root(*f.vrp.logger, f.vrp.model.settings, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
                     f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
                     kStep);
     root.setLocalLowerBound(10);

@@ -13,6 +13,7 @@
 #include "pricing/Pricer.hpp"
 #include "pricing/Separator.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/SolveContext.hpp"
 #include "runtime/Timer.hpp"
 #include "support/RoutingMasters.hpp"
 
@@ -60,7 +61,7 @@ struct NoStore final : SolutionStoreInterface {
 struct RootMaster {
     explicit RootMaster(RoutingMaster& m) : RootMaster(m, m.model.settings) {}
     RootMaster(RoutingMaster& m, Settings& settings)
-        : master(*m.logger, settings, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
+        : master(*m.logger, settings, context, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
                  m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6,
                  masterPricer(*m.logger, settings, m.model.exec, m.graphModels, m.graphData, &pricer),
                  masterSeparator(*m.logger, settings, m.model.exec, m.graphModels, m.mapper)) {}
@@ -68,6 +69,8 @@ struct RootMaster {
     // The master's pricer, for tests that look at its learning aids.
     Pricer* pricer = nullptr;
     RootNode node;
+    // What the master's solves leave beside the settings (run statistics).
+    SolveContext context;
     NoStore store;
     Master::UpperBound upper{std::numeric_limits<double>::infinity()};
     Master::LowerBound lower{-std::numeric_limits<double>::infinity()};

@@ -12,6 +12,7 @@
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
 #include "master/LpHighs.hpp"
+#include "runtime/SolveContext.hpp"
 #include "support/ConvertedResourceModels.hpp"
 #include "support/ResourceUserModels.hpp"
 
@@ -232,6 +233,8 @@ struct RoutingMaster {
 
     RoutingSpec spec;
     ResourceModel model;
+    // What the solves of its masters leave beside the settings.
+    SolveContext context;
     std::vector<model::GraphModel> graphModels;
     std::vector<model::GraphData> graphData;
     std::vector<model::Variable::Domain> variableDomains;
