@@ -32,7 +32,7 @@ using tarvek::Settings;
 using tarvek::graph::GraphNoResource;
 namespace model = tarvek::model;
 namespace instance = tarvek::instance;
-using EdgeInfo = ::graph::edge_info<instance::EdgeData0>;
+using EdgeInfo = tarvek::graph::edge_info<instance::EdgeData0>;
 constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
 
 // A layered, acyclic graph: every vertex has `degree` edges to vertices a

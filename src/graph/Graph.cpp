@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-namespace graph::container {
+namespace tarvek::graph::container {
 
 template <class Traits>
 template <class Descriptor>
@@ -20,7 +20,7 @@ void dynamic_graph_base<Traits>::load_edges(const std::vector<Descriptor>& descr
     }
 }
 
-}  // namespace graph::container
+}  // namespace tarvek::graph::container
 
 namespace tarvek {
 

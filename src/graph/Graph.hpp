@@ -5,8 +5,9 @@
 // (each in-record a copy of the edge data, so in-place writes go to both
 // lists), and a table from edge id to the forward record.
 //
-// The storage types live in the top-level namespace `graph`; the container
-// `tarvek::graph::bidirect_dynamic_graph` implements `tarvek::GraphInterface`.
+// The storage types (`edge_info`, `vertex_info`, `container::`) and the container
+// `tarvek::graph::bidirect_dynamic_graph` live in `tarvek::graph`; the container implements
+// `tarvek::GraphInterface`.
 // Other components walk `forward_graph`/`reverse_graph` directly and write
 // `reducedCost` in place.
 
@@ -24,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace graph {
+namespace tarvek::graph {
 
 // Edge descriptor of the constructors' input lists.
 template <class EV>
@@ -89,15 +90,13 @@ public:
 };
 
 }  // namespace container
-}  // namespace graph
 
-namespace tarvek::graph {
 
 class GraphFilter;
 
 template <class EV, class VV = void, class GV = void, class VId = std::uint32_t,
           class EId = std::uint32_t, bool Sourced = true,
-          class Traits = ::graph::container::vov_graph_traits<EV, VV, GV, VId, Sourced>>
+          class Traits = container::vov_graph_traits<EV, VV, GV, VId, Sourced>>
 class bidirect_dynamic_graph : public GraphInterface {
 public:
     using edge_value_type = EV;
@@ -106,11 +105,11 @@ public:
     using edge_id_type = EId;
     using edge_type = typename Traits::edge_type;
     using vertex_type = typename Traits::vertex_type;
-    using graph_type = ::graph::container::dynamic_graph_base<Traits>;
-    using edge_info_type = ::graph::edge_info<EV>;
+    using graph_type = container::dynamic_graph_base<Traits>;
+    using edge_info_type = edge_info<EV>;
 
     static constexpr bool has_vertex_value = !std::is_void_v<VV>;
-    using vertex_info_type = ::graph::vertex_info<std::conditional_t<has_vertex_value, VV, char>>;
+    using vertex_info_type = vertex_info<std::conditional_t<has_vertex_value, VV, char>>;
     // Distance of a vertex that a search did not reach.
     template <class Cost>
     static constexpr Cost unreached = std::numeric_limits<Cost>::max();

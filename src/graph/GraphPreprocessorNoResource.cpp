@@ -1,6 +1,7 @@
 #include "graph/GraphPreprocessorNoResource.hpp"
 
 #include "runtime/Assert.hpp"
+#include "runtime/Numeric.hpp"
 
 #include <cmath>
 #include <numeric>
@@ -12,9 +13,7 @@ namespace {
 
 // Edge costs are compared on a grid of this step.
 constexpr double kCostGrid = 1e-4;
-// How far (in grid steps) a cost may lie from a grid point and still count
-// as on it: absorbs the error of dividing a decimal cost by the step.
-constexpr double kGridTolerance = 1e-6;
+using numeric::kCostGridTolerance;
 // The granularity when no grid step fits every cost; small enough never to
 // round a bound past an attainable value.
 constexpr double kFallbackGranularity = 1e-6;
@@ -115,7 +114,7 @@ double GraphPreprocessorNoResource<G>::calcGCD() const {
             const double units = std::abs(e.value.cost) / kCostGrid;
             if (!(units <= kLargestExactCount)) return kFallbackGranularity;  // NaN too
             const double rounded = std::round(units);
-            if (std::abs(units - rounded) > kGridTolerance) return kFallbackGranularity;
+            if (std::abs(units - rounded) > kCostGridTolerance) return kFallbackGranularity;
             g = std::gcd(g, static_cast<std::int64_t>(rounded));
         }
     }

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace tarvek {
@@ -44,8 +43,6 @@ public:
     // the engines recompute them.
     void updateWeights(const graph::GraphFilter& filter) override;
 
-    // The graph-model dump (io/GraphModelIO.hpp) of `graphModel` at `path`.
-    void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
 
     // Row v: forward, the vertices reachable from v; backward, the vertices
     // that reach v (v itself included). n x n bits; needs the reverse graph

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,7 +77,6 @@ public:
     virtual void updateWeights(const graph::GraphFilter& filter) = 0;
     // Narrows `filter` for heuristic level parameter k; true when it did.
     virtual bool setFilter(std::uint32_t k, graph::GraphFilter& filter) = 0;
-    virtual void writeGraph(const model::GraphModel& graphModel, std::string_view path) = 0;
     // Reduced-cost fixing: `threshold` is minus the optimality gap in scaled
     // units; removes edges through which every path has reduced cost above
     // the gap and returns how many. This base version removes nothing.

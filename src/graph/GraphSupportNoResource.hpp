@@ -41,8 +41,6 @@ public:
     // and into a target always stay. k = 0, k = 2^32 - 1 and k not below the
     // edge count change nothing and return false.
     bool setFilter(std::uint32_t k, graph::GraphFilter& filter) override;
-    // The graph-model dump (io/GraphModelIO.hpp) of `graphModel` at `path`.
-    void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
     // Reduced-cost fixing. `threshold` is minus the optimality gap (upper
     // bound - LP bound) in scaled units. Removes every kept edge through which
     // every kept source-to-target walk has reduced cost (edge sum minus the
@@ -87,7 +85,6 @@ public:
     G& getGraph() override { return typedGraph; }
     void updateWeights(const graph::GraphFilter& filter) override;
     bool setFilter(std::uint32_t k, graph::GraphFilter& filter) override;
-    void writeGraph(const model::GraphModel& graphModel, std::string_view path) override;
 
     G& typedGraph;
     bool sharedGraph;

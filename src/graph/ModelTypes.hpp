@@ -21,6 +21,4 @@ struct GraphSourceTargets {
     VertexId source = 0;
 };
 
-class GraphModel;
-
 }  // namespace tarvek::model

@@ -1,6 +1,7 @@
 #include "instance/Factory.hpp"
 
 #include "graph/StrongComponents.hpp"
+#include "runtime/Numeric.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +13,7 @@ namespace tarvek::instance {
 
 namespace {
 
-// Costs at or below minus this count as negative; smaller magnitudes are noise.
-constexpr double kNegativeCostTolerance = 1e-6;
+using numeric::kNegativeCostTolerance;
 
 constexpr std::uint8_t kMaxGraphType = 8;
 

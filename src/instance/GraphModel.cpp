@@ -237,11 +237,4 @@ void GraphModel::initializeRcspp() {
     }
 }
 
-void GraphModel::write(std::string_view fileName) const {
-    if (!graphSupport) {
-        throw std::logic_error("GraphModel::write: the graph model has no graph support");
-    }
-    graphSupport->writeGraph(*this, fileName);
-}
-
 }  // namespace tarvek::model

@@ -109,7 +109,9 @@ public:
     // initialize() on every engine present, slot 0 to slot 4. A ZeroConsumptionCycle names the
     // edge by the id the caller gave it (the graph's outer id), not by its compacted id.
     void initializeRcspp();
-    // The graph-model dump, through the graph support.
+    // The graph-model dump (io/GraphModelIO.hpp) at `fileName`, written for the graph's type.
+    // Defined in io/FileEntries.cpp beside the dump code, which this folder does not include.
+    // Throws std::logic_error "GraphModel::write: the graph model has no graph support" first.
     void write(std::string_view fileName) const;
 
     GraphModelId id = 0;

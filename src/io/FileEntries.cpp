@@ -1,12 +1,13 @@
-// The file operations that model/ and graph/ declare and this folder provides: their bodies live
+// The file operations that model/ and instance/ declare and this folder provides: their bodies live
 // here so that the lower folders never include the model-file code.
 
-#include "graph/GraphSupport.hpp"
-#include "graph/GraphSupportNoResource.hpp"
+#include "graph/Graph.hpp"
+#include "instance/GraphModel.hpp"
 #include "io/GraphModelIO.hpp"
 #include "io/ModelIO.hpp"
 #include "model/IModel.hpp"
 
+#include <stdexcept>
 #include <string_view>
 
 namespace tarvek {
@@ -27,29 +28,25 @@ void IModel::read(std::string_view path) {
 
 void IModel::write(std::string_view path) const { ModelIO::write(*this, path); }
 
-template <class G>
-void GraphSupport<G>::writeGraph(const model::GraphModel& graphModel, std::string_view path) {
-    GraphModelIO<G>::write(this->model, graphModel, path);
+void model::GraphModel::write(std::string_view fileName) const {
+    if (!graphSupport) {
+        throw std::logic_error("GraphModel::write: the graph model has no graph support");
+    }
+    // The dump is written for the graph container's own type, the G of the support.
+    const IModel& model = graphSupport->model;
+    if (dynamic_cast<const graph::GraphNoResource*>(graph) != nullptr) {
+        GraphModelIO<graph::GraphNoResource>::write(model, *this, fileName);
+    } else if (dynamic_cast<const graph::GraphVE*>(graph) != nullptr) {
+        GraphModelIO<graph::GraphVE>::write(model, *this, fileName);
+    } else if (dynamic_cast<const graph::GraphVEGV*>(graph) != nullptr) {
+        GraphModelIO<graph::GraphVEGV>::write(model, *this, fileName);
+    } else if (dynamic_cast<const graph::GraphGeneral*>(graph) != nullptr) {
+        GraphModelIO<graph::GraphGeneral>::write(model, *this, fileName);
+    } else if (graph == nullptr || !sourceTargets) {
+        throw std::logic_error("GraphModel::write: the graph model has no graph");
+    } else {
+        throw std::logic_error("GraphModel::write: the graph model's graph is of another type");
+    }
 }
-
-template <class G>
-void GraphSupportNoResource<G>::writeGraph(const model::GraphModel& graphModel, std::string_view path) {
-    GraphModelIO<G>::write(this->model, graphModel, path);
-}
-
-template <class G>
-void GraphSupportNoResourceTree<G>::writeGraph(const model::GraphModel& graphModel, std::string_view path) {
-    GraphModelIO<G>::write(this->model, graphModel, path);
-}
-
-template void GraphSupport<graph::GraphVE>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupport<graph::GraphVEGV>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupport<graph::GraphGeneral>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupportNoResource<graph::GraphNoResource>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupportNoResource<graph::GraphVE>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupportNoResource<graph::GraphVEGV>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupportNoResource<graph::GraphGeneral>::writeGraph(const model::GraphModel&, std::string_view);
-template void GraphSupportNoResourceTree<graph::GraphNoResource>::writeGraph(const model::GraphModel&,
-                                                                               std::string_view);
 
 }  // namespace tarvek

@@ -3,6 +3,7 @@
 #include "io/ModelIO.hpp"
 #include "model/Expression.hpp"
 #include "model/IModel.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/ReplaceFile.hpp"
 
 #include <Highs.h>
@@ -29,10 +30,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The smallest coefficient magnitude the LP library keeps (its option's lowest setting); smaller
 // ones it drops from the matrix.
 constexpr double kSmallestCoefficient = 1e-12;
-// Row bounds this close count as one equality when read.
-constexpr double kEqualityTolerance = 1e-6;
-// An integer column within these bounds is binary.
-constexpr double kBinaryTolerance = 1e-6;
+using numeric::kEqualityTolerance;
+using numeric::kBinaryTolerance;
 // The first line of an LP file, in place of the library's comment of the same length.
 constexpr std::string_view kLpFirstLine = "\\ Tarvek model .lp file, graph in .graph";
 static_assert(kLpFirstLine.size() == 40);

@@ -11,7 +11,7 @@ namespace tarvek {
 namespace {
 
 constexpr double kMaxAlpha = 0.99;
-constexpr double kMinImprovement = 1e-6;
+using numeric::kDualImprovementTolerance;
 
 std::vector<RowDual> sortedByRow(const std::vector<RowDual>& duals) {
     std::vector<RowDual> sorted = duals;
@@ -80,7 +80,7 @@ void DualStabiliser::updateAfterResolve(double objective, bool leftPhaseI, bool 
         return;
     }
     if (!hasCentre_) return;
-    if (objective - bestBound_ >= kMinImprovement) {
+    if (objective - bestBound_ >= kDualImprovementTolerance) {
         bestBound_ = objective;
         centre_ = sortedByRow(lastDuals_);
         alpha_ = std::min(kMaxAlpha, alpha_ + 0.1 * (1.0 - alpha_));

@@ -4,6 +4,7 @@
 #include "instance/GraphModel.hpp"
 #include "master/LpInterface.hpp"
 #include "runtime/Exec.hpp"
+#include "runtime/Numeric.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,7 @@
 namespace tarvek {
 namespace {
 
-// Entries of a path column in a non-cut row at or below this magnitude are left out.
-constexpr double kPathEntryTolerance = 1e-6;
+using numeric::kPathEntryTolerance;
 
 // The running-count walk of the cut over a path's tail vertices; tail(i) is the tail of edge i.
 template <class Tail>

@@ -13,10 +13,8 @@
 namespace tarvek {
 namespace {
 
-constexpr double kBoundTolerance = 1e-6;
-// The LP's objective carries an error relative to its magnitude (about 1e-12 to 1e-9 of it for
-// the simplex at its default tolerances): near 1e9 that is more than a millionth of a step of 1.
-constexpr double kRelativeBoundTolerance = 1e-9;
+using numeric::kBoundTolerance;
+using numeric::kRelativeBoundTolerance;
 
 bool isInfiniteBound(double lower, double upper) noexcept {
     return std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||

@@ -1,3 +1,7 @@
+// The building half of IModel. solve, addPaths and the result queries are defined in
+// solver/SolveEntry.cpp, read and write in io/FileEntries.cpp (see IModel.hpp): this folder
+// includes nothing of solver/ or io/.
+
 #include "model/IModel.hpp"
 
 #include "runtime/Logger.hpp"

@@ -11,6 +11,18 @@
 // ModelId, and so does every constraint it stores. Terms of elements of another model are refused
 // wherever they enter: an element of one model must never be read as the element of another that
 // happens to have the same id. Elements built by hand (kNoModelId) are taken by id.
+//
+// Where the member functions are defined: this folder may include nothing above runtime/, yet
+// solving needs the solver and the model files need the file code, so those members are declared
+// here and defined beside the code they call, each group in one file:
+// - model/IModel.cpp: building the model (graphs, subproblems, variables, constraints), the
+//   parameters, and the checks of addPaths that need no solver.
+// - solver/SolveEntry.cpp: solve, addPaths (its rule checks replay the solver's engines), and the
+//   result queries getSolutions, getNumSolutions, getSolution, getInfeasibilityReport,
+//   getStatistics, getPaths and getNeighbourhoods. It also creates the solver this model owns
+//   (`solver_`, released through SolverDeleter, so this header needs no TarvekSolver definition).
+// - io/FileEntries.cpp: read and write (the ".lp"/".mps" file and its ".graph" companion).
+// A program that uses these members links the whole core library, which holds all three files.
 
 #include "model/Expression.hpp"
 #include "model/ModelObjects.hpp"

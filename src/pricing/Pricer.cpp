@@ -18,8 +18,7 @@ namespace tarvek {
 namespace {
 
 constexpr std::uint8_t kExact = 4;
-// Cut duals of magnitude up to this count as zero.
-constexpr double kCutDualTolerance = 1e-6;
+using numeric::kZeroTolerance;
 
 bool isActive(const model::GraphModel& graphModel) noexcept { return graphModel.graph != nullptr; }
 
@@ -317,7 +316,7 @@ void Pricer::priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows) {
     }
     for (const RowDual& dual : duals) {
         Row& row = rows.items[dual.index];
-        if (row.type != Row::Type::SubsetRow || dual.dual > -kCutDualTolerance) continue;
+        if (row.type != Row::Type::SubsetRow || dual.dual > -kZeroTolerance) continue;
         std::visit(
             [&](auto& record) {
                 record.cost = numeric::scaleSaturated(-dual.dual, scale);
@@ -340,7 +339,7 @@ void Pricer::clearCutCharges() {
 
 void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool<Row>& rows) {
     const Row& row = rows.items[dual.index];
-    if (row.type != Row::Type::SubsetRow || dual.dual > -kCutDualTolerance) return;
+    if (row.type != Row::Type::SubsetRow || dual.dual > -kZeroTolerance) return;
     if (row.srCut.valueless_by_exception()) throw std::bad_variant_access();
     if (gm.graphSetupData == nullptr || gm.graph->getGraphId() != kCutGraph) return;
     std::visit(

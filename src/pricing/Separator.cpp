@@ -23,8 +23,7 @@ namespace {
 
 // LP values and left-hand sides inside the separator are multiples of 1/128.
 constexpr double kValueUnit = 128.0;
-// Absorbs LP noise just below a multiple of 1/128 when a value is turned into its byte.
-constexpr double kValueRoundingSlack = 1e-6;
+using numeric::kValueRoundingSlack;
 // Innermost loops between two clock reads of a search body: each loop evaluates up to one
 // candidate per used vertex, so the clock costs little and a body notices the deadline within
 // a few thousand candidates.

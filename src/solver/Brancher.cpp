@@ -25,10 +25,9 @@ namespace tarvek {
 
 namespace {
 
-constexpr double kSkipValue = 1e-4;
+using numeric::kBranchValueTolerance;
 constexpr double kUnsolved = 1e30;
-// Relative difference below which two strong-branching scores count as equal.
-constexpr double kScoreTolerance = 1e-9;
+using numeric::kRelativeScoreTolerance;
 
 // Distance of a value from the nearest integer, measured on the signed fractional part (a
 // negative value has a negative distance and ranks last).
@@ -183,9 +182,7 @@ private:
     lp::LpInterface::SavedBasis basis_;
 };
 
-// Reduced costs at or above this (the LP library's dual feasibility tolerance) prove a left-out
-// column would stay at 0.
-constexpr double kReducedCostTolerance = 1e-7;
+using numeric::kReducedCostTolerance;
 
 // Strong branching on fewer columns. At the node's optimum most columns are nonbasic at 0 with a
 // large reduced cost, yet every solve of the LP library pays for all of them (model checks,
@@ -417,7 +414,7 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
     const int n = std::min<int>(lp.getNumCols(), static_cast<int>(x.size()));
     for (int i = 0; i < n; ++i) {
         const double value = x[static_cast<std::size_t>(i)];
-        if (std::abs(value) <= kSkipValue) continue;
+        if (std::abs(value) <= kBranchValueTolerance) continue;
         const std::optional<std::uint32_t> index = [&]() -> std::optional<std::uint32_t> {
             try {
                 return dataMapper_.lpColIndexToColIndex(i);
@@ -844,7 +841,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     // Scores within the LP's tolerance of each other are equal: the last digits of an LP objective
     // depend on the path the simplex took (which copy, which factorization), and must not decide.
     const auto sameScore = [](double a, double b) {
-        return std::abs(a - b) <= kScoreTolerance * std::max({1.0, std::abs(a), std::abs(b)});
+        return std::abs(a - b) <=
+               kRelativeScoreTolerance * std::max({1.0, std::abs(a), std::abs(b)});
     };
     std::size_t best = 0;
     for (std::size_t i = 1; i < n; ++i) {

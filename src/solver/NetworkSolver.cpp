@@ -31,8 +31,7 @@ namespace tarvek {
 namespace {
 
 constexpr std::uint32_t kReleased = std::numeric_limits<std::uint32_t>::max();
-// Row coefficients of a target at most this large in magnitude enter no path column.
-constexpr double kCoefficientZero = 1e-6;
+using numeric::kPathEntryTolerance;
 // The objective step is counted in units of 1e-4.
 constexpr double kStepUnit = 1e-4;
 constexpr double kNoStep = 1e-6;
@@ -541,7 +540,7 @@ void NetworkSolver::buildEdgeToRowExpressionMap() {
             const std::vector<double>& list = coefficients->get();
             // A list shorter than the target count has 0 on the missing targets.
             for (std::size_t t = 0; t < targets && t < list.size(); ++t)
-                if (std::abs(list[t]) > kCoefficientZero) entry[t].push_back({list[t], r});
+                if (std::abs(list[t]) > kPathEntryTolerance) entry[t].push_back({list[t], r});
         }
     }
 }

@@ -26,8 +26,8 @@ namespace tarvek {
 
 namespace {
 
-constexpr double kSameObjective = 1e-6;
-constexpr double kFixTolerance = 1e-4;
+using numeric::kSameObjectiveTolerance;
+using numeric::kFixTolerance;
 constexpr std::uint32_t kMinMipStallLimit = 20;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
@@ -62,7 +62,7 @@ std::uint32_t shrink(double b, double emphasis) noexcept {
 bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
                                         double primalBound) noexcept {
     if (event == lp::LpInterface::MipEvent::ImprovingSolution) {
-        if (startBound - primalBound >= kSameObjective) count = 0;
+        if (startBound - primalBound >= kSameObjectiveTolerance) count = 0;
         return false;
     }
     return count++ > limit;
@@ -361,7 +361,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     }
 
     const double objective = lp_.getObjectiveValue();
-    if (result != Status::Feasible || objective - globalUpperBound_.value() >= kSameObjective)
+    if (result != Status::Feasible ||
+        objective - globalUpperBound_.value() >= kSameObjectiveTolerance)
         ++misses_[Dive];
     else
         misses_[Dive] = 0;
@@ -493,8 +494,8 @@ std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
         for (std::size_t k = 0; k < incumbent->paths.size(); ++k) {
             const Solution::Path& path = incumbent->paths[k];
-            if (std::abs(path.cost - column.cost) > kSameObjective || path.edges != column.edges ||
-                path.graphModelId != *column.graphModelId)
+            if (std::abs(path.cost - column.cost) > kSameObjectiveTolerance ||
+                path.edges != column.edges || path.graphModelId != *column.graphModelId)
                 continue;
             if (used[k] == 0) {
                 values[static_cast<std::size_t>(i)] = path.value;
@@ -568,7 +569,7 @@ PrimalHeuristic::Status PrimalHeuristic::getSolutions(lp::LpInterface& mip) {
     // library's reported solutions are not stored unchecked.
     const std::optional<lp::FixedSolution> best = lp::bestCheckedMipSolution(mip, mask, domains);
     if (!best) return Status::Infeasible;
-    if (!solutions_.holdsObjective(best->objective, kSameObjective)) {
+    if (!solutions_.holdsObjective(best->objective, kSameObjectiveTolerance)) {
         globalUpperBound_.update(best->objective);
         solutions_.addFromLp(best->objective, best->values, dataMapper_);
     }

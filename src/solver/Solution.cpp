@@ -7,20 +7,19 @@
 
 #include "master/Column.hpp"
 #include "master/DataMapper.hpp"
+#include "runtime/Numeric.hpp"
 
 namespace tarvek {
 
 namespace {
 
-// Values of solutions found by LPs agree only up to the LP's tolerances.
-constexpr double kSameValue = 1e-6;
-constexpr double kPathValueMin = 1e-4;
-// A master variable is listed when its value is at least this far from 0, on either side.
-constexpr double kVariableValueMin = 1e-6;
+using numeric::kSameObjectiveTolerance;
+using numeric::kPathValueTolerance;
+using numeric::kVariableValueTolerance;
 
 std::partial_ordering tolerant(double a, double b) noexcept {
     if (std::isnan(a) || std::isnan(b)) return std::partial_ordering::unordered;
-    if (std::abs(a - b) <= kSameValue) return std::partial_ordering::equivalent;
+    if (std::abs(a - b) <= kSameObjectiveTolerance) return std::partial_ordering::equivalent;
     return a < b ? std::partial_ordering::less : std::partial_ordering::greater;
 }
 
@@ -137,10 +136,11 @@ const Solution& SolutionContainer::addSolutionFromLp(double objective,
         const std::uint32_t poolIndex = mapper.lpColIndexToColIndex(static_cast<int>(i));
         const Column& column = mapper.getColumn(poolIndex);
         const double x = columnValues[i];
-        if (column.type == Column::Type::Path && x >= kPathValueMin) {
+        if (column.type == Column::Type::Path && x >= kPathValueTolerance) {
             paths.push_back({x, column.graphModelId.value_or(0), column.targetIndex.value_or(0),
                              column.cost, column.edges, column.edgeMultiplicities});
-        } else if (column.type == Column::Type::Variable && std::abs(x) >= kVariableValueMin) {
+        } else if (column.type == Column::Type::Variable &&
+                   std::abs(x) >= kVariableValueTolerance) {
             variables.push_back({x, mapper.colIndexToVarId(poolIndex)});
         }
     }

@@ -21,12 +21,12 @@ std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
         return "inf";
-    constexpr double kTolerance = 1e-4;
+    using numeric::kGapTextTolerance;
     double gap = 0.0;
-    if (std::abs(std::abs(upper) - std::abs(lower)) <= kTolerance &&
-        std::abs(upper) <= kTolerance) {
+    if (std::abs(std::abs(upper) - std::abs(lower)) <= kGapTextTolerance &&
+        std::abs(upper) <= kGapTextTolerance) {
         gap = 0.0;
-    } else if (upper * lower <= -kTolerance) {
+    } else if (upper * lower <= -kGapTextTolerance) {
         gap = 1.0;
     } else {
         gap = std::abs(upper - lower) / std::max(1.0, std::abs(upper));

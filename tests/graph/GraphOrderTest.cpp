@@ -12,7 +12,7 @@
 namespace tarvek::graph {
 namespace {
 
-using Edge0 = ::graph::edge_info<instance::EdgeData0>;
+using Edge0 = tarvek::graph::edge_info<instance::EdgeData0>;
 
 Edge0 edge0(std::uint32_t u, std::uint32_t v, std::uint32_t id) {
     Edge0 e;

@@ -23,7 +23,7 @@ namespace tarvek {
 namespace {
 
 using graph::GraphNoResource;
-using EdgeInfo = ::graph::edge_info<instance::EdgeData0>;
+using EdgeInfo = tarvek::graph::edge_info<instance::EdgeData0>;
 
 EdgeInfo edge(std::uint32_t u, std::uint32_t v, std::uint32_t id, double cost = 0.0) {
     EdgeInfo e;
@@ -486,7 +486,7 @@ TYPED_TEST_SUITE(ReducedCostsAllGraphs, GraphTypes);
 template <class G>
 G makeGraph(const std::vector<std::array<std::uint32_t, 2>>& ends, const std::vector<double>& costs,
             std::uint32_t vertices, bool shared) {
-    using EdgeInfo = ::graph::edge_info<typename G::edge_value_type>;
+    using EdgeInfo = tarvek::graph::edge_info<typename G::edge_value_type>;
     std::vector<EdgeInfo> edges;
     for (std::uint32_t i = 0; i < ends.size(); ++i) {
         EdgeInfo e;

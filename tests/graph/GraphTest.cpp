@@ -12,7 +12,7 @@
 namespace tarvek::graph {
 namespace {
 
-using Edge0 = ::graph::edge_info<instance::EdgeData0>;
+using Edge0 = tarvek::graph::edge_info<instance::EdgeData0>;
 
 Edge0 edge0(std::uint32_t u, std::uint32_t v, std::uint32_t id, double cost = 0.0) {
     Edge0 e;
@@ -179,8 +179,8 @@ TEST(GraphContainer, ResizeInGoingEdgesTruncatesOrAppendsZeroRecords) {
     EXPECT_EQ(g.num_edges(), 2u);
 }
 
-using VertexVE = ::graph::vertex_info<std::array<std::int32_t, 2>>;
-using EdgeVE = ::graph::edge_info<instance::EdgeDataVE>;
+using VertexVE = tarvek::graph::vertex_info<std::array<std::int32_t, 2>>;
+using EdgeVE = tarvek::graph::edge_info<instance::EdgeDataVE>;
 
 EdgeVE edgeVE(std::uint32_t u, std::uint32_t v, std::uint32_t id, std::int32_t use) {
     EdgeVE e;
@@ -220,8 +220,8 @@ class GraphContainerLoadEdges : public ::testing::TestWithParam<LoadEdgesCase> {
 
 TEST_P(GraphContainerLoadEdges, EndBeyondVertexCountThrowsRuntimeError) {
     const auto& c = GetParam();
-    using VertexG = ::graph::vertex_info<std::vector<std::int32_t>>;
-    using EdgeG = ::graph::edge_info<instance::EdgeDataGeneral>;
+    using VertexG = tarvek::graph::vertex_info<std::vector<std::int32_t>>;
+    using EdgeG = tarvek::graph::edge_info<instance::EdgeDataGeneral>;
     const std::vector<VertexG> vertices{{0, {}}, {1, {}}, {2, {}}};
     EdgeG e;
     e.source_id = c.source;

@@ -199,8 +199,8 @@ TEST(GraphModelFactory, RefusesAContainerOfAnotherGraphType) {
     UserModel u(kAcyclic);
     const ISubproblem& s = u.addSubproblem(0, 2);
     u.convert();
-    const std::vector<::graph::edge_info<instance::EdgeDataVE>> edges(1);
-    const std::vector<::graph::vertex_info<std::array<std::int32_t, 2>>> vertices(2);
+    const std::vector<tarvek::graph::edge_info<instance::EdgeDataVE>> edges(1);
+    const std::vector<tarvek::graph::vertex_info<std::array<std::int32_t, 2>>> vertices(2);
     tarvek::graph::GraphVE resourceGraph(edges, vertices, 0, false, true);
     test::expectThrow<std::invalid_argument>(
         [&] { (void)u.instances[0]->createGraphModel(s, resourceGraph, u.model); },

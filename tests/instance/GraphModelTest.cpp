@@ -44,10 +44,6 @@ public:
     GraphInterface& getGraph() override { return graph; }
     void updateWeights(const graph::GraphFilter&) override {}
     bool setFilter(std::uint32_t, graph::GraphFilter&) override { return false; }
-    void writeGraph(const model::GraphModel& graphModel, std::string_view path) override {
-        written = {&graphModel, std::string(path)};
-    }
-    std::pair<const model::GraphModel*, std::string> written;
 };
 
 // Records the calls it receives in a log shared by all engines of a test.
@@ -295,9 +291,9 @@ TEST(GraphModel, MovedFromGraphModelOwnsNothing) {
     EXPECT_TRUE(gm.objectives.empty());
     EXPECT_FALSE(gm.setupData());
     EXPECT_EQ(other.graph, &f.graph);
-    other.write("model.lp");
-    EXPECT_EQ(f.support->written.first, &other);
-    EXPECT_EQ(f.support->written.second, "model.lp");
+    EXPECT_EQ(other.graphSupport.get(), f.support);
+    // The dump is written for the four graph containers only.
+    EXPECT_THROW(other.write("model.lp"), std::logic_error);
 }
 
 TEST(RcsppInterface, BaseArcEliminationRemovesNothing) {

@@ -45,7 +45,6 @@ public:
     GraphInterface& getGraph() override { return graph; }
     void updateWeights(const graph::GraphFilter&) override {}
     bool setFilter(std::uint32_t, graph::GraphFilter&) override { return false; }
-    void writeGraph(const model::GraphModel&, std::string_view) override {}
 };
 
 // Where every engine call is recorded: (graph model, slot) of each solve().

@@ -22,7 +22,7 @@ namespace tarvek::testing {
 
 inline constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
 
-using EdgeInfo0 = ::graph::edge_info<instance::EdgeData0>;
+using EdgeInfo0 = tarvek::graph::edge_info<instance::EdgeData0>;
 
 struct RandomGraphOptions {
     std::uint32_t vertices = 8;
