@@ -33,6 +33,24 @@ def walk(edges, route, time, lower, upper, source):
     return visited
 
 
+def all_paths(edges, source, target):
+    """Every path of edge ids from `source` to `target` on an acyclic graph."""
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    paths = []
+
+    def extend(at, route):
+        if at == target:
+            paths.append(route)
+            return
+        for e in out.get(at, []):
+            extend(edges[e][1], route + [e])
+
+    extend(source, [])
+    return paths
+
+
 def random_routing(rng, customers):
     """Depot 0 and its copy customers + 1 at (10, 10), customers on a 20 x 20
     grid with windows and demands; integer costs, travel time distance + 1."""

@@ -9,7 +9,7 @@ import pytest
 import tarvek as tv
 
 from mip_oracle import solve_mip
-from routing_oracles import quiet
+from routing_oracles import all_paths, quiet
 
 Status = tv.Model.Status
 
@@ -90,23 +90,6 @@ def test_mixed_domains_reach_the_proven_optimum(build, optimum, settings):
 
 
 # --- Random models against a MIP over all paths ---
-
-
-def all_paths(edges, source, target):
-    out = {}
-    for e, (a, _) in enumerate(edges):
-        out.setdefault(a, []).append(e)
-    paths = []
-
-    def extend(at, route):
-        if at == target:
-            paths.append(route)
-            return
-        for e in out.get(at, []):
-            extend(edges[e][1], route + [e])
-
-    extend(source, [])
-    return paths
 
 
 def random_mixed(rng):

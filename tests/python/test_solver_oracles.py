@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import check_against_oracle, quiet, routing_case, walk
+from routing_oracles import all_paths, check_against_oracle, quiet, routing_case, walk
 
 # Each row changes what a pricing pass or a branching proves.
 # TARVEK_ORACLE_SCALE multiplies the number of seeds for a longer hunt by hand; CI runs the default.
@@ -93,23 +93,6 @@ def random_partitioning(rng, items):
                             "domain": "B" if rng.random() < 0.5 else "I"})
     required = [bool(rng.random() < 0.6) for _ in range(items)]
     return edges, costs, subproblems, required
-
-
-def all_paths(edges, source, target):
-    out = {}
-    for e, (a, _) in enumerate(edges):
-        out.setdefault(a, []).append(e)
-    paths = []
-
-    def extend(at, route):
-        if at == target:
-            paths.append(route)
-            return
-        for e in out.get(at, []):
-            extend(edges[e][1], route + [e])
-
-    extend(source, [])
-    return paths
 
 
 def cheapest_by_count(paths, edges, costs, obj, domain, items, most):
