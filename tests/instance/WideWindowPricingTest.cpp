@@ -50,6 +50,22 @@ struct WideCase {
 
 class WideWindowPricing : public ::testing::TestWithParam<WideCase> {};
 
+// One resource "time" with vertex windows [lower, upper] and edge consumptions, checked and
+// updated by a window rule.
+template <class Spec>
+void addTimeWindows(Spec& spec, const std::vector<std::int32_t>& lower,
+                    const std::vector<std::int32_t>& upper,
+                    const std::vector<std::int32_t>& consumption) {
+    spec.resources.emplace_back(std::vector<std::vector<std::int32_t>>{lower, upper},
+                                std::vector<std::vector<std::int32_t>>{consumption},
+                                std::vector<std::int32_t>{}, 1, "time");
+    spec.windows.push_back({std::vector<int>(lower.begin(), lower.end()),
+                            std::vector<int>(upper.begin(), upper.end()),
+                            std::vector<int>(consumption.begin(), consumption.end())});
+    spec.feasibilityRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+    spec.updateRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+}
+
 // The case's engine, direction and preparation over `ends`.
 std::vector<model::GraphModel> prepared(ResourceModel& u, const WideCase& c,
                                         const std::vector<std::pair<std::uint32_t,
@@ -71,14 +87,7 @@ TEST_P(WideWindowPricing, NegativeTwoCycleInsideWideWindowsIsPricedExactly) {
     const std::vector<std::int32_t> lower{0, 0, 0, 0};
     const std::vector<std::int32_t> upper{10, 1 << 30, 1 << 30, 20};
     const std::vector<std::int32_t> consumption{1, 1, 1, 1};
-    spec.resources.emplace_back(std::vector<std::vector<std::int32_t>>{lower, upper},
-                                std::vector<std::vector<std::int32_t>>{consumption},
-                                std::vector<std::int32_t>{}, 1, "time");
-    spec.windows.push_back({std::vector<int>(lower.begin(), lower.end()),
-                            std::vector<int>(upper.begin(), upper.end()),
-                            std::vector<int>(consumption.begin(), consumption.end())});
-    spec.feasibilityRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
-    spec.updateRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+    addTimeWindows(spec, lower, upper, consumption);
     ResourceModel u(spec, IGraph::PathSense::NoneType);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, 3}};
     // Shared: a second subproblem over the same ends shares the graph (no other pair of ends
@@ -144,14 +153,7 @@ TEST_P(OpenTargetWindowPricing, FewLabelsPriceExactlyInBoundedMemory) {
         const std::vector<std::int32_t> lower(4, 0);
         const std::vector<std::int32_t> upper(4, 1 << 30);
         const std::vector<std::int32_t> consumption(5, 1);
-        spec.resources.emplace_back(std::vector<std::vector<std::int32_t>>{lower, upper},
-                                    std::vector<std::vector<std::int32_t>>{consumption},
-                                    std::vector<std::int32_t>{}, 1, "time");
-        spec.windows.push_back({std::vector<int>(lower.begin(), lower.end()),
-                                std::vector<int>(upper.begin(), upper.end()),
-                                std::vector<int>(consumption.begin(), consumption.end())});
-        spec.feasibilityRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
-        spec.updateRules.push_back(IRule(IRule::Type::Window, {"time"}, "window"));
+        addTimeWindows(spec, lower, upper, consumption);
         ResourceModel u(spec, c.sense);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, 3}};
         if (c.preparation == Preparation::Shared) ends.emplace_back(1, 3);
