@@ -492,5 +492,30 @@ TYPED_TEST(ExactEngineCutReplay, OriginalCostHoldsNoDualsAndReducedCostHoldsCutC
         "edge id out of range");
 }
 
+// The layout checks of the General configurations name the engine that refuses: a label of two
+// ints (window and capacity) against three dominance types is refused at set-up, the engine stays
+// unset and the next solve fails the same way.
+template <class Case>
+class ExactEngineGeneralLayout : public ::testing::Test {};
+using GeneralLayoutCases =
+    ::testing::Types<testing::EngineCase<General, Rcspp>,
+                     testing::EngineCase<General, RcsppBasicPush>,
+                     testing::EngineCase<General, RcsppMeta>>;
+TYPED_TEST_SUITE(ExactEngineGeneralLayout, GeneralLayoutCases, EngineCaseName);
+
+TYPED_TEST(ExactEngineGeneralLayout, LabelSizeMismatchIsRefusedInTheEnginesName) {
+    const PricingInstance instance = testing::randomPricingInstance(3, false);
+    typename TypeParam::Fixture fixture(instance);
+    fixture.data().dominanceTypesForward.push_back(DominanceType::LessEqual);
+    const std::string name = kIsPush<TypeParam>     ? "RcsppBasicPush"
+                             : kIsBucket<TypeParam> ? "RcsppMeta"
+                                                    : "Rcspp";
+    const std::string error = name + ": label size does not match the dominance types";
+    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
+    EXPECT_FALSE(fixture.engine().initialized());
+    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
+    EXPECT_FALSE(fixture.engine().initialized());
+}
+
 }  // namespace
 }  // namespace tarvek
