@@ -1,7 +1,7 @@
 #pragma once
 
-// The exact engines (scheduled, push, bucket) on a fixed-size and a general configuration, as a
-// typed-test list over the pricing-instance fixture, with readable case names.
+// The exact engines (scheduled, push, bucket) on a fixed-size and a general configuration, and
+// on all six, as typed-test lists over the pricing-instance fixture, with readable case names.
 
 #include "labeling/bucket/RcsppMeta.hpp"
 #include "labeling/push/RcsppBasicPush.hpp"
@@ -25,6 +25,17 @@ using ExactEngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<Gene
                                           EngineCase<VE, RcsppBasicPush>,
                                           EngineCase<General_S, RcsppBasicPush>,
                                           EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
+
+// Every exact engine on every configuration, for the properties all of them must have.
+using AllExactEngineCases = ::testing::Types<
+    EngineCase<VE, Rcspp>, EngineCase<VE_S, Rcspp>, EngineCase<VE_GV, Rcspp>,
+    EngineCase<VE_GV_S, Rcspp>, EngineCase<General, Rcspp>, EngineCase<General_S, Rcspp>,
+    EngineCase<VE, RcsppBasicPush>, EngineCase<VE_S, RcsppBasicPush>,
+    EngineCase<VE_GV, RcsppBasicPush>, EngineCase<VE_GV_S, RcsppBasicPush>,
+    EngineCase<General, RcsppBasicPush>, EngineCase<General_S, RcsppBasicPush>,
+    EngineCase<VE, RcsppMeta>, EngineCase<VE_S, RcsppMeta>, EngineCase<VE_GV, RcsppMeta>,
+    EngineCase<VE_GV_S, RcsppMeta>, EngineCase<General, RcsppMeta>,
+    EngineCase<General_S, RcsppMeta>>;
 
 struct EngineCaseName {
     template <class Case>

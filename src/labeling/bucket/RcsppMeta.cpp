@@ -26,65 +26,15 @@ RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
                              const DominanceContainer& dominanceTypesForward,
                              const DominanceContainer& dominanceTypesBackward,
                              std::uint64_t labelSize)
-    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
-           labelSize),
-      logger_(logger),
-      settings_(settings),
-      exec_(exec),
-      bestCost_(bestCost),
-      forwardDominance_(dominanceTypesForward),
-      backwardDominance_(dominanceTypesBackward),
-      multiThreading_(settings.Pricer_MultiThreading) {
-    if (graphSupport_ == nullptr) {
-        throw std::invalid_argument("RcsppMeta: graph support is null");
-    }
-}
+    : Frame("RcsppMeta", 2, logger, settings, exec, graphSupport, graph, source, target,
+            bestCost, hardRules, softRules, updateRules, setupDataRules, dominanceTypesForward,
+            dominanceTypesBackward, labelSize),
+      multiThreading_(settings.Pricer_MultiThreading) {}
 
 template <ResourceConfiguration Config>
 RcsppMeta<Config>::~RcsppMeta() = default;
 
 // Interface
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::enableSoftDominance() {
-    for (DirectionState* direction : {&forward_, &backward_}) {
-        for (Store& store : direction->stores) {
-            store.enableSoftDominance();
-        }
-    }
-}
-
-template <ResourceConfiguration Config>
-bool RcsppMeta<Config>::setDomLimit(std::uint64_t limit) {
-    bool narrowed = false;
-    for (DirectionState* direction : {&forward_, &backward_}) {
-        for (Store& store : direction->stores) {
-            narrowed = store.setDomLimit(limit) || narrowed;
-        }
-    }
-    return narrowed;
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::setLabelLimit(std::uint64_t limit) {
-    labelLimit_ = limit;
-    for (DirectionState* direction : {&forward_, &backward_}) {
-        for (Store& store : direction->stores) {
-            store.setLabelLimit(limit);
-        }
-    }
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t RcsppMeta<Config>::labelsKept() const noexcept {
-    std::uint64_t kept = 0;
-    for (const DirectionState* direction : {&forward_, &backward_}) {
-        for (const Store& store : direction->stores) {
-            kept += store.size();
-        }
-    }
-    return kept;
-}
 
 // Set-up
 
@@ -98,40 +48,14 @@ void RcsppMeta<Config>::initialize() {
     for (const auto& vertex : graph_.forward_graph) {
         m += vertex.edges.size();
     }
-    if constexpr (Config::kDynamic) {
-        // Every label carries labelSize_ ints and slot 0 is the first resource.
-        if (labelSize_ == 0 || forwardDominance_.size() != labelSize_ ||
-            backwardDominance_.size() != labelSize_) {
-            throw std::domain_error("RcsppMeta: label size does not match the dominance types");
-        }
-        for (std::size_t v = 0; v < n; ++v) {
-            if (graph_.forward_graph[v].value.size() < 2) {
-                throw std::domain_error("RcsppMeta: vertex data holds no first-resource window");
-            }
-            for (const auto& edge : graph_.forward_graph[v].edges) {
-                if (edge.value.resources.empty()) {
-                    throw std::domain_error(
-                        "RcsppMeta: edge data holds no first-resource consumption");
-                }
-            }
-        }
-    }
-    // The support's flag is set only once its step sizes exist: a failed preparation must be
-    // retried (and fail again) rather than leave every engine reading missing steps.
-    if (!graphSupport_->stepSizesPrepared) {
-        if (settings_.Pricer_Algorithm != 2) {
-            graphSupport_->prepareStepSize();
-        }
-        graphSupport_->stepSizesPrepared = true;
-    }
-    if (graphSupport_->stepSizes_.size() != n) {
-        throw std::domain_error("RcsppMeta: step sizes are not prepared");
-    }
+    // Slot 0 of every label is the first resource.
+    checkLabelLayout();
+    prepareStepSizes(true);
     // Buckets cover only the values a source-to-target walk can take at a vertex: a window far
     // wider than any walk costs nothing. Labels outside them are not made (extendLabel).
     std::vector<std::pair<std::int32_t, std::int32_t>> windows(n);
     if (n > 0) {
-        const std::vector<graph::WalkWindow> walks = graph::walkWindows(graph_, source_, target_);
+        const std::vector<graph::WalkWindow> walks = walkWindows();
         for (std::size_t v = 0; v < n; ++v) {
             windows[v] = {walks[v].lower, walks[v].upper};
         }
@@ -144,15 +68,8 @@ void RcsppMeta<Config>::initialize() {
     const auto size = static_cast<std::size_t>(buckets.numBuckets());
     DirectionState forward;
     DirectionState backward;
-    forward.stores.reserve(n);
-    backward.stores.reserve(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        const std::int32_t lower = graph_.forward_graph[v].value[0];
-        forward.stores.emplace_back(lower, Direction::Forward, forwardDominance_, hardRules_);
-        backward.stores.emplace_back(lower, Direction::Backward, backwardDominance_, hardRules_);
-        forward.stores.back().setLabelLimit(labelLimit_);
-        backward.stores.back().setLabelLimit(labelLimit_);
-    }
+    std::vector<Store> forwardStores = this->makeSimpleStores(Direction::Forward, true);
+    std::vector<Store> backwardStores = this->makeSimpleStores(Direction::Backward, true);
     for (DirectionState* direction : {&forward, &backward}) {
         direction->dominated.resize(n);
         direction->queues.resize(size);
@@ -179,12 +96,7 @@ void RcsppMeta<Config>::initialize() {
             }
         }
     }
-    for (auto& bounds : vertexBound_) {
-        bounds.assign(n, GraphSupportInterface::minCost);
-    }
-    for (auto& bounds : plainBound_) {
-        bounds.assign(n, GraphSupportInterface::minCost);
-    }
+    resetVertexBounds();
     // The dense relaxation needs every consumption positive and a table and work that fit.
     std::vector<std::uint64_t> valueStart(n + 1, 0);
     std::int64_t step = std::numeric_limits<std::int64_t>::max();
@@ -223,8 +135,7 @@ void RcsppMeta<Config>::initialize() {
     relaxedFront_[0].resize(n);
     relaxedFront_[1].resize(n);
 
-    graphFilter_.resize_vertices(n);
-    graphFilter_.resize_edges(m);
+    sizeFilter();
     buckets_ = std::move(buckets);
     inStart_ = std::move(inStart);
     inEdges_ = std::move(inEdges);
@@ -234,23 +145,21 @@ void RcsppMeta<Config>::initialize() {
     backward.inboxes.resize(n);
     forward_ = std::move(forward);
     backward_ = std::move(backward);
+    stores_[0] = std::move(forwardStores);
+    stores_[1] = std::move(backwardStores);
     negativeConsumption_ = negativeConsumption;
     // The middle of the first resource's span from the source's earliest to the target's latest
     // value (64-bit: the span may exceed 32 bits).
     if (n > 0) {
-        const std::int64_t low = data(source_)[0];
-        const std::int64_t high = data(target_)[1];
-        midpoint_ = static_cast<std::int32_t>(low + ((high - low) >> 1));
+        midpoint_ = static_cast<std::int32_t>(firstResourceMidpoint());
     }
     initialized_ = true;
 }
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::clear() {
+    clearStores();
     for (DirectionState* direction : {&forward_, &backward_}) {
-        for (Store& store : direction->stores) {
-            store.clear();
-        }
         for (auto& flags : direction->dominated) {
             flags.clear();
         }
@@ -275,7 +184,7 @@ void RcsppMeta<Config>::clear() {
         direction->threshold = bestCost_;
         direction->deadline = DeadlinePoll(settings_.deadline, kDeadlinePollTurns);
     }
-    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    targetDual_ = readTargetDual();
     iterationTotal_ = 0;
     searchComplete_ = true;
     bucketBounds_[0].clear();
@@ -294,11 +203,7 @@ void RcsppMeta<Config>::solve() {
     }
     // Set and bit rules have no exact backward extension, and a negative consumption breaks the
     // midpoint argument (a forward walk's first resource would not only grow): forward only.
-    bidirectional_ = settings_.Spp_UseBidirectional && !negativeConsumption_;
-    if constexpr (Config::kDynamic) {
-        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
-    }
-    const std::size_t n = graph_.num_vertices();
+    bidirectional_ = bidirectionalSetting() && !negativeConsumption_;
     // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
     // through its start again or leaves its end), and a bucket's bound is the least cost over a
     // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
@@ -308,24 +213,7 @@ void RcsppMeta<Config>::solve() {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
-    // Forward labels still need the way to the target (the bounds searched from the target),
-    // backward labels the way from the source. A vector not filled for every vertex bounds
-    // nothing.
-    const auto boundOf = [n](const std::vector<std::int64_t>& values, std::size_t v) {
-        return values.size() == n ? values[v] : GraphSupportInterface::minCost;
-    };
-    for (std::size_t v = 0; v < n; ++v) {
-        std::int64_t forward = boundOf(graphSupport_->forwardVertexBound_, v);
-        std::int64_t backward = boundOf(graphSupport_->backwardVertexBound_, v);
-        if (supportBounds) {
-            forward = std::max(forward, boundOf(graphSupport_->completionBoundBackward_, v));
-            backward = std::max(backward, boundOf(graphSupport_->completionBoundForward_, v));
-        }
-        vertexBound_[0][v] = forward;
-        vertexBound_[1][v] = backward;
-        plainBound_[0][v] = boundOf(graphSupport_->forwardVertexBound_, v);
-        plainBound_[1][v] = boundOf(graphSupport_->backwardVertexBound_, v);
-    }
+    fillVertexBounds(supportBounds);
     if (completionLevel_ >= 2) {
         if (bidirectional_) {
             exec_.syncWait(
@@ -366,7 +254,7 @@ void RcsppMeta<Config>::solve() {
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::splice() {
     const typename Splice<Config>::Context context{
-        graph_,       forward_.stores, backward_.stores, hardRules_, softRules_, *graphSupport_,
+        graph_,       stores_[0],      stores_[1], hardRules_, softRules_, *graphSupport_,
         bestCost_,    boundMutex_,     pathMutex_,       target_,      targetDual_,
         settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);
@@ -506,7 +394,7 @@ void RcsppMeta<Config>::startDirection(Direction direction) {
     Walker::startLabel(direction, start, data(start), updateRules_, labelSize_,
                        state.scratch);
     const std::int64_t first = state.scratch.resources[0];
-    const auto [entry, stored] = state.stores[start].insert(std::move(state.scratch));
+    const auto [entry, stored] = stores_[static_cast<int>(direction)][start].insert(std::move(state.scratch));
     if (!stored) {
         return;
     }
@@ -639,7 +527,7 @@ void RcsppMeta<Config>::finishLevel(Direction direction) {
     state.active = 0;
     // Paths found at the target lower the bound for the next level.
     for (const std::uint64_t index : state.arrivals) {
-        const std::int64_t cost = state.stores[target_].label(index).cost;
+        const std::int64_t cost = stores_[static_cast<int>(direction)][target_].label(index).cost;
         if (cost < state.threshold && accepted(cost, chainLength(direction, target_, index))) {
             state.threshold = cost;
         }
@@ -720,7 +608,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     batch.closed = GraphSupportInterface::maxCost;
     batch.created = 0;
     const std::uint32_t vertex = batch.vertex;
-    const Store& store = state.stores[vertex];
+    const Store& store = stores_[static_cast<int>(direction)][vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
     for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
@@ -793,7 +681,7 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         return;
     }
     // The stores do not change while labels are extended: the parent stays in place.
-    const Label& label = state.stores[vertex].label(labelIndex);
+    const Label& label = stores_[static_cast<int>(direction)][vertex].label(labelIndex);
     const std::int64_t value = label.resources[0];
     const std::int64_t threshold = state.threshold;
     const VertexData& vertexData = data(vertex);
@@ -868,7 +756,7 @@ void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
     DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
     Inbox& inbox = state.inboxes[vertex];
-    Store& store = state.stores[vertex];
+    Store& store = stores_[static_cast<int>(direction)][vertex];
     std::vector<std::uint8_t>& dominated = state.dominated[vertex];
     for (const MailRun& run : inbox.runs) {
         Batch& batch = state.batches[run.batch];
@@ -909,7 +797,7 @@ std::int64_t RcsppMeta<Config>::chainLength(Direction direction, std::uint32_t v
                                             std::uint64_t index) const noexcept {
     // The stores walked are this direction's own.
     const bool forward = direction == Direction::Forward;
-    const std::vector<Store>& stores = forward ? forward_.stores : backward_.stores;
+    const std::vector<Store>& stores = stores_[forward ? 0 : 1];
     std::int64_t edges = 0;
     for (const Label* label = &stores[vertex].label(index);
          label->predecessor != Label::kNoPredecessor; ++edges) {

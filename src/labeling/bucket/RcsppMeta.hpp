@@ -49,6 +49,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "labeling/bucket/BucketGraph.hpp"
+#include "labeling/engine/ExactEngine.hpp"
 #include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
@@ -73,7 +74,8 @@ struct Settings;
 // pool, graph support and its graph, the source and target ids, the cost bound, the rule tuples
 // and the dominance-type containers) must outlive it. One pricing call at a time per object.
 template <ResourceConfiguration Config>
-class RcsppMeta final : public EngineBase<Config> {
+class RcsppMeta final : public ExactEngine<Config, LabelStorageSimple<Config>> {
+    using Frame = ExactEngine<Config, LabelStorageSimple<Config>>;
     using Base = EngineBase<Config>;
 
 public:
@@ -90,8 +92,6 @@ public:
     using typename Base::VertexData;
     using Store = LabelStorageSimple<Config>;
 
-    // The target index given with every path.
-    static constexpr std::uint64_t targetIdIndex_ = 0;
     // Bucket turns of one direction between two additions to the shared iteration total.
     static constexpr std::uint64_t kIterationFlush = 10000;
     // Bucket turns of one direction between two readings of the clock for the deadline.
@@ -122,10 +122,6 @@ public:
     // One pricing call: set-up (once), reset, completion bounds, labeling, splice. Throws what
     // initialize throws, and "in_going() requires a reverse graph" without a reverse graph.
     void solve() override;
-    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
-    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
-        completionGate_.setAdaptive(adaptive);
-    }
     // Sizes the filter, prepares the support's step sizes, lays out the buckets and builds the
     // stores. Does nothing once it has succeeded; a failure leaves the engine (and the support's
     // step flag) unset, so the next call fails the same way. Throws std::domain_error "Graph
@@ -134,25 +130,19 @@ public:
     // not match the dominance types", "RcsppMeta: vertex data holds no first-resource window",
     // "RcsppMeta: edge data holds no first-resource consumption".
     void initialize() override;
-    void enableSoftDominance() override;
-    bool setDomLimit(std::uint64_t limit) override;
-    void setLabelLimit(std::uint64_t limit) override;
     // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
 
     // Inspection for tests and benchmarks.
-    bool initialized() const noexcept { return initialized_; }
     const BucketGraph& buckets() const noexcept { return buckets_; }
     // Per global bucket, the completion bound computed in `direction` in the last solve (empty
     // when none was computed).
     const std::vector<std::int64_t>& bucketBounds(Direction direction) const noexcept {
         return bucketBounds_[static_cast<int>(direction)];
     }
-    const Store& forwardStore(std::uint32_t vertex) const { return forward_.stores.at(vertex); }
-    const Store& backwardStore(std::uint32_t vertex) const {
-        return backward_.stores.at(vertex);
-    }
+    const Store& forwardStore(std::uint32_t vertex) const { return stores_[0].at(vertex); }
+    const Store& backwardStore(std::uint32_t vertex) const { return stores_[1].at(vertex); }
     std::int32_t midpoint() const noexcept { return midpoint_; }
     // The levels of `direction`'s bucket order: level k holds the positions [levels[k],
     // levels[k + 1]).
@@ -163,8 +153,6 @@ public:
     std::uint64_t labelsCreated() const noexcept {
         return forward_.labelsCreated + backward_.labelsCreated;
     }
-    // Labels held by all stores now, start labels included.
-    std::uint64_t labelsKept() const noexcept;
     // Bucket turns of both directions in the last solve.
     std::uint64_t bucketTurns() const noexcept { return forward_.turns + backward_.turns; }
 
@@ -179,6 +167,27 @@ private:
     using Base::source_;
     using Base::target_;
     using Base::updateRules_;
+    using Frame::bestCost_;
+    using Frame::bidirectional_;
+    using Frame::bidirectionalSetting;
+    using Frame::checkLabelLayout;
+    using Frame::clearStores;
+    using Frame::completionGate_;
+    using Frame::exec_;
+    using Frame::fillVertexBounds;
+    using Frame::firstResourceMidpoint;
+    using Frame::initialized_;
+    using Frame::plainBound_;
+    using Frame::prepareStepSizes;
+    using Frame::readTargetDual;
+    using Frame::resetVertexBounds;
+    using Frame::settings_;
+    using Frame::sizeFilter;
+    using Frame::stores_;
+    using Frame::targetDual_;
+    using Frame::targetIdIndex_;
+    using Frame::vertexBound_;
+    using Frame::walkWindows;
 
     // The labels of one batch for one head vertex: sorted[begin, end) of the batch.
     struct HeadRun {
@@ -221,10 +230,10 @@ private:
         std::vector<MailRun> runs;
         std::vector<std::uint64_t> late;
     };
-    // What one direction owns: its stores, bucket queues, marks of buckets to walk again and
-    // scratch labels. The forward and the backward state are only touched by their direction.
+    // What one direction owns besides its stores (stores_[direction]): its bucket queues, marks
+    // of buckets to walk again and scratch labels. The forward and the backward state are only
+    // touched by their direction.
     struct DirectionState {
-        std::vector<Store> stores;
         std::vector<std::vector<std::uint64_t>> queues;
         std::vector<std::uint8_t> pending;
         std::vector<std::uint64_t> late;
@@ -338,24 +347,13 @@ private:
     // with first resource `value`.
     std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
 
-    [[maybe_unused]] Logger& logger_;
-    Settings& settings_;
-    Exec& exec_;
-    std::int64_t& bestCost_;
-    std::int64_t targetDual_ = 0;
     std::int32_t midpoint_ = 0;
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     std::mutex iterationMutex_;
-    const DominanceContainer& forwardDominance_;
-    const DominanceContainer& backwardDominance_;
-    std::uint64_t labelLimit_ = Store::kNoLabelLimit;
     std::uint64_t iterationTotal_ = 0;
     bool multiThreading_;
-    bool initialized_ = false;
     bool searchComplete_ = true;
-    // This solve labels both directions with the midpoint stop.
-    bool bidirectional_ = true;
     // Some edge consumes a negative amount of the first resource: forward only.
     bool negativeConsumption_ = false;
     std::int32_t completionLevel_ = 0;
@@ -369,13 +367,7 @@ private:
     // forward levels are built from them, also without a reverse graph).
     std::vector<std::uint64_t> inStart_;
     std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges_;
-    // Per vertex and direction, the larger of the vertex bound and the completion bound.
-    std::vector<std::int64_t> vertexBound_[2];
     std::vector<std::int64_t> bucketBounds_[2];
-    // The vertex bounds alone: a label that only the completion bounds cut tells the gate that
-    // they pay.
-    std::vector<std::int64_t> plainBound_[2];
-    CompletionGate completionGate_;
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
     // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost

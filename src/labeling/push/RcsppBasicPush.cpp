@@ -49,12 +49,6 @@ bool costPrecedes(const Label& a, const Label& b, bool forward) noexcept {
     return false;
 }
 
-// The bound of a vertex read from a support vector that may not be filled for every vertex: an
-// absent value bounds nothing.
-std::int64_t boundOf(const std::vector<std::int64_t>& values, std::size_t n, std::size_t v) {
-    return values.size() == n ? values[v] : GraphSupportInterface::minCost;
-}
-
 }  // namespace
 
 template <ResourceConfiguration Config>
@@ -73,21 +67,13 @@ RcsppBasicPush<Config>::RcsppBasicPush(
     const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,
     const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize,
     bool multiThreading)
-    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
-           labelSize),
-      logger_(logger),
-      settings_(settings),
-      exec_(exec),
-      bestCost_(bestCost),
+    : Frame("RcsppBasicPush", 4, logger, settings, exec, graphSupport, graph, source, target,
+            bestCost, hardRules, softRules, updateRules, setupDataRules, dominanceTypesForward,
+            dominanceTypesBackward, labelSize),
       threshold_(bestCost),
-      dominanceTypesForward_(dominanceTypesForward),
-      dominanceTypesBackward_(dominanceTypesBackward),
       multiThreading_(multiThreading) {
     static_assert(std::is_same_v<HardRules, HardRuleTuple<Config>>,
                   "the stores take the engine's hard-rule tuple");
-    if (graphSupport_ == nullptr) {
-        throw std::invalid_argument("RcsppBasicPush: graph support is null");
-    }
 }
 
 template <ResourceConfiguration Config>
@@ -96,10 +82,8 @@ RcsppBasicPush<Config>::~RcsppBasicPush() = default;
 template <ResourceConfiguration Config>
 typename RcsppBasicPush<Config>::DirectionView RcsppBasicPush<Config>::view(
     Direction direction) noexcept {
-    if (direction == Direction::Forward) {
-        return {openForward_, processedForward_, boundForward_, plainForward_};
-    }
-    return {openBackward_, processedBackward_, boundBackward_, plainBackward_};
+    const int d = static_cast<int>(direction);
+    return {stores_[kOpen + d], stores_[d], vertexBound_[d], plainBound_[d]};
 }
 
 // Interface
@@ -126,20 +110,15 @@ void RcsppBasicPush<Config>::solve() {
 template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::prepareSolve() {
     initialize();
-    // Read at every solve, as the setting may change between solves. Set and bit rules have no
-    // exact backward extension: a list holding one is labeled forward only, and forward labels
-    // then run past the midpoint.
-    bidirectional_ = settings_.Spp_UseBidirectional;
-    if constexpr (Config::kDynamic) {
-        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
-    }
+    // Labeled forward only, forward labels run past the midpoint.
+    bidirectional_ = bidirectionalSetting();
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
     if (completion) {
         graphSupport_->computeCompletionBound(Direction::Forward);
         graphSupport_->computeCompletionBound(Direction::Backward);
     }
-    prepareBounds(completion);
+    fillVertexBounds(completion);
 }
 
 template <ResourceConfiguration Config>
@@ -147,119 +126,25 @@ void RcsppBasicPush<Config>::initialize() {
     if (initialized_) {
         return;
     }
-    const std::size_t n = graph_.num_vertices();
-    if constexpr (Config::kDynamic) {
-        // Every label carries labelSize_ ints and slot 0 is the first resource, which the queue
-        // order and the midpoint read.
-        if (labelSize_ == 0 || dominanceTypesForward_.size() != labelSize_ ||
-            dominanceTypesBackward_.size() != labelSize_) {
-            throw std::domain_error("RcsppBasicPush: label size does not match the dominance types");
-        }
-        for (std::size_t v = 0; v < n; ++v) {
-            if (data(static_cast<std::uint32_t>(v)).size() < 2) {
-                throw std::domain_error(
-                    "RcsppBasicPush: vertex data holds no first-resource window");
-            }
-            for (const auto& edge : graph_.forward_graph[v].edges) {
-                if (edge.value.resources.empty()) {
-                    throw std::domain_error(
-                        "RcsppBasicPush: edge data holds no first-resource consumption");
-                }
-            }
-        }
-    }
+    // Slot 0 of every label is the first resource, which the queue order and the midpoint read.
+    checkLabelLayout();
     // A cycle that consumes nothing of the first resource could be walked for ever by a label
-    // that keeps getting cheaper: the step-size computation refuses it. The support's flag is
-    // set only once its step sizes exist, so a failed check is made again (and fails again).
-    if (!graphSupport_->stepSizesPrepared) {
-        graphSupport_->prepareStepSize();
-        graphSupport_->stepSizesPrepared = true;
-    }
-    std::uint64_t m = 0;
-    for (const auto& vertex : graph_.forward_graph) {
-        m += vertex.edges.size();
-    }
-    std::vector<Storage> processedForward;
-    std::vector<Storage> processedBackward;
-    std::vector<Storage> openForward;
-    std::vector<Storage> openBackward;
-    for (auto* stores : {&processedForward, &processedBackward, &openForward, &openBackward}) {
-        stores->reserve(n);
-    }
-    for (std::size_t v = 0; v < n; ++v) {
-        const int lb = data(static_cast<std::uint32_t>(v))[0];
-        processedForward.emplace_back(lb, Direction::Forward, dominanceTypesForward_, hardRules_);
-        processedBackward.emplace_back(lb, Direction::Backward, dominanceTypesBackward_,
-                                       hardRules_);
-        openForward.emplace_back(lb, Direction::Forward, dominanceTypesForward_, hardRules_);
-        openBackward.emplace_back(lb, Direction::Backward, dominanceTypesBackward_, hardRules_);
-        processedForward.back().setLabelLimit(labelLimit_);
-        processedBackward.back().setLabelLimit(labelLimit_);
-    }
-    // The middle of the first resource's span from the source's window start to the target's
-    // window end, in 64 bits (the ends are arbitrary 32-bit values).
-    if (n != 0) {
-        const std::int64_t low = data(source_)[0];
-        const std::int64_t high = data(target_)[1];
-        midpoint_ = low + ((high - low) >> 1);
-    }
-    std::vector<graph::WalkWindow> walkWindows =
-        n == 0 ? std::vector<graph::WalkWindow>{} : graph::walkWindows(graph_, source_, target_);
-    graphFilter_.resize_vertices(n);
-    graphFilter_.resize_edges(m);
-    walkWindows_ = std::move(walkWindows);
-    processedForward_ = std::move(processedForward);
-    processedBackward_ = std::move(processedBackward);
-    openForward_ = std::move(openForward);
-    openBackward_ = std::move(openBackward);
-    boundForward_.assign(n, GraphSupportInterface::minCost);
-    boundBackward_.assign(n, GraphSupportInterface::minCost);
-    plainForward_.assign(n, GraphSupportInterface::minCost);
-    plainBackward_.assign(n, GraphSupportInterface::minCost);
+    // that keeps getting cheaper: the step-size computation refuses it.
+    prepareStepSizes(false);
+    // Everything is built aside and moved in once nothing can fail any more.
+    std::vector<Storage> processedForward = this->makeSimpleStores(Direction::Forward, true);
+    std::vector<Storage> processedBackward = this->makeSimpleStores(Direction::Backward, true);
+    std::vector<Storage> openForward = this->makeSimpleStores(Direction::Forward, false);
+    std::vector<Storage> openBackward = this->makeSimpleStores(Direction::Backward, false);
+    midpoint_ = firstResourceMidpoint();
+    walkWindows_ = walkWindows();
+    sizeFilter();
+    stores_[0] = std::move(processedForward);
+    stores_[1] = std::move(processedBackward);
+    stores_[kOpen] = std::move(openForward);
+    stores_[kOpen + 1] = std::move(openBackward);
+    resetVertexBounds();
     initialized_ = true;
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::enableSoftDominance() {
-    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
-        for (Storage& store : *stores) {
-            store.enableSoftDominance();
-        }
-    }
-}
-
-template <ResourceConfiguration Config>
-bool RcsppBasicPush<Config>::setDomLimit(std::uint64_t limit) {
-    bool narrowed = false;
-    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
-        for (Storage& store : *stores) {
-            narrowed = store.setDomLimit(limit) || narrowed;
-        }
-    }
-    return narrowed;
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::setLabelLimit(std::uint64_t limit) {
-    labelLimit_ = limit;
-    // Only processed stores are limited: an open store holds what waits in the queue.
-    for (auto* stores : {&processedForward_, &processedBackward_}) {
-        for (Storage& store : *stores) {
-            store.setLabelLimit(limit);
-        }
-    }
-}
-
-template <ResourceConfiguration Config>
-std::uint64_t RcsppBasicPush<Config>::labelsKept() const noexcept {
-    std::uint64_t kept = 0;
-    for (const Storage& store : processedForward_) {
-        kept += store.size();
-    }
-    for (const Storage& store : processedBackward_) {
-        kept += store.size();
-    }
-    return kept;
 }
 
 template <ResourceConfiguration Config>
@@ -267,7 +152,7 @@ std::vector<std::uint32_t> RcsppBasicPush<Config>::pathOf(Direction direction,
                                                           std::uint32_t vertex,
                                                           std::uint64_t slot) const {
     const bool forward = direction == Direction::Forward;
-    const std::vector<Storage>& stores = forward ? processedForward_ : processedBackward_;
+    const std::vector<Storage>& stores = stores_[forward ? 0 : 1];
     std::vector<std::uint32_t> edges;
     const Label* label = &stores.at(vertex).label(slot);
     while (label->predecessor != Label::kNoPredecessor) {
@@ -286,38 +171,15 @@ std::vector<std::uint32_t> RcsppBasicPush<Config>::pathOf(Direction direction,
 
 template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::clear() {
-    for (auto* stores : {&processedForward_, &processedBackward_, &openForward_, &openBackward_}) {
-        for (Storage& store : *stores) {
-            store.clear();
-        }
-    }
+    clearStores();
     threshold_.store(bestCost_, std::memory_order_relaxed);
     backwardThreshold_ = bestCost_;
-    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    targetDual_ = readTargetDual();
     iterationTotal_.store(0);
     iterations_[0] = iterations_[1] = 0;
     created_[0] = created_[1] = 0;
     labelsHeld_.store(0);
     searchComplete_.store(true);
-}
-
-template <ResourceConfiguration Config>
-void RcsppBasicPush<Config>::prepareBounds(bool completion) {
-    // Forward labels still need the way to the target (the bounds searched from the target),
-    // backward labels the way from the source.
-    const std::size_t n = graph_.num_vertices();
-    for (std::size_t v = 0; v < n; ++v) {
-        boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, n, v);
-        boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, n, v);
-        plainForward_[v] = boundForward_[v];
-        plainBackward_[v] = boundBackward_[v];
-        if (completion) {
-            boundForward_[v] =
-                std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, n, v));
-            boundBackward_[v] =
-                std::max(boundBackward_[v], boundOf(graphSupport_->completionBoundForward_, n, v));
-        }
-    }
 }
 
 template <ResourceConfiguration Config>
@@ -532,7 +394,7 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
 template <ResourceConfiguration Config>
 void RcsppBasicPush<Config>::splice() {
     const typename Splice<Config>::Context context{
-        graph_,    processedForward_, processedBackward_, hardRules_, softRules_, *graphSupport_,
+        graph_,    stores_[0], stores_[1], hardRules_, softRules_, *graphSupport_,
         bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_,
         settings_.deadline};
     Splice<Config>::run(context, exec_, multiThreading_);

@@ -42,6 +42,7 @@
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
 #include "graph/WalkWindows.hpp"
+#include "labeling/engine/ExactEngine.hpp"
 #include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
@@ -64,7 +65,8 @@ struct Settings;
 // graph support and its graph, the source and target ids, the support's cost bound, the rule
 // tuples and the dominance-type containers) must outlive it. One pricing call at a time.
 template <ResourceConfiguration Config>
-class RcsppBasicPush final : public EngineBase<Config> {
+class RcsppBasicPush final : public ExactEngine<Config, LabelStorageSimple<Config>> {
+    using Frame = ExactEngine<Config, LabelStorageSimple<Config>>;
     using Base = EngineBase<Config>;
 
 public:
@@ -81,8 +83,6 @@ public:
     using typename Base::VertexData;
     using Storage = LabelStorageSimple<Config>;
 
-    // The target index given with every path.
-    static constexpr std::uint64_t targetIdIndex_ = 0;
     // A direction adds its pops to the shared total, and tests the iteration limit, once per
     // this many pops.
     static constexpr std::uint64_t kIterationFlush = 10000;
@@ -110,10 +110,6 @@ public:
     // std::domain_error "RcsppBasicPush: <count> labels would take <x.y> GB" (GB = 10^9 bytes)
     // when the labels kept would pass kMaxLabelBytes.
     void solve() override;
-    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
-    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
-        completionGate_.setAdaptive(adaptive);
-    }
     // Sizes the filter, checks that every cycle consumes the first resource (preparing the
     // support's step sizes when no engine has) and builds four stores per vertex. Does nothing
     // once it has succeeded. Throws std::domain_error "Graph StepSize must be positive: ...",
@@ -121,9 +117,6 @@ public:
     // data holds no first-resource window", "RcsppBasicPush: edge data holds no first-resource
     // consumption"; the engine then stays uninitialised and the next solve fails the same way.
     void initialize() override;
-    void enableSoftDominance() override;
-    bool setDomLimit(std::uint64_t limit) override;
-    void setLabelLimit(std::uint64_t limit) override;
     // False when Pricer_MaxIterations or the deadline (Settings::deadline) stopped a direction
     // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
@@ -136,20 +129,17 @@ public:
     void prepareSolve();
 
     // Inspection for tests and benchmarks.
-    bool initialized() const noexcept { return initialized_; }
     const Storage& processedStore(Direction direction, std::uint32_t vertex) const {
-        return (direction == Direction::Forward ? processedForward_ : processedBackward_)
-            .at(vertex);
+        return stores_[static_cast<int>(direction)].at(vertex);
     }
     const Storage& openStore(Direction direction, std::uint32_t vertex) const {
-        return (direction == Direction::Forward ? openForward_ : openBackward_).at(vertex);
+        return stores_[kOpen + static_cast<int>(direction)].at(vertex);
     }
     // The first-resource value at which forward labels stop and backward labels start.
     std::int64_t midpoint() const noexcept { return midpoint_; }
     std::int64_t threshold() const noexcept { return threshold_.load(std::memory_order_relaxed); }
     // Candidates offered to an open store in the last solve (kept or not), and labels processed.
     std::uint64_t labelsCreated() const noexcept { return created_[0] + created_[1]; }
-    std::uint64_t labelsKept() const noexcept;
     // The edges of the path that ends in a processed label, from its direction's start vertex.
     std::vector<std::uint32_t> pathOf(Direction direction, std::uint32_t vertex,
                                       std::uint64_t slot) const;
@@ -165,6 +155,31 @@ private:
     using Base::source_;
     using Base::target_;
     using Base::updateRules_;
+    using Frame::bestCost_;
+    using Frame::bidirectional_;
+    using Frame::bidirectionalSetting;
+    using Frame::checkLabelLayout;
+    using Frame::clearStores;
+    using Frame::completionGate_;
+    using Frame::exec_;
+    using Frame::fillVertexBounds;
+    using Frame::firstResourceMidpoint;
+    using Frame::initialized_;
+    using Frame::labelLimit_;
+    using Frame::plainBound_;
+    using Frame::prepareStepSizes;
+    using Frame::readTargetDual;
+    using Frame::resetVertexBounds;
+    using Frame::settings_;
+    using Frame::sizeFilter;
+    using Frame::stores_;
+    using Frame::targetDual_;
+    using Frame::targetIdIndex_;
+    using Frame::vertexBound_;
+    using Frame::walkWindows;
+
+    // Stores 0 and 1 are the processed stores (forward, backward); the open ones follow.
+    static constexpr int kOpen = 2;
 
     // Per direction: the stores, the combined lower bound per vertex of the cost still to come
     // and the counters.
@@ -172,32 +187,19 @@ private:
     DirectionView view(Direction direction) noexcept;
 
     void clear();
-    void prepareBounds(bool completion);
     // Lowers threshold_ to `cost` when it is lower.
     void lowerThreshold(std::int64_t cost) noexcept;
     // Joins the processed stores of both directions into paths and offers them to the pool.
     void splice();
 
 
-    [[maybe_unused]] Logger& logger_;
-    Settings& settings_;
-    Exec& exec_;
-    std::int64_t& bestCost_;
     std::atomic<std::int64_t> threshold_;
     // The support's cost bound when the solve started: the backward direction's pruning bound.
     std::int64_t backwardThreshold_ = 0;
-    std::int64_t targetDual_ = 0;
     std::int64_t midpoint_ = 0;
     // The join's locks: over the best-cost cell, and around the hand-over to the pool.
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
-    std::vector<Storage> processedForward_;
-    std::vector<Storage> processedBackward_;
-    std::vector<Storage> openForward_;
-    std::vector<Storage> openBackward_;
-    const DominanceContainer& dominanceTypesForward_;
-    const DominanceContainer& dominanceTypesBackward_;
-    std::uint64_t labelLimit_ = Storage::kNoLabelLimit;
     std::atomic<std::uint64_t> iterationTotal_{0};
     // Pops and created labels per direction (index = Direction), each written by its direction.
     std::uint64_t iterations_[2] = {0, 0};
@@ -209,17 +211,6 @@ private:
     std::vector<graph::WalkWindow> walkWindows_;
     std::atomic<bool> searchComplete_{true};
     bool multiThreading_;
-    bool initialized_ = false;
-    // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
-    bool bidirectional_ = true;
-    // Per vertex, the larger of the vertex bound and the completion bound, per direction.
-    std::vector<std::int64_t> boundForward_;
-    std::vector<std::int64_t> boundBackward_;
-    // The vertex bounds alone: a label that only the completion bound cuts tells the gate that
-    // the bounds pay.
-    std::vector<std::int64_t> plainForward_;
-    std::vector<std::int64_t> plainBackward_;
-    CompletionGate completionGate_;
 };
 
 extern template class RcsppBasicPush<VE>;

@@ -101,18 +101,9 @@ Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* gr
                      const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
                      const DominanceContainer& dominanceTypesForward,
                      const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize)
-    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
-           labelSize),
-      logger_(logger),
-      settings_(settings),
-      exec_(exec),
-      bestCost_(bestCost),
-      dominanceTypesForward_(dominanceTypesForward),
-      dominanceTypesBackward_(dominanceTypesBackward) {
-    if (graphSupport_ == nullptr) {
-        throw std::invalid_argument("Rcspp: graph support is null");
-    }
-}
+    : Frame("Rcspp", 2, logger, settings, exec, graphSupport, graph, source, target, bestCost,
+            hardRules, softRules, updateRules, setupDataRules, dominanceTypesForward,
+            dominanceTypesBackward, labelSize) {}
 
 template <ResourceConfiguration Config>
 Rcspp<Config>::~Rcspp() = default;
@@ -165,25 +156,7 @@ void Rcspp<Config>::prepareTasks() {
         graphSupport_->computeCompletionBound(Direction::Backward);
         completionWork_ += graphSupport_->completionBoundLabels();
     }
-    // Forward labels still need the way to the target (the bounds searched from the target),
-    // backward labels the way from the source. A vector that preprocessing did not fill for
-    // every vertex bounds nothing.
-    const std::size_t n = graph_.num_vertices();
-    const auto boundOf = [n](const std::vector<std::int64_t>& values, std::size_t v) {
-        return values.size() == n ? values[v] : GraphSupportInterface::minCost;
-    };
-    for (std::size_t v = 0; v < n; ++v) {
-        boundForward_[v] = boundOf(graphSupport_->forwardVertexBound_, v);
-        boundBackward_[v] = boundOf(graphSupport_->backwardVertexBound_, v);
-        plainForward_[v] = boundForward_[v];
-        plainBackward_[v] = boundBackward_[v];
-        if (completion) {
-            boundForward_[v] =
-                std::max(boundForward_[v], boundOf(graphSupport_->completionBoundBackward_, v));
-            boundBackward_[v] =
-                std::max(boundBackward_[v], boundOf(graphSupport_->completionBoundForward_, v));
-        }
-    }
+    fillVertexBounds(completion);
     // Nothing in this engine writes the cost bound, so one reading serves the whole solve; the
     // pool's threshold only tightens it from here on.
     bound_ = bestCost_;
@@ -196,35 +169,15 @@ void Rcspp<Config>::prepareTasks() {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::initialize() {
-    // Read at every solve, as the setting may change between solves. Set and bit rules have no
-    // exact backward extension: a list holding one is labeled forward only.
-    bidirectional_ = settings_.Spp_UseBidirectional;
-    if constexpr (Config::kDynamic) {
-        bidirectional_ = bidirectional_ && std::get<0>(hardRules_).bidirectional();
-    }
+    bidirectional_ = bidirectionalSetting();
     if (initialized_) {
         // Sparse slots are labeled forward only.
         bidirectional_ = bidirectional_ && !sparse_;
         return;
     }
     const std::uint64_t n = graph_.num_vertices();
-    std::uint64_t m = 0;
-    for (const auto& vertex : graph_.forward_graph) {
-        m += vertex.edges.size();
-    }
-    graphFilter_.resize_vertices(n);
-    graphFilter_.resize_edges(m);
-    // The support's flag is set only once its step sizes exist: a failed preparation must be
-    // retried (and fail again) rather than leave every engine reading missing steps.
-    if (!graphSupport_->stepSizesPrepared) {
-        if (settings_.Pricer_Algorithm != 2) {
-            graphSupport_->prepareStepSize();
-        }
-        graphSupport_->stepSizesPrepared = true;
-    }
-    if (graphSupport_->stepSizes_.size() != n) {
-        throw std::domain_error("Rcspp: step sizes are not prepared");
-    }
+    const std::uint64_t m = sizeFilter();
+    prepareStepSizes(true);
     initializeLabelStorage();
     forwardCursors_.assign(m, Cursor{});
     backwardCursors_.assign(m, Cursor{});
@@ -248,35 +201,9 @@ void Rcspp<Config>::initialize() {
     outStart_[n] = outCount;
     forwardReady_.assign(inCount, 0);
     backwardReady_.assign(outCount, 0);
-    boundForward_.assign(n, GraphSupportInterface::minCost);
-    boundBackward_.assign(n, GraphSupportInterface::minCost);
-    plainForward_.assign(n, GraphSupportInterface::minCost);
-    plainBackward_.assign(n, GraphSupportInterface::minCost);
+    resetVertexBounds();
     initialized_ = true;
     bidirectional_ = bidirectional_ && !sparse_;
-}
-
-template <ResourceConfiguration Config>
-void Rcspp<Config>::enableSoftDominance() {
-    for (Storage& store : labelsForward_) {
-        store.enableSoftDominance();
-    }
-    for (Storage& store : labelsBackward_) {
-        store.enableSoftDominance();
-    }
-}
-
-template <ResourceConfiguration Config>
-bool Rcspp<Config>::setDomLimit(std::uint64_t limit) {
-    bool narrowed = false;
-    for (auto* stores : {&labelsForward_, &labelsBackward_}) {
-        for (Storage& store : *stores) {
-            const std::uint64_t slots = store.slotCount();
-            store.setDomLimit(std::min(limit, slots));
-            narrowed = narrowed || limit < slots;
-        }
-    }
-    return narrowed;
 }
 
 template <ResourceConfiguration Config>
@@ -291,41 +218,12 @@ std::uint32_t Rcspp<Config>::dependencyCount(const Task& task) const {
     return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
 }
 
-template <ResourceConfiguration Config>
-std::uint64_t Rcspp<Config>::labelsKept() const noexcept {
-    std::uint64_t kept = 0;
-    for (const Storage& store : labelsForward_) {
-        kept += store.size();
-    }
-    for (const Storage& store : labelsBackward_) {
-        kept += store.size();
-    }
-    return kept;
-}
-
 // Set-up
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::initializeLabelStorage() {
     const std::size_t n = graph_.num_vertices();
-    if constexpr (Config::kDynamic) {
-        // Every label carries labelSize_ ints and slot 0 is the first resource.
-        if (labelSize_ == 0 || dominanceTypesForward_.size() != labelSize_ ||
-            dominanceTypesBackward_.size() != labelSize_) {
-            throw std::domain_error("Rcspp: label size does not match the dominance types");
-        }
-        for (std::size_t v = 0; v < n; ++v) {
-            if (data(static_cast<std::uint32_t>(v)).size() < 2) {
-                throw std::domain_error("Rcspp: vertex data holds no first-resource window");
-            }
-            for (const auto& edge : graph_.forward_graph[v].edges) {
-                if (edge.value.resources.empty()) {
-                    throw std::domain_error(
-                        "Rcspp: edge data holds no first-resource consumption");
-                }
-            }
-        }
-    }
+    checkLabelLayout();
 
     // The soft test's view of the rules: every hard rule's slot and kind, and the memories.
     SoftDominanceRules<Config> softRules;
@@ -364,8 +262,7 @@ void Rcspp<Config>::initializeLabelStorage() {
     layout.reserve(n);
     // Slots cover only the values a source-to-target walk can take at a vertex: a window far
     // wider than any walk costs nothing.
-    const std::vector<graph::WalkWindow> windows =
-        n == 0 ? std::vector<graph::WalkWindow>{} : graph::walkWindows(graph_, source_, target_);
+    const std::vector<graph::WalkWindow> windows = walkWindows();
     // At most 2^32 slots per vertex and 2^32 vertices: the sum fits 64 unsigned bits.
     std::uint64_t totalSlots = 0;
     for (std::size_t v = 0; v < n; ++v) {
@@ -396,8 +293,8 @@ void Rcspp<Config>::initializeLabelStorage() {
         backward.emplace_back(lb, ub, step, Direction::Backward, dominanceTypesBackward_,
                               softDominanceRules_);
     }
-    labelsForward_ = std::move(forward);
-    labelsBackward_ = std::move(backward);
+    stores_[0] = std::move(forward);
+    stores_[1] = std::move(backward);
     layout_ = std::move(layout);
     sparse_ = sparse;
     dependenciesCounted_ = false;
@@ -435,15 +332,10 @@ void Rcspp<Config>::clear() {
     forwardStarted_ = 0;
     backwardStarted_ = 0;
     outstanding_ = 0;
-    for (Storage& store : labelsForward_) {
-        store.clear();
-    }
-    for (Storage& store : labelsBackward_) {
-        store.clear();
-    }
+    clearStores();
     std::fill(releasedTasks_.begin(), releasedTasks_.end(), 0);
     sparseReady_.clear();
-    targetDual_ = graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+    targetDual_ = readTargetDual();
     extendCount_ = 0;
     labelsCreated_ = 0;
     completionCuts_ = 0;
@@ -676,7 +568,7 @@ void Rcspp<Config>::createInitialLabels() {
         start({source_, static_cast<int>(t), TaskType::Forward});
         Label label = makeStartLabel(Direction::Forward, source_);
         label.resources[0] = static_cast<int>(t);
-        labelsForward_[source_].insert(std::move(label));
+        stores_[0][source_].insert(std::move(label));
     }
     const SlotLayout& targetLayout = layout_[target_];
     const bool bidirectional = bidirectional_;
@@ -688,7 +580,7 @@ void Rcspp<Config>::createInitialLabels() {
         }
         Label label = makeStartLabel(Direction::Backward, target_);
         label.resources[0] = static_cast<int>(std::min<std::int64_t>(label.resources[0], last));
-        labelsBackward_[target_].insert(std::move(label));
+        stores_[1][target_].insert(std::move(label));
     }
     // A task is released when its last feeder finishes, so a task without feeders would never
     // run, and every slot chained after it would wait for ever. Only the lowest forward slot and
@@ -1038,7 +930,7 @@ void Rcspp<Config>::sparseLoop() {
     // the same cost and resources at a later first resource, and it dominates them.
     Label start = makeStartLabel(Direction::Forward, source_);
     start.resources[0] = static_cast<int>(sourceLayout.lowerBound);
-    if (!labelsForward_[source_].insert(std::move(start))) {
+    if (!stores_[0][source_].insert(std::move(start))) {
         return;
     }
     const std::int64_t first = sourceLayout.lowerBound;
@@ -1141,9 +1033,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     // those whose extension leaves at or after the slot's start.
     const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
     std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
-    std::vector<Storage>& stores = forward ? labelsForward_ : labelsBackward_;
-    const std::int64_t vertexBound = (forward ? boundForward_ : boundBackward_)[vertex];
-    const std::int64_t plainBound = (forward ? plainForward_ : plainBackward_)[vertex];
+    std::vector<Storage>& stores = forward ? stores_[0] : stores_[1];
+    const std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+    const std::int64_t plainBound = plainBound_[forward ? 0 : 1][vertex];
     const bool atTarget = forward && vertex == target_;
     const VertexData& vertexData = data(vertex);
     buffer_.clear();
@@ -1302,7 +1194,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
-    const Storage& backwardStore = labelsBackward_[vertex];
+    const Storage& backwardStore = stores_[1][vertex];
     const Container2d<Label>& backwardLabels = backwardStore.labels();
     const std::uint32_t backwardBucket = backwardStore.bucketOf(slot);
     const VertexData& headData = data(vertex);
@@ -1326,7 +1218,7 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             // The first resource only filters: a label may join when it leaves u early enough.
             // Costs and first resources are read from the index's columns: a label is only
             // fetched when it passes both.
-            const Storage& forwardStore = labelsForward_[u];
+            const Storage& forwardStore = stores_[0][u];
             if (forwardStore.empty()) {
                 continue;
             }

@@ -50,6 +50,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/RcsppInterface.hpp"
+#include "labeling/engine/ExactEngine.hpp"
 #include "labeling/labels/CompletionGate.hpp"
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
@@ -83,7 +84,8 @@ struct Settings;
 // graph support and its graph, the source and target ids, the cost bound, the rule tuples and
 // the dominance-type containers) must outlive it. One thread at a time may use it.
 template <ResourceConfiguration Config>
-class Rcspp final : public EngineBase<Config> {
+class Rcspp final : public ExactEngine<Config, LabelStorage<Config>> {
+    using Frame = ExactEngine<Config, LabelStorage<Config>>;
     using Base = EngineBase<Config>;
 
 public:
@@ -117,8 +119,6 @@ public:
         bool operator==(const TraceEntry&) const = default;
     };
 
-    // The target index given with every path.
-    static constexpr std::uint64_t targetIdIndex_ = 0;
     // Memory of one first-resource slot before any label: an empty bucket in both directions'
     // stores, the three tasks' dependency counts (current and initial), their places in the
     // recorded task order, the slot's vertex and the released flag.
@@ -157,10 +157,6 @@ public:
     // scheduler. Throws what initialize throws; a failed initialise leaves the engine
     // uninitialised, so a later solve retries it and fails the same way.
     void solve() override;
-    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
-    void setAdaptiveCompletionBounds(bool adaptive) noexcept {
-        completionGate_.setAdaptive(adaptive);
-    }
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Chooses the dense slot layout, or the sparse slots when the
     // dense one would exceed kMaxSlotBytes (or forceSparseSlots asked for them). Throws
@@ -169,9 +165,6 @@ public:
     // "Rcspp: <count> first-resource slots would take <x.y> GB" (GB = 10^9 bytes) when its
     // ready slots would exceed kMaxSlotBytes.
     void initialize() override;
-    void enableSoftDominance() override;
-    bool setDomLimit(std::uint64_t limit) override;
-    void setLabelLimit(std::uint64_t) override {}
     // False when Pricer_MaxIterations stopped the last solve from making labels, or the
     // deadline (Settings::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
@@ -191,8 +184,8 @@ public:
     // counts stay those of its start), labels kept, and a trace of the next solves' scheduling
     // (null: none; a traced solve runs the scheduler, see useRecordedSchedule).
     std::uint32_t dependencyCount(const Task& task) const;
-    const Storage& forwardStore(std::uint32_t vertex) const { return labelsForward_.at(vertex); }
-    const Storage& backwardStore(std::uint32_t vertex) const { return labelsBackward_.at(vertex); }
+    const Storage& forwardStore(std::uint32_t vertex) const { return stores_[0].at(vertex); }
+    const Storage& backwardStore(std::uint32_t vertex) const { return stores_[1].at(vertex); }
     void setTrace(std::vector<TraceEntry>* trace) noexcept { trace_ = trace; }
     // For tests that compare pools: with false, the engine neither prunes by the pool's admission
     // threshold nor tests candidates against it, and hands every improving path to the pool.
@@ -223,11 +216,8 @@ public:
     }
     // Whether the engine labels over sparse slots (set by initialize).
     bool sparseSlots() const noexcept { return sparse_; }
-    bool initialized() const noexcept { return initialized_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
-    // Labels held by all stores now, start labels included.
-    std::uint64_t labelsKept() const noexcept;
 
 private:
     // Per vertex, fixed once the stores are built: the first resource's window, the step and
@@ -263,6 +253,28 @@ private:
     using Base::source_;
     using Base::target_;
     using Base::updateRules_;
+    using Frame::bestCost_;
+    using Frame::bidirectional_;
+    using Frame::checkLabelLayout;
+    using Frame::clearStores;
+    using Frame::completionGate_;
+    using Frame::dominanceTypesBackward_;
+    using Frame::dominanceTypesForward_;
+    using Frame::exec_;
+    using Frame::fillVertexBounds;
+    using Frame::initialized_;
+    using Frame::plainBound_;
+    using Frame::prepareStepSizes;
+    using Frame::readTargetDual;
+    using Frame::resetVertexBounds;
+    using Frame::settings_;
+    using Frame::sizeFilter;
+    using Frame::stores_;
+    using Frame::targetIdIndex_;
+    using Frame::targetDual_;
+    using Frame::vertexBound_;
+    using Frame::walkWindows;
+    using Frame::bidirectionalSetting;
     static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
@@ -337,15 +349,7 @@ private:
     void offerPath(std::int64_t reducedCost);
     void tightenBound();
 
-    [[maybe_unused]] Logger& logger_;
-    Settings& settings_;
-    [[maybe_unused]] Exec& exec_;
-    std::int64_t& bestCost_;
-    std::int64_t targetDual_ = 0;
-    bool initialized_ = false;
     bool searchComplete_ = true;
-    // Spp_UseBidirectional, false when a hard rule has no exact backward extension.
-    bool bidirectional_ = true;
     // Queued and finished tasks by their dependencies_ index.
     std::deque<std::uint32_t> doneTasks_;
     std::deque<std::uint32_t> spliceTasks_;
@@ -357,8 +361,6 @@ private:
     std::uint64_t outstanding_ = 0;
     // The soft test's view of the hard rules; the stores refer to it.
     SoftDominanceRules<Config> softDominanceRules_;
-    std::vector<Storage> labelsForward_;
-    std::vector<Storage> labelsBackward_;
     std::vector<SlotLayout> layout_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice).
     std::vector<std::uint32_t> dependencies_;
@@ -405,16 +407,6 @@ private:
     std::vector<std::uint32_t> outStart_;
     std::vector<std::uint32_t> inPlace_;
     std::vector<std::uint32_t> outPlace_;
-    // Per vertex and direction, the larger of the vertex bound and the completion bound.
-    std::vector<std::int64_t> boundForward_;
-    std::vector<std::int64_t> boundBackward_;
-    // The vertex bounds alone: a label that only the completion bound cuts tells the gate that
-    // the bounds pay.
-    std::vector<std::int64_t> plainForward_;
-    std::vector<std::int64_t> plainBackward_;
-    CompletionGate completionGate_;
-    const DominanceContainer& dominanceTypesForward_;
-    const DominanceContainer& dominanceTypesBackward_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.

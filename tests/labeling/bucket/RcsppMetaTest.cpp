@@ -134,90 +134,6 @@ void expectOptimal(const PricingInstance& instance, bool cuts) {
     }
 }
 
-void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed) {
-    using Config = typename decltype(typeTag)::type;
-    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        expectOptimal<Config>(testing::randomPricingInstance(seed, cuts), cuts);
-    }
-}
-
-template <class T>
-struct TypeTag {
-    using type = T;
-};
-
-TYPED_TEST(RcsppMetaTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce(TypeTag<TypeParam>{}, 1, 30);
-}
-
-TYPED_TEST(RcsppMetaTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce(TypeTag<TypeParam>{}, 31, 200);
-}
-
-// Every pair of vertices joined both ways, the way back much cheaper: negative 2-cycles
-// everywhere (walks are bounded by the windows, the capacity or the ng memory), which the
-// completion-bound relaxation must not cut off (it may not ban stepping straight back).
-TYPED_TEST(RcsppMetaTyped, CompleteGraphsWithNegativeTwoCycles) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        PricingInstance instance = testing::randomPricingInstance(2 * seed, cuts);
-        const auto n = static_cast<std::uint32_t>(instance.windows.size());
-        std::set<std::pair<std::uint32_t, std::uint32_t>> present;
-        for (const auto& edge : instance.edges) {
-            present.insert({edge.tail, edge.head});
-        }
-        for (std::uint32_t u = 0; u < n; ++u) {
-            for (std::uint32_t w = 0; w < n; ++w) {
-                if (u == w || w == instance.source || u == instance.target ||
-                    present.count({u, w}) != 0) {
-                    continue;
-                }
-                instance.edges.push_back({u, w, 4, -30000 - static_cast<std::int64_t>(u + w),
-                                          1.0});
-            }
-        }
-        expectOptimal<Config>(instance, cuts);
-    }
-}
-
-// Edges out of the source that consume nothing (the source is on no cycle: no edge enters it):
-// labels arrive at their first vertex with the source's own time.
-TYPED_TEST(RcsppMetaTyped, ZeroConsumptionEdgesAtTheSource) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 2; seed <= 24; seed += 2) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 4 == 0;
-        PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        for (auto& edge : instance.edges) {
-            if (edge.tail == instance.source) {
-                edge.consumption = 0;
-            }
-        }
-        expectOptimal<Config>(instance, cuts);
-    }
-}
-
-// Self-loops (walks may repeat a vertex in the plain configurations; the ng rule refuses them)
-// and vertices with empty windows, which own no bucket and are never entered.
-TYPED_TEST(RcsppMetaTyped, SelfLoopsAndEmptyWindows) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        const auto n = static_cast<std::uint32_t>(instance.windows.size());
-        for (std::uint32_t v = 1; v + 1 < n; ++v) {
-            instance.edges.push_back({v, v, 3, -4000, 1.0});
-        }
-        instance.windows[1] = {20, 10};
-        expectOptimal<Config>(instance, cuts);
-    }
-}
-
 // Source 0 [0, 0] -> 1 [10, 20] -> 2 [0, 100] -> target 3 [0, 100], unit consumptions, costs
 // -5000 each. No vertex is on a cycle, so each has one bucket; the forward order walks the
 // buckets by lowest value: 0, 2, 3 (lowest value 0) before 1 (lowest value 10). The label made
@@ -239,55 +155,6 @@ TYPED_TEST(RcsppMetaTyped, LabelsQueuedBehindTheWalkAreExtended) {
     });
     fixture.price();
     EXPECT_EQ(cheapestPooled(fixture), -15000);
-}
-
-// A relaxation bound, a label limit or a narrower dominance (heuristic levels) drop labels;
-// whatever they keep, the pool stays sound and a second solve gives the same pool.
-TYPED_TEST(RcsppMetaTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        MetaFixture<Config> fixture(instance);
-        fixture.engine().initialize();
-        fixture.engine().enableSoftDominance();
-        fixture.engine().setDomLimit(1);
-        fixture.engine().setLabelLimit(2);
-        fixture.price();
-        expectPoolSound(fixture, instance, cuts);
-        std::vector<std::int64_t> first;
-        for (const auto& path : fixture.engine().getPaths()) {
-            first.push_back(path.cost);
-        }
-        fixture.price();
-        std::vector<std::int64_t> second;
-        for (const auto& path : fixture.engine().getPaths()) {
-            second.push_back(path.cost);
-        }
-        EXPECT_EQ(first, second);
-    }
-}
-
-// A zero-consumption cycle makes the step sizes fail. The engine and the support's step flag
-// stay unset, and the next solve fails the same way instead of reading stores never built.
-TYPED_TEST(RcsppMetaTyped, FailedInitialiseLeavesTheEngineUninitialised) {
-    using Config = TypeParam;
-    PricingInstance instance = testing::randomPricingInstance(5, false);
-    instance.edges.push_back({1, 2, 0, -5000, 1.0});
-    instance.edges.push_back({2, 1, 0, -5000, 1.0});
-    MetaFixture<Config> fixture(instance);
-    const std::string first = std::to_string(instance.edges.size() - 2);
-    const std::string error = "Graph StepSize must be positive: edge " + first +
-                              " lies on a cycle and consumes less than one unit of the first "
-                              "resource; edges " +
-                              first + ", " + std::to_string(instance.edges.size() - 1) +
-                              " form a cycle that consumes nothing of it";
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
-    EXPECT_FALSE(fixture.support().stepSizesPrepared);
-    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
 }
 
 // Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX], the
@@ -342,56 +209,6 @@ TYPED_TEST(RcsppMetaTyped, IterationLimitReportsAnIncompleteSearch) {
         EXPECT_EQ(fixture.engine().searchComplete(), limit == 0);
         EXPECT_EQ(fixture.engine().getPaths().empty(), limit != 0);
         expectPoolSound(fixture, instance, false);
-    }
-}
-
-// Backward labeling needs the reverse graph. Without it the backward direction throws inside
-// the pair of directions; with one thread or eight the error reaches the caller, and nothing
-// waits for ever on the direction that failed.
-TYPED_TEST(RcsppMetaTyped, FailingDirectionReachesTheCaller) {
-    using Config = TypeParam;
-    const PricingInstance instance = testing::randomPricingInstance(7, false);
-    for (const unsigned threads : {1U, 8U}) {
-        SCOPED_TRACE(threads);
-        MetaFixture<Config> fixture(instance, [&](Settings& settings) {
-            settings.NumThreads = threads;
-            settings.Spp_CompletionBounds = 0;
-        });
-        fixture.engine().initialize();
-        fixture.graph().drop_reverse_graph();
-        test::expectThrow<std::logic_error>([&] { fixture.price(); },
-                                            "in_going() requires a reverse graph");
-    }
-}
-
-// Edge ids of a replayed path are checked, and the original cost holds no dual: on pooled
-// paths of the _S configurations with rank-1 cuts it is the rounded sum of the edges' model
-// costs, while the reduced cost carries the cut charges.
-TYPED_TEST(RcsppMetaTyped, ReplayedCosts) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 2; seed <= 20; seed += 2) {
-        SCOPED_TRACE(seed);
-        const PricingInstance instance = testing::randomPricingInstance(seed, true);
-        MetaFixture<Config> fixture(instance);
-        fixture.price();
-        for (const Path<>& path : fixture.engine().getPaths()) {
-            std::int64_t scaled = 0;
-            for (const std::uint32_t e : path.edges) {
-                scaled += std::llround(1000000.0 * instance.edges[e].cost);
-            }
-            EXPECT_DOUBLE_EQ(fixture.engine().calculateOriginalCost(path.edges, {}),
-                             static_cast<double>(scaled) / 1000000.0);
-        }
-        const std::vector<std::uint32_t> bad{static_cast<std::uint32_t>(instance.edges.size())};
-        test::expectThrow<std::out_of_range>(
-            [&] { (void)fixture.engine().calculateReducedCost(bad, 0, {}); },
-            "edge id out of range");
-        test::expectThrow<std::out_of_range>(
-            [&] { (void)fixture.engine().calculateOriginalCost(bad, {}); },
-            "edge id out of range");
-        EXPECT_EQ(fixture.engine().calculateOriginalCost({}, {}), 0.0);
-        EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}),
-                  -testing::scaledTargetDual(instance));
     }
 }
 

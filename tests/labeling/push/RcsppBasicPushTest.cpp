@@ -27,8 +27,6 @@ namespace {
 using testing::PricingInstance;
 template <class Config>
 using PushFixture = testing::EngineFixture<Config, RcsppBasicPush<Config>>;
-template <class Config>
-using ExactFixture = testing::EngineFixture<Config>;
 
 constexpr Direction kForward = Direction::Forward;
 constexpr Direction kBackward = Direction::Backward;
@@ -51,37 +49,6 @@ void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cut
         EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
         EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
     }
-}
-
-template <class Config, class Fixture>
-void expectPoolFeasible(Fixture& fixture, const PricingInstance& instance) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        const auto walk = testing::walkOf(instance, path.edges);
-        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
-                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
-    }
-}
-
-template <class Fixture>
-std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
-    std::optional<std::int64_t> best;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        best = best ? std::min(*best, path.cost) : path.cost;
-    }
-    return best;
-}
-
-// The cheapest feasible walk, when it is clearly below the pool's acceptance threshold (one
-// scaled unit per edge; costs are in thousands, so no tie sits at the threshold).
-std::optional<std::int64_t> cheapestImproving(const std::vector<testing::OraclePath>& paths) {
-    std::optional<std::int64_t> best;
-    for (const auto& path : paths) {
-        best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
-    }
-    if (best && *best < -1000) {
-        return best;
-    }
-    return std::nullopt;
 }
 
 template <class Config>
@@ -272,218 +239,8 @@ TYPED_TEST(RcsppBasicPushTyped, ProcessedStoresHoldTheCheapestPartialWalks) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Whole pricing calls against brute force and against the exact engine.
-
-// On random small subproblems, with 1 and 8 threads, with and without backward labeling and with
-// completion bounds 0, 1 and 2: the engine's best pooled path is the best feasible walk found by
-// enumeration (ng-feasible walks with their rank-1 charges in the _S configurations) and the
-// exact engine's best; every pooled path is sound.
-template <class Config>
-void runBruteForce(std::uint64_t firstSeed, std::uint64_t lastSeed,
-                   const std::vector<bool>& directions) {
-    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        const auto oracle = testing::enumeratePaths(instance, testing::kHasCapacity<Config>,
-                                                    Config::kSimplePaths);
-        const auto expected = cheapestImproving(oracle);
-        ExactFixture<Config> exact(instance);
-        exact.price();
-        for (const unsigned threads : {1U, 8U}) {
-            for (const bool bidirectional : directions) {
-                for (const unsigned bounds : {0U, 1U, 2U}) {
-                    SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
-                                                      << bidirectional << " bounds " << bounds);
-                    PushFixture<Config> fixture(instance, [&](Settings& settings) {
-                        settings.NumThreads = threads;
-                        settings.Spp_UseBidirectional = bidirectional;
-                        settings.Spp_CompletionBounds = bounds;
-                    });
-                    fixture.price();
-                    EXPECT_TRUE(fixture.engine().searchComplete());
-                    expectPoolSound(fixture, instance, cuts);
-                    expectPoolFeasible<Config>(fixture, instance);
-                    const auto found = cheapestPooled(fixture);
-                    if (expected) {
-                        ASSERT_TRUE(found.has_value());
-                        EXPECT_EQ(*found, *expected);
-                    }
-                    EXPECT_EQ(found, cheapestPooled(exact));
-                }
-            }
-        }
-    }
-}
-
-TYPED_TEST(RcsppBasicPushTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce<TypeParam>(1, 40, {false, true});
-}
-
-TYPED_TEST(RcsppBasicPushTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce<TypeParam>(41, 300, {false, true});
-}
-
-// Complete digraphs on four customers with negative 2-cycles (a -> b -> a cheaper than
-// nothing), unit consumption between customers (the cycles are bounded only by the windows) and
-// edges out of the source that consume nothing: the cheapest pooled path is the enumeration's
-// and the exact engine's.
-TYPED_TEST(RcsppBasicPushTyped, NegativeTwoCyclesAndFreeSourceEdges) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        const auto draw = [&](std::int64_t low, std::int64_t high) {
-            return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
-        };
-        PricingInstance instance;
-        instance.source = 0;
-        instance.target = 5;
-        instance.windows = {{0, 0}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}};
-        instance.demands = {0, 2, 3, 2, 3, 0};
-        instance.capacity = 9;
-        for (std::uint32_t a = 1; a <= 4; ++a) {
-            instance.edges.push_back({0, a, 0, -1000 * draw(0, 4), 1.0});
-            instance.edges.push_back({a, 5, static_cast<std::int32_t>(draw(1, 3)),
-                                      -1000 * draw(0, 4), 1.0});
-            for (std::uint32_t b = 1; b <= 4; ++b) {
-                if (a != b) {
-                    instance.edges.push_back({a, b, 1, -1000 * draw(-1, 6), 1.0});
-                }
-            }
-        }
-        for (std::uint32_t v = 0; v < 6; ++v) {
-            std::vector<std::uint32_t> list{v};
-            for (std::uint32_t w = 1; w <= 4; ++w) {
-                if (w != v && draw(0, 1) == 0) {
-                    list.push_back(w);
-                }
-            }
-            instance.neighbourhoods.push_back(std::move(list));
-        }
-        const auto expected = cheapestImproving(testing::enumeratePaths(
-            instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
-        ASSERT_TRUE(expected.has_value());
-        ExactFixture<Config> exact(instance);
-        exact.price();
-        for (const unsigned threads : {1U, 8U}) {
-          for (const bool bidirectional : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
-                                              << bidirectional);
-            PushFixture<Config> fixture(instance, [&](Settings& settings) {
-                settings.NumThreads = threads;
-                settings.Spp_UseBidirectional = bidirectional;
-            });
-            fixture.price();
-            expectPoolSound(fixture, instance, false);
-            expectPoolFeasible<Config>(fixture, instance);
-            EXPECT_EQ(cheapestPooled(fixture), expected);
-            EXPECT_EQ(cheapestPooled(exact), expected);
-          }
-        }
-    }
-}
-
-// Self-loops at every inner vertex (a label extends into its own vertex's open store while its
-// processed store is read) and an inner vertex with an empty window (no edge may enter it): the
-// cheapest pooled path is still the enumeration's. With simple paths a self-loop is refused.
-TYPED_TEST(RcsppBasicPushTyped, SelfLoopsAndEmptyWindowsMatchTheEnumeration) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        SCOPED_TRACE(seed);
-        PricingInstance instance = testing::randomPricingInstance(seed, false);
-        const auto n = static_cast<std::uint32_t>(instance.windows.size());
-        std::mt19937_64 rng(seed);
-        for (std::uint32_t v = 1; v + 1 < n; ++v) {
-            instance.edges.push_back(
-                {v, v, static_cast<std::int32_t>(3 + v % 3),
-                 -1000 * std::uniform_int_distribution<std::int64_t>(0, 9)(rng), 1.0});
-        }
-        instance.windows[1 + seed % (n - 2)] = {20, 19};
-        const auto expected = cheapestImproving(testing::enumeratePaths(
-            instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
-        for (const bool bidirectional : {false, true}) {
-            SCOPED_TRACE(bidirectional);
-            PushFixture<Config> fixture(instance, [&](Settings& settings) {
-                settings.Spp_UseBidirectional = bidirectional;
-            });
-            fixture.price();
-            expectPoolSound(fixture, instance, false);
-            expectPoolFeasible<Config>(fixture, instance);
-            if (expected) {
-                EXPECT_EQ(cheapestPooled(fixture), expected);
-            }
-        }
-    }
-}
-
-// Soft dominance, a dominance limit and a label limit drop labels (heuristic levels); whatever
-// they keep, the pool stays sound, and a second solve gives the same pool as the first.
-TYPED_TEST(RcsppBasicPushTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        for (const std::uint64_t labelLimit : {std::uint64_t{1}, std::uint64_t{3},
-                                               std::numeric_limits<std::uint64_t>::max()}) {
-            PushFixture<Config> fixture(instance, [&](Settings& settings) {
-                settings.Spp_UseBidirectional = seed % 2 == 0;
-            });
-            fixture.engine().setLabelLimit(labelLimit);
-            fixture.engine().initialize();
-            fixture.engine().enableSoftDominance();
-            fixture.engine().setDomLimit(1);
-            fixture.price();
-            expectPoolSound(fixture, instance, cuts);
-            expectPoolFeasible<Config>(fixture, instance);
-            std::vector<std::int64_t> first;
-            for (const auto& path : fixture.engine().getPaths()) {
-                first.push_back(path.cost);
-            }
-            fixture.price();
-            std::vector<std::int64_t> second;
-            for (const auto& path : fixture.engine().getPaths()) {
-                second.push_back(path.cost);
-            }
-            EXPECT_EQ(first, second);
-            if (labelLimit != std::numeric_limits<std::uint64_t>::max()) {
-                for (std::uint32_t v = 0; v < instance.windows.size(); ++v) {
-                    EXPECT_LE(fixture.engine().processedStore(kForward, v).size(),
-                              labelLimit + 1);
-                }
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rulings: termination, incomplete searches, failed set-up, exceptions across the two tasks.
-
-// A zero-consumption cycle of negative cost could be labeled for ever: initialisation refuses
-// it, the engine stays uninitialised and the next solve fails the same way.
-TYPED_TEST(RcsppBasicPushTyped, ZeroConsumptionCycleIsRefusedAtEverySolve) {
-    using Config = TypeParam;
-    PricingInstance instance = testing::randomPricingInstance(5, false);
-    instance.edges.push_back({1, 2, 0, -5000, 1.0});
-    instance.edges.push_back({2, 1, 0, -5000, 1.0});
-    PushFixture<Config> fixture(instance, [](Settings& settings) {
-        settings.Pricer_Algorithm = 2;
-    });
-    // Vertex 1 is the first on the cycle; its first zero-consumption edge is 1 -> 2, and the
-    // cycle goes on back over 2 -> 1.
-    const std::string first = std::to_string(instance.edges.size() - 2);
-    const std::string error = "Graph StepSize must be positive: edge " + first +
-                              " lies on a cycle and consumes less than one unit of the first "
-                              "resource; edges " +
-                              first + ", " + std::to_string(instance.edges.size() - 1) +
-                              " form a cycle that consumes nothing of it";
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
-    EXPECT_FALSE(fixture.support().stepSizesPrepared);
-    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
-}
+// Rulings: incomplete searches (the brute-force sweeps, heuristic settings, failed set-up and
+// failing directions are shared with the other exact engines: labeling/ExactEngineTest.cpp).
 
 // Twelve customers on a complete digraph with windows [0, 600] and unit consumption: the
 // labeling runs far past 10,000 pops. An iteration limit stops it at the first flush and the
@@ -509,30 +266,6 @@ TYPED_TEST(RcsppBasicPushTyped, IterationLimitReportsAnIncompleteSearch) {
     });
     fixture.price();
     EXPECT_TRUE(fixture.engine().searchComplete());
-}
-
-// Without the reverse graph the backward direction throws while the forward one runs beside it
-// (8 threads, multithreading on): the exception reaches the caller and the call returns.
-TYPED_TEST(RcsppBasicPushTyped, ExceptionOfOneDirectionReachesTheCaller) {
-    using Config = TypeParam;
-    // An instance with a feasible path, so that the backward direction walks in-going edges.
-    PricingInstance instance;
-    for (std::uint64_t seed = 4; instance.windows.empty(); ++seed) {
-        PricingInstance candidate = testing::randomPricingInstance(seed, false);
-        if (!testing::enumeratePaths(candidate, false, false).empty()) instance = candidate;
-    }
-    for (const unsigned threads : {1U, 8U}) {
-        SCOPED_TRACE(threads);
-        PushFixture<Config> fixture(instance, [&](Settings& settings) {
-            settings.NumThreads = threads;
-            settings.Spp_UseBidirectional = true;
-            settings.Spp_CompletionBounds = 0;
-        });
-        fixture.engine().initialize();
-        fixture.graph().drop_reverse_graph();
-        test::expectThrow<std::logic_error>([&] { fixture.price(); },
-                                            "in_going() requires a reverse graph");
-    }
 }
 
 // Window, set and bit rules of the General configuration against brute force, bidirectional on
@@ -631,44 +364,6 @@ TEST(RcsppBasicPushObject, LimitsReachTheStores) {
     EXPECT_EQ(fixture.engine().processedStore(kBackward, 1).labelLimit(), 5U);
     EXPECT_EQ(fixture.engine().openStore(kForward, 1).labelLimit(),
               std::numeric_limits<std::uint64_t>::max());
-}
-
-// Original cost: the model's edge costs, rounded to scaled units half away from zero, and no
-// dual of any kind. Path 0 -> 1 -> 2 -> 3 with costs 1.25, 0.0000005 (half a scaled unit: rounds
-// up to 1), 2.0 gives 3.250001. A 3-row cut on vertices 1, 2, 1 with multipliers 1 and
-// denominator 2, remembered everywhere, is crossed once on entering 2: the reduced cost pays
-// its 7000 on top of the edges' -1000 + -2000 + -3000, minus the target dual 0. Edge ids the
-// graph lacks are refused.
-TEST(RcsppBasicPushReplay, OriginalCostHoldsNoDualsAndReducedCostHoldsCutCharges) {
-    PricingInstance instance;
-    instance.source = 0;
-    instance.target = 3;
-    instance.windows = {{0, 0}, {0, 50}, {0, 50}, {0, 50}};
-    instance.demands = {0, 0, 0, 0};
-    instance.capacity = 10;
-    instance.edges = {{0, 1, 5, -1000, 1.25}, {1, 2, 5, -2000, 0.0000005}, {2, 3, 5, -3000, 2.0}};
-    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
-    PricingInstance::Cut cut{3, 2, {}};
-    cut.oracle.rows = {{1, 1}, {2, 1}, {1, 1}};
-    cut.oracle.memory = {0, 1, 2, 3};
-    cut.oracle.denominator = 2;
-    cut.oracle.scaledDual = 7000;
-    instance.cuts.push_back(cut);
-    PushFixture<VE_S> fixture(instance);
-    fixture.price();
-    const std::vector<std::uint32_t> path{0, 1, 2};
-    EXPECT_DOUBLE_EQ(fixture.engine().calculateOriginalCost(path, {}), 3.250001);
-    EXPECT_EQ(fixture.engine().calculateReducedCost(path, 0, {}), -1000 - 2000 - 3000 + 7000);
-    EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}), 0);
-    // The only path costs 1000: nothing improves.
-    EXPECT_TRUE(fixture.engine().getPaths().empty());
-    const std::vector<std::uint32_t> unknown{3};
-    test::expectThrow<std::out_of_range>(
-        [&] { (void)fixture.engine().calculateReducedCost(unknown, 0, {}); },
-        "edge id out of range");
-    test::expectThrow<std::out_of_range>(
-        [&] { (void)fixture.engine().calculateOriginalCost(unknown, {}); },
-        "edge id out of range");
 }
 
 }  // namespace

@@ -74,54 +74,6 @@ template <class Config>
 class RcsppTyped : public ::testing::Test {};
 TYPED_TEST_SUITE(RcsppTyped, AllConfigurations, ConfigurationName);
 
-// The main property: on random small subproblems, with 1, 2 and 8 tasks in flight and with and
-// without backward labeling, the engine's best pooled path is the best feasible walk found by
-// enumeration (ng-feasible walks with their rank-1 charges in the _S configurations), and every
-// pooled path is sound.
-void runBruteForce(auto typeTag, std::uint64_t firstSeed, std::uint64_t lastSeed) {
-    using Config = typename decltype(typeTag)::type;
-    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        const auto oracle = testing::enumeratePaths(instance, testing::kHasCapacity<Config>,
-                                                    Config::kSimplePaths);
-        const auto expected = cheapestImproving(oracle);
-        for (const unsigned threads : {1U, 2U, 8U}) {
-            for (const bool bidirectional : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
-                                                  << bidirectional);
-                EngineFixture<Config> fixture(instance, [&](Settings& settings) {
-                    settings.NumThreads = threads;
-                    settings.Spp_UseBidirectional = bidirectional;
-                    // Completion bounds only prune: every third seed runs without them.
-                    settings.Spp_CompletionBounds = seed % 3 == 0 ? 0 : 2;
-                });
-                fixture.price();
-                expectPoolSound(fixture, instance, cuts);
-                const auto found = cheapestPooled(fixture);
-                if (expected) {
-                    ASSERT_TRUE(found.has_value());
-                    EXPECT_EQ(*found, *expected);
-                }
-            }
-        }
-    }
-}
-
-template <class T>
-struct TypeTag {
-    using type = T;
-};
-
-TYPED_TEST(RcsppTyped, CheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce(TypeTag<TypeParam>{}, 1, 40);
-}
-
-TYPED_TEST(RcsppTyped, SlowCheapestPooledPathIsTheCheapestFeasibleWalk) {
-    runBruteForce(TypeTag<TypeParam>{}, 41, 400);
-}
-
 // A routing-shaped subproblem like the benchmark's: depot source and sink, customers at random
 // points with time windows, service 10, demands 1 to 10 under capacity 40, travel times from the
 // distances and customer duals that make many improving routes; ng neighbourhoods of the 4
@@ -314,33 +266,6 @@ TYPED_TEST(RcsppTyped, AdmissionThresholdKeepsTheSameCheapestPaths) {
     }
 }
 
-// Soft dominance and a dominance limit drop labels (heuristic levels); whatever they keep, the
-// pool stays sound, and a second solve of the same engine gives the same pool as the first.
-TYPED_TEST(RcsppTyped, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
-    using Config = TypeParam;
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        EngineFixture<Config> fixture(instance);
-        fixture.engine().initialize();
-        fixture.engine().enableSoftDominance();
-        fixture.engine().setDomLimit(1);
-        fixture.price();
-        expectPoolSound(fixture, instance, cuts);
-        std::vector<std::int64_t> first;
-        for (const auto& path : fixture.engine().getPaths()) {
-            first.push_back(path.cost);
-        }
-        fixture.price();
-        std::vector<std::int64_t> second;
-        for (const auto& path : fixture.engine().getPaths()) {
-            second.push_back(path.cost);
-        }
-        EXPECT_EQ(first, second);
-    }
-}
-
 // A heuristic level's edge filter: the engine never uses an edge the filter removed, and still
 // finds the best walk over the edges that remain. The support selects the same edges for the
 // same level, so a second filter shows which ones went.
@@ -501,41 +426,6 @@ TYPED_TEST(RcsppTyped, ShiftedWindowsGiveTheSameOptimum) {
             EXPECT_EQ(moved.engine().getPaths().size(), original.engine().getPaths().size());
         }
     }
-}
-
-TYPED_TEST(RcsppTyped, EdgeIdsOfAReplayedPathAreChecked) {
-    using Config = TypeParam;
-    const PricingInstance instance = testing::randomPricingInstance(3, false);
-    EngineFixture<Config> fixture(instance);
-    fixture.price();
-    const std::vector<std::uint32_t> path{static_cast<std::uint32_t>(instance.edges.size())};
-    test::expectThrow<std::out_of_range>(
-        [&] { (void)fixture.engine().calculateReducedCost(path, 0, {}); }, "edge id out of range");
-    test::expectThrow<std::out_of_range>(
-        [&] { (void)fixture.engine().calculateOriginalCost(path, {}); }, "edge id out of range");
-}
-
-// A zero-consumption cycle makes the step sizes fail. The engine stays uninitialised, and the
-// next solve fails the same way instead of reading stores that were never built.
-TYPED_TEST(RcsppTyped, FailedInitialiseLeavesTheEngineUninitialised) {
-    using Config = TypeParam;
-    PricingInstance instance = testing::randomPricingInstance(5, false);
-    instance.edges.push_back({1, 2, 0, -5000, 1.0});
-    instance.edges.push_back({2, 1, 0, -5000, 1.0});
-    EngineFixture<Config> fixture(instance);
-    // Vertex 1 is the first on the cycle; its first zero-consumption edge is 1 -> 2, and the
-    // cycle goes on back over 2 -> 1.
-    const std::string first = std::to_string(instance.edges.size() - 2);
-    const std::string error = "Graph StepSize must be positive: edge " + first +
-                              " lies on a cycle and consumes less than one unit of the first "
-                              "resource; edges " +
-                              first + ", " + std::to_string(instance.edges.size() - 1) +
-                              " form a cycle that consumes nothing of it";
-    test::expectThrow<std::domain_error>([&] { fixture.engine().initialize(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
-    EXPECT_FALSE(fixture.support().stepSizesPrepared);
-    test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
-    EXPECT_FALSE(fixture.engine().initialized());
 }
 
 // Windows open over the whole int range at vertices that a cycle passes (the target included)
@@ -826,34 +716,6 @@ TYPED_TEST(RcsppTyped, SuccessorListsReleaseAsTheEdgeWalk) {
     SCOPED_TRACE("complete digraph");
     compare(cyclic, false);
     compare(cyclic, true);
-}
-
-// Original cost: the model's edge costs, rounded to scaled units half away from zero, and no
-// dual of any kind. Path 0 -> 1 -> 2 -> 3 with costs 1.25, 0.0000005 (half a scaled unit: rounds
-// up to 1), 2.0 gives 3.250001. A 3-row cut on vertices 1, 2, 1 with multipliers 1 and
-// denominator 2, remembered everywhere, is crossed once on entering 2: the reduced cost pays
-// its 7000 on top of the edges' -1000 + -2000 + -3000, minus the target dual 0.
-TEST(RcsppReplay, OriginalCostHoldsNoDualsAndReducedCostHoldsCutCharges) {
-    PricingInstance instance;
-    instance.source = 0;
-    instance.target = 3;
-    instance.windows = {{0, 0}, {0, 50}, {0, 50}, {0, 50}};
-    instance.demands = {0, 0, 0, 0};
-    instance.capacity = 10;
-    instance.edges = {{0, 1, 5, -1000, 1.25}, {1, 2, 5, -2000, 0.0000005}, {2, 3, 5, -3000, 2.0}};
-    instance.neighbourhoods = {{0}, {1}, {2}, {3}};
-    PricingInstance::Cut cut{3, 2, {}};
-    cut.oracle.rows = {{1, 1}, {2, 1}, {1, 1}};
-    cut.oracle.memory = {0, 1, 2, 3};
-    cut.oracle.denominator = 2;
-    cut.oracle.scaledDual = 7000;
-    instance.cuts.push_back(cut);
-    EngineFixture<VE_S> fixture(instance);
-    fixture.price();
-    const std::vector<std::uint32_t> path{0, 1, 2};
-    EXPECT_DOUBLE_EQ(fixture.engine().calculateOriginalCost(path, {}), 3.250001);
-    EXPECT_EQ(fixture.engine().calculateReducedCost(path, 0, {}), -1000 - 2000 - 3000 + 7000);
-    EXPECT_EQ(fixture.engine().calculateReducedCost({}, 0, {}), 0);
 }
 
 // Task graph
