@@ -7,6 +7,7 @@
 #include "labeling/scheduled/Rcspp.hpp"
 #include "runtime/Timer.hpp"
 #include "support/PricingEngineCases.hpp"
+#include "support/PoolChecks.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 
 namespace tarvek {
 namespace {
+
+using testing::cheapestPooled;
 
 using testing::PricingInstance;
 
@@ -39,15 +42,6 @@ void expectPoolChains(Fixture& fixture, const PricingInstance& instance) {
         EXPECT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
         EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
     }
-}
-
-template <class Fixture>
-std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
-    const auto& paths = fixture.engine().getPaths();
-    if (paths.empty()) return std::nullopt;
-    return std::min_element(paths.begin(), paths.end(),
-                            [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; })
-        ->cost;
 }
 
 TYPED_TEST(EngineDeadline, RunPastTheDeadlineStopsAtOnceAsIncomplete) {

@@ -7,6 +7,7 @@
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PricingEngineCases.hpp"
+#include "support/PoolChecks.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@
 namespace tarvek {
 namespace {
 
+using testing::expectPoolSound;
+using testing::cheapestPooled;
+
 using testing::EngineCaseName;
 using testing::PricingInstance;
 
@@ -45,37 +49,6 @@ constexpr bool kIsBucket =
 // The Pricer_Algorithm value that selects the engine of `Case`.
 template <class Case>
 constexpr unsigned kAlgorithm = kIsPush<Case> ? 2U : kIsBucket<Case> ? 3U : 0U;
-
-// A pooled path must go from the source to the target along consecutive edges (the ends only
-// at the ends), be feasible by the resources' meaning, carry the reduced cost that both the
-// engine's replay and the oracle give it, and be accepted (below minus its edge count).
-template <class Config, class Fixture>
-void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        ASSERT_FALSE(path.edges.empty());
-        EXPECT_EQ(path.targetIndex, 0U);
-        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
-        const auto walk = testing::walkOf(instance, path.edges);
-        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
-            EXPECT_NE(walk[k], instance.source);
-            EXPECT_NE(walk[k], instance.target);
-        }
-        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
-                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
-        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
-        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
-        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
-    }
-}
-
-template <class Fixture>
-std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
-    std::optional<std::int64_t> best;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        best = best ? std::min(*best, path.cost) : path.cost;
-    }
-    return best;
-}
 
 template <class Fixture>
 std::vector<std::int64_t> pooledCosts(Fixture& fixture) {
@@ -141,7 +114,7 @@ void expectOptimal(const PricingInstance& instance, bool cuts) {
             settings.Spp_CompletionBounds = variant.completionBounds;
         });
         fixture.price();
-        expectPoolSound<Config>(fixture, instance, cuts);
+        expectPoolSound(fixture, instance, cuts);
         EXPECT_EQ(cheapestPooled(fixture), expected);
         EXPECT_TRUE(fixture.engine().searchComplete());
         if constexpr (kIsBucket<Case>) {
@@ -346,7 +319,7 @@ TYPED_TEST(ExactEngine, HeuristicSettingsKeepThePoolSoundAndSolvesRepeat) {
                 fixture.engine().enableSoftDominance();
                 fixture.engine().setDomLimit(1);
                 fixture.price();
-                expectPoolSound<Config>(fixture, instance, cuts);
+                expectPoolSound(fixture, instance, cuts);
                 const auto first = pooledCosts(fixture);
                 fixture.price();
                 EXPECT_EQ(pooledCosts(fixture), first);

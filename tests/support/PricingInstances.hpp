@@ -318,6 +318,7 @@ template <ResourceConfiguration Config, class EngineType = Rcspp<Config>>
     requires LabelingEngineOf<EngineType, Config>
 class EngineFixture {
 public:
+    using Configuration = Config;
     using Engine = EngineType;
     using Graph = typename Engine::Graph;
 

@@ -4,6 +4,7 @@
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/MemoryOracles.hpp"
+#include "support/PoolChecks.hpp"
 #include "support/PricingInstances.hpp"
 #include "support/RuleInstances.hpp"
 
@@ -24,32 +25,15 @@
 namespace tarvek {
 namespace {
 
+using testing::expectPoolSound;
+using testing::cheapestPooled;
+
 using testing::PricingInstance;
 template <class Config>
 using PushFixture = testing::EngineFixture<Config, RcsppBasicPush<Config>>;
 
 constexpr Direction kForward = Direction::Forward;
 constexpr Direction kBackward = Direction::Backward;
-
-// A pooled path must go from the source to the target along consecutive edges, be feasible by
-// the resources' meaning, and carry the reduced cost that both the engine's replay and the
-// oracle give it.
-template <class Fixture>
-void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        ASSERT_FALSE(path.edges.empty());
-        EXPECT_EQ(path.targetIndex, 0U);
-        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
-        const auto walk = testing::walkOf(instance, path.edges);
-        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
-            EXPECT_NE(walk[k], instance.source);
-            EXPECT_NE(walk[k], instance.target);
-        }
-        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
-        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
-        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
-    }
-}
 
 template <class Config>
 class RcsppBasicPushTyped : public ::testing::Test {};

@@ -2,6 +2,7 @@
 
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
+#include "support/PoolChecks.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -22,40 +23,11 @@
 namespace tarvek {
 namespace {
 
+using testing::expectPoolSound;
+using testing::cheapestPooled;
+
 using testing::EngineFixture;
 using testing::PricingInstance;
-
-// A pooled path must go from the source to the target along consecutive edges, be feasible by
-// the resources' meaning, and carry the reduced cost that both the engine's replay and the
-// oracle give it.
-template <class Config>
-void expectPoolSound(EngineFixture<Config>& fixture, const PricingInstance& instance,
-                     bool cuts) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        ASSERT_FALSE(path.edges.empty());
-        EXPECT_EQ(path.targetIndex, 0U);
-        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
-        const auto walk = testing::walkOf(instance, path.edges);
-        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
-            EXPECT_NE(walk[k], instance.source);
-            EXPECT_NE(walk[k], instance.target);
-        }
-        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
-                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
-        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
-        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
-        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
-    }
-}
-
-template <class Config>
-std::optional<std::int64_t> cheapestPooled(EngineFixture<Config>& fixture) {
-    std::optional<std::int64_t> best;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        best = best ? std::min(*best, path.cost) : path.cost;
-    }
-    return best;
-}
 
 // The cheapest feasible walk, when it is clearly below the pool's acceptance threshold (one
 // scaled unit per edge; costs are in thousands, so no tie sits at the threshold).

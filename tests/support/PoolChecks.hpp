@@ -1,0 +1,48 @@
+#pragma once
+
+// Checks of an exact engine's pooled paths against an instance's oracle, shared by the engine
+// tests: every pooled path is sound, and the cheapest pooled cost.
+
+#include "support/PricingInstances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace tarvek::testing {
+
+// A pooled path must go from the source to the target along consecutive edges (touching neither
+// at an inner vertex), be feasible by the resources' meaning, carry the reduced cost that both the
+// engine's replay and the oracle give it, and be accepted (below minus its edge count).
+template <class Fixture>
+void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
+    using Config = typename Fixture::Configuration;
+    for (const Path<>& path : fixture.engine().getPaths()) {
+        ASSERT_FALSE(path.edges.empty());
+        EXPECT_EQ(path.targetIndex, 0U);
+        ASSERT_TRUE(chainsFromSourceToTarget(instance, path.edges));
+        const auto walk = walkOf(instance, path.edges);
+        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
+            EXPECT_NE(walk[k], instance.source);
+            EXPECT_NE(walk[k], instance.target);
+        }
+        EXPECT_TRUE(walkFeasible(instance, walk, path.edges, kHasCapacity<Config>,
+                                 Config::kSimplePaths));
+        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
+        EXPECT_EQ(path.cost, walkReducedCost(instance, path.edges, cuts));
+        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
+    }
+}
+
+// The cheapest cost in the engine's pool, none for an empty pool.
+template <class Fixture>
+std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
+    std::optional<std::int64_t> best;
+    for (const Path<>& path : fixture.engine().getPaths())
+        best = best ? std::min(*best, path.cost) : path.cost;
+    return best;
+}
+
+}  // namespace tarvek::testing
