@@ -486,7 +486,7 @@ bool Master::hasArtificialColumns() const noexcept {
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
-    if (!settings_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
+    if (!context_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
         return false;
     logger_.debug("Master: TimeLimit reached");
     state.status = Status::TimeLimit;

@@ -4,6 +4,8 @@
 // settings are read-only during a solve, so that a caller's record comes back as it was handed
 // in and a repeated solve starts from the same parameters.
 
+#include "runtime/Timer.hpp"
+
 #include <cstdint>
 
 namespace tarvek {
@@ -20,6 +22,10 @@ struct RunStatistics {
 // A plain record: reading it costs what reading a member costs.
 struct SolveContext {
     RunStatistics statistics;
+    // When the running solve (or the phase of it that runs now) must stop; none outside a
+    // solve. The parts that poll it hold a reference to this member, so that a new point set
+    // here reaches them at their next poll.
+    Deadline deadline;
 };
 
 }  // namespace tarvek

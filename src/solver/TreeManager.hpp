@@ -121,6 +121,7 @@ private:
 
     Logger& logger_;
     Settings& settings_;
+    const Deadline& deadline_;
     Timer::TimePoint start_;
     lp::LpInterface& lp_;
     BranchNode::UpperBound& globalUpperBound_;

@@ -130,7 +130,7 @@ public:
     // not match the dominance types", "RcsppMeta: vertex data holds no first-resource window",
     // "RcsppMeta: edge data holds no first-resource consumption".
     void initialize() override;
-    // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
+    // False when Pricer_MaxIterations or the deadline (RcsppInterface::deadline) ended a direction of
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
 

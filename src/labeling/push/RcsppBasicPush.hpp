@@ -117,7 +117,7 @@ public:
     // data holds no first-resource window", "RcsppBasicPush: edge data holds no first-resource
     // consumption"; the engine then stays uninitialised and the next solve fails the same way.
     void initialize() override;
-    // False when Pricer_MaxIterations or the deadline (Settings::deadline) stopped a direction
+    // False when Pricer_MaxIterations or the deadline (RcsppInterface::deadline) stopped a direction
     // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
 

@@ -166,7 +166,7 @@ public:
     // ready slots would exceed kMaxSlotBytes.
     void initialize() override;
     // False when Pricer_MaxIterations stopped the last solve from making labels, or the
-    // deadline (Settings::deadline) ended it.
+    // deadline (RcsppInterface::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
