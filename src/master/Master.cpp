@@ -1453,7 +1453,7 @@ MasterHookView Master::hookView() {
         if (numCols >= 0 && solution.size() >= static_cast<std::size_t>(numCols))
             values = std::span<const double>(solution.data(), static_cast<std::size_t>(numCols));
     }
-    return MasterHookView{logger_,           settings_,          graphModels_, graphData_,
+    return MasterHookView{logger_,           settings_,          context_,     graphModels_, graphData_,
                           dataMapper_,       values,             firstArtificialCol_,
                           lastArtificialCol_, inPhaseI_};
 }

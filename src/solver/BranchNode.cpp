@@ -34,7 +34,7 @@ BranchNode::BranchNode(Logger& logger, Settings& settings, SolveContext& context
     master_ = std::make_unique<Master>(
         logger, settings, context, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
         graphModels, graphData, dataMapper, *this, objectiveStep,
-        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData),
+        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData, context),
         std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper, context.deadline));
     primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, context, start, exec, lp, solutions, globalUpperBound,
                                                          variableDomains, graphModels, dataMapper, *master_,

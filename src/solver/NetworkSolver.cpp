@@ -400,10 +400,13 @@ void NetworkSolver::initialize() {
     objectiveStep_ = calcGCD();
     graphs_ = std::move(networkModel_->graphs);
     graphModels_ = std::move(networkModel_->graphModels);
-    // The engines stop at this solve's deadline; the solver owns them and the context together.
-    for (model::GraphModel& gm : graphModels_)
+    // The engines stop at this solve's deadline and the path pools keep its cap; the solver owns
+    // them and the context together.
+    for (model::GraphModel& gm : graphModels_) {
         for (model::SppInfo& slot : gm.shortestPaths.slots)
             if (slot.rcspp) slot.rcspp->setDeadline(context_.deadline);
+        if (gm.graphSupport) gm.graphSupport->setSolveContext(context_);
+    }
     for (const model::Variable& v : networkModel_->linearModel.variables)
         variableDomains_.push_back(v.domain);
     exec_.executeBulk(
