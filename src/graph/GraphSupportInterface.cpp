@@ -63,7 +63,7 @@ std::uint64_t hashEdges(std::span<const std::uint32_t> edges) {
 
 }  // namespace
 
-GraphSupportInterface::GraphSupportInterface(Logger& logger, Settings& settings,
+GraphSupportInterface::GraphSupportInterface(Logger& logger, const Settings& settings,
                                              const IModel& model, GraphInterface& graph,
                                              model::GraphSourceTargets& sourceTargets,
                                              model::PathSense pathSense)

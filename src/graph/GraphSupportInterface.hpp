@@ -59,7 +59,7 @@ public:
     static constexpr std::int64_t maxCost = 4611686018427387903;   // 2^62 - 1
     static constexpr std::int64_t minCost = -4611686018427387904;  // -2^62
 
-    GraphSupportInterface(Logger& logger, Settings& settings, const IModel& model,
+    GraphSupportInterface(Logger& logger, const Settings& settings, const IModel& model,
                           GraphInterface& graph, model::GraphSourceTargets& sourceTargets,
                           model::PathSense pathSense);
     GraphSupportInterface(const GraphSupportInterface&) = delete;
@@ -125,7 +125,7 @@ public:
     }
 
     Logger& logger;
-    Settings& settings;
+    const Settings& settings;
     const IModel& model;
     GraphInterface& graph;
     model::GraphSourceTargets& sourceTargets;

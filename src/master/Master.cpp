@@ -102,7 +102,7 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
+Master::Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
                lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels,

@@ -26,7 +26,7 @@ struct SolveContext;
 // solution), of which the phase-I artificial columns have no pool entry.
 struct MasterHookView {
     Logger& logger;
-    Settings& settings;
+    const Settings& settings;
     // What the hook may change for the solve (the cap on the paths a pricing round keeps).
     SolveContext& context;
     const std::vector<model::GraphModel>& graphModels;

@@ -50,7 +50,7 @@ void keepCheapest(std::vector<T>& items, std::size_t keep, Cost&& cost) {
 
 }  // namespace
 
-Pricer::Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+Pricer::Pricer(Logger& logger, const Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
                std::vector<model::GraphData>& graphData, const SolveContext& context)
     : logger_(logger), settings_(settings), context_(context), exec_(exec), graphModels_(graphModels), graphData_(graphData) {
     resetSets(false);

@@ -43,7 +43,7 @@ public:
 
     // A round keeps at most `context`'s cap of paths (Pricer_MaxNumCols unless the solve
     // overrides it); the context must outlive the pricer and its children.
-    Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+    Pricer(Logger& logger, const Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
            std::vector<model::GraphData>& graphData, const SolveContext& context = kNoSolveContext);
     // The pricer of a child node: level 0 never runs again; levels and enabled levels carry over.
     Pricer(Pricer& parent);
@@ -186,7 +186,7 @@ private:
     double exclusionPenalty_ = 0.0;
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     // The solve's: its cap on the paths a round keeps.
     const SolveContext& context_;
     Exec& exec_;

@@ -14,7 +14,7 @@
 
 namespace tarvek {
 
-BranchNode::BranchNode(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
+BranchNode::BranchNode(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                        lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                        LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                        std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,

@@ -371,7 +371,7 @@ private:
 
 }  // namespace
 
-Brancher::Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
+Brancher::Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
                    std::vector<model::Variable::Domain>& variableDomains,
                    std::vector<model::GraphModel>& graphModels,
                    std::vector<model::GraphData>& graphData, DataMapper& dataMapper,

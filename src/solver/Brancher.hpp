@@ -98,7 +98,7 @@ public:
         double upValue = 0.0;
     };
 
-    Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
+    Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
              std::vector<model::Variable::Domain>& variableDomains,
              std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
              DataMapper& dataMapper, const Deadline& deadline = kNoDeadline);
@@ -204,7 +204,7 @@ private:
     bool isContinuousPath(const Column& column) const;
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     Exec& exec_;
     Bound<std::less<void>>& upperBound_;
     std::vector<model::Variable::Domain>& variableDomains_;

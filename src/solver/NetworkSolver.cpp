@@ -79,7 +79,7 @@ std::pair<double, double> senseBounds(model::Constraint::Sense sense, double rhs
 
 }  // namespace
 
-NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
+NetworkSolver::NetworkSolver(Logger& logger, const Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel> networkModel)
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;

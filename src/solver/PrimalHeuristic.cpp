@@ -68,7 +68,7 @@ bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
     return count++ > limit;
 }
 
-PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start,
+PrimalHeuristic::PrimalHeuristic(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start,
                                  Exec& exec, lp::LpInterface& lp, SolutionContainer& solutions,
                                  UpperBound& globalUpperBound,
                                  std::vector<model::Variable::Domain>& variableDomains,

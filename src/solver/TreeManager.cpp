@@ -24,7 +24,7 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
     return la == lb && a->id() > b->id();
 }
 
-TreeManager::TreeManager(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
+TreeManager::TreeManager(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                          lp::LpInterface& lp, SolutionContainer& solutions,
                          BranchNode::UpperBound& globalUpperBound, BranchNode::LowerBound& globalLowerBound,
                          std::vector<model::Variable::Domain>& variableDomains,

@@ -17,7 +17,7 @@
 namespace tarvek {
 
 template <ResourceConfiguration Config>
-RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
+RcsppMeta<Config>::RcsppMeta(Logger& logger, const Settings& settings, Exec& exec,
                              Support* graphSupport, const Graph& graph,
                              const model::VertexId& source, const model::VertexId& target,
                              std::int64_t& bestCost, const HardRules& hardRules,

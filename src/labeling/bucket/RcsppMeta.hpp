@@ -111,7 +111,7 @@ public:
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
-    RcsppMeta(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+    RcsppMeta(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
               const Graph& graph, const model::VertexId& source, const model::VertexId& target,
               std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
               const UpdateRules& updateRules, const SetupDataRules& setupDataRules,

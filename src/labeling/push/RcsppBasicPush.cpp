@@ -61,7 +61,7 @@ struct RcsppBasicPush<Config>::DirectionView {
 
 template <ResourceConfiguration Config>
 RcsppBasicPush<Config>::RcsppBasicPush(
-    Logger& logger, Settings& settings, Exec& exec, Support* graphSupport, const Graph& graph,
+    Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport, const Graph& graph,
     const model::VertexId& source, const model::VertexId& target, std::int64_t& bestCost,
     const HardRules& hardRules, const SoftRules& softRules, const UpdateRules& updateRules,
     const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,

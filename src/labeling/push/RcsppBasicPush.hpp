@@ -94,7 +94,7 @@ public:
 
     // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
     // the subproblem instance copied it.
-    RcsppBasicPush(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+    RcsppBasicPush(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
                    const Graph& graph, const model::VertexId& source,
                    const model::VertexId& target, std::int64_t& bestCost,
                    const HardRules& hardRules, const SoftRules& softRules,

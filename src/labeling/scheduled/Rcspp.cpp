@@ -94,7 +94,7 @@ std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWin
 }  // namespace
 
 template <ResourceConfiguration Config>
-Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+Rcspp<Config>::Rcspp(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
                      const Graph& graph, const model::VertexId& source,
                      const model::VertexId& target, std::int64_t& bestCost,
                      const HardRules& hardRules, const SoftRules& softRules,
