@@ -33,7 +33,7 @@ std::int32_t saturatingAdd(std::int32_t a, std::int32_t b) {
 }  // namespace
 
 template <class G>
-GraphPreprocessor<G>::GraphPreprocessor(Settings& settings, Exec& exec,
+GraphPreprocessor<G>::GraphPreprocessor(const Settings& settings, Exec& exec,
                                         GraphSupportInterface& support, Mapper& mapper, G& graph,
                                         NegativeCostProp negativeCostProp,
                                         std::vector<RuleProp>&& ruleProps, bool multiThreading)

@@ -34,7 +34,7 @@ public:
 
     // Throws std::invalid_argument "GraphPreprocessor: the support is not a
     // resource-graph support" besides the base's errors.
-    GraphPreprocessor(Settings& settings, Exec& exec, GraphSupportInterface& support,
+    GraphPreprocessor(const Settings& settings, Exec& exec, GraphSupportInterface& support,
                       Mapper& mapper, G& graph, NegativeCostProp negativeCostProp,
                       std::vector<RuleProp>&& ruleProps, bool multiThreading);
     ~GraphPreprocessor() override;

@@ -47,7 +47,7 @@ LiveCount<EdgeList> countLive(const EdgeList& edges, const std::vector<bool>& ve
 
 template <class G>
 GraphPreprocessorNoResource<G>::GraphPreprocessorNoResource(
-    Settings& settings, Exec& exec, GraphSupportInterface& support, Mapper& mapper, G& graph,
+    const Settings& settings, Exec& exec, GraphSupportInterface& support, Mapper& mapper, G& graph,
     NegativeCostProp negativeCostProp, std::vector<RuleProp>&& ruleProps, bool multiThreading)
     : settings(settings),
       exec(exec),

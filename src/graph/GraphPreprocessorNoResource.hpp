@@ -45,7 +45,7 @@ public:
     // every bit set. Throws std::invalid_argument "GraphPreprocessor: the
     // graph model has no target" or "GraphPreprocessor: source or target is
     // not a vertex of the graph".
-    GraphPreprocessorNoResource(Settings& settings, Exec& exec, GraphSupportInterface& support,
+    GraphPreprocessorNoResource(const Settings& settings, Exec& exec, GraphSupportInterface& support,
                                 Mapper& mapper, G& graph, NegativeCostProp negativeCostProp,
                                 std::vector<RuleProp>&& ruleProps, bool multiThreading);
     ~GraphPreprocessorNoResource() override;
@@ -89,7 +89,7 @@ public:
     void removeChains(std::vector<Chain>& chains, Merge&& merge);
     void preprocess_X_0();
 
-    Settings& settings;
+    const Settings& settings;
     Exec& exec;
     GraphSupportInterface& support;
     Mapper& mapper;

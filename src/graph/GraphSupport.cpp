@@ -120,7 +120,7 @@ std::int64_t boundedSum(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 template <class G>
-GraphSupport<G>::GraphSupport(Logger& logger, Settings& settings, const IModel& model, G& graph,
+GraphSupport<G>::GraphSupport(Logger& logger, const Settings& settings, const IModel& model, G& graph,
                               model::GraphSourceTargets& sourceTargets,
                               model::PathSense pathSense, bool sharedGraph)
     : GraphSupportNoResource<G>(logger, settings, model, graph, sourceTargets, pathSense,

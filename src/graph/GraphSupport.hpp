@@ -31,7 +31,7 @@ public:
     // Step of a vertex on no cycle (2^29 - 1).
     static constexpr std::int32_t kNoCycleStep = 536870911;
 
-    GraphSupport(Logger& logger, Settings& settings, const IModel& model, G& graph,
+    GraphSupport(Logger& logger, const Settings& settings, const IModel& model, G& graph,
                  model::GraphSourceTargets& sourceTargets, model::PathSense pathSense,
                  bool sharedGraph);
     ~GraphSupport() override;

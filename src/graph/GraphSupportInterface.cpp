@@ -63,7 +63,7 @@ std::uint64_t hashEdges(std::span<const std::uint32_t> edges) {
 
 }  // namespace
 
-GraphSupportInterface::GraphSupportInterface(Logger& logger, Settings& settings,
+GraphSupportInterface::GraphSupportInterface(Logger& logger, const Settings& settings,
                                              const IModel& model, GraphInterface& graph,
                                              model::GraphSourceTargets& sourceTargets,
                                              model::PathSense pathSense)
@@ -99,7 +99,7 @@ void GraphSupportInterface::clear() {
     paths.clear();
     pathIndex_.clear();
     bestCosts_.clear();
-    admissionThreshold_ = settings.Pricer_MaxNumCols == 0 ? minCost : maxCost;
+    admissionThreshold_ = maxNumCols() == 0 ? minCost : maxCost;
 }
 
 bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
@@ -136,7 +136,7 @@ bool GraphSupportInterface::append(std::int64_t cost, std::uint64_t hash,
     pathIndex_.emplace(hash, paths.size());
     paths.push_back(Path<>{cost, targetIndex, std::move(edges), {}});
     // 64-bit so that twice a large Pricer_MaxNumCols cannot wrap.
-    const std::uint64_t keep = settings.Pricer_MaxNumCols;
+    const std::uint64_t keep = maxNumCols();
     // The threshold follows the costs of the `keep` cheapest paths so far; an equal cost does not
     // enter, as an equal later path never displaces an earlier one at the trim.
     if (bestCosts_.size() < keep) {

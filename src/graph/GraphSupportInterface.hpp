@@ -2,6 +2,8 @@
 
 #include "graph/GraphInterface.hpp"
 #include "graph/ModelTypes.hpp"
+#include "runtime/Settings.hpp"
+#include "runtime/SolveContext.hpp"
 
 #include <cstdint>
 #include <span>
@@ -57,7 +59,7 @@ public:
     static constexpr std::int64_t maxCost = 4611686018427387903;   // 2^62 - 1
     static constexpr std::int64_t minCost = -4611686018427387904;  // -2^62
 
-    GraphSupportInterface(Logger& logger, Settings& settings, const IModel& model,
+    GraphSupportInterface(Logger& logger, const Settings& settings, const IModel& model,
                           GraphInterface& graph, model::GraphSourceTargets& sourceTargets,
                           model::PathSense pathSense);
     GraphSupportInterface(const GraphSupportInterface&) = delete;
@@ -113,9 +115,17 @@ public:
     // (ties go to the earlier path), so an engine may drop it before building
     // its edge list. Never rises between two clears.
     std::int64_t admissionThreshold() const noexcept { return admissionThreshold_; }
+    // The solve whose cap on the pool (SolveContext::maxNumCols) this support keeps from now
+    // on; it must outlive the support's use. Until then the support keeps Pricer_MaxNumCols.
+    void setSolveContext(const SolveContext& context) noexcept { context_ = &context; }
+    // The pool's cap: Pricer_MaxNumCols unless the solve overrides it for a while. Wherever the
+    // pool's rules above name Pricer_MaxNumCols, this cap is meant.
+    std::uint32_t maxNumCols() const noexcept {
+        return context_->maxNumCols(settings.Pricer_MaxNumCols);
+    }
 
     Logger& logger;
-    Settings& settings;
+    const Settings& settings;
     const IModel& model;
     GraphInterface& graph;
     model::GraphSourceTargets& sourceTargets;
@@ -138,6 +148,7 @@ private:
     // (the kept set of every trim has exactly these costs).
     std::vector<std::int64_t> bestCosts_;
     std::int64_t admissionThreshold_ = maxCost;
+    const SolveContext* context_ = &kNoSolveContext;
     // Edge-list hash -> pool position of every path held; rebuilt after a
     // trim, which moves the paths.
     std::unordered_multimap<std::uint64_t, std::uint64_t> pathIndex_;

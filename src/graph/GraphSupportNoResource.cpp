@@ -166,7 +166,7 @@ std::vector<std::int64_t> filteredDistances(
 // GraphSupportNoResource
 
 template <class G>
-GraphSupportNoResource<G>::GraphSupportNoResource(Logger& logger, Settings& settings,
+GraphSupportNoResource<G>::GraphSupportNoResource(Logger& logger, const Settings& settings,
                                                   const IModel& model, G& graph,
                                                   model::GraphSourceTargets& sourceTargets,
                                                   model::PathSense pathSense, bool sharedGraph)
@@ -255,7 +255,7 @@ void GraphSupportNoResource<G>::updateWeightsVertexPass(const graph::GraphFilter
 
 template <class G>
 GraphSupportNoResourceTree<G>::GraphSupportNoResourceTree(
-    Logger& logger, Settings& settings, const IModel& model, G& graph,
+    Logger& logger, const Settings& settings, const IModel& model, G& graph,
     model::GraphSourceTargets& sourceTargets, model::PathSense pathSense, bool sharedGraph,
     std::vector<double>&& targetDemands)
     : GraphSupportInterface(logger, settings, model, graph, sourceTargets, pathSense),

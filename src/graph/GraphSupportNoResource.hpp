@@ -25,7 +25,7 @@ struct FilterData {
 template <class G>
 class GraphSupportNoResource : public GraphSupportInterface {
 public:
-    GraphSupportNoResource(Logger& logger, Settings& settings, const IModel& model, G& graph,
+    GraphSupportNoResource(Logger& logger, const Settings& settings, const IModel& model, G& graph,
                            model::GraphSourceTargets& sourceTargets, model::PathSense pathSense,
                            bool sharedGraph);
     ~GraphSupportNoResource() override;
@@ -72,7 +72,7 @@ protected:
 template <class G>
 class GraphSupportNoResourceTree : public GraphSupportInterface {
 public:
-    GraphSupportNoResourceTree(Logger& logger, Settings& settings, const IModel& model, G& graph,
+    GraphSupportNoResourceTree(Logger& logger, const Settings& settings, const IModel& model, G& graph,
                                model::GraphSourceTargets& sourceTargets,
                                model::PathSense pathSense, bool sharedGraph,
                                std::vector<double>&& targetDemands);

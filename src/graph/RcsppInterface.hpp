@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/GraphSupportInterface.hpp"
+#include "runtime/Timer.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,14 @@ public:
     // (ids beyond `keep` stay as they are); returns whether the engine applied it. This base
     // version, for engines without an edge filter of their own, applies nothing.
     virtual bool restrictEdges(const std::vector<bool>& keep);
+
+    // The deadline the engine's searches poll: the running solve's, which the solve hands in
+    // before it prices and which must outlive the engine's solves. Until then none.
+    void setDeadline(const Deadline& deadline) noexcept { deadline_ = &deadline; }
+    const Deadline& deadline() const noexcept { return *deadline_; }
+
+private:
+    const Deadline* deadline_ = &kNoDeadline;
 };
 
 }  // namespace tarvek

@@ -156,7 +156,7 @@ struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 }  // namespace
 
-GraphInstance::GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType,
+GraphInstance::GraphInstance(Logger& logger, const Settings& settings, std::uint8_t graphType,
                              std::size_t orderingResource)
     : logger_(logger),
       settings_(settings),

@@ -39,7 +39,7 @@ public:
     // The type code and the ordering resource (a position in the graph's resources, which the
     // engines order labels by) come from Factory::getInstanceShape; the type code may also come
     // from Factory::getInstanceType, with the ordering resource 0.
-    GraphInstance(Logger& logger, Settings& settings, std::uint8_t graphType,
+    GraphInstance(Logger& logger, const Settings& settings, std::uint8_t graphType,
                   std::size_t orderingResource = 0);
     virtual ~GraphInstance();
     GraphInstance(const GraphInstance&) = delete;
@@ -76,7 +76,7 @@ private:
 
     // The solve's services; the conversion itself reads neither.
     [[maybe_unused]] Logger& logger_;
-    [[maybe_unused]] Settings& settings_;
+    [[maybe_unused]] const Settings& settings_;
     std::uint8_t graphType_;
     std::size_t orderingResource_;
     std::string movedFirstResource_;

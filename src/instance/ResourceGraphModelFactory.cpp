@@ -61,7 +61,7 @@ EngineRules<Hard, Soft, Update, SetupRules, Dominance> engineRules(
 // engine in slot 0, the heuristic levels' filter sizes and limits in slots 1 to 3 (no engine of
 // their own: the pricer runs the exact engine with them) and the exact engine in slot 4.
 template <class Config, class OnlyOnce, class G, class Rules>
-auto resourceSlots(Logger& logger, Settings& settings, Exec& exec, G& graph,
+auto resourceSlots(Logger& logger, const Settings& settings, Exec& exec, G& graph,
                    const Rules& rules) {
     return [&logger, &settings, &exec, &graph, rules](model::ShortestPaths& slots,
                                                       GraphSupport<G>& support) {

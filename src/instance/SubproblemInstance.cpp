@@ -88,7 +88,7 @@ SubproblemInstanceData::SubproblemInstanceData()
                                   DominanceType::Counter3},
       memoryDominanceTypesBackward(mirrored(memoryDominanceTypesForward)) {}
 
-SubproblemInstance::SubproblemInstance(Logger& logger, Settings& settings, Exec& exec,
+SubproblemInstance::SubproblemInstance(Logger& logger, const Settings& settings, Exec& exec,
                                        const GraphInstance& graphInstance, bool sharedGraph)
     : logger_(logger),
       settings_(settings),

@@ -222,7 +222,7 @@ public:
 
     // The graph instance must have converted the subproblem's graph and must outlive this
     // instance (its column and resource maps are read here).
-    SubproblemInstance(Logger& logger, Settings& settings, Exec& exec,
+    SubproblemInstance(Logger& logger, const Settings& settings, Exec& exec,
                        const GraphInstance& graphInstance, bool sharedGraph);
     virtual ~SubproblemInstance();
     SubproblemInstance(const SubproblemInstance&) = delete;
@@ -356,7 +356,7 @@ private:
 
     // Read by the graph-model factories.
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     Exec& exec_;
     std::uint8_t graphType_;
     SubproblemInstanceData data_;

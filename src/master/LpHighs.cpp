@@ -81,8 +81,8 @@ private:
 
 }  // namespace
 
-LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec)
-    : logger_(logger), settings_(settings), exec_(exec), highs_(std::make_unique<Highs>()) {
+LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec, const Deadline& deadline)
+    : logger_(logger), settings_(settings), exec_(exec), deadline_(deadline), highs_(std::make_unique<Highs>()) {
     if (highs_->setOptionValue("output_flag", false) != HighsStatus::kOk)
         logger_.warn("LpHighs: option output_flag=false rejected by the LP library");
     // std::map iterates in ascending name order.
@@ -228,7 +228,7 @@ const std::vector<double>& LpHighs::getRowLower() { return highs_->getLp().row_l
 const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_upper_; }
 
 void LpHighs::applyDeadline() {
-    const Deadline& deadline = settings_.deadline;
+    const Deadline& deadline = deadline_;
     if (!deadline.isSet()) {
         // A time_limit given through LpSolverParam is a limit all the same.
         if (ownTimeLimit_ < std::numeric_limits<double>::infinity() && highs_->getLp().isMip())
@@ -284,7 +284,7 @@ LpInterface::LpStatus LpHighs::solve() {
             return Error;
         }
         logger_.debug("LP numerical instability detected");
-        LibraryRecovery calls(*highs_, logger_, settings_.deadline);
+        LibraryRecovery calls(*highs_, logger_, deadline_);
         switch (detail::recoverSolve(calls, settings_.Lp_MaxIterationsRecover)) {
             case detail::Recovery::Recovered:
                 break;
@@ -319,7 +319,7 @@ LpInterface::LpStatus LpHighs::solve() {
 }
 
 std::unique_ptr<LpInterface> LpHighs::clone() {
-    auto copy = std::make_unique<LpHighs>(logger_, settings_, exec_);
+    auto copy = std::make_unique<LpHighs>(logger_, settings_, exec_, deadline_);
     Highs& target = *copy->highs_;
     // A copy without the model or options would silently solve something else.
     if (target.passModel(highs_->getLp()) == HighsStatus::kError) throw std::domain_error("LP error");

@@ -12,6 +12,7 @@
 // - getLastLpStatus() changes only in solve().
 
 #include "master/LpInterface.hpp"
+#include "runtime/Timer.hpp"
 
 #include <memory>
 #include <string>
@@ -31,9 +32,11 @@ class LpHighs final : public LpInterface {
 public:
     // Sets "output_flag" off, then every LpSolverParam entry in name order;
     // an entry the library rejects is reported as a warning. An entry named
-    // "solver" also becomes the solver switchToBarrier restores. The three
+    // "solver" also becomes the solver switchToBarrier restores. Each run's
+    // library time limit ends at `deadline` (the solve's). The four
     // references must outlive the LP and its copies.
-    LpHighs(Logger& logger, const Settings& settings, Exec& exec);
+    LpHighs(Logger& logger, const Settings& settings, Exec& exec,
+            const Deadline& deadline = kNoDeadline);
     ~LpHighs() override;
     LpHighs(const LpHighs&) = delete;
     LpHighs& operator=(const LpHighs&) = delete;
@@ -134,6 +137,7 @@ private:
     Logger& logger_;
     const Settings& settings_;
     Exec& exec_;
+    const Deadline& deadline_;
     std::unique_ptr<Highs> highs_;
     std::unique_ptr<std::vector<double>> dualRayCache_;
     bool pdlp_ = false;

@@ -145,7 +145,7 @@ public:
     // That status for messages: the code, and the library's name for it where it has one.
     virtual std::string getLastLpStatusText();
     virtual bool isLastStatusUnbounded();
-    // The last solve stopped at the library's time limit (see Settings::deadline): a limit, not
+    // The last solve stopped at the library's time limit (see SolveContext::deadline): a limit, not
     // a verdict on the LP. This base version, for back ends without a limit, is always false.
     virtual bool isLastStatusTimeLimit();
 };

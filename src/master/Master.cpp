@@ -102,7 +102,7 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
+Master::Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
                lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels,
@@ -486,7 +486,7 @@ bool Master::hasArtificialColumns() const noexcept {
 }
 
 bool Master::isTimeLimitReached(SolveState& state) {
-    if (!settings_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
+    if (!context_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
         return false;
     logger_.debug("Master: TimeLimit reached");
     state.status = Status::TimeLimit;
@@ -1453,7 +1453,7 @@ MasterHookView Master::hookView() {
         if (numCols >= 0 && solution.size() >= static_cast<std::size_t>(numCols))
             values = std::span<const double>(solution.data(), static_cast<std::size_t>(numCols));
     }
-    return MasterHookView{logger_,           settings_,          graphModels_, graphData_,
+    return MasterHookView{logger_,           settings_,          context_,     graphModels_, graphData_,
                           dataMapper_,       values,             firstArtificialCol_,
                           lastArtificialCol_, inPhaseI_};
 }

@@ -192,7 +192,7 @@ public:
     // `objectiveGcd` is the positive step of which every integral objective is a multiple.
     // `pricer` and `separator` (not null) price and separate over the same graph models, rows
     // and settings. Throws std::invalid_argument when either is null.
-    Master(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
+    Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
            lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
            LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
            std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -430,7 +430,7 @@ private:
     std::uint32_t iteration = 0;
     std::optional<InfeasibilityReport> phaseIReport_;
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     SolveContext& context_;
     Timer::TimePoint startTime_;
     Exec& exec_;

@@ -19,13 +19,16 @@ namespace tarvek {
 class DataMapper;
 class Logger;
 struct Settings;
+struct SolveContext;
 
 // What a hook sees of its master: the graph models, graphs and pools, and the LP's current
 // primal solution: `values` (one per LP column; empty when the LP has no current optimal
 // solution), of which the phase-I artificial columns have no pool entry.
 struct MasterHookView {
     Logger& logger;
-    Settings& settings;
+    const Settings& settings;
+    // What the hook may change for the solve (the cap on the paths a pricing round keeps).
+    SolveContext& context;
     const std::vector<model::GraphModel>& graphModels;
     const std::vector<model::GraphData>& graphData;
     const DataMapper& dataMapper;

@@ -5,11 +5,13 @@
 #include "master/DataMapper.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
+#include "runtime/SolveContext.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <unordered_set>
@@ -30,7 +32,7 @@ std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
                                            const MasterHooks::PriceFn& price) {
     const std::vector<model::GraphData>& graphData = master.graphData;
     const std::vector<model::GraphModel>& graphModels = master.graphModels;
-    Settings& settings = master.settings;
+    const Settings& settings = master.settings;
     if (graphData.size() != 1 || !graphData.front().graph)
         throw std::runtime_error(
             "Generating initial columns is only supported for single graph instances");
@@ -83,8 +85,14 @@ std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
         if (dual > 0.0) targetDuals.push_back({static_cast<std::uint32_t>(r), dual});
     }
 
-    const std::uint32_t savedMaxCols = settings.Pricer_MaxNumCols;
-    settings.Pricer_MaxNumCols = static_cast<std::uint32_t>(
+    // While the start columns are priced, a round keeps one path per target; the solve's cap
+    // comes back however the passes end, an error included.
+    struct CapOverride {
+        SolveContext& context;
+        std::optional<std::uint32_t> saved;
+        ~CapOverride() { context.maxNumColsOverride = saved; }
+    } capOverride{master.context, master.context.maxNumColsOverride};
+    master.context.maxNumColsOverride = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(numTargets, 1),
                                 std::numeric_limits<std::uint32_t>::max()));
     const double meanCost = numEdges == 0 ? 0.0 : totalCost / static_cast<double>(numEdges);
@@ -138,7 +146,6 @@ std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
         if (k >= 1 && fresh.size() <= (previous >> 1)) break;
         previous = fresh.size();
     }
-    settings.Pricer_MaxNumCols = savedMaxCols;
     return columns;
 }
 

@@ -50,9 +50,9 @@ void keepCheapest(std::vector<T>& items, std::size_t keep, Cost&& cost) {
 
 }  // namespace
 
-Pricer::Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
-               std::vector<model::GraphData>& graphData)
-    : logger_(logger), settings_(settings), exec_(exec), graphModels_(graphModels), graphData_(graphData) {
+Pricer::Pricer(Logger& logger, const Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+               std::vector<model::GraphData>& graphData, const SolveContext& context)
+    : logger_(logger), settings_(settings), context_(context), exec_(exec), graphModels_(graphModels), graphData_(graphData) {
     resetSets(false);
     heuristicLevels_.assign(graphModels_.size(), 0);
     initializeHeuristic();
@@ -61,6 +61,7 @@ Pricer::Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model
 Pricer::Pricer(Pricer& parent)
     : logger_(parent.logger_),
       settings_(parent.settings_),
+      context_(parent.context_),
       exec_(parent.exec_),
       graphModels_(parent.graphModels_),
       graphData_(parent.graphData_) {
@@ -390,7 +391,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
 
     std::uint8_t level = startAtExact ? kExact : getCurrentHeuristicLevel();
     std::vector<PricerPath> result;
-    const std::size_t maxCols = settings_.Pricer_MaxNumCols;
+    const std::size_t maxCols = context_.maxNumCols(settings_.Pricer_MaxNumCols);
     if (level == kExact && !exactPhase_) exactPhase_ = all(failedExactSet_);
 
     const auto lowest = [&] { return result.empty() ? std::int64_t{0} : result.front().path->cost; };
@@ -450,7 +451,7 @@ void Pricer::solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows
     if (scanned == n) return;
 
     const std::uint32_t batch = std::max<std::uint32_t>(1, std::min(settings_.Pricer_MaxNumPricings, n));
-    const std::size_t maxCols = settings_.Pricer_MaxNumCols;
+    const std::size_t maxCols = context_.maxNumCols(settings_.Pricer_MaxNumCols);
     // Positions run from `first` once around the cycle; a graph model's index is position mod n.
     const std::uint64_t stop = std::uint64_t{first} + n;
     std::uint64_t begin = first;
@@ -626,7 +627,7 @@ Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
 void Pricer::transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end) {
     const auto n = static_cast<std::uint32_t>(graphModels_.size());
     const std::uint32_t last = begin < end ? end : end + n;
-    const std::size_t maxCols = settings_.Pricer_MaxNumCols;
+    const std::size_t maxCols = context_.maxNumCols(settings_.Pricer_MaxNumCols);
     for (std::uint32_t i = begin; i < last; ++i) {
         model::GraphModel& gm = graphModels_[i % n];
         RcsppInterface* exact = gm.shortestPaths[kExact].rcspp.get();

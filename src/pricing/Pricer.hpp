@@ -7,6 +7,7 @@
 #include "master/Row.hpp"
 #include "ml/MlEdgeFilter.hpp"
 #include "ml/PathPredictor.hpp"
+#include "runtime/SolveContext.hpp"
 
 #include <array>
 #include <atomic>
@@ -40,8 +41,10 @@ class Pricer final : public PricingInterface {
 public:
     enum class HeuristicLevel : std::uint8_t { OnlyOnce = 0, Low = 1, Medium = 2, High = 3, Exact = 4 };
 
-    Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
-           std::vector<model::GraphData>& graphData);
+    // A round keeps at most `context`'s cap of paths (Pricer_MaxNumCols unless the solve
+    // overrides it); the context must outlive the pricer and its children.
+    Pricer(Logger& logger, const Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+           std::vector<model::GraphData>& graphData, const SolveContext& context = kNoSolveContext);
     // The pricer of a child node: level 0 never runs again; levels and enabled levels carry over.
     Pricer(Pricer& parent);
     Pricer& operator=(const Pricer&) = delete;
@@ -183,7 +186,9 @@ private:
     double exclusionPenalty_ = 0.0;
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
+    // The solve's: its cap on the paths a round keeps.
+    const SolveContext& context_;
     Exec& exec_;
     std::vector<model::GraphModel>& graphModels_;
     std::vector<model::GraphData>& graphData_;

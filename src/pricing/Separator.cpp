@@ -68,12 +68,14 @@ bool better(const Record& a, const Record& b) {
 }  // namespace
 
 Separator::Separator(Logger& logger, const Settings& settings, Exec& exec,
-                     std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper)
+                     std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
+                     const Deadline& deadline)
     : logger_(logger),
       settings_(settings),
       exec_(exec),
       graphModels_(graphModels),
-      dataMapper_(dataMapper) {
+      dataMapper_(dataMapper),
+      deadline_(deadline) {
     initialize();
 }
 
@@ -343,7 +345,7 @@ void Separator::addCandidate(BestCandidates<I>& best, const std::array<std::uint
 
 template <std::size_t I, class Body>
 void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices, Body&& body) {
-    if (!searchAllowed() || numUsedVertices() < minVertices || settings_.deadline.passed()) return;
+    if (!searchAllowed() || numUsedVertices() < minVertices || deadline_.passed()) return;
     // postProcess keeps the best Master_Cut_LimitIteration candidates that are not cuts of this
     // family found already; every candidate it keeps is among the best that many plus those
     // duplicates of its own body, so each body keeps no more.
@@ -353,7 +355,7 @@ void Separator::runSearch(std::uint32_t minVertices, std::uint64_t firstIndices,
     exec_.executeBulk(Exec::Pool::Default, firstIndices, [&](std::uint64_t first) {
         // Its first poll reads the clock: a body that starts after the deadline does nothing. A
         // body stopped on the way hands in the candidates it has.
-        DeadlinePoll deadline(settings_.deadline, kDeadlinePollLoops);
+        DeadlinePoll deadline(deadline_, kDeadlinePollLoops);
         if (deadline.passed()) return;
         BestCandidates<I> best(capacity);
         body(static_cast<std::uint32_t>(first), best, deadline);
@@ -675,12 +677,12 @@ void Separator::buildNeighbourIndices() {
 }
 
 void Separator::solveElementary() {
-    if (!searchAllowed() || settings_.deadline.passed()) return;
+    if (!searchAllowed() || deadline_.passed()) return;
     const std::uint32_t n = numUsedVertices();
     buildNeighbourIndices();
     std::vector<std::uint32_t> set;
     bool found = false;
-    DeadlinePoll deadline(settings_.deadline, kDeadlinePollBases);
+    DeadlinePoll deadline(deadline_, kDeadlinePollBases);
     bool stopped = false;
     for (const std::vector<std::uint32_t>& indices : pathIndices_) {
         if (stopped) break;

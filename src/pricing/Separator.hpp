@@ -57,6 +57,7 @@
 #include "instance/ModelIds.hpp"
 #include "master/SeparationInterface.hpp"
 #include "pricing/cuts/ColumnBytes.hpp"
+#include "runtime/Timer.hpp"
 
 namespace tarvek {
 
@@ -88,9 +89,11 @@ public:
 
     // Borrows every argument; they must outlive the separator and its copies. Reads the
     // settings Master_Cut_LimitIteration and Master_Cut_MinViolation at every call, and the model
-    // rows of the DataMapper's row pool at every separation.
+    // rows of the DataMapper's row pool at every separation. Searches stop at `deadline`
+    // (the solve's).
     Separator(Logger& logger, const Settings& settings, Exec& exec,
-              std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper);
+              std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
+              const Deadline& deadline = kNoDeadline);
     // A child node's separator: shares the borrowed objects, copies the found cuts and the
     // family switches (a family class switched off stays off).
     Separator(const Separator&) = default;
@@ -267,6 +270,7 @@ private:
     Exec& exec_;
     std::vector<model::GraphModel>& graphModels_;
     DataMapper& dataMapper_;
+    const Deadline& deadline_;
 
     // Vertex count of graph model 0's graph: a size hint only.
     std::uint64_t numVertices_ = 0;

@@ -39,11 +39,6 @@ struct Settings {
     // LP-library options, filled from the text of LpSolverParam; sorted by name.
     std::map<std::string, std::string> LpSolverParam;
 
-    // The end of the running solve (its start plus TimeLimit), set by the solver when the solve
-    // starts; no parameter name reaches it. The engines, LP solves, strong branching and the
-    // search stop at it. None by default.
-    Deadline deadline;
-
 #define TARVEK_SETTINGS_NAME(name, def) static constexpr std::string_view name_##name = #name;
     TARVEK_SETTINGS_FLAGS(TARVEK_SETTINGS_NAME)
     TARVEK_SETTINGS_UNSIGNED(TARVEK_SETTINGS_NAME)

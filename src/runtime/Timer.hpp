@@ -77,6 +77,9 @@ private:
     bool set_ = false;
 };
 
+// The deadline that never passes: what a part built outside a solve polls.
+inline const Deadline kNoDeadline{};
+
 // Reads the clock for a deadline once every `interval` calls of passed(), the first call
 // included, and keeps answering true once the deadline has passed. One thread uses a poll.
 class DeadlinePoll {

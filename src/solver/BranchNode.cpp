@@ -14,7 +14,7 @@
 
 namespace tarvek {
 
-BranchNode::BranchNode(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
+BranchNode::BranchNode(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                        lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                        LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                        std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -26,15 +26,16 @@ BranchNode::BranchNode(Logger& logger, Settings& settings, SolveContext& context
       globalUpperBound_(globalUpperBound),
       globalLowerBound_(globalLowerBound),
       dataMapper_(dataMapper),
-      brancher_(logger, settings, exec, globalUpperBound, variableDomains, graphModels, graphData, dataMapper),
+      brancher_(logger, settings, exec, globalUpperBound, variableDomains, graphModels, graphData, dataMapper,
+                context.deadline),
       localLowerBound_(globalLowerBound.value()),
       counter_(std::make_shared<std::uint32_t>(1)) {
     // The root master prices and separates with the pricer and the separator of pricing/.
     master_ = std::make_unique<Master>(
         logger, settings, context, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
         graphModels, graphData, dataMapper, *this, objectiveStep,
-        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData),
-        std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper));
+        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData, context),
+        std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper, context.deadline));
     primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, context, start, exec, lp, solutions, globalUpperBound,
                                                          variableDomains, graphModels, dataMapper, *master_,
                                                          brancher_, *this);

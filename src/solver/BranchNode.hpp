@@ -50,7 +50,7 @@ public:
     using LowerBound = Bound<std::greater<void>>;
 
     // The root: every reference must outlive the node and its descendants.
-    BranchNode(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
+    BranchNode(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
                SolutionContainer& solutions, UpperBound& globalUpperBound,
                LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
                std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
@@ -88,7 +88,7 @@ public:
 
 private:
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     Exec& exec_;
     lp::LpInterface& lp_;
     UpperBound& globalUpperBound_;

@@ -371,10 +371,11 @@ private:
 
 }  // namespace
 
-Brancher::Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
+Brancher::Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
                    std::vector<model::Variable::Domain>& variableDomains,
                    std::vector<model::GraphModel>& graphModels,
-                   std::vector<model::GraphData>& graphData, DataMapper& dataMapper)
+                   std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
+                   const Deadline& deadline)
     : logger_(logger),
       settings_(settings),
       exec_(exec),
@@ -382,7 +383,8 @@ Brancher::Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::le
       variableDomains_(variableDomains),
       graphModels_(graphModels),
       graphData_(graphData),
-      dataMapper_(dataMapper) {}
+      dataMapper_(dataMapper),
+      deadline_(deadline) {}
 
 bool Brancher::isContinuousPath(const Column& column) const {
     return column.graphModelId &&
@@ -806,7 +808,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 const StrongBranchCandidate unevaluated{std::numeric_limits<double>::lowest(),
                                                         std::numeric_limits<std::uint64_t>::max(),
                                                         candidate, down, up};
-                if (settings_.deadline.passed()) {
+                if (deadline_.passed()) {
                     results[i] = unevaluated;
                     return;
                 }
@@ -819,7 +821,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     sides = evaluate(serial, i, down, up);
                 }
                 // An LP solve the time limit stopped says nothing about its side.
-                if (settings_.deadline.passed()) {
+                if (deadline_.passed()) {
                     results[i] = unevaluated;
                     return;
                 }

@@ -17,6 +17,7 @@
 #include "instance/ModelIds.hpp"
 #include "instance/Variable.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/Timer.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -97,10 +98,10 @@ public:
         double upValue = 0.0;
     };
 
-    Brancher(Logger& logger, Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
+    Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
              std::vector<model::Variable::Domain>& variableDomains,
              std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-             DataMapper& dataMapper);
+             DataMapper& dataMapper, const Deadline& deadline = kNoDeadline);
 
     // The candidates of the LP's current solution, at most `limit` (the farthest from an integer
     // first when cut; in collection order otherwise). std::domain_error "No SourceTarget in
@@ -146,7 +147,7 @@ public:
     // LP, which gets every flow candidate's row once, free, and moves only bounds. With Branch_StrongBranchParallel and NumThreads >= 2 each running
     // task has its own copies (made once per task, reused across candidates) and `lp` is only
     // read; otherwise `lp` itself serves as the whole LP and is left as it was (rows, bounds,
-    // basis, and its solution, solved again from that basis). Solves stop at Settings::deadline;
+    // basis, and its solution, solved again from that basis). Solves stop at the solve's deadline;
     // candidates not evaluated by then rank last. std::logic_error "No strong branch candidate"
     // for an empty list.
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
@@ -203,13 +204,15 @@ private:
     bool isContinuousPath(const Column& column) const;
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     Exec& exec_;
     Bound<std::less<void>>& upperBound_;
     std::vector<model::Variable::Domain>& variableDomains_;
     std::vector<model::GraphModel>& graphModels_;
     std::vector<model::GraphData>& graphData_;
     DataMapper& dataMapper_;
+    // The solve's: past it strong branching evaluates no further candidate.
+    const Deadline& deadline_;
 };
 
 }  // namespace tarvek

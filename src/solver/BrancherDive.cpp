@@ -124,7 +124,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                 return;
             }
             // Past the deadline a candidate is not evaluated: it ranks with the unsolved ones.
-            if (settings_.deadline.passed()) {
+            if (deadline_.passed()) {
                 results[i] = DiveCandidate{kUnsolved, 0, candidate, up};
                 return;
             }

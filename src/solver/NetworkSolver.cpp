@@ -79,7 +79,7 @@ std::pair<double, double> senseBounds(model::Constraint::Sense sense, double rhs
 
 }  // namespace
 
-NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
+NetworkSolver::NetworkSolver(Logger& logger, const Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel> networkModel)
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;
@@ -100,7 +100,7 @@ NetworkSolver::NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
         if (settings_.Lp_Solver != 0) throw std::invalid_argument("Invalid LP solver");
         checkCutGraphs();
         logger_.info("Using Highs");
-        lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_);
+        lp_ = std::make_unique<lp::LpHighs>(logger_, settings_, exec_, context_.deadline);
     }
 }
 
@@ -400,6 +400,13 @@ void NetworkSolver::initialize() {
     objectiveStep_ = calcGCD();
     graphs_ = std::move(networkModel_->graphs);
     graphModels_ = std::move(networkModel_->graphModels);
+    // The engines stop at this solve's deadline and the path pools keep its cap; the solver owns
+    // them and the context together.
+    for (model::GraphModel& gm : graphModels_) {
+        for (model::SppInfo& slot : gm.shortestPaths.slots)
+            if (slot.rcspp) slot.rcspp->setDeadline(context_.deadline);
+        if (gm.graphSupport) gm.graphSupport->setSolveContext(context_);
+    }
     for (const model::Variable& v : networkModel_->linearModel.variables)
         variableDomains_.push_back(v.domain);
     exec_.executeBulk(
@@ -657,7 +664,7 @@ std::vector<std::vector<std::vector<model::VertexId>>> NetworkSolver::getNeighbo
 
 NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     if (!prepared_) throw std::logic_error("NetworkSolver: solve before presolve");
-    settings_.deadline = Deadline::after(start, settings_.TimeLimit);
+    context_.deadline = Deadline::after(start, settings_.TimeLimit);
     unprovenReason_.clear();
     Status status = Status::Infeasible;
     if (emptyInfeasibleConstraint_) {
@@ -710,7 +717,7 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     if (n == 0) return;
     // The MIP gets what is left of the limit (the search stopped early enough to leave it time),
     // less a margin in which the check of its solutions on the LP runs.
-    const Deadline limit = settings_.deadline;
+    const Deadline limit = context_.deadline;
     const double checkMargin = std::clamp(0.2 * rescueReserveSeconds(settings_.TimeLimit), 0.05, 2.0);
     const double left = limit.remainingSeconds() - checkMargin;
     if (left < 0.05) return;
@@ -739,14 +746,14 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     mip->setParam("mip_heuristic_effort", 0.5);
     logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n,
                   mipDeadline.remainingSeconds());
-    settings_.deadline = mipDeadline;
+    context_.deadline = mipDeadline;
     try {
         mip->solve();
     } catch (...) {
-        settings_.deadline = limit;
+        context_.deadline = limit;
         throw;
     }
-    settings_.deadline = limit;
+    context_.deadline = limit;
     // The library's saved solutions are checked on the LP before one is trusted: one was seen to
     // leave set-partitioning rows uncovered.
     logger_.debug("Time limit: the MIP ended {:.3f} s before the limit with {} saved solutions",
@@ -851,7 +858,7 @@ NetworkSolver::Status NetworkSolver::solveWithoutLp() {
     if (cutShort || unproven) {
         solutions_.sort();
         if (!solutions_.empty()) upperBound_.update(solutions_[0].objective);
-        if (cutShort && settings_.deadline.passed()) return Status::TimeLimit;
+        if (cutShort && context_.deadline.passed()) return Status::TimeLimit;
         unprovenReason_ = cutShort ? "the exact search was cut short"
                                    : "the cheapest path priced repeats a vertex of a simple graph";
         return Status::NodeLimit;
@@ -895,18 +902,18 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // time within the limit; a solution found before that point gives the search the whole limit
     // back. Once the point has passed it is the search's deadline: the node that ran into it was
     // cut short and must not be branched on.
-    const Deadline limit = settings_.deadline;
+    const Deadline limit = context_.deadline;
     if (settings_.TimeLimit != 0 && solutions_.empty()) {
         const double reserve = rescueReserveSeconds(settings_.TimeLimit);
-        settings_.deadline = Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
+        context_.deadline = Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
                                       std::chrono::duration_cast<Timer::TimePoint::duration>(
                                           std::chrono::duration<double>(reserve)));
         tree.afterNode = [this, limit] {
-            if (!solutions_.empty() && !settings_.deadline.passed()) settings_.deadline = limit;
+            if (!solutions_.empty() && !context_.deadline.passed()) context_.deadline = limit;
         };
     }
     const TreeManager::Status result = tree.solve();
-    settings_.deadline = limit;
+    context_.deadline = limit;
     if (tree.infeasibilityReport && settings_.Infeasibility_Detect) {
         infeasibilityReport_ = *tree.infeasibilityReport;
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
@@ -922,7 +929,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     }
     if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
         return Status::Optimal;
-    if (result == TreeManager::Status::TimeLimit || settings_.deadline.passed() ||
+    if (result == TreeManager::Status::TimeLimit || context_.deadline.passed() ||
         Timer::limitReached(start, settings_.TimeLimit))
         return Status::TimeLimit;
     unprovenReason_ = result == TreeManager::Status::NodeLimit

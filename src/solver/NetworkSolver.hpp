@@ -81,7 +81,7 @@ public:
 
     // The references must outlive the solver. Throws std::invalid_argument "Invalid LP solver"
     // when the model needs the master (see above) and Lp_Solver is not 0.
-    NetworkSolver(Logger& logger, Settings& settings, Exec& exec,
+    NetworkSolver(Logger& logger, const Settings& settings, Exec& exec,
                   std::unique_ptr<model::NetworkModel> networkModel);
     NetworkSolver(const NetworkSolver&) = delete;
     NetworkSolver& operator=(const NetworkSolver&) = delete;
@@ -181,7 +181,7 @@ private:
     void reportDisabledSubproblems();
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     // What the solve changes for itself; the settings stay as they were handed in.
     SolveContext context_;
     Exec& exec_;

@@ -68,7 +68,7 @@ bool PrimalHeuristic::MipStall::onEvent(lp::LpInterface::MipEvent event,
     return count++ > limit;
 }
 
-PrimalHeuristic::PrimalHeuristic(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start,
+PrimalHeuristic::PrimalHeuristic(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start,
                                  Exec& exec, lp::LpInterface& lp, SolutionContainer& solutions,
                                  UpperBound& globalUpperBound,
                                  std::vector<model::Variable::Domain>& variableDomains,
@@ -516,8 +516,8 @@ double PrimalHeuristic::remainingSeconds() const {
     double remaining = std::numeric_limits<double>::infinity();
     if (settings_.TimeLimit != 0)
         remaining = static_cast<double>(settings_.TimeLimit) - Timer::seconds(start_, Timer::now());
-    if (settings_.deadline.isSet())
-        remaining = std::min(remaining, settings_.deadline.remainingSeconds());
+    if (context_.deadline.isSet())
+        remaining = std::min(remaining, context_.deadline.remainingSeconds());
     return remaining;
 }
 
@@ -600,7 +600,7 @@ PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip
     mip.solve();
     mip.setMipWatcher({});
     Status result = getSolutions(mip);
-    if (settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit))
+    if (context_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit))
         result = Status::TimeLimit;
     printStatusReason(name, result, stall.count);
     return result;

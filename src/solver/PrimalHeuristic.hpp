@@ -91,7 +91,7 @@ public:
     };
 
     // The heuristic of the root node: every reference must outlive it and its children's.
-    PrimalHeuristic(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
+    PrimalHeuristic(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                     lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
                     std::vector<model::Variable::Domain>& variableDomains,
                     std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
@@ -182,7 +182,7 @@ private:
                   const std::function<void(lp::LpInterface&)>& fix);
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     SolveContext& context_;
     Timer::TimePoint start_;
     Exec& exec_;

@@ -24,7 +24,7 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
     return la == lb && a->id() > b->id();
 }
 
-TreeManager::TreeManager(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
+TreeManager::TreeManager(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
                          lp::LpInterface& lp, SolutionContainer& solutions,
                          BranchNode::UpperBound& globalUpperBound, BranchNode::LowerBound& globalLowerBound,
                          std::vector<model::Variable::Domain>& variableDomains,
@@ -32,6 +32,7 @@ TreeManager::TreeManager(Logger& logger, Settings& settings, SolveContext& conte
                          DataMapper& dataMapper, double objectiveStep)
     : logger_(logger),
       settings_(settings),
+      deadline_(context.deadline),
       start_(start),
       lp_(lp),
       globalUpperBound_(globalUpperBound),
@@ -178,7 +179,7 @@ TreeManager::Status TreeManager::searchNodes() {
 }
 
 bool TreeManager::timeLimitReached() const {
-    return settings_.deadline.passed() || Timer::limitReached(start_, settings_.TimeLimit);
+    return deadline_.passed() || Timer::limitReached(start_, settings_.TimeLimit);
 }
 
 void TreeManager::handleDecision(const Brancher::Decision& decision, std::vector<std::uint32_t>& rows,

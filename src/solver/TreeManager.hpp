@@ -46,7 +46,7 @@ public:
         bool operator()(const std::unique_ptr<BranchNode>& a, const std::unique_ptr<BranchNode>& b) const;
     };
 
-    TreeManager(Logger& logger, Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
+    TreeManager(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
                 SolutionContainer& solutions, BranchNode::UpperBound& globalUpperBound,
                 BranchNode::LowerBound& globalLowerBound,
                 std::vector<model::Variable::Domain>& variableDomains,
@@ -120,7 +120,8 @@ private:
     void releaseNode(std::unique_ptr<BranchNode> node);
 
     Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
+    const Deadline& deadline_;
     Timer::TimePoint start_;
     lp::LpInterface& lp_;
     BranchNode::UpperBound& globalUpperBound_;

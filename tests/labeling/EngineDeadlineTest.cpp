@@ -48,10 +48,10 @@ TYPED_TEST(EngineDeadline, RunPastTheDeadlineStopsAtOnceAsIncomplete) {
     const PricingInstance instance = testing::longSearchInstance();
     for (const unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(threads);
-        typename TypeParam::Fixture fixture(instance, [&](Settings& settings) {
-            settings.NumThreads = threads;
-            settings.deadline = Deadline(Timer::now());
-        });
+        typename TypeParam::Fixture fixture(
+            instance, [&](Settings& settings) { settings.NumThreads = threads; });
+        const Deadline deadline(Timer::now());
+        fixture.engine().setDeadline(deadline);
         fixture.price();
         EXPECT_FALSE(fixture.engine().searchComplete());
         expectPoolChains(fixture, instance);
@@ -72,17 +72,19 @@ TYPED_TEST(EngineDeadline, StoppedRunLeavesNothingBehind) {
         fresh.price();
         ASSERT_TRUE(fresh.engine().searchComplete());
 
-        typename TypeParam::Fixture fixture(instance, [](Settings& settings) {
-            settings.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
-        });
+        // The engine holds the deadline by reference, as a solve hands it its own: a new point
+        // set here reaches the next run.
+        Deadline deadline(Timer::now() - std::chrono::seconds(1));
+        typename TypeParam::Fixture fixture(instance);
+        fixture.engine().setDeadline(deadline);
         fixture.price();
         EXPECT_FALSE(fixture.engine().searchComplete());
-        fixture.settings().deadline = Deadline{};
+        deadline = Deadline{};
         fixture.price();
         EXPECT_TRUE(fixture.engine().searchComplete());
         EXPECT_EQ(cheapestPooled(fixture), cheapestPooled(fresh));
 
-        fixture.settings().deadline = Deadline(Timer::now() + std::chrono::hours(1));
+        deadline = Deadline(Timer::now() + std::chrono::hours(1));
         fixture.price();
         EXPECT_TRUE(fixture.engine().searchComplete());
         EXPECT_EQ(cheapestPooled(fixture), cheapestPooled(fresh));

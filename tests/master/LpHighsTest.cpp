@@ -127,7 +127,7 @@ protected:
             logger_ = std::make_unique<Logger>(6, 1, logPath_.string());  // debug and up to the file only
             exec_ = std::make_unique<Exec>(*logger_, settings_);
         }
-        lps_.push_back(std::make_unique<LpHighs>(*logger_, settings_, *exec_));
+        lps_.push_back(std::make_unique<LpHighs>(*logger_, settings_, *exec_, deadline_));
         return *lps_.back();
     }
 
@@ -161,6 +161,8 @@ protected:
     }
 
     Settings settings_;
+    // The solve's deadline, as the LPs hold it: set here, read at their next run.
+    Deadline deadline_;
     fs::path logPath_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<Exec> exec_;
@@ -249,13 +251,13 @@ TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
     ASSERT_EQ(lp.highs().getOptionValue("time_limit", limit), HighsStatus::kOk);
     EXPECT_EQ(limit, kInf);
 
-    settings_.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
+    deadline_ = Deadline(Timer::now() - std::chrono::seconds(1));
     EXPECT_EQ(lp.solve(), LpInterface::Other);
     EXPECT_TRUE(lp.isLastStatusTimeLimit());
     EXPECT_EQ(lp.getLastLpStatus(), static_cast<int>(HighsModelStatus::kTimeLimit));
     EXPECT_EQ(lp.getDualObjectiveValue(), std::nullopt);
 
-    settings_.deadline = Deadline(Timer::now() + std::chrono::hours(1));
+    deadline_ = Deadline(Timer::now() + std::chrono::hours(1));
     for (int k = 0; k < 3; ++k) {
         lp.highs().clearSolver();
         EXPECT_EQ(lp.solve(), LpInterface::Optimal);
@@ -301,7 +303,7 @@ TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     settings_.LpSolverParam["mip_allow_restart"] = "true";
     settings_.LpSolverParam["presolve"] = "on";
     if (c.libraryLimit) settings_.LpSolverParam["time_limit"] = "3600";
-    if (c.deadline) settings_.deadline = Deadline(Timer::now() + std::chrono::hours(1));
+    if (c.deadline) deadline_ = Deadline(Timer::now() + std::chrono::hours(1));
     LpHighs& lp = makeLp();
     smallLp().loadInto(lp);
     if (c.integral) {
@@ -364,7 +366,7 @@ TEST_F(LpHighsTest, MipStopsAtItsDeadline) {
     std::mt19937 rng(5);
     const DenseLp dense = setPartitioning(rng, 120, 2500);
     const auto solveMip = [&](std::optional<std::chrono::milliseconds> left) {
-        settings_.deadline = left ? Deadline(Timer::now() + *left) : Deadline();
+        deadline_ = left ? Deadline(Timer::now() + *left) : Deadline();
         LpHighs& lp = makeLp();
         dense.loadInto(lp);
         std::vector<int> mask(static_cast<std::size_t>(dense.cols()), 1);
@@ -382,7 +384,7 @@ TEST_F(LpHighsTest, MipStopsAtItsDeadline) {
     const auto [soonStatus, soonAtLimit, soonSeconds] = solveMip(std::chrono::milliseconds(200));
     EXPECT_TRUE(soonStatus == LpInterface::Optimal || soonAtLimit) << soonStatus;
     EXPECT_LT(soonSeconds, 8.0);
-    settings_.deadline = Deadline();
+    deadline_ = Deadline();
 }
 
 TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {

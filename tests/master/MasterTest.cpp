@@ -102,7 +102,9 @@ struct TinyVrp {
                 gm.shortestPaths[slot].filterSize = 0;
             }
         }
-        lp = std::make_unique<lp::LpHighs>(u.logger, u.settings, u.exec);
+        for (model::SppInfo& slot : gm.shortestPaths.slots)
+            if (slot.rcspp) slot.rcspp->setDeadline(context.deadline);
+        lp = std::make_unique<lp::LpHighs>(u.logger, u.settings, u.exec, context.deadline);
 
         const model::VariableId lazyId = o.variablesOutOfIdOrder ? 1 : 0;
         if (o.lazyVariable) {
@@ -191,7 +193,8 @@ struct TinyVrp {
             u.logger, u.settings, context, start, u.exec, *lp, store, upper, lower, domains, graphModels,
             graphData, mapper, node, gcd,
             testing::masterPricer(u.logger, u.settings, u.exec, graphModels, graphData),
-            testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper));
+            testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper,
+                                     context.deadline));
     }
 
     // Path columns of the pool that are in the LP.
@@ -207,6 +210,8 @@ struct TinyVrp {
 
     Options options;
     testing::ResourceModel u;
+    // Before the engines, the LP and the master, which hold its deadline.
+    SolveContext context;
     std::vector<model::GraphData> graphData;
     std::vector<model::GraphModel> graphModels;
     std::vector<model::Variable::Domain> domains;
@@ -216,7 +221,6 @@ struct TinyVrp {
     Master::UpperBound upper{1e30};
     Master::LowerBound lower{-1e30};
     NodeStandIn node;
-    SolveContext context;
     std::optional<std::uint32_t> lazyRow;
 };
 
@@ -353,7 +357,7 @@ TEST_P(MasterPhaseILimit, LimitInPhaseILeavesTheNodeOpen) {
     TinyVrp vrp(TinyVrp::Options{});
     vrp.u.settings.TimeLimit = c.timeLimit;
     vrp.u.settings.Master_MaxColIterations = c.maxIterations;
-    if (c.deadlinePassed) vrp.u.settings.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
+    if (c.deadlinePassed) vrp.context.deadline = Deadline(Timer::now() - std::chrono::seconds(1));
     vrp.u.settings.Infeasibility_Detect = true;
     vrp.u.settings.Infeasibility_ComputeIIS = true;
     auto master = vrp.master(Timer::now() - std::chrono::seconds(10));

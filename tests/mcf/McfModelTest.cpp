@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "ml/EdgePredictor.hpp"
 #include "ml/TrainingCollector.hpp"
 #include "support/McfInstances.hpp"
+#include "support/SameSettings.hpp"
 
 namespace tarvek {
 namespace {
@@ -439,6 +442,48 @@ TEST(McfModelSettings, WritesOfABuildDoNotReachTheNextOne) {
     model.setPreferMaster(false);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_EQ(model.impl().buildSettings->Master_MinColInactivity, 5u);
+}
+
+// A solve with start columns leaves the parameters it runs under as they were: the start columns
+// keep one path per commodity for themselves, in the solve, not by rewriting Pricer_MaxNumCols.
+// Edge 1 -> 2 carries one unit: commodity 0 takes 0 -> 2 (5), commodity 1 its edge 1 -> 2 (1).
+// The log at its finest level shows that the start columns ran and found paths.
+TEST(McfModelSettings, StartColumnsLeaveTheRunSettingsUnchanged) {
+    const std::filesystem::path logPath =
+        std::filesystem::temp_directory_path() /
+        ("tarvek_mcf_start_" + std::to_string(::getpid()) + ".log");
+    {
+        McfModel model(McfModel::Type::Path);
+        quiet(model);
+        model.setParam("LogLevelFile", 0);
+        model.setParam("LogFilepath", logPath.string());
+        // What the build sets for a single graph with edge slacks: the run's record then equals
+        // the user's.
+        model.setParam("MCF_MaxInitialColIterations", 1);
+        triangle(model, 1.0);
+        model.addCommodity(VertexId(0), VertexId(2), 1.0);
+        model.addCommodity(VertexId(1), VertexId(2), 1.0);
+        model.setSlackMode(McfModel::SlackMode::Edges);
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        EXPECT_NEAR(model.getSolution().cost, 5.0 + 1.0, 1e-9);
+        ASSERT_NE(model.impl().buildSettings, nullptr);
+        test::expectSameParameters(*model.impl().buildSettings, model.impl().settings);
+    }
+    // The model's logger wrote every line when the model went.
+    std::ifstream in(logPath);
+    std::uint64_t startColumns = 0;
+    bool ran = false;
+    const std::string mark = "Generate starting columns: ";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(mark);
+        if (at == std::string::npos) continue;
+        ran = true;
+        startColumns += std::stoull(line.substr(at + mark.size()));
+    }
+    in.close();
+    std::filesystem::remove(logPath);
+    EXPECT_TRUE(ran);
+    EXPECT_GT(startColumns, 0u);
 }
 
 // The worker cap of a solve ends with it: a model solved with one thread that stays alive must

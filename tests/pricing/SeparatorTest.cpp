@@ -525,7 +525,7 @@ TEST(Separator, PassedDeadlineStartsNoSearch) {
         Harness h(threads, 1000);
         h.add(solution);
         ASSERT_TRUE(h.separator->separatePaths());
-        h.settings.deadline = Deadline(Timer::now());
+        h.deadline = Deadline(Timer::now());
         h.add(solution);
         EXPECT_FALSE(h.separator->separatePaths());
         EXPECT_TRUE(h.separator->cuts().empty());
@@ -553,7 +553,7 @@ TEST(Separator, PassAtTheDeadlineKeepsItsCuts) {
     h.separator->solve32();
     const std::size_t found = h.separator->cuts().size();
     ASSERT_GT(found, 0U);
-    h.settings.deadline = Deadline(Timer::now());
+    h.deadline = Deadline(Timer::now());
     h.separator->solve52();
     h.separator->solve43();
     h.separator->solveElementary();

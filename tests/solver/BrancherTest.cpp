@@ -58,7 +58,7 @@ struct FixedLp {
         settings.NumThreads = 1;
         logger = std::make_unique<Logger>(6, 6, "");
         exec = std::make_unique<Exec>(*logger, settings);
-        lp = std::make_unique<lp::LpHighs>(*logger, settings, *exec);
+        lp = std::make_unique<lp::LpHighs>(*logger, settings, *exec, deadline);
         graphData.emplace_back();
     }
 
@@ -109,7 +109,8 @@ struct FixedLp {
     }
 
     Brancher brancher() {
-        return Brancher(*logger, settings, *exec, upper, domains, vrp.graphModels, graphData, mapper);
+        return Brancher(*logger, settings, *exec, upper, domains, vrp.graphModels, graphData, mapper,
+                        deadline);
     }
 
     // The brancher's two decisions at the LP solution, down then up, both on a master variable;
@@ -133,6 +134,8 @@ struct FixedLp {
 
     testing::RoutingMaster vrp;
     Settings settings;
+    // The solve's deadline as the LP and the branchers hold it; none until a test sets one.
+    Deadline deadline;
     std::unique_ptr<Logger> logger;
     std::unique_ptr<Exec> exec;
     std::unique_ptr<lp::LpHighs> lp;
@@ -368,10 +371,11 @@ TEST_P(StrongBranchingEvaluation, PicksTheBestEvaluatedOrTheFirstPastTheDeadline
     f.addVariableAboveRow();
     for (const double value : {0.5, 1.5, 2.5, 3.5}) f.addVariable(value, model::Variable::Domain::Integer);
     ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
-    Brancher b(*f.logger, f.settings, exec, f.upper, f.domains, f.vrp.graphModels, f.graphData, f.mapper);
+    Brancher b(*f.logger, f.settings, exec, f.upper, f.domains, f.vrp.graphModels, f.graphData, f.mapper,
+               f.deadline);
     const Brancher::Candidates candidates = b.getFractionalVariables(*f.lp, 10, false);
     ASSERT_EQ(candidates.size(), 5u);
-    if (c.deadlinePassed) f.settings.deadline = Deadline(Timer::now());
+    if (c.deadlinePassed) f.deadline = Deadline(Timer::now());
     const Brancher::StrongBranchCandidate best = b.findBestCandidates(*f.lp, candidates);
     EXPECT_EQ(*best.candidate.variableId, c.winner);
     EXPECT_EQ(best.score, c.score);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
 #include "support/RoutingMasters.hpp"
+#include "support/SameSettings.hpp"
 
 namespace tarvek {
 namespace {
@@ -412,25 +416,16 @@ TEST(ConstraintSplit, VariablesWithoutConstraintsAreConverted) {
 namespace tarvek {
 namespace {
 
-// Whether two records hold the same value for every parameter of the one list.
-void expectSameParameters(const Settings& a, const Settings& b) {
-#define TARVEK_EXPECT_SAME(name, def) EXPECT_EQ(a.name, b.name) << #name;
-    TARVEK_SETTINGS_FLAGS(TARVEK_EXPECT_SAME)
-    TARVEK_SETTINGS_UNSIGNED(TARVEK_EXPECT_SAME)
-    TARVEK_SETTINGS_DOUBLES(TARVEK_EXPECT_SAME)
-    TARVEK_SETTINGS_TEXTS(TARVEK_EXPECT_SAME)
-#undef TARVEK_EXPECT_SAME
-    EXPECT_EQ(a.LpSolverParam, b.LpSolverParam);
-}
-
 // A solve changes nothing in the settings it runs under: the start columns, the cuts, the dives
 // and the time limit keep what they change for themselves apart, so a second solve starts from
-// the same parameters.
+// the same parameters. The instance has a fractional root after its cuts, so that the log (at
+// its finest level) shows all three at work.
 TEST(SolveSettings, ASolveLeavesItsSettingsUnchanged) {
     testing::RoutingSpec spec;
-    spec.customers = 6;
-    spec.vehicles = 6;
-    spec.capacity = 3;
+    spec.customers = 15;
+    spec.vehicles = 15;
+    spec.capacity = 10;
+    spec.windowWidth = 60;
     spec.seed = 3;
     const testing::RoutingGraph rg = testing::routingUserGraph(spec);
     IModel model("vrp");
@@ -443,13 +438,35 @@ TEST(SolveSettings, ASolveLeavesItsSettingsUnchanged) {
     model.setParam("PrimalHeu_DiveFrequency", 1u);
     model.setParam("MCF_MaxInitialColIterations", 3u);
     model.setParam("TimeLimit", 60u);
-    Logger logger{6, 6, ""};
-    TarvekSolver solver(model, logger);
-    const Settings before = solver.settings();
-    solver.solve(Timer::now());
-    expectSameParameters(solver.settings(), before);
-    // The run statistics are the solve's own: the root master ran at least one iteration.
-    EXPECT_GT(solver.context().statistics.first >> 32, 0u);
+    const std::filesystem::path logPath =
+        std::filesystem::temp_directory_path() /
+        ("tarvek_settings_unchanged_" + std::to_string(::getpid()) + ".log");
+    {
+        Logger logger{6, 0, logPath.string()};
+        TarvekSolver solver(model, logger);
+        const Settings before = solver.settings();
+        solver.solve(Timer::now());
+        test::expectSameParameters(solver.settings(), before);
+        // The start columns' cap on the paths a round keeps ended with them.
+        EXPECT_FALSE(solver.context().maxNumColsOverride.has_value());
+        // The run statistics are the solve's own: the root master ran at least one iteration.
+        EXPECT_GT(solver.context().statistics.first >> 32, 0u);
+    }
+    // The logger wrote every line when it went.
+    bool startColumns = false;
+    bool cuts = false;
+    bool dives = false;
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) {
+        startColumns |= line.find("Generate starting columns: ") != std::string::npos;
+        cuts |= line.find("subset-row cuts") != std::string::npos;
+        dives |= line.find("Dive ") != std::string::npos;
+    }
+    in.close();
+    std::filesystem::remove(logPath);
+    EXPECT_TRUE(startColumns);
+    EXPECT_TRUE(cuts);
+    EXPECT_TRUE(dives);
 }
 
 }  // namespace

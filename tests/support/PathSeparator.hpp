@@ -20,8 +20,9 @@ namespace tarvek::test {
 struct PathSeparator {
     explicit PathSeparator(const Settings& given) : settings(given) {
         exec = std::make_unique<Exec>(logger, settings);
-        lp = std::make_unique<lp::LpHighs>(logger, settings, *exec);
-        separator = std::make_unique<Separator>(logger, settings, *exec, graphModels, mapper);
+        lp = std::make_unique<lp::LpHighs>(logger, settings, *exec, deadline);
+        separator =
+            std::make_unique<Separator>(logger, settings, *exec, graphModels, mapper, deadline);
     }
 
     // The LP's cut rows with a dual, as the master hands them to a cut removal.
@@ -35,6 +36,8 @@ struct PathSeparator {
 
     Logger logger{6, 6, ""};
     Settings settings;
+    // The solve's deadline as the LP and the separator hold it; none until a test sets one.
+    Deadline deadline;
     std::unique_ptr<Exec> exec;
     std::unique_ptr<lp::LpHighs> lp;
     std::vector<model::GraphModel> graphModels;

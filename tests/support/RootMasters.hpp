@@ -34,8 +34,9 @@ inline std::unique_ptr<PricingInterface> masterPricer(Logger& logger, Settings& 
 inline std::unique_ptr<SeparationInterface> masterSeparator(Logger& logger, const Settings& settings,
                                                             Exec& exec,
                                                             std::vector<model::GraphModel>& graphModels,
-                                                            DataMapper& mapper) {
-    return std::make_unique<Separator>(logger, settings, exec, graphModels, mapper);
+                                                            DataMapper& mapper,
+                                                            const Deadline& deadline = kNoDeadline) {
+    return std::make_unique<Separator>(logger, settings, exec, graphModels, mapper, deadline);
 }
 
 // A branch node that keeps the best bound the master proves: the root (depth 0) unless

@@ -17,7 +17,7 @@
 namespace tarvek {
 
 template <ResourceConfiguration Config>
-RcsppMeta<Config>::RcsppMeta(Logger& logger, Settings& settings, Exec& exec,
+RcsppMeta<Config>::RcsppMeta(Logger& logger, const Settings& settings, Exec& exec,
                              Support* graphSupport, const Graph& graph,
                              const model::VertexId& source, const model::VertexId& target,
                              std::int64_t& bestCost, const HardRules& hardRules,
@@ -182,7 +182,7 @@ void RcsppMeta<Config>::clear() {
         direction->turns = 0;
         direction->cutShort = false;
         direction->threshold = bestCost_;
-        direction->deadline = DeadlinePoll(settings_.deadline, kDeadlinePollTurns);
+        direction->deadline = DeadlinePoll(this->deadline(), kDeadlinePollTurns);
     }
     targetDual_ = readTargetDual();
     iterationTotal_ = 0;
@@ -245,9 +245,9 @@ void RcsppMeta<Config>::solve() {
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
-    if (!searchComplete_ && settings_.deadline.passed()) return;
+    if (!searchComplete_ && this->deadline().passed()) return;
     splice();
-    if (settings_.deadline.passed()) searchComplete_ = false;
+    if (this->deadline().passed()) searchComplete_ = false;
     completionGate_.finish();
 }
 
@@ -256,7 +256,7 @@ void RcsppMeta<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,       stores_[0],      stores_[1], hardRules_, softRules_, *graphSupport_,
         bestCost_,    boundMutex_,     pathMutex_,       target_,      targetDual_,
-        settings_.deadline};
+        this->deadline()};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 

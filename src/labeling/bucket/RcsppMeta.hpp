@@ -111,7 +111,7 @@ public:
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
-    RcsppMeta(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+    RcsppMeta(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
               const Graph& graph, const model::VertexId& source, const model::VertexId& target,
               std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
               const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
@@ -130,7 +130,7 @@ public:
     // not match the dominance types", "RcsppMeta: vertex data holds no first-resource window",
     // "RcsppMeta: edge data holds no first-resource consumption".
     void initialize() override;
-    // False when Pricer_MaxIterations or the deadline (Settings::deadline) ended a direction of
+    // False when Pricer_MaxIterations or the deadline (RcsppInterface::deadline) ended a direction of
     // the last solve before its buckets were exhausted.
     bool searchComplete() const override { return searchComplete_; }
 

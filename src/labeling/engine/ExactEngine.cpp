@@ -11,7 +11,7 @@ namespace tarvek {
 
 template <ResourceConfiguration Config, class Store>
 ExactEngine<Config, Store>::ExactEngine(
-    const char* name, std::size_t storeSets, Logger& logger, Settings& settings, Exec& exec,
+    const char* name, std::size_t storeSets, Logger& logger, const Settings& settings, Exec& exec,
     Support* graphSupport, const Graph& graph, const model::VertexId& source,
     const model::VertexId& target, std::int64_t& bestCost, const HardRules& hardRules,
     const SoftRules& softRules, const UpdateRules& updateRules,

@@ -85,7 +85,7 @@ protected:
 
     // `name` prefixes the frame's messages ("<name>: graph support is null", ...). Throws
     // std::invalid_argument "<name>: graph support is null" for a null support.
-    ExactEngine(const char* name, std::size_t storeSets, Logger& logger, Settings& settings,
+    ExactEngine(const char* name, std::size_t storeSets, Logger& logger, const Settings& settings,
                 Exec& exec, Support* graphSupport, const Graph& graph,
                 const model::VertexId& source, const model::VertexId& target,
                 std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
@@ -136,7 +136,7 @@ protected:
     const char* name_;
     std::size_t storeSets_;
     [[maybe_unused]] Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     Exec& exec_;
     std::int64_t& bestCost_;
     const DominanceContainer& dominanceTypesForward_;

@@ -27,7 +27,7 @@ const L& linked(std::uint64_t link) noexcept {
 }  // namespace
 
 template <ResourceConfiguration Config>
-RcsppOnlyOnce<Config>::RcsppOnlyOnce(Logger& logger, Settings& settings,
+RcsppOnlyOnce<Config>::RcsppOnlyOnce(Logger& logger, const Settings& settings,
                                                GraphSupport<G>& graphSupport, const G& graph,
                                                const model::VertexId& source,
                                                const model::VertexId& target,

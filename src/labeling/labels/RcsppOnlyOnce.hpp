@@ -64,7 +64,7 @@ public:
     // `source` and `target` are the graph model's source and first target ids, read at every
     // solve. `labelSize` is the number of ints of a label in the General configurations (unused
     // by the fixed-width labels). The filter stays empty until `initialize`.
-    RcsppOnlyOnce(Logger& logger, Settings& settings, GraphSupport<G>& graphSupport,
+    RcsppOnlyOnce(Logger& logger, const Settings& settings, GraphSupport<G>& graphSupport,
                   const G& graph, const model::VertexId& source, const model::VertexId& target,
                   const HardRules& hardRules, const SoftRules& softRules,
                   const UpdateRules& updateRules, std::uint64_t labelSize);
@@ -123,7 +123,7 @@ private:
 
     // Nothing is logged in the per-edge loops; kept for the graph model's diagnostics.
     [[maybe_unused]] Logger& logger_;
-    Settings& settings_;
+    const Settings& settings_;
     std::int64_t targetDual_ = 0;
     bool initialized_ = false;
 };

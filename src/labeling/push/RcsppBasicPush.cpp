@@ -61,7 +61,7 @@ struct RcsppBasicPush<Config>::DirectionView {
 
 template <ResourceConfiguration Config>
 RcsppBasicPush<Config>::RcsppBasicPush(
-    Logger& logger, Settings& settings, Exec& exec, Support* graphSupport, const Graph& graph,
+    Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport, const Graph& graph,
     const model::VertexId& source, const model::VertexId& target, std::int64_t& bestCost,
     const HardRules& hardRules, const SoftRules& softRules, const UpdateRules& updateRules,
     const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,
@@ -101,10 +101,10 @@ void RcsppBasicPush<Config>::solve() {
             [this] { solve(Direction::Forward); }, multiThreading_);
     }
     // Past the deadline the joins are left out too: the run ends with the paths found so far.
-    if (!searchComplete_.load() && settings_.deadline.passed()) return;
+    if (!searchComplete_.load() && this->deadline().passed()) return;
     splice();
     completionGate_.finish();
-    if (settings_.deadline.passed()) searchComplete_.store(false);
+    if (this->deadline().passed()) searchComplete_.store(false);
 }
 
 template <ResourceConfiguration Config>
@@ -248,7 +248,7 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
     }
 
     Label candidate{};
-    DeadlinePoll deadline(settings_.deadline, kDeadlinePollPops);
+    DeadlinePoll deadline(this->deadline(), kDeadlinePollPops);
     while (!queue.empty()) {
         if (deadline.passed()) {
             searchComplete_.store(false);
@@ -396,7 +396,7 @@ void RcsppBasicPush<Config>::splice() {
     const typename Splice<Config>::Context context{
         graph_,    stores_[0], stores_[1], hardRules_, softRules_, *graphSupport_,
         bestCost_, boundMutex_,       pathMutex_,         target_,    targetDual_,
-        settings_.deadline};
+        this->deadline()};
     Splice<Config>::run(context, exec_, multiThreading_);
 }
 

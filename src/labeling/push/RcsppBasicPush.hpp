@@ -94,7 +94,7 @@ public:
 
     // `bestCost` is the support's cost bound cell; `multiThreading` is Pricer_MultiThreading as
     // the subproblem instance copied it.
-    RcsppBasicPush(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+    RcsppBasicPush(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
                    const Graph& graph, const model::VertexId& source,
                    const model::VertexId& target, std::int64_t& bestCost,
                    const HardRules& hardRules, const SoftRules& softRules,
@@ -117,7 +117,7 @@ public:
     // data holds no first-resource window", "RcsppBasicPush: edge data holds no first-resource
     // consumption"; the engine then stays uninitialised and the next solve fails the same way.
     void initialize() override;
-    // False when Pricer_MaxIterations or the deadline (Settings::deadline) stopped a direction
+    // False when Pricer_MaxIterations or the deadline (RcsppInterface::deadline) stopped a direction
     // of the last solve with labels still waiting: its pool may then lack improving paths.
     bool searchComplete() const override { return searchComplete_.load(); }
 

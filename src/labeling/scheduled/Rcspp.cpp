@@ -94,7 +94,7 @@ std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWin
 }  // namespace
 
 template <ResourceConfiguration Config>
-Rcspp<Config>::Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+Rcspp<Config>::Rcspp(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
                      const Graph& graph, const model::VertexId& source,
                      const model::VertexId& target, std::int64_t& bestCost,
                      const HardRules& hardRules, const SoftRules& softRules,
@@ -615,7 +615,7 @@ void Rcspp<Config>::createInitialLabels() {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::mainLoop() {
-    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    DeadlinePoll deadline(this->deadline(), kDeadlinePollTasks);
     // Everything runs on this thread: a finished task can only come from this loop, so an empty
     // queue with work outstanding would wait for ever. Nothing outstanding: nothing to do.
     while (outstanding_ != 0) {
@@ -809,7 +809,7 @@ void Rcspp<Config>::runTask(std::uint32_t index) {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::replaySchedule() {
-    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    DeadlinePoll deadline(this->deadline(), kDeadlinePollTasks);
     for (const std::uint32_t index : schedule_) {
         if (deadline.passed()) {
             searchComplete_ = false;
@@ -935,7 +935,7 @@ void Rcspp<Config>::sparseLoop() {
     }
     const std::int64_t first = sourceLayout.lowerBound;
     releaseSparse(source_, std::span<const std::int64_t>(&first, 1));
-    DeadlinePoll deadline(settings_.deadline, kDeadlinePollTasks);
+    DeadlinePoll deadline(this->deadline(), kDeadlinePollTasks);
     const std::greater<SparseSlot> later;
     while (!sparseReady_.empty()) {
         if (deadline.passed()) {

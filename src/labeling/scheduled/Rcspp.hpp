@@ -145,7 +145,7 @@ public:
     static constexpr std::uint64_t kTasksInFlight = 8;
 
     // `bestCost` is the support's cost bound, read by every task.
-    Rcspp(Logger& logger, Settings& settings, Exec& exec, Support* graphSupport,
+    Rcspp(Logger& logger, const Settings& settings, Exec& exec, Support* graphSupport,
           const Graph& graph, const model::VertexId& source, const model::VertexId& target,
           std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
           const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
@@ -166,7 +166,7 @@ public:
     // ready slots would exceed kMaxSlotBytes.
     void initialize() override;
     // False when Pricer_MaxIterations stopped the last solve from making labels, or the
-    // deadline (Settings::deadline) ended it.
+    // deadline (RcsppInterface::deadline) ended it.
     bool searchComplete() const override { return searchComplete_; }
 
     // The slot of `neighbour` whose task of the same direction waits for the task (`vertex`,
