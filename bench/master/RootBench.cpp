@@ -56,7 +56,7 @@ Result run(std::uint32_t customers, int threads, std::uint32_t algorithm) {
     const double pricing = timer.getDuration(Timer::Type::PR);
     const double rest = std::max(0.0, seconds - lp - pricing);
     std::printf("%u,%u,%d,%d,%.6f,%.6f,%u,%zu,%.3f,%.1f,%.1f,%.1f\n", customers, algorithm, threads, static_cast<int>(status),
-                root.node.lowerBound, m.lp->getObjectiveValue(), master.iteration, m.mapper.getColumnPool().size(),
+                root.node.lowerBound, m.lp->getObjectiveValue(), master.iterations(), m.mapper.getColumnPool().size(),
                 seconds, 100.0 * lp / seconds, 100.0 * pricing / seconds, 100.0 * rest / seconds);
     std::fflush(stdout);
     return {root.node.lowerBound, root.node.lowerBound > -1e29};
@@ -75,13 +75,15 @@ struct FamilyRun {
 FamilyRun runFamily(const testing::RoutingSpec& spec, int threads, bool cuts) {
     testing::RoutingMaster m(spec, threads);
     m.model.settings.Master_Cut_UseSubsetRow = cuts;
+    Deadline deadline;
     if (const char* limit = std::getenv("ROOT_BENCH_TIME_LIMIT")) {
         // The deadline also stops a pricing pass in its middle.
         const auto seconds = static_cast<std::uint32_t>(std::strtoul(limit, nullptr, 10));
         m.model.settings.TimeLimit = seconds;
-        m.model.settings.deadline = Deadline::after(Timer::now(), seconds);
+        deadline = Deadline::after(Timer::now(), seconds);
     }
     testing::RootMaster root(m);
+    root.context.deadline = deadline;
     Master& master = root.master;
     const auto start = std::chrono::steady_clock::now();
     const Master::Status status = master.solve();

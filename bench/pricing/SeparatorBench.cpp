@@ -188,7 +188,7 @@ int runAll() {
         for (const int threads : {1, 8}) {
             Separation s(threads, solution);
             const auto start = Clock::now();
-            s.settings.deadline = Deadline(Timer::now() + std::chrono::milliseconds(100));
+            s.deadline = Deadline(Timer::now() + std::chrono::milliseconds(100));
             s.run();
             const double elapsed = millisecondsSince(start);
             std::printf("separate-deadline-100ms,random-v%u-c%u,%u,%u,%d,%.3f,%.3f,0,%zu,0\n",
