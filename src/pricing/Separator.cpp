@@ -176,6 +176,7 @@ void Separator::clearData() {
     vertexIds_.clear();
     incidence_.clear();
     columnValues_.clear();
+    coVisits_.clear();
     visits_.clear();
 }
 
@@ -285,8 +286,14 @@ void Separator::createVectors() {
     incidence_.resize(vertexIds_.size());
     for (cuts::ColumnBytes& bytes : incidence_) bytes.assignZero(columns);
     columnValues_.assignZero(columns);
+    coVisits_.assign(vertexIds_.size());
     for (std::size_t c = 0; c < columns; ++c) {
-        for (const std::uint32_t index : pathIndices_[c]) incidence_[index].incrementSaturated(c);
+        for (const std::uint32_t index : pathIndices_[c]) {
+            incidence_[index].incrementSaturated(c);
+            for (const std::uint32_t other : pathIndices_[c]) {
+                if (other != index) coVisits_.set(index, other);
+            }
+        }
         columnValues_.set(c, valueByte(paths_[c].value));
     }
 }
@@ -391,18 +398,42 @@ std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uin
 
 // The searches below walk their candidates as nested loops and keep, per loop depth, the
 // saturated weighted sum of the vertices chosen so far (one scratch table per depth and body), so
-// that each candidate costs one two-row left-hand side.
+// that each candidate costs one two-row left-hand side. Before a loop descends they bound what the
+// vertices still to come can add (cuts::GainBounds, where the bound and the proof that it loses
+// no violated candidate are given): a prefix whose bound is not violated is skipped whole, and the
+// last vertex is tried only where it can raise the left-hand side to a violation, that is on a
+// path with a chosen vertex (or by repeated visits of its own), unless the prefix alone is violated
+// already, when every last vertex gives a violated candidate.
+
+template <std::uint8_t D>
+std::int64_t Separator::prefixLhs(const cuts::ColumnBytes& prefix) const noexcept {
+    return cuts::cutLhs<1, D>({prefix.data()}, {1}, columnValues_.data(),
+                              columnValues_.blockCount());
+}
 
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 2);
+    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 1); };
     runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
+        const std::int64_t lf = prefixLhs<2>(incidence_[f]);
+        if (!possible(lf + ones.top(2, f + 1))) return;
         cuts::ColumnBytes fi(columns);
+        std::vector<std::uint64_t> near(coVisits_.words());
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
             if (deadline.passed()) return;
+            if (!possible(lf + ones.gain(i) + ones.top(1, i + 1))) continue;
             extendPrefix(fi, &incidence_[f], i, 1);
+            const std::int64_t lfi = prefixLhs<2>(fi);
+            if (!possible(lfi + ones.top(1, i + 1))) continue;
+            const bool padded = possible(lfi);
+            coVisits_.unite<2>(near.data(), {f, i});
             for (std::uint32_t j = i + 1; j < n; ++j) {
+                if (!padded && !((ones.repeats(j) || cuts::RowBits::test(near.data(), j)) &&
+                                 possible(lfi + ones.gain(j))))
+                    continue;
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
                 if (isViolated(lhs, 1))
                     addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
@@ -416,17 +447,37 @@ template <std::size_t I, std::uint8_t D>
 void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, D);
+    const auto possible = [&](std::int64_t bound) { return isViolated(bound, rightHandSide); };
     runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        const std::int64_t lf = prefixLhs<D>(incidence_[f]);
+        if (!possible(lf + ones.top(4, f + 1))) return;
         cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
+        std::vector<std::uint64_t> near(coVisits_.words());
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+            if (!possible(lf + ones.gain(i) + ones.top(3, i + 1))) continue;
             extendPrefix(fi, &incidence_[f], i, 1);
+            const std::int64_t lfi = prefixLhs<D>(fi);
+            if (!possible(lfi + ones.top(3, i + 1))) continue;
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+                if (!possible(lfi + ones.gain(j) + ones.top(2, j + 1))) continue;
                 extendPrefix(fij, &fi, j, 1);
+                const std::int64_t lfij = prefixLhs<D>(fij);
+                if (!possible(lfij + ones.top(2, j + 1))) continue;
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
                     if (deadline.passed()) return;
+                    if (!possible(lfij + ones.gain(k) + ones.top(1, k + 1))) continue;
                     extendPrefix(fijk, &fij, k, 1);
+                    const std::int64_t lfijk = prefixLhs<D>(fijk);
+                    if (!possible(lfijk + ones.top(1, k + 1))) continue;
+                    const bool padded = possible(lfijk);
+                    coVisits_.unite<4>(near.data(), {f, i, j, k});
                     for (std::uint32_t l = k + 1; l < n; ++l) {
+                        if (!padded &&
+                            !((ones.repeats(l) || cuts::RowBits::test(near.data(), l)) &&
+                              possible(lfijk + ones.gain(l))))
+                            continue;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
                         if (isViolated(lhs, rightHandSide)) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
@@ -444,19 +495,36 @@ void Separator::solve52() { solveFiveOnes<2, 2>(2); }
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
+    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 1); };
     runSearch<3>(4, n, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
         extendPrefix(ff, nullptr, f, 2);
+        const std::int64_t lff = prefixLhs<3>(ff);
+        // The bounds over "every index from x on" include f: they only grow by it.
+        if (!possible(lff + ones.top(3, 0))) return;
+        std::vector<std::uint64_t> near(coVisits_.words());
         for (std::uint32_t i = 0; i + 2 < n; ++i) {
             if (i == f) continue;
+            if (!possible(lff + ones.gain(i) + ones.top(2, i + 1))) continue;
             extendPrefix(ffi, &ff, i, 1);
+            const std::int64_t lffi = prefixLhs<3>(ffi);
+            if (!possible(lffi + ones.top(2, i + 1))) continue;
             for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
                 if (j == f) continue;
                 if (deadline.passed()) return;
+                if (!possible(lffi + ones.gain(j) + ones.top(1, j + 1))) continue;
                 extendPrefix(ffij, &ffi, j, 1);
+                const std::int64_t lffij = prefixLhs<3>(ffij);
+                if (!possible(lffij + ones.top(1, j + 1))) continue;
+                const bool padded = possible(lffij);
+                coVisits_.unite<3>(near.data(), {f, i, j});
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
+                    if (!padded && !((ones.repeats(k) || cuts::RowBits::test(near.data(), k)) &&
+                                     possible(lffij + ones.gain(k))))
+                        continue;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
                     if (isViolated(lhs, 1))
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
@@ -471,20 +539,43 @@ void Separator::solve53_1() { solveFiveOnes<4, 3>(1); }
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds twos(incidence_, columnValues_, 2, 3);
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
+    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 2); };
+    // The two vertices of multiplier 1 may have any index (apart from f, i and j).
+    const std::int64_t lastTwo = ones.top(2, 0);
     runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns), ffijk(columns);
         extendPrefix(ff, nullptr, f, 2);
+        const std::int64_t lff = prefixLhs<3>(ff);
+        if (!possible(lff + twos.top(2, f + 1) + lastTwo)) return;
+        std::vector<std::uint64_t> near(coVisits_.words());
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+            if (!possible(lff + twos.gain(i) + twos.top(1, i + 1) + lastTwo)) continue;
             extendPrefix(ffi, &ff, i, 2);
+            const std::int64_t lffi = prefixLhs<3>(ffi);
+            if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) continue;
             for (std::uint32_t j = i + 1; j < n; ++j) {
+                if (!possible(lffi + twos.gain(j) + lastTwo)) continue;
                 extendPrefix(ffij, &ffi, j, 2);
+                const std::int64_t lffij = prefixLhs<3>(ffij);
+                if (!possible(lffij + lastTwo)) continue;
                 for (std::uint32_t k = 0; k + 1 < n; ++k) {
                     if (k == f || k == i || k == j) continue;
                     if (deadline.passed()) return;
+                    if (!possible(lffij + ones.gain(k) + ones.top(1, k + 1))) continue;
                     extendPrefix(ffijk, &ffij, k, 1);
+                    const std::int64_t lffijk = prefixLhs<3>(ffijk);
+                    if (!possible(lffijk + ones.top(1, k + 1))) continue;
+                    const bool padded = possible(lffijk);
+                    coVisits_.unite<4>(near.data(), {f, i, j, k});
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
+                        if (!padded &&
+                            !((ones.repeats(l) || cuts::RowBits::test(near.data(), l)) &&
+                              possible(lffijk + ones.gain(l))))
+                            continue;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
                         if (isViolated(lhs, 2))
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
@@ -680,59 +771,75 @@ void Separator::solveElementary() {
     if (!searchAllowed() || deadline_.passed()) return;
     const std::uint32_t n = numUsedVertices();
     buildNeighbourIndices();
-    std::vector<std::uint32_t> set;
-    bool found = false;
-    DeadlinePoll deadline(deadline_, kDeadlinePollBases);
-    bool stopped = false;
-    for (const std::vector<std::uint32_t>& indices : pathIndices_) {
-        if (stopped) break;
-        set.assign(indices.begin(), indices.end());
+    // One violated set of a path: its base, its vertices in set order and its violation.
+    struct Found {
+        std::uint32_t base;
+        std::uint32_t size;
+        std::array<std::uint32_t, 8> set;
+        std::int64_t cost;
+    };
+    // The paths are searched in parallel, each on its own: the set carries over from one base
+    // vertex to the next of the same path (each local move starts where the previous one ended),
+    // so the bases of one path run in order. The finds are merged in path order afterwards, so
+    // the candidate lists do not depend on the thread count.
+    std::vector<std::vector<Found>> found(pathIndices_.size());
+    exec_.executeBulk(Exec::Pool::Default, pathIndices_.size(), [&](std::uint64_t p) {
+        // Its first poll reads the clock: a path that starts after the deadline does nothing.
+        DeadlinePoll deadline(deadline_, kDeadlinePollBases);
+        const std::vector<std::uint32_t>& indices = pathIndices_[p];
+        std::vector<std::uint32_t> set(indices.begin(), indices.end());
         std::sort(set.begin(), set.end());
         if (set.size() < 2 || set.size() > 8 ||
             std::adjacent_find(set.begin(), set.end()) != set.end())
-            continue;
-        // The set carries over from one base vertex to the next: each local move starts where the
-        // previous one ended.
+            return;
         for (std::uint32_t base = 0; base < n; ++base) {
             if (contains(set, base)) continue;
-            if (deadline.passed()) {
-                stopped = true;
-                break;
-            }
+            if (deadline.passed()) return;
             const std::int64_t contribution = improveElementary(base, set);
             if (!isViolated(contribution, 1)) continue;
-            found = true;
-            const std::int64_t cost = contribution - 128;
-            switch (set.size()) {
+            if (set.size() > 8)
+                throw std::logic_error(
+                    "Separator_impl<Size>::createCut: Size > 8 not implemented!");
+            Found entry{base, static_cast<std::uint32_t>(set.size()), {}, contribution - 128};
+            std::copy(set.begin(), set.end(), entry.set.begin());
+            found[p].push_back(entry);
+        }
+    });
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
+    bool any = false;
+    std::vector<std::uint32_t> set;
+    for (const std::vector<Found>& finds : found) {
+        for (const Found& entry : finds) {
+            any = true;
+            set.assign(entry.set.begin(), entry.set.begin() + entry.size);
+            switch (entry.size) {
                 case 2:
-                    if (useNumBits1_) createElementaryCut<2>(base, set, cost);
+                    if (useNumBits1_) createElementaryCut<2>(entry.base, set, entry.cost);
                     break;
                 case 3:
-                    if (useNumBits2_) createElementaryCut<3>(base, set, cost);
+                    if (useNumBits2_) createElementaryCut<3>(entry.base, set, entry.cost);
                     break;
                 case 4:
-                    if (useNumBits2_) createElementaryCut<4>(base, set, cost);
+                    if (useNumBits2_) createElementaryCut<4>(entry.base, set, entry.cost);
                     break;
                 case 5:
-                    if (useNumBits3_) createElementaryCut<5>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<5>(entry.base, set, entry.cost);
                     break;
                 case 6:
-                    if (useNumBits3_) createElementaryCut<6>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<6>(entry.base, set, entry.cost);
                     break;
                 case 7:
-                    if (useNumBits3_) createElementaryCut<7>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<7>(entry.base, set, entry.cost);
                     break;
                 case 8:
-                    if (useNumBits3_) createElementaryCut<8>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<8>(entry.base, set, entry.cost);
                     break;
                 default:
-                    throw std::logic_error(
-                        "Separator_impl<Size>::createCut: Size > 8 not implemented!");
+                    break;
             }
         }
     }
-    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
-    if (found) {
+    if (any) {
         postProcess<1>();
         postProcess<3>();
         postProcess<5>();
