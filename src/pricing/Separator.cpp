@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -101,6 +102,20 @@ bool Separator::usesNumBits(std::uint8_t numBits) const noexcept {
 bool Separator::isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept {
     return static_cast<double>(lhs) / kValueUnit >
            static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
+}
+
+std::int64_t Separator::smallestViolatedLhs(std::uint32_t rhs) const noexcept {
+    // Left-hand sides stay far below 2^52 (255 x 127 per column); beyond that the threshold only
+    // has to rule every reachable value in or out.
+    constexpr double kFar = 4503599627370496.0;
+    const double limit = std::floor((rhs + settings_.Master_Cut_MinViolation) * kValueUnit);
+    if (!(limit < kFar)) return std::numeric_limits<std::int64_t>::max();
+    if (limit < -kFar) return std::numeric_limits<std::int64_t>::min();
+    // isViolated is monotone in the left-hand side: step to its first violated integer.
+    auto lhs = static_cast<std::int64_t>(limit);
+    while (isViolated(lhs, rhs)) --lhs;
+    while (!isViolated(lhs, rhs)) ++lhs;
+    return lhs;
 }
 
 std::optional<model::VertexId> Separator::oneVisitVertex(const Row& row, model::GraphId graph) {
@@ -415,7 +430,8 @@ void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
     const cuts::GainBounds ones(incidence_, columnValues_, 1, 2);
-    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 1); };
+    const std::int64_t violated = smallestViolatedLhs(1);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
         const std::int64_t lf = prefixLhs<2>(incidence_[f]);
@@ -435,7 +451,7 @@ void Separator::solve32() {
                                  possible(lfi + ones.gain(j))))
                     continue;
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
-                if (isViolated(lhs, 1))
+                if (lhs >= violated)
                     addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
@@ -448,7 +464,8 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
     const cuts::GainBounds ones(incidence_, columnValues_, 1, D);
-    const auto possible = [&](std::int64_t bound) { return isViolated(bound, rightHandSide); };
+    const std::int64_t violated = smallestViolatedLhs(rightHandSide);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
         const std::int64_t lf = prefixLhs<D>(incidence_[f]);
@@ -479,7 +496,7 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
                               possible(lfijk + ones.gain(l))))
                             continue;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
-                        if (isViolated(lhs, rightHandSide)) {
+                        if (lhs >= violated) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
                                                lhs - 128 * std::int64_t{rightHandSide});
                         }
@@ -496,7 +513,8 @@ void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
     const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
-    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 1); };
+    const std::int64_t violated = smallestViolatedLhs(1);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<3>(4, n, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
@@ -526,7 +544,7 @@ void Separator::solve43() {
                                      possible(lffij + ones.gain(k))))
                         continue;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
-                    if (isViolated(lhs, 1))
+                    if (lhs >= violated)
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
                 }
             }
@@ -541,7 +559,8 @@ void Separator::solve53_2() {
     const std::size_t columns = columnValues_.columnCount();
     const cuts::GainBounds twos(incidence_, columnValues_, 2, 3);
     const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
-    const auto possible = [&](std::int64_t bound) { return isViolated(bound, 2); };
+    const std::int64_t violated = smallestViolatedLhs(2);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     // The two vertices of multiplier 1 may have any index (apart from f, i and j).
     const std::int64_t lastTwo = ones.top(2, 0);
     runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
@@ -577,7 +596,7 @@ void Separator::solve53_2() {
                               possible(lffijk + ones.gain(l))))
                             continue;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
-                        if (isViolated(lhs, 2))
+                        if (lhs >= violated)
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
                     }
                 }

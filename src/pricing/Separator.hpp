@@ -207,6 +207,9 @@ public:
     std::int64_t improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const;
     // lhs / 128 > rhs + Master_Cut_MinViolation.
     bool isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept;
+    // The smallest lhs for which isViolated(lhs, rhs) holds (the largest 64-bit value when none
+    // in reach does), so that a search compares integers.
+    std::int64_t smallestViolatedLhs(std::uint32_t rhs) const noexcept;
 
     std::uint32_t numUsedVertices() const noexcept {
         return static_cast<std::uint32_t>(vertexIds_.size());

@@ -199,6 +199,24 @@ TEST(Separator, ViolationIsStrict) {
     EXPECT_FALSE(d.separator->isViolated(134, 1));
 }
 
+// The integer threshold the searches compare with is where the violation test turns true, for
+// minimum violations on and between the 1/128 steps, zero, negative and out of reach.
+TEST(Separator, SmallestViolatedLhsIsWhereTheTestTurns) {
+    for (const double minViolation : {0.05, 0.0, 1.0 / 128.0, 1e-12, -0.3, -2.5, 0.999}) {
+        SCOPED_TRACE(minViolation);
+        Harness h(1, 10, minViolation);
+        for (const std::uint32_t rhs : {0U, 1U, 2U}) {
+            const std::int64_t lhs = h.separator->smallestViolatedLhs(rhs);
+            EXPECT_TRUE(h.separator->isViolated(lhs, rhs));
+            EXPECT_FALSE(h.separator->isViolated(lhs - 1, rhs));
+        }
+    }
+    Harness never(1, 10, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(never.separator->smallestViolatedLhs(1), std::numeric_limits<std::int64_t>::max());
+    Harness nan(1, 10, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(nan.separator->smallestViolatedLhs(1), std::numeric_limits<std::int64_t>::max());
+}
+
 // Paths at value 1 over {1, 2}, {1, 3} and at 0.5 over {2, 3}: the elementary (3, 2) cut with
 // base 1 and set {2, 3} has left-hand side 1 + 1 + 0.5 = 2.5, contribution 320 (a byte would
 // hold 64).
