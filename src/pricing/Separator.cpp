@@ -413,18 +413,35 @@ std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uin
 
 // The searches below walk their candidates as nested loops and keep, per loop depth, the
 // saturated weighted sum of the vertices chosen so far (one scratch table per depth and body), so
-// that each candidate costs one two-row left-hand side. Before a loop descends they bound what the
-// vertices still to come can add (cuts::GainBounds, where the bound and the proof that it loses
-// no violated candidate are given): a prefix whose bound is not violated is skipped whole, and the
-// last vertex is tried only where it can raise the left-hand side to a violation, that is on a
-// path with a chosen vertex (or by repeated visits of its own), unless the prefix alone is violated
-// already, when every last vertex gives a violated candidate.
+// that each candidate costs one two-row left-hand side. They skip every vertex set that cannot be
+// violated, by the bounds of cuts::GainBounds (where they are proven):
+// - a prefix P goes on only while LHS(P) + the largest gains of the vertices still to come is
+//   violated;
+// - a next vertex v is taken only while LHS(P) + gain(v) + the gains still to come is violated,
+//   and, when v shares no path with P and does not repeat on a path (so LHS(P + v) = LHS(P)),
+//   only while LHS(P) + the gains to come after v is violated.
+// At the last vertex the second rule leaves, once the prefix alone is not violated, the vertices
+// that share a path with the prefix: the search walks the co-visit graph.
 
 template <std::uint8_t D>
 std::int64_t Separator::prefixLhs(const cuts::ColumnBytes& prefix) const noexcept {
     return cuts::cutLhs<1, D>({prefix.data()}, {1}, columnValues_.data(),
                               columnValues_.blockCount());
 }
+
+namespace {
+
+// Whether the next vertex v (weighted visits bounded by `bounds`) can still lead to a violated
+// candidate: `lhs` is the prefix's left-hand side, `near` the vertices sharing a path with the
+// prefix, `after` the largest gains of the vertices that would follow v.
+template <class Possible>
+bool mayTake(const cuts::GainBounds& bounds, const Possible& possible, std::int64_t lhs,
+             const std::uint64_t* near, std::uint32_t v, std::int64_t after) {
+    if (!possible(lhs + bounds.gain(v) + after)) return false;
+    return possible(lhs + after) || bounds.repeats(v) || cuts::RowBits::test(near, v);
+}
+
+}  // namespace
 
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
@@ -437,22 +454,19 @@ void Separator::solve32() {
         const std::int64_t lf = prefixLhs<2>(incidence_[f]);
         if (!possible(lf + ones.top(2, f + 1))) return;
         cuts::ColumnBytes fi(columns);
-        std::vector<std::uint64_t> near(coVisits_.words());
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> nearFi(coVisits_.words());
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
             if (deadline.passed()) return;
-            if (!possible(lf + ones.gain(i) + ones.top(1, i + 1))) continue;
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(1, i + 1))) continue;
             extendPrefix(fi, &incidence_[f], i, 1);
             const std::int64_t lfi = prefixLhs<2>(fi);
             if (!possible(lfi + ones.top(1, i + 1))) continue;
-            const bool padded = possible(lfi);
-            coVisits_.unite<2>(near.data(), {f, i});
+            coVisits_.unite(nearFi.data(), nearF, i);
             for (std::uint32_t j = i + 1; j < n; ++j) {
-                if (!padded && !((ones.repeats(j) || cuts::RowBits::test(near.data(), j)) &&
-                                 possible(lfi + ones.gain(j))))
-                    continue;
+                if (!mayTake(ones, possible, lfi, nearFi.data(), j, 0)) continue;
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
-                if (lhs >= violated)
-                    addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
+                if (lhs >= violated) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
             }
         }
     });
@@ -471,30 +485,33 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
         const std::int64_t lf = prefixLhs<D>(incidence_[f]);
         if (!possible(lf + ones.top(4, f + 1))) return;
         cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
-        std::vector<std::uint64_t> near(coVisits_.words());
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(3 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
+        std::uint64_t* nearFijk = nearFij + words;
         for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
-            if (!possible(lf + ones.gain(i) + ones.top(3, i + 1))) continue;
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(3, i + 1))) continue;
             extendPrefix(fi, &incidence_[f], i, 1);
             const std::int64_t lfi = prefixLhs<D>(fi);
             if (!possible(lfi + ones.top(3, i + 1))) continue;
+            coVisits_.unite(nearFi, nearF, i);
             for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
-                if (!possible(lfi + ones.gain(j) + ones.top(2, j + 1))) continue;
+                if (!mayTake(ones, possible, lfi, nearFi, j, ones.top(2, j + 1))) continue;
                 extendPrefix(fij, &fi, j, 1);
                 const std::int64_t lfij = prefixLhs<D>(fij);
                 if (!possible(lfij + ones.top(2, j + 1))) continue;
+                coVisits_.unite(nearFij, nearFi, j);
                 for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
                     if (deadline.passed()) return;
-                    if (!possible(lfij + ones.gain(k) + ones.top(1, k + 1))) continue;
+                    if (!mayTake(ones, possible, lfij, nearFij, k, ones.top(1, k + 1))) continue;
                     extendPrefix(fijk, &fij, k, 1);
                     const std::int64_t lfijk = prefixLhs<D>(fijk);
                     if (!possible(lfijk + ones.top(1, k + 1))) continue;
-                    const bool padded = possible(lfijk);
-                    coVisits_.unite<4>(near.data(), {f, i, j, k});
+                    coVisits_.unite(nearFijk, nearFij, k);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
-                        if (!padded &&
-                            !((ones.repeats(l) || cuts::RowBits::test(near.data(), l)) &&
-                              possible(lfijk + ones.gain(l))))
-                            continue;
+                        if (!mayTake(ones, possible, lfijk, nearFijk, l, 0)) continue;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
                         if (lhs >= violated) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
@@ -520,29 +537,31 @@ void Separator::solve43() {
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
         extendPrefix(ff, nullptr, f, 2);
         const std::int64_t lff = prefixLhs<3>(ff);
-        // The bounds over "every index from x on" include f: they only grow by it.
+        // The gains "from index x on" include f's own: they only grow by it.
         if (!possible(lff + ones.top(3, 0))) return;
-        std::vector<std::uint64_t> near(coVisits_.words());
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(2 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
         for (std::uint32_t i = 0; i + 2 < n; ++i) {
             if (i == f) continue;
-            if (!possible(lff + ones.gain(i) + ones.top(2, i + 1))) continue;
+            if (!mayTake(ones, possible, lff, nearF, i, ones.top(2, i + 1))) continue;
             extendPrefix(ffi, &ff, i, 1);
             const std::int64_t lffi = prefixLhs<3>(ffi);
             if (!possible(lffi + ones.top(2, i + 1))) continue;
+            coVisits_.unite(nearFi, nearF, i);
             for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
                 if (j == f) continue;
                 if (deadline.passed()) return;
-                if (!possible(lffi + ones.gain(j) + ones.top(1, j + 1))) continue;
+                if (!mayTake(ones, possible, lffi, nearFi, j, ones.top(1, j + 1))) continue;
                 extendPrefix(ffij, &ffi, j, 1);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
                 if (!possible(lffij + ones.top(1, j + 1))) continue;
-                const bool padded = possible(lffij);
-                coVisits_.unite<3>(near.data(), {f, i, j});
+                coVisits_.unite(nearFij, nearFi, j);
                 for (std::uint32_t k = j + 1; k < n; ++k) {
                     if (k == f) continue;
-                    if (!padded && !((ones.repeats(k) || cuts::RowBits::test(near.data(), k)) &&
-                                     possible(lffij + ones.gain(k))))
-                        continue;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, 0)) continue;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
                     if (lhs >= violated)
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
@@ -569,32 +588,35 @@ void Separator::solve53_2() {
         extendPrefix(ff, nullptr, f, 2);
         const std::int64_t lff = prefixLhs<3>(ff);
         if (!possible(lff + twos.top(2, f + 1) + lastTwo)) return;
-        std::vector<std::uint64_t> near(coVisits_.words());
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(3 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
+        std::uint64_t* nearFijk = nearFij + words;
         for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
-            if (!possible(lff + twos.gain(i) + twos.top(1, i + 1) + lastTwo)) continue;
+            if (!mayTake(twos, possible, lff, nearF, i, twos.top(1, i + 1) + lastTwo)) continue;
             extendPrefix(ffi, &ff, i, 2);
             const std::int64_t lffi = prefixLhs<3>(ffi);
             if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) continue;
+            coVisits_.unite(nearFi, nearF, i);
             for (std::uint32_t j = i + 1; j < n; ++j) {
-                if (!possible(lffi + twos.gain(j) + lastTwo)) continue;
+                if (!mayTake(twos, possible, lffi, nearFi, j, lastTwo)) continue;
                 extendPrefix(ffij, &ffi, j, 2);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
                 if (!possible(lffij + lastTwo)) continue;
+                coVisits_.unite(nearFij, nearFi, j);
                 for (std::uint32_t k = 0; k + 1 < n; ++k) {
                     if (k == f || k == i || k == j) continue;
                     if (deadline.passed()) return;
-                    if (!possible(lffij + ones.gain(k) + ones.top(1, k + 1))) continue;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, ones.top(1, k + 1))) continue;
                     extendPrefix(ffijk, &ffij, k, 1);
                     const std::int64_t lffijk = prefixLhs<3>(ffijk);
                     if (!possible(lffijk + ones.top(1, k + 1))) continue;
-                    const bool padded = possible(lffijk);
-                    coVisits_.unite<4>(near.data(), {f, i, j, k});
+                    coVisits_.unite(nearFijk, nearFij, k);
                     for (std::uint32_t l = k + 1; l < n; ++l) {
                         if (l == f || l == i || l == j) continue;
-                        if (!padded &&
-                            !((ones.repeats(l) || cuts::RowBits::test(near.data(), l)) &&
-                              possible(lffijk + ones.gain(l))))
-                            continue;
+                        if (!mayTake(ones, possible, lffijk, nearFijk, l, 0)) continue;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
                         if (lhs >= violated)
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);

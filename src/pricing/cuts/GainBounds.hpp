@@ -99,14 +99,10 @@ public:
     std::size_t words() const noexcept { return words_; }
     const std::uint64_t* row(std::size_t row) const noexcept { return bits_.data() + row * words_; }
 
-    // dest (words() words) = the union of the given rows.
-    template <std::size_t K>
-    void unite(std::uint64_t* dest, const std::array<std::uint32_t, K>& rows) const noexcept {
-        for (std::size_t w = 0; w < words_; ++w) {
-            std::uint64_t word = 0;
-            for (const std::uint32_t r : rows) word |= bits_[r * words_ + w];
-            dest[w] = word;
-        }
+    // dest (words() words) = base | row `r`; dest may be base.
+    void unite(std::uint64_t* dest, const std::uint64_t* base, std::size_t r) const noexcept {
+        const std::uint64_t* bits = row(r);
+        for (std::size_t w = 0; w < words_; ++w) dest[w] = base[w] | bits[w];
     }
     static bool test(const std::uint64_t* words, std::size_t bit) noexcept {
         return (words[bit / 64] >> (bit % 64)) & 1U;
