@@ -203,14 +203,16 @@ int runAll() {
 }
 
 // With the argument "scale": whole separations at 100 to 200 vertices, one pass each (no warm-up),
-// one thread and eight (only `onlyVertices` vertices when it is not 0). "bounded" solutions keep every vertex's visits at most 1 (as a master's
+// one thread and eight (only `onlyVertices` vertices when it is not 0, only the kind `onlyKind`
+// when it is not empty). "bounded" solutions keep every vertex's visits at most 1 (as a master's
 // one-visit rows do), "random" ones draw the values freely.
-int runScale(std::uint32_t onlyVertices) {
+int runScale(std::uint32_t onlyVertices, std::string_view onlyKind) {
     bool ok = true;
     std::printf("case,instance,nodes,arcs,threads,median_ms,min_ms,candidates,cuts,checksum\n");
     for (const std::uint32_t vertices : {100U, 150U, 200U}) {
         if (onlyVertices != 0 && vertices != onlyVertices) continue;
         for (const bool bounded : {true, false}) {
+            if (!onlyKind.empty() && onlyKind != (bounded ? "bounded" : "random")) continue;
             const std::uint32_t columns = bounded ? 2 * vertices : vertices;
             const test::FractionalSolution solution =
                 bounded ? test::boundedVisitSolution(vertices, vertices, columns, 10)
@@ -243,6 +245,7 @@ int runScale(std::uint32_t onlyVertices) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "scale")
-        return tarvek::runScale(argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 0);
+        return tarvek::runScale(argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 0,
+                                argc > 3 ? std::string_view(argv[3]) : std::string_view());
     return tarvek::runAll();
 }

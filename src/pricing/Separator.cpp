@@ -1,6 +1,7 @@
 #include "pricing/Separator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -441,6 +442,35 @@ bool mayTake(const cuts::GainBounds& bounds, const Possible& possible, std::int6
     return possible(lhs + after) || bounds.repeats(v) || cuts::RowBits::test(near, v);
 }
 
+// Calls body(v) for the next vertices v in [first, end) that mayTake can accept, in ascending
+// order, until body returns false (then returns false). `afterFirst` bounds the gains that follow
+// any of them. When a vertex that leaves the left-hand side as it is cannot lead to a violation,
+// only the vertices of `near` and the repeating ones are visited, read off their bits.
+template <class Possible, class Body>
+bool forEachNext(const cuts::GainBounds& bounds, const Possible& possible, std::int64_t lhs,
+                 const std::uint64_t* near, std::uint32_t first, std::uint32_t end,
+                 std::int64_t afterFirst, Body&& body) {
+    if (first >= end) return true;
+    if (possible(lhs + afterFirst)) {
+        for (std::uint32_t v = first; v < end; ++v) {
+            if (!body(v)) return false;
+        }
+        return true;
+    }
+    const std::uint64_t* repeats = bounds.repeatBits();
+    for (std::uint32_t w = first / 64; w * 64 < end; ++w) {
+        std::uint64_t bits = near[w] | repeats[w];
+        if (w == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+        while (bits != 0) {
+            const std::uint32_t v = w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+            if (v >= end) return true;
+            if (!body(v)) return false;
+            bits &= bits - 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void Separator::solve32() {
@@ -456,19 +486,22 @@ void Separator::solve32() {
         cuts::ColumnBytes fi(columns);
         const std::uint64_t* nearF = coVisits_.row(f);
         std::vector<std::uint64_t> nearFi(coVisits_.words());
-        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
-            if (deadline.passed()) return;
-            if (!mayTake(ones, possible, lf, nearF, i, ones.top(1, i + 1))) continue;
+        forEachNext(ones, possible, lf, nearF, f + 1, n - 1, ones.top(1, f + 2),
+                    [&](std::uint32_t i) {
+            if (deadline.passed()) return false;
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(1, i + 1))) return true;
             extendPrefix(fi, &incidence_[f], i, 1);
             const std::int64_t lfi = prefixLhs<2>(fi);
-            if (!possible(lfi + ones.top(1, i + 1))) continue;
+            if (!possible(lfi + ones.top(1, i + 1))) return true;
             coVisits_.unite(nearFi.data(), nearF, i);
-            for (std::uint32_t j = i + 1; j < n; ++j) {
-                if (!mayTake(ones, possible, lfi, nearFi.data(), j, 0)) continue;
+            forEachNext(ones, possible, lfi, nearFi.data(), i + 1, n, 0, [&](std::uint32_t j) {
+                if (!mayTake(ones, possible, lfi, nearFi.data(), j, 0)) return true;
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
                 if (lhs >= violated) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
-            }
-        }
+                return true;
+            });
+            return true;
+        });
     });
 }
 
@@ -491,36 +524,41 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
         std::uint64_t* nearFi = near.data();
         std::uint64_t* nearFij = nearFi + words;
         std::uint64_t* nearFijk = nearFij + words;
-        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
-            if (!mayTake(ones, possible, lf, nearF, i, ones.top(3, i + 1))) continue;
+        forEachNext(ones, possible, lf, nearF, f + 1, n - 3, ones.top(3, f + 2),
+                    [&](std::uint32_t i) {
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(3, i + 1))) return true;
             extendPrefix(fi, &incidence_[f], i, 1);
             const std::int64_t lfi = prefixLhs<D>(fi);
-            if (!possible(lfi + ones.top(3, i + 1))) continue;
+            if (!possible(lfi + ones.top(3, i + 1))) return true;
             coVisits_.unite(nearFi, nearF, i);
-            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
-                if (!mayTake(ones, possible, lfi, nearFi, j, ones.top(2, j + 1))) continue;
+            return forEachNext(ones, possible, lfi, nearFi, i + 1, n - 2, ones.top(2, i + 2),
+                               [&](std::uint32_t j) {
+                if (!mayTake(ones, possible, lfi, nearFi, j, ones.top(2, j + 1))) return true;
                 extendPrefix(fij, &fi, j, 1);
                 const std::int64_t lfij = prefixLhs<D>(fij);
-                if (!possible(lfij + ones.top(2, j + 1))) continue;
+                if (!possible(lfij + ones.top(2, j + 1))) return true;
                 coVisits_.unite(nearFij, nearFi, j);
-                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
-                    if (deadline.passed()) return;
-                    if (!mayTake(ones, possible, lfij, nearFij, k, ones.top(1, k + 1))) continue;
+                return forEachNext(ones, possible, lfij, nearFij, j + 1, n - 1, ones.top(1, j + 2),
+                                   [&](std::uint32_t k) {
+                    if (deadline.passed()) return false;
+                    if (!mayTake(ones, possible, lfij, nearFij, k, ones.top(1, k + 1))) return true;
                     extendPrefix(fijk, &fij, k, 1);
                     const std::int64_t lfijk = prefixLhs<D>(fijk);
-                    if (!possible(lfijk + ones.top(1, k + 1))) continue;
+                    if (!possible(lfijk + ones.top(1, k + 1))) return true;
                     coVisits_.unite(nearFijk, nearFij, k);
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
-                        if (!mayTake(ones, possible, lfijk, nearFijk, l, 0)) continue;
+                    forEachNext(ones, possible, lfijk, nearFijk, k + 1, n, 0, [&](std::uint32_t l) {
+                        if (!mayTake(ones, possible, lfijk, nearFijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
                         if (lhs >= violated) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
                                                lhs - 128 * std::int64_t{rightHandSide});
                         }
-                    }
-                }
-            }
-        }
+                        return true;
+                    });
+                    return true;
+                });
+            });
+        });
     });
 }
 
@@ -544,30 +582,33 @@ void Separator::solve43() {
         std::vector<std::uint64_t> near(2 * words);
         std::uint64_t* nearFi = near.data();
         std::uint64_t* nearFij = nearFi + words;
-        for (std::uint32_t i = 0; i + 2 < n; ++i) {
-            if (i == f) continue;
-            if (!mayTake(ones, possible, lff, nearF, i, ones.top(2, i + 1))) continue;
+        forEachNext(ones, possible, lff, nearF, 0, n - 2, ones.top(2, 1), [&](std::uint32_t i) {
+            if (i == f) return true;
+            if (!mayTake(ones, possible, lff, nearF, i, ones.top(2, i + 1))) return true;
             extendPrefix(ffi, &ff, i, 1);
             const std::int64_t lffi = prefixLhs<3>(ffi);
-            if (!possible(lffi + ones.top(2, i + 1))) continue;
+            if (!possible(lffi + ones.top(2, i + 1))) return true;
             coVisits_.unite(nearFi, nearF, i);
-            for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
-                if (j == f) continue;
-                if (deadline.passed()) return;
-                if (!mayTake(ones, possible, lffi, nearFi, j, ones.top(1, j + 1))) continue;
+            return forEachNext(ones, possible, lffi, nearFi, i + 1, n - 1, ones.top(1, i + 2),
+                               [&](std::uint32_t j) {
+                if (j == f) return true;
+                if (deadline.passed()) return false;
+                if (!mayTake(ones, possible, lffi, nearFi, j, ones.top(1, j + 1))) return true;
                 extendPrefix(ffij, &ffi, j, 1);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
-                if (!possible(lffij + ones.top(1, j + 1))) continue;
+                if (!possible(lffij + ones.top(1, j + 1))) return true;
                 coVisits_.unite(nearFij, nearFi, j);
-                for (std::uint32_t k = j + 1; k < n; ++k) {
-                    if (k == f) continue;
-                    if (!mayTake(ones, possible, lffij, nearFij, k, 0)) continue;
+                forEachNext(ones, possible, lffij, nearFij, j + 1, n, 0, [&](std::uint32_t k) {
+                    if (k == f) return true;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, 0)) return true;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
                     if (lhs >= violated)
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
-                }
-            }
-        }
+                    return true;
+                });
+                return true;
+            });
+        });
     });
 }
 
@@ -594,36 +635,43 @@ void Separator::solve53_2() {
         std::uint64_t* nearFi = near.data();
         std::uint64_t* nearFij = nearFi + words;
         std::uint64_t* nearFijk = nearFij + words;
-        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
-            if (!mayTake(twos, possible, lff, nearF, i, twos.top(1, i + 1) + lastTwo)) continue;
+        forEachNext(twos, possible, lff, nearF, f + 1, n - 1, twos.top(1, f + 2) + lastTwo,
+                    [&](std::uint32_t i) {
+            if (!mayTake(twos, possible, lff, nearF, i, twos.top(1, i + 1) + lastTwo)) return true;
             extendPrefix(ffi, &ff, i, 2);
             const std::int64_t lffi = prefixLhs<3>(ffi);
-            if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) continue;
+            if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) return true;
             coVisits_.unite(nearFi, nearF, i);
-            for (std::uint32_t j = i + 1; j < n; ++j) {
-                if (!mayTake(twos, possible, lffi, nearFi, j, lastTwo)) continue;
+            return forEachNext(twos, possible, lffi, nearFi, i + 1, n, lastTwo,
+                               [&](std::uint32_t j) {
+                if (!mayTake(twos, possible, lffi, nearFi, j, lastTwo)) return true;
                 extendPrefix(ffij, &ffi, j, 2);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
-                if (!possible(lffij + lastTwo)) continue;
+                if (!possible(lffij + lastTwo)) return true;
                 coVisits_.unite(nearFij, nearFi, j);
-                for (std::uint32_t k = 0; k + 1 < n; ++k) {
-                    if (k == f || k == i || k == j) continue;
-                    if (deadline.passed()) return;
-                    if (!mayTake(ones, possible, lffij, nearFij, k, ones.top(1, k + 1))) continue;
+                return forEachNext(ones, possible, lffij, nearFij, 0, n - 1, ones.top(1, 1),
+                                   [&](std::uint32_t k) {
+                    if (k == f || k == i || k == j) return true;
+                    if (deadline.passed()) return false;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, ones.top(1,
+                                 k + 1))) return true;
                     extendPrefix(ffijk, &ffij, k, 1);
                     const std::int64_t lffijk = prefixLhs<3>(ffijk);
-                    if (!possible(lffijk + ones.top(1, k + 1))) continue;
+                    if (!possible(lffijk + ones.top(1, k + 1))) return true;
                     coVisits_.unite(nearFijk, nearFij, k);
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
-                        if (l == f || l == i || l == j) continue;
-                        if (!mayTake(ones, possible, lffijk, nearFijk, l, 0)) continue;
+                    forEachNext(ones, possible, lffijk, nearFijk, k + 1, n, 0,
+                                [&](std::uint32_t l) {
+                        if (l == f || l == i || l == j) return true;
+                        if (!mayTake(ones, possible, lffijk, nearFijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
                         if (lhs >= violated)
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
-                    }
-                }
-            }
-        }
+                        return true;
+                    });
+                    return true;
+                });
+            });
+        });
     });
 }
 

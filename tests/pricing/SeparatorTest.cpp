@@ -1044,7 +1044,8 @@ std::set<CutKey> violatedByDefinition(const test::FractionalSolution& solution,
     const auto evaluate = [&](std::uint32_t twoMask) {
         std::vector<cuts::SrVertex> vertices;
         for (std::size_t k = 0; k < chosen.size(); ++k)
-            vertices.push_back({chosen[k], (twoMask >> k) & 1U ? std::uint8_t{2} : std::uint8_t{1}});
+            vertices.push_back(
+                {chosen[k], (twoMask >> k) & 1U ? std::uint8_t{2} : std::uint8_t{1}});
         std::int64_t lhs = 0;
         for (std::size_t p = 0; p < solution.paths.size(); ++p) {
             lhs += std::llround(solution.values[p] * 128.0) *

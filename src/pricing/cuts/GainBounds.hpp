@@ -7,11 +7,12 @@
 //   LHS(K) = sum_c w(c) floor(min(255, t_K(c)) / D),   t_K(c) = sum_k u_k a_k(c).
 // The searches build K one vertex at a time; let P be the vertices chosen so far.
 //
-// (1) Adding a vertex v with multiplier u raises LHS by at most gain(v) = sum_c w(c) ceil(u a_v(c) / D).
-//     Per column, with t' = min(255, t) and x = u a_v(c): min(255, t + x) <= t' + x, and writing
-//     t' = qD + s with s < D, floor((t' + x) / D) <= q + floor((D - 1 + x) / D) = q + ceil(x / D).
-//     By induction, LHS(P + R) <= LHS(P) + sum over R of gain, which is at most LHS(P) + top(|R|, x)
-//     when every vertex of R has an index >= x.
+// (1) Adding a vertex v with multiplier u raises LHS by at most
+//     gain(v) = sum_c w(c) ceil(u a_v(c) / D). Per column, with t' = min(255, t) and
+//     x = u a_v(c): min(255, t + x) <= t' + x, and writing t' = qD + s with s < D,
+//     floor((t' + x) / D) <= q + floor((D - 1 + x) / D) = q + ceil(x / D). By induction,
+//     LHS(P + R) <= LHS(P) + sum over R of gain, which is at most LHS(P) + top(|R|, x) when
+//     every vertex of R has an index >= x.
 // (2) A vertex v that shares no fractional path with any vertex of P and never has u a_v(c) >= D
 //     ("repeats") adds nothing: in a column with t_P(c) = 0 its term stays floor(x / D) = 0, and
 //     a column with t_P(c) > 0 and a_v(c) > 0 is a path visiting v and a vertex of P.
@@ -37,17 +38,22 @@ public:
     // The largest number of further vertices a bound is asked for.
     static constexpr std::size_t kMaxRest = 4;
 
-    GainBounds(std::span<const ColumnBytes> rows, const ColumnBytes& values, std::uint8_t multiplier,
-               std::uint8_t denominator)
-        : gain_(rows.size(), 0), top_(rows.size() + 1), repeats_(rows.size(), 0) {
+    GainBounds(std::span<const ColumnBytes> rows, const ColumnBytes& values,
+               std::uint8_t multiplier, std::uint8_t denominator)
+        : gain_(rows.size(), 0),
+          top_(rows.size() + 1),
+          repeats_(rows.size(), 0),
+          repeatBits_((rows.size() + 63) / 64, 0) {
         const std::size_t columns = values.columnCount();
         for (std::size_t v = 0; v < rows.size(); ++v) {
             std::int64_t gain = 0;
             for (std::size_t c = 0; c < columns; ++c) {
                 const std::uint32_t x = std::uint32_t{multiplier} * rows[v][c];
-                gain += static_cast<std::int64_t>(values[c]) * ((x + denominator - 1) / denominator);
+                const std::uint32_t raise = (x + denominator - 1) / denominator;
+                gain += static_cast<std::int64_t>(values[c]) * raise;
                 if (x >= denominator) repeats_[v] = 1;
             }
+            if (repeats_[v] != 0) repeatBits_[v / 64] |= std::uint64_t{1} << (v % 64);
             gain_[v] = gain;
         }
         // top_[x][r]: the r largest gains among rows x, x + 1, ..., summed.
@@ -73,11 +79,14 @@ public:
     }
     // Whether the row alone can raise a column's coefficient: some column has u a_v(c) >= D.
     bool repeats(std::uint32_t v) const noexcept { return repeats_[v] != 0; }
+    // The same as bits, (rows + 63) / 64 words.
+    const std::uint64_t* repeatBits() const noexcept { return repeatBits_.data(); }
 
 private:
     std::vector<std::int64_t> gain_;
     std::vector<std::array<std::int64_t, kMaxRest + 1>> top_;
     std::vector<std::uint8_t> repeats_;
+    std::vector<std::uint64_t> repeatBits_;
 };
 
 // A set of table rows as bit words, and the rows' co-visit sets: bit b of row a is set when some
