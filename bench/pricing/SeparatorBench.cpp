@@ -6,13 +6,16 @@
 //   with one thread and with eight, which must find the same cuts.
 // - deadline: a separation over 180 used vertices that must stop at a deadline 100 ms away
 //   (median_ms is its run time, min_ms how far past the deadline it returned).
+// With the argument "scale" it runs instead one separation each at 100 to 200 vertices (below).
 // Prints a CSV header once and one line per case; exits non-zero when a check fails.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "instance/GraphModel.hpp"
@@ -199,7 +202,50 @@ int runAll() {
     return ok ? 0 : 1;
 }
 
+// With the argument "scale": whole separations at 100 to 200 vertices, one pass each (no warm-up),
+// one thread and eight (only `onlyVertices` vertices when it is not 0, only the kind `onlyKind`
+// when it is not empty). "bounded" solutions keep every vertex's visits at most 1 (as a master's
+// one-visit rows do), "random" ones draw the values freely.
+int runScale(std::uint32_t onlyVertices, std::string_view onlyKind) {
+    bool ok = true;
+    std::printf("case,instance,nodes,arcs,threads,median_ms,min_ms,candidates,cuts,checksum\n");
+    for (const std::uint32_t vertices : {100U, 150U, 200U}) {
+        if (onlyVertices != 0 && vertices != onlyVertices) continue;
+        for (const bool bounded : {true, false}) {
+            if (!onlyKind.empty() && onlyKind != (bounded ? "bounded" : "random")) continue;
+            const std::uint32_t columns = bounded ? 2 * vertices : vertices;
+            const test::FractionalSolution solution =
+                bounded ? test::boundedVisitSolution(vertices, vertices, columns, 10)
+                        : test::randomFractionalSolution(vertices, vertices, columns, 10, false);
+            std::int64_t sums[2] = {0, 0};
+            int index = 0;
+            for (const int threads : {1, 8}) {
+                Separation s(threads, solution);
+                const auto start = Clock::now();
+                s.run();
+                const double elapsed = millisecondsSince(start);
+                sums[index++] = checksum(*s.separator);
+                std::printf("separate-scale,%s-v%u-c%u,%u,%u,%d,%.3f,%.3f,0,%zu,%lld\n",
+                            bounded ? "bounded" : "random", vertices, columns, vertices, columns,
+                            threads, elapsed, elapsed, s.separator->cuts().size(),
+                            static_cast<long long>(sums[index - 1]));
+                std::fflush(stdout);
+            }
+            if (sums[0] != sums[1]) {
+                std::fprintf(stderr, "v%u: the thread counts found different cuts\n", vertices);
+                ok = false;
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace tarvek
 
-int main() { return tarvek::runAll(); }
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "scale")
+        return tarvek::runScale(argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 0,
+                                argc > 3 ? std::string_view(argv[3]) : std::string_view());
+    return tarvek::runAll();
+}

@@ -1,8 +1,10 @@
 #include "pricing/Separator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -103,6 +105,20 @@ bool Separator::isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept {
            static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
 }
 
+std::int64_t Separator::smallestViolatedLhs(std::uint32_t rhs) const noexcept {
+    // Left-hand sides stay far below 2^52 (255 x 127 per column); beyond that the threshold only
+    // has to rule every reachable value in or out.
+    constexpr double kFar = 4503599627370496.0;
+    const double limit = std::floor((rhs + settings_.Master_Cut_MinViolation) * kValueUnit);
+    if (!(limit < kFar)) return std::numeric_limits<std::int64_t>::max();
+    if (limit < -kFar) return std::numeric_limits<std::int64_t>::min();
+    // isViolated is monotone in the left-hand side: step to its first violated integer.
+    auto lhs = static_cast<std::int64_t>(limit);
+    while (isViolated(lhs, rhs)) --lhs;
+    while (!isViolated(lhs, rhs)) ++lhs;
+    return lhs;
+}
+
 std::optional<model::VertexId> Separator::oneVisitVertex(const Row& row, model::GraphId graph) {
     // Only the model's own rows hold for every solution below every node; branch rows hold in a
     // subtree only and cut rows are what is being derived.
@@ -176,6 +192,7 @@ void Separator::clearData() {
     vertexIds_.clear();
     incidence_.clear();
     columnValues_.clear();
+    coVisits_.clear();
     visits_.clear();
 }
 
@@ -285,8 +302,14 @@ void Separator::createVectors() {
     incidence_.resize(vertexIds_.size());
     for (cuts::ColumnBytes& bytes : incidence_) bytes.assignZero(columns);
     columnValues_.assignZero(columns);
+    coVisits_.assign(vertexIds_.size());
     for (std::size_t c = 0; c < columns; ++c) {
-        for (const std::uint32_t index : pathIndices_[c]) incidence_[index].incrementSaturated(c);
+        for (const std::uint32_t index : pathIndices_[c]) {
+            incidence_[index].incrementSaturated(c);
+            for (const std::uint32_t other : pathIndices_[c]) {
+                if (other != index) coVisits_.set(index, other);
+            }
+        }
         columnValues_.set(c, valueByte(paths_[c].value));
     }
 }
@@ -391,23 +414,94 @@ std::int64_t Separator::lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uin
 
 // The searches below walk their candidates as nested loops and keep, per loop depth, the
 // saturated weighted sum of the vertices chosen so far (one scratch table per depth and body), so
-// that each candidate costs one two-row left-hand side.
+// that each candidate costs one two-row left-hand side. They skip every vertex set that cannot be
+// violated, by the bounds of cuts::GainBounds (where they are proven):
+// - a prefix P goes on only while LHS(P) + the largest gains of the vertices still to come is
+//   violated;
+// - a next vertex v is taken only while LHS(P) + gain(v) + the gains still to come is violated,
+//   and, when v shares no path with P and does not repeat on a path (so LHS(P + v) = LHS(P)),
+//   only while LHS(P) + the gains to come after v is violated.
+// At the last vertex the second rule leaves, once the prefix alone is not violated, the vertices
+// that share a path with the prefix: the search walks the co-visit graph.
+
+template <std::uint8_t D>
+std::int64_t Separator::prefixLhs(const cuts::ColumnBytes& prefix) const noexcept {
+    return cuts::cutLhs<1, D>({prefix.data()}, {1}, columnValues_.data(),
+                              columnValues_.blockCount());
+}
+
+namespace {
+
+// Whether the next vertex v (weighted visits bounded by `bounds`) can still lead to a violated
+// candidate: `lhs` is the prefix's left-hand side, `near` the vertices sharing a path with the
+// prefix, `after` the largest gains of the vertices that would follow v.
+template <class Possible>
+bool mayTake(const cuts::GainBounds& bounds, const Possible& possible, std::int64_t lhs,
+             const std::uint64_t* near, std::uint32_t v, std::int64_t after) {
+    if (!possible(lhs + bounds.gain(v) + after)) return false;
+    return possible(lhs + after) || bounds.repeats(v) || cuts::RowBits::test(near, v);
+}
+
+// Calls body(v) for the next vertices v in [first, end) that mayTake can accept, in ascending
+// order, until body returns false (then returns false). `afterFirst` bounds the gains that follow
+// any of them. When a vertex that leaves the left-hand side as it is cannot lead to a violation,
+// only the vertices of `near` and the repeating ones are visited, read off their bits.
+template <class Possible, class Body>
+bool forEachNext(const cuts::GainBounds& bounds, const Possible& possible, std::int64_t lhs,
+                 const std::uint64_t* near, std::uint32_t first, std::uint32_t end,
+                 std::int64_t afterFirst, Body&& body) {
+    if (first >= end) return true;
+    if (possible(lhs + afterFirst)) {
+        for (std::uint32_t v = first; v < end; ++v) {
+            if (!body(v)) return false;
+        }
+        return true;
+    }
+    const std::uint64_t* repeats = bounds.repeatBits();
+    for (std::uint32_t w = first / 64; w * 64 < end; ++w) {
+        std::uint64_t bits = near[w] | repeats[w];
+        if (w == first / 64) bits &= ~std::uint64_t{0} << (first % 64);
+        while (bits != 0) {
+            const std::uint32_t v = w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+            if (v >= end) return true;
+            if (!body(v)) return false;
+            bits &= bits - 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void Separator::solve32() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 2);
+    const std::int64_t violated = smallestViolatedLhs(1);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<1>(3, n >= 3 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 3> kMultipliers{1, 1, 1};
+        const std::int64_t lf = prefixLhs<2>(incidence_[f]);
+        if (!possible(lf + ones.top(2, f + 1))) return;
         cuts::ColumnBytes fi(columns);
-        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
-            if (deadline.passed()) return;
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> nearFi(coVisits_.words());
+        forEachNext(ones, possible, lf, nearF, f + 1, n - 1, ones.top(1, f + 2),
+                    [&](std::uint32_t i) {
+            if (deadline.passed()) return false;
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(1, i + 1))) return true;
             extendPrefix(fi, &incidence_[f], i, 1);
-            for (std::uint32_t j = i + 1; j < n; ++j) {
+            const std::int64_t lfi = prefixLhs<2>(fi);
+            if (!possible(lfi + ones.top(1, i + 1))) return true;
+            coVisits_.unite(nearFi.data(), nearF, i);
+            forEachNext(ones, possible, lfi, nearFi.data(), i + 1, n, 0, [&](std::uint32_t j) {
+                if (!mayTake(ones, possible, lfi, nearFi.data(), j, 0)) return true;
                 const std::int64_t lhs = lhsAfterPrefix<2>(fi, j, 1);
-                if (isViolated(lhs, 1))
-                    addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
-            }
-        }
+                if (lhs >= violated) addCandidate<1, 3>(best, {f, i, j}, kMultipliers, lhs - 128);
+                return true;
+            });
+            return true;
+        });
     });
 }
 
@@ -416,26 +510,55 @@ template <std::size_t I, std::uint8_t D>
 void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, D);
+    const std::int64_t violated = smallestViolatedLhs(rightHandSide);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<I>(5, n >= 5 ? n - 4 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{1, 1, 1, 1, 1};
+        const std::int64_t lf = prefixLhs<D>(incidence_[f]);
+        if (!possible(lf + ones.top(4, f + 1))) return;
         cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
-        for (std::uint32_t i = f + 1; i + 3 < n; ++i) {
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(3 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
+        std::uint64_t* nearFijk = nearFij + words;
+        forEachNext(ones, possible, lf, nearF, f + 1, n - 3, ones.top(3, f + 2),
+                    [&](std::uint32_t i) {
+            if (!mayTake(ones, possible, lf, nearF, i, ones.top(3, i + 1))) return true;
             extendPrefix(fi, &incidence_[f], i, 1);
-            for (std::uint32_t j = i + 1; j + 2 < n; ++j) {
+            const std::int64_t lfi = prefixLhs<D>(fi);
+            if (!possible(lfi + ones.top(3, i + 1))) return true;
+            coVisits_.unite(nearFi, nearF, i);
+            return forEachNext(ones, possible, lfi, nearFi, i + 1, n - 2, ones.top(2, i + 2),
+                               [&](std::uint32_t j) {
+                if (!mayTake(ones, possible, lfi, nearFi, j, ones.top(2, j + 1))) return true;
                 extendPrefix(fij, &fi, j, 1);
-                for (std::uint32_t k = j + 1; k + 1 < n; ++k) {
-                    if (deadline.passed()) return;
+                const std::int64_t lfij = prefixLhs<D>(fij);
+                if (!possible(lfij + ones.top(2, j + 1))) return true;
+                coVisits_.unite(nearFij, nearFi, j);
+                return forEachNext(ones, possible, lfij, nearFij, j + 1, n - 1, ones.top(1, j + 2),
+                                   [&](std::uint32_t k) {
+                    if (deadline.passed()) return false;
+                    if (!mayTake(ones, possible, lfij, nearFij, k, ones.top(1, k + 1))) return true;
                     extendPrefix(fijk, &fij, k, 1);
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
+                    const std::int64_t lfijk = prefixLhs<D>(fijk);
+                    if (!possible(lfijk + ones.top(1, k + 1))) return true;
+                    coVisits_.unite(nearFijk, nearFij, k);
+                    forEachNext(ones, possible, lfijk, nearFijk, k + 1, n, 0, [&](std::uint32_t l) {
+                        if (!mayTake(ones, possible, lfijk, nearFijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
-                        if (isViolated(lhs, rightHandSide)) {
+                        if (lhs >= violated) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
                                                lhs - 128 * std::int64_t{rightHandSide});
                         }
-                    }
-                }
-            }
-        }
+                        return true;
+                    });
+                    return true;
+                });
+            });
+        });
     });
 }
 
@@ -444,25 +567,48 @@ void Separator::solve52() { solveFiveOnes<2, 2>(2); }
 void Separator::solve43() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
+    const std::int64_t violated = smallestViolatedLhs(1);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
     runSearch<3>(4, n, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 4> kMultipliers{2, 1, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns);
         extendPrefix(ff, nullptr, f, 2);
-        for (std::uint32_t i = 0; i + 2 < n; ++i) {
-            if (i == f) continue;
+        const std::int64_t lff = prefixLhs<3>(ff);
+        // The gains "from index x on" include f's own: they only grow by it.
+        if (!possible(lff + ones.top(3, 0))) return;
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(2 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
+        forEachNext(ones, possible, lff, nearF, 0, n - 2, ones.top(2, 1), [&](std::uint32_t i) {
+            if (i == f) return true;
+            if (!mayTake(ones, possible, lff, nearF, i, ones.top(2, i + 1))) return true;
             extendPrefix(ffi, &ff, i, 1);
-            for (std::uint32_t j = i + 1; j + 1 < n; ++j) {
-                if (j == f) continue;
-                if (deadline.passed()) return;
+            const std::int64_t lffi = prefixLhs<3>(ffi);
+            if (!possible(lffi + ones.top(2, i + 1))) return true;
+            coVisits_.unite(nearFi, nearF, i);
+            return forEachNext(ones, possible, lffi, nearFi, i + 1, n - 1, ones.top(1, i + 2),
+                               [&](std::uint32_t j) {
+                if (j == f) return true;
+                if (deadline.passed()) return false;
+                if (!mayTake(ones, possible, lffi, nearFi, j, ones.top(1, j + 1))) return true;
                 extendPrefix(ffij, &ffi, j, 1);
-                for (std::uint32_t k = j + 1; k < n; ++k) {
-                    if (k == f) continue;
+                const std::int64_t lffij = prefixLhs<3>(ffij);
+                if (!possible(lffij + ones.top(1, j + 1))) return true;
+                coVisits_.unite(nearFij, nearFi, j);
+                forEachNext(ones, possible, lffij, nearFij, j + 1, n, 0, [&](std::uint32_t k) {
+                    if (k == f) return true;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, 0)) return true;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
-                    if (isViolated(lhs, 1))
+                    if (lhs >= violated)
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
-                }
-            }
-        }
+                    return true;
+                });
+                return true;
+            });
+        });
     });
 }
 
@@ -471,27 +617,61 @@ void Separator::solve53_1() { solveFiveOnes<4, 3>(1); }
 void Separator::solve53_2() {
     const std::uint32_t n = numUsedVertices();
     const std::size_t columns = columnValues_.columnCount();
+    const cuts::GainBounds twos(incidence_, columnValues_, 2, 3);
+    const cuts::GainBounds ones(incidence_, columnValues_, 1, 3);
+    const std::int64_t violated = smallestViolatedLhs(2);
+    const auto possible = [violated](std::int64_t bound) { return bound >= violated; };
+    // The two vertices of multiplier 1 may have any index (apart from f, i and j).
+    const std::int64_t lastTwo = ones.top(2, 0);
     runSearch<4>(5, n >= 5 ? n - 2 : 0, [&](std::uint32_t f, auto& best, DeadlinePoll& deadline) {
         constexpr std::array<std::uint8_t, 5> kMultipliers{2, 2, 2, 1, 1};
         cuts::ColumnBytes ff(columns), ffi(columns), ffij(columns), ffijk(columns);
         extendPrefix(ff, nullptr, f, 2);
-        for (std::uint32_t i = f + 1; i + 1 < n; ++i) {
+        const std::int64_t lff = prefixLhs<3>(ff);
+        if (!possible(lff + twos.top(2, f + 1) + lastTwo)) return;
+        const std::size_t words = coVisits_.words();
+        const std::uint64_t* nearF = coVisits_.row(f);
+        std::vector<std::uint64_t> near(3 * words);
+        std::uint64_t* nearFi = near.data();
+        std::uint64_t* nearFij = nearFi + words;
+        std::uint64_t* nearFijk = nearFij + words;
+        forEachNext(twos, possible, lff, nearF, f + 1, n - 1, twos.top(1, f + 2) + lastTwo,
+                    [&](std::uint32_t i) {
+            if (!mayTake(twos, possible, lff, nearF, i, twos.top(1, i + 1) + lastTwo)) return true;
             extendPrefix(ffi, &ff, i, 2);
-            for (std::uint32_t j = i + 1; j < n; ++j) {
+            const std::int64_t lffi = prefixLhs<3>(ffi);
+            if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) return true;
+            coVisits_.unite(nearFi, nearF, i);
+            return forEachNext(twos, possible, lffi, nearFi, i + 1, n, lastTwo,
+                               [&](std::uint32_t j) {
+                if (!mayTake(twos, possible, lffi, nearFi, j, lastTwo)) return true;
                 extendPrefix(ffij, &ffi, j, 2);
-                for (std::uint32_t k = 0; k + 1 < n; ++k) {
-                    if (k == f || k == i || k == j) continue;
-                    if (deadline.passed()) return;
+                const std::int64_t lffij = prefixLhs<3>(ffij);
+                if (!possible(lffij + lastTwo)) return true;
+                coVisits_.unite(nearFij, nearFi, j);
+                return forEachNext(ones, possible, lffij, nearFij, 0, n - 1, ones.top(1, 1),
+                                   [&](std::uint32_t k) {
+                    if (k == f || k == i || k == j) return true;
+                    if (deadline.passed()) return false;
+                    if (!mayTake(ones, possible, lffij, nearFij, k, ones.top(1,
+                                 k + 1))) return true;
                     extendPrefix(ffijk, &ffij, k, 1);
-                    for (std::uint32_t l = k + 1; l < n; ++l) {
-                        if (l == f || l == i || l == j) continue;
+                    const std::int64_t lffijk = prefixLhs<3>(ffijk);
+                    if (!possible(lffijk + ones.top(1, k + 1))) return true;
+                    coVisits_.unite(nearFijk, nearFij, k);
+                    forEachNext(ones, possible, lffijk, nearFijk, k + 1, n, 0,
+                                [&](std::uint32_t l) {
+                        if (l == f || l == i || l == j) return true;
+                        if (!mayTake(ones, possible, lffijk, nearFijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
-                        if (isViolated(lhs, 2))
+                        if (lhs >= violated)
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);
-                    }
-                }
-            }
-        }
+                        return true;
+                    });
+                    return true;
+                });
+            });
+        });
     });
 }
 
@@ -680,59 +860,75 @@ void Separator::solveElementary() {
     if (!searchAllowed() || deadline_.passed()) return;
     const std::uint32_t n = numUsedVertices();
     buildNeighbourIndices();
-    std::vector<std::uint32_t> set;
-    bool found = false;
-    DeadlinePoll deadline(deadline_, kDeadlinePollBases);
-    bool stopped = false;
-    for (const std::vector<std::uint32_t>& indices : pathIndices_) {
-        if (stopped) break;
-        set.assign(indices.begin(), indices.end());
+    // One violated set of a path: its base, its vertices in set order and its violation.
+    struct Found {
+        std::uint32_t base;
+        std::uint32_t size;
+        std::array<std::uint32_t, 8> set;
+        std::int64_t cost;
+    };
+    // The paths are searched in parallel, each on its own: the set carries over from one base
+    // vertex to the next of the same path (each local move starts where the previous one ended),
+    // so the bases of one path run in order. The finds are merged in path order afterwards, so
+    // the candidate lists do not depend on the thread count.
+    std::vector<std::vector<Found>> found(pathIndices_.size());
+    exec_.executeBulk(Exec::Pool::Default, pathIndices_.size(), [&](std::uint64_t p) {
+        // Its first poll reads the clock: a path that starts after the deadline does nothing.
+        DeadlinePoll deadline(deadline_, kDeadlinePollBases);
+        const std::vector<std::uint32_t>& indices = pathIndices_[p];
+        std::vector<std::uint32_t> set(indices.begin(), indices.end());
         std::sort(set.begin(), set.end());
         if (set.size() < 2 || set.size() > 8 ||
             std::adjacent_find(set.begin(), set.end()) != set.end())
-            continue;
-        // The set carries over from one base vertex to the next: each local move starts where the
-        // previous one ended.
+            return;
         for (std::uint32_t base = 0; base < n; ++base) {
             if (contains(set, base)) continue;
-            if (deadline.passed()) {
-                stopped = true;
-                break;
-            }
+            if (deadline.passed()) return;
             const std::int64_t contribution = improveElementary(base, set);
             if (!isViolated(contribution, 1)) continue;
-            found = true;
-            const std::int64_t cost = contribution - 128;
-            switch (set.size()) {
+            if (set.size() > 8)
+                throw std::logic_error(
+                    "Separator_impl<Size>::createCut: Size > 8 not implemented!");
+            Found entry{base, static_cast<std::uint32_t>(set.size()), {}, contribution - 128};
+            std::copy(set.begin(), set.end(), entry.set.begin());
+            found[p].push_back(entry);
+        }
+    });
+    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
+    bool any = false;
+    std::vector<std::uint32_t> set;
+    for (const std::vector<Found>& finds : found) {
+        for (const Found& entry : finds) {
+            any = true;
+            set.assign(entry.set.begin(), entry.set.begin() + entry.size);
+            switch (entry.size) {
                 case 2:
-                    if (useNumBits1_) createElementaryCut<2>(base, set, cost);
+                    if (useNumBits1_) createElementaryCut<2>(entry.base, set, entry.cost);
                     break;
                 case 3:
-                    if (useNumBits2_) createElementaryCut<3>(base, set, cost);
+                    if (useNumBits2_) createElementaryCut<3>(entry.base, set, entry.cost);
                     break;
                 case 4:
-                    if (useNumBits2_) createElementaryCut<4>(base, set, cost);
+                    if (useNumBits2_) createElementaryCut<4>(entry.base, set, entry.cost);
                     break;
                 case 5:
-                    if (useNumBits3_) createElementaryCut<5>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<5>(entry.base, set, entry.cost);
                     break;
                 case 6:
-                    if (useNumBits3_) createElementaryCut<6>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<6>(entry.base, set, entry.cost);
                     break;
                 case 7:
-                    if (useNumBits3_) createElementaryCut<7>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<7>(entry.base, set, entry.cost);
                     break;
                 case 8:
-                    if (useNumBits3_) createElementaryCut<8>(base, set, cost);
+                    if (useNumBits3_) createElementaryCut<8>(entry.base, set, entry.cost);
                     break;
                 default:
-                    throw std::logic_error(
-                        "Separator_impl<Size>::createCut: Size > 8 not implemented!");
+                    break;
             }
         }
     }
-    for (std::vector<std::uint32_t>& list : neighbourIndices_) list.clear();
-    if (found) {
+    if (any) {
         postProcess<1>();
         postProcess<3>();
         postProcess<5>();

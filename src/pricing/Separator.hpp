@@ -17,7 +17,9 @@
 // 3. builds byte tables: per used vertex the visits of every fractional path, and the path
 //    values in units of 1/128, 32 columns per 256-bit block;
 // 4. enumerates the families (1,2), (3,2), (5,2) (1-bit counters) and (4,3), (5,3) (2-bit),
-//    then grows elementary (N+1, N) cuts, N = 2..8, from the paths by one local move;
+//    skipping the vertex sets that bounds on what further vertices can add show cannot be
+//    violated (cuts/GainBounds.hpp), then grows elementary (N+1, N) cuts, N = 2..8, from the
+//    paths by one local move per base vertex, the paths in parallel;
 // 5. keeps per family search the most violated cuts and gives each its limited memory: every
 //    vertex a fractional path visits between its first and last visit of a cut vertex;
 // 6. keeps over all families the cuts of largest violation per cut vertex.
@@ -32,7 +34,8 @@
 // - Vertex tables are sized from the paths themselves; no vertex id indexes a table unchecked.
 // - The parallel family searches only read the tables; each search body keeps its best
 //   candidates and appends them under the search's mutex. Results do not depend on the thread
-//   count: candidates are ranked in a total order (violation, then vertices).
+//   count: candidates are ranked in a total order (violation, then vertices). The elementary
+//   search keeps each path's finds apart and merges them in path order.
 // - A cut is kept once per separation, whichever searches find it.
 // - A cut takes only vertices whose total visits, over every path column of the cut graph, a model
 //   row bounds by 1 (`v == 1`, `v <= 1`). The subset-row inequality over S is the rounded sum of
@@ -57,6 +60,7 @@
 #include "instance/ModelIds.hpp"
 #include "master/SeparationInterface.hpp"
 #include "pricing/cuts/ColumnBytes.hpp"
+#include "pricing/cuts/GainBounds.hpp"
 #include "runtime/Timer.hpp"
 
 namespace tarvek {
@@ -203,6 +207,9 @@ public:
     std::int64_t improveElementary(std::uint32_t base, std::vector<std::uint32_t>& set) const;
     // lhs / 128 > rhs + Master_Cut_MinViolation.
     bool isViolated(std::int64_t lhs, std::uint32_t rhs) const noexcept;
+    // The smallest lhs for which isViolated(lhs, rhs) holds (the largest 64-bit value when none
+    // in reach does), so that a search compares integers.
+    std::int64_t smallestViolatedLhs(std::uint32_t rhs) const noexcept;
 
     std::uint32_t numUsedVertices() const noexcept {
         return static_cast<std::uint32_t>(vertexIds_.size());
@@ -249,6 +256,9 @@ private:
     template <std::uint8_t D>
     std::int64_t lhsAfterPrefix(const cuts::ColumnBytes& prefix, std::uint32_t index,
                                 std::uint8_t multiplier) const noexcept;
+    // The left-hand side of a candidate whose weighted visits are `prefix`, alone.
+    template <std::uint8_t D>
+    std::int64_t prefixLhs(const cuts::ColumnBytes& prefix) const noexcept;
     template <std::size_t I, std::uint8_t D>
     void solveFiveOnes(std::uint32_t rightHandSide);
     template <std::size_t I, std::size_t R>
@@ -294,6 +304,9 @@ private:
     std::vector<model::VertexId> vertexIds_;
     std::vector<cuts::ColumnBytes> incidence_;
     cuts::ColumnBytes columnValues_;
+    // Per used vertex the used vertices sharing a fractional path with it, as bits; read by the
+    // family searches.
+    cuts::RowBits coVisits_;
     // Per used vertex, the used vertices sharing a path with it (sorted); elementary search only.
     std::vector<std::vector<std::uint32_t>> neighbourIndices_;
     // Scratch of the used-vertex choice: (vertex, column) per visit.

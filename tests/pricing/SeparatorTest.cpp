@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+
 #include <limits>
 #include <memory>
 #include <optional>
@@ -193,6 +197,24 @@ TEST(Separator, ViolationIsStrict) {
     Harness d(1, 10, 0.05);
     EXPECT_TRUE(d.separator->isViolated(135, 1));
     EXPECT_FALSE(d.separator->isViolated(134, 1));
+}
+
+// The integer threshold the searches compare with is where the violation test turns true, for
+// minimum violations on and between the 1/128 steps, zero, negative and out of reach.
+TEST(Separator, SmallestViolatedLhsIsWhereTheTestTurns) {
+    for (const double minViolation : {0.05, 0.0, 1.0 / 128.0, 1e-12, -0.3, -2.5, 0.999}) {
+        SCOPED_TRACE(minViolation);
+        Harness h(1, 10, minViolation);
+        for (const std::uint32_t rhs : {0U, 1U, 2U}) {
+            const std::int64_t lhs = h.separator->smallestViolatedLhs(rhs);
+            EXPECT_TRUE(h.separator->isViolated(lhs, rhs));
+            EXPECT_FALSE(h.separator->isViolated(lhs - 1, rhs));
+        }
+    }
+    Harness never(1, 10, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(never.separator->smallestViolatedLhs(1), std::numeric_limits<std::int64_t>::max());
+    Harness nan(1, 10, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(nan.separator->smallestViolatedLhs(1), std::numeric_limits<std::int64_t>::max());
 }
 
 // Paths at value 1 over {1, 2}, {1, 3} and at 0.5 over {2, 3}: the elementary (3, 2) cut with
@@ -977,6 +999,194 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeparatorRandom,
                                            RandomCase{"everyFamilyWithRepeats", 9, 14, 8, true,
                                                       2000}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- The family searches against every vertex set ----
+
+// One family search: its variant index, how many of its R vertices take the multiplier 2 (the
+// others take 1), its denominator and right-hand side.
+struct FamilySearch {
+    const char* name;
+    void (Separator::*search)();
+    std::size_t index;
+    std::uint32_t size;
+    std::uint32_t twos;
+    std::uint32_t denominator;
+    std::uint32_t rightHandSide;
+};
+
+constexpr std::array<FamilySearch, 5> kFamilySearches{{
+    {"32", &Separator::solve32, 1, 3, 0, 2, 1},
+    {"52", &Separator::solve52, 2, 5, 0, 2, 2},
+    {"43", &Separator::solve43, 3, 4, 1, 3, 1},
+    {"53ones", &Separator::solve53_1, 4, 5, 0, 3, 1},
+    {"53twos", &Separator::solve53_2, 4, 5, 3, 3, 2},
+}};
+
+// A cut as (vertex, numerator) pairs in ascending order, with its cost.
+using CutKey = std::pair<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::int64_t>;
+
+CutKey cutKey(std::vector<cuts::SrVertex> vertices, std::int64_t cost) {
+    CutKey key;
+    for (const cuts::SrVertex& v : vertices) key.first.emplace_back(v.vertexId, v.coef);
+    std::sort(key.first.begin(), key.first.end());
+    key.second = cost;
+    return key;
+}
+
+// Every violated candidate of the family, from the definition: every set of `size` used vertices
+// with every choice of its `twos` vertices of multiplier 2, its left-hand side summed over the
+// paths in units of 1/128 (the values are multiples of 1/128 and no byte saturates).
+std::set<CutKey> violatedByDefinition(const test::FractionalSolution& solution,
+                                      const std::vector<std::uint32_t>& used,
+                                      const FamilySearch& family, double minViolation) {
+    std::set<CutKey> found;
+    std::vector<std::uint32_t> chosen;
+    const auto evaluate = [&](std::uint32_t twoMask) {
+        std::vector<cuts::SrVertex> vertices;
+        for (std::size_t k = 0; k < chosen.size(); ++k)
+            vertices.push_back(
+                {chosen[k], (twoMask >> k) & 1U ? std::uint8_t{2} : std::uint8_t{1}});
+        std::int64_t lhs = 0;
+        for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+            lhs += std::llround(solution.values[p] * 128.0) *
+                   test::fullCoefficient(vertices, family.denominator, solution.paths[p]);
+        }
+        if (static_cast<double>(lhs) / 128.0 > family.rightHandSide + minViolation)
+            found.insert(cutKey(vertices, lhs - 128 * std::int64_t{family.rightHandSide}));
+    };
+    const auto recurse = [&](auto&& self, std::size_t next) -> void {
+        if (chosen.size() == family.size) {
+            for (std::uint32_t mask = 0; mask < (1U << family.size); ++mask) {
+                if (static_cast<std::uint32_t>(std::popcount(mask)) == family.twos) evaluate(mask);
+            }
+            return;
+        }
+        for (std::size_t v = next; v < used.size(); ++v) {
+            chosen.push_back(used[v]);
+            self(self, v + 1);
+            chosen.pop_back();
+        }
+    };
+    recurse(recurse, 0);
+    return found;
+}
+
+struct EnumerationCase {
+    std::string name;
+    std::uint32_t vertices;
+    std::uint32_t paths;
+    std::uint32_t maxLength;
+    bool repeats;
+    // Values that keep every vertex's visits at most 1 in total, or values at random.
+    bool boundedVisits;
+    double minViolation;
+};
+
+void PrintTo(const EnumerationCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorEnumeration : public ::testing::TestWithParam<EnumerationCase> {};
+
+// Each family search keeps exactly the violated candidates that trying every vertex set finds,
+// with their violation, when its limit keeps them all: skipping the sets that cannot be violated
+// loses none. Sparse solutions leave most sets without a shared path; dense ones have prefixes
+// violated already, whose every extension counts.
+TEST_P(SeparatorEnumeration, FindsEveryViolatedVertexSet) {
+    const EnumerationCase& param = GetParam();
+    std::size_t violated = 0, sets = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const test::FractionalSolution solution =
+            param.boundedVisits ? test::boundedVisitSolution(seed, param.vertices, param.paths,
+                                                             param.maxLength)
+                                : test::randomFractionalSolution(seed, param.vertices,
+                                                                 param.paths,
+                                                              param.maxLength, param.repeats);
+        for (const FamilySearch& family : kFamilySearches) {
+            SCOPED_TRACE(family.name);
+            Harness h(1, 1000000, param.minViolation);
+            h.add(solution);
+            h.separator->buildTables();
+            std::vector<std::uint32_t> used;
+            for (std::uint32_t i = 0; i < h.separator->numUsedVertices(); ++i)
+                used.push_back(h.separator->idxToId(i));
+            ((*h.separator).*family.search)();
+            std::set<CutKey> searched;
+            for (const cuts::SrCutVariant& cut : h.separator->cuts()) {
+                ASSERT_EQ(cut.index(), family.index);
+                const test::PlainCut plain = test::plainCut(cut);
+                EXPECT_TRUE(searched.insert(cutKey(plain.vertices, plain.cost)).second);
+            }
+            const std::set<CutKey> expected =
+                violatedByDefinition(solution, used, family, param.minViolation);
+            EXPECT_EQ(searched, expected);
+            violated += expected.size();
+            sets += expected.empty() ? 0 : 1;
+        }
+    }
+    // The instances do produce violated sets, in many of the searches.
+    EXPECT_GT(sets, 12U);
+    EXPECT_GT(violated, 50U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeparatorEnumeration,
+    ::testing::Values(EnumerationCase{"sparseRandom", 13, 9, 4, false, false, 0.05},
+                      EnumerationCase{"denseRandom", 11, 24, 6, false, false, 0.05},
+                      EnumerationCase{"withRepeats", 11, 12, 5, true, false, 0.05},
+                      EnumerationCase{"boundedVisits", 12, 14, 6, false, true, 0.05},
+                      EnumerationCase{"boundedVisitsNoMinViolation", 12, 10, 5, false, true, 0.0},
+                      EnumerationCase{"negativeMinViolation", 12, 8, 4, false, false, -0.3}),
+    [](const auto& info) { return info.param.name; });
+
+// The whole separation, and the elementary search alone, find the same cuts in the same order on
+// 1, 3 and 8 threads, on solutions with many paths for the threads to share.
+TEST(Separator, SameCutsOnOneThreeAndEightThreads) {
+    struct Run {
+        std::vector<cuts::SrCutVariant> all, elementary;
+    };
+    const auto run = [](int threads, const test::FractionalSolution& solution) {
+        Run result;
+        Harness whole(threads, 1000);
+        whole.add(solution);
+        whole.separator->separatePaths();
+        result.all = whole.separator->cuts();
+        whole.add(solution);
+        whole.separator->buildTables();
+        whole.separator->cuts().clear();
+        whole.separator->solveElementary();
+        result.elementary = whole.separator->cuts();
+        return result;
+    };
+    const auto expectSame = [](const std::vector<cuts::SrCutVariant>& a,
+                               const std::vector<cuts::SrCutVariant>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].index(), b[i].index());
+            const test::PlainCut x = test::plainCut(a[i]), y = test::plainCut(b[i]);
+            EXPECT_EQ(x.vertices, y.vertices);
+            EXPECT_EQ(x.memory, y.memory);
+            EXPECT_EQ(x.cost, y.cost);
+        }
+    };
+    std::size_t elementary = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        for (const test::FractionalSolution& solution :
+             {test::boundedVisitSolution(seed, 40, 90, 8),
+              test::randomFractionalSolution(seed, 24, 120, 7, false)}) {
+            // One harness at a time: each caps the process's parallelism while it lives.
+            const Run serial = run(1, solution);
+            elementary += serial.elementary.size();
+            for (const int threads : {3, 8}) {
+                SCOPED_TRACE(threads);
+                const Run parallel = run(threads, solution);
+                expectSame(serial.all, parallel.all);
+                expectSame(serial.elementary, parallel.elementary);
+            }
+        }
+    }
+    EXPECT_GT(elementary, 20U);
+}
 
 }  // namespace
 }  // namespace tarvek

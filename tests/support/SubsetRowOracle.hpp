@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -41,6 +42,31 @@ inline FractionalSolution randomFractionalSolution(std::uint64_t seed, std::uint
         }
         solution.paths.push_back(std::move(path));
         solution.values.push_back(value(rng) / 128.0);
+    }
+    return solution;
+}
+
+// Random paths as randomFractionalSolution draws them (no vertex repeats), with values that
+// keep every vertex's total visits at most 1, as a master's one-visit rows do: path by path, a
+// random value of at least half of what its fullest vertex has left (multiples of 1/128 below 1);
+// a path whose vertex is full keeps the value 1/128 on a fresh vertex beyond vertexCount.
+inline FractionalSolution boundedVisitSolution(std::uint64_t seed, std::uint32_t vertexCount,
+                                               std::uint32_t pathCount, std::uint32_t maxLength) {
+    FractionalSolution solution =
+        randomFractionalSolution(seed, vertexCount, pathCount, maxLength, false);
+    std::vector<int> left(vertexCount + 1, 128);
+    std::mt19937_64 rng(seed ^ 0x5eedU);
+    for (std::size_t p = 0; p < solution.paths.size(); ++p) {
+        int room = 127;
+        for (const std::uint32_t v : solution.paths[p]) room = std::min(room, left[v]);
+        if (room == 0) {
+            solution.paths[p] = {vertexCount + 1 + static_cast<std::uint32_t>(p)};
+            solution.values[p] = 1.0 / 128.0;
+            continue;
+        }
+        const int value = std::uniform_int_distribution<int>((room + 1) / 2, room)(rng);
+        for (const std::uint32_t v : solution.paths[p]) left[v] -= value;
+        solution.values[p] = value / 128.0;
     }
     return solution;
 }
