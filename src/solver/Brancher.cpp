@@ -189,8 +189,11 @@ using numeric::kReducedCostTolerance;
 // scaling, pricing, the optimality report). The reduction keeps the basic columns and the
 // nonbasic ones of smallest reduced cost; a side solved on it counts only when the left-out
 // columns, priced with the side's duals, have no negative reduced cost: then its optimum is the
-// whole LP's (the left-out columns stay at 0). A side it cannot prove (a negative reduced cost,
-// an infeasible or unsolved reduced LP) is solved again on the whole LP.
+// whole LP's (the left-out columns stay at 0). An infeasible reduced LP counts when its dual ray,
+// a proof of infeasibility, stays one with the left-out columns at their bounds. A left-out column
+// that breaks a proof joins the side's reduced LP and the side is solved again (sifting over the
+// LP's own columns, nothing priced anew); only a side still unproven after a few such rounds (or
+// unsolved) is solved again on the whole LP.
 class Reduction {
 public:
     // Whether the LP's solution allows a reduction; if so, builds it. `rows` over the LP's columns.
@@ -250,6 +253,8 @@ public:
         for (std::size_t e = 0; e < outside.size(); ++e) {
             const auto j = static_cast<std::size_t>(outside[e]);
             outsideCosts_.push_back(costs[j]);
+            outsideUpper_.push_back(lp.getColUpper(outside[e]));
+            outsideIntegral_.push_back(integral[j]);
             for (int p = starts[j]; p < starts[j + 1]; ++p) {
                 outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
                 outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
@@ -289,11 +294,129 @@ public:
     int column(int lpColumn) const noexcept { return newIndex_[static_cast<std::size_t>(lpColumn)]; }
     const std::vector<char>& integral() const noexcept { return integral_; }
 
-    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP,
-    // which holds candidate row `activeRow` (none for -1) after the LP's own rows.
-    bool provesOptimal(const std::vector<double>& y, int activeRow) const {
+    std::size_t numOutside() const noexcept { return outsideCosts_.size(); }
+    bool outsideIntegral(std::size_t e) const noexcept { return outsideIntegral_[e] != 0; }
+
+    // Left-out column e (one not in the side's LP, `inLp[e]` 0) priced with the row values `y` of
+    // the reduced LP, which holds candidate row `activeRow` (none for -1) after the LP's own rows:
+    // the sum over its entries of coefficient times row value.
+    double rowActivity(std::size_t e, const std::vector<double>& y, int activeRow) const {
+        double sum = 0.0;
+        for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+            const auto k = static_cast<std::size_t>(p);
+            int row = outsideIndices_[k];
+            if (row >= baseRows_) {
+                if (row != baseRows_ + activeRow) continue;
+                row = baseRows_;
+            }
+            sum += outsideValues_[k] * y[static_cast<std::size_t>(row)];
+        }
+        return sum;
+    }
+
+    // The left-out columns not in the side's LP with a negative reduced cost under the row duals
+    // `y`, appended to `violated` with the size of that cost; none means the side's optimum is the
+    // whole LP's.
+    void priceOptimal(const std::vector<double>& y, int activeRow, const std::vector<char>& inLp,
+                      std::vector<std::pair<double, std::size_t>>& violated) const {
         for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
-            double reducedCost = outsideCosts_[e];
+            if (inLp[e] != 0) continue;
+            const double reducedCost = outsideCosts_[e] - rowActivity(e, y, activeRow);
+            if (reducedCost < -kReducedCostTolerance) violated.emplace_back(-reducedCost, e);
+        }
+    }
+
+    // Whether the dual ray `ray` of the infeasible side LP `side` proves the whole LP infeasible.
+    // Either sign of the ray (the library's convention does not matter) is a proof when the row
+    // bounds force ray . Ax above the largest value the column bounds allow; the left-out columns
+    // not in the side's LP (at 0 there, between 0 and their upper bound in the whole LP) may only
+    // raise that largest value by less than the margin. Otherwise the columns that raise it are
+    // appended to `violated` with their rate of raise (for the side to take them in), unless none
+    // does, and false returned.
+    bool proveInfeasible(lp::LpInterface& side, const std::vector<double>& ray, int activeRow,
+                         const std::vector<char>& inLp,
+                         std::vector<std::pair<double, std::size_t>>& violated) const {
+        const int numRows = side.getNumRows();
+        if (ray.size() != static_cast<std::size_t>(numRows)) return false;
+        double scale = 0.0;
+        for (const double v : ray) scale = std::max(scale, std::abs(v));
+        if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+        // Ray entries this far below the largest are the library's rounding, not part of the proof.
+        const double negligible = 1e-11 * scale;
+        std::vector<double> y(ray.size());
+        for (std::size_t i = 0; i < ray.size(); ++i) y[i] = std::abs(ray[i]) <= negligible ? 0.0 : ray[i] / scale;
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        side.getCols(costs, starts, indices, values);
+        const int numCols = side.getNumCols();
+        std::vector<double> activity(static_cast<std::size_t>(numCols), 0.0);
+        for (int j = 0; j < numCols; ++j) {
+            double sum = 0.0;
+            for (int p = starts[static_cast<std::size_t>(j)]; p < starts[static_cast<std::size_t>(j) + 1]; ++p)
+                sum += values[static_cast<std::size_t>(p)] * y[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
+            activity[static_cast<std::size_t>(j)] = sum;
+        }
+        const std::vector<double>& rowLower = side.getRowLower();
+        const std::vector<double>& rowUpper = side.getRowUpper();
+        const double infinity = side.getInfinity();
+        for (const double sign : {1.0, -1.0}) {
+            // ray . Ax >= rowBound by the rows; <= columnBound by the columns.
+            double rowBound = 0.0;
+            double rowSize = 0.0;
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                const double v = sign * y[i];
+                if (v == 0.0) continue;
+                const double bound = v > 0.0 ? rowLower[i] : rowUpper[i];
+                if (std::abs(bound) >= infinity) {
+                    rowBound = -infinity;
+                    break;
+                }
+                rowBound += v * bound;
+                rowSize += std::abs(v * bound);
+            }
+            if (rowBound <= -infinity) continue;
+            double columnBound = 0.0;
+            for (int j = 0; j < numCols; ++j) {
+                const double a = sign * activity[static_cast<std::size_t>(j)];
+                if (std::abs(a) <= kReducedCostTolerance) continue;
+                const double bound = a > 0.0 ? side.getColUpper(j) : side.getColLower(j);
+                if (std::abs(bound) >= infinity) {
+                    columnBound = infinity;
+                    break;
+                }
+                columnBound += a * bound;
+            }
+            const double margin = rowBound - columnBound;
+            if (!(margin > 1e-6 * std::max(1.0, rowSize))) continue;
+            // The left-out columns that raise the columns' largest value, and by how much.
+            double raise = 0.0;
+            const std::size_t first = violated.size();
+            for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
+                if (inLp[e] != 0) continue;
+                const double a = sign * rowActivity(e, y, activeRow);
+                if (a <= kReducedCostTolerance) continue;
+                violated.emplace_back(a, e);
+                raise += std::abs(outsideUpper_[e]) >= infinity ? infinity : a * outsideUpper_[e];
+            }
+            if (raise < 0.5 * margin) {
+                violated.resize(first);
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // Appends the left-out columns `which` to the side's LP (its entries over the LP's own rows and
+    // over candidate row `activeRow`, the side LP's last row, if any), each at its bounds of the
+    // whole LP and nonbasic at 0.
+    void addColumns(lp::LpInterface& side, const std::vector<std::size_t>& which, int activeRow) const {
+        std::vector<double> costs, lower, upper, values;
+        std::vector<int> starts{0}, indices;
+        for (const std::size_t e : which) {
+            costs.push_back(outsideCosts_[e]);
+            lower.push_back(0.0);
+            upper.push_back(outsideUpper_[e]);
             for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
                 int row = outsideIndices_[k];
@@ -301,16 +424,18 @@ public:
                     if (row != baseRows_ + activeRow) continue;
                     row = baseRows_;
                 }
-                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(row)];
+                indices.push_back(row);
+                values.push_back(outsideValues_[k]);
             }
-            if (reducedCost < -kReducedCostTolerance) return false;
+            starts.push_back(static_cast<int>(indices.size()));
         }
-        return true;
+        side.addCols(static_cast<int>(which.size()), costs.data(), lower.data(), upper.data(),
+                     static_cast<int>(indices.size()), starts.data(), indices.data(), values.data());
     }
 
 private:
     // Nonbasic columns kept: this many per row plus a few.
-    static constexpr int kKeptPerRow = 3;
+    static constexpr int kKeptPerRow = 25;
     static constexpr int kKeptExtra = 30;
 
     int baseRows_ = 0;
@@ -319,6 +444,8 @@ private:
     std::vector<char> integral_;
     CandidateRows reducedRows_;
     std::vector<double> outsideCosts_;
+    std::vector<double> outsideUpper_;
+    std::vector<char> outsideIntegral_;
     std::vector<int> outsideStarts_{0};
     std::vector<int> outsideIndices_;
     std::vector<double> outsideValues_;
@@ -331,7 +458,20 @@ struct Evaluator {
     std::unique_ptr<EvaluationLp> reduced;
     std::unique_ptr<lp::LpInterface> fullLp;
     std::unique_ptr<EvaluationLp> full;
+    // The left-out columns the side being solved took into the reduced LP, in LP order after its
+    // own columns, and a mark per left-out column for those.
+    std::vector<std::size_t> added;
+    std::vector<char> inLp;
+    std::vector<std::pair<double, std::size_t>> violated;
+    std::vector<std::size_t> taken;
 };
+
+// Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
+// the columns one round takes in at most: the most violated, this many per row plus a few (taking
+// in every violated column makes the reduced LP nearly the whole one).
+constexpr int kSiftRounds = 20;
+constexpr int kSiftColumnsPerRow = 1;
+constexpr int kSiftColumnsExtra = 20;
 
 // Evaluators for parallel strong branching: a task takes one (a new one only when every one is in
 // use) and gives it back, so there are as many LP copies as tasks run at once, not one per
@@ -702,27 +842,87 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
 
     using Side = std::pair<std::uint64_t, double>;
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
-    // (`reduction` set) nothing when the solve proves nothing about the whole LP.
-    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, int activeRow,
-                               const auto& setBounds, const auto& restoreBounds) -> std::optional<Side> {
+    // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
+    // and nothing comes back when no round proves the whole LP's answer; the columns taken in
+    // leave again with the side.
+    const auto solveSide = [&](Evaluator& evaluator, EvaluationLp& evaluation, const Reduction* check,
+                               int activeRow, const auto& setBounds,
+                               const auto& restoreBounds) -> std::optional<Side> {
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
+        const int ownCols = side.getNumCols();
+        std::vector<std::size_t>& added = evaluator.added;
+        const auto cleanup = [&] {
+            if (!added.empty()) {
+                side.deleteCols(ownCols, ownCols + static_cast<int>(added.size()) - 1);
+                for (const std::size_t e : added) evaluator.inLp[e] = 0;
+                added.clear();
+            }
+            restoreBounds(side);
+        };
+        const auto count = [&]() -> std::uint64_t {
+            if (check == nullptr) return countFractional(side, integral);
+            std::uint64_t fractional = countFractional(side, check->integral());
+            const std::vector<double>& x = side.getColSol();
+            for (std::size_t k = 0; k < added.size(); ++k) {
+                const std::size_t j = static_cast<std::size_t>(ownCols) + k;
+                if (j < x.size() && check->outsideIntegral(added[k]) && !isIntegralValue(x[j])) ++fractional;
+            }
+            return fractional;
+        };
         std::optional<Side> result;
         try {
-            const lp::LpInterface::LpStatus status = side.solve();
-            if (status == lp::LpInterface::Optimal) {
-                if (check == nullptr || check->provesOptimal(side.getDualSol(), activeRow))
-                    result = Side{countFractional(side, check != nullptr ? check->integral() : integral),
-                                  side.getObjectiveValue()};
-            } else if (check == nullptr) {
-                result = Side{0, kUnsolved};
+            if (check == nullptr) {
+                result = side.solve() == lp::LpInterface::Optimal ? Side{count(), side.getObjectiveValue()}
+                                                                  : Side{0, kUnsolved};
+            } else {
+                if (evaluator.inLp.size() != check->numOutside()) evaluator.inLp.assign(check->numOutside(), 0);
+                std::vector<std::pair<double, std::size_t>>& violated = evaluator.violated;
+                std::vector<std::size_t>& taken = evaluator.taken;
+                for (int round = 0;; ++round) {
+                    const lp::LpInterface::LpStatus status = side.solve();
+                    violated.clear();
+                    if (status == lp::LpInterface::Optimal) {
+                        check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated);
+                        if (violated.empty()) {
+                            result = Side{count(), side.getObjectiveValue()};
+                            break;
+                        }
+                    } else if (status == lp::LpInterface::Infeasible) {
+                        const std::optional<std::vector<double>> ray = side.getDualRay();
+                        if (!ray) break;
+                        if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
+                            result = Side{0, kUnsolved};
+                            break;
+                        }
+                        if (violated.empty()) break;
+                    } else {
+                        break;
+                    }
+                    if (round == kSiftRounds) break;
+                    const auto cap = static_cast<std::size_t>(kSiftColumnsPerRow * side.getNumRows() + kSiftColumnsExtra);
+                    if (violated.size() > cap) {
+                        std::nth_element(violated.begin(), violated.begin() + static_cast<std::ptrdiff_t>(cap),
+                                         violated.end(), std::greater<>());
+                        violated.resize(cap);
+                    }
+                    taken.clear();
+                    for (const auto& entry : violated) taken.push_back(entry.second);
+                    // The same columns in the same order whatever the element order of the selection.
+                    std::sort(taken.begin(), taken.end());
+                    check->addColumns(side, taken, activeRow);
+                    for (const std::size_t e : taken) {
+                        evaluator.inLp[e] = 1;
+                        added.push_back(e);
+                    }
+                }
             }
         } catch (...) {
-            restoreBounds(side);
+            cleanup();
             throw;
         }
-        restoreBounds(side);
+        cleanup();
         return result;
     };
     // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
@@ -743,11 +943,13 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                   const auto& reducedRestore) {
             std::optional<Side> downSide, upSide;
             if (useReduced && evaluator.reduced) {
-                downSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetDown, reducedRestore);
-                upSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetUp, reducedRestore);
+                downSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
+                                     reducedRestore);
+                upSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
+                                   reducedRestore);
             }
-            if (!downSide) downSide = solveSide(whole(), nullptr, -1, setDown, restore);
-            if (!upSide) upSide = solveSide(whole(), nullptr, -1, setUp, restore);
+            if (!downSide) downSide = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
+            if (!upSide) upSide = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
             return std::pair{*downSide, *upSide};
         };
         switch (candidates[i].second.type) {
