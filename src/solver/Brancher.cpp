@@ -10,6 +10,7 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <cstdio> //SBDBG
 #include <cmath>
 #include <limits>
 #include <map>
@@ -228,6 +229,7 @@ public:
                 continue;
             }
             newIndex_[j] = next++;
+            kept_.push_back(static_cast<int>(j));
             integral_.push_back(integral[j]);
         }
         // The left-out columns' entries over the LP's rows, then over the candidate rows (row
@@ -254,6 +256,7 @@ public:
             const auto j = static_cast<std::size_t>(outside[e]);
             outsideCosts_.push_back(costs[j]);
             outsideUpper_.push_back(lp.getColUpper(outside[e]));
+            outsideColumn_.push_back(outside[e]);
             outsideIntegral_.push_back(integral[j]);
             for (int p = starts[j]; p < starts[j + 1]; ++p) {
                 outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
@@ -295,6 +298,10 @@ public:
     const std::vector<char>& integral() const noexcept { return integral_; }
 
     std::size_t numOutside() const noexcept { return outsideCosts_.size(); }
+    // The whole LP's column of reduced-LP column k (its own columns first, then `added` in order).
+    int wholeColumn(std::size_t k, const std::vector<std::size_t>& added) const noexcept {
+        return k < kept_.size() ? kept_[k] : outsideColumn_[added[k - kept_.size()]];
+    }
     bool outsideIntegral(std::size_t e) const noexcept { return outsideIntegral_[e] != 0; }
 
     // Left-out column e (one not in the side's LP, `inLp[e]` 0) priced with the row values `y` of
@@ -435,11 +442,13 @@ public:
 
 private:
     // Nonbasic columns kept: this many per row plus a few.
-    static constexpr int kKeptPerRow = 25;
+    static constexpr int kKeptPerRow = 12;
     static constexpr int kKeptExtra = 30;
 
     int baseRows_ = 0;
     std::vector<int> newIndex_;
+    std::vector<int> kept_;
+    std::vector<int> outsideColumn_;
     std::vector<int> mask_;
     std::vector<char> integral_;
     CandidateRows reducedRows_;
@@ -449,6 +458,92 @@ private:
     std::vector<int> outsideStarts_{0};
     std::vector<int> outsideIndices_;
     std::vector<double> outsideValues_;
+};
+
+// Upper bounds on the children's objectives. Every side solved to optimality gives a solution of
+// the whole node LP (the left-out columns at 0); a later candidate's child whose branch that
+// solution satisfies has at most its objective. Two such bounds bound a candidate's score from
+// above, and a candidate whose bound lies clearly below the best score found cannot be chosen, so
+// its LPs need not be solved. Parallel evaluations share one instance; it locks itself.
+class SeenSolutions {
+public:
+    SeenSolutions(const Brancher::Candidates& candidates, const std::vector<int>& columns,
+                  const CandidateRows& rows, const std::vector<int>& rowOf, int numCols)
+        : candidates_(candidates), columns_(columns), rows_(rows), rowOf_(rowOf),
+          dense_(static_cast<std::size_t>(numCols), 0.0),
+          activity_(static_cast<std::size_t>(rows.count()), 0.0),
+          downBound_(candidates.size(), kUnsolved),
+          upBound_(candidates.size(), kUnsolved) {}
+
+    // A solution of the whole LP with objective `objective`: x[k] is the value of whole-LP column
+    // column(k).
+    template <typename ColumnOf>
+    void add(double objective, const std::vector<double>& x, std::size_t numValues, const ColumnOf& column) {
+        std::lock_guard lock(mutex_);
+        touched_.clear();
+        for (std::size_t k = 0; k < numValues; ++k) {
+            if (x[k] == 0.0) continue;
+            const int j = column(k);
+            if (j < 0 || static_cast<std::size_t>(j) >= dense_.size()) continue;
+            dense_[static_cast<std::size_t>(j)] = x[k];
+            touched_.push_back(j);
+        }
+        for (int r = 0; r < rows_.count(); ++r) {
+            double sum = 0.0;
+            for (int p = rows_.starts[static_cast<std::size_t>(r)]; p < rows_.starts[static_cast<std::size_t>(r) + 1]; ++p)
+                sum += rows_.values[static_cast<std::size_t>(p)] *
+                       dense_[static_cast<std::size_t>(rows_.indices[static_cast<std::size_t>(p)])];
+            activity_[static_cast<std::size_t>(r)] = sum;
+        }
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            double flow = 0.0;
+            if (columns_[i] >= 0) flow = dense_[static_cast<std::size_t>(columns_[i])];
+            else if (rowOf_[i] >= 0) flow = activity_[static_cast<std::size_t>(rowOf_[i])];
+            else continue;
+            const double v = candidates_[i].first;
+            if (flow <= std::floor(v) + kBranchFeasibility) downBound_[i] = std::min(downBound_[i], objective);
+            if (flow >= std::ceil(v) - kBranchFeasibility) upBound_[i] = std::min(upBound_[i], objective);
+        }
+        for (const int j : touched_) dense_[static_cast<std::size_t>(j)] = 0.0;
+    }
+
+    // An evaluated candidate's score.
+    void offer(double score) {
+        std::lock_guard lock(mutex_);
+        if (score > best_) best_ = score;
+    }
+
+    // Whether candidate i scores clearly below the best score offered, for a node objective z: its
+    // down child's objective is `down` when known (else bounded by a seen solution), likewise its
+    // up child's.
+    bool below(std::size_t i, double z, std::optional<double> down, std::optional<double> up) const {
+        std::lock_guard lock(mutex_);
+        const double best = best_;
+        const double a = down ? *down : downBound_[i];
+        const double b = up ? *up : upBound_[i];
+        // A child without a seen solution may be infeasible, which scores above everything.
+        if (a >= kUnsolved || b >= kUnsolved) return false;
+        const double score = std::max(0.0, a - z) * std::max(0.0, b - z);
+        return score < best - kScoreMargin * std::max(1.0, std::abs(best));
+    }
+
+private:
+    // A seen solution satisfies a branch within the LP's feasibility tolerance.
+    static constexpr double kBranchFeasibility = 1e-7;
+    // Far above the tolerance within which scores count as equal.
+    static constexpr double kScoreMargin = 1e-6;
+
+    const Brancher::Candidates& candidates_;
+    const std::vector<int>& columns_;
+    const CandidateRows& rows_;
+    const std::vector<int>& rowOf_;
+    std::vector<double> dense_;
+    std::vector<double> activity_;
+    std::vector<int> touched_;
+    std::vector<double> downBound_;
+    std::vector<double> upBound_;
+    double best_ = std::numeric_limits<double>::lowest();
+    mutable std::mutex mutex_;
 };
 
 // The LPs one running evaluation uses: the reduced LP (when there is a reduction) and, made on
@@ -841,6 +936,9 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     if (reduce) reducedLp = reduction.makeLp(lp);
 
     using Side = std::pair<std::uint64_t, double>;
+    // Candidates that the solutions seen so far show to score clearly below the best so far are
+    // skipped.
+    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols());
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
     // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
     // and nothing comes back when no round proves the whole LP's answer; the columns taken in
@@ -876,6 +974,11 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             if (check == nullptr) {
                 result = side.solve() == lp::LpInterface::Optimal ? Side{count(), side.getObjectiveValue()}
                                                                   : Side{0, kUnsolved};
+                if (result->second < kUnsolved) {
+                    const std::vector<double>& x = side.getColSol();
+                    seen.add(result->second, x, std::min<std::size_t>(x.size(), integral.size()),
+                              [](std::size_t k) { return static_cast<int>(k); });
+                }
             } else {
                 if (evaluator.inLp.size() != check->numOutside()) evaluator.inLp.assign(check->numOutside(), 0);
                 std::vector<std::pair<double, std::size_t>>& violated = evaluator.violated;
@@ -887,6 +990,11 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                         check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated);
                         if (violated.empty()) {
                             result = Side{count(), side.getObjectiveValue()};
+                            const std::vector<double>& x = side.getColSol();
+                            const std::size_t size =
+                                std::min<std::size_t>(x.size(), static_cast<std::size_t>(ownCols) + added.size());
+                            seen.add(result->second, x, size,
+                                     [&](std::size_t k) { return check->wholeColumn(k, added); });
                             break;
                         }
                     } else if (status == lp::LpInterface::Infeasible) {
@@ -894,6 +1002,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                         if (!ray) break;
                         if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
                             result = Side{0, kUnsolved};
+                            std::fprintf(stderr, "SBT rayproof round=%d\n", round); //SBDBG
                             break;
                         }
                         if (violated.empty()) break;
@@ -922,6 +1031,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             cleanup();
             throw;
         }
+        if (check && !result) std::fprintf(stderr, "SBT fallback\n"); //SBDBG
+        if (check && result && result->second < kUnsolved) std::fprintf(stderr, "SBT optimal added=%zu\n", added.size()); //SBDBG
         cleanup();
         return result;
     };
@@ -941,16 +1052,22 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         const auto bothWays = [&](bool useReduced, int activeRow, const auto& setDown, const auto& setUp,
                                   const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
                                   const auto& reducedRestore) {
+            using Sides = std::optional<std::pair<Side, Side>>;
+            const auto skipped = [&](std::optional<double> down) {
+                return seen.below(i, z, down, std::nullopt);
+            };
+            if (skipped(std::nullopt)) return Sides{};
             std::optional<Side> downSide, upSide;
-            if (useReduced && evaluator.reduced) {
+            if (useReduced && evaluator.reduced)
                 downSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
                                      reducedRestore);
+            if (!downSide) downSide = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
+            if (skipped(downSide->second)) return Sides{};
+            if (useReduced && evaluator.reduced)
                 upSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
                                    reducedRestore);
-            }
-            if (!downSide) downSide = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
             if (!upSide) upSide = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
-            return std::pair{*downSide, *upSide};
+            return Sides{std::pair{*downSide, *upSide}};
         };
         switch (candidates[i].second.type) {
             case Candidate::Type::Path:
@@ -998,10 +1115,19 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     const auto restoreNode = [&] {
         if (serial.full) serial.full->restore();
     };
+    // The candidates farthest from an integer first (parallel tasks take them about in this
+    // order): their children tend to move the objective most, so that the best score is high early
+    // and more candidates are skipped. The results stay in candidate order.
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return fractionalDistance(candidates[a].first) > fractionalDistance(candidates[b].first);
+    });
     try {
         exec_.executeBulk(
             Exec::Pool::Default, n,
-            [&](std::uint64_t i) {
+            [&](std::uint64_t k) {
+                const std::size_t i = order[k];
                 const auto& [v, candidate] = candidates[i];
                 const double down = std::floor(v);
                 const double up = std::ceil(v);
@@ -1014,7 +1140,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     results[i] = unevaluated;
                     return;
                 }
-                std::pair<Side, Side> sides;
+                // A skipped candidate ranks as one not evaluated; it scores below the best anyway.
+                std::optional<std::pair<Side, Side>> sides;
                 if (parallel) {
                     std::unique_ptr<Evaluator> evaluator = evaluators->take();
                     sides = evaluate(*evaluator, i, down, up);
@@ -1027,9 +1154,15 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     results[i] = unevaluated;
                     return;
                 }
-                const auto& [downSide, upSide] = sides;
+                if (!sides) {
+                    std::fprintf(stderr, "SBT skipped\n"); //SBDBG
+                    results[i] = unevaluated;
+                    return;
+                }
+                const auto& [downSide, upSide] = *sides;
                 results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
                                                    downSide.first + upSide.first, candidate, down, up};
+                seen.offer(results[i].score);
             },
             parallel, 1);
     } catch (...) {
