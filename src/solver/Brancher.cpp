@@ -460,27 +460,94 @@ private:
     std::vector<double> outsideValues_;
 };
 
-// Upper bounds on the children's objectives. Every side solved to optimality gives a solution of
-// the whole node LP (the left-out columns at 0); a later candidate's child whose branch that
-// solution satisfies has at most its objective. Two such bounds bound a candidate's score from
-// above, and a candidate whose bound lies clearly below the best score found cannot be chosen, so
-// its LPs need not be solved. Parallel evaluations share one instance; it locks itself.
+// Upper bounds on the children's objective gains. The node's LP solution x* (objective z) and
+// every side solved to optimality (a solution x' of the whole node LP, the left-out columns at 0)
+// are feasible for the node LP, and so is every point between them. When x' meets a later
+// candidate's down branch (its quantity f' at most the floor d, where x* has the value v), the
+// point of the segment where the quantity is exactly d meets it too; its objective exceeds z by
+// (v - d) / (v - f') times the objective gain of x'. So does the up branch. Two such bounds bound
+// a candidate's score from above, and a candidate whose bound lies clearly below the best score
+// found cannot be chosen: its LPs need not be solved. Parallel evaluations share one instance; it
+// locks itself.
 class SeenSolutions {
 public:
+    // `x` the node LP's solution, `z` its objective.
     SeenSolutions(const Brancher::Candidates& candidates, const std::vector<int>& columns,
-                  const CandidateRows& rows, const std::vector<int>& rowOf, int numCols)
-        : candidates_(candidates), columns_(columns), rows_(rows), rowOf_(rowOf),
+                  const CandidateRows& rows, const std::vector<int>& rowOf, int numCols,
+                  const std::vector<double>& x, double z)
+        : candidates_(candidates), columns_(columns), rows_(rows), rowOf_(rowOf), z_(z),
           dense_(static_cast<std::size_t>(numCols), 0.0),
           activity_(static_cast<std::size_t>(rows.count()), 0.0),
-          downBound_(candidates.size(), kUnsolved),
-          upBound_(candidates.size(), kUnsolved) {}
+          nodeValue_(candidates.size(), 0.0),
+          downGain_(candidates.size(), kUnsolved),
+          upGain_(candidates.size(), kUnsolved) {
+        // The quantities at x* as the rows measure them (the candidate list leaves tiny values out).
+        scatter(x, std::min(x.size(), dense_.size()), [](std::size_t k) { return static_cast<int>(k); });
+        for (std::size_t i = 0; i < candidates_.size(); ++i) nodeValue_[i] = quantity(i).value_or(candidates_[i].first);
+        clear();
+    }
 
     // A solution of the whole LP with objective `objective`: x[k] is the value of whole-LP column
     // column(k).
     template <typename ColumnOf>
     void add(double objective, const std::vector<double>& x, std::size_t numValues, const ColumnOf& column) {
         std::lock_guard lock(mutex_);
-        touched_.clear();
+        scatter(x, numValues, column);
+        const double gain = std::max(0.0, objective - z_);
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            const std::optional<double> f = quantity(i);
+            if (!f) continue;
+            const double v = nodeValue_[i];
+            const double down = std::floor(candidates_[i].first);
+            const double up = std::ceil(candidates_[i].first);
+            if (*f <= down + kBranchFeasibility)
+                downGain_[i] = std::min(downGain_[i], share(v - down, v - *f) * gain);
+            if (*f >= up - kBranchFeasibility)
+                upGain_[i] = std::min(upGain_[i], share(up - v, *f - v) * gain);
+        }
+        clear();
+    }
+
+    // Whether a seen solution bounds the gain of candidate i's down (up) child.
+    bool bounded(std::size_t i, bool isDown) const {
+        std::lock_guard lock(mutex_);
+        return (isDown ? downGain_[i] : upGain_[i]) < kUnsolved;
+    }
+
+    // An evaluated candidate's score.
+    void offer(double score) {
+        std::lock_guard lock(mutex_);
+        if (score > best_) best_ = score;
+    }
+
+    // Whether candidate i scores clearly below the best score offered: its down child's objective
+    // is `down` when known (else its gain is bounded by the seen solutions), likewise its up
+    // child's.
+    bool below(std::size_t i, std::optional<double> down, std::optional<double> up) const {
+        std::lock_guard lock(mutex_);
+        const double best = best_;
+        const double a = down ? (*down >= kUnsolved ? kUnsolved : std::max(0.0, *down - z_)) : downGain_[i];
+        const double b = up ? (*up >= kUnsolved ? kUnsolved : std::max(0.0, *up - z_)) : upGain_[i];
+        // A child without a seen solution may be infeasible, which scores above everything.
+        if (a >= kUnsolved || b >= kUnsolved) return false;
+        return a * b < best - kScoreMargin * std::max(1.0, std::abs(best));
+    }
+
+private:
+    // A seen solution meets a branch within the LP's feasibility tolerance.
+    static constexpr double kBranchFeasibility = 1e-7;
+    // Far above the tolerance within which scores count as equal.
+    static constexpr double kScoreMargin = 1e-6;
+
+    // The share (v - d) / (v - f') of the way from x* to x' where the quantity reaches the branch
+    // bound: at most 1 (x' itself), and 1 when x* is not clearly on the other side.
+    static double share(double toBound, double toSeen) noexcept {
+        if (!(toBound > kBranchFeasibility) || !(toSeen > 0.0)) return 1.0;
+        return std::min(1.0, toBound / toSeen);
+    }
+
+    template <typename ColumnOf>
+    void scatter(const std::vector<double>& x, std::size_t numValues, const ColumnOf& column) {
         for (std::size_t k = 0; k < numValues; ++k) {
             if (x[k] == 0.0) continue;
             const int j = column(k);
@@ -495,53 +562,31 @@ public:
                        dense_[static_cast<std::size_t>(rows_.indices[static_cast<std::size_t>(p)])];
             activity_[static_cast<std::size_t>(r)] = sum;
         }
-        for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            double flow = 0.0;
-            if (columns_[i] >= 0) flow = dense_[static_cast<std::size_t>(columns_[i])];
-            else if (rowOf_[i] >= 0) flow = activity_[static_cast<std::size_t>(rowOf_[i])];
-            else continue;
-            const double v = candidates_[i].first;
-            if (flow <= std::floor(v) + kBranchFeasibility) downBound_[i] = std::min(downBound_[i], objective);
-            if (flow >= std::ceil(v) - kBranchFeasibility) upBound_[i] = std::min(upBound_[i], objective);
-        }
+    }
+
+    void clear() {
         for (const int j : touched_) dense_[static_cast<std::size_t>(j)] = 0.0;
+        touched_.clear();
     }
 
-    // An evaluated candidate's score.
-    void offer(double score) {
-        std::lock_guard lock(mutex_);
-        if (score > best_) best_ = score;
+    // Candidate i's quantity in the scattered solution.
+    std::optional<double> quantity(std::size_t i) const {
+        if (columns_[i] >= 0) return dense_[static_cast<std::size_t>(columns_[i])];
+        if (rowOf_[i] >= 0) return activity_[static_cast<std::size_t>(rowOf_[i])];
+        return std::nullopt;
     }
-
-    // Whether candidate i scores clearly below the best score offered, for a node objective z: its
-    // down child's objective is `down` when known (else bounded by a seen solution), likewise its
-    // up child's.
-    bool below(std::size_t i, double z, std::optional<double> down, std::optional<double> up) const {
-        std::lock_guard lock(mutex_);
-        const double best = best_;
-        const double a = down ? *down : downBound_[i];
-        const double b = up ? *up : upBound_[i];
-        // A child without a seen solution may be infeasible, which scores above everything.
-        if (a >= kUnsolved || b >= kUnsolved) return false;
-        const double score = std::max(0.0, a - z) * std::max(0.0, b - z);
-        return score < best - kScoreMargin * std::max(1.0, std::abs(best));
-    }
-
-private:
-    // A seen solution satisfies a branch within the LP's feasibility tolerance.
-    static constexpr double kBranchFeasibility = 1e-7;
-    // Far above the tolerance within which scores count as equal.
-    static constexpr double kScoreMargin = 1e-6;
 
     const Brancher::Candidates& candidates_;
     const std::vector<int>& columns_;
     const CandidateRows& rows_;
     const std::vector<int>& rowOf_;
+    double z_;
     std::vector<double> dense_;
     std::vector<double> activity_;
     std::vector<int> touched_;
-    std::vector<double> downBound_;
-    std::vector<double> upBound_;
+    std::vector<double> nodeValue_;
+    std::vector<double> downGain_;
+    std::vector<double> upGain_;
     double best_ = std::numeric_limits<double>::lowest();
     mutable std::mutex mutex_;
 };
@@ -938,7 +983,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     using Side = std::pair<std::uint64_t, double>;
     // Candidates that the solutions seen so far show to score clearly below the best so far are
     // skipped.
-    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols());
+    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols(), lp.getColSol(), z);
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
     // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
     // and nothing comes back when no round proves the whole LP's answer; the columns taken in
@@ -1053,21 +1098,33 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                   const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
                                   const auto& reducedRestore) {
             using Sides = std::optional<std::pair<Side, Side>>;
-            const auto skipped = [&](std::optional<double> down) {
-                return seen.below(i, z, down, std::nullopt);
-            };
-            if (skipped(std::nullopt)) return Sides{};
-            std::optional<Side> downSide, upSide;
-            if (useReduced && evaluator.reduced)
-                downSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
+            if (seen.below(i, std::nullopt, std::nullopt)) return Sides{};
+            const auto solveDown = [&] {
+                std::optional<Side> side;
+                if (useReduced && evaluator.reduced)
+                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
                                      reducedRestore);
-            if (!downSide) downSide = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
-            if (skipped(downSide->second)) return Sides{};
-            if (useReduced && evaluator.reduced)
-                upSide = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
-                                   reducedRestore);
-            if (!upSide) upSide = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
-            return Sides{std::pair{*downSide, *upSide}};
+                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
+                return *side;
+            };
+            const auto solveUp = [&] {
+                std::optional<Side> side;
+                if (useReduced && evaluator.reduced)
+                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
+                                     reducedRestore);
+                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
+                return *side;
+            };
+            // The side that no seen solution bounds first: with the other side's bound, its
+            // objective may show that the other side need not be solved.
+            if (seen.bounded(i, true) && !seen.bounded(i, false)) {
+                const Side upSide = solveUp();
+                if (seen.below(i, std::nullopt, upSide.second)) return Sides{};
+                return Sides{std::pair{solveDown(), upSide}};
+            }
+            const Side downSide = solveDown();
+            if (seen.below(i, downSide.second, std::nullopt)) return Sides{};
+            return Sides{std::pair{downSide, solveUp()}};
         };
         switch (candidates[i].second.type) {
             case Candidate::Type::Path:
