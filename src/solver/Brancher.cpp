@@ -10,7 +10,6 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
-#include <cstdio> //SBDBG
 #include <cmath>
 #include <limits>
 #include <map>
@@ -1047,7 +1046,6 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                         if (!ray) break;
                         if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
                             result = Side{0, kUnsolved};
-                            std::fprintf(stderr, "SBT rayproof round=%d\n", round); //SBDBG
                             break;
                         }
                         if (violated.empty()) break;
@@ -1076,8 +1074,6 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             cleanup();
             throw;
         }
-        if (check && !result) std::fprintf(stderr, "SBT fallback\n"); //SBDBG
-        if (check && result && result->second < kUnsolved) std::fprintf(stderr, "SBT optimal added=%zu\n", added.size()); //SBDBG
         cleanup();
         return result;
     };
@@ -1212,7 +1208,6 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     return;
                 }
                 if (!sides) {
-                    std::fprintf(stderr, "SBT skipped\n"); //SBDBG
                     results[i] = unevaluated;
                     return;
                 }
