@@ -189,8 +189,11 @@ using numeric::kReducedCostTolerance;
 // scaling, pricing, the optimality report). The reduction keeps the basic columns and the
 // nonbasic ones of smallest reduced cost; a side solved on it counts only when the left-out
 // columns, priced with the side's duals, have no negative reduced cost: then its optimum is the
-// whole LP's (the left-out columns stay at 0). A side it cannot prove (a negative reduced cost,
-// an infeasible or unsolved reduced LP) is solved again on the whole LP.
+// whole LP's (the left-out columns stay at 0). An infeasible reduced LP counts when its dual ray,
+// a proof of infeasibility, stays one with the left-out columns at their bounds. A left-out column
+// that breaks a proof joins the side's reduced LP and the side is solved again (sifting over the
+// LP's own columns, nothing priced anew); only a side still unproven after a few such rounds (or
+// unsolved) is solved again on the whole LP.
 class Reduction {
 public:
     // Whether the LP's solution allows a reduction; if so, builds it. `rows` over the LP's columns.
@@ -225,6 +228,7 @@ public:
                 continue;
             }
             newIndex_[j] = next++;
+            kept_.push_back(static_cast<int>(j));
             integral_.push_back(integral[j]);
         }
         // The left-out columns' entries over the LP's rows, then over the candidate rows (row
@@ -250,6 +254,9 @@ public:
         for (std::size_t e = 0; e < outside.size(); ++e) {
             const auto j = static_cast<std::size_t>(outside[e]);
             outsideCosts_.push_back(costs[j]);
+            outsideUpper_.push_back(lp.getColUpper(outside[e]));
+            outsideColumn_.push_back(outside[e]);
+            outsideIntegral_.push_back(integral[j]);
             for (int p = starts[j]; p < starts[j + 1]; ++p) {
                 outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
                 outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
@@ -289,11 +296,133 @@ public:
     int column(int lpColumn) const noexcept { return newIndex_[static_cast<std::size_t>(lpColumn)]; }
     const std::vector<char>& integral() const noexcept { return integral_; }
 
-    // No left-out column has a negative reduced cost under the row duals `y` of the reduced LP,
-    // which holds candidate row `activeRow` (none for -1) after the LP's own rows.
-    bool provesOptimal(const std::vector<double>& y, int activeRow) const {
+    std::size_t numOutside() const noexcept { return outsideCosts_.size(); }
+    // The whole LP's column of reduced-LP column k (its own columns first, then `added` in order).
+    int wholeColumn(std::size_t k, const std::vector<std::size_t>& added) const noexcept {
+        return k < kept_.size() ? kept_[k] : outsideColumn_[added[k - kept_.size()]];
+    }
+    bool outsideIntegral(std::size_t e) const noexcept { return outsideIntegral_[e] != 0; }
+
+    // Left-out column e (one not in the side's LP, `inLp[e]` 0) priced with the row values `y` of
+    // the reduced LP, which holds candidate row `activeRow` (none for -1) after the LP's own rows:
+    // the sum over its entries of coefficient times row value.
+    double rowActivity(std::size_t e, const std::vector<double>& y, int activeRow) const {
+        double sum = 0.0;
+        for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+            const auto k = static_cast<std::size_t>(p);
+            int row = outsideIndices_[k];
+            if (row >= baseRows_) {
+                if (row != baseRows_ + activeRow) continue;
+                row = baseRows_;
+            }
+            sum += outsideValues_[k] * y[static_cast<std::size_t>(row)];
+        }
+        return sum;
+    }
+
+    // The left-out columns not in the side's LP with a negative reduced cost under the row duals
+    // `y`, appended to `violated` with the size of that cost; none means the side's optimum is the
+    // whole LP's.
+    void priceOptimal(const std::vector<double>& y, int activeRow, const std::vector<char>& inLp,
+                      std::vector<std::pair<double, std::size_t>>& violated) const {
         for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
-            double reducedCost = outsideCosts_[e];
+            if (inLp[e] != 0) continue;
+            const double reducedCost = outsideCosts_[e] - rowActivity(e, y, activeRow);
+            if (reducedCost < -kReducedCostTolerance) violated.emplace_back(-reducedCost, e);
+        }
+    }
+
+    // Whether the dual ray `ray` of the infeasible side LP `side` proves the whole LP infeasible.
+    // Either sign of the ray (the library's convention does not matter) is a proof when the row
+    // bounds force ray . Ax above the largest value the column bounds allow; the left-out columns
+    // not in the side's LP (at 0 there, between 0 and their upper bound in the whole LP) may only
+    // raise that largest value by less than the margin. Otherwise the columns that raise it are
+    // appended to `violated` with their rate of raise (for the side to take them in), unless none
+    // does, and false returned.
+    bool proveInfeasible(lp::LpInterface& side, const std::vector<double>& ray, int activeRow,
+                         const std::vector<char>& inLp,
+                         std::vector<std::pair<double, std::size_t>>& violated) const {
+        const int numRows = side.getNumRows();
+        if (ray.size() != static_cast<std::size_t>(numRows)) return false;
+        double scale = 0.0;
+        for (const double v : ray) scale = std::max(scale, std::abs(v));
+        if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+        // Ray entries this far below the largest are the library's rounding, not part of the proof.
+        const double negligible = 1e-11 * scale;
+        std::vector<double> y(ray.size());
+        for (std::size_t i = 0; i < ray.size(); ++i) y[i] = std::abs(ray[i]) <= negligible ? 0.0 : ray[i] / scale;
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        side.getCols(costs, starts, indices, values);
+        const int numCols = side.getNumCols();
+        std::vector<double> activity(static_cast<std::size_t>(numCols), 0.0);
+        for (int j = 0; j < numCols; ++j) {
+            double sum = 0.0;
+            for (int p = starts[static_cast<std::size_t>(j)]; p < starts[static_cast<std::size_t>(j) + 1]; ++p)
+                sum += values[static_cast<std::size_t>(p)] * y[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
+            activity[static_cast<std::size_t>(j)] = sum;
+        }
+        const std::vector<double>& rowLower = side.getRowLower();
+        const std::vector<double>& rowUpper = side.getRowUpper();
+        const double infinity = side.getInfinity();
+        for (const double sign : {1.0, -1.0}) {
+            // ray . Ax >= rowBound by the rows; <= columnBound by the columns.
+            double rowBound = 0.0;
+            double rowSize = 0.0;
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                const double v = sign * y[i];
+                if (v == 0.0) continue;
+                const double bound = v > 0.0 ? rowLower[i] : rowUpper[i];
+                if (std::abs(bound) >= infinity) {
+                    rowBound = -infinity;
+                    break;
+                }
+                rowBound += v * bound;
+                rowSize += std::abs(v * bound);
+            }
+            if (rowBound <= -infinity) continue;
+            double columnBound = 0.0;
+            for (int j = 0; j < numCols; ++j) {
+                const double a = sign * activity[static_cast<std::size_t>(j)];
+                if (std::abs(a) <= kReducedCostTolerance) continue;
+                const double bound = a > 0.0 ? side.getColUpper(j) : side.getColLower(j);
+                if (std::abs(bound) >= infinity) {
+                    columnBound = infinity;
+                    break;
+                }
+                columnBound += a * bound;
+            }
+            const double margin = rowBound - columnBound;
+            if (!(margin > 1e-6 * std::max(1.0, rowSize))) continue;
+            // The left-out columns that raise the columns' largest value, and by how much.
+            double raise = 0.0;
+            const std::size_t first = violated.size();
+            for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
+                if (inLp[e] != 0) continue;
+                const double a = sign * rowActivity(e, y, activeRow);
+                if (a <= kReducedCostTolerance) continue;
+                violated.emplace_back(a, e);
+                raise += std::abs(outsideUpper_[e]) >= infinity ? infinity : a * outsideUpper_[e];
+            }
+            if (raise < 0.5 * margin) {
+                violated.resize(first);
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // Appends the left-out columns `which` to the side's LP (its entries over the LP's own rows and
+    // over candidate row `activeRow`, the side LP's last row, if any), each at its bounds of the
+    // whole LP and nonbasic at 0.
+    void addColumns(lp::LpInterface& side, const std::vector<std::size_t>& which, int activeRow) const {
+        std::vector<double> costs, lower, upper, values;
+        std::vector<int> starts{0}, indices;
+        for (const std::size_t e : which) {
+            costs.push_back(outsideCosts_[e]);
+            lower.push_back(0.0);
+            upper.push_back(outsideUpper_[e]);
             for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
                 int row = outsideIndices_[k];
@@ -301,27 +430,164 @@ public:
                     if (row != baseRows_ + activeRow) continue;
                     row = baseRows_;
                 }
-                reducedCost -= outsideValues_[k] * y[static_cast<std::size_t>(row)];
+                indices.push_back(row);
+                values.push_back(outsideValues_[k]);
             }
-            if (reducedCost < -kReducedCostTolerance) return false;
+            starts.push_back(static_cast<int>(indices.size()));
         }
-        return true;
+        side.addCols(static_cast<int>(which.size()), costs.data(), lower.data(), upper.data(),
+                     static_cast<int>(indices.size()), starts.data(), indices.data(), values.data());
     }
 
 private:
     // Nonbasic columns kept: this many per row plus a few.
-    static constexpr int kKeptPerRow = 3;
+    static constexpr int kKeptPerRow = 12;
     static constexpr int kKeptExtra = 30;
 
     int baseRows_ = 0;
     std::vector<int> newIndex_;
+    std::vector<int> kept_;
+    std::vector<int> outsideColumn_;
     std::vector<int> mask_;
     std::vector<char> integral_;
     CandidateRows reducedRows_;
     std::vector<double> outsideCosts_;
+    std::vector<double> outsideUpper_;
+    std::vector<char> outsideIntegral_;
     std::vector<int> outsideStarts_{0};
     std::vector<int> outsideIndices_;
     std::vector<double> outsideValues_;
+};
+
+// Upper bounds on the children's objective gains. The node's LP solution x* (objective z) and
+// every side solved to optimality (a solution x' of the whole node LP, the left-out columns at 0)
+// are feasible for the node LP, and so is every point between them. When x' meets a later
+// candidate's down branch (its quantity f' at most the floor d, where x* has the value v), the
+// point of the segment where the quantity is exactly d meets it too; its objective exceeds z by
+// (v - d) / (v - f') times the objective gain of x'. So does the up branch. Two such bounds bound
+// a candidate's score from above, and a candidate whose bound lies clearly below the best score
+// found cannot be chosen: its LPs need not be solved. Parallel evaluations share one instance; it
+// locks itself.
+class SeenSolutions {
+public:
+    // `x` the node LP's solution, `z` its objective.
+    SeenSolutions(const Brancher::Candidates& candidates, const std::vector<int>& columns,
+                  const CandidateRows& rows, const std::vector<int>& rowOf, int numCols,
+                  const std::vector<double>& x, double z)
+        : candidates_(candidates), columns_(columns), rows_(rows), rowOf_(rowOf), z_(z),
+          dense_(static_cast<std::size_t>(numCols), 0.0),
+          activity_(static_cast<std::size_t>(rows.count()), 0.0),
+          nodeValue_(candidates.size(), 0.0),
+          downGain_(candidates.size(), kUnsolved),
+          upGain_(candidates.size(), kUnsolved) {
+        // The quantities at x* as the rows measure them (the candidate list leaves tiny values out).
+        scatter(x, std::min(x.size(), dense_.size()), [](std::size_t k) { return static_cast<int>(k); });
+        for (std::size_t i = 0; i < candidates_.size(); ++i) nodeValue_[i] = quantity(i).value_or(candidates_[i].first);
+        clear();
+    }
+
+    // A solution of the whole LP with objective `objective`: x[k] is the value of whole-LP column
+    // column(k).
+    template <typename ColumnOf>
+    void add(double objective, const std::vector<double>& x, std::size_t numValues, const ColumnOf& column) {
+        std::lock_guard lock(mutex_);
+        scatter(x, numValues, column);
+        const double gain = std::max(0.0, objective - z_);
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            const std::optional<double> f = quantity(i);
+            if (!f) continue;
+            const double v = nodeValue_[i];
+            const double down = std::floor(candidates_[i].first);
+            const double up = std::ceil(candidates_[i].first);
+            if (*f <= down + kBranchFeasibility)
+                downGain_[i] = std::min(downGain_[i], share(v - down, v - *f) * gain);
+            if (*f >= up - kBranchFeasibility)
+                upGain_[i] = std::min(upGain_[i], share(up - v, *f - v) * gain);
+        }
+        clear();
+    }
+
+    // Whether a seen solution bounds the gain of candidate i's down (up) child.
+    bool bounded(std::size_t i, bool isDown) const {
+        std::lock_guard lock(mutex_);
+        return (isDown ? downGain_[i] : upGain_[i]) < kUnsolved;
+    }
+
+    // An evaluated candidate's score.
+    void offer(double score) {
+        std::lock_guard lock(mutex_);
+        if (score > best_) best_ = score;
+    }
+
+    // Whether candidate i scores clearly below the best score offered: its down child's objective
+    // is `down` when known (else its gain is bounded by the seen solutions), likewise its up
+    // child's.
+    bool below(std::size_t i, std::optional<double> down, std::optional<double> up) const {
+        std::lock_guard lock(mutex_);
+        const double best = best_;
+        const double a = down ? (*down >= kUnsolved ? kUnsolved : std::max(0.0, *down - z_)) : downGain_[i];
+        const double b = up ? (*up >= kUnsolved ? kUnsolved : std::max(0.0, *up - z_)) : upGain_[i];
+        // A child without a seen solution may be infeasible, which scores above everything.
+        if (a >= kUnsolved || b >= kUnsolved) return false;
+        return a * b < best - kScoreMargin * std::max(1.0, std::abs(best));
+    }
+
+private:
+    // A seen solution meets a branch within the LP's feasibility tolerance.
+    static constexpr double kBranchFeasibility = 1e-7;
+    // Far above the tolerance within which scores count as equal.
+    static constexpr double kScoreMargin = 1e-6;
+
+    // The share (v - d) / (v - f') of the way from x* to x' where the quantity reaches the branch
+    // bound: at most 1 (x' itself), and 1 when x* is not clearly on the other side.
+    static double share(double toBound, double toSeen) noexcept {
+        if (!(toBound > kBranchFeasibility) || !(toSeen > 0.0)) return 1.0;
+        return std::min(1.0, toBound / toSeen);
+    }
+
+    template <typename ColumnOf>
+    void scatter(const std::vector<double>& x, std::size_t numValues, const ColumnOf& column) {
+        for (std::size_t k = 0; k < numValues; ++k) {
+            if (x[k] == 0.0) continue;
+            const int j = column(k);
+            if (j < 0 || static_cast<std::size_t>(j) >= dense_.size()) continue;
+            dense_[static_cast<std::size_t>(j)] = x[k];
+            touched_.push_back(j);
+        }
+        for (int r = 0; r < rows_.count(); ++r) {
+            double sum = 0.0;
+            for (int p = rows_.starts[static_cast<std::size_t>(r)]; p < rows_.starts[static_cast<std::size_t>(r) + 1]; ++p)
+                sum += rows_.values[static_cast<std::size_t>(p)] *
+                       dense_[static_cast<std::size_t>(rows_.indices[static_cast<std::size_t>(p)])];
+            activity_[static_cast<std::size_t>(r)] = sum;
+        }
+    }
+
+    void clear() {
+        for (const int j : touched_) dense_[static_cast<std::size_t>(j)] = 0.0;
+        touched_.clear();
+    }
+
+    // Candidate i's quantity in the scattered solution.
+    std::optional<double> quantity(std::size_t i) const {
+        if (columns_[i] >= 0) return dense_[static_cast<std::size_t>(columns_[i])];
+        if (rowOf_[i] >= 0) return activity_[static_cast<std::size_t>(rowOf_[i])];
+        return std::nullopt;
+    }
+
+    const Brancher::Candidates& candidates_;
+    const std::vector<int>& columns_;
+    const CandidateRows& rows_;
+    const std::vector<int>& rowOf_;
+    double z_;
+    std::vector<double> dense_;
+    std::vector<double> activity_;
+    std::vector<int> touched_;
+    std::vector<double> nodeValue_;
+    std::vector<double> downGain_;
+    std::vector<double> upGain_;
+    double best_ = std::numeric_limits<double>::lowest();
+    mutable std::mutex mutex_;
 };
 
 // The LPs one running evaluation uses: the reduced LP (when there is a reduction) and, made on
@@ -331,7 +597,20 @@ struct Evaluator {
     std::unique_ptr<EvaluationLp> reduced;
     std::unique_ptr<lp::LpInterface> fullLp;
     std::unique_ptr<EvaluationLp> full;
+    // The left-out columns the side being solved took into the reduced LP, in LP order after its
+    // own columns, and a mark per left-out column for those.
+    std::vector<std::size_t> added;
+    std::vector<char> inLp;
+    std::vector<std::pair<double, std::size_t>> violated;
+    std::vector<std::size_t> taken;
 };
+
+// Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
+// the columns one round takes in at most: the most violated, this many per row plus a few (taking
+// in every violated column makes the reduced LP nearly the whole one).
+constexpr int kSiftRounds = 20;
+constexpr int kSiftColumnsPerRow = 1;
+constexpr int kSiftColumnsExtra = 20;
 
 // Evaluators for parallel strong branching: a task takes one (a new one only when every one is in
 // use) and gives it back, so there are as many LP copies as tasks run at once, not one per
@@ -701,28 +980,101 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     if (reduce) reducedLp = reduction.makeLp(lp);
 
     using Side = std::pair<std::uint64_t, double>;
+    // Candidates that the solutions seen so far show to score clearly below the best so far are
+    // skipped.
+    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols(), lp.getColSol(), z);
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
-    // (`reduction` set) nothing when the solve proves nothing about the whole LP.
-    const auto solveSide = [&](EvaluationLp& evaluation, const Reduction* check, int activeRow,
-                               const auto& setBounds, const auto& restoreBounds) -> std::optional<Side> {
+    // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
+    // and nothing comes back when no round proves the whole LP's answer; the columns taken in
+    // leave again with the side.
+    const auto solveSide = [&](Evaluator& evaluator, EvaluationLp& evaluation, const Reduction* check,
+                               int activeRow, const auto& setBounds,
+                               const auto& restoreBounds) -> std::optional<Side> {
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
+        const int ownCols = side.getNumCols();
+        std::vector<std::size_t>& added = evaluator.added;
+        const auto cleanup = [&] {
+            if (!added.empty()) {
+                side.deleteCols(ownCols, ownCols + static_cast<int>(added.size()) - 1);
+                for (const std::size_t e : added) evaluator.inLp[e] = 0;
+                added.clear();
+            }
+            restoreBounds(side);
+        };
+        const auto count = [&]() -> std::uint64_t {
+            if (check == nullptr) return countFractional(side, integral);
+            std::uint64_t fractional = countFractional(side, check->integral());
+            const std::vector<double>& x = side.getColSol();
+            for (std::size_t k = 0; k < added.size(); ++k) {
+                const std::size_t j = static_cast<std::size_t>(ownCols) + k;
+                if (j < x.size() && check->outsideIntegral(added[k]) && !isIntegralValue(x[j])) ++fractional;
+            }
+            return fractional;
+        };
         std::optional<Side> result;
         try {
-            const lp::LpInterface::LpStatus status = side.solve();
-            if (status == lp::LpInterface::Optimal) {
-                if (check == nullptr || check->provesOptimal(side.getDualSol(), activeRow))
-                    result = Side{countFractional(side, check != nullptr ? check->integral() : integral),
-                                  side.getObjectiveValue()};
-            } else if (check == nullptr) {
-                result = Side{0, kUnsolved};
+            if (check == nullptr) {
+                result = side.solve() == lp::LpInterface::Optimal ? Side{count(), side.getObjectiveValue()}
+                                                                  : Side{0, kUnsolved};
+                if (result->second < kUnsolved) {
+                    const std::vector<double>& x = side.getColSol();
+                    seen.add(result->second, x, std::min<std::size_t>(x.size(), integral.size()),
+                              [](std::size_t k) { return static_cast<int>(k); });
+                }
+            } else {
+                if (evaluator.inLp.size() != check->numOutside()) evaluator.inLp.assign(check->numOutside(), 0);
+                std::vector<std::pair<double, std::size_t>>& violated = evaluator.violated;
+                std::vector<std::size_t>& taken = evaluator.taken;
+                for (int round = 0;; ++round) {
+                    const lp::LpInterface::LpStatus status = side.solve();
+                    violated.clear();
+                    if (status == lp::LpInterface::Optimal) {
+                        check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated);
+                        if (violated.empty()) {
+                            result = Side{count(), side.getObjectiveValue()};
+                            const std::vector<double>& x = side.getColSol();
+                            const std::size_t size =
+                                std::min<std::size_t>(x.size(), static_cast<std::size_t>(ownCols) + added.size());
+                            seen.add(result->second, x, size,
+                                     [&](std::size_t k) { return check->wholeColumn(k, added); });
+                            break;
+                        }
+                    } else if (status == lp::LpInterface::Infeasible) {
+                        const std::optional<std::vector<double>> ray = side.getDualRay();
+                        if (!ray) break;
+                        if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
+                            result = Side{0, kUnsolved};
+                            break;
+                        }
+                        if (violated.empty()) break;
+                    } else {
+                        break;
+                    }
+                    if (round == kSiftRounds) break;
+                    const auto cap = static_cast<std::size_t>(kSiftColumnsPerRow * side.getNumRows() + kSiftColumnsExtra);
+                    if (violated.size() > cap) {
+                        std::nth_element(violated.begin(), violated.begin() + static_cast<std::ptrdiff_t>(cap),
+                                         violated.end(), std::greater<>());
+                        violated.resize(cap);
+                    }
+                    taken.clear();
+                    for (const auto& entry : violated) taken.push_back(entry.second);
+                    // The same columns in the same order whatever the element order of the selection.
+                    std::sort(taken.begin(), taken.end());
+                    check->addColumns(side, taken, activeRow);
+                    for (const std::size_t e : taken) {
+                        evaluator.inLp[e] = 1;
+                        added.push_back(e);
+                    }
+                }
             }
         } catch (...) {
-            restoreBounds(side);
+            cleanup();
             throw;
         }
-        restoreBounds(side);
+        cleanup();
         return result;
     };
     // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
@@ -741,14 +1093,34 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         const auto bothWays = [&](bool useReduced, int activeRow, const auto& setDown, const auto& setUp,
                                   const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
                                   const auto& reducedRestore) {
-            std::optional<Side> downSide, upSide;
-            if (useReduced && evaluator.reduced) {
-                downSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetDown, reducedRestore);
-                upSide = solveSide(*evaluator.reduced, &reduction, activeRow, reducedSetUp, reducedRestore);
+            using Sides = std::optional<std::pair<Side, Side>>;
+            if (seen.below(i, std::nullopt, std::nullopt)) return Sides{};
+            const auto solveDown = [&] {
+                std::optional<Side> side;
+                if (useReduced && evaluator.reduced)
+                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
+                                     reducedRestore);
+                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
+                return *side;
+            };
+            const auto solveUp = [&] {
+                std::optional<Side> side;
+                if (useReduced && evaluator.reduced)
+                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
+                                     reducedRestore);
+                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
+                return *side;
+            };
+            // The side that no seen solution bounds first: with the other side's bound, its
+            // objective may show that the other side need not be solved.
+            if (seen.bounded(i, true) && !seen.bounded(i, false)) {
+                const Side upSide = solveUp();
+                if (seen.below(i, std::nullopt, upSide.second)) return Sides{};
+                return Sides{std::pair{solveDown(), upSide}};
             }
-            if (!downSide) downSide = solveSide(whole(), nullptr, -1, setDown, restore);
-            if (!upSide) upSide = solveSide(whole(), nullptr, -1, setUp, restore);
-            return std::pair{*downSide, *upSide};
+            const Side downSide = solveDown();
+            if (seen.below(i, downSide.second, std::nullopt)) return Sides{};
+            return Sides{std::pair{downSide, solveUp()}};
         };
         switch (candidates[i].second.type) {
             case Candidate::Type::Path:
@@ -796,10 +1168,19 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     const auto restoreNode = [&] {
         if (serial.full) serial.full->restore();
     };
+    // The candidates farthest from an integer first (parallel tasks take them about in this
+    // order): their children tend to move the objective most, so that the best score is high early
+    // and more candidates are skipped. The results stay in candidate order.
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return fractionalDistance(candidates[a].first) > fractionalDistance(candidates[b].first);
+    });
     try {
         exec_.executeBulk(
             Exec::Pool::Default, n,
-            [&](std::uint64_t i) {
+            [&](std::uint64_t k) {
+                const std::size_t i = order[k];
                 const auto& [v, candidate] = candidates[i];
                 const double down = std::floor(v);
                 const double up = std::ceil(v);
@@ -812,7 +1193,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     results[i] = unevaluated;
                     return;
                 }
-                std::pair<Side, Side> sides;
+                // A skipped candidate ranks as one not evaluated; it scores below the best anyway.
+                std::optional<std::pair<Side, Side>> sides;
                 if (parallel) {
                     std::unique_ptr<Evaluator> evaluator = evaluators->take();
                     sides = evaluate(*evaluator, i, down, up);
@@ -825,9 +1207,14 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     results[i] = unevaluated;
                     return;
                 }
-                const auto& [downSide, upSide] = sides;
+                if (!sides) {
+                    results[i] = unevaluated;
+                    return;
+                }
+                const auto& [downSide, upSide] = *sides;
                 results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
                                                    downSide.first + upSide.first, candidate, down, up};
+                seen.offer(results[i].score);
             },
             parallel, 1);
     } catch (...) {

@@ -26,6 +26,9 @@ SETTINGS = [
     ("subset-row cuts", {"Master_Cut_UseSubsetRow": True}),
     ("subset-row cuts without ng-sets", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_Enable": False}),
     ("no strong branching", {"Branch_NumStrongBranchCandidates": 0}),
+    # Strong branching on the node LP itself, candidate after candidate, rather than on copies.
+    ("strong branching at one thread", {"NumThreads": 1}),
+    ("strong branching on few candidates", {"Branch_NumStrongBranchCandidates": 3, "NumThreads": 1}),
     ("push engine", {"Pricer_Algorithm": 2}),
     ("bucket engine", {"Pricer_Algorithm": 3}),
     ("dual stabilisation", {"Master_DualStabilisation": True}),

@@ -206,5 +206,66 @@ TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEig
     EXPECT_GE(compared, 6);
 }
 
+// Deeper nodes of larger masters (many random branchings leave no fractional node; the others
+// remain), where most candidates are skipped on the bounds that the
+// children already solved give, and the reduced LPs often need left-out columns taken in: the
+// candidate chosen at one thread (candidates one after another on the node LP) and at four (on
+// copies) is one with the plain evaluation's best score, and is the plain evaluation's choice
+// where no other candidate comes within the tolerance of that score.
+TEST(StrongBranchingEquivalence, SkippingCandidatesKeepsThePlainChoiceOnDeeperNodes) {
+    int compared = 0;
+    for (std::uint64_t seed = 21; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        RoutingNode n(seed, 24 + static_cast<std::uint32_t>(seed % 3), 2 + static_cast<int>(seed % 3));
+        if (n.candidates.size() < 3) continue;
+        ++compared;
+        const std::vector<Evaluation> plain = plainEvaluation(n.brancher(), *n.master.lp, n.master.mapper, n.candidates);
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < plain.size(); ++i)
+            if (plain[i].score > plain[best].score) best = i;
+        const bool tied = std::any_of(plain.begin(), plain.end(), [&](const Evaluation& e) {
+            return &e != &plain[best] && sameScore(e.score, plain[best].score);
+        });
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            const std::size_t chosen = chooseWith(n, threads);
+            ASSERT_LT(chosen, plain.size());
+            EXPECT_TRUE(sameScore(plain[chosen].score, plain[best].score)) << plain[chosen].score << " " << plain[best].score;
+            if (!tied) {
+                EXPECT_EQ(chosen, best);
+            }
+        }
+    }
+    EXPECT_GE(compared, 4);
+}
+
+// With every child LP stopped by the library's iteration limit before its optimum, no side is
+// proven: neither an objective nor a solution of an unfinished LP counts, so every candidate ranks
+// as one with an unsolved side (as in the plain evaluation) and the first one is chosen.
+TEST(StrongBranchingEquivalence, UnfinishedChildLpsProveNothing) {
+    int compared = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        RoutingNode n(seed, 18, 1);
+        if (n.candidates.size() < 2) continue;
+        ++compared;
+        n.master.lp->setParam("simplex_iteration_limit", 0);
+        const std::vector<Evaluation> plain = plainEvaluation(n.brancher(), *n.master.lp, n.master.mapper, n.candidates);
+        for (const Evaluation& e : plain) EXPECT_EQ(e.score, 1e30);
+        for (const unsigned threads : {1u, 4u}) {
+            Settings& settings = n.master.model.settings;
+            settings.NumThreads = threads;
+            Exec exec(*n.master.logger, settings);
+            const Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
+                                    n.master.graphModels, n.master.graphData, n.master.mapper);
+            const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(*n.master.lp, n.candidates);
+            EXPECT_EQ(chosen.score, 1e30) << threads;
+            EXPECT_EQ(chosen.numFractional, 0u) << threads;
+            EXPECT_TRUE(sameCandidate(chosen.candidate, n.candidates[0].second)) << threads;
+        }
+    }
+    EXPECT_GE(compared, 2);
+}
+
 }  // namespace
 }  // namespace tarvek
