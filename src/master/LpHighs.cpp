@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -92,25 +93,31 @@ LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec, const Dea
         // Kept even when rejected: switchToBarrier tries it again and falls
         // back to a solver the library has.
         if (name == "solver") barrierSolver_ = value;
+        noteExplicitOption(name);
     }
     if (highs_->getOptionValue("time_limit", ownTimeLimit_) != HighsStatus::kOk)
         ownTimeLimit_ = std::numeric_limits<double>::infinity();
+    startStrategy_ = highs_->getOptions().simplex_strategy;
+    startPresolve_ = highs_->getOptions().presolve;
 }
 
 LpHighs::~LpHighs() = default;
 
 void LpHighs::addRows(int numRows, const double* lower, const double* upper, int numNz,
                       const int* starts, const int* indices, const double* values, bool) {
+    if (numRows > 0) noteChange(Changes::Other);
     checkChange(highs_->addRows(numRows, lower, upper, numNz, starts, indices, values));
 }
 
 void LpHighs::addRow(double lower, double upper, int numNz, const int* indices,
                      const double* values) {
+    noteChange(Changes::Other);
     checkChange(highs_->addRow(lower, upper, numNz, indices, values));
 }
 
 void LpHighs::addCols(int numCols, const double* costs, const double* lower, const double* upper,
                       int numNz, const int* starts, const int* indices, const double* values) {
+    if (numCols > 0) noteChange(Changes::Columns);
     checkChange(highs_->addCols(numCols, costs, lower, upper, numNz, starts, indices, values));
 }
 
@@ -139,27 +146,56 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     // The library reads and writes one entry per row.
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
     if (keepAllIfUnmarked(mask)) return;
+    noteChange(Changes::Other);
     checkChange(highs_->deleteRows(mask.data()));
+}
+
+template <class IsDeleted>
+void LpHighs::noteColumnsDeleted(IsDeleted isDeleted) {
+    // A deleted nonbasic column sits at a bound, in a master at 0: the rest of the basis keeps
+    // its values. A deleted basic column takes its value out of the rows.
+    const HighsBasis& basis = highs_->getBasis();
+    Changes change = Changes::Columns;
+    if (basis.valid) {
+        for (std::size_t j = 0; j < basis.col_status.size(); ++j)
+            if (basis.col_status[j] == HighsBasisStatus::kBasic && isDeleted(j)) {
+                change = Changes::Other;
+                break;
+            }
+    }
+    noteChange(change);
 }
 
 void LpHighs::deleteCols(std::vector<int>& mask) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
     if (keepAllIfUnmarked(mask)) return;
+    noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
     checkChange(highs_->deleteCols(mask.data()));
 }
 
-void LpHighs::deleteCols(int first, int last) { checkChange(highs_->deleteCols(first, last)); }
+void LpHighs::deleteCols(int first, int last) {
+    if (first <= last) {
+        const auto from = static_cast<std::size_t>(std::max(first, 0));
+        const auto to = static_cast<std::size_t>(std::max(last, 0));
+        noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
+    }
+    checkChange(highs_->deleteCols(first, last));
+}
 
 void LpHighs::setColObjs(int first, int last, const double* costs) {
+    // New costs leave the basis primal feasible.
+    if (first <= last) noteChange(Changes::Columns);
     checkChange(highs_->changeColsCost(first, last, costs));
 }
 
 void LpHighs::setColBounds(int col, double lower, double upper) {
+    noteChange(Changes::Other);
     if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
 }
 
 void LpHighs::setRowBounds(int row, double lower, double upper) {
+    noteChange(Changes::Other);
     if (highs_->changeRowBounds(row, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of row {} rejected by the LP library", row);
 }
@@ -267,7 +303,38 @@ void LpHighs::keepMipPhasesTimed() {
     set("mip_heuristic_run_feasibility_jump", false);
 }
 
+void LpHighs::noteExplicitOption(const std::string& name) noexcept {
+    if (name == "simplex_strategy") explicitStrategy_ = true;
+    if (name == "presolve") explicitPresolve_ = true;
+}
+
+void LpHighs::chooseSimplex() {
+    const Changes changes = std::exchange(changes_, Changes::None);
+    const HighsOptions& options = highs_->getOptions();
+    if (options.solver != kSimplexString && options.solver != kHighsChooseString) return;
+    if (changes == Changes::None && highs_->getBasis().valid) return;  // unchanged: as last time
+    const bool warm = highs_->getBasis().valid && !highs_->getLp().isMip();
+    // Only the basis of an optimal solve is primal feasible: after an infeasible one (a master
+    // entering phase I) the dual simplex goes on from where it stopped.
+    const bool primalFeasible = lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal);
+    if (!explicitStrategy_) {
+        const int strategy = !warm ? startStrategy_
+                             : changes == Changes::Columns && primalFeasible
+                                 ? static_cast<int>(kSimplexStrategyPrimal)
+                                 : static_cast<int>(kSimplexStrategyDual);
+        if (options.simplex_strategy != strategy &&
+            highs_->setOptionValue("simplex_strategy", static_cast<HighsInt>(strategy)) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option simplex_strategy={} rejected by the LP library", strategy);
+    }
+    if (!explicitPresolve_) {
+        const std::string presolve = warm ? std::string(kHighsOffString) : startPresolve_;
+        if (options.presolve != presolve && highs_->setOptionValue("presolve", presolve) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option presolve={} rejected by the LP library", presolve);
+    }
+}
+
 LpInterface::LpStatus LpHighs::solve() {
+    chooseSimplex();
     applyDeadline();
     withoutColumnsFeasible_ = false;
     HighsStatus status = highs_->run();
@@ -328,6 +395,10 @@ std::unique_ptr<LpInterface> LpHighs::clone() {
         logger_.warn("LpHighs: basis rejected by the copy of the LP");
     if (target.passOptions(highs_->getOptions()) == HighsStatus::kError)
         throw std::domain_error("LP error");
+    // The copy has this LP's basis, so what changed since its solve holds for the copy too.
+    copy->changes_ = changes_;
+    copy->explicitStrategy_ = explicitStrategy_;
+    copy->explicitPresolve_ = explicitPresolve_;
     return copy;
 }
 
@@ -367,6 +438,7 @@ LpInterface::BasisHandle LpHighs::getBasis() { return &highs_->getBasis(); }
 bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 
 void LpHighs::setBasis(BasisHandle basis) {
+    noteChange(Changes::Other);
     if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
         logger_.warn("LpHighs: basis rejected by the LP library");
 }
@@ -385,6 +457,7 @@ void LpHighs::changeColsIntegrality(std::vector<int>& mask,
     for (std::size_t i = 0; i < domains.size(); ++i)
         types[i] = domains[i] == model::Variable::Domain::Continuous ? HighsVarType::kContinuous
                                                                      : HighsVarType::kInteger;
+    noteChange(Changes::Other);
     if (highs_->changeColsIntegrality(mask.data(), types.data()) != HighsStatus::kOk)
         logger_.warn("LpHighs: column integrality rejected by the LP library");
 }
@@ -432,21 +505,25 @@ bool LpHighs::setMipWatcher(MipWatcher watcher) {
 }
 
 void LpHighs::setParam(const std::string& name, const std::string& value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, bool value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, int value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, static_cast<HighsInt>(value)) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, double value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }

@@ -10,6 +10,9 @@
 //   the solver restored by switchToBarrier is the one the library accepted
 //   (a build without the requested solver falls back to "ipm").
 // - getLastLpStatus() changes only in solve().
+// - A simplex re-solve from a valid basis runs without presolve, with the primal simplex when
+//   only columns changed since the last solve and the dual simplex otherwise; an explicit
+//   "simplex_strategy" or "presolve" (LpSolverParam or setParam) is never overridden.
 
 #include "master/LpInterface.hpp"
 #include "runtime/Timer.hpp"
@@ -115,6 +118,23 @@ public:
     bool isLastStatusTimeLimit() override;
 
 private:
+    // What changed since the last solve, in increasing order of what it breaks: column changes
+    // (columns added, costs changed, nonbasic columns deleted) keep the basis primal feasible;
+    // any other change (rows, bounds, a basis put in, integrality, basic columns deleted) may not.
+    enum class Changes : unsigned char { None, Columns, Other };
+    void noteChange(Changes change) noexcept {
+        if (change > changes_) changes_ = change;
+    }
+    // Columns change when none of the deleted ones (`isDeleted(j)` for column j) is basic.
+    template <class IsDeleted>
+    void noteColumnsDeleted(IsDeleted isDeleted);
+    // A caller that sets the simplex variant or presolve itself keeps it.
+    void noteExplicitOption(const std::string& name) noexcept;
+    // Before each run: picks the simplex variant and presolve from what changed since the last
+    // solve. The dual simplex drops the primal feasibility that a basis keeps when only columns
+    // enter, and presolve would drop the basis; a cold solve or a MIP runs with the options
+    // this LP started with.
+    void chooseSimplex();
     // Before each run while a deadline is set: the library's time limit becomes the seconds left
     // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
     // library's phases that never read its clock (so is a MIP under an LpSolverParam time_limit).
@@ -149,6 +169,13 @@ private:
     double savedDualFeasibilityTolerance_ = 1e-7;
     // The library's time_limit after the LpSolverParam entries.
     double ownTimeLimit_ = 0.0;
+    Changes changes_ = Changes::None;
+    bool explicitStrategy_ = false;
+    bool explicitPresolve_ = false;
+    // The library's simplex_strategy and presolve after the LpSolverParam entries, restored for
+    // cold solves and MIPs.
+    int startStrategy_ = 1;
+    std::string startPresolve_ = "choose";
 };
 
 }  // namespace tarvek::lp
