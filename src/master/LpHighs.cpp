@@ -467,8 +467,10 @@ LpInterface::LpStatus LpHighs::solve() {
     // long column generation are nonbasic at 0 and never enter again, so the simplex first runs
     // on the few that matter and the whole LP then starts from the basis that is optimal for it.
     if (changes == Changes::Columns &&
-        lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal) && solveOnWorkingSet())
-        applyDeadline();  // less the seconds the working set took
+        lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal)) {
+        solveOnWorkingSet();
+        applyDeadline();  // less the seconds the working set took, whether or not it succeeded
+    }
     lastRowDuals_.clear();
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
