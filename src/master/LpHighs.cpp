@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -92,25 +93,31 @@ LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec, const Dea
         // Kept even when rejected: switchToBarrier tries it again and falls
         // back to a solver the library has.
         if (name == "solver") barrierSolver_ = value;
+        noteExplicitOption(name);
     }
     if (highs_->getOptionValue("time_limit", ownTimeLimit_) != HighsStatus::kOk)
         ownTimeLimit_ = std::numeric_limits<double>::infinity();
+    startStrategy_ = highs_->getOptions().simplex_strategy;
+    startPresolve_ = highs_->getOptions().presolve;
 }
 
 LpHighs::~LpHighs() = default;
 
 void LpHighs::addRows(int numRows, const double* lower, const double* upper, int numNz,
                       const int* starts, const int* indices, const double* values, bool) {
+    if (numRows > 0) noteChange(Changes::Other);
     checkChange(highs_->addRows(numRows, lower, upper, numNz, starts, indices, values));
 }
 
 void LpHighs::addRow(double lower, double upper, int numNz, const int* indices,
                      const double* values) {
+    noteChange(Changes::Other);
     checkChange(highs_->addRow(lower, upper, numNz, indices, values));
 }
 
 void LpHighs::addCols(int numCols, const double* costs, const double* lower, const double* upper,
                       int numNz, const int* starts, const int* indices, const double* values) {
+    if (numCols > 0) noteChange(Changes::Columns);
     checkChange(highs_->addCols(numCols, costs, lower, upper, numNz, starts, indices, values));
 }
 
@@ -139,27 +146,56 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     // The library reads and writes one entry per row.
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
     if (keepAllIfUnmarked(mask)) return;
+    noteChange(Changes::Other);
     checkChange(highs_->deleteRows(mask.data()));
+}
+
+template <class IsDeleted>
+void LpHighs::noteColumnsDeleted(IsDeleted isDeleted) {
+    // A deleted nonbasic column sits at a bound, in a master at 0: the rest of the basis keeps
+    // its values. A deleted basic column takes its value out of the rows.
+    const HighsBasis& basis = highs_->getBasis();
+    Changes change = Changes::Columns;
+    if (basis.valid) {
+        for (std::size_t j = 0; j < basis.col_status.size(); ++j)
+            if (basis.col_status[j] == HighsBasisStatus::kBasic && isDeleted(j)) {
+                change = Changes::Other;
+                break;
+            }
+    }
+    noteChange(change);
 }
 
 void LpHighs::deleteCols(std::vector<int>& mask) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
     if (keepAllIfUnmarked(mask)) return;
+    noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
     checkChange(highs_->deleteCols(mask.data()));
 }
 
-void LpHighs::deleteCols(int first, int last) { checkChange(highs_->deleteCols(first, last)); }
+void LpHighs::deleteCols(int first, int last) {
+    if (first <= last) {
+        const auto from = static_cast<std::size_t>(std::max(first, 0));
+        const auto to = static_cast<std::size_t>(std::max(last, 0));
+        noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
+    }
+    checkChange(highs_->deleteCols(first, last));
+}
 
 void LpHighs::setColObjs(int first, int last, const double* costs) {
+    // New costs leave the basis primal feasible.
+    if (first <= last) noteChange(Changes::Columns);
     checkChange(highs_->changeColsCost(first, last, costs));
 }
 
 void LpHighs::setColBounds(int col, double lower, double upper) {
+    noteChange(Changes::Other);
     if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
 }
 
 void LpHighs::setRowBounds(int row, double lower, double upper) {
+    noteChange(Changes::Other);
     if (highs_->changeRowBounds(row, lower, upper) != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of row {} rejected by the LP library", row);
 }
@@ -267,9 +303,175 @@ void LpHighs::keepMipPhasesTimed() {
     set("mip_heuristic_run_feasibility_jump", false);
 }
 
+void LpHighs::noteExplicitOption(const std::string& name) noexcept {
+    if (name == "simplex_strategy") explicitStrategy_ = true;
+    if (name == "presolve") explicitPresolve_ = true;
+}
+
+LpHighs::Changes LpHighs::chooseSimplex() {
+    const Changes changes = std::exchange(changes_, Changes::None);
+    const HighsOptions& options = highs_->getOptions();
+    if (options.solver != kSimplexString && options.solver != kHighsChooseString) return changes;
+    if (changes == Changes::None && highs_->getBasis().valid) return changes;  // as last time
+    const bool warm = highs_->getBasis().valid && !highs_->getLp().isMip();
+    // Only the basis of an optimal solve is primal feasible: after an infeasible one (a master
+    // entering phase I) the dual simplex goes on from where it stopped.
+    const bool primalFeasible = lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal);
+    if (!explicitStrategy_) {
+        const int strategy = !warm ? startStrategy_
+                             : changes == Changes::Columns && primalFeasible
+                                 ? static_cast<int>(kSimplexStrategyPrimal)
+                                 : static_cast<int>(kSimplexStrategyDual);
+        if (options.simplex_strategy != strategy &&
+            highs_->setOptionValue("simplex_strategy", static_cast<HighsInt>(strategy)) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option simplex_strategy={} rejected by the LP library", strategy);
+    }
+    if (!explicitPresolve_) {
+        const std::string presolve = warm ? std::string(kHighsOffString) : startPresolve_;
+        if (options.presolve != presolve && highs_->setOptionValue("presolve", presolve) != HighsStatus::kOk)
+            logger_.warn("LpHighs: option presolve={} rejected by the LP library", presolve);
+    }
+    return changes;
+}
+
+bool LpHighs::solveOnWorkingSet() {
+    const HighsLp& lp = highs_->getLp();
+    const HighsBasis& basis = highs_->getBasis();
+    const HighsOptions& options = highs_->getOptions();
+    const int numCols = lp.num_col_;
+    const int numRows = lp.num_row_;
+    const auto cols = static_cast<std::size_t>(numCols);
+    if (pdlp_ || !basis.valid || lp.isMip() || lp.is_scaled_ || lp.sense_ != ObjSense::kMinimize ||
+        !lp.a_matrix_.isColwise() || numRows == 0 ||
+        (options.solver != kSimplexString && options.solver != kHighsChooseString) ||
+        numCols < std::max(kWorkingSetMinColumns, kWorkingSetColumnsPerRow * numRows) ||
+        lastRowDuals_.size() != static_cast<std::size_t>(numRows) ||
+        basis.col_status.size() != cols || basis.row_status.size() != lastRowDuals_.size())
+        return false;
+
+    const std::vector<HighsInt>& start = lp.a_matrix_.start_;
+    const std::vector<HighsInt>& index = lp.a_matrix_.index_;
+    const std::vector<double>& value = lp.a_matrix_.value_;
+    const double tolerance = options.dual_feasibility_tolerance;
+    const auto pricesOut = [&](std::size_t j, const std::vector<double>& duals) {
+        double reduced = lp.col_cost_[j];
+        for (auto k = static_cast<std::size_t>(start[j]); k < static_cast<std::size_t>(start[j + 1]); ++k)
+            reduced -= value[k] * duals[static_cast<std::size_t>(index[k])];
+        return reduced < -tolerance;
+    };
+    // Appends column j of the whole LP to a column-wise matrix (its start entry included).
+    const auto copyColumn = [&](std::size_t j, std::vector<HighsInt>& starts,
+                                std::vector<HighsInt>& indices, std::vector<double>& values) {
+        starts.push_back(static_cast<HighsInt>(indices.size()));
+        indices.insert(indices.end(), index.begin() + start[j], index.begin() + start[j + 1]);
+        values.insert(values.end(), value.begin() + start[j], value.begin() + start[j + 1]);
+    };
+
+    // A column may stay out only while it is nonbasic at a lower bound of 0: leaving it out then
+    // changes neither the rows' activities nor the objective. The rest is in from the start, and
+    // so is every column that prices out against the last optimal duals.
+    inWorkingSet_.assign(cols, 0);
+    workingCols_.clear();
+    for (std::size_t j = 0; j < cols; ++j)
+        if (basis.col_status[j] != HighsBasisStatus::kLower || lp.col_lower_[j] != 0.0 ||
+            pricesOut(j, lastRowDuals_)) {
+            inWorkingSet_[j] = 1;
+            workingCols_.push_back(static_cast<int>(j));
+        }
+    if (workingCols_.size() * 2 > cols) return false;  // hardly smaller than the whole LP
+
+    if (!working_) {
+        working_ = std::make_unique<Highs>();
+        working_->setOptionValue("output_flag", false);
+    }
+    Highs& work = *working_;
+    if (work.passOptions(options) != HighsStatus::kOk ||
+        work.setOptionValue("presolve", std::string(kHighsOffString)) != HighsStatus::kOk)
+        return false;
+    HighsLp sub;
+    sub.num_col_ = static_cast<HighsInt>(workingCols_.size());
+    sub.num_row_ = numRows;
+    sub.row_lower_ = lp.row_lower_;
+    sub.row_upper_ = lp.row_upper_;
+    sub.offset_ = lp.offset_;
+    sub.a_matrix_.format_ = MatrixFormat::kColwise;
+    sub.a_matrix_.num_col_ = sub.num_col_;
+    sub.a_matrix_.num_row_ = numRows;
+    sub.a_matrix_.start_.clear();
+    HighsBasis subBasis;
+    subBasis.valid = true;
+    subBasis.row_status = basis.row_status;
+    for (const int col : workingCols_) {
+        const auto j = static_cast<std::size_t>(col);
+        sub.col_cost_.push_back(lp.col_cost_[j]);
+        sub.col_lower_.push_back(lp.col_lower_[j]);
+        sub.col_upper_.push_back(lp.col_upper_[j]);
+        copyColumn(j, sub.a_matrix_.start_, sub.a_matrix_.index_, sub.a_matrix_.value_);
+        subBasis.col_status.push_back(basis.col_status[j]);
+    }
+    sub.a_matrix_.start_.push_back(static_cast<HighsInt>(sub.a_matrix_.index_.size()));
+    if (work.passModel(std::move(sub)) != HighsStatus::kOk ||
+        work.setBasis(subBasis, "") != HighsStatus::kOk)
+        return false;
+
+    // Solve, price the columns left out against the working duals and take in those that price
+    // out, until none does: the working basis, with every column left out nonbasic at 0, is then
+    // optimal for the whole LP.
+    std::vector<std::size_t> entering;
+    std::vector<double> costs, lower, upper, values;
+    std::vector<HighsInt> starts, indices;
+    for (int round = 0; round < kWorkingSetMaxRounds; ++round) {
+        // The library's run clock goes on over the object's earlier runs; the limit counts from
+        // this run.
+        work.zeroAllClocks();
+        if (work.run() != HighsStatus::kOk || work.getModelStatus() != HighsModelStatus::kOptimal ||
+            !work.getSolution().dual_valid)
+            return false;
+        const std::vector<double>& duals = work.getSolution().row_dual;
+        entering.clear();
+        for (std::size_t j = 0; j < cols; ++j)
+            if (inWorkingSet_[j] == 0 && pricesOut(j, duals)) entering.push_back(j);
+        if (entering.empty()) {
+            const HighsBasis& solved = work.getBasis();
+            HighsBasis whole;
+            whole.valid = true;
+            whole.col_status.assign(cols, HighsBasisStatus::kLower);
+            for (std::size_t w = 0; w < workingCols_.size(); ++w)
+                whole.col_status[static_cast<std::size_t>(workingCols_[w])] = solved.col_status[w];
+            whole.row_status = solved.row_status;
+            return highs_->setBasis(whole, "") == HighsStatus::kOk;
+        }
+        // They enter nonbasic at their lower bound of 0, so the working basis stays feasible.
+        costs.clear(), lower.clear(), upper.clear(), values.clear(), starts.clear(), indices.clear();
+        for (const std::size_t j : entering) {
+            costs.push_back(lp.col_cost_[j]);
+            lower.push_back(lp.col_lower_[j]);
+            upper.push_back(lp.col_upper_[j]);
+            copyColumn(j, starts, indices, values);
+            inWorkingSet_[j] = 1;
+            workingCols_.push_back(static_cast<int>(j));
+        }
+        if (work.addCols(static_cast<HighsInt>(entering.size()), costs.data(), lower.data(),
+                         upper.data(), static_cast<HighsInt>(indices.size()), starts.data(),
+                         indices.data(), values.data()) != HighsStatus::kOk)
+            return false;
+    }
+    return false;
+}
+
 LpInterface::LpStatus LpHighs::solve() {
+    const Changes changes = chooseSimplex();
     applyDeadline();
     withoutColumnsFeasible_ = false;
+    // After column changes alone the last optimal basis stays primal feasible: most columns of a
+    // long column generation are nonbasic at 0 and never enter again, so the simplex first runs
+    // on the few that matter and the whole LP then starts from the basis that is optimal for it.
+    if (changes == Changes::Columns &&
+        lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal)) {
+        solveOnWorkingSet();
+        applyDeadline();  // less the seconds the working set took, whether or not it succeeded
+    }
+    lastRowDuals_.clear();
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
         const HighsSolution& solution = highs_->getSolution();
@@ -315,6 +517,7 @@ LpInterface::LpStatus LpHighs::solve() {
     if (pdlp_ && result == Error)
         logger_.debug("LpHighs: PDLP returned modelStatus={}, reporting as error for barrier fallback",
                       modelStatus);
+    if (result == Optimal && !pdlp_ && solution.dual_valid) lastRowDuals_ = solution.row_dual;
     return result;
 }
 
@@ -328,6 +531,10 @@ std::unique_ptr<LpInterface> LpHighs::clone() {
         logger_.warn("LpHighs: basis rejected by the copy of the LP");
     if (target.passOptions(highs_->getOptions()) == HighsStatus::kError)
         throw std::domain_error("LP error");
+    // The copy has this LP's basis, so what changed since its solve holds for the copy too.
+    copy->changes_ = changes_;
+    copy->explicitStrategy_ = explicitStrategy_;
+    copy->explicitPresolve_ = explicitPresolve_;
     return copy;
 }
 
@@ -367,6 +574,7 @@ LpInterface::BasisHandle LpHighs::getBasis() { return &highs_->getBasis(); }
 bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 
 void LpHighs::setBasis(BasisHandle basis) {
+    noteChange(Changes::Other);
     if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
         logger_.warn("LpHighs: basis rejected by the LP library");
 }
@@ -385,6 +593,7 @@ void LpHighs::changeColsIntegrality(std::vector<int>& mask,
     for (std::size_t i = 0; i < domains.size(); ++i)
         types[i] = domains[i] == model::Variable::Domain::Continuous ? HighsVarType::kContinuous
                                                                      : HighsVarType::kInteger;
+    noteChange(Changes::Other);
     if (highs_->changeColsIntegrality(mask.data(), types.data()) != HighsStatus::kOk)
         logger_.warn("LpHighs: column integrality rejected by the LP library");
 }
@@ -432,21 +641,25 @@ bool LpHighs::setMipWatcher(MipWatcher watcher) {
 }
 
 void LpHighs::setParam(const std::string& name, const std::string& value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, bool value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, int value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, static_cast<HighsInt>(value)) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, double value) {
+    noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }

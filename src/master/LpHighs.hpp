@@ -10,6 +10,12 @@
 //   the solver restored by switchToBarrier is the one the library accepted
 //   (a build without the requested solver falls back to "ipm").
 // - getLastLpStatus() changes only in solve().
+// - A simplex re-solve from a valid basis runs without presolve, with the primal simplex when
+//   only columns changed since the last solve and the dual simplex otherwise; an explicit
+//   "simplex_strategy" or "presolve" (LpSolverParam or setParam) is never overridden.
+// - Such a primal re-solve of a wide LP first runs on a working set of columns (a second library
+//   object); the LP itself then starts from a basis optimal for all of it, so every query
+//   answers for the whole LP as after any other solve.
 
 #include "master/LpInterface.hpp"
 #include "runtime/Timer.hpp"
@@ -115,6 +121,30 @@ public:
     bool isLastStatusTimeLimit() override;
 
 private:
+    // What changed since the last solve, in increasing order of what it breaks: column changes
+    // (columns added, costs changed, nonbasic columns deleted) keep the basis primal feasible;
+    // any other change (rows, bounds, a basis put in, integrality, basic columns deleted) may not.
+    enum class Changes : unsigned char { None, Columns, Other };
+    void noteChange(Changes change) noexcept {
+        if (change > changes_) changes_ = change;
+    }
+    // Columns change when none of the deleted ones (`isDeleted(j)` for column j) is basic.
+    template <class IsDeleted>
+    void noteColumnsDeleted(IsDeleted isDeleted);
+    // A caller that sets the simplex variant or presolve itself keeps it.
+    void noteExplicitOption(const std::string& name) noexcept;
+    // Before each run: picks the simplex variant and presolve from what changed since the last
+    // solve. The dual simplex drops the primal feasibility that a basis keeps when only columns
+    // enter, and presolve would drop the basis; a cold solve or a MIP runs with the options
+    // this LP started with.
+    Changes chooseSimplex();
+    // A warm re-solve of a wide LP after column changes only: solves the columns that are basic,
+    // off a zero bound or priced out, then takes in the columns that price out against its duals
+    // until none does, and puts that basis into the whole LP (whose run then only confirms it).
+    // The simplex iterations then cost in proportion to the working set, not to the thousands of
+    // columns a long column generation leaves at 0. Leaves the LP as it was and returns false
+    // whenever it does not apply or does not succeed.
+    bool solveOnWorkingSet();
     // Before each run while a deadline is set: the library's time limit becomes the seconds left
     // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
     // library's phases that never read its clock (so is a MIP under an LpSolverParam time_limit).
@@ -149,6 +179,24 @@ private:
     double savedDualFeasibilityTolerance_ = 1e-7;
     // The library's time_limit after the LpSolverParam entries.
     double ownTimeLimit_ = 0.0;
+    Changes changes_ = Changes::None;
+    // The row duals of the last optimal simplex solve; they pick the working set's first columns.
+    std::vector<double> lastRowDuals_;
+    // The working set's LP, its columns (columns of this LP) and a mark per column of this LP.
+    std::unique_ptr<Highs> working_;
+    std::vector<int> workingCols_;
+    std::vector<unsigned char> inWorkingSet_;
+    // Narrower LPs re-solve fast enough on their own.
+    static constexpr int kWorkingSetMinColumns = 1000;
+    static constexpr int kWorkingSetColumnsPerRow = 10;
+    // Pricing rounds before the working set gives up and the whole LP is solved.
+    static constexpr int kWorkingSetMaxRounds = 50;
+    bool explicitStrategy_ = false;
+    bool explicitPresolve_ = false;
+    // The library's simplex_strategy and presolve after the LpSolverParam entries, restored for
+    // cold solves and MIPs.
+    int startStrategy_ = 1;
+    std::string startPresolve_ = "choose";
 };
 
 }  // namespace tarvek::lp

@@ -291,6 +291,9 @@ void expectLpRowsMapped(const testing::RoutingMaster& m) {
 struct CutRoot {
     CutRoot() : m(spec(), 1) {
         m.model.settings.Master_Cut_UseSubsetRow = true;
+        // The final LP is degenerate: which of its optimal duals price the one-bit cut rows
+        // depends on the simplex variant of the re-solves, so the tests below fix it.
+        m.lp->setParam("simplex_strategy", 1);
         solved = std::make_unique<testing::RootMaster>(m);
         master = &solved->master;
         master->solve();

@@ -42,7 +42,8 @@ class Objects:
         g = m.addGraph([(0, 1)], [12.5])
         m.addSubproblem(g, 0, 1, 0.0, 1.0, 1.0, "B")
         m.addVariables([0.0] * 3, [0.0] * 3, [1.0] * 3, "C")
-        m += m.addVariable(0.0, 0.0, 1.0, "C") >= 0.25
+        # Bounded at 0.25 so that the LP optimum is unique, whatever the simplex path.
+        m += m.addVariable(0.0, 0.0, 0.25, "C") >= 0.25
         m.solve()
         self.solution = m.getSolution()
         self.variable_x = self.solution.variables[0]
