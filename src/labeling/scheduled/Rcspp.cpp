@@ -23,7 +23,12 @@ namespace {
 // lower bound, and a value below it belongs to the first slot. 64-bit throughout: window ends
 // and consumptions are arbitrary 32-bit values.
 constexpr std::int64_t slotOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
-    return x <= lowerBound ? lowerBound : lowerBound + (x - lowerBound) / step * step;
+    if (x <= lowerBound) {
+        return lowerBound;
+    }
+    // Vertices on cycles of unit consumption have step 1, and the task graph asks for their
+    // slots once per edge and slot: no division for them.
+    return step == 1 ? x : lowerBound + (x - lowerBound) / step * step;
 }
 
 template <class VD>
@@ -45,7 +50,9 @@ struct SlotWindow {
 
 // The slot of the neighbour (window `w`) whose task of the same direction waits for the task of
 // slot `slot` of the vertex (window `u`) over an edge consuming `g`; empty when none does.
-std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
+// Called once per edge and slot when the task graph is counted: inlined, so that the optional
+// lives in registers rather than going through the stack at every call.
+[[gnu::always_inline]] inline std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
                            const SlotWindow& w, std::int64_t g) {
     const std::int64_t lbU = u.lower;
     const std::int64_t ubU = u.upper;
@@ -350,7 +357,8 @@ std::int64_t Rcspp<Config>::slotIndex(std::uint32_t vertex, std::int64_t slot) c
     if (slot < layout.lowerBound || slot > layout.upperBound) {
         return -1;
     }
-    return (slot - layout.lowerBound) / layout.step;
+    const std::int64_t offset = slot - layout.lowerBound;
+    return layout.step == 1 ? offset : offset / layout.step;
 }
 
 template <ResourceConfiguration Config>
@@ -445,15 +453,18 @@ void Rcspp<Config>::countDependencies() {
         successors_.reserve(static_cast<std::size_t>(std::min(most, budget)));
         successorStart_.push_back(0);
     }
+    // Over budget: the edges are walked at every release instead.
+    const auto dropLists = [&]() {
+        lists = false;
+        std::vector<std::uint32_t>().swap(successors_);
+        std::vector<std::uint32_t>().swap(successorStart_);
+    };
     const auto append = [&](std::uint32_t index) {
         if (!lists) {
             return;
         }
-        if (successors_.size() >= budget) {
-            // Over budget: the edges are walked at every release instead.
-            lists = false;
-            std::vector<std::uint32_t>().swap(successors_);
-            std::vector<std::uint32_t>().swap(successorStart_);
+        if (successors_.size() >= budget) [[unlikely]] {
+            dropLists();
             return;
         }
         successors_.push_back(index);
