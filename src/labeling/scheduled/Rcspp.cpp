@@ -469,10 +469,11 @@ void Rcspp<Config>::countDependencies() {
         }
         successors_.push_back(index);
     };
-    const auto follow = [&](const Task& task) {
-        if (lists) {
-            append(static_cast<std::uint32_t>(taskIndex(task)));
-        }
+    // A task that waits for the current one: one more feeder, and a place in the current list.
+    const auto feeds = [&](std::uint32_t vertex, std::int64_t slot, TaskType type) {
+        const auto index = static_cast<std::uint32_t>(taskIndex({vertex, static_cast<int>(slot), type}));
+        ++dependencies_[index];
+        append(index);
     };
     const auto endList = [&] {
         if (lists) {
@@ -482,6 +483,8 @@ void Rcspp<Config>::countDependencies() {
 
     for (std::uint32_t i = 0; i < n; ++i) {
         const SlotLayout& layout = layout_[i];
+        const auto& outEdges = graph_.forward_graph[i].edges;
+        const auto& inEdges = graph_.in_going(i);
         for (std::int64_t k = 0; k < layout.slotCount; ++k) {
             const int a = static_cast<int>(layout.lowerBound + k * layout.step);
             const bool hasNext = k + 1 < layout.slotCount;
@@ -496,55 +499,50 @@ void Rcspp<Config>::countDependencies() {
             // target and no backward label leaves the source, so their edges feed nothing. Were
             // they counted, a cycle through the target (or the source) would leave the tasks on
             // it waiting for one another and the solve would end without its paths.
-            for (const auto& edge : graph_.forward_graph[i].edges) {
-                const std::uint32_t h = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || i == target_) {
-                    continue;
-                }
-                const auto m = slotFed(Direction::Forward, a, i, h,
-                                             edge.value);
-                if (m) {
-                    addDependency({h, *m, TaskType::Forward});
-                    follow({h, *m, TaskType::Forward});
+            if (i != target_) {
+                for (const auto& edge : outEdges) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                        continue;
+                    }
+                    const std::uint32_t h = edge.target_id;
+                    const auto m = slotFed(Direction::Forward, a, i, h, edge.value);
+                    if (!m) {
+                        continue;
+                    }
+                    feeds(h, *m, TaskType::Forward);
                     // No splice task runs at the source: its forward slots are start tasks, and
                     // joins there would only close paths that return to the source.
                     if (h != source_) {
-                        addDependency({h, *m, TaskType::Splice});
-                        follow({h, *m, TaskType::Splice});
+                        const auto splice = static_cast<std::uint32_t>(
+                            taskIndex({h, *m, TaskType::Splice}));
+                        ++dependencies_[splice];
+                        append(splice);
                         if (lists) {
-                            spliceSuccessors.push_back(static_cast<std::uint32_t>(
-                                taskIndex({h, *m, TaskType::Splice})));
+                            spliceSuccessors.push_back(splice);
                         }
                     }
                 }
             }
             if (hasNext && i != source_) {
-                addDependency({i, next, TaskType::Forward});
-                addDependency({i, next, TaskType::Splice});
-                follow({i, next, TaskType::Forward});
-                follow({i, next, TaskType::Splice});
+                feeds(i, next, TaskType::Forward);
+                feeds(i, next, TaskType::Splice);
             }
             endList();
-            for (const auto& edge : graph_.in_going(i)) {
-                const std::uint32_t u = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
-                    i == source_) {
-                    continue;
-                }
-                const auto m = slotFed(Direction::Backward, a, i, u,
-                                             edge.value);
-                if (m) {
-                    addDependency({u, *m, TaskType::Backward});
-                    follow({u, *m, TaskType::Backward});
-                }
-            }
             if (i != source_) {
-                if (k >= 1 && i != target_) {
-                    addDependency({i, static_cast<int>(a - layout.step), TaskType::Backward});
-                    follow({i, static_cast<int>(a - layout.step), TaskType::Backward});
+                for (const auto& edge : inEdges) {
+                    const std::uint32_t u = edge.target_id;
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                        continue;
+                    }
+                    const auto m = slotFed(Direction::Backward, a, i, u, edge.value);
+                    if (m) {
+                        feeds(u, *m, TaskType::Backward);
+                    }
                 }
-                addDependency({i, a, TaskType::Splice});
-                follow({i, a, TaskType::Splice});
+                if (k >= 1 && i != target_) {
+                    feeds(i, a - layout.step, TaskType::Backward);
+                }
+                feeds(i, a, TaskType::Splice);
             }
             endList();
             for (const std::uint32_t index : spliceSuccessors) {
