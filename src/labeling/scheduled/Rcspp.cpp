@@ -157,13 +157,25 @@ void Rcspp<Config>::prepareTasks() {
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
     completionWork_ = 0;
-    if (completion) {
-        graphSupport_->computeCompletionBound(Direction::Forward);
-        completionWork_ += graphSupport_->completionBoundLabels();
-        graphSupport_->computeCompletionBound(Direction::Backward);
-        completionWork_ += graphSupport_->completionBoundLabels();
+    completionPending_ = false;
+    const std::int64_t ceiling = completion ? completionCeiling() : 0;
+    if (completion && ceiling < GraphSupportInterface::maxCost) {
+        // The bounds are searched only when a label test needs them (computeCompletionNow):
+        // until then every vertex bound is raised to the ceiling, which no completion bound
+        // exceeds, so a label that passes against it passes against the bounds as well.
+        fillVertexBounds(false);
+        for (int d = 0; d < 2; ++d) {
+            for (std::int64_t& bound : vertexBound_[d]) {
+                bound = std::max(bound, ceiling);
+            }
+        }
+        completionPending_ = true;
+    } else {
+        if (completion) {
+            computeCompletionNow();
+        }
+        fillVertexBounds(completion);
     }
-    fillVertexBounds(completion);
     // Nothing in this engine writes the cost bound, so one reading serves the whole solve; the
     // pool's threshold only tightens it from here on.
     bound_ = bestCost_;
@@ -171,6 +183,47 @@ void Rcspp<Config>::prepareTasks() {
     initializeNextIndex();
     if (!sparse_) {
         initializeDependencies();
+    }
+}
+
+template <ResourceConfiguration Config>
+std::int64_t Rcspp<Config>::completionCeiling() const {
+    // A vertex that a slot is laid out at lies on a window-feasible source-to-target walk, and
+    // dropping a cycle from such a walk keeps it feasible (cycle edges consume at least one unit,
+    // waiting covers the lower ends): a simple path of at most n - 1 edges completes it, so no
+    // completion bound exceeds n - 1 times the largest non-negative reduced cost. maxCost when
+    // that product leaves the range the bounds are kept in, and when an edge consumes a negative
+    // amount (the walk windows are then not cut to the walks).
+    const std::uint64_t n = graph_.num_vertices();
+    std::int64_t largest = 0;
+    for (std::uint64_t v = 0; v < n; ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            if (edge.value.resources[0] < 0) {
+                return GraphSupportInterface::maxCost;
+            }
+            largest = std::max(largest, edge.value.reducedCost);
+        }
+    }
+    if (n < 2) {
+        return 0;
+    }
+    std::int64_t ceiling = 0;
+    if (__builtin_mul_overflow(largest, static_cast<std::int64_t>(n - 1), &ceiling) ||
+        ceiling >= GraphSupportInterface::maxCost) {
+        return GraphSupportInterface::maxCost;
+    }
+    return ceiling;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::computeCompletionNow() {
+    graphSupport_->computeCompletionBound(Direction::Forward);
+    completionWork_ += graphSupport_->completionBoundLabels();
+    graphSupport_->computeCompletionBound(Direction::Backward);
+    completionWork_ += graphSupport_->completionBoundLabels();
+    if (completionPending_) {
+        completionPending_ = false;
+        fillVertexBounds(true);
     }
 }
 
@@ -1043,7 +1096,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
     std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
     std::vector<Storage>& stores = forward ? stores_[0] : stores_[1];
-    const std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+    std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
     const std::int64_t plainBound = plainBound_[forward ? 0 : 1][vertex];
     const bool atTarget = forward && vertex == target_;
     const VertexData& vertexData = data(vertex);
@@ -1084,7 +1137,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             bucket = first.bucket();
             position = first.position();
         }
-        const std::int64_t edgeBound = edge.reducedCost + vertexBound;
+        std::int64_t edgeBound = edge.reducedCost + vertexBound;
         const VertexData& parentData = data(neighbour);
         while (bucket < bucketCount) {
             const std::uint32_t size = labels.bucketSize(bucket);
@@ -1099,6 +1152,12 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 cursor.bucket = bucket;
                 cursor.position = position;
                 cursor.engaged = true;
+                if (parent.cost + edgeBound >= pruneBound_ && completionPending_) {
+                    // The ceiling does not let the label pass: the bounds decide.
+                    computeCompletionNow();
+                    vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+                    edgeBound = edge.reducedCost + vertexBound;
+                }
                 if (parent.cost + edgeBound >= pruneBound_) {
                     if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
                         ++completionCuts_;
