@@ -206,6 +206,26 @@ bool GraphSupport<G>::cycleEdgesConsume() const {
 }
 
 template <class G>
+std::array<std::uint64_t, 4> GraphSupport<G>::walkWindowsShape() const {
+    const G& g = this->typedGraph;
+    const auto& targets = this->sourceTargets.targets;
+    const std::uint64_t n = g.num_vertices();
+    const std::uint64_t end = targets.empty() ? n : targets.front();
+    std::uint64_t m = 0;
+    for (const auto& vertex : g.forward_graph) m += vertex.edges.size();
+    return {n, m, this->sourceTargets.source, end};
+}
+
+template <class G>
+const std::vector<graph::WalkWindow>& GraphSupport<G>::computeWalkWindows() {
+    const std::array<std::uint64_t, 4> key = walkWindowsShape();
+    walkWindows_ = graph::walkWindows(this->typedGraph, this->sourceTargets.source,
+                                      static_cast<std::uint32_t>(key[3]));
+    walkWindowsKey_ = key;
+    return walkWindows_;
+}
+
+template <class G>
 void GraphSupport<G>::computeCompletionBound(Direction direction) {
     constexpr std::int64_t kMaxCost = GraphSupportInterface::maxCost;
     const G& g = this->typedGraph;
@@ -293,14 +313,9 @@ void GraphSupport<G>::computeCompletionBound(Direction direction) {
     // Only values a source-to-target walk can take count: the bound serves labels that may still
     // complete a path, and a window far wider than any walk (where a cycle could otherwise be
     // walked until the window ends) costs nothing.
-    const std::uint32_t end = targets.empty() ? static_cast<std::uint32_t>(n) : targets.front();
-    std::uint64_t m = 0;
-    for (const auto& vertex : g.forward_graph) m += vertex.edges.size();
-    const std::array<std::uint64_t, 4> key{n, m, this->sourceTargets.source, end};
-    if (walkWindows_.size() != n || walkWindowsKey_ != key) {
-        walkWindows_ = graph::walkWindows(g, this->sourceTargets.source, end);
-        walkWindowsKey_ = key;
-    }
+    const std::array<std::uint64_t, 4> shape = walkWindowsShape();
+    const std::uint64_t m = shape[1];
+    if (walkWindows_.size() != n || walkWindowsKey_ != shape) computeWalkWindows();
     const std::vector<graph::WalkWindow>& windows = walkWindows_;
     if (windows[start].empty()) return;
     const std::int32_t startResource =

@@ -80,6 +80,11 @@ public:
     // walks that pricing makes would.
     void computeCompletionBound(Direction direction);
     static constexpr std::uint64_t kMaxCompletionBoundLabels = std::uint64_t{1} << 20;
+    // The walk windows (graph::walkWindows) from the source to the first target, or to every
+    // vertex without a target, computed now from the graph as it stands. The completion-bound
+    // search reuses them while the graph's shape stays, so an engine that lays out its slots over
+    // them at initialisation spares that search computing them again.
+    const std::vector<graph::WalkWindow>& computeWalkWindows();
     static constexpr std::uint64_t kCompletionBoundLabelsPerItem = 64;
     // Bounding labels the last computeCompletionBound admitted to its fronts: the work of that
     // search (0 when it returned without searching).
@@ -104,6 +109,8 @@ private:
     // Whether every edge that lies on a cycle consumes at least one unit of
     // the first resource (the condition under which the bound search ends).
     bool cycleEdgesConsume() const;
+    // What the kept walk windows were computed for: vertex and edge count, source, end.
+    std::array<std::uint64_t, 4> walkWindowsShape() const;
 
     // The bound search's label and the keys of its per-vertex Pareto fronts.
     struct BoundingLabel {

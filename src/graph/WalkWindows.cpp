@@ -30,13 +30,26 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
     if (source >= n || target >= n) {
         return windows;
     }
-    std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> in(n);
+    // The in-edges of every vertex as (tail, consumption), in one array by head.
+    std::vector<std::uint32_t> inStart(n + 1, 0);
     for (std::uint32_t u = 0; u < n; ++u) {
         for (const auto& e : graph.forward_graph[u].edges) {
             if (consumption(e.value) < 0) {
                 return windows;
             }
-            in[e.target_id].emplace_back(u, consumption(e.value));
+            ++inStart[e.target_id + 1];
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        inStart[v + 1] += inStart[v];
+    }
+    std::vector<std::pair<std::uint32_t, std::int64_t>> in(inStart[n]);
+    {
+        std::vector<std::uint32_t> fill(inStart.begin(), inStart.end() - 1);
+        for (std::uint32_t u = 0; u < n; ++u) {
+            for (const auto& e : graph.forward_graph[u].edges) {
+                in[fill[e.target_id]++] = {u, consumption(e.value)};
+            }
         }
     }
     constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
@@ -74,7 +87,8 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         const auto [value, w] = high.top();
         high.pop();
         if (value != latest[w]) continue;
-        for (const auto& [u, q] : in[w]) {
+        for (std::uint32_t k = inStart[w]; k < inStart[w + 1]; ++k) {
+            const auto [u, q] = in[k];
             const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
             if (left < windows[u].lower || left <= latest[u]) continue;
             latest[u] = left;

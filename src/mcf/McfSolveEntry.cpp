@@ -14,7 +14,7 @@ IModel::Status solveMcf(McfModel::Impl& impl);
 }  // namespace detail
 
 IModel::Status McfModel::solve() {
-    const CpuFeatures features = CpuFeatures::detect();
+    const CpuFeatures& features = CpuFeatures::current();
     if (!features.supportsCompiledTarget())
         throw std::runtime_error("CPU is missing instruction sets required by this binary: " +
                                  features.missingFeatures());

@@ -51,10 +51,33 @@ int Logger::transformLevel(std::uint8_t level) {
     return static_cast<int>(level);
 }
 
+namespace {
+
+// Replaces whatever file stands at `path` by a new, empty log and returns its sink. A directory
+// at the path is left alone: opening the sink then fails with the library's message.
+std::shared_ptr<spdlog::sinks::basic_file_sink_mt> openFileSink(std::string_view filePath) {
+    const std::filesystem::path path{std::string(filePath)};
+    if (std::filesystem::exists(std::filesystem::symlink_status(path)) &&
+        !std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+        std::filesystem::remove(path);
+    }
+    return std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+}
+
+}  // namespace
+
 Logger::Logger(std::uint8_t consoleLevel, std::uint8_t fileLevel, std::string_view filePath) {
     // Both levels are checked first, so a bad level never costs the old log.
     const auto console = static_cast<spdlog::level::level_enum>(transformLevel(consoleLevel));
     const auto file = static_cast<spdlog::level::level_enum>(transformLevel(fileLevel));
+    level_ = static_cast<Level>(consoleLevel);
+    if (!filePath.empty() && fileLevel < consoleLevel) level_ = static_cast<Level>(fileLevel);
+    if (level_ == Level::Off) {
+        // Nothing can ever be written: no worker thread, queue or console sink. Every solve
+        // still starts its log file anew.
+        if (!filePath.empty()) openFileSink(filePath);
+        return;
+    }
 
     pool_ = std::make_shared<spdlog::details::thread_pool>(kQueueSize, kWorkerThreads);
 
@@ -65,24 +88,14 @@ Logger::Logger(std::uint8_t consoleLevel, std::uint8_t fileLevel, std::string_vi
     logger_ = std::make_shared<spdlog::async_logger>("TRVK", consoleSink, pool_,
                                                      spdlog::async_overflow_policy::block);
     logger_->set_level(console);
-    level_ = static_cast<Level>(consoleLevel);
 
     if (!filePath.empty()) {
-        const std::filesystem::path path{std::string(filePath)};
-        // Every solve starts its log anew. A directory at the path is left
-        // alone: opening the sink then fails with the library's message.
-        if (std::filesystem::exists(std::filesystem::symlink_status(path)) &&
-            !std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
-            std::filesystem::remove(path);
-        }
-        auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+        // Every solve starts its log anew.
+        auto fileSink = openFileSink(filePath);
         fileSink->set_level(file);
         fileSink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v");
         logger_->sinks().push_back(fileSink);
-        if (fileLevel < consoleLevel) {
-            logger_->set_level(file);
-            level_ = static_cast<Level>(fileLevel);
-        }
+        if (fileLevel < consoleLevel) logger_->set_level(file);
     }
     flushes_ = std::make_shared<FlushCounter>();
     flushes_->set_level(spdlog::level::off);
@@ -113,6 +126,7 @@ void Logger::write(Level level, std::string_view message) {
 }
 
 void Logger::flush() {
+    if (!logger_) return;  // a silent logger has nothing to write
     std::uint64_t mine = 0;
     {
         std::lock_guard lock(flushes_->queueMutex);

@@ -18,7 +18,8 @@ namespace tarvek {
 // sink (the message alone) and an optional file sink, one worker thread and a
 // queue of 8192 messages. Any thread may log; only the worker writes. A full
 // queue blocks the caller, so nothing is dropped, and every message logged
-// before destruction (or before a flush) is written.
+// before destruction (or before a flush) is written. A logger whose levels
+// are both Off (or Off with no file) starts no worker: it writes nothing.
 class Logger {
 public:
     enum class Level : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Critical = 5, Off = 6 };

@@ -1,5 +1,6 @@
 #include "solver/CpuFeatures.hpp"
 
+#include <atomic>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,6 +12,8 @@ namespace tarvek {
 namespace {
 
 constexpr std::uint32_t bit(unsigned k) { return 1u << k; }
+
+std::atomic<std::uint64_t> detectionCount{0};
 
 // XCR0: SSE state (bit 1), AVX state (bit 2), AVX-512 opmask and upper registers (bits 5 to 7).
 constexpr std::uint64_t kAvxState = 0x6;
@@ -46,6 +49,7 @@ CpuFeatures CpuFeatures::fromRegisters(const Registers& r) {
 }
 
 CpuFeatures CpuFeatures::detect() {
+    detectionCount.fetch_add(1, std::memory_order_relaxed);
     Registers r;
 #if defined(__x86_64__) || defined(__i386__)
     r.maxLeaf = __get_cpuid_max(0, nullptr);
@@ -62,6 +66,15 @@ CpuFeatures CpuFeatures::detect() {
     }
 #endif
     return fromRegisters(r);
+}
+
+const CpuFeatures& CpuFeatures::current() {
+    static const CpuFeatures features = detect();
+    return features;
+}
+
+std::uint64_t CpuFeatures::detections() noexcept {
+    return detectionCount.load(std::memory_order_relaxed);
 }
 
 std::string CpuFeatures::summary() const {
@@ -88,7 +101,7 @@ std::string CpuFeatures::missingFeatures() const {
 }
 
 void requireCompiledTarget() {
-    const CpuFeatures features = CpuFeatures::detect();
+    const CpuFeatures& features = CpuFeatures::current();
     if (!features.supportsCompiledTarget())
         throw std::runtime_error("CPU is missing instruction sets required by this binary: " +
                                  features.missingFeatures());

@@ -35,7 +35,13 @@ struct CpuFeatures {
         std::uint64_t xcr0 = 0;      // read only when OSXSAVE is set
     };
 
+    // Reads the running processor (CPUID, XGETBV) at every call.
     static CpuFeatures detect();
+    // The running processor's sets, read once per process at the first call: they do not change
+    // while it runs, and each read costs a trap into the hypervisor on a virtual machine.
+    static const CpuFeatures& current();
+    // How many times detect() has read the processor in this process.
+    static std::uint64_t detections() noexcept;
     static CpuFeatures fromRegisters(const Registers& registers);
 
     // "CPU features:" and, for each present set, a space and its name.
@@ -46,7 +52,7 @@ struct CpuFeatures {
 };
 
 // Throws std::runtime_error "CPU is missing instruction sets required by this binary: <list>"
-// when the running processor lacks a required set.
+// when the running processor (CpuFeatures::current) lacks a required set.
 void requireCompiledTarget();
 
 }  // namespace tarvek

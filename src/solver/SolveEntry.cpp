@@ -138,7 +138,7 @@ void IModel::addPaths(std::vector<IPath> paths) {
     checkPathShapes(paths);
     // The rule replay runs the engines' code, built for AVX2 and FMA; without them the solve
     // refuses the model anyway.
-    if (CpuFeatures::detect().supportsCompiledTarget()) TarvekSolver::checkStartPaths(*this, paths);
+    if (CpuFeatures::current().supportsCompiledTarget()) TarvekSolver::checkStartPaths(*this, paths);
     paths_.reserve(paths_.size() + paths.size());
     for (IPath& path : paths) paths_.push_back(std::move(path));
 }

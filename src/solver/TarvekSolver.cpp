@@ -36,8 +36,8 @@ std::string TarvekSolver::gapText(double upper, double lower) {
 
 TarvekSolver::TarvekSolver(const IModel& model, Logger& logger)
     : model_(model), logger_(logger), settings_(model.settings()), exec_(logger_, settings_) {
-    const CpuFeatures features = CpuFeatures::detect();
-    logger_.debug("{}", features.summary());
+    const CpuFeatures& features = CpuFeatures::current();
+    if (logger_.shouldLog(Logger::Level::Debug)) logger_.debug("{}", features.summary());
     if (!features.supportsCompiledTarget()) {
         logger_.error("CPU is missing instruction sets required by this binary: {}",
                       features.missingFeatures());

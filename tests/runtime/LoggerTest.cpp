@@ -169,6 +169,45 @@ TEST_F(LoggerTest, DirectoryAtThePathIsNotRemoved) {
     EXPECT_TRUE(fs::is_directory(path));
 }
 
+// A logger that can write nothing (both levels Off, or console Off without a file) starts no
+// worker thread; one that can write starts exactly one. Either way an old file at the path is
+// replaced by an empty log and flush returns.
+TEST_F(LoggerTest, OnlyALoggerThatCanWriteStartsItsWorker) {
+    const auto threads = [] {
+        std::uint64_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    struct Case {
+        std::uint8_t console;
+        std::uint8_t file;
+        bool withFile;
+        std::uint64_t workers;
+    };
+    const Case cases[] = {{6, 6, false, 0}, {6, 0, false, 0}, {6, 6, true, 0},
+                          {6, 2, true, 1},  {2, 6, false, 1}, {2, 6, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.console) + "/" + std::to_string(c.file) +
+                     (c.withFile ? " with file" : ""));
+        const auto path = dir_ / "run.log";
+        if (c.withFile) write(path, "old\n");
+        const std::uint64_t before = threads();
+        {
+            Logger logger(c.console, c.file, c.withFile ? path.string() : "");
+            EXPECT_EQ(threads(), before + c.workers);
+            EXPECT_EQ(logger.level() == Logger::Level::Off, c.workers == 0);
+            logger.error("written only when a sink takes errors");
+            logger.flush();
+            if (c.withFile) {
+                ASSERT_TRUE(fs::exists(path));
+                EXPECT_EQ(lines(path).size(), c.file <= 4 ? 1u : 0u);
+            }
+        }
+        EXPECT_EQ(threads(), before);
+        fs::remove(path);
+    }
+}
+
 TEST(LoggerLevels, TransformLevel) {
     for (std::uint8_t level = 0; level <= 6; ++level) EXPECT_EQ(Logger::transformLevel(level), level);
     EXPECT_THROW(Logger::transformLevel(7), std::domain_error);

@@ -15,6 +15,7 @@
 
 #include "model/IModel.hpp"
 #include "model/PathModel.hpp"
+#include "solver/CpuFeatures.hpp"
 #include "support/ConvertedResourceModels.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/ModelGraphs.hpp"
@@ -771,6 +772,27 @@ TEST(NumThreadsZero, SolvesLikeOneThread) {
     model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_NEAR(model.getPathSolution(0).cost, 2.0, kCostTolerance);
+}
+
+// The processor is read once per process: solves, start paths and a second model reuse that
+// reading (each read traps into the hypervisor on a virtual machine).
+TEST(ProcessorCheck, SolvesReadTheProcessorOncePerProcess) {
+    ASSERT_TRUE(CpuFeatures::current().supportsCompiledTarget());
+    const std::uint64_t before = CpuFeatures::detections();
+    for (int round = 0; round < 2; ++round) {
+        PathModel model("cpu");
+        quiet(model);
+        const IGraph& graph =
+            model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
+        const ISubproblem& s = model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0,
+                                                   IVariable::Domain::Binary);
+        model.addPaths({IPath(s, {&graph.edges[2]}, 1.0)});
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        ASSERT_EQ(model.solve(), IModel::Status::Optimal);
+        EXPECT_NEAR(model.getPathSolution(0).cost, 2.0, kCostTolerance);
+    }
+    EXPECT_EQ(CpuFeatures::detections(), before);
+    EXPECT_EQ(CpuFeatures::current().summary(), CpuFeatures::detect().summary());
 }
 
 void sentinel(int) {}

@@ -150,6 +150,13 @@ std::vector<graph::WalkWindow> ExactEngine<Config, Store>::walkWindows() const {
     if (graph_.num_vertices() == 0) {
         return {};
     }
+    // The support keeps the windows of its own source and first target for the completion-bound
+    // search: computed there, they serve both.
+    const auto& ends = graphSupport_->sourceTargets;
+    if (&graphSupport_->typedGraph == &graph_ && ends.source == this->source_ &&
+        !ends.targets.empty() && ends.targets.front() == this->target_) {
+        return graphSupport_->computeWalkWindows();
+    }
     return graph::walkWindows(graph_, this->source_, this->target_);
 }
 

@@ -23,7 +23,12 @@ namespace {
 // lower bound, and a value below it belongs to the first slot. 64-bit throughout: window ends
 // and consumptions are arbitrary 32-bit values.
 constexpr std::int64_t slotOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
-    return x <= lowerBound ? lowerBound : lowerBound + (x - lowerBound) / step * step;
+    if (x <= lowerBound) {
+        return lowerBound;
+    }
+    // Vertices on cycles of unit consumption have step 1, and the task graph asks for their
+    // slots once per edge and slot: no division for them.
+    return step == 1 ? x : lowerBound + (x - lowerBound) / step * step;
 }
 
 template <class VD>
@@ -45,7 +50,9 @@ struct SlotWindow {
 
 // The slot of the neighbour (window `w`) whose task of the same direction waits for the task of
 // slot `slot` of the vertex (window `u`) over an edge consuming `g`; empty when none does.
-std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
+// Called once per edge and slot when the task graph is counted: inlined, so that the optional
+// lives in registers rather than going through the stack at every call.
+[[gnu::always_inline]] inline std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
                            const SlotWindow& w, std::int64_t g) {
     const std::int64_t lbU = u.lower;
     const std::int64_t ubU = u.upper;
@@ -150,13 +157,25 @@ void Rcspp<Config>::prepareTasks() {
     clear();
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
     completionWork_ = 0;
-    if (completion) {
-        graphSupport_->computeCompletionBound(Direction::Forward);
-        completionWork_ += graphSupport_->completionBoundLabels();
-        graphSupport_->computeCompletionBound(Direction::Backward);
-        completionWork_ += graphSupport_->completionBoundLabels();
+    completionPending_ = false;
+    const std::int64_t ceiling = completion ? completionCeiling() : 0;
+    if (completion && ceiling < GraphSupportInterface::maxCost) {
+        // The bounds are searched only when a label test needs them (computeCompletionNow):
+        // until then every vertex bound is raised to the ceiling, which no completion bound
+        // exceeds, so a label that passes against it passes against the bounds as well.
+        fillVertexBounds(false);
+        for (int d = 0; d < 2; ++d) {
+            for (std::int64_t& bound : vertexBound_[d]) {
+                bound = std::max(bound, ceiling);
+            }
+        }
+        completionPending_ = true;
+    } else {
+        if (completion) {
+            computeCompletionNow();
+        }
+        fillVertexBounds(completion);
     }
-    fillVertexBounds(completion);
     // Nothing in this engine writes the cost bound, so one reading serves the whole solve; the
     // pool's threshold only tightens it from here on.
     bound_ = bestCost_;
@@ -164,6 +183,47 @@ void Rcspp<Config>::prepareTasks() {
     initializeNextIndex();
     if (!sparse_) {
         initializeDependencies();
+    }
+}
+
+template <ResourceConfiguration Config>
+std::int64_t Rcspp<Config>::completionCeiling() const {
+    // A vertex that a slot is laid out at lies on a window-feasible source-to-target walk, and
+    // dropping a cycle from such a walk keeps it feasible (cycle edges consume at least one unit,
+    // waiting covers the lower ends): a simple path of at most n - 1 edges completes it, so no
+    // completion bound exceeds n - 1 times the largest non-negative reduced cost. maxCost when
+    // that product leaves the range the bounds are kept in, and when an edge consumes a negative
+    // amount (the walk windows are then not cut to the walks).
+    const std::uint64_t n = graph_.num_vertices();
+    std::int64_t largest = 0;
+    for (std::uint64_t v = 0; v < n; ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            if (edge.value.resources[0] < 0) {
+                return GraphSupportInterface::maxCost;
+            }
+            largest = std::max(largest, edge.value.reducedCost);
+        }
+    }
+    if (n < 2) {
+        return 0;
+    }
+    std::int64_t ceiling = 0;
+    if (__builtin_mul_overflow(largest, static_cast<std::int64_t>(n - 1), &ceiling) ||
+        ceiling >= GraphSupportInterface::maxCost) {
+        return GraphSupportInterface::maxCost;
+    }
+    return ceiling;
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::computeCompletionNow() {
+    graphSupport_->computeCompletionBound(Direction::Forward);
+    completionWork_ += graphSupport_->completionBoundLabels();
+    graphSupport_->computeCompletionBound(Direction::Backward);
+    completionWork_ += graphSupport_->completionBoundLabels();
+    if (completionPending_) {
+        completionPending_ = false;
+        fillVertexBounds(true);
     }
 }
 
@@ -350,7 +410,8 @@ std::int64_t Rcspp<Config>::slotIndex(std::uint32_t vertex, std::int64_t slot) c
     if (slot < layout.lowerBound || slot > layout.upperBound) {
         return -1;
     }
-    return (slot - layout.lowerBound) / layout.step;
+    const std::int64_t offset = slot - layout.lowerBound;
+    return layout.step == 1 ? offset : offset / layout.step;
 }
 
 template <ResourceConfiguration Config>
@@ -445,23 +506,27 @@ void Rcspp<Config>::countDependencies() {
         successors_.reserve(static_cast<std::size_t>(std::min(most, budget)));
         successorStart_.push_back(0);
     }
+    // Over budget: the edges are walked at every release instead.
+    const auto dropLists = [&]() {
+        lists = false;
+        std::vector<std::uint32_t>().swap(successors_);
+        std::vector<std::uint32_t>().swap(successorStart_);
+    };
     const auto append = [&](std::uint32_t index) {
         if (!lists) {
             return;
         }
-        if (successors_.size() >= budget) {
-            // Over budget: the edges are walked at every release instead.
-            lists = false;
-            std::vector<std::uint32_t>().swap(successors_);
-            std::vector<std::uint32_t>().swap(successorStart_);
+        if (successors_.size() >= budget) [[unlikely]] {
+            dropLists();
             return;
         }
         successors_.push_back(index);
     };
-    const auto follow = [&](const Task& task) {
-        if (lists) {
-            append(static_cast<std::uint32_t>(taskIndex(task)));
-        }
+    // A task that waits for the current one: one more feeder, and a place in the current list.
+    const auto feeds = [&](std::uint32_t vertex, std::int64_t slot, TaskType type) {
+        const auto index = static_cast<std::uint32_t>(taskIndex({vertex, static_cast<int>(slot), type}));
+        ++dependencies_[index];
+        append(index);
     };
     const auto endList = [&] {
         if (lists) {
@@ -471,6 +536,8 @@ void Rcspp<Config>::countDependencies() {
 
     for (std::uint32_t i = 0; i < n; ++i) {
         const SlotLayout& layout = layout_[i];
+        const auto& outEdges = graph_.forward_graph[i].edges;
+        const auto& inEdges = graph_.in_going(i);
         for (std::int64_t k = 0; k < layout.slotCount; ++k) {
             const int a = static_cast<int>(layout.lowerBound + k * layout.step);
             const bool hasNext = k + 1 < layout.slotCount;
@@ -485,55 +552,50 @@ void Rcspp<Config>::countDependencies() {
             // target and no backward label leaves the source, so their edges feed nothing. Were
             // they counted, a cycle through the target (or the source) would leave the tasks on
             // it waiting for one another and the solve would end without its paths.
-            for (const auto& edge : graph_.forward_graph[i].edges) {
-                const std::uint32_t h = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || i == target_) {
-                    continue;
-                }
-                const auto m = slotFed(Direction::Forward, a, i, h,
-                                             edge.value);
-                if (m) {
-                    addDependency({h, *m, TaskType::Forward});
-                    follow({h, *m, TaskType::Forward});
+            if (i != target_) {
+                for (const auto& edge : outEdges) {
+                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
+                        continue;
+                    }
+                    const std::uint32_t h = edge.target_id;
+                    const auto m = slotFed(Direction::Forward, a, i, h, edge.value);
+                    if (!m) {
+                        continue;
+                    }
+                    feeds(h, *m, TaskType::Forward);
                     // No splice task runs at the source: its forward slots are start tasks, and
                     // joins there would only close paths that return to the source.
                     if (h != source_) {
-                        addDependency({h, *m, TaskType::Splice});
-                        follow({h, *m, TaskType::Splice});
+                        const auto splice = static_cast<std::uint32_t>(
+                            taskIndex({h, *m, TaskType::Splice}));
+                        ++dependencies_[splice];
+                        append(splice);
                         if (lists) {
-                            spliceSuccessors.push_back(static_cast<std::uint32_t>(
-                                taskIndex({h, *m, TaskType::Splice})));
+                            spliceSuccessors.push_back(splice);
                         }
                     }
                 }
             }
             if (hasNext && i != source_) {
-                addDependency({i, next, TaskType::Forward});
-                addDependency({i, next, TaskType::Splice});
-                follow({i, next, TaskType::Forward});
-                follow({i, next, TaskType::Splice});
+                feeds(i, next, TaskType::Forward);
+                feeds(i, next, TaskType::Splice);
             }
             endList();
-            for (const auto& edge : graph_.in_going(i)) {
-                const std::uint32_t u = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
-                    i == source_) {
-                    continue;
-                }
-                const auto m = slotFed(Direction::Backward, a, i, u,
-                                             edge.value);
-                if (m) {
-                    addDependency({u, *m, TaskType::Backward});
-                    follow({u, *m, TaskType::Backward});
-                }
-            }
             if (i != source_) {
-                if (k >= 1 && i != target_) {
-                    addDependency({i, static_cast<int>(a - layout.step), TaskType::Backward});
-                    follow({i, static_cast<int>(a - layout.step), TaskType::Backward});
+                for (const auto& edge : inEdges) {
+                    const std::uint32_t u = edge.target_id;
+                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
+                        continue;
+                    }
+                    const auto m = slotFed(Direction::Backward, a, i, u, edge.value);
+                    if (m) {
+                        feeds(u, *m, TaskType::Backward);
+                    }
                 }
-                addDependency({i, a, TaskType::Splice});
-                follow({i, a, TaskType::Splice});
+                if (k >= 1 && i != target_) {
+                    feeds(i, a - layout.step, TaskType::Backward);
+                }
+                feeds(i, a, TaskType::Splice);
             }
             endList();
             for (const std::uint32_t index : spliceSuccessors) {
@@ -1034,7 +1096,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
     std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
     std::vector<Storage>& stores = forward ? stores_[0] : stores_[1];
-    const std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+    std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
     const std::int64_t plainBound = plainBound_[forward ? 0 : 1][vertex];
     const bool atTarget = forward && vertex == target_;
     const VertexData& vertexData = data(vertex);
@@ -1075,7 +1137,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             bucket = first.bucket();
             position = first.position();
         }
-        const std::int64_t edgeBound = edge.reducedCost + vertexBound;
+        std::int64_t edgeBound = edge.reducedCost + vertexBound;
         const VertexData& parentData = data(neighbour);
         while (bucket < bucketCount) {
             const std::uint32_t size = labels.bucketSize(bucket);
@@ -1090,6 +1152,12 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 cursor.bucket = bucket;
                 cursor.position = position;
                 cursor.engaged = true;
+                if (parent.cost + edgeBound >= pruneBound_ && completionPending_) {
+                    // The ceiling does not let the label pass: the bounds decide.
+                    computeCompletionNow();
+                    vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+                    edgeBound = edge.reducedCost + vertexBound;
+                }
                 if (parent.cost + edgeBound >= pruneBound_) {
                     if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
                         ++completionCuts_;

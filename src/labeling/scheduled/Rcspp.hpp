@@ -278,6 +278,11 @@ private:
     static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
+    // No completion bound exceeds this (maxCost when nothing smaller is known); see prepareTasks.
+    std::int64_t completionCeiling() const;
+    // Searches the completion bounds and, when they were deferred, puts them in the vertex
+    // bounds.
+    void computeCompletionNow();
     void countDependencies();
     void clear();
     void createInitialLabels();
@@ -413,6 +418,9 @@ private:
     std::uint64_t completionCuts_ = 0;
     // Bounding labels the completion-bound search of this solve made.
     std::uint64_t completionWork_ = 0;
+    // The completion bounds of this solve are wanted but not searched yet: the vertex bounds
+    // hold the ceiling instead.
+    bool completionPending_ = false;
     // The cost bound of the current solve, and the pruning bound: the smaller of it and the
     // pool's admission threshold plus the target dual.
     std::int64_t bound_ = 0;

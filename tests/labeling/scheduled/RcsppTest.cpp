@@ -238,6 +238,52 @@ TYPED_TEST(RcsppTyped, AdmissionThresholdKeepsTheSameCheapestPaths) {
     }
 }
 
+// The completion bounds are searched only when a label test needs them (until then a ceiling
+// that no bound exceeds stands in): the pool's Pricer_MaxNumCols cheapest paths are those of an
+// engine without completion bounds, the bounds never add labels, and once the pool fills they
+// cut labels on some instances (so the search did run when it was needed).
+TYPED_TEST(RcsppTyped, DeferredCompletionBoundsKeepTheSameCheapestPaths) {
+    using Config = TypeParam;
+    std::size_t cutSomewhere = 0;
+    const auto compare = [&](const PricingInstance& instance, std::uint32_t keep,
+                             bool bidirectional) {
+        SCOPED_TRACE(::testing::Message() << "keep " << keep << " bidirectional "
+                                          << bidirectional);
+        const auto configure = [&](unsigned bounds) {
+            return [=](Settings& settings) {
+                settings.Pricer_MaxNumCols = keep;
+                settings.Spp_UseBidirectional = bidirectional;
+                settings.Spp_CompletionBounds = bounds;
+            };
+        };
+        EngineFixture<Config> with(instance, configure(2));
+        with.price();
+        EngineFixture<Config> without(instance, configure(0));
+        without.price();
+        EXPECT_TRUE(with.engine().searchComplete());
+        EXPECT_EQ(bestOfPool(with.engine().getPaths(), keep),
+                  bestOfPool(without.engine().getPaths(), keep));
+        EXPECT_LE(with.engine().labelsCreated(), without.engine().labelsCreated());
+        cutSomewhere += with.engine().labelsCreated() < without.engine().labelsCreated() ? 1 : 0;
+    };
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
+        for (const std::uint32_t keep : {1U, 2U, 5U}) {
+            compare(instance, keep, seed % 2 == 0);
+        }
+    }
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "routing seed " << seed);
+        const PricingInstance instance = routingInstance(25, seed);
+        for (const std::uint32_t keep : {1U, 10U}) {
+            compare(instance, keep, true);
+        }
+    }
+    EXPECT_GT(cutSomewhere, 0U);
+}
+
 // A heuristic level's edge filter: the engine never uses an edge the filter removed, and still
 // finds the best walk over the edges that remain. The support selects the same edges for the
 // same level, so a second filter shows which ones went.
