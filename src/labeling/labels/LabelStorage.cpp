@@ -51,7 +51,8 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       settled_(dominanceTypes.size()),
       recent_(dominanceTypes.size()),
       merged_(dominanceTypes.size()),
-      direction_(direction) {}
+      direction_(direction),
+      softSlotsCovered_(softTestsHardSlots()) {}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::Run::clear() noexcept {
@@ -150,6 +151,55 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
 }
 
 template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softTestsHardSlots() const noexcept {
+    if (rules_ == nullptr) {
+        return false;
+    }
+    const bool forward = direction_ == Direction::Forward;
+    const auto& types = table_.types();
+    for (std::size_t slot = 0; slot < table_.comparedSlots(); ++slot) {
+        const DominanceType type = types[slot];
+        bool covered = false;
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            if (slot >= rule.slot && slot < rule.slot + rule.words) {
+                covered = covered ||
+                          type == (forward ? rule.forwardType : mirrored(rule.forwardType));
+            }
+        }
+        if constexpr (Config::kSimplePaths) {
+            const auto& memory = rules_->memory;
+            covered = covered || (memory.ngSet != nullptr && slot == memory.ngSet->slot() &&
+                                  type == DominanceType::Subset);
+            const auto isMemoryWord = [slot](const auto* rule) {
+                return rule != nullptr && (slot == rule->firstSlot() || slot == rule->secondSlot());
+            };
+            covered = covered || isMemoryWord(memory.rank1Bits1) ||
+                      isMemoryWord(memory.rank1Bits2) || isMemoryWord(memory.rank1Bits3);
+        }
+        if (!covered) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softWalkCanRefuse() const noexcept {
+    if (!softSlotsCovered_) {
+        return true;
+    }
+    if constexpr (Config::kSimplePaths) {
+        const auto& memory = rules_->memory;
+        const auto holdsCuts = [](const auto* rule) {
+            return rule != nullptr && rule->cutCount() != 0;
+        };
+        return holdsCuts(memory.rank1Bits1) || holdsCuts(memory.rank1Bits2) ||
+               holdsCuts(memory.rank1Bits3);
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
     // Each run in cost order, up to its first dearer label.
     for (const Run* run : {&settled_, &recent_}) {
@@ -187,7 +237,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     if (!position) {
         return false;
     }
-    if (softDominance_ && softWalkRejects(candidate)) {
+    if (softDominance_ && softWalkCanRefuse() && softWalkRejects(candidate)) {
         return false;
     }
     // Into the recent run, after its labels of the same cost; merged once the run is long
