@@ -126,11 +126,19 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
                 penalty.addHardRule(type, stored.resources[slot], candidate.resources[slot]);
             }
         }
+        // A failing slot rules soft dominance out whatever the charges: most stored labels
+        // fail here, and the rank-1 memories are not looked at.
+        if (!penalty.passes()) {
+            return false;
+        }
         if constexpr (Config::kSimplePaths) {
             const auto& memory = rules_->memory;
             if (memory.ngSet != nullptr) {
                 const std::size_t slot = memory.ngSet->slot();
                 penalty.addNgSet(stored.resources[slot], candidate.resources[slot]);
+                if (!penalty.passes()) {
+                    return false;
+                }
             }
             const auto addRank1 = [&](const auto* rule) {
                 if (rule == nullptr) {
