@@ -1,6 +1,7 @@
 #include "labeling/labels/LabelStorage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <stdexcept>
 
@@ -51,7 +52,8 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       settled_(dominanceTypes.size()),
       recent_(dominanceTypes.size()),
       merged_(dominanceTypes.size()),
-      direction_(direction) {}
+      direction_(direction),
+      softSlotsCovered_(softTestsHardSlots()) {}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::Run::clear() noexcept {
@@ -125,11 +127,19 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
                 penalty.addHardRule(type, stored.resources[slot], candidate.resources[slot]);
             }
         }
+        // A failing slot rules soft dominance out whatever the charges: most stored labels
+        // fail here, and the rank-1 memories are not looked at.
+        if (!penalty.passes()) {
+            return false;
+        }
         if constexpr (Config::kSimplePaths) {
             const auto& memory = rules_->memory;
             if (memory.ngSet != nullptr) {
                 const std::size_t slot = memory.ngSet->slot();
                 penalty.addNgSet(stored.resources[slot], candidate.resources[slot]);
+                if (!penalty.passes()) {
+                    return false;
+                }
             }
             const auto addRank1 = [&](const auto* rule) {
                 if (rule == nullptr) {
@@ -150,16 +160,104 @@ bool LabelStorage<Config>::softDominates(const LabelType& candidate,
 }
 
 template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softTestsHardSlots() const noexcept {
+    if (rules_ == nullptr) {
+        return false;
+    }
+    const bool forward = direction_ == Direction::Forward;
+    const auto& types = table_.types();
+    for (std::size_t slot = 0; slot < table_.comparedSlots(); ++slot) {
+        const DominanceType type = types[slot];
+        bool covered = false;
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            if (slot >= rule.slot && slot < rule.slot + rule.words) {
+                covered = covered ||
+                          type == (forward ? rule.forwardType : mirrored(rule.forwardType));
+            }
+        }
+        if constexpr (Config::kSimplePaths) {
+            const auto& memory = rules_->memory;
+            covered = covered || (memory.ngSet != nullptr && slot == memory.ngSet->slot() &&
+                                  type == DominanceType::Subset);
+            const auto isMemoryWord = [slot](const auto* rule) {
+                return rule != nullptr && (slot == rule->firstSlot() || slot == rule->secondSlot());
+            };
+            covered = covered || isMemoryWord(memory.rank1Bits1) ||
+                      isMemoryWord(memory.rank1Bits2) || isMemoryWord(memory.rank1Bits3);
+        }
+        if (!covered) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softWalkCanRefuse() const noexcept {
+    if (!softSlotsCovered_) {
+        return true;
+    }
+    if constexpr (Config::kSimplePaths) {
+        const auto& memory = rules_->memory;
+        const auto holdsCuts = [](const auto* rule) {
+            return rule != nullptr && rule->cutCount() != 0;
+        };
+        return holdsCuts(memory.rank1Bits1) || holdsCuts(memory.rank1Bits2) ||
+               holdsCuts(memory.rank1Bits3);
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
-    // Each run in cost order, up to its first dearer label.
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const bool forward = direction_ == Direction::Forward;
+    // Each run in cost order, up to its first dearer label, eight labels at a time: the slots
+    // that rule soft dominance out (hard-rule slots, the ng word) are tested on the run's
+    // columns first, and only a label passing them all is read for the full test with its
+    // rank-1 charges.
     for (const Run* run : {&settled_, &recent_}) {
-        for (std::size_t position = 0; position < run->size(); ++position) {
-            if (run->costs[position] > candidate.cost) {
+        const std::size_t size = run->size();
+        for (std::size_t first = 0; first < size; first += kLanes) {
+            if (run->costs[first] > candidate.cost) {
                 break;
             }
-            const IndexEntry& entry = run->index[position];
-            if (softDominates(candidate, labels_.at(entry.first, entry.second))) {
-                return true;
+            const std::size_t block = first / kLanes;
+            __m256i open = _mm256_set1_epi32(-1);
+            const auto pass = [&](DominanceType type, std::size_t slot) {
+                TARVEK_ASSERT(slot < run->columns.size());
+                const IntBlock& values = run->columns[slot].block(block);
+                const __m256i stored =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(values.lanes.data()));
+                const __m256i value = _mm256_set1_epi32(candidate.resources[slot]);
+                open = _mm256_and_si256(open, dominatesSimd(type, stored, value));
+            };
+            if (rules_ != nullptr) {
+                for (const SoftHardRule& rule : rules_->hardRules) {
+                    const DominanceType type =
+                        forward ? rule.forwardType : mirrored(rule.forwardType);
+                    for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                        pass(type, slot);
+                    }
+                }
+                if constexpr (Config::kSimplePaths) {
+                    if (rules_->memory.ngSet != nullptr) {
+                        pass(DominanceType::Subset, rules_->memory.ngSet->slot());
+                    }
+                }
+            }
+            auto lanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const std::size_t position =
+                    first + static_cast<std::size_t>(std::countr_zero(lanes));
+                if (position >= size || run->costs[position] > candidate.cost) {
+                    break;
+                }
+                const IndexEntry& entry = run->index[position];
+                if (softDominates(candidate, labels_.at(entry.first, entry.second))) {
+                    return true;
+                }
             }
         }
     }
@@ -187,7 +285,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     if (!position) {
         return false;
     }
-    if (softDominance_ && softWalkRejects(candidate)) {
+    if (softDominance_ && softWalkCanRefuse() && softWalkRejects(candidate)) {
         return false;
     }
     // Into the recent run, after its labels of the same cost; merged once the run is long

@@ -81,7 +81,11 @@ public:
                  DominanceTypes dominanceTypes, const Rules& rules);
 
     // Hard dominance compares the first min(limit, slot count) slots from now on.
-    bool setDomLimit(std::uint64_t limit) noexcept { return table_.setDomLimit(limit); }
+    bool setDomLimit(std::uint64_t limit) noexcept {
+        const bool narrowed = table_.setDomLimit(limit);
+        softSlotsCovered_ = softTestsHardSlots();
+        return narrowed;
+    }
     // Soft dominance from now on; never switched off again.
     void enableSoftDominance() noexcept { softDominance_ = true; }
     // Admissions go straight into the settled run while it holds fewer than `count` labels
@@ -175,6 +179,14 @@ private:
     std::int64_t forwardBucket(int firstResource) const noexcept;
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalkRejects(const LabelType& candidate) const noexcept;
+    // Whether every slot that hard dominance compares is one that the soft test compares the
+    // same way, or a rank-1 memory word.
+    bool softTestsHardSlots() const noexcept;
+    // Whether the soft walk can refuse a label that hard dominance kept. It cannot while hard
+    // dominance covers the soft slots and no rank-1 rule holds a cut: every memory word then
+    // stays 0 and nothing is charged, so a stored label that soft-dominates a candidate (every
+    // soft slot passing, strictly cheaper) dominates it hard as well.
+    bool softWalkCanRefuse() const noexcept;
     // Hard dominance within one run: empty when dominated, else the count of its labels of no
     // higher cost.
     std::optional<std::size_t> dominateHardIn(const Run& run,
@@ -200,6 +212,7 @@ private:
     static constexpr std::uint32_t kFromRecent = std::uint32_t{1} << 31;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
+    bool softSlotsCovered_ = false;
     std::size_t directAdmissions_ = kMinSettled;
 };
 

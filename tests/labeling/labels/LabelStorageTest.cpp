@@ -1,5 +1,9 @@
 #include "labeling/labels/LabelStorage.hpp"
 
+#include "graph/GraphSetupData.hpp"
+#include "labeling/labels/NgSetRule.hpp"
+#include "labeling/labels/Rank1Rule.hpp"
+
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/LabelGenerator.hpp"
@@ -600,6 +604,145 @@ TEST(LabelStorage, AdmissionsFromSeveralThreadsUnderTheCallersLock) {
         ASSERT_EQ(stores[s].size(), reference.labels().size());
         for (std::size_t p = 0; p < stores[s].size(); ++p) {
             expectSameLabel(stores[s].labelAt(p), reference.labels()[p]);
+        }
+    }
+}
+
+// VE_GV_S at vertex 2 (slots: 0 time, 1 load, 2 ng word, 3-4 one-bit, 5-6 two-bit and 7-8
+// three-bit rank-1 memory), with one-bit rank-1 cuts of duals 100, 200 and 300 remembered at
+// vertex 2 when `withCuts`.
+struct SoftRulesFixture {
+    explicit SoftRulesFixture(bool withCuts) {
+        data.vertexCount = 4;
+        if (withCuts) {
+            for (std::int64_t dual : {100, 200, 300}) {
+                cuts::SrCutInfo<1, 2> cut;
+                cut.vertices[0] = {2, 1};
+                cut.neighbours = {2};
+                cut.cost = dual;
+                data.cuts<1, 2>().push_back(cut);
+            }
+        }
+        rank1Bits1.setupData();
+        rank1Bits2.setupData();
+        rank1Bits3.setupData();
+    }
+
+    // The hard rules given, with the ng word and the three memories.
+    SoftDominanceRules<VE_GV_S> rules(std::vector<SoftHardRule> hardRules) const {
+        SoftDominanceRules<VE_GV_S> result{std::move(hardRules), {}};
+        result.memory.ngSet = &ngSet;
+        result.memory.rank1Bits1 = &rank1Bits1;
+        result.memory.rank1Bits2 = &rank1Bits2;
+        result.memory.rank1Bits3 = &rank1Bits3;
+        return result;
+    }
+
+    GraphSetupData data;
+    NgSetRule<VE_GV_S> ngSet{2, data};
+    Rank1Rule<VE_GV_S, 1> rank1Bits1{3, 4, data.vertexCount, "Sr", data};
+    Rank1Rule<VE_GV_S, 2> rank1Bits2{5, 6, data.vertexCount, "Sr", data};
+    Rank1Rule<VE_GV_S, 3> rank1Bits3{7, 8, data.vertexCount, "Sr", data};
+};
+
+VE_GV_S::LabelType atVertexTwo(std::int64_t cost, int time, int load, int ng, int memory) {
+    return {0, cost, {time, load, ng, memory, 0, 0, 0, 0, 0}, 2, 0};
+}
+
+// Stores whose soft test refuses a label that hard dominance keeps: the walk must still run
+// there, however cheaply the soft flag could be skipped elsewhere. The stored label costs 0, the
+// candidate 250.
+struct SoftStillRefusesCase {
+    const char* name;
+    Direction direction;
+    std::vector<SoftHardRule> hardRules;
+    bool withCuts;
+    VE_GV_S::LabelType stored;
+    VE_GV_S::LabelType candidate;
+};
+
+class LabelStorageSoftStillRefuses : public testing::TestWithParam<SoftStillRefusesCase> {};
+
+TEST_P(LabelStorageSoftStillRefuses, InsertRefusesTheCandidate) {
+    const SoftStillRefusesCase& c = GetParam();
+    const SoftRulesFixture fixture(c.withCuts);
+    const SoftDominanceRules<VE_GV_S> rules = fixture.rules(c.hardRules);
+    const auto& types = c.direction == Direction::Forward ? VE_GV_S::kForwardDominance
+                                                          : VE_GV_S::kBackwardDominance;
+    LabelStorage<VE_GV_S> store(0, 10, 0, c.direction, types, rules);
+    store.enableSoftDominance();
+    ASSERT_TRUE(store.insert(VE_GV_S::LabelType(c.stored)));
+    ASSERT_TRUE(store.dominateHard(c.candidate).has_value());
+    ASSERT_TRUE(store.dominateSoft(c.candidate, c.stored));
+    EXPECT_FALSE(store.insert(VE_GV_S::LabelType(c.candidate)));
+}
+
+const std::vector<SoftHardRule> kTimeRule{{0, DominanceType::LessEqual}};
+const std::vector<SoftHardRule> kBothRules{{0, DominanceType::LessEqual},
+                                           {1, DominanceType::LessEqual}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelStorageSoftStillRefuses,
+    testing::Values(
+        // Hard dominance compares the load, which no rule tests: a heavier stored label.
+        SoftStillRefusesCase{"SlotNoRuleTests", Direction::Forward, kTimeRule, false,
+                             atVertexTwo(0, 1, 5, 0, 0), atVertexTwo(250, 1, 3, 0, 0)},
+        SoftStillRefusesCase{"SlotNoRuleTestsBackward", Direction::Backward, kTimeRule, false,
+                             atVertexTwo(0, 1, 3, 0, 0), atVertexTwo(250, 1, 5, 0, 0)},
+        // The load rule's type is not the store's: it passes where the table fails.
+        SoftStillRefusesCase{"RuleTypeDiffersFromTheStore", Direction::Forward,
+                             {{0, DominanceType::LessEqual}, {1, DominanceType::GreaterEqual}},
+                             false, atVertexTwo(0, 1, 5, 0, 0), atVertexTwo(250, 1, 3, 0, 0)},
+        // Every slot covered, but a cut is held: the stored label owes the first cut's 100.
+        SoftStillRefusesCase{"RankOneCutHeld", Direction::Forward, kBothRules, true,
+                             atVertexTwo(0, 1, 3, 0, 1), atVertexTwo(250, 1, 3, 0, 0)},
+        SoftStillRefusesCase{"RankOneCutHeldBackward", Direction::Backward, kBothRules, true,
+                             atVertexTwo(0, 1, 3, 0, 1), atVertexTwo(250, 1, 3, 0, 0)}),
+    [](const testing::TestParamInfo<SoftStillRefusesCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Random streams at vertex 2 with every slot under a rule, with and without rank-1 cuts (without
+// cuts every memory word is 0, as labeling keeps it), in both directions and at every dominance
+// limit: a label is stored exactly when no stored label dominates it hard and none soft-dominates
+// it by the pairwise test.
+TEST(LabelStorage, AdmissionMatchesThePairwiseSoftTest) {
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const bool withCuts = seed % 2 == 0;
+        const Direction direction = seed % 4 < 2 ? Direction::Forward : Direction::Backward;
+        const SoftRulesFixture fixture(withCuts);
+        const SoftDominanceRules<VE_GV_S> rules = fixture.rules(kBothRules);
+        const auto& types = direction == Direction::Forward ? VE_GV_S::kForwardDominance
+                                                            : VE_GV_S::kBackwardDominance;
+        for (std::size_t limit = 0; limit <= VE_GV_S::kSlots; ++limit) {
+            SCOPED_TRACE(limit);
+            LabelStorage<VE_GV_S> store(0, 10, 2, direction, types, rules);
+            store.setDomLimit(limit);
+            store.enableSoftDominance();
+            std::vector<VE_GV_S::LabelType> stored;
+            for (std::size_t i = 0; i < 60; ++i) {
+                VE_GV_S::LabelType label = atVertexTwo(
+                    static_cast<std::int64_t>(drawBelow(rng, 700)),
+                    static_cast<int>(drawBelow(rng, 11)), static_cast<int>(drawBelow(rng, 4)),
+                    static_cast<int>(drawBelow(rng, 4)),
+                    withCuts ? static_cast<int>(drawBelow(rng, 8)) : 0);
+                label.predecessor = i;
+                bool expected = true;
+                for (const VE_GV_S::LabelType& other : stored) {
+                    bool pass = other.cost <= label.cost;
+                    for (std::size_t slot = 0; slot < limit && pass; ++slot) {
+                        pass = dominates(types[slot], other.resources[slot],
+                                         label.resources[slot]);
+                    }
+                    expected = expected && !pass && !store.dominateSoft(label, other);
+                }
+                ASSERT_EQ(store.insert(VE_GV_S::LabelType(label)), expected);
+                if (expected) {
+                    stored.push_back(label);
+                }
+            }
         }
     }
 }
