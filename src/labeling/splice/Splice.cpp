@@ -27,6 +27,9 @@ public:
         return cost < cell_.load(std::memory_order_relaxed);
     }
 
+    // The cell is read afresh on every test.
+    void refresh() const noexcept {}
+
     // Strictly below the cell: first on a relaxed read, then confirmed under the shared lock.
     bool passes(std::int64_t cost) const {
         if (cost >= cell_.load(std::memory_order_relaxed)) {
@@ -62,12 +65,17 @@ private:
     std::atomic_ref<std::int64_t> cell_;
 };
 
-// What one vertex's step hands over when vertices run side by side: the step sees only its own
-// paths, against its own copy of the best-cost cell taken when the splice starts, and records
-// them in order. The cell only falls and every test against it is monotone in it, so the step
-// finds every path the serial run would hand over from this vertex (whose cell can only be
-// lower), in the same order; replaying the records of all vertices in vertex order against the
-// real cell (Splice::run) gives exactly the serial run's pool, whatever the thread count.
+// What one vertex's step hands over when vertices run side by side: the step records its own
+// paths in order, against its own cell. That cell starts as the best-cost cell taken when the
+// splice starts and falls with the step's own paths and with the cheapest path recorded so far by
+// every vertex before it (`published`, read at `refresh`). It is never below the serial run's
+// cell at the same point: that cell already holds every path of an earlier vertex, or a cheaper
+// one (the serial walk at a vertex passes over a pair only when the cell is at or below its
+// cost). The cell only falls and every test against it is monotone in it, so the step finds
+// every path the serial run would hand over from this vertex, in the same order, and, with the
+// earlier vertices' paths, skips most of the pairs that the serial run skips; replaying the
+// records of all vertices in vertex order against the real cell (Splice::run) gives exactly the
+// serial run's pool, whatever the thread count and timing.
 template <ResourceConfiguration Config>
 class LocalHandover {
     using Context = typename Splice<Config>::Context;
@@ -82,11 +90,25 @@ public:
         bool admit;
     };
 
-    LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission)
-        : context_(context), cell_(cell), admission_(admission) {}
+    // `published` holds per vertex the cheapest path it has recorded (the start cell until
+    // then); this step writes entry `vertex` and reads those before it.
+    LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission,
+                  std::span<std::atomic<std::int64_t>> published, std::uint32_t vertex)
+        : context_(context),
+          cell_(cell),
+          admission_(admission),
+          published_(published),
+          vertex_(vertex) {}
 
     bool below(std::int64_t cost) const { return cost < cell_; }
     bool passes(std::int64_t cost) const { return cost < cell_; }
+
+    // Lowers the cell to the cheapest path recorded by a vertex before this one.
+    void refresh() noexcept {
+        for (std::uint32_t u = 0; u < vertex_; ++u) {
+            cell_ = std::min(cell_, published_[u].load(std::memory_order_relaxed));
+        }
+    }
 
     void offer(std::int64_t cost, std::span<const std::uint32_t> edges) {
         const std::int64_t reducedCost = cost - context_.targetDual;
@@ -94,6 +116,7 @@ public:
             return;
         }
         cell_ = cost;
+        published_[vertex_].store(cost, std::memory_order_relaxed);
         // The admission threshold only falls while paths arrive: refused at the start, refused
         // for good.
         const bool admit = reducedCost < admission_;
@@ -113,6 +136,8 @@ private:
     const Context& context_;
     std::int64_t cell_;
     std::int64_t admission_;
+    std::span<std::atomic<std::int64_t>> published_;
+    std::uint32_t vertex_;
     std::vector<std::uint32_t> edges_;
 };
 
@@ -123,13 +148,14 @@ struct CostOrder {
     std::vector<std::uint64_t> start;
     std::vector<std::uint64_t> slots;
 
-    void build(const std::vector<Store>& stores) {
+    // The vertices are sorted side by side when `exec` runs in parallel.
+    void build(const std::vector<Store>& stores, Exec& exec, bool parallel) {
         start.assign(stores.size() + 1, 0);
         for (std::size_t v = 0; v < stores.size(); ++v) {
             start[v + 1] = start[v] + stores[v].size();
         }
         slots.resize(static_cast<std::size_t>(start.back()));
-        for (std::size_t v = 0; v < stores.size(); ++v) {
+        exec.executeBulk(Exec::Pool::Default, stores.size(), [&](std::uint64_t v) {
             const auto first = slots.begin() + static_cast<std::ptrdiff_t>(start[v]);
             std::copy(stores[v].begin(), stores[v].end(), first);
             const Store& store = stores[v];
@@ -137,12 +163,16 @@ struct CostOrder {
                              [&store](std::uint64_t a, std::uint64_t b) {
                                  return store.label(a).cost < store.label(b).cost;
                              });
-        }
+        }, parallel);
     }
     std::span<const std::uint64_t> of(std::uint32_t v) const {
         return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
     }
 };
+
+// Backward labels walked between two looks at the earlier vertices' paths (a look reads one
+// word per earlier vertex).
+constexpr std::uint32_t kRefreshEvery = 64;
 
 template <ResourceConfiguration Config, class Order, class Hand>
 void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
@@ -188,6 +218,7 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
     }
     const auto& headData = graph.forward_graph[vertex].value;
     std::vector<std::uint64_t> local;
+    typename Walker::JoinTest join(context.hardRules);
     for (const auto& inEdge : graph.in_going(vertex)) {
         const std::uint32_t tail = inEdge.target_id;
         // The target is never an inner vertex of a path.
@@ -214,7 +245,13 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
         const std::int64_t consumption = edge.resources[0];
         const std::int64_t earliest = std::int64_t{tailData[0]} + consumption;
         const std::int64_t cheapest = forwardStore.label(byCost.front()).cost + edge.reducedCost;
+        handover.refresh();
+        std::uint32_t sinceRefresh = 0;
         for (const std::uint64_t backwardSlot : backwardStore) {
+            if (++sinceRefresh == kRefreshEvery) {
+                sinceRefresh = 0;
+                handover.refresh();
+            }
             const Label& backward = backwardStore.label(backwardSlot);
             const std::int64_t latest = backward.resources[0];
             if (latest < earliest) {
@@ -225,7 +262,9 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
                 continue;
             }
             // Forward labels by cost: once the pair's cost reaches the cell (which only falls),
-            // no later label can beat it; the rank-1 charges are never negative.
+            // no later label can beat it; the rank-1 charges are never negative. The join test
+            // is made ready for this backward label at its first candidate.
+            bool prepared = false;
             for (const std::uint64_t forwardSlot : byCost) {
                 const Label& forward = forwardStore.label(forwardSlot);
                 std::int64_t cost = forward.cost + base;
@@ -235,8 +274,13 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
                 if (forward.resources[0] + consumption > latest || !handover.passes(cost)) {
                     continue;
                 }
-                if (!Walker::joinFeasible(forward, backward, tailData, headData, edge,
-                                          context.hardRules)) {
+                if (!prepared) {
+                    prepared = true;
+                    if (!join.prepare(backward, tailData, headData, edge)) {
+                        break;  // no forward label joins this one
+                    }
+                }
+                if (!join.passes(forward)) {
                     continue;
                 }
                 if constexpr (Config::kSimplePaths) {
@@ -261,7 +305,7 @@ template <ResourceConfiguration Config>
 void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
-    order.build(context.forward);
+    order.build(context.forward, exec, parallel);
     if (!exec.runsParallel(parallel)) {
         const Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -274,10 +318,15 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     // serial run hands them over.
     const std::int64_t cell = context.bestCost;
     const std::int64_t admission = context.support.admissionThreshold();
+    std::vector<std::atomic<std::int64_t>> published(static_cast<std::size_t>(n));
+    for (auto& entry : published) {
+        entry.store(cell, std::memory_order_relaxed);
+    }
     std::vector<LocalHandover<Config>> found;
     found.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t v = 0; v < n; ++v) {
-        found.emplace_back(context, cell, admission);
+        found.emplace_back(context, cell, admission, std::span(published),
+                           static_cast<std::uint32_t>(v));
     }
     exec.executeBulk(
         Exec::Pool::Default, n,
