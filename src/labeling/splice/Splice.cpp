@@ -91,21 +91,29 @@ public:
     };
 
     // `published` holds per vertex the cheapest path it has recorded (the start cell until
-    // then); this step writes entry `vertex` and reads those before it.
+    // then), `finished` whether its step has ended; this step writes entry `vertex` of
+    // `published` and reads those before it.
     LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission,
-                  std::span<std::atomic<std::int64_t>> published, std::uint32_t vertex)
+                  std::span<std::atomic<std::int64_t>> published,
+                  std::span<const std::atomic<bool>> finished, std::uint32_t vertex)
         : context_(context),
           cell_(cell),
           admission_(admission),
           published_(published),
+          finished_(finished),
           vertex_(vertex) {}
 
     bool below(std::int64_t cost) const { return cost < cell_; }
     bool passes(std::int64_t cost) const { return cost < cell_; }
 
-    // Lowers the cell to the cheapest path recorded by a vertex before this one.
+    // Lowers the cell to the cheapest path recorded by a vertex before this one. The entries of
+    // the finished vertices at the front no longer change: they are read once.
     void refresh() noexcept {
-        for (std::uint32_t u = 0; u < vertex_; ++u) {
+        while (settled_ < vertex_ && finished_[settled_].load(std::memory_order_acquire)) {
+            cell_ = std::min(cell_, published_[settled_].load(std::memory_order_relaxed));
+            ++settled_;
+        }
+        for (std::uint32_t u = settled_; u < vertex_; ++u) {
             cell_ = std::min(cell_, published_[u].load(std::memory_order_relaxed));
         }
     }
@@ -137,7 +145,10 @@ private:
     std::int64_t cell_;
     std::int64_t admission_;
     std::span<std::atomic<std::int64_t>> published_;
+    std::span<const std::atomic<bool>> finished_;
     std::uint32_t vertex_;
+    // Vertices before this one read for good.
+    std::uint32_t settled_ = 0;
     std::vector<std::uint32_t> edges_;
 };
 
@@ -322,18 +333,28 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     for (auto& entry : published) {
         entry.store(cell, std::memory_order_relaxed);
     }
+    std::vector<std::atomic<bool>> finished(static_cast<std::size_t>(n));
     std::vector<LocalHandover<Config>> found;
     found.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t v = 0; v < n; ++v) {
         found.emplace_back(context, cell, admission, std::span(published),
+                           std::span<const std::atomic<bool>>(finished),
                            static_cast<std::uint32_t>(v));
     }
+    // Every worker takes the next vertex in vertex order (rather than a range of its own), so
+    // that a vertex mostly starts after those before it and its cell starts low.
+    std::atomic<std::uint64_t> next{0};
+    const std::uint64_t workers = std::min<std::uint64_t>(n, exec.threadCount());
     exec.executeBulk(
-        Exec::Pool::Default, n,
-        [&context, &order, &found](std::uint64_t v) {
-            if (context.deadline.passed()) return;
-            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
-                             found[static_cast<std::size_t>(v)]);
+        Exec::Pool::Default, workers,
+        [&context, &order, &found, &finished, &next, n](std::uint64_t) {
+            for (std::uint64_t v = next.fetch_add(1, std::memory_order_relaxed); v < n;
+                 v = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (context.deadline.passed()) return;
+                spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
+                                 found[static_cast<std::size_t>(v)]);
+                finished[static_cast<std::size_t>(v)].store(true, std::memory_order_release);
+            }
         },
         parallel);
     std::int64_t& best = context.bestCost;
