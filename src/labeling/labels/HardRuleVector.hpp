@@ -60,6 +60,9 @@ public:
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
+    // The same join test as a limit: the pair joins exactly when the forward label's slot is at
+    // most this (64-bit: it may lie outside the int range).
+    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -91,6 +94,9 @@ public:
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
+    // The same join test as a limit: the pair joins exactly when the forward label's slot is at
+    // most this (64-bit: it may lie outside the int range).
+    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -122,6 +128,9 @@ public:
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
+    // The same join test as a limit: the pair joins exactly when the forward label's slot is at
+    // most this (64-bit: it may lie outside the int range).
+    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -150,6 +159,9 @@ public:
                     const ED& edge) const noexcept;
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
+    // The same join test as a mask: the pair joins exactly when the forward label's slot has no
+    // bit of it.
+    std::uint32_t joinForbidden(const VD& head) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -303,6 +315,12 @@ inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
+inline std::int64_t HardWindowRuleVE<L, VD, ED>::joinLimit(const L& backward, const VD&,
+                                                           const ED& edge) const noexcept {
+    return std::int64_t{backward.resources[slot_]} - edge.resources[consumptionColumn_];
+}
+
+template <class L, class VD, class ED>
 inline bool HardWindowRuleVV<L, VD, ED>::isFeasible(Direction direction, const L& label,
                                                     const VD& current, const VD& next,
                                                     const ED&) const noexcept {
@@ -318,6 +336,12 @@ inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, cons
                                                           const ED&) const noexcept {
     return std::int64_t{forward.resources[slot_]} + tail[consumptionColumn_] <=
            backward.resources[slot_];
+}
+
+template <class L, class VD, class ED>
+inline std::int64_t HardWindowRuleVV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
+                                                           const ED&) const noexcept {
+    return std::int64_t{backward.resources[slot_]} - tail[consumptionColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -339,6 +363,12 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const
 }
 
 template <class L, class VD, class ED>
+inline std::int64_t HardBoundRuleGV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
+                                                          const ED&) const noexcept {
+    return std::int64_t{backward.resources[slot_]} - tail[demandColumn_];
+}
+
+template <class L, class VD, class ED>
 inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasible(Direction direction,
                                                                   const L& label, const VD&,
                                                                   const VD& next,
@@ -352,6 +382,12 @@ template <class L, class VD, class ED>
 inline bool HardMutuallyExclusiveSetRuleVV<L, VD, ED>::isFeasibleSplice(
     const L& forward, const L&, const VD& tail, const VD& head, const ED& edge) const noexcept {
     return isFeasible(Direction::Forward, forward, tail, head, edge);
+}
+
+template <class L, class VD, class ED>
+inline std::uint32_t HardMutuallyExclusiveSetRuleVV<L, VD, ED>::joinForbidden(
+    const VD& head) const noexcept {
+    return ~detail::asBits(head[maskColumn_]);
 }
 
 template <class L, class VD, class ED>

@@ -17,7 +17,7 @@ namespace tarvek {
 //   forward  (operator<=>):      first resource ascending, cost ascending, other slots ascending;
 //   backward (BackwardCompare):  first resource descending, cost ascending, other slots descending.
 //
-// `Dynamic` is true when `Resources` is a std::vector<int> sized at run time, false for a
+// `Dynamic` is true when `Resources` is sized at run time (SlotVector), false for a
 // std::array<int, N>. All labels of one graph model have the same number of slots.
 template <bool Dynamic, class Resources, class VertexIdType, class CostType>
 struct Label {

@@ -2,6 +2,7 @@
 
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/Label.hpp"
+#include "labeling/labels/SlotVector.hpp"
 
 #include <array>
 #include <concepts>
@@ -23,7 +24,8 @@ namespace tarvek {
 //   VE_GV      2 slots: 0 first resource; 1 second resource
 //   VE_GV_S    9 slots: 0-1 resources; 2 ng set; 3-4, 5-6, 7-8 rank-1 memory of 1-, 2-, 3-bit
 //                       counters
-//   General    run-time label size: slots where the subproblem's rules put them
+//   General    run-time label size: slots where the subproblem's rules put them (SlotVector:
+//              held in the label up to SlotVector::kInline slots)
 //   General_S  as General, plus one ng-set word and three pairs of rank-1 words
 //
 // The _S configurations carry simple-path memory (ng-route and rank-1) in their labels.
@@ -33,7 +35,7 @@ using LabelCost = std::int64_t;
 
 template <std::size_t Slots>
 using FixedLabel = Label<false, std::array<int, Slots>, LabelVertexId, LabelCost>;
-using DynamicLabel = Label<true, std::vector<int>, LabelVertexId, LabelCost>;
+using DynamicLabel = Label<true, SlotVector, LabelVertexId, LabelCost>;
 
 namespace detail {
 
@@ -112,7 +114,7 @@ struct General {
     static constexpr bool kSimplePaths = false;
     // Run-time label size.
     static constexpr std::size_t kSlots = 0;
-    using Resources = std::vector<int>;
+    using Resources = SlotVector;
     using LabelType = DynamicLabel;
     using DominanceTypes = std::vector<DominanceType>;
 };
@@ -122,7 +124,7 @@ struct General_S {
     static constexpr bool kDynamic = true;
     static constexpr bool kSimplePaths = true;
     static constexpr std::size_t kSlots = 0;
-    using Resources = std::vector<int>;
+    using Resources = SlotVector;
     using LabelType = DynamicLabel;
     using DominanceTypes = std::vector<DominanceType>;
 };
@@ -139,7 +141,7 @@ concept FixedSlotLayout =
 
 template <class C>
 concept DynamicSlotLayout = C::kDynamic && C::kSlots == 0 &&
-                            std::same_as<typename C::Resources, std::vector<int>> &&
+                            std::same_as<typename C::Resources, SlotVector> &&
                             std::same_as<typename C::DominanceTypes, std::vector<DominanceType>>;
 
 }  // namespace detail

@@ -12,11 +12,13 @@
 
 #include "graph/Direction.hpp"
 #include "labeling/labels/EngineTypes.hpp"
+#include "labeling/labels/JoinLimits.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,60 @@ struct RuleWalker {
     static bool joinFeasible(const Label& forward, const Label& backward,
                              const VertexData& tailData, const VertexData& headData,
                              const EdgeData& edge, const HardRules& hardRules) noexcept;
+
+    // joinFeasible for many forward labels against one backward label and edge: `prepare` once
+    // (false: no forward label joins), then `passes` per forward label. The General
+    // configurations test their rule list by slot blocks (JoinLimits); the fixed ones walk their
+    // rules as joinFeasible does. One object per thread.
+    class JoinTest {
+    public:
+        explicit JoinTest(const HardRules& hardRules)
+            : hardRules_(hardRules), limits_(std::get<0>(hardRules)) {}
+
+        bool prepare(const Label& backward, const VertexData& tailData,
+                     const VertexData& headData, const EdgeData& edge) noexcept {
+            backward_ = &backward;
+            tailData_ = &tailData;
+            headData_ = &headData;
+            edge_ = &edge;
+            if constexpr (Config::kDynamic) {
+                return limits_.prepare(backward, tailData, headData, edge);
+            } else {
+                return true;
+            }
+        }
+
+        bool passes(const Label& forward) const noexcept {
+            if constexpr (Config::kDynamic) {
+                if (!limits_.passes(forward)) {
+                    return false;
+                }
+                if constexpr (Config::kSimplePaths) {
+                    return std::get<kHardCount>(hardRules_).isFeasibleSplice(forward, *backward_);
+                } else {
+                    return true;
+                }
+            } else {
+                return joinFeasible(forward, *backward_, *tailData_, *headData_, *edge_,
+                                    hardRules_);
+            }
+        }
+
+    private:
+        struct NoLimits {
+            template <class Rule>
+            explicit NoLimits(const Rule&) {}
+        };
+        using Limits = std::conditional_t<Config::kDynamic,
+                                          JoinLimits<Label, VertexData, EdgeData>, NoLimits>;
+
+        const HardRules& hardRules_;
+        Limits limits_;
+        const Label* backward_ = nullptr;
+        const VertexData* tailData_ = nullptr;
+        const VertexData* headData_ = nullptr;
+        const EdgeData* edge_ = nullptr;
+    };
 
     // Whether the configuration's own hard rules accept `edges` as a path from `source`, replayed
     // forward from the start label: every extension must pass them (ng-route memory not tested).

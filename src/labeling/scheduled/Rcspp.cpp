@@ -1268,6 +1268,7 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
     const VertexData& headData = data(vertex);
     const std::uint32_t backwardSize = backwardLabels.bucketSize(backwardBucket);
     const auto inGoing = graph_.in_going(vertex);
+    typename Walker::JoinTest join(hardRules_);
     for (std::uint32_t b = 0; b < backwardSize; ++b) {
         const Label& backward = backwardLabels.at(backwardBucket, b);
         const std::int64_t r1 = backward.resources[0];
@@ -1293,14 +1294,22 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             const Container2d<Label>& forwardLabels = forwardStore.labels();
             const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
             const VertexData& tailData = data(u);
+            // Made ready for this backward label and edge at the first candidate.
+            bool prepared = false;
             forwardStore.forEachByCost([&](std::int64_t cost, int first,
                                            const typename Storage::IndexEntry& entry) {
                 if (cost + joinBase >= pruneBound_) {
                     return false;
                 }
                 if (c + first <= r1) {
-                    splice(forwardLabels.at(entry.first, entry.second), backward, tailData,
-                           headData, edge.value);
+                    if (!prepared) {
+                        prepared = true;
+                        if (!join.prepare(backward, tailData, headData, edge.value)) {
+                            return false;  // no forward label joins this one
+                        }
+                    }
+                    splice(forwardLabels.at(entry.first, entry.second), backward, join,
+                           edge.value);
                 }
                 return true;
             });
@@ -1310,13 +1319,12 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::splice(const Label& forward, const Label& backward,
-                           const VertexData& tailData, const VertexData& headData,
-                           const EdgeData& edge) {
+                           const typename Walker::JoinTest& join, const EdgeData& edge) {
     const std::int64_t cost = forward.cost + backward.cost + edge.reducedCost;
     if (cost >= pruneBound_) {
         return;
     }
-    if (!Walker::joinFeasible(forward, backward, tailData, headData, edge, hardRules_)) {
+    if (!join.passes(forward)) {
         return;
     }
     std::int64_t total = cost;

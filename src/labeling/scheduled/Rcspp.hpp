@@ -309,8 +309,9 @@ private:
     void releaseByEdges(const Task& task);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
     void splice(std::uint32_t vertex, int slot);
-    void splice(const Label& forward, const Label& backward, const VertexData& tailData,
-                const VertexData& headData, const EdgeData& edge);
+    // One pair: `join` is ready for `backward` and `edge`.
+    void splice(const Label& forward, const Label& backward,
+                const typename Walker::JoinTest& join, const EdgeData& edge);
 
     // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
     std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;

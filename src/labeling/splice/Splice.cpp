@@ -27,6 +27,9 @@ public:
         return cost < cell_.load(std::memory_order_relaxed);
     }
 
+    // The cell is read afresh on every test.
+    void refresh() const noexcept {}
+
     // Strictly below the cell: first on a relaxed read, then confirmed under the shared lock.
     bool passes(std::int64_t cost) const {
         if (cost >= cell_.load(std::memory_order_relaxed)) {
@@ -62,12 +65,17 @@ private:
     std::atomic_ref<std::int64_t> cell_;
 };
 
-// What one vertex's step hands over when vertices run side by side: the step sees only its own
-// paths, against its own copy of the best-cost cell taken when the splice starts, and records
-// them in order. The cell only falls and every test against it is monotone in it, so the step
-// finds every path the serial run would hand over from this vertex (whose cell can only be
-// lower), in the same order; replaying the records of all vertices in vertex order against the
-// real cell (Splice::run) gives exactly the serial run's pool, whatever the thread count.
+// What one vertex's step hands over when vertices run side by side: the step records its own
+// paths in order, against its own cell. That cell starts as the best-cost cell taken when the
+// splice starts and falls with the step's own paths and with the cheapest path recorded so far by
+// every vertex before it (`published`, read at `refresh`). It is never below the serial run's
+// cell at the same point: that cell already holds every path of an earlier vertex, or a cheaper
+// one (the serial walk at a vertex passes over a pair only when the cell is at or below its
+// cost). The cell only falls and every test against it is monotone in it, so the step finds
+// every path the serial run would hand over from this vertex, in the same order, and, with the
+// earlier vertices' paths, skips most of the pairs that the serial run skips; replaying the
+// records of all vertices in vertex order against the real cell (Splice::run) gives exactly the
+// serial run's pool, whatever the thread count and timing.
 template <ResourceConfiguration Config>
 class LocalHandover {
     using Context = typename Splice<Config>::Context;
@@ -82,11 +90,33 @@ public:
         bool admit;
     };
 
-    LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission)
-        : context_(context), cell_(cell), admission_(admission) {}
+    // `published` holds per vertex the cheapest path it has recorded (the start cell until
+    // then), `finished` whether its step has ended; this step writes entry `vertex` of
+    // `published` and reads those before it.
+    LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission,
+                  std::span<std::atomic<std::int64_t>> published,
+                  std::span<const std::atomic<bool>> finished, std::uint32_t vertex)
+        : context_(context),
+          cell_(cell),
+          admission_(admission),
+          published_(published),
+          finished_(finished),
+          vertex_(vertex) {}
 
     bool below(std::int64_t cost) const { return cost < cell_; }
     bool passes(std::int64_t cost) const { return cost < cell_; }
+
+    // Lowers the cell to the cheapest path recorded by a vertex before this one. The entries of
+    // the finished vertices at the front no longer change: they are read once.
+    void refresh() noexcept {
+        while (settled_ < vertex_ && finished_[settled_].load(std::memory_order_acquire)) {
+            cell_ = std::min(cell_, published_[settled_].load(std::memory_order_relaxed));
+            ++settled_;
+        }
+        for (std::uint32_t u = settled_; u < vertex_; ++u) {
+            cell_ = std::min(cell_, published_[u].load(std::memory_order_relaxed));
+        }
+    }
 
     void offer(std::int64_t cost, std::span<const std::uint32_t> edges) {
         const std::int64_t reducedCost = cost - context_.targetDual;
@@ -94,6 +124,7 @@ public:
             return;
         }
         cell_ = cost;
+        published_[vertex_].store(cost, std::memory_order_relaxed);
         // The admission threshold only falls while paths arrive: refused at the start, refused
         // for good.
         const bool admit = reducedCost < admission_;
@@ -113,6 +144,11 @@ private:
     const Context& context_;
     std::int64_t cell_;
     std::int64_t admission_;
+    std::span<std::atomic<std::int64_t>> published_;
+    std::span<const std::atomic<bool>> finished_;
+    std::uint32_t vertex_;
+    // Vertices before this one read for good.
+    std::uint32_t settled_ = 0;
     std::vector<std::uint32_t> edges_;
 };
 
@@ -123,13 +159,14 @@ struct CostOrder {
     std::vector<std::uint64_t> start;
     std::vector<std::uint64_t> slots;
 
-    void build(const std::vector<Store>& stores) {
+    // The vertices are sorted side by side when `exec` runs in parallel.
+    void build(const std::vector<Store>& stores, Exec& exec, bool parallel) {
         start.assign(stores.size() + 1, 0);
         for (std::size_t v = 0; v < stores.size(); ++v) {
             start[v + 1] = start[v] + stores[v].size();
         }
         slots.resize(static_cast<std::size_t>(start.back()));
-        for (std::size_t v = 0; v < stores.size(); ++v) {
+        exec.executeBulk(Exec::Pool::Default, stores.size(), [&](std::uint64_t v) {
             const auto first = slots.begin() + static_cast<std::ptrdiff_t>(start[v]);
             std::copy(stores[v].begin(), stores[v].end(), first);
             const Store& store = stores[v];
@@ -137,12 +174,16 @@ struct CostOrder {
                              [&store](std::uint64_t a, std::uint64_t b) {
                                  return store.label(a).cost < store.label(b).cost;
                              });
-        }
+        }, parallel);
     }
     std::span<const std::uint64_t> of(std::uint32_t v) const {
         return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
     }
 };
+
+// Backward labels walked between two looks at the earlier vertices' paths (a look reads one
+// word per earlier vertex).
+constexpr std::uint32_t kRefreshEvery = 64;
 
 template <ResourceConfiguration Config, class Order, class Hand>
 void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
@@ -188,6 +229,7 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
     }
     const auto& headData = graph.forward_graph[vertex].value;
     std::vector<std::uint64_t> local;
+    typename Walker::JoinTest join(context.hardRules);
     for (const auto& inEdge : graph.in_going(vertex)) {
         const std::uint32_t tail = inEdge.target_id;
         // The target is never an inner vertex of a path.
@@ -214,7 +256,13 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
         const std::int64_t consumption = edge.resources[0];
         const std::int64_t earliest = std::int64_t{tailData[0]} + consumption;
         const std::int64_t cheapest = forwardStore.label(byCost.front()).cost + edge.reducedCost;
+        handover.refresh();
+        std::uint32_t sinceRefresh = 0;
         for (const std::uint64_t backwardSlot : backwardStore) {
+            if (++sinceRefresh == kRefreshEvery) {
+                sinceRefresh = 0;
+                handover.refresh();
+            }
             const Label& backward = backwardStore.label(backwardSlot);
             const std::int64_t latest = backward.resources[0];
             if (latest < earliest) {
@@ -225,7 +273,9 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
                 continue;
             }
             // Forward labels by cost: once the pair's cost reaches the cell (which only falls),
-            // no later label can beat it; the rank-1 charges are never negative.
+            // no later label can beat it; the rank-1 charges are never negative. The join test
+            // is made ready for this backward label at its first candidate.
+            bool prepared = false;
             for (const std::uint64_t forwardSlot : byCost) {
                 const Label& forward = forwardStore.label(forwardSlot);
                 std::int64_t cost = forward.cost + base;
@@ -235,8 +285,13 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
                 if (forward.resources[0] + consumption > latest || !handover.passes(cost)) {
                     continue;
                 }
-                if (!Walker::joinFeasible(forward, backward, tailData, headData, edge,
-                                          context.hardRules)) {
+                if (!prepared) {
+                    prepared = true;
+                    if (!join.prepare(backward, tailData, headData, edge)) {
+                        break;  // no forward label joins this one
+                    }
+                }
+                if (!join.passes(forward)) {
                     continue;
                 }
                 if constexpr (Config::kSimplePaths) {
@@ -261,7 +316,7 @@ template <ResourceConfiguration Config>
 void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
-    order.build(context.forward);
+    order.build(context.forward, exec, parallel);
     if (!exec.runsParallel(parallel)) {
         const Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -274,17 +329,32 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     // serial run hands them over.
     const std::int64_t cell = context.bestCost;
     const std::int64_t admission = context.support.admissionThreshold();
+    std::vector<std::atomic<std::int64_t>> published(static_cast<std::size_t>(n));
+    for (auto& entry : published) {
+        entry.store(cell, std::memory_order_relaxed);
+    }
+    std::vector<std::atomic<bool>> finished(static_cast<std::size_t>(n));
     std::vector<LocalHandover<Config>> found;
     found.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t v = 0; v < n; ++v) {
-        found.emplace_back(context, cell, admission);
+        found.emplace_back(context, cell, admission, std::span(published),
+                           std::span<const std::atomic<bool>>(finished),
+                           static_cast<std::uint32_t>(v));
     }
+    // Every worker takes the next vertex in vertex order (rather than a range of its own), so
+    // that a vertex mostly starts after those before it and its cell starts low.
+    std::atomic<std::uint64_t> next{0};
+    const std::uint64_t workers = std::min<std::uint64_t>(n, exec.threadCount());
     exec.executeBulk(
-        Exec::Pool::Default, n,
-        [&context, &order, &found](std::uint64_t v) {
-            if (context.deadline.passed()) return;
-            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
-                             found[static_cast<std::size_t>(v)]);
+        Exec::Pool::Default, workers,
+        [&context, &order, &found, &finished, &next, n](std::uint64_t) {
+            for (std::uint64_t v = next.fetch_add(1, std::memory_order_relaxed); v < n;
+                 v = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (context.deadline.passed()) return;
+                spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
+                                 found[static_cast<std::size_t>(v)]);
+                finished[static_cast<std::size_t>(v)].store(true, std::memory_order_release);
+            }
         },
         parallel);
     std::int64_t& best = context.bestCost;

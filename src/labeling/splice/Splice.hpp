@@ -19,8 +19,9 @@
 // `Context::bestCost`): only a strictly cheaper candidate goes on, and the cell is lowered to the
 // cost of every path handed over. The serial form therefore hands over paths of strictly
 // decreasing cost. The parallel form (vertices as tasks) runs every vertex against its own copy
-// of the cell and records its paths, then hands the records over in vertex order against the
-// real cell: the pool is the serial form's, whatever the thread count. A path is accepted when
+// of the cell, lowered by the paths that it and the vertices before it have recorded so far, and
+// records its paths, then hands the records over in vertex order against the real cell: the
+// pool is the serial form's, whatever the thread count and timing. A path is accepted when
 // its reduced cost (cost minus the target dual) is below minus its edge count, and is dropped
 // before its edge list reaches the pool when the pool's admission threshold already refuses it.
 //

@@ -160,5 +160,57 @@ TYPED_TEST(LabelOrderProperty, SortsMatchIndependentKeys) {
     }
 }
 
+// The slots of a General label against a plain vector, through every way a label's slots are
+// set, copied and moved, across the inline capacity (labels of more slots keep them on the
+// heap): sizes, values and the source after a move.
+TEST(SlotVector, CopiesMovesAndAssignsLikeAVector) {
+    const std::size_t sizes[] = {0, 1, SlotVector::kInline - 1, SlotVector::kInline,
+                                 SlotVector::kInline + 1, 3 * SlotVector::kInline};
+    const auto values = [](std::size_t size, int base) {
+        std::vector<int> v(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            v[i] = base + static_cast<int>(i) * (i % 2 == 0 ? 1 : -1);
+        }
+        return v;
+    };
+    for (const std::size_t from : sizes) {
+        for (const std::size_t to : sizes) {
+            const std::vector<int> a = values(from, 100);
+            const std::vector<int> b = values(to, -7);
+            const SlotVector source(a);
+            ASSERT_EQ(source, a);
+            SlotVector copy(source);
+            EXPECT_EQ(copy, a);
+            SlotVector assigned(b);
+            assigned = source;
+            EXPECT_EQ(assigned, a) << from << " over " << to;
+            EXPECT_EQ(source, a);
+            SlotVector moved(b);
+            SlotVector donor(a);
+            moved = std::move(donor);
+            EXPECT_EQ(moved, a) << from << " moved over " << to;
+            EXPECT_TRUE(donor.empty());  // NOLINT(bugprone-use-after-move)
+            SlotVector constructed(std::move(moved));
+            EXPECT_EQ(constructed, a);
+            // Reused storage: assign and resize keep what a vector keeps.
+            constructed.assign(to, 5);
+            EXPECT_EQ(constructed, std::vector<int>(to, 5));
+            constructed.resize(from);
+            std::vector<int> expected(to, 5);
+            expected.resize(from);
+            EXPECT_EQ(constructed, expected);
+            for (const int value : b) {
+                constructed.push_back(value);
+                expected.push_back(value);
+            }
+            EXPECT_EQ(constructed, expected);
+            EXPECT_EQ(constructed.isInline(), constructed.capacity() == SlotVector::kInline);
+        }
+    }
+    // Labels up to the inline capacity hold their slots themselves.
+    EXPECT_TRUE(SlotVector(std::vector<int>(SlotVector::kInline, 1)).isInline());
+    EXPECT_FALSE(SlotVector(std::vector<int>(SlotVector::kInline + 1, 1)).isInline());
+}
+
 }  // namespace
 }  // namespace tarvek
