@@ -12,16 +12,23 @@ Checks that both find the same optimal cost (exit 1 otherwise) and prints per in
 median times and tarvek / cspy for the solve alone and for build plus solve, then their
 geometric means over all instances and over each family.
 
+With `--compare DIR` a second build's module (DIR: the folder holding it) solves every instance
+too: both builds then run in worker processes and, instance by instance, the two builds and cspy
+take turns for `--rounds` rounds (the order reversed every other round); each tool's time is the
+least of its per-round medians, and the table shows both builds beside cspy and their ratio.
+
 This is a benchmark, not a test: timings depend on the machine and its load.
 
     PYTHONPATH=build/release/src/python python3 bench/peers/run_python_peers.py \\
-        --bench build/release/bench/peers/tarvek_peers_bench
+        --bench build/release/bench/peers/tarvek_peers_bench [--compare /tmp/base/src/python]
 """
 
 from __future__ import annotations
 
 import argparse
 import glob
+import json
+import math
 import os
 import statistics
 import subprocess
@@ -89,6 +96,95 @@ def check_route(instance: Instance, route: list[int], cost: float) -> None:
         raise RuntimeError(f"tarvek path on {instance.name} breaks a limit")
 
 
+def worker() -> int:
+    """Solves the instance files named on stdin ("path repeats threads" a line) with the tarvek
+    on PYTHONPATH and answers each with a JSON line: median build and solve ms and the cost."""
+    import numpy as np
+    import tarvek as tv
+    for line in sys.stdin:
+        path, repeats, threads = line.split()
+        build, solve, cost = run_tarvek(tv, np, read_instance(path), int(repeats), int(threads))
+        print(json.dumps({"build": build, "solve": solve, "cost": cost}), flush=True)
+    return 0
+
+
+class Worker:
+    """A worker process solving with the module in `folder`."""
+
+    def __init__(self, folder: str):
+        env = dict(os.environ, PYTHONPATH=folder)
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--worker"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        env=env)
+
+    def solve(self, path: str, repeats: int, threads: int) -> dict:
+        self.process.stdin.write(f"{path} {repeats} {threads}\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the worker for {path} ended (exit {self.process.wait()})")
+        return json.loads(line)
+
+    def close(self) -> None:
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def compare_builds(args, files: list[tuple[str, Instance]], other: str) -> int:
+    """Both builds and cspy, interleaved instance by instance; see the module's text."""
+    this_folder = os.environ.get("PYTHONPATH", "")
+    workers = {"this": Worker(this_folder), "compare": Worker(other)}
+    print(f"machine: {machine()}")
+    print(f"this: {this_folder or '(default)'}  compare: {other}")
+    print(f"PathModel solve beside cspy BiDirectional run, NumThreads {args.threads}; least of "
+          f"{args.rounds} round(s) of the median of {args.repeats} after one warm-up, ms")
+    print(f"{'instance':<17}{'cost':>6}{'this':>9}{'compare':>9}{'cspy':>9}{'this/c':>8}"
+          f"{'comp/c':>8}{'this/comp':>10}")
+    ratios: dict[str, list[tuple[str, float]]] = {"this": [], "compare": []}
+    mismatch = False
+    try:
+        for path, instance in files:
+            times: dict[str, list[float]] = {"this": [], "compare": [], "cspy": []}
+            costs = {}
+            for r in range(args.rounds):
+                order = ["this", "compare", "cspy"]
+                for tool in order if r % 2 == 0 else reversed(order):
+                    if tool == "cspy":
+                        c = run_cspy(instance, args.repeats)
+                        times[tool].append(c.median_ms)
+                        costs[tool] = c.cost
+                    else:
+                        answer = workers[tool].solve(path, args.repeats, args.threads)
+                        times[tool].append(answer["solve"])
+                        costs[tool] = answer["cost"]
+            if len(set(costs.values())) != 1:
+                mismatch = True
+                print(f"MISMATCH on {instance.name}: {costs}", file=sys.stderr)
+            best = {tool: min(t) for tool, t in times.items()}
+            for tool in ("this", "compare"):
+                ratios[tool].append((instance.family, best[tool] / best["cspy"]))
+            print(f"{instance.name:<17}{costs['this']:>6}{best['this']:>9.3f}"
+                  f"{best['compare']:>9.3f}{best['cspy']:>9.3f}{ratios['this'][-1][1]:>8.2f}"
+                  f"{ratios['compare'][-1][1]:>8.2f}{best['this'] / best['compare']:>10.3f}",
+                  flush=True)
+    finally:
+        for w in workers.values():
+            w.close()
+
+    print("tarvek / cspy (solve): geometric mean, largest")
+    for tool in ("this", "compare"):
+        values = [x for _, x in ratios[tool]]
+        print(f"  {tool:<8} all {geometric_mean(values):.3f}  max {max(values):.2f}" + "".join(
+            f"  {family} {geometric_mean([x for f, x in ratios[tool] if f == family]):.3f}"
+            for family, _ in FAMILIES if any(f == family for f, _ in ratios[tool])))
+    this_over = [math.log(a / b) for (_, a), (_, b) in zip(ratios["this"], ratios["compare"])]
+    print(f"  this / compare: geometric mean {math.exp(sum(this_over) / len(this_over)):.3f}")
+    if mismatch:
+        print("optimal costs differ between tools", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bench", default="build/bench-peers/bench/peers/tarvek_peers_bench",
@@ -100,7 +196,14 @@ def main() -> int:
     parser.add_argument("--threads", type=int, default=1, help="tarvek's NumThreads")
     parser.add_argument("--free-first", action="store_true",
                         help="instances whose first resource is drawn from 0 like the others")
+    parser.add_argument("--compare", help="folder of a second build's Python module, solved "
+                        "beside this one in the same run")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="with --compare: turns of the tools per instance")
+    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.worker:
+        return worker()
 
     import numpy as np
     import tarvek as tv
@@ -124,10 +227,14 @@ def main() -> int:
             if run.returncode != 0:
                 print(f"tarvek_peers_bench failed (exit {run.returncode})", file=sys.stderr)
                 return 1
-        instances = [read_instance(f) for f in sorted(glob.glob(os.path.join(folder, "*.txt")))]
-    instances = [i for i in instances if args.only in i.name]
-    order = {family: k for k, (family, _) in enumerate(FAMILIES)}
-    instances.sort(key=lambda i: (order.get(i.family, len(order)), i.vertices, i.resources))
+        files = [(f, read_instance(f)) for f in sorted(glob.glob(os.path.join(folder, "*.txt")))]
+        files = [(f, i) for f, i in files if args.only in i.name]
+        order = {family: k for k, (family, _) in enumerate(FAMILIES)}
+        files.sort(key=lambda fi: (order.get(fi[1].family, len(order)), fi[1].vertices,
+                                   fi[1].resources))
+        if args.compare:
+            return compare_builds(args, files, args.compare)
+    instances = [i for _, i in files]
 
     print(f"machine: {machine()}")
     print(f"tarvek {getattr(tv, '__version__', '')} PathModel (binary subproblem, capacity rules, "

@@ -4,19 +4,34 @@
 #include "graph/ResourceData.hpp"
 
 #include <ostream>
+#include <type_traits>
+#include <utility>
 
 namespace tarvek::graph::container {
 
 template <class Traits>
 template <class Descriptor>
-void dynamic_graph_base<Traits>::load_edges(const std::vector<Descriptor>& descriptors) {
+void dynamic_graph_base<Traits>::load_edges(std::span<Descriptor> descriptors, bool exchange) {
     const std::size_t n = this->size();
+    std::vector<std::size_t> added(n, 0);
     for (const Descriptor& d : descriptors) {
         if (d.source_id >= n)
             throw std::runtime_error("source id exceeds the number of vertices in load_edges");
         if (d.target_id >= n)
             throw std::runtime_error("target id exceeds the number of vertices in load_edges");
-        (*this)[d.source_id].edges.push_back(edge_type{d.target_id, d.source_id, d.value});
+        ++added[exchange ? d.target_id : d.source_id];
+    }
+    for (std::size_t v = 0; v < n; ++v)
+        if (added[v] != 0) (*this)[v].edges.reserve((*this)[v].edges.size() + added[v]);
+    for (Descriptor& d : descriptors) {
+        if (exchange) {
+            (*this)[d.target_id].edges.push_back(edge_type{d.source_id, d.target_id, d.value});
+        } else if constexpr (std::is_const_v<Descriptor>) {
+            (*this)[d.source_id].edges.push_back(edge_type{d.target_id, d.source_id, d.value});
+        } else {
+            (*this)[d.source_id].edges.push_back(
+                edge_type{d.target_id, d.source_id, std::move(d.value)});
+        }
     }
 }
 
@@ -28,18 +43,6 @@ GraphInterface::~GraphInterface() = default;
 
 namespace graph {
 
-namespace {
-
-// The descriptors with both ends exchanged, for loading the reverse graph.
-template <class Descriptor>
-std::vector<Descriptor> exchanged(std::span<const Descriptor> edges) {
-    std::vector<Descriptor> result(edges.begin(), edges.end());
-    for (Descriptor& d : result) std::swap(d.source_id, d.target_id);
-    return result;
-}
-
-}  // namespace
-
 template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
 bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
     std::span<const edge_info_type> edges, model::GraphId graphId, bool sharedGraph, bool reverse)
@@ -49,12 +52,11 @@ bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
     std::uint64_t n = 1;
     for (const edge_info_type& e : edges)
         n = std::max<std::uint64_t>(n, std::uint64_t{std::max(e.source_id, e.target_id)} + 1);
-    std::vector<edge_info_type> list(edges.begin(), edges.end());
     forward_graph.resize(n);
-    forward_graph.load_edges(list);
+    forward_graph.load_edges(edges, false);
     if (has_reverse_graph) {
         reverse_graph.resize(n);
-        reverse_graph.load_edges(exchanged(edges));
+        reverse_graph.load_edges(edges, true);
     }
     buildEdgesById(edges.size());
 }
@@ -65,21 +67,38 @@ bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
     model::GraphId graphId, bool sharedGraph, bool reverse)
     requires(has_vertex_value)
     : GraphInterface(sharedGraph), graph_id(graphId), has_reverse_graph(reverse) {
+    load(edges, vertices);
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::bidirect_dynamic_graph(
+    std::vector<edge_info_type>&& edges, std::vector<vertex_info_type>&& vertices,
+    model::GraphId graphId, bool sharedGraph, bool reverse)
+    requires(has_vertex_value)
+    : GraphInterface(sharedGraph), graph_id(graphId), has_reverse_graph(reverse) {
+    load(std::span<edge_info_type>(edges), std::span<vertex_info_type>(vertices));
+}
+
+template <class EV, class VV, class GV, class VId, class EId, bool S, class T>
+template <class EdgeDescriptor, class VertexDescriptor>
+void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::load(
+    std::span<EdgeDescriptor> edges, std::span<VertexDescriptor> vertices) {
     const std::size_t n = vertices.size();
-    for (const vertex_info_type& v : vertices)
+    for (const VertexDescriptor& v : vertices)
         if (v.id >= n) throw std::invalid_argument("vertex id out of range");
-    const auto loadVertices = [&](graph_type& storage) {
-        storage.resize(n);
-        if constexpr (has_vertex_value)
-            for (const vertex_info_type& v : vertices) storage[v.id].value = v.value;
-    };
-    loadVertices(forward_graph);
-    std::vector<edge_info_type> list(edges.begin(), edges.end());
-    forward_graph.load_edges(list);
+    // The reverse graph copies first, so the forward graph can then take the values over.
+    forward_graph.resize(n);
     if (has_reverse_graph) {
-        loadVertices(reverse_graph);
-        reverse_graph.load_edges(exchanged(edges));
+        reverse_graph.resize(n);
+        for (const VertexDescriptor& v : vertices) reverse_graph[v.id].value = v.value;
+        reverse_graph.load_edges(std::span<const edge_info_type>(edges), true);
     }
+    if constexpr (std::is_const_v<VertexDescriptor>) {
+        for (const VertexDescriptor& v : vertices) forward_graph[v.id].value = v.value;
+    } else {
+        for (VertexDescriptor& v : vertices) forward_graph[v.id].value = std::move(v.value);
+    }
+    forward_graph.load_edges(edges, false);
     buildEdgesById(edges.size());
 }
 

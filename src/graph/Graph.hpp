@@ -82,11 +82,12 @@ public:
     using edge_type = typename Traits::edge_type;
     using vertex_type = typename Traits::vertex_type;
 
-    // Appends each descriptor to its source's list, checking both ends just
-    // before it is stored; std::runtime_error for an end at or beyond the
-    // vertex count.
+    // Appends each descriptor, in the order given, to its source's list, or with `exchange` to
+    // its target's list as the reverse record. Every end is checked before anything is stored
+    // (std::runtime_error for an end at or beyond the vertex count, the source tested first),
+    // and each list grows once. A non-const descriptor gives its value away to the record.
     template <class Descriptor>
-    void load_edges(const std::vector<Descriptor>& descriptors);
+    void load_edges(std::span<Descriptor> descriptors, bool exchange);
 };
 
 }  // namespace container
@@ -128,6 +129,13 @@ public:
     bidirect_dynamic_graph(std::span<const edge_info_type> edges,
                            std::span<const vertex_info_type> vertices,
                            model::GraphId graphId, bool sharedGraph, bool reverse)
+        requires(has_vertex_value);
+
+    // As above, taking the data of the lists over: each forward record and vertex receives its
+    // descriptor's value, only the reverse graph gets copies.
+    bidirect_dynamic_graph(std::vector<edge_info_type>&& edges,
+                           std::vector<vertex_info_type>&& vertices, model::GraphId graphId,
+                           bool sharedGraph, bool reverse)
         requires(has_vertex_value);
 
     ~bidirect_dynamic_graph() override;
@@ -216,6 +224,8 @@ public:
     bool has_reverse_graph = false;
 
 private:
+    template <class EdgeDescriptor, class VertexDescriptor>
+    void load(std::span<EdgeDescriptor> edges, std::span<VertexDescriptor> vertices);
     void buildEdgesById(std::size_t m);
 };
 

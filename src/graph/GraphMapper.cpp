@@ -191,21 +191,24 @@ template <class G>
 template <class EdgeList>
 std::size_t GraphMapper<G>::rewriteEdges(
     EdgeList& edges, model::VertexId owner, const graph::GraphFilter& filter,
-    const std::vector<model::VertexId>& oldVertexInnerToOuter,
-    const std::vector<std::vector<model::EdgeId>>& oldEdgeInnerToOuter) {
+    const std::vector<model::VertexId>& newVertex, const std::vector<model::EdgeId>& newEdge,
+    [[maybe_unused]] const std::vector<model::VertexId>& oldVertexInnerToOuter,
+    [[maybe_unused]] const std::vector<std::vector<model::EdgeId>>& oldEdgeInnerToOuter) {
     std::size_t write = 0;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         auto& record = edges[i];
-        const model::VertexId far = record.target_id;
-        const model::VertexId outerFar = modified ? oldVertexInnerToOuter[far] : far;
-        const auto it = vertexOuterToInnerMap.find(outerFar);
-        if (it == vertexOuterToInnerMap.end()) continue;
+        const model::VertexId far = newVertex[record.target_id];
+        if (far == kRemoved) continue;
         const model::EdgeId id = record.value.id;
         if (!filter.is_existing_edge(id)) continue;
-        const model::EdgeId outerEdge = modified ? oldEdgeInnerToOuter[id].front() : id;
-        record.target_id = it->second;
+        TARVEK_ASSERT(far == vertexOuterToInnerMap.at(
+                                 modified ? oldVertexInnerToOuter[record.target_id]
+                                          : record.target_id));
+        TARVEK_ASSERT(newEdge[id] ==
+                      edgeOuterToInnerMap.at(modified ? oldEdgeInnerToOuter[id].front() : id));
+        record.target_id = far;
         record.source_id = owner;
-        record.value.id = edgeOuterToInnerMap.at(outerEdge);
+        record.value.id = newEdge[id];
         if (write != i) edges[write] = std::move(record);
         ++write;
     }
@@ -219,6 +222,26 @@ void GraphMapper<G>::moveGraphComponents(
     const std::size_t n = graph.forward_graph.size();
     // Without a reverse graph there are no in-edge lists to rewrite.
     const bool reverse = graph.has_reverse_graph;
+    // The new id of every kept vertex and edge by its id now, numbered in the order in which
+    // updateVertexMaps and updateEdgeMaps number them, so that the records are rewritten without
+    // a hash look-up per record.
+    std::vector<model::VertexId> newVertex(n, kRemoved);
+    std::vector<model::EdgeId> newEdge(graph.edges_by_id.size(), kRemoved);
+    {
+        model::VertexId keptVertices = 0;
+        for (std::size_t v = 0; v < n; ++v)
+            if (filter.is_existing_vertex(v)) newVertex[v] = keptVertices++;
+        model::EdgeId keptEdges = 0;
+        for (std::size_t u = 0; u < n; ++u) {
+            if (newVertex[u] == kRemoved) continue;
+            for (const auto& e : graph.forward_graph[u].edges) {
+                const model::EdgeId id = e.value.id;
+                if (newVertex[e.target_id] == kRemoved || !filter.is_existing_edge(id)) continue;
+                TARVEK_ASSERT(id < newEdge.size());
+                newEdge[id] = keptEdges++;
+            }
+        }
+    }
     model::VertexId next = 0;
     for (std::size_t v = 0; v < n; ++v) {
         if (!filter.is_existing_vertex(v)) continue;
@@ -227,13 +250,13 @@ void GraphMapper<G>::moveGraphComponents(
             if (reverse) graph.reverse_graph[next] = std::move(graph.reverse_graph[v]);
         }
         auto& out = graph.forward_graph[next].edges;
-        const std::size_t keptOut =
-            rewriteEdges(out, next, filter, oldVertexInnerToOuter, oldEdgeInnerToOuter);
+        const std::size_t keptOut = rewriteEdges(out, next, filter, newVertex, newEdge,
+                                                 oldVertexInnerToOuter, oldEdgeInnerToOuter);
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(keptOut), out.end());
         if (reverse) {
             const std::size_t keptIn =
-                rewriteEdges(graph.reverse_graph[next].edges, next, filter, oldVertexInnerToOuter,
-                             oldEdgeInnerToOuter);
+                rewriteEdges(graph.reverse_graph[next].edges, next, filter, newVertex, newEdge,
+                             oldVertexInnerToOuter, oldEdgeInnerToOuter);
             graph.resize_in_going_edges(next, keptIn);
         }
         ++next;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -85,10 +86,16 @@ public:
     bool modified = false;
 
 private:
-    // Compacts one edge list of new vertex `owner` in place, keeping order.
+    // The new id of a vertex or edge that the compaction removes.
+    static constexpr std::uint32_t kRemoved = std::numeric_limits<std::uint32_t>::max();
+
+    // Compacts one edge list of new vertex `owner` in place, keeping order; `newVertex` and
+    // `newEdge` give the new ids by the ids before the compaction.
     template <class EdgeList>
     std::size_t rewriteEdges(EdgeList& edges, model::VertexId owner,
                              const graph::GraphFilter& filter,
+                             const std::vector<model::VertexId>& newVertex,
+                             const std::vector<model::EdgeId>& newEdge,
                              const std::vector<model::VertexId>& oldVertexInnerToOuter,
                              const std::vector<std::vector<model::EdgeId>>& oldEdgeInnerToOuter);
 };

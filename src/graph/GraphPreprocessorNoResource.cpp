@@ -115,7 +115,10 @@ double GraphPreprocessorNoResource<G>::calcGCD() const {
             if (!(units <= kLargestExactCount)) return kFallbackGranularity;  // NaN too
             const double rounded = std::round(units);
             if (std::abs(units - rounded) > kCostGridTolerance) return kFallbackGranularity;
-            g = std::gcd(g, static_cast<std::int64_t>(rounded));
+            // Most costs are multiples of the step found so far, which keeps it: only the
+            // others need Euclid's loop.
+            const auto count = static_cast<std::int64_t>(rounded);
+            if (g == 0 || (g != 1 && count % g != 0)) g = std::gcd(g, count);
         }
     }
     return g == 0 ? kFallbackGranularity : static_cast<double>(g) * kCostGrid;

@@ -189,11 +189,20 @@ std::size_t Factory::getOrderingResource(const IGraph& graph,
     if (!firstConsumption)
         return 0;
 
-    const std::vector<bool> onCycle = cycleEdges(graph);
+    // Which edges lie on a cycle matters only for an edge that consumes less than 1, so the
+    // components are found at the first such edge (a graph whose consumptions are all at least 1
+    // needs none).
+    std::optional<std::vector<bool>> onCycle;
     const auto ordersLabels = [&](const Consumption& consumption, bool nonNegative) {
         for (const IEdge& edge : graph.edges) {
             const std::int32_t q = consumption.of(edge);
-            if ((onCycle[edge.id.value] && q < 1) || (nonNegative && q < 0))
+            if (nonNegative && q < 0)
+                return false;
+            if (q >= 1)
+                continue;
+            if (!onCycle)
+                onCycle = cycleEdges(graph);
+            if ((*onCycle)[edge.id.value])
                 return false;
         }
         return true;

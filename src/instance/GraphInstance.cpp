@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarvek::instance {
@@ -254,9 +255,10 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
     resourceMap_ = std::move(layout.resources);
     movedFirstResource_ =
         orderingResource_ == 0 ? std::string() : graph.resources[orderingResource_].id;
-    return std::make_unique<G>(std::span<const typename G::edge_info_type>(edges),
-                               std::span<const typename G::vertex_info_type>(vertices),
-                               graph.id.value, false, true);
+    // The graph takes the per-edge and per-vertex records over: with growable records a copy
+    // would cost one allocation per edge.
+    return std::make_unique<G>(std::move(edges), std::move(vertices), graph.id.value, false,
+                               true);
 }
 
 }  // namespace tarvek::instance

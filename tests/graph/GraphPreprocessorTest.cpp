@@ -521,8 +521,38 @@ INSTANTIATE_TEST_SUITE_P(
                       // Off the grid: steps of 5e-5 would be needed, so no grid
                       // step is safe.
                       GcdCase{"OffGrid", {0.00015, 0.00025}, 1e-6},
-                      GcdCase{"NotFinite", {1, std::nan("")}, 1e-6}),
+                      GcdCase{"NotFinite", {1, std::nan("")}, 1e-6},
+                      // Multiples of the step so far keep it; a later cost lowers it.
+                      GcdCase{"MultiplesThenLower", {0.6, 1.2, 0.3, 0.9, 0.45}, 0.15},
+                      // The step reaches one grid unit early; a later cost off the grid still
+                      // rules the grid out.
+                      GcdCase{"UnitStepThenOffGrid", {0.0003, 0.0002, 7, 0.00015}, 1e-6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random costs on a random step: the result is the greatest common divisor of the costs in grid
+// units, found by trying every candidate step from the smallest cost down.
+TEST(CostGranularity, MatchesTheLargestCommonStepFoundByTrial) {
+    std::mt19937 rng(41);
+    for (int round = 0; round < 60; ++round) {
+        const std::int64_t step = 1 + static_cast<std::int64_t>(rng() % 12);
+        std::vector<std::int64_t> units;
+        std::vector<Arc> arcs;
+        for (std::uint32_t k = 0, m = 1 + rng() % 8; k < m; ++k) {
+            const std::int64_t u = step * static_cast<std::int64_t>(rng() % 30);
+            units.push_back(u);
+            arcs.push_back({0, 1, static_cast<double>(u) * 1e-4});
+        }
+        const std::int64_t largest = *std::max_element(units.begin(), units.end());
+        std::int64_t expected = 0;
+        for (std::int64_t d = largest; d >= 1 && expected == 0; --d)
+            if (std::all_of(units.begin(), units.end(), [d](std::int64_t u) { return u % d == 0; }))
+                expected = d;
+        Fixture f(makeGraph(arcs), 0, {0});
+        EXPECT_NEAR(f.pre.calcGCD(), expected == 0 ? 1e-6 : static_cast<double>(expected) * 1e-4,
+                    1e-12)
+            << "round " << round;
+    }
+}
 
 }  // namespace
 }  // namespace tarvek

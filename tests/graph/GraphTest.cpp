@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -230,6 +232,13 @@ TEST_P(GraphContainerLoadEdges, EndBeyondVertexCountThrowsRuntimeError) {
     EXPECT_THROW(GraphGeneral(edges, vertices, 0, false, true), std::runtime_error);
     test::expectThrow<std::runtime_error>(
         [&] { GraphGeneral g(edges, vertices, 0, false, true); }, c.message);
+    // Lists handed over are checked the same way.
+    test::expectThrow<std::runtime_error>(
+        [&] {
+            GraphGeneral g(std::vector<EdgeG>(edges), std::vector<VertexG>(vertices), 0, false,
+                           true);
+        },
+        c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +248,91 @@ INSTANTIATE_TEST_SUITE_P(
         LoadEdgesCase{"SourceTestedFirst", 3, 5,
                       "source id exceeds the number of vertices in load_edges"}),
     [](const auto& info) { return info.param.name; });
+
+// Random General graphs (parallel edges and loops included): a graph built from copied lists
+// and one that takes its lists over both hold exactly the records a plain reading of the list
+// gives, per vertex in list order, forward and reverse; the one that took the lists over keeps
+// the descriptors' own resource buffers in its forward records instead of copying them.
+TEST(GraphContainer, GeneralGraphsFromCopiedAndHandedOverListsMatchTheList) {
+    using VertexG = tarvek::graph::vertex_info<std::vector<std::int32_t>>;
+    using EdgeG = tarvek::graph::edge_info<instance::EdgeDataGeneral>;
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 30; ++round) {
+        const std::uint32_t n = 1 + rng() % 9;
+        const std::uint32_t m = rng() % (3 * n + 1);
+        const std::size_t columns = rng() % 4;
+        std::vector<VertexG> vertices(n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            // Vertex records listed in a shuffled order: the id decides the slot.
+            vertices[k].id = (k * 7 + static_cast<std::uint32_t>(round)) % n;
+            for (std::size_t c = 0; c < columns + 1; ++c)
+                vertices[k].value.push_back(static_cast<std::int32_t>(rng() % 1000) - 500);
+        }
+        if (std::gcd(7u, n) != 1) {
+            for (std::uint32_t k = 0; k < n; ++k) vertices[k].id = k;
+        }
+        std::vector<EdgeG> edges(m);
+        for (std::uint32_t e = 0; e < m; ++e) {
+            edges[e].source_id = rng() % n;
+            edges[e].target_id = rng() % n;
+            edges[e].value.id = e;
+            edges[e].value.cost = static_cast<double>(rng() % 100) * 0.5;
+            for (std::size_t c = 0; c < columns; ++c)
+                edges[e].value.resources.push_back(static_cast<std::int32_t>(rng() % 50));
+        }
+
+        std::vector<std::vector<std::uint32_t>> outOf(n), into(n);
+        for (std::uint32_t e = 0; e < m; ++e) {
+            outOf[edges[e].source_id].push_back(e);
+            into[edges[e].target_id].push_back(e);
+        }
+        const auto expectMatches = [&](const GraphGeneral& g, const char* how) {
+            SCOPED_TRACE(::testing::Message() << how << ", round " << round);
+            ASSERT_EQ(g.num_vertices(), n);
+            ASSERT_EQ(g.num_edges(), m);
+            for (const VertexG& v : vertices) {
+                EXPECT_EQ(g.forward_graph[v.id].value, v.value);
+                EXPECT_EQ(g.reverse_graph[v.id].value, v.value);
+            }
+            for (std::uint32_t v = 0; v < n; ++v) {
+                ASSERT_EQ(g.forward_graph[v].edges.size(), outOf[v].size());
+                for (std::size_t i = 0; i < outOf[v].size(); ++i) {
+                    const auto& record = g.forward_graph[v].edges[i];
+                    const EdgeG& d = edges[outOf[v][i]];
+                    EXPECT_EQ(record.source_id, v);
+                    EXPECT_EQ(record.target_id, d.target_id);
+                    EXPECT_EQ(record.value.id, d.value.id);
+                    EXPECT_EQ(record.value.cost, d.value.cost);
+                    EXPECT_EQ(record.value.resources, d.value.resources);
+                    EXPECT_EQ(&g.edge(d.value.id), &record);
+                }
+                ASSERT_EQ(g.in_going(v).size(), into[v].size());
+                for (std::size_t i = 0; i < into[v].size(); ++i) {
+                    const auto& record = g.in_going(v)[i];
+                    const EdgeG& d = edges[into[v][i]];
+                    EXPECT_EQ(record.source_id, v);
+                    EXPECT_EQ(record.target_id, d.source_id);
+                    EXPECT_EQ(record.value.id, d.value.id);
+                    EXPECT_EQ(record.value.resources, d.value.resources);
+                }
+            }
+        };
+        const GraphGeneral copied(edges, vertices, 0, false, true);
+        expectMatches(copied, "copied");
+
+        std::vector<EdgeG> handedEdges = edges;
+        std::vector<VertexG> handedVertices = vertices;
+        std::vector<const std::int32_t*> buffers;
+        for (const EdgeG& e : handedEdges) buffers.push_back(e.value.resources.data());
+        const GraphGeneral handed(std::move(handedEdges), std::move(handedVertices), 0, false,
+                                  true);
+        expectMatches(handed, "handed over");
+        if (columns > 0) {
+            for (std::uint32_t e = 0; e < m; ++e)
+                EXPECT_EQ(handed.edge(e).value.resources.data(), buffers[e]);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tarvek::graph
