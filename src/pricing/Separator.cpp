@@ -432,6 +432,26 @@ std::int64_t Separator::prefixLhs(const cuts::ColumnBytes& prefix) const noexcep
 
 namespace {
 
+// The vertices that share a fractional path with a growing candidate prefix, one bit row per
+// prefix: `f` the first vertex's co-visit row (borrowed), `fi`, `fij`, `fijk` those of the
+// prefixes of two, three and four vertices, filled by the search as it extends the prefix.
+struct PrefixNear {
+    PrefixNear(const cuts::RowBits& coVisits, std::uint32_t first)
+        : f(coVisits.row(first)), rows(3 * coVisits.words()) {
+        fi = rows.data();
+        fij = fi + coVisits.words();
+        fijk = fij + coVisits.words();
+    }
+    // The row pointers point into `rows`.
+    PrefixNear(const PrefixNear&) = delete;
+    PrefixNear& operator=(const PrefixNear&) = delete;
+    const std::uint64_t* f;
+    std::vector<std::uint64_t> rows;
+    std::uint64_t* fi;
+    std::uint64_t* fij;
+    std::uint64_t* fijk;
+};
+
 // Whether the next vertex v (weighted visits bounded by `bounds`) can still lead to a violated
 // candidate: `lhs` is the prefix's left-hand side, `near` the vertices sharing a path with the
 // prefix, `after` the largest gains of the vertices that would follow v.
@@ -518,36 +538,31 @@ void Separator::solveFiveOnes(std::uint32_t rightHandSide) {
         const std::int64_t lf = prefixLhs<D>(incidence_[f]);
         if (!possible(lf + ones.top(4, f + 1))) return;
         cuts::ColumnBytes fi(columns), fij(columns), fijk(columns);
-        const std::size_t words = coVisits_.words();
-        const std::uint64_t* nearF = coVisits_.row(f);
-        std::vector<std::uint64_t> near(3 * words);
-        std::uint64_t* nearFi = near.data();
-        std::uint64_t* nearFij = nearFi + words;
-        std::uint64_t* nearFijk = nearFij + words;
-        forEachNext(ones, possible, lf, nearF, f + 1, n - 3, ones.top(3, f + 2),
+        PrefixNear near(coVisits_, f);
+        forEachNext(ones, possible, lf, near.f, f + 1, n - 3, ones.top(3, f + 2),
                     [&](std::uint32_t i) {
-            if (!mayTake(ones, possible, lf, nearF, i, ones.top(3, i + 1))) return true;
+            if (!mayTake(ones, possible, lf, near.f, i, ones.top(3, i + 1))) return true;
             extendPrefix(fi, &incidence_[f], i, 1);
             const std::int64_t lfi = prefixLhs<D>(fi);
             if (!possible(lfi + ones.top(3, i + 1))) return true;
-            coVisits_.unite(nearFi, nearF, i);
-            return forEachNext(ones, possible, lfi, nearFi, i + 1, n - 2, ones.top(2, i + 2),
+            coVisits_.unite(near.fi, near.f, i);
+            return forEachNext(ones, possible, lfi, near.fi, i + 1, n - 2, ones.top(2, i + 2),
                                [&](std::uint32_t j) {
-                if (!mayTake(ones, possible, lfi, nearFi, j, ones.top(2, j + 1))) return true;
+                if (!mayTake(ones, possible, lfi, near.fi, j, ones.top(2, j + 1))) return true;
                 extendPrefix(fij, &fi, j, 1);
                 const std::int64_t lfij = prefixLhs<D>(fij);
                 if (!possible(lfij + ones.top(2, j + 1))) return true;
-                coVisits_.unite(nearFij, nearFi, j);
-                return forEachNext(ones, possible, lfij, nearFij, j + 1, n - 1, ones.top(1, j + 2),
+                coVisits_.unite(near.fij, near.fi, j);
+                return forEachNext(ones, possible, lfij, near.fij, j + 1, n - 1, ones.top(1, j + 2),
                                    [&](std::uint32_t k) {
                     if (deadline.passed()) return false;
-                    if (!mayTake(ones, possible, lfij, nearFij, k, ones.top(1, k + 1))) return true;
+                    if (!mayTake(ones, possible, lfij, near.fij, k, ones.top(1, k + 1))) return true;
                     extendPrefix(fijk, &fij, k, 1);
                     const std::int64_t lfijk = prefixLhs<D>(fijk);
                     if (!possible(lfijk + ones.top(1, k + 1))) return true;
-                    coVisits_.unite(nearFijk, nearFij, k);
-                    forEachNext(ones, possible, lfijk, nearFijk, k + 1, n, 0, [&](std::uint32_t l) {
-                        if (!mayTake(ones, possible, lfijk, nearFijk, l, 0)) return true;
+                    coVisits_.unite(near.fijk, near.fij, k);
+                    forEachNext(ones, possible, lfijk, near.fijk, k + 1, n, 0, [&](std::uint32_t l) {
+                        if (!mayTake(ones, possible, lfijk, near.fijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<D>(fijk, l, 1);
                         if (lhs >= violated) {
                             addCandidate<I, 5>(best, {f, i, j, k, l}, kMultipliers,
@@ -577,30 +592,26 @@ void Separator::solve43() {
         const std::int64_t lff = prefixLhs<3>(ff);
         // The gains "from index x on" include f's own: they only grow by it.
         if (!possible(lff + ones.top(3, 0))) return;
-        const std::size_t words = coVisits_.words();
-        const std::uint64_t* nearF = coVisits_.row(f);
-        std::vector<std::uint64_t> near(2 * words);
-        std::uint64_t* nearFi = near.data();
-        std::uint64_t* nearFij = nearFi + words;
-        forEachNext(ones, possible, lff, nearF, 0, n - 2, ones.top(2, 1), [&](std::uint32_t i) {
+        PrefixNear near(coVisits_, f);
+        forEachNext(ones, possible, lff, near.f, 0, n - 2, ones.top(2, 1), [&](std::uint32_t i) {
             if (i == f) return true;
-            if (!mayTake(ones, possible, lff, nearF, i, ones.top(2, i + 1))) return true;
+            if (!mayTake(ones, possible, lff, near.f, i, ones.top(2, i + 1))) return true;
             extendPrefix(ffi, &ff, i, 1);
             const std::int64_t lffi = prefixLhs<3>(ffi);
             if (!possible(lffi + ones.top(2, i + 1))) return true;
-            coVisits_.unite(nearFi, nearF, i);
-            return forEachNext(ones, possible, lffi, nearFi, i + 1, n - 1, ones.top(1, i + 2),
+            coVisits_.unite(near.fi, near.f, i);
+            return forEachNext(ones, possible, lffi, near.fi, i + 1, n - 1, ones.top(1, i + 2),
                                [&](std::uint32_t j) {
                 if (j == f) return true;
                 if (deadline.passed()) return false;
-                if (!mayTake(ones, possible, lffi, nearFi, j, ones.top(1, j + 1))) return true;
+                if (!mayTake(ones, possible, lffi, near.fi, j, ones.top(1, j + 1))) return true;
                 extendPrefix(ffij, &ffi, j, 1);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
                 if (!possible(lffij + ones.top(1, j + 1))) return true;
-                coVisits_.unite(nearFij, nearFi, j);
-                forEachNext(ones, possible, lffij, nearFij, j + 1, n, 0, [&](std::uint32_t k) {
+                coVisits_.unite(near.fij, near.fi, j);
+                forEachNext(ones, possible, lffij, near.fij, j + 1, n, 0, [&](std::uint32_t k) {
                     if (k == f) return true;
-                    if (!mayTake(ones, possible, lffij, nearFij, k, 0)) return true;
+                    if (!mayTake(ones, possible, lffij, near.fij, k, 0)) return true;
                     const std::int64_t lhs = lhsAfterPrefix<3>(ffij, k, 1);
                     if (lhs >= violated)
                         addCandidate<3, 4>(best, {f, i, j, k}, kMultipliers, lhs - 128);
@@ -629,40 +640,35 @@ void Separator::solve53_2() {
         extendPrefix(ff, nullptr, f, 2);
         const std::int64_t lff = prefixLhs<3>(ff);
         if (!possible(lff + twos.top(2, f + 1) + lastTwo)) return;
-        const std::size_t words = coVisits_.words();
-        const std::uint64_t* nearF = coVisits_.row(f);
-        std::vector<std::uint64_t> near(3 * words);
-        std::uint64_t* nearFi = near.data();
-        std::uint64_t* nearFij = nearFi + words;
-        std::uint64_t* nearFijk = nearFij + words;
-        forEachNext(twos, possible, lff, nearF, f + 1, n - 1, twos.top(1, f + 2) + lastTwo,
+        PrefixNear near(coVisits_, f);
+        forEachNext(twos, possible, lff, near.f, f + 1, n - 1, twos.top(1, f + 2) + lastTwo,
                     [&](std::uint32_t i) {
-            if (!mayTake(twos, possible, lff, nearF, i, twos.top(1, i + 1) + lastTwo)) return true;
+            if (!mayTake(twos, possible, lff, near.f, i, twos.top(1, i + 1) + lastTwo)) return true;
             extendPrefix(ffi, &ff, i, 2);
             const std::int64_t lffi = prefixLhs<3>(ffi);
             if (!possible(lffi + twos.top(1, i + 1) + lastTwo)) return true;
-            coVisits_.unite(nearFi, nearF, i);
-            return forEachNext(twos, possible, lffi, nearFi, i + 1, n, lastTwo,
+            coVisits_.unite(near.fi, near.f, i);
+            return forEachNext(twos, possible, lffi, near.fi, i + 1, n, lastTwo,
                                [&](std::uint32_t j) {
-                if (!mayTake(twos, possible, lffi, nearFi, j, lastTwo)) return true;
+                if (!mayTake(twos, possible, lffi, near.fi, j, lastTwo)) return true;
                 extendPrefix(ffij, &ffi, j, 2);
                 const std::int64_t lffij = prefixLhs<3>(ffij);
                 if (!possible(lffij + lastTwo)) return true;
-                coVisits_.unite(nearFij, nearFi, j);
-                return forEachNext(ones, possible, lffij, nearFij, 0, n - 1, ones.top(1, 1),
+                coVisits_.unite(near.fij, near.fi, j);
+                return forEachNext(ones, possible, lffij, near.fij, 0, n - 1, ones.top(1, 1),
                                    [&](std::uint32_t k) {
                     if (k == f || k == i || k == j) return true;
                     if (deadline.passed()) return false;
-                    if (!mayTake(ones, possible, lffij, nearFij, k, ones.top(1,
+                    if (!mayTake(ones, possible, lffij, near.fij, k, ones.top(1,
                                  k + 1))) return true;
                     extendPrefix(ffijk, &ffij, k, 1);
                     const std::int64_t lffijk = prefixLhs<3>(ffijk);
                     if (!possible(lffijk + ones.top(1, k + 1))) return true;
-                    coVisits_.unite(nearFijk, nearFij, k);
-                    forEachNext(ones, possible, lffijk, nearFijk, k + 1, n, 0,
+                    coVisits_.unite(near.fijk, near.fij, k);
+                    forEachNext(ones, possible, lffijk, near.fijk, k + 1, n, 0,
                                 [&](std::uint32_t l) {
                         if (l == f || l == i || l == j) return true;
-                        if (!mayTake(ones, possible, lffijk, nearFijk, l, 0)) return true;
+                        if (!mayTake(ones, possible, lffijk, near.fijk, l, 0)) return true;
                         const std::int64_t lhs = lhsAfterPrefix<3>(ffijk, l, 1);
                         if (lhs >= violated)
                             addCandidate<4, 5>(best, {f, i, j, k, l}, kMultipliers, lhs - 256);

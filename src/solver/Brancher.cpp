@@ -1095,22 +1095,17 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                   const auto& reducedRestore) {
             using Sides = std::optional<std::pair<Side, Side>>;
             if (seen.below(i, std::nullopt, std::nullopt)) return Sides{};
-            const auto solveDown = [&] {
+            // One side: on the reduced LP when it can prove the answer, else on the whole LP.
+            const auto solveOneSide = [&](const auto& reducedSet, const auto& set) {
                 std::optional<Side> side;
                 if (useReduced && evaluator.reduced)
-                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetDown,
+                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSet,
                                      reducedRestore);
-                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setDown, restore);
+                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, set, restore);
                 return *side;
             };
-            const auto solveUp = [&] {
-                std::optional<Side> side;
-                if (useReduced && evaluator.reduced)
-                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSetUp,
-                                     reducedRestore);
-                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, setUp, restore);
-                return *side;
-            };
+            const auto solveDown = [&] { return solveOneSide(reducedSetDown, setDown); };
+            const auto solveUp = [&] { return solveOneSide(reducedSetUp, setUp); };
             // The side that no seen solution bounds first: with the other side's bound, its
             // objective may show that the other side need not be solved.
             if (seen.bounded(i, true) && !seen.bounded(i, false)) {

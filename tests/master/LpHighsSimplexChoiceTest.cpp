@@ -2,6 +2,7 @@
 // library's options after each solve, and that the re-solve reaches a fresh LP's optimum.
 
 #include "master/LpHighs.hpp"
+#include "support/DenseLp.hpp"
 
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -25,31 +26,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kDual = 1;
 constexpr int kPrimal = 4;
 
-// A dense LP kept by the test, changed alongside the adapter's LP: min cost^T x,
-// rowLower <= A x <= rowUpper, colLower <= x <= colUpper.
-struct DenseLp {
-    std::vector<double> cost, colLower, colUpper, rowLower, rowUpper;
-    std::vector<std::vector<double>> a;  // a[row][col]
-
-    int rows() const { return static_cast<int>(rowLower.size()); }
-    int cols() const { return static_cast<int>(colLower.size()); }
-
-    void loadInto(LpInterface& lp) const {
-        lp.addCols(cols(), cost.data(), colLower.data(), colUpper.data(), 0, nullptr, nullptr, nullptr);
-        std::vector<int> starts, indices;
-        std::vector<double> values;
-        for (int r = 0; r < rows(); ++r) {
-            starts.push_back(static_cast<int>(indices.size()));
-            for (int c = 0; c < cols(); ++c)
-                if (a[r][c] != 0.0) {
-                    indices.push_back(c);
-                    values.push_back(a[r][c]);
-                }
-        }
-        lp.addRows(rows(), rowLower.data(), rowUpper.data(), static_cast<int>(values.size()), starts.data(),
-                   indices.data(), values.data(), false);
-    }
-};
+using testing::DenseLp;
 
 // Feasible and bounded: x = 0 satisfies every row (kept so by every change below), columns in [0, 4].
 DenseLp randomLp(std::mt19937& rng, int rows, int cols) {
