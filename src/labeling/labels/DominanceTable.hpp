@@ -108,6 +108,17 @@ private:
     bool passes_ = true;
 };
 
+// Rank-1 charges and cost gaps, kept in 128 bits so that sums of costs and duals cannot wrap.
+__extension__ using WideCharge = __int128;
+
+// The charge of SoftPenalty::addRank1 for one memory, added to `charge` slot by slot. Returns
+// false as soon as charge + floor reaches `limit`, where floor is no more than the sum of every
+// charge still to come (the negative duals' sum, 0 when none is negative): the final charge can
+// then no longer stay below `limit`. True when the memory is charged in full.
+bool addRank1Below(unsigned counterBits, std::span<const std::int64_t> duals,
+                   std::array<int, 2> stored, std::array<int, 2> candidate, WideCharge& charge,
+                   WideCharge floor, WideCharge limit) noexcept;
+
 // Inline implementation
 
 template <ResourceConfiguration Config>
@@ -168,33 +179,46 @@ inline void SoftPenalty::addNgSet(int stored, int candidate) noexcept {
     passes_ = passes_ && dominates(DominanceType::Subset, stored, candidate);
 }
 
-inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
-                                  std::array<int, 2> stored,
-                                  std::array<int, 2> candidate) noexcept {
-    TARVEK_ASSERT(counterBits >= 1 && counterBits <= 3);
-    // Counters per word: 32 one-bit, 16 two-bit, 10 three-bit (bits 30 and 31 unused).
-    std::size_t countersPerWord = 0;
+namespace detail {
+
+// Per word of a rank-1 memory pair, the lowest bit of every counter that is greater in the stored
+// label than in the candidate; counters per word: 32 one-bit, 16 two-bit, 10 three-bit (bits 30
+// and 31 unused). Zero words for a width outside 1 to 3.
+inline std::array<std::uint32_t, 2> rank1GreaterBits(unsigned counterBits,
+                                                     std::array<int, 2> stored,
+                                                     std::array<int, 2> candidate,
+                                                     std::size_t& countersPerWord) noexcept {
     std::array<std::uint32_t, 2> greater{};
+    countersPerWord = counterBits == 1 ? 32 : (counterBits == 2 ? 16 : 10);
     for (std::size_t word = 0; word < 2; ++word) {
         const auto s = static_cast<std::uint32_t>(stored[word]);
         const auto c = static_cast<std::uint32_t>(candidate[word]);
         switch (counterBits) {
         case 1:
-            countersPerWord = 32;
             greater[word] = s & ~c;
             break;
         case 2:
-            countersPerWord = 16;
             greater[word] = counter2Greater(s, c);
             break;
         case 3:
-            countersPerWord = 10;
             greater[word] = counter3Greater(s, c);
             break;
         default:
-            return;
+            return {0, 0};
         }
     }
+    return greater;
+}
+
+}  // namespace detail
+
+inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int64_t> duals,
+                                  std::array<int, 2> stored,
+                                  std::array<int, 2> candidate) noexcept {
+    TARVEK_ASSERT(counterBits >= 1 && counterBits <= 3);
+    std::size_t countersPerWord = 0;
+    const std::array<std::uint32_t, 2> greater =
+        detail::rank1GreaterBits(counterBits, stored, candidate, countersPerWord);
     // Both words pass their dominance type: nothing to charge.
     if ((greater[0] | greater[1]) == 0) {
         return;
@@ -208,6 +232,29 @@ inline void SoftPenalty::addRank1(unsigned counterBits, std::span<const std::int
             }
         }
     }
+}
+
+inline bool addRank1Below(unsigned counterBits, std::span<const std::int64_t> duals,
+                          std::array<int, 2> stored, std::array<int, 2> candidate,
+                          WideCharge& charge, WideCharge floor,
+                          WideCharge limit) noexcept {
+    TARVEK_ASSERT(counterBits >= 1 && counterBits <= 3);
+    std::size_t countersPerWord = 0;
+    const std::array<std::uint32_t, 2> greater =
+        detail::rank1GreaterBits(counterBits, stored, candidate, countersPerWord);
+    for (std::size_t word = 0; word < 2; ++word) {
+        for (std::uint32_t bits = greater[word]; bits != 0; bits &= bits - 1) {
+            const auto lowestBit = static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t memorySlot = word * countersPerWord + lowestBit / counterBits;
+            if (memorySlot < duals.size()) {
+                charge += duals[memorySlot];
+                if (charge + floor >= limit) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 inline std::int64_t SoftPenalty::value() const noexcept {

@@ -209,13 +209,64 @@ bool LabelStorage<Config>::softWalkCanRefuse() const noexcept {
 }
 
 template <ResourceConfiguration Config>
+WideCharge LabelStorage<Config>::rank1ChargeFloor(const LabelType& candidate) const noexcept {
+    WideCharge floor = 0;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr) {
+            const auto& memory = rules_->memory;
+            const auto add = [&](const auto* rule) {
+                if (rule != nullptr) {
+                    floor += rule->lowestCharge(candidate.vertex);
+                }
+            };
+            add(memory.rank1Bits1);
+            add(memory.rank1Bits2);
+            add(memory.rank1Bits3);
+        }
+    }
+    return floor;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::rank1ChargeBelowGap(const LabelType& candidate, const Run& run,
+                                               std::size_t position,
+                                               WideCharge floor) const noexcept {
+    // The soft test's last step, S.cost + charge < C.cost, as charge < C.cost - S.cost.
+    const WideCharge gap = WideCharge{candidate.cost} - WideCharge{run.costs[position]};
+    WideCharge charge = 0;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr) {
+            const auto& memory = rules_->memory;
+            const auto charged = [&](const auto* rule) {
+                if (rule == nullptr) {
+                    return true;
+                }
+                const std::size_t first = rule->firstSlot();
+                const std::size_t second = rule->secondSlot();
+                TARVEK_ASSERT(second < run.columns.size() && first < run.columns.size());
+                return addRank1Below(rule->kCounterBits, rule->duals(candidate.vertex),
+                                     {run.columns[first][position], run.columns[second][position]},
+                                     {candidate.resources[first], candidate.resources[second]},
+                                     charge, floor, gap);
+            };
+            if (!charged(memory.rank1Bits1) || !charged(memory.rank1Bits2) ||
+                !charged(memory.rank1Bits3)) {
+                return false;
+            }
+        }
+    }
+    return charge < gap;
+}
+
+template <ResourceConfiguration Config>
 bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
     constexpr std::size_t kLanes = IntBlock::kLanes;
     const bool forward = direction_ == Direction::Forward;
     // Each run in cost order, up to its first dearer label, eight labels at a time: the slots
     // that rule soft dominance out (hard-rule slots, the ng word) are tested on the run's
-    // columns first, and only a label passing them all is read for the full test with its
-    // rank-1 charges.
+    // columns first, and a label passing them all is charged its rank-1 memories from the
+    // columns as well, stopping once the charge has used up the cost gap.
+    const WideCharge floor = rank1ChargeFloor(candidate);
     for (const Run* run : {&settled_, &recent_}) {
         const std::size_t size = run->size();
         for (std::size_t first = 0; first < size; first += kLanes) {
@@ -254,8 +305,7 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
                 if (position >= size || run->costs[position] > candidate.cost) {
                     break;
                 }
-                const IndexEntry& entry = run->index[position];
-                if (softDominates(candidate, labels_.at(entry.first, entry.second))) {
+                if (rank1ChargeBelowGap(candidate, *run, position, floor)) {
                     return true;
                 }
             }

@@ -179,6 +179,14 @@ private:
     std::int64_t forwardBucket(int firstResource) const noexcept;
     bool softDominates(const LabelType& candidate, const LabelType& stored) const noexcept;
     bool softWalkRejects(const LabelType& candidate) const noexcept;
+    // The lowest sum the rank-1 charges at the candidate's vertex can reach (0 without negative
+    // duals).
+    WideCharge rank1ChargeFloor(const LabelType& candidate) const noexcept;
+    // The last step of the soft test for the label at `position` of `run`, whose hard-rule slots
+    // and ng word passed: is its cost plus its rank-1 charge below the candidate's cost? Read from
+    // the run's columns; stops charging once the cost gap is used up (`floor`: rank1ChargeFloor).
+    bool rank1ChargeBelowGap(const LabelType& candidate, const Run& run, std::size_t position,
+                             WideCharge floor) const noexcept;
     // Whether every slot that hard dominance compares is one that the soft test compares the
     // same way, or a rank-1 memory word.
     bool softTestsHardSlots() const noexcept;

@@ -338,6 +338,10 @@ inline DominanceType softRuleType(DominanceType forward, Direction direction) no
 template <class Rule, class L>
 inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction direction,
                            const L& stored, const L& candidate) noexcept {
+    // Once a slot has failed no charge can restore the test: the later rules are not read.
+    if (!penalty.passes()) {
+        return;
+    }
     if constexpr (IsRank1Rule<Rule>::value) {
         const auto first = static_cast<std::size_t>(rule.firstSlot());
         const auto second = static_cast<std::size_t>(rule.secondSlot());

@@ -41,6 +41,7 @@ Rank1Rule<Config, K>::Rank1Rule(std::uint64_t firstSlot, std::uint64_t secondSlo
       setupData_(setupData),
       vertices_(static_cast<std::size_t>(vertexCount)),
       dualOffsets_(vertices_ + 1, 0),
+      lowestCharges_(vertices_, 0),
       cutOffsets_(vertices_ + 1, 0),
       rowOffsets_(vertices_ + 1, 0) {}
 
@@ -124,6 +125,16 @@ void Rank1Rule<Config, K>::setupData() {
     cuts_ = std::move(cuts);
     positions_ = std::move(positions);
     flatten(dualsPerVertex, dualOffsets_, duals_);
+    lowestCharges_.assign(n, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        std::int64_t& lowest = lowestCharges_[v];
+        for (const std::int64_t dual : dualsPerVertex[v]) {
+            // Saturated: a sum below the range is no tighter a floor than its minimum.
+            if (dual < 0 && __builtin_add_overflow(lowest, dual, &lowest)) {
+                lowest = std::numeric_limits<std::int64_t>::min();
+            }
+        }
+    }
     flatten(cutsPerVertex, cutOffsets_, cutsAt_);
     flatten(rowsPerVertex, rowOffsets_, rowsAt_);
 }

@@ -69,6 +69,9 @@ public:
 
     // Scaled duals of the cuts remembered at `vertex`, entry s belonging to memory slot s.
     std::span<const std::int64_t> duals(std::uint32_t vertex) const noexcept;
+    // The sum of the negative duals remembered at `vertex` (0 when none is negative): no set of
+    // this rule's charges at `vertex` sums to less, so a soft test may stop charging early.
+    std::int64_t lowestCharge(std::uint32_t vertex) const noexcept;
     // Bit position of cut `cut` (index within this rule) at `vertex`, or kNoPosition.
     std::int8_t position(std::uint32_t vertex, std::size_t cut) const noexcept;
     std::size_t cutCount() const noexcept { return cuts_.size(); }
@@ -111,6 +114,8 @@ private:
     // Per vertex (offsets v .. v + 1): the dual of every memory slot, in slot order.
     std::vector<std::size_t> dualOffsets_;
     std::vector<std::int64_t> duals_;
+    // Per vertex: the sum of its negative duals (saturated).
+    std::vector<std::int64_t> lowestCharges_;
     // Per vertex: the distinct cuts it remembers, in cut order.
     std::vector<std::size_t> cutOffsets_;
     std::vector<std::uint32_t> cutsAt_;
@@ -172,6 +177,12 @@ inline std::span<const std::int64_t> Rank1Rule<Config, K>::duals(
     std::uint32_t vertex) const noexcept {
     TARVEK_ASSERT(vertex < vertices_);
     return {duals_.data() + dualOffsets_[vertex], duals_.data() + dualOffsets_[vertex + 1]};
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline std::int64_t Rank1Rule<Config, K>::lowestCharge(std::uint32_t vertex) const noexcept {
+    TARVEK_ASSERT(vertex < vertices_);
+    return lowestCharges_[vertex];
 }
 
 template <ResourceConfiguration Config, std::uint8_t K>

@@ -747,5 +747,177 @@ TEST(LabelStorage, AdmissionMatchesThePairwiseSoftTest) {
     }
 }
 
+namespace rank1walk {
+
+// Cuts of all three counter widths remembered at vertex 2 of a VE_GV_S graph, enough of each
+// that both memory words are used: 40 one-bit (D = 2), 20 two-bit (D = 3) and 12 three-bit
+// (D = 5) cuts, with random duals; `negativeShare` in 8 of them negative.
+struct MixedCuts {
+    MixedCuts(TestRng& rng, std::uint64_t negativeShare) {
+        data.vertexCount = 4;
+        const auto dual = [&] {
+            if (drawBelow(rng, 8) < negativeShare) {
+                return -static_cast<std::int64_t>(drawBelow(rng, 120)) - 1;
+            }
+            return drawBelow(rng, 4) == 0 ? std::int64_t{0}
+                                          : static_cast<std::int64_t>(drawBelow(rng, 200));
+        };
+        for (int i = 0; i < 40; ++i) {
+            cuts::SrCutInfo<1, 2> cut;
+            cut.vertices[0] = {2, 1};
+            cut.neighbours = {2};
+            cut.cost = dual();
+            duals[0].push_back(cut.cost);
+            data.cuts<1, 2>().push_back(cut);
+        }
+        for (int i = 0; i < 20; ++i) {
+            cuts::SrCutInfo<4, 3> cut;
+            cut.vertices = {{{2, 1}, {1, 1}, {3, 1}, {0, 1}}};
+            cut.neighbours = {2};
+            cut.cost = dual();
+            duals[1].push_back(cut.cost);
+            data.cuts<4, 3>().push_back(cut);
+        }
+        for (int i = 0; i < 12; ++i) {
+            cuts::SrCutInfo<5, 5> cut;
+            cut.vertices = {{{2, 1}, {1, 1}, {3, 1}, {0, 1}, {1, 2}}};
+            cut.neighbours = {2};
+            cut.cost = dual();
+            duals[2].push_back(cut.cost);
+            data.cuts<5, 5>().push_back(cut);
+        }
+        bits1.setupData();
+        bits2.setupData();
+        bits3.setupData();
+        rules.memory.ngSet = &ngSet;
+        rules.memory.rank1Bits1 = &bits1;
+        rules.memory.rank1Bits2 = &bits2;
+        rules.memory.rank1Bits3 = &bits3;
+    }
+
+    GraphSetupData data;
+    NgSetRule<VE_GV_S> ngSet{2, data};
+    Rank1Rule<VE_GV_S, 1> bits1{3, 4, data.vertexCount, "Sr", data};
+    Rank1Rule<VE_GV_S, 2> bits2{5, 6, data.vertexCount, "Sr", data};
+    Rank1Rule<VE_GV_S, 3> bits3{7, 8, data.vertexCount, "Sr", data};
+    SoftDominanceRules<VE_GV_S> rules{kBothRules, {}};
+    // Per width, the duals in memory-slot order (cut order).
+    std::array<std::vector<std::int64_t>, 3> duals;
+};
+
+constexpr std::array<unsigned, 3> kPerWord{32, 16, 10};
+constexpr std::array<std::uint32_t, 3> kDenominators{2, 3, 5};
+
+// Counter of memory slot s of width k + 1 in the words at slots `first`, `first` + 1.
+std::uint32_t counterOf(const VE_GV_S::LabelType& label, std::size_t k, std::size_t s) {
+    const std::size_t first = 3 + 2 * k;
+    const auto word = static_cast<std::uint32_t>(label.resources[first + s / kPerWord[k]]);
+    const auto shift = static_cast<unsigned>((s % kPerWord[k]) * (k + 1));
+    return (word >> shift) & ((1U << (k + 1)) - 1);
+}
+
+// Soft dominance from its definition: the time and load rules and the ng word pass, and the
+// stored label's cost plus the duals of every memory slot whose counter it has advanced further
+// stays strictly below the candidate's cost. The pairwise test asks no more; a store looks only at
+// stored labels that are not dearer (which negative duals could otherwise let through).
+bool softByDefinition(const MixedCuts& cuts, Direction direction,
+                      const VE_GV_S::LabelType& stored, const VE_GV_S::LabelType& candidate) {
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        const int s = stored.resources[slot];
+        const int c = candidate.resources[slot];
+        if (direction == Direction::Forward ? s > c : s < c) {
+            return false;
+        }
+    }
+    const auto sNg = static_cast<std::uint32_t>(stored.resources[2]);
+    const auto cNg = static_cast<std::uint32_t>(candidate.resources[2]);
+    if ((sNg & ~cNg) != 0) {
+        return false;
+    }
+    std::int64_t charge = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t s = 0; s < cuts.duals[k].size(); ++s) {
+            if (counterOf(stored, k, s) > counterOf(candidate, k, s)) {
+                charge += cuts.duals[k][s];
+            }
+        }
+    }
+    return stored.cost + charge < candidate.cost;
+}
+
+// A label at vertex 2 with few advanced counters (each below its denominator), so that charges
+// both use up the cost gap and fall short of it.
+VE_GV_S::LabelType randomLabel(TestRng& rng, const MixedCuts& cuts, std::size_t serial) {
+    VE_GV_S::LabelType label = atVertexTwo(static_cast<std::int64_t>(drawBelow(rng, 700)),
+                                           static_cast<int>(drawBelow(rng, 11)),
+                                           static_cast<int>(drawBelow(rng, 4)),
+                                           static_cast<int>(drawBelow(rng, 4)), 0);
+    label.predecessor = serial;
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::array<std::uint32_t, 2> words{0, 0};
+        for (std::size_t s = 0; s < cuts.duals[k].size(); ++s) {
+            if (drawBelow(rng, 6) == 0) {
+                const std::uint32_t value =
+                    1 + static_cast<std::uint32_t>(drawBelow(rng, kDenominators[k] - 1));
+                words[s / kPerWord[k]] |= value << ((s % kPerWord[k]) * (k + 1));
+            }
+        }
+        label.resources[3 + 2 * k] = static_cast<int>(words[0]);
+        label.resources[4 + 2 * k] = static_cast<int>(words[1]);
+    }
+    return label;
+}
+
+}  // namespace rank1walk
+
+// Random labels against many cuts of every counter width in both words, with positive, zero and
+// (in some streams) negative duals: the pairwise soft test and the store's admission, whose walk
+// charges the memories from its columns and stops once the cost gap is used up, both agree with
+// soft dominance computed from its definition.
+TEST(LabelStorage, RankOneWalkMatchesTheDefinition) {
+    using rank1walk::MixedCuts;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const MixedCuts cuts(rng, seed % 4 == 0 ? 4 : (seed % 4 == 1 ? 1 : 0));
+        const Direction direction = seed % 2 == 0 ? Direction::Forward : Direction::Backward;
+        const auto& types = direction == Direction::Forward ? VE_GV_S::kForwardDominance
+                                                            : VE_GV_S::kBackwardDominance;
+        for (const std::size_t limit : {std::size_t{2}, std::size_t{3}, VE_GV_S::kSlots}) {
+            SCOPED_TRACE(limit);
+            LabelStorage<VE_GV_S> store(0, 10, 2, direction, types, cuts.rules);
+            store.setDomLimit(limit);
+            store.enableSoftDominance();
+            std::vector<VE_GV_S::LabelType> stored;
+            std::size_t refused = 0;
+            for (std::size_t i = 0; i < 150; ++i) {
+                const VE_GV_S::LabelType label = rank1walk::randomLabel(rng, cuts, i);
+                bool expected = true;
+                for (const VE_GV_S::LabelType& other : stored) {
+                    const bool pairwise =
+                        rank1walk::softByDefinition(cuts, direction, other, label);
+                    ASSERT_EQ(store.dominateSoft(label, other), pairwise);
+                    const bool soft = pairwise && other.cost <= label.cost;
+                    bool hard = other.cost <= label.cost;
+                    for (std::size_t slot = 0; slot < limit && hard; ++slot) {
+                        hard = dominates(types[slot], other.resources[slot],
+                                         label.resources[slot]);
+                    }
+                    expected = expected && !hard && !soft;
+                }
+                ASSERT_EQ(store.insert(VE_GV_S::LabelType(label)), expected);
+                if (expected) {
+                    stored.push_back(label);
+                } else {
+                    ++refused;
+                }
+            }
+            // The streams exercise both outcomes.
+            EXPECT_GT(refused, 0U);
+            EXPECT_GT(stored.size(), 1U);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvek
