@@ -516,13 +516,18 @@ void RcsppMeta<Config>::handOff(DirectionState& state) {
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::storeGroup(Direction direction, std::size_t group) {
     DirectionState& state = this->state(direction);
-    std::vector<std::uint32_t>& heads = state.groups[group].heads;
+    const bool all = group == kStoreGroups;
+    std::vector<std::uint32_t>& heads = state.groups[all ? 0 : group].heads;
     // Each head's runs in batch order, as one serial hand-over would give them: the stores do
     // not depend on how the groups are spread over threads.
     for (std::size_t i = 0; i < state.active; ++i) {
         const Batch& batch = state.batches[i];
-        for (std::uint32_t k = batch.groupStart[group]; k < batch.groupStart[group + 1]; ++k) {
-            const HeadRun& run = batch.groupRuns[k];
+        const std::span<const HeadRun> runs =
+            all ? std::span<const HeadRun>(batch.runs)
+                : std::span<const HeadRun>(batch.groupRuns)
+                      .subspan(batch.groupStart[group],
+                               batch.groupStart[group + 1] - batch.groupStart[group]);
+        for (const HeadRun& run : runs) {
             Inbox& inbox = state.inboxes[run.vertex];
             if (inbox.runs.empty()) {
                 heads.push_back(run.vertex);
@@ -607,7 +612,13 @@ void RcsppMeta<Config>::stepRound(bool both) {
     // Storing: the store groups of both directions side by side; each gathers its heads' labels
     // from the batches and writes only its heads' stores, dominance marks, buckets and inboxes.
     const std::uint64_t mail = first.mail + (count == 2 ? second.mail : 0);
-    if (mail > 0) {
+    if (mail > 0 && !(multiThreading_ && mail >= kParallelMail && exec_.runsParallel(true))) {
+        // On one thread all heads form one group, walked batch by batch: the same stores, with
+        // no pass per group.
+        for (std::size_t k = 0; k < count; ++k) {
+            storeGroup(directions[k], kStoreGroups);
+        }
+    } else if (mail > 0) {
         exec_.executeBulk(
             Exec::Pool::Default, count * kStoreGroups,
             [&](std::uint64_t j) {
@@ -691,7 +702,10 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
         counts[run.vertex] = 0;
     }
     // The runs by store group (a counting sort, stable), so that each group's task finds its
-    // runs of this batch at once.
+    // runs of this batch at once. On one thread all heads are stored as one group.
+    if (!multiThreading_ || !exec_.runsParallel(true)) {
+        return;
+    }
     std::array<std::uint32_t, kStoreGroups + 1>& groupStart = batch.groupStart;
     groupStart.fill(0);
     for (const HeadRun& run : batch.runs) {

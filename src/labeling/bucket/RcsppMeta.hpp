@@ -338,7 +338,7 @@ private:
     void extendBatch(Direction direction, Batch& batch);
     void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
     // The storing step for one store group: its heads' runs are gathered from every batch, in
-    // batch order, and stored.
+    // batch order, and stored. Group kStoreGroups stands for all heads at once (on one thread).
     void storeGroup(Direction direction, std::size_t group);
     // The storing step for one head vertex.
     void storeInbox(Direction direction, std::uint32_t vertex);
