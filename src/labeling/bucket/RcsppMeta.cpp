@@ -143,6 +143,10 @@ void RcsppMeta<Config>::initialize() {
     buildLevels(Direction::Backward, backward);
     forward.inboxes.resize(n);
     backward.inboxes.resize(n);
+    forward.groups.resize(kStoreGroups);
+    backward.groups.resize(kStoreGroups);
+    storeGroupSize_ =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, (n + kStoreGroups - 1) / kStoreGroups));
     forward_ = std::move(forward);
     backward_ = std::move(backward);
     stores_[0] = std::move(forwardStores);
@@ -170,11 +174,13 @@ void RcsppMeta<Config>::clear() {
         direction->late.clear();
         direction->taken.clear();
         // A level that an exception ended may have left mail behind.
-        for (const std::uint32_t head : direction->heads) {
-            direction->inboxes[head].runs.clear();
-            direction->inboxes[head].late.clear();
+        for (StoreGroup& group : direction->groups) {
+            for (const std::uint32_t head : group.heads) {
+                direction->inboxes[head].runs.clear();
+                direction->inboxes[head].late.clear();
+            }
+            group.heads.clear();
         }
-        direction->heads.clear();
         direction->arrivals.clear();
         direction->passedPosition = 0;
         direction->iterations = 0;
@@ -494,36 +500,58 @@ bool RcsppMeta<Config>::takeLevel(Direction direction, std::span<const std::uint
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::handOff(DirectionState& state) {
-    // Every batch hands each head vertex one run of its labels (sorted by head during the
-    // extension), so this serial step costs the runs, not the labels.
+    // The labels themselves are gathered by the store groups' tasks (storeGroup): this serial
+    // step costs one visit per batch.
     state.mail = 0;
     for (std::size_t i = 0; i < state.active; ++i) {
-        Batch& batch = state.batches[i];
+        const Batch& batch = state.batches[i];
         state.labelsCreated += batch.created;
         if (batch.closed < state.threshold) {
             state.threshold = batch.closed;
-        }
-        for (const HeadRun& run : batch.runs) {
-            Inbox& inbox = state.inboxes[run.vertex];
-            if (inbox.runs.empty()) {
-                state.heads.push_back(run.vertex);
-            }
-            inbox.runs.push_back({static_cast<std::uint32_t>(i), run.begin, run.end});
         }
         state.mail += batch.madeCount;
     }
 }
 
 template <ResourceConfiguration Config>
+void RcsppMeta<Config>::storeGroup(Direction direction, std::size_t group) {
+    DirectionState& state = this->state(direction);
+    const bool all = group == kStoreGroups;
+    std::vector<std::uint32_t>& heads = state.groups[all ? 0 : group].heads;
+    // Each head's runs in batch order, as one serial hand-over would give them: the stores do
+    // not depend on how the groups are spread over threads.
+    for (std::size_t i = 0; i < state.active; ++i) {
+        const Batch& batch = state.batches[i];
+        const std::span<const HeadRun> runs =
+            all ? std::span<const HeadRun>(batch.runs)
+                : std::span<const HeadRun>(batch.groupRuns)
+                      .subspan(batch.groupStart[group],
+                               batch.groupStart[group + 1] - batch.groupStart[group]);
+        for (const HeadRun& run : runs) {
+            Inbox& inbox = state.inboxes[run.vertex];
+            if (inbox.runs.empty()) {
+                heads.push_back(run.vertex);
+            }
+            inbox.runs.push_back({static_cast<std::uint32_t>(i), run.begin, run.end});
+        }
+    }
+    for (const std::uint32_t head : heads) {
+        storeInbox(direction, head);
+    }
+}
+
+template <ResourceConfiguration Config>
 void RcsppMeta<Config>::finishLevel(Direction direction) {
     DirectionState& state = this->state(direction);
-    for (const std::uint32_t head : state.heads) {
-        Inbox& inbox = state.inboxes[head];
-        state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
-        inbox.late.clear();
-        inbox.runs.clear();
+    for (StoreGroup& group : state.groups) {
+        for (const std::uint32_t head : group.heads) {
+            Inbox& inbox = state.inboxes[head];
+            state.late.insert(state.late.end(), inbox.late.begin(), inbox.late.end());
+            inbox.late.clear();
+            inbox.runs.clear();
+        }
+        group.heads.clear();
     }
-    state.heads.clear();
     state.active = 0;
     // Paths found at the target lower the bound for the next level.
     for (const std::uint64_t index : state.arrivals) {
@@ -581,21 +609,27 @@ void RcsppMeta<Config>::stepRound(bool both) {
     if (count == 2) {
         handOff(second);
     }
-    // Storing: the head vertices of both directions side by side; each writes only its own
-    // store, dominance marks, buckets and inbox.
-    const std::size_t firstHeads = first.heads.size();
-    const std::size_t heads = firstHeads + (count == 2 ? second.heads.size() : 0);
+    // Storing: the store groups of both directions side by side; each gathers its heads' labels
+    // from the batches and writes only its heads' stores, dominance marks, buckets and inboxes.
     const std::uint64_t mail = first.mail + (count == 2 ? second.mail : 0);
-    exec_.executeBulk(
-        Exec::Pool::Default, heads,
-        [&](std::uint64_t j) {
-            if (j < firstHeads) {
-                storeInbox(directions[0], first.heads[j]);
-            } else {
-                storeInbox(directions[count - 1], second.heads[j - firstHeads]);
-            }
-        },
-        multiThreading_ && heads > 1 && mail >= kParallelMail);
+    if (mail > 0 && !(multiThreading_ && mail >= kParallelMail && exec_.runsParallel(true))) {
+        // On one thread all heads form one group, walked batch by batch: the same stores, with
+        // no pass per group.
+        for (std::size_t k = 0; k < count; ++k) {
+            storeGroup(directions[k], kStoreGroups);
+        }
+    } else if (mail > 0) {
+        exec_.executeBulk(
+            Exec::Pool::Default, count * kStoreGroups,
+            [&](std::uint64_t j) {
+                if (j < kStoreGroups) {
+                    storeGroup(directions[0], static_cast<std::size_t>(j));
+                } else {
+                    storeGroup(directions[count - 1], static_cast<std::size_t>(j - kStoreGroups));
+                }
+            },
+            multiThreading_ && mail >= kParallelMail);
+    }
     for (std::size_t k = 0; k < count; ++k) {
         finishLevel(directions[k]);
     }
@@ -666,6 +700,25 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     }
     for (const HeadRun& run : batch.runs) {
         counts[run.vertex] = 0;
+    }
+    // The runs by store group (a counting sort, stable), so that each group's task finds its
+    // runs of this batch at once. On one thread all heads are stored as one group.
+    if (!multiThreading_ || !exec_.runsParallel(true)) {
+        return;
+    }
+    std::array<std::uint32_t, kStoreGroups + 1>& groupStart = batch.groupStart;
+    groupStart.fill(0);
+    for (const HeadRun& run : batch.runs) {
+        ++groupStart[run.vertex / storeGroupSize_ + 1];
+    }
+    for (std::size_t g = 0; g < kStoreGroups; ++g) {
+        groupStart[g + 1] += groupStart[g];
+    }
+    batch.groupRuns.resize(batch.runs.size());
+    std::array<std::uint32_t, kStoreGroups> place{};
+    std::copy(groupStart.begin(), groupStart.end() - 1, place.begin());
+    for (const HeadRun& run : batch.runs) {
+        batch.groupRuns[place[run.vertex / storeGroupSize_]++] = run;
     }
 }
 

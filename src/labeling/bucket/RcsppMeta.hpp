@@ -57,6 +57,7 @@
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Timer.hpp"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -108,6 +109,10 @@ public:
     static constexpr std::size_t kParallelLabels = 16;
     static constexpr std::uint64_t kParallelMail = 512;
     static constexpr std::int64_t kParallelWork = 16384;
+    // Groups of consecutive head vertices per direction whose labels one task stores: it
+    // gathers their runs from every batch itself, so that handing labels over costs no serial
+    // step.
+    static constexpr std::size_t kStoreGroups = 64;
 
     // Pricer_MultiThreading of `settings` is copied here; later changes do not reach the
     // engine. `bestCost` is the support's cost bound, lowered by the splice.
@@ -211,6 +216,10 @@ private:
         // met), then making order; one run of them per head.
         std::vector<Label> sorted;
         std::vector<HeadRun> runs;
+        // The runs by store group of their head: group g's are
+        // groupRuns[groupStart[g], groupStart[g + 1]).
+        std::vector<HeadRun> groupRuns;
+        std::array<std::uint32_t, kStoreGroups + 1> groupStart{};
         // The cheapest path closed over an edge into the target or from the source that the
         // pool would accept (maxCost when none).
         std::int64_t closed = 0;
@@ -230,6 +239,11 @@ private:
         std::vector<MailRun> runs;
         std::vector<std::uint64_t> late;
     };
+    // The head vertices of one store group that got labels in the level, in the order its task
+    // met them. Aligned to a cache line: the groups are filled by different threads.
+    struct alignas(64) StoreGroup {
+        std::vector<std::uint32_t> heads;
+    };
     // What one direction owns besides its stores (stores_[direction]): its bucket queues, marks
     // of buckets to walk again and scratch labels. The forward and the backward state are only
     // touched by their direction.
@@ -244,11 +258,12 @@ private:
         // levelStart[k + 1]); levelOf gives each global bucket its level.
         std::vector<std::uint64_t> levelStart;
         std::vector<std::uint32_t> levelOf;
-        // Scratch of a level: batches, per-vertex inboxes, the vertices with mail, and the labels
-        // stored at the target (pool slots) whose paths may lower the pruning bound.
+        // Scratch of a level: batches, per-vertex inboxes, the vertices with mail per store
+        // group, and the labels stored at the target (pool slots) whose paths may lower the
+        // pruning bound.
         std::vector<Batch> batches;
         std::vector<Inbox> inboxes;
-        std::vector<std::uint32_t> heads;
+        std::vector<StoreGroup> groups;
         std::vector<std::uint64_t> arrivals;
         // Batches of the level taken, the labels in them, and the labels they made.
         std::size_t active = 0;
@@ -312,8 +327,8 @@ private:
     // directions side by side), each vertex's in the order of their buckets. The outcome does
     // not depend on the number of threads.
     void stepRound(bool both);
-    // After the extension: the batches' closed paths lower the bound and their labels reach the
-    // inboxes of their heads.
+    // After the extension: the batches' closed paths lower the bound, and their counts are
+    // added up.
     void handOff(DirectionState& state);
     // After the storing: buckets passed that got labels are marked, and paths stored at the
     // target lower the bound.
@@ -322,6 +337,9 @@ private:
     // The extension step of one bucket's turn; reads the stores only.
     void extendBatch(Direction direction, Batch& batch);
     void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
+    // The storing step for one store group: its heads' runs are gathered from every batch, in
+    // batch order, and stored. Group kStoreGroups stands for all heads at once (on one thread).
+    void storeGroup(Direction direction, std::size_t group);
     // The storing step for one head vertex.
     void storeInbox(Direction direction, std::uint32_t vertex);
     void enqueue(Direction direction, DirectionState& state, std::uint64_t bucket,
@@ -348,6 +366,8 @@ private:
     std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
 
     std::int32_t midpoint_ = 0;
+    // Head vertices per store group: vertex v belongs to group v / storeGroupSize_.
+    std::uint32_t storeGroupSize_ = 1;
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     std::mutex iterationMutex_;

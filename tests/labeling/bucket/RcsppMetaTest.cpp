@@ -270,8 +270,9 @@ TYPED_TEST(RcsppMetaTyped, LevelBucketsCannotFeedOneAnother) {
 
 // The labels each direction makes and keeps do not depend on the thread count: every store
 // holds the same labels (cost, slots, edge, parent) in the same slots, with backward labeling and
-// without, on random graphs and on a routing one with wide windows (whose levels extend and
-// store the batches and head vertices of both directions side by side).
+// without, on random graphs and on routing ones: one with wide windows (whose levels extend and
+// store the batches and head vertices of both directions side by side) and a larger one with
+// more vertices than store groups, so that a group's task gathers and stores several heads.
 TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
     using Config = TypeParam;
     using Label = typename RcsppMeta<Config>::Label;
@@ -299,6 +300,7 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
         instances.push_back(testing::randomPricingInstance(seed, Config::kSimplePaths && seed % 3 == 0));
     }
     instances.push_back(testing::routingInstance(12, 5, 400, 900));
+    instances.push_back(testing::routingInstance(70, 6));
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const auto vertices = static_cast<std::uint32_t>(instances[i].windows.size());
         for (const bool bidirectional : {true, false}) {
