@@ -303,6 +303,14 @@ public:
     }
     bool outsideIntegral(std::size_t e) const noexcept { return outsideIntegral_[e] != 0; }
 
+    // Where an entry in row `row` of the whole LP goes in the reduced LP that holds candidate row
+    // `activeRow` (none for -1) after the LP's own rows: the LP's own rows keep their index, the
+    // active candidate row follows them, other candidate rows are not there (-1).
+    int reducedRow(int row, int activeRow) const {
+        if (row < baseRows_) return row;
+        return row == baseRows_ + activeRow ? baseRows_ : -1;
+    }
+
     // Left-out column e (one not in the side's LP, `inLp[e]` 0) priced with the row values `y` of
     // the reduced LP, which holds candidate row `activeRow` (none for -1) after the LP's own rows:
     // the sum over its entries of coefficient times row value.
@@ -310,11 +318,8 @@ public:
         double sum = 0.0;
         for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
             const auto k = static_cast<std::size_t>(p);
-            int row = outsideIndices_[k];
-            if (row >= baseRows_) {
-                if (row != baseRows_ + activeRow) continue;
-                row = baseRows_;
-            }
+            const int row = reducedRow(outsideIndices_[k], activeRow);
+            if (row < 0) continue;
             sum += outsideValues_[k] * y[static_cast<std::size_t>(row)];
         }
         return sum;
@@ -425,11 +430,8 @@ public:
             upper.push_back(outsideUpper_[e]);
             for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
-                int row = outsideIndices_[k];
-                if (row >= baseRows_) {
-                    if (row != baseRows_ + activeRow) continue;
-                    row = baseRows_;
-                }
+                const int row = reducedRow(outsideIndices_[k], activeRow);
+                if (row < 0) continue;
                 indices.push_back(row);
                 values.push_back(outsideValues_[k]);
             }
