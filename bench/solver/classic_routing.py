@@ -14,6 +14,13 @@ Prints per instance: proven or not (a proven cost that differs from the optimum 
 root time with its split, root gap, nodes and the tree's split; then the geometric mean of the
 root time per family.
 
+`--param NAME=VALUE` (repeatable) sets any further parameter, after the settings above; the value
+is typed as setParam needs it: true/false a boolean, an integer literal an integer, another number
+a float, anything else text (an integer parameter refuses `8.0`).
+
+    PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py R1 --cuts \\
+        --param Branch_NumStrongBranchCandidates=16 --jobs 3
+
 With `--compare DIR` every instance is solved by a second build too (DIR: the folder holding its
 Python module), the two runs of one instance next to each other in the queue, so that both see the
 same load; the summary then gives the ratio of the geometric means.
@@ -88,6 +95,23 @@ def _seconds(text):
     return float(match.group(1)) if match else None
 
 
+def param(text):
+    """NAME=VALUE -> (name, value typed for setParam)."""
+    name, sep, raw = text.partition("=")
+    name = name.strip()
+    if not sep or not name:
+        raise argparse.ArgumentTypeError(f"expected NAME=VALUE, got {text!r}")
+    raw = raw.strip()
+    if raw.lower() in ("true", "false"):
+        return name, raw.lower() == "true"
+    for kind in (int, float):
+        try:
+            return name, kind(raw)
+        except ValueError:
+            pass
+    return name, raw
+
+
 def child(args):
     """One solve in this process; prints one JSON line."""
     import tarvek as tv
@@ -101,6 +125,8 @@ def child(args):
         model.setParam("TreeManager_MaxBranchNodes", args.node_limit)
     if args.no_strong_branching:
         model.setParam("Branch_NumStrongBranchCandidates", 0)
+    for name, value in args.param:
+        model.setParam(name, value)
     with tempfile.TemporaryDirectory(prefix="classic_routing_") as folder:
         log = os.path.join(folder, "solve.log")
         model.setParam("LogFilepath", log)
@@ -130,6 +156,9 @@ def run_one(task):
         command.append("--heuristics")
     if args.no_strong_branching:
         command.append("--no-strong-branching")
+    for name, value in args.param:
+        text = str(value).lower() if isinstance(value, bool) else repr(value) if isinstance(value, float) else str(value)
+        command += ["--param", f"{name}={text}"]
     env = dict(os.environ)
     if build:
         env["PYTHONPATH"] = build
@@ -193,6 +222,8 @@ def main():
     parser.add_argument("--node-limit", type=int, default=0, help="TreeManager_MaxBranchNodes (1: the root alone)")
     parser.add_argument("--no-strong-branching", action="store_true",
                         help="branch without strong branching (with --node-limit 1: the root and nothing after it)")
+    parser.add_argument("--param", type=param, action="append", default=[], metavar="NAME=VALUE",
+                        help="any parameter, repeatable (typed: true/false, integer, float, text)")
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--compare", help="folder of a second build's Python module, solved beside this one")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
@@ -211,12 +242,14 @@ def main():
     print(f"{len(tasks)} solves, {args.customers} customers, cuts={args.cuts} engine={args.engine} "
           f"heuristics={args.heuristics} lp='{args.lp}' limit={args.limit} nodes={args.node_limit} "
           f"strongBranching={not args.no_strong_branching} "
+          + "".join(f"{name}={value} " for name, value in args.param) +
           f"jobs={args.jobs}", flush=True)
     header = (f"{'instance':9} {'build':8} {'proven':7} {'time':>8} {'root':>8} {'rootLP':>8} {'rootPR':>8} "
               f"{'rootSEP':>8} {'its':>5} {'gap%':>6} {'nodes':>6} {'treeLP':>8} {'treePR':>8} {'treeSB':>8} "
               f"{'treeHeu':>8}")
     print(header, flush=True)
     results = {}
+    solves = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for (_, name, _, build), result in pool.map(run_one, tasks):
             optimum = known.get((name, args.customers))
@@ -226,6 +259,7 @@ def main():
             if optimum and root.get("lb") is not None:
                 gap = 100.0 * (optimum - root["lb"]) / optimum
             results[(name, build)] = root.get("time")
+            solves[(name, build)] = (verdict(result, optimum), result.get("elapsed"), tree)
             print(f"{name:9} {label[build]:8} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
                   f"{fmt(root.get('time')):>8} {fmt(root.get('lp')):>8} {fmt(root.get('pricing')):>8} "
                   f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} {fmt(gap):>6} "
@@ -240,6 +274,19 @@ def main():
         if len(means) == 2 and means[0] and means[1]:
             line += f"  this/compare={means[0] / means[1]:.3f}"
         print(line)
+    print("\nper family: proven, geometric mean of the solve time (s, unproven ones at their time), "
+          "strong branching's share of the tree's time")
+    for fam in sorted({family(name) for name, _ in instances(args)}):
+        parts = []
+        for tag, build in builds:
+            mine = [v for (n, b), v in solves.items() if family(n) == fam and b == build]
+            proven = sum(1 for verdict_, _, _ in mine if verdict_.startswith("yes"))
+            branching = sum(tree.get("strongBranching") or 0.0 for _, _, tree in mine)
+            total = sum(tree.get("total") or 0.0 for _, _, tree in mine)
+            share = f"{100.0 * branching / total:.0f}%" if total > 0 else "-"
+            parts.append(f"{tag}: {proven}/{len(mine)} proven, time={fmt(geomean([e for _, e, _ in mine]))}, "
+                         f"SB={share}")
+        print(f"{fam:5} " + "  ".join(parts))
 
 
 if __name__ == "__main__":

@@ -210,7 +210,10 @@ public:
             const auto k = static_cast<std::size_t>(j);
             if (x[k] == 0.0 && reduced[k] > kReducedCostTolerance && lp.getColLower(j) == 0.0) outside.push_back(j);
         }
-        const std::size_t keep = static_cast<std::size_t>(kKeptPerRow * lp.getNumRows() + kKeptExtra);
+        // At most a share of the LP's columns: with many cut rows the number per row keeps nearly
+        // every column, and each simplex iteration of a side pays for every column it holds.
+        const std::size_t keep = std::min(static_cast<std::size_t>(kKeptPerRow * lp.getNumRows() + kKeptExtra),
+                                          static_cast<std::size_t>(numCols / kKeptShare));
         if (outside.size() <= keep) return false;
         std::stable_sort(outside.begin(), outside.end(), [&](int a, int b) {
             return reduced[static_cast<std::size_t>(a)] < reduced[static_cast<std::size_t>(b)];
@@ -442,9 +445,11 @@ public:
     }
 
 private:
-    // Nonbasic columns kept: this many per row plus a few.
+    // Nonbasic columns kept: this many per row plus a few, but at most one in kKeptShare of the
+    // LP's columns.
     static constexpr int kKeptPerRow = 12;
     static constexpr int kKeptExtra = 30;
+    static constexpr int kKeptShare = 5;
 
     int baseRows_ = 0;
     std::vector<int> newIndex_;
