@@ -424,6 +424,8 @@ private:
     // Values of a block of the dense relaxation (relaxByValue): edges consuming at least that
     // many pull side by side, the others (the short edges) on one thread.
     std::int64_t relaxedBlock_ = 1;
+    // The short edges take at most 1/kShortPullShare of the pull work, so that the part on one
+    // thread stays small.
     static constexpr std::uint64_t kShortPullShare = 32;
     std::int64_t relaxedLow_ = 0;
     std::int64_t relaxedHigh_ = -1;
