@@ -125,8 +125,38 @@ void RcsppMeta<Config>::initialize() {
                             static_cast<double>(blocks) * static_cast<double>(n);
         byValue = work <= static_cast<double>(kMaxRelaxedWork);
     }
+    // The block of the dense relaxation: the most values below every consumption but those of
+    // the short edges, whose pulls run on one thread, taking at most 1/kShortPullShare of the
+    // pull work. An edge pulls over the values of its head forward and of its tail backward.
+    std::int64_t blockSize = 1;
+    if (byValue) {
+        blockSize = step;
+        std::vector<std::pair<std::int64_t, std::uint64_t>> pulls;
+        pulls.reserve(static_cast<std::size_t>(m));
+        std::uint64_t total = 0;
+        const auto width = [&](std::uint32_t v) { return valueStart[v + 1] - valueStart[v]; };
+        for (std::size_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                const std::uint64_t work =
+                    width(edge.target_id) + width(static_cast<std::uint32_t>(v));
+                pulls.emplace_back(edge.value.resources[0], work);
+                total += work;
+            }
+        }
+        std::sort(pulls.begin(), pulls.end());
+        std::uint64_t shortWork = 0;
+        for (const auto& [consumption, work] : pulls) {
+            shortWork += work;
+            if (shortWork * kShortPullShare > total) {
+                // Edges consuming less than this one are the short ones.
+                blockSize = std::max(step, consumption);
+                break;
+            }
+        }
+    }
     relaxByValue_ = byValue;
     relaxedStep_ = byValue ? step : 1;
+    relaxedBlock_ = blockSize;
     relaxedLow_ = byValue ? low : 0;
     relaxedHigh_ = byValue ? high : -1;
     valueStart_ = std::move(valueStart);
@@ -1145,6 +1175,17 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             pullStart[u + 1] = pullEdges.size();
         }
     }
+    // Per vertex the long edges first, then the short ones (pullSplit[w] on).
+    std::vector<std::uint64_t>& pullSplit = pullSplit_[d];
+    pullSplit.resize(n);
+    for (std::size_t w = 0; w < n; ++w) {
+        const auto begin = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w]);
+        const auto end = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w + 1]);
+        const auto split = std::partition(begin, end, [&](const PullEdge& edge) {
+            return edge.consumption >= relaxedBlock_;
+        });
+        pullSplit[w] = static_cast<std::uint64_t>(split - pullEdges.begin());
+    }
     std::vector<std::int64_t>& costs = relaxedCost_[d];
     std::vector<std::int64_t>& best = relaxedBest_[d];
     costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
@@ -1163,16 +1204,18 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
         const std::int64_t clipped = std::clamp<std::int64_t>(value, fb.lb, fb.ub);
         return best[valueStart_[from] + static_cast<std::uint64_t>(clipped - fb.lb)];
     };
-    // Vertex w's values [first, last] (one block): forward, value t comes from t - c of the
-    // tail, and the lowest value lb(w) from every value up to lb(w) - c (waiting); backward,
-    // t from t + c of the head, and ub(w) from every value from ub(w) + c on.
-    const auto pull = [&](std::uint32_t w, std::int64_t first, std::int64_t last) {
+    // Vertex w's values [first, last] over its pull edges [edgeBegin, edgeEnd): forward, value t
+    // comes from t - c of the tail, and the lowest value lb(w) from every value up to lb(w) - c
+    // (waiting); backward, t from t + c of the head, and ub(w) from every value from ub(w) + c
+    // on. Every candidate is a minimum taken once, so the order of the edges changes nothing.
+    const auto pull = [&](std::uint32_t w, std::int64_t first, std::int64_t last,
+                          std::uint64_t edgeBegin, std::uint64_t edgeEnd) {
         const VertexBuckets& wb = buckets_.vertex(w);
         // Value t of a vertex sits at its offset + t in the tables.
         const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
         std::int64_t* cost = costs.data();
         const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
-        for (std::uint64_t e = pullStart[w]; e < pullStart[w + 1]; ++e) {
+        for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
             const PullEdge& edge = pullEdges[e];
             const VertexBuckets& fb = buckets_.vertex(edge.from);
             const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
@@ -1206,6 +1249,12 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
                 target[i] = std::min(target[i], candidate);
             }
         }
+    };
+    // The running minimum of w over [first, last], once their costs are final.
+    const auto runMinimum = [&](std::uint32_t w, std::int64_t first, std::int64_t last) {
+        const VertexBuckets& wb = buckets_.vertex(w);
+        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+        const std::int64_t* cost = costs.data();
         std::int64_t* running = best.data();
         if (forward) {
             for (std::int64_t t = first; t <= last; ++t) {
@@ -1219,34 +1268,67 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             }
         }
     };
-    // Blocks of relaxedStep_ values in the direction's order: a value's sources lie in earlier
-    // blocks, so the vertices of a block pull side by side.
+    // Blocks of relaxedBlock_ values in the direction's order. Over an edge that consumes at
+    // least a block (a long edge) a value's source lies in an earlier block, so the vertices of
+    // a block pull over their long edges side by side. Over the few short edges the source may
+    // lie in the same block: those are pulled afterwards on this thread, relaxedStep_ values at
+    // a time (no edge consumes less), each vertex's running minimum following its values.
+    const std::int64_t size = relaxedBlock_;
     const std::int64_t step = relaxedStep_;
     std::vector<std::uint32_t> active;
     for (std::int64_t block = 0;; ++block) {
-        const std::int64_t first = forward ? relaxedLow_ + block * step : relaxedHigh_ - (block + 1) * step + 1;
-        const std::int64_t last = first + step - 1;
+        const std::int64_t first =
+            forward ? relaxedLow_ + block * size : relaxedHigh_ - (block + 1) * size + 1;
+        const std::int64_t last = first + size - 1;
         if (forward ? first > relaxedHigh_ : last < relaxedLow_) {
             break;
         }
         active.clear();
         std::uint64_t work = 0;
+        bool shortEdges = false;
         for (std::uint32_t w = 0; w < n; ++w) {
             const VertexBuckets& wb = buckets_.vertex(w);
             if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
                 active.push_back(w);
-                work += pullStart[w + 1] - pullStart[w] + 1;
+                work += pullSplit[w] - pullStart[w] + 1;
+                shortEdges = shortEdges || pullSplit[w] < pullStart[w + 1];
             }
         }
-        work *= static_cast<std::uint64_t>(std::min<std::int64_t>(step, kParallelWork));
+        work *= static_cast<std::uint64_t>(std::min<std::int64_t>(size, kParallelWork));
         exec_.executeBulk(
             Exec::Pool::Default, active.size(),
             [&](std::uint64_t i) {
-                const VertexBuckets& wb = buckets_.vertex(active[i]);
-                pull(active[i], std::max<std::int64_t>(first, wb.lb),
-                     std::min<std::int64_t>(last, wb.ub));
+                const std::uint32_t w = active[i];
+                const VertexBuckets& wb = buckets_.vertex(w);
+                const std::int64_t from = std::max<std::int64_t>(first, wb.lb);
+                const std::int64_t to = std::min<std::int64_t>(last, wb.ub);
+                pull(w, from, to, pullStart[w], pullSplit[w]);
+                if (pullSplit[w] == pullStart[w + 1]) {
+                    runMinimum(w, from, to);
+                }
             },
             multiThreading_ && active.size() > 1 && work >= kParallelWork, 4);
+        if (!shortEdges) {
+            continue;
+        }
+        for (std::int64_t part = 0; part * step < size; ++part) {
+            const std::int64_t partFirst =
+                forward ? first + part * step : last - (part + 1) * step + 1;
+            const std::int64_t partLast = partFirst + step - 1;
+            for (const std::uint32_t w : active) {
+                if (pullSplit[w] == pullStart[w + 1]) {
+                    continue;
+                }
+                const VertexBuckets& wb = buckets_.vertex(w);
+                const std::int64_t from = std::max<std::int64_t>({partFirst, first, wb.lb});
+                const std::int64_t to = std::min<std::int64_t>({partLast, last, wb.ub});
+                if (from > to) {
+                    continue;
+                }
+                pull(w, from, to, pullSplit[w], pullStart[w + 1]);
+                runMinimum(w, from, to);
+            }
+        }
     }
     // The least cost per bucket.
     std::vector<std::int64_t>& result = bucketBounds_[d];

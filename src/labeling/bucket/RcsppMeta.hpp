@@ -154,6 +154,8 @@ public:
     const std::vector<std::uint64_t>& levels(Direction direction) const noexcept {
         return direction == Direction::Forward ? forward_.levelStart : backward_.levelStart;
     }
+    // Values of a block of the dense relaxation (1 when the relaxation runs by labels).
+    std::int64_t relaxationBlock() const noexcept { return relaxedBlock_; }
     // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept {
         return forward_.labelsCreated + backward_.labelsCreated;
@@ -303,9 +305,11 @@ private:
     void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
     // The same relaxation over a dense table of the first-resource values of every vertex: every
-    // edge consumes at least `relaxedStep_`, so the values of a block of that many (in the
-    // direction's order) depend only on earlier blocks, and each vertex pulls its block's costs
-    // from the vertices it can be reached from (the vertices side by side). Fills
+    // edge consumes at least `relaxedStep_`; over an edge consuming at least `relaxedBlock_`
+    // the values of a block of that many (in the direction's order) depend only on earlier
+    // blocks, and each vertex pulls its block's costs over those edges from the vertices it can
+    // be reached from (the vertices side by side); the few shorter edges follow on one thread,
+    // `relaxedStep_` values at a time. Fills
     // bucketBounds_[direction] with the least cost per bucket.
     void relaxByValue(Direction direction);
     // The relaxation by labels and per-vertex Pareto fronts (any consumption), walked bucket by
@@ -417,6 +421,12 @@ private:
     // The least first-resource consumption of an edge, and the lowest and highest bucket value
     // over all vertices (the dense relaxation's blocks).
     std::int64_t relaxedStep_ = 1;
+    // Values of a block of the dense relaxation (relaxByValue): edges consuming at least that
+    // many pull side by side, the others (the short edges) on one thread.
+    std::int64_t relaxedBlock_ = 1;
+    // The short edges take at most 1/kShortPullShare of the pull work, so that the part on one
+    // thread stays small.
+    static constexpr std::uint64_t kShortPullShare = 32;
     std::int64_t relaxedLow_ = 0;
     std::int64_t relaxedHigh_ = -1;
     // Per vertex, the position of its lowest bucket value in the dense tables.
@@ -433,6 +443,8 @@ private:
     // the values no worse (forward: up to the value, backward: from it).
     std::vector<std::uint64_t> pullStart_[2];
     std::vector<PullEdge> pullEdges_[2];
+    // Per vertex, where its short pull edges begin (its long ones come first).
+    std::vector<std::uint64_t> pullSplit_[2];
     std::vector<std::int64_t> relaxedCost_[2];
     std::vector<std::int64_t> relaxedBest_[2];
 };

@@ -330,20 +330,25 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
 // nor out of its other end), found here by Bellman-Ford over (vertex, value) states; per bucket
 // the least over its values, then over the buckets a label may use (forward: up to it, backward:
 // from it). Random graphs (every edge consumes at least 1) and, where no edge enters the source,
-// the same with the source's out-edges consuming nothing.
+// the same with the source's out-edges consuming nothing; and routing graphs with wide windows,
+// whose few shortest edges consume less than a block of the dense relaxation.
 TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
     using Config = TypeParam;
     constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
-    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 33; ++seed) {
         for (const bool freeSourceEdges : {false, true}) {
             // Odd seeds have edges into the source: free edges out of it would close
             // zero-consumption cycles, which set-up refuses.
-            if (freeSourceEdges && seed % 2 == 1) {
+            if (freeSourceEdges && (seed % 2 == 1 || seed > 30)) {
                 continue;
             }
             SCOPED_TRACE(::testing::Message() << "seed " << seed << " free source edges "
                                               << freeSourceEdges);
-            PricingInstance instance = testing::randomPricingInstance(seed, false);
+            const bool routing = seed > 30;
+            PricingInstance instance =
+                routing ? testing::routingInstance(20 + 5 * static_cast<std::uint32_t>(seed - 30),
+                                                   seed, 200, 500)
+                        : testing::randomPricingInstance(seed, false);
             if (freeSourceEdges) {
                 for (auto& edge : instance.edges) {
                     if (edge.tail == instance.source) {
@@ -354,6 +359,14 @@ TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
             MetaFixture<Config> fixture(instance);
             fixture.price();
             const auto& engine = fixture.engine();
+            if (routing) {
+                // Some edges are short: their pulls follow those of the long edges.
+                const auto shortEdges = std::count_if(
+                    instance.edges.begin(), instance.edges.end(), [&](const auto& edge) {
+                        return edge.consumption < engine.relaxationBlock();
+                    });
+                EXPECT_GT(shortEdges, 0);
+            }
             const BucketGraph& buckets = engine.buckets();
             const std::size_t n = instance.windows.size();
             for (const Direction direction : {Direction::Forward, Direction::Backward}) {
