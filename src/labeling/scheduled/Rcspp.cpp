@@ -824,13 +824,7 @@ void Rcspp<Config>::release(std::uint32_t index) {
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::decreaseDependency(std::uint32_t index) {
-    std::uint32_t& count = dependencies_[index];
-    // A count taken below zero wraps and is never released.
-    --count;
-    if (count != 0) {
-        return;
-    }
+void Rcspp<Config>::queueReleased(std::uint32_t index) {
     const std::uint32_t slotNumber = index / 3;
     const std::uint32_t type = index - slotNumber * 3;
     if (type == 2) {

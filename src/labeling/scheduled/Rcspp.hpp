@@ -285,8 +285,16 @@ private:
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
     // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
-    // task when the count reaches zero.
-    void decreaseDependency(std::uint32_t index);
+    // task when the count reaches zero. Inline: most calls only count down. A count taken below
+    // zero wraps and is never released.
+    void decreaseDependency(std::uint32_t index) {
+        if (--dependencies_[index] == 0) {
+            queueReleased(index);
+        }
+    }
+    // Queues the task at `index`, whose count reached zero (an extension task only when its
+    // slot has not been released in the other direction yet).
+    void queueReleased(std::uint32_t index);
     // Takes one from the count of each task that the finished task at `index` (a dependencies_
     // index) feeds, found from its vertex's edges.
     void release(std::uint32_t index);
