@@ -84,7 +84,9 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
         if (h > ubU || h + g > ubW) {
             return l;
         }
-        if (indexOf(lbW, stepW, h + g) == l) {
+        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
+        // division: the values only rise).
+        if (h + g < lbW + (l + 1) * stepW) {
             return -1;
         }
         return l;
@@ -102,7 +104,9 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
     if (t2 - g < lbW) {
         return l;
     }
-    if (indexOf(lbW, stepW, std::min(t2 - g, ubW)) == l) {
+    // The slot below leaves from slot l too when its latest value, no higher, reaches slot l's
+    // start.
+    if (std::min(t2 - g, ubW) >= lbW + l * stepW) {
         return -1;
     }
     return l;
