@@ -491,7 +491,7 @@ void Rcspp<Config>::initializeDependencies() {
 template <ResourceConfiguration Config>
 void Rcspp<Config>::countDependencies() {
     // Each count is the number of times the tasks that feed a task name it when they finish
-    // (releaseByEdges, in the same cases). Over one edge a slot of the vertex feeds one slot of
+    // (release, in the same cases). Over one edge a slot of the vertex feeds one slot of
     // the neighbour, and the fed slots of all the vertex's slots form a run of the neighbour's
     // slots, each named once (for the last slot mapping to it forward, the first backward):
     // every edge adds one to a run of counts. The runs are added as differences (+1 at the
