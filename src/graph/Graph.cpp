@@ -310,18 +310,11 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
     const auto& startWindow = forward_graph[start].value;
     times[start] = forward ? windowLower(startWindow) : windowUpper(startWindow);
     labelled[start] = true;
-    push(start, times[start]);
 
-    while (!heap.empty()) {
-        if (forward)
-            std::pop_heap(heap.begin(), heap.end(), laterFirst);
-        else
-            std::pop_heap(heap.begin(), heap.end(), earlierFirst);
-        const VId v = heap.back().vertex;
-        heap.pop_back();
-        if (reached[v] || !filter.is_existing_vertex(v)) continue;
+    // Settles v: its time is final, and its neighbours in the search's direction take what
+    // they can reach from it (queued unless `ordered`).
+    const auto settle = [&](VId v, bool ordered) {
         reached[v] = true;
-
         // Sums in 64 bits: a time near the 32-bit limits plus or minus a
         // consumption must not wrap. A result is stored only after it was
         // clamped into a window, so it fits 32 bits again.
@@ -337,7 +330,7 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
                 if (t > windowUpper(window) || (labelled[w] && t >= times[w])) continue;
                 labelled[w] = true;
                 times[w] = static_cast<std::int32_t>(t);
-                push(w, times[w]);
+                if (!ordered) push(w, times[w]);
             }
         } else {
             for (const edge_type& e : reverse_graph[v].edges) {
@@ -350,9 +343,64 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
                 if (c < windowLower(window) || (labelled[u] && c <= times[u])) continue;
                 labelled[u] = true;
                 times[u] = static_cast<std::int32_t>(c);
-                push(u, times[u]);
+                if (!ordered) push(u, times[u]);
             }
         }
+    };
+
+    // Without a negative consumption a time only grows along a walk forward (falls backward),
+    // so when the kept vertices and edges form no cycle, settling the vertices in topological
+    // order of the search's direction (Kahn's order) gives every vertex its final time from
+    // final predecessors, as the queue's order does, with no queue.
+    {
+        const graph_type& onward = forward ? forward_graph : reverse_graph;
+        std::vector<VId> pending(n, 0);
+        bool monotone = true;
+        std::size_t kept = 0;
+        for (std::size_t v = 0; v < n && monotone; ++v) {
+            if (!filter.is_existing_vertex(v)) continue;
+            ++kept;
+            for (const edge_type& e : onward[v].edges) {
+                if (!filter.is_existing_vertex(e.target_id) || !filter.is_existing_edge(e.value.id))
+                    continue;
+                monotone = monotone && consumption(e.value) >= 0;
+                ++pending[e.target_id];
+            }
+        }
+        if (monotone) {
+            std::vector<VId> order;
+            order.reserve(kept);
+            for (std::size_t v = 0; v < n; ++v)
+                if (filter.is_existing_vertex(v) && pending[v] == 0)
+                    order.push_back(static_cast<VId>(v));
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                for (const edge_type& e : onward[order[k]].edges) {
+                    const VId w = e.target_id;
+                    if (!filter.is_existing_vertex(w) || !filter.is_existing_edge(e.value.id))
+                        continue;
+                    if (--pending[w] == 0) order.push_back(w);
+                }
+            }
+            if (order.size() == kept) {
+                // The order holds kept vertices only: a start the filter removed settles
+                // nothing, as when the queue drops it.
+                for (const VId v : order)
+                    if (labelled[v]) settle(v, true);
+                return;
+            }
+        }
+    }
+
+    push(start, times[start]);
+    while (!heap.empty()) {
+        if (forward)
+            std::pop_heap(heap.begin(), heap.end(), laterFirst);
+        else
+            std::pop_heap(heap.begin(), heap.end(), earlierFirst);
+        const VId v = heap.back().vertex;
+        heap.pop_back();
+        if (reached[v] || !filter.is_existing_vertex(v)) continue;
+        settle(v, false);
     }
 }
 

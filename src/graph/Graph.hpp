@@ -213,6 +213,8 @@ public:
     // entry) gets the bit of every settled vertex; `times` and `reached` must
     // have one entry per vertex. Throws std::logic_error "Backward
     // dijkstra_window() requires a reverse graph" before writing anything.
+    // What the filter keeps is searched in topological order, without a
+    // queue, when it has no cycle and no negative consumption.
     void dijkstra_window(const GraphFilter& filter, VId start, bool forward,
                          std::vector<bool>& reached, std::vector<std::int32_t>& times) const
         requires(has_vertex_value);

@@ -17,6 +17,26 @@ using detail::consumption;
 using detail::windowLower;
 using detail::windowUpper;
 
+// Each window cut to [earliest arrival, latest departure]; empty where either is missing or
+// they cross.
+std::vector<WalkWindow> cutWindows(std::vector<WalkWindow>& windows,
+                                   const std::vector<std::int64_t>& earliest,
+                                   const std::vector<std::int64_t>& latest) {
+    for (std::size_t v = 0; v < windows.size(); ++v) {
+        if (earliest[v] == std::numeric_limits<std::int64_t>::max() ||
+            latest[v] == std::numeric_limits<std::int64_t>::min() || earliest[v] > latest[v]) {
+            // Empty, written without overflow whatever the window.
+            windows[v] = {std::numeric_limits<std::int32_t>::max(),
+                          std::numeric_limits<std::int32_t>::min()};
+            continue;
+        }
+        // Both lie inside the vertex's window, so they fit 32 bits.
+        windows[v] = {static_cast<std::int32_t>(earliest[v]),
+                      static_cast<std::int32_t>(latest[v])};
+    }
+    return std::move(windows);
+}
+
 }  // namespace
 
 template <class G>
@@ -53,13 +73,62 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         }
     }
     constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
-    // Earliest arrival: with consumptions of at least 0 an arrival never falls along a walk, so
-    // the first value taken from the queue for a vertex is its least.
+    constexpr std::int64_t kUnleft = std::numeric_limits<std::int64_t>::min();
     std::vector<std::int64_t> earliest(n, kUnreached);
-    using Entry = std::pair<std::int64_t, std::uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> low;
+    std::vector<std::int64_t> latest(n, kUnleft);
     if (!windows[source].empty()) {
         earliest[source] = windows[source].lower;
+    }
+    if (!windows[target].empty()) {
+        latest[target] = windows[target].upper;
+    }
+    // An acyclic graph (Kahn's order takes every vertex) is searched in one pass in topological
+    // order each way instead of by the two priority-queue searches below: a vertex's value is
+    // final once all its predecessors' are, and it is the same least (greatest) value.
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    {
+        std::vector<std::uint32_t> pending(n);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            pending[v] = inStart[v + 1] - inStart[v];
+            if (pending[v] == 0) order.push_back(v);
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            for (const auto& e : graph.forward_graph[order[k]].edges) {
+                if (--pending[e.target_id] == 0) order.push_back(e.target_id);
+            }
+        }
+    }
+    if (order.size() == n) {
+        for (const std::uint32_t u : order) {
+            const std::int64_t value = earliest[u];
+            if (value == kUnreached) continue;
+            for (const auto& e : graph.forward_graph[u].edges) {
+                const std::uint32_t w = e.target_id;
+                const std::int64_t reached =
+                    std::max<std::int64_t>(windows[w].lower, value + consumption(e.value));
+                if (reached > windows[w].upper || reached >= earliest[w]) continue;
+                earliest[w] = reached;
+            }
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            const std::uint32_t w = order[k];
+            const std::int64_t value = latest[w];
+            if (value == kUnleft) continue;
+            for (std::uint32_t i = inStart[w]; i < inStart[w + 1]; ++i) {
+                const auto [u, q] = in[i];
+                const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
+                if (left < windows[u].lower || left <= latest[u]) continue;
+                latest[u] = left;
+            }
+        }
+        return cutWindows(windows, earliest, latest);
+    }
+    // Earliest arrival: with consumptions of at least 0 an arrival never falls along a walk, so
+    // the first value taken from the queue for a vertex is its least.
+    using Entry = std::pair<std::int64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> low;
+    if (earliest[source] != kUnreached) {
         low.emplace(earliest[source], source);
     }
     while (!low.empty()) {
@@ -76,11 +145,8 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         }
     }
     // Latest departure towards the target, symmetrically (values only fall backward).
-    constexpr std::int64_t kUnleft = std::numeric_limits<std::int64_t>::min();
-    std::vector<std::int64_t> latest(n, kUnleft);
     std::priority_queue<Entry> high;
-    if (!windows[target].empty()) {
-        latest[target] = windows[target].upper;
+    if (latest[target] != kUnleft) {
         high.emplace(latest[target], target);
     }
     while (!high.empty()) {
@@ -95,18 +161,7 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
             high.emplace(left, u);
         }
     }
-    for (std::size_t v = 0; v < n; ++v) {
-        if (earliest[v] == kUnreached || latest[v] == kUnleft || earliest[v] > latest[v]) {
-            // Empty, written without overflow whatever the window.
-            windows[v] = {std::numeric_limits<std::int32_t>::max(),
-                          std::numeric_limits<std::int32_t>::min()};
-            continue;
-        }
-        // Both lie inside the vertex's window, so they fit 32 bits.
-        windows[v] = {static_cast<std::int32_t>(earliest[v]),
-                      static_cast<std::int32_t>(latest[v])};
-    }
-    return windows;
+    return cutWindows(windows, earliest, latest);
 }
 
 template std::vector<WalkWindow> walkWindows(const GraphVE&, std::uint32_t, std::uint32_t);

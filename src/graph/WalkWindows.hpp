@@ -11,7 +11,8 @@
 // infeasible; backward, symmetrically). Every edge counts, whatever a filter later removes, so
 // the windows hold for every filter. A forward label at v never lies below the earliest arrival;
 // one above the latest departure can join no backward part and reach the target by no walk (and
-// symmetrically backward), so dropping it loses no path.
+// symmetrically backward), so dropping it loses no path. On an acyclic graph the two searches
+// are single passes in topological order (no priority queue), with the same result.
 //
 // When some edge consumes a negative amount the searches would not be monotone: the windows are
 // then returned as the graph holds them. A vertex that no walk passes gets an empty window

@@ -252,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Random General graphs (parallel edges and loops included): a graph built from copied lists
 // and one that takes its lists over both hold exactly the records a plain reading of the list
 // gives, per vertex in list order, forward and reverse; the one that took the lists over keeps
-// the descriptors' own resource buffers in its forward records instead of copying them.
+// the descriptors' own resource buffers in its forward records instead of copying them (those
+// of edges with more resources than a record holds inline; every fifth round has such edges).
 TEST(GraphContainer, GeneralGraphsFromCopiedAndHandedOverListsMatchTheList) {
     using VertexG = tarvek::graph::vertex_info<std::vector<std::int32_t>>;
     using EdgeG = tarvek::graph::edge_info<instance::EdgeDataGeneral>;
@@ -260,7 +261,8 @@ TEST(GraphContainer, GeneralGraphsFromCopiedAndHandedOverListsMatchTheList) {
     for (int round = 0; round < 30; ++round) {
         const std::uint32_t n = 1 + rng() % 9;
         const std::uint32_t m = rng() % (3 * n + 1);
-        const std::size_t columns = rng() % 4;
+        const std::size_t columns =
+            round % 5 == 4 ? instance::EdgeResources::kInline + 1 + rng() % 3 : rng() % 4;
         std::vector<VertexG> vertices(n);
         for (std::uint32_t k = 0; k < n; ++k) {
             // Vertex records listed in a shuffled order: the id decides the slot.
@@ -327,7 +329,7 @@ TEST(GraphContainer, GeneralGraphsFromCopiedAndHandedOverListsMatchTheList) {
         const GraphGeneral handed(std::move(handedEdges), std::move(handedVertices), 0, false,
                                   true);
         expectMatches(handed, "handed over");
-        if (columns > 0) {
+        if (columns > instance::EdgeResources::kInline) {
             for (std::uint32_t e = 0; e < m; ++e)
                 EXPECT_EQ(handed.edge(e).value.resources.data(), buffers[e]);
         }

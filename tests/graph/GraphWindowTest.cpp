@@ -53,8 +53,11 @@ TYPED_TEST_SUITE(WindowSearch, ResourceGraphTypes);
 // Both directions against the fixpoint over (vertex, time) states, with some
 // vertices and edges removed by the filter. The windows (lower bounds 0 to 20,
 // widths up to 12) are also moved across 0, across the forward pass's start
-// value 2^30 - 1 and next to either 32-bit limit: the times must follow.
+// value 2^30 - 1 and next to either 32-bit limit: the times must follow. On
+// even seeds the filter also removes every edge to a vertex of lower or equal
+// id, so that what it keeps has no cycle (searched in topological order).
 TYPED_TEST(WindowSearch, MatchesBruteForceOverTimeStates) {
+    int acyclicReached = 0;
     constexpr std::int32_t kOffsets[] = {0,
                                          -15,
                                          -1000000,
@@ -66,8 +69,14 @@ TYPED_TEST(WindowSearch, MatchesBruteForceOverTimeStates) {
         const std::uint32_t n = 2 + static_cast<std::uint32_t>(seed % 7);
         const std::int32_t offset = kOffsets[seed % std::size(kOffsets)];
         SCOPED_TRACE(offset);
-        const auto instance = testing::shiftWindows(
+        auto instance = testing::shiftWindows(
             testing::randomWindowInstance(seed, n, 3 * n, 0.15), offset);
+        const bool acyclic = seed % 2 == 0;
+        if (acyclic) {
+            for (std::size_t e = 0; e < instance.edges.size(); ++e)
+                if (instance.edges[e].head <= instance.edges[e].tail)
+                    instance.edgeKept[e] = false;
+        }
         const std::uint32_t start = static_cast<std::uint32_t>(seed % n);
         for (bool forward : {true, false}) {
             SCOPED_TRACE(forward ? "forward" : "backward");
@@ -77,6 +86,7 @@ TYPED_TEST(WindowSearch, MatchesBruteForceOverTimeStates) {
             for (std::uint32_t v = 0; v < n; ++v) {
                 SCOPED_TRACE(v);
                 EXPECT_EQ(run.reached[v], expected[v].has_value());
+                acyclicReached += acyclic && expected[v] && v != start ? 1 : 0;
                 if (expected[v]) {
                     EXPECT_EQ(run.times[v], *expected[v]);
                 } else if (v == start) {
@@ -89,6 +99,7 @@ TYPED_TEST(WindowSearch, MatchesBruteForceOverTimeStates) {
             }
         }
     }
+    EXPECT_GT(acyclicReached, 50);
 }
 
 // Chain 0 -> 1 -> 2, consumption 4 each, windows [2,9], [0,6], [3,10]:

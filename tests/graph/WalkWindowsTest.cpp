@@ -68,17 +68,23 @@ std::vector<graph::WalkWindow> bruteForceWindows(const ResourceGraphSpec& spec,
     return windows;
 }
 
-// Random graphs with cycles, self-loops, parallel edges and edges that consume nothing: every
-// window is the one the state enumeration gives, for every source and target pair tried.
+// Random graphs with cycles, self-loops, parallel edges and edges that consume nothing, and
+// every other round the same without the edges that lead to a lower id (acyclic graphs, which
+// are searched in topological order instead): every window is the one the state enumeration
+// gives, for every source and target pair tried.
 TEST(WalkWindows, MatchTheEnumerationOfWalkStates) {
     std::mt19937 rng(20261214);
     int nonEmpty = 0;
     int empty = 0;
-    for (int round = 0; round < 60; ++round) {
+    int acyclicNonEmpty = 0;
+    for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         ResourceGraphSpec spec = testing::randomResourceGraph(rng, 3 + rng() % 6);
         for (auto& e : spec.edges)
             if (rng() % 4 == 0) e.consumption = 0;
+        const bool acyclic = round % 2 == 1;
+        if (acyclic)
+            std::erase_if(spec.edges, [](const auto& e) { return e.head <= e.tail; });
         const auto graph = testing::buildResourceGraph<graph::GraphVE>(spec);
         const auto n = static_cast<std::uint32_t>(spec.vertices.size());
         const std::uint32_t source = rng() % n;
@@ -94,12 +100,14 @@ TEST(WalkWindows, MatchTheEnumerationOfWalkStates) {
                 continue;
             }
             ++nonEmpty;
+            acyclicNonEmpty += acyclic ? 1 : 0;
             EXPECT_EQ(got[v].lower, expected[v].lower);
             EXPECT_EQ(got[v].upper, expected[v].upper);
         }
     }
     EXPECT_GT(nonEmpty, 50);
     EXPECT_GT(empty, 10);
+    EXPECT_GT(acyclicNonEmpty, 25);
 }
 
 // A negative consumption anywhere leaves every window as the graph holds it.

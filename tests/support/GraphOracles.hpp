@@ -313,7 +313,7 @@ G buildWindowGraph(const WindowInstance& instance) {
         e.source_id = instance.edges[id].tail;
         e.target_id = instance.edges[id].head;
         e.value.id = static_cast<std::uint32_t>(id);
-        if constexpr (std::is_same_v<decltype(e.value.resources), std::vector<std::int32_t>>)
+        if constexpr (std::is_same_v<decltype(e.value.resources), instance::EdgeResources>)
             e.value.resources = {instance.edges[id].consumption};
         else
             e.value.resources[0] = instance.edges[id].consumption;

@@ -48,12 +48,22 @@ struct SlotWindow {
     std::int64_t step;
 };
 
-// The slot of the neighbour (window `w`) whose task of the same direction waits for the task of
-// slot `slot` of the vertex (window `u`) over an edge consuming `g`; empty when none does.
-// Called once per edge and slot when the task graph is counted: inlined, so that the optional
-// lives in registers rather than going through the stack at every call.
-[[gnu::always_inline]] inline std::optional<int> fedSlot(Direction direction, std::int64_t slot, const SlotWindow& u,
-                           const SlotWindow& w, std::int64_t g) {
+// The index (from 0) of the slot of a vertex (window from `lowerBound`, slots of `step`) that
+// holds first-resource value x; a value below the window belongs to the first slot.
+constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
+    if (x <= lowerBound) {
+        return 0;
+    }
+    return step == 1 ? x - lowerBound : (x - lowerBound) / step;
+}
+
+// The index of the slot of the neighbour (window `w`) whose task of the same direction waits
+// for the task of slot `slot` of the vertex (window `u`) over an edge consuming `g`; -1 when
+// none does. Called for every released task and edge: inlined, and an index rather than a slot
+// value, so that naming the fed task takes no division for unit steps.
+[[gnu::always_inline]] inline std::int64_t fedIndex(Direction direction, std::int64_t slot,
+                                                    const SlotWindow& u, const SlotWindow& w,
+                                                    std::int64_t g) {
     const std::int64_t lbU = u.lower;
     const std::int64_t ubU = u.upper;
     const std::int64_t stepU = u.step;
@@ -63,39 +73,43 @@ struct SlotWindow {
     const std::int64_t b = slot;
     // A neighbour with an empty window holds no feasible label and runs no task.
     if (ubW < lbW) {
-        return std::nullopt;
+        return -1;
     }
     if (direction == Direction::Forward) {
         if (b + g > ubW) {
-            return std::nullopt;
+            return -1;
         }
-        const std::int64_t l = slotOf(lbW, stepW, b + g);
+        const std::int64_t l = indexOf(lbW, stepW, b + g);
         const std::int64_t h = b + stepU;
         if (h > ubU || h + g > ubW) {
-            return static_cast<int>(l);
+            return l;
         }
-        if (slotOf(lbW, stepW, h + g) == l) {
-            return std::nullopt;
+        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
+        // division: the values only rise).
+        if (h + g < lbW + (l + 1) * stepW) {
+            return -1;
         }
-        return static_cast<int>(l);
+        return l;
     }
     // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
     const std::int64_t t = std::min(b + stepU - 1, ubU);
     if (t - g < lbW) {
-        return std::nullopt;
+        return -1;
     }
-    const std::int64_t l = slotOf(lbW, stepW, std::min(t - g, ubW));
+    const std::int64_t l = indexOf(lbW, stepW, std::min(t - g, ubW));
     if (b <= lbU) {
-        return static_cast<int>(l);
+        return l;
     }
     const std::int64_t t2 = b - 1;
     if (t2 - g < lbW) {
-        return static_cast<int>(l);
+        return l;
     }
-    if (slotOf(lbW, stepW, std::min(t2 - g, ubW)) == l) {
-        return std::nullopt;
+    // The slot below leaves from slot l too when its latest value, no higher, reaches slot l's
+    // start.
+    if (std::min(t2 - g, ubW) >= lbW + l * stepW) {
+        return -1;
     }
-    return static_cast<int>(l);
+    return l;
 }
 
 }  // namespace
@@ -247,14 +261,18 @@ void Rcspp<Config>::initialize() {
     outPlace_.assign(m, 0);
     std::uint32_t inCount = 0;
     std::uint32_t outCount = 0;
+    inNeighbours_.clear();
+    outNeighbours_.clear();
     for (std::uint32_t v = 0; v < n; ++v) {
         inStart_[v] = inCount;
         for (const auto& edge : graph_.in_going(v)) {
             inPlace_[edge.value.id] = inCount++;
+            inNeighbours_.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
         }
         outStart_[v] = outCount;
         for (const auto& edge : graph_.forward_graph[v].edges) {
             outPlace_[edge.value.id] = outCount++;
+            outNeighbours_.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
         }
     }
     inStart_[n] = inCount;
@@ -364,8 +382,6 @@ void Rcspp<Config>::initializeLabelStorage() {
         std::vector<std::uint32_t>().swap(dependencies_);
         std::vector<std::uint32_t>().swap(initialDependencies_);
         std::vector<std::uint8_t>().swap(releasedTasks_);
-        std::vector<std::uint32_t>().swap(successorStart_);
-        std::vector<std::uint32_t>().swap(successors_);
         std::vector<std::uint32_t>().swap(schedule_);
         rankComponents();
         return;
@@ -436,18 +452,14 @@ std::optional<int> Rcspp<Config>::dependentSlot(const Support& support, const Gr
                                                 const EdgeData& edge) {
     const auto& uData = graph.forward_graph[vertex].value;
     const auto& wData = graph.forward_graph[neighbour].value;
-    return fedSlot(direction, slot, {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex]},
-                   {lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour]},
-                   edge.resources[0]);
-}
-
-template <ResourceConfiguration Config>
-std::optional<int> Rcspp<Config>::slotFed(Direction direction, int slot, std::uint32_t vertex,
-                                          std::uint32_t neighbour, const EdgeData& edge) const {
-    const SlotLayout& u = layout_[vertex];
-    const SlotLayout& w = layout_[neighbour];
-    return fedSlot(direction, slot, {u.lowerBound, u.upperBound, u.step},
-                   {w.lowerBound, w.upperBound, w.step}, edge.resources[0]);
+    const SlotWindow w{lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour]};
+    const std::int64_t index =
+        fedIndex(direction, slot, {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex]}, w,
+                 edge.resources[0]);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return static_cast<int>(w.lower + index * w.step);
 }
 
 template <ResourceConfiguration Config>
@@ -478,133 +490,161 @@ void Rcspp<Config>::initializeDependencies() {
 
 template <ResourceConfiguration Config>
 void Rcspp<Config>::countDependencies() {
+    // Each count is the number of times the tasks that feed a task name it when they finish
+    // (release, in the same cases). Over one edge a slot of the vertex feeds one slot of
+    // the neighbour, and the fed slots of all the vertex's slots form a run of the neighbour's
+    // slots, each named once (for the last slot mapping to it forward, the first backward):
+    // every edge adds one to a run of counts. The runs are added as differences (+1 at the
+    // run's first slot, -1 past its last) and summed up per vertex afterwards, so the count
+    // takes one step per edge rather than one per edge and slot. Only a vertex whose slots are
+    // wider than its neighbour's can skip a neighbour's slot; its fed slots are then listed one
+    // by one. Unsigned arithmetic wraps, and the sums come out exact.
     std::fill(dependencies_.begin(), dependencies_.end(), 0);
     const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
-
-    // The lists hold, per task, the tasks that mainLoop releases when it finishes, in its order:
-    // forward (v, a): per out-edge F(w, m) then S(w, m), then F(v, next), S(v, next);
-    // splice (v, a): S(v, next), then per out-edge S(w, m);
-    // backward (v, a): per in-edge B(u, m), then B(v, a - step), S(v, a).
-    // Each edge gives at most two entries to the forward list, one to the splice list and one to
-    // the backward list of each slot, the chain at most five more: that bounds the reservation.
-    const std::uint64_t taskCount = dependencies_.size();
-    const std::uint64_t offsetBytes = (taskCount + 1) * sizeof(std::uint32_t);
-    bool lists = useSuccessorLists_ && offsetBytes < kMaxSuccessorBytes;
-    const std::uint64_t budget =
-        lists ? (kMaxSuccessorBytes - offsetBytes) / sizeof(std::uint32_t) : 0;
-    successorStart_.clear();
-    successors_.clear();
-    std::vector<std::uint32_t> spliceSuccessors;
-    if (lists) {
-        std::uint64_t most = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint64_t edges =
-                3 * graph_.forward_graph[i].edges.size() + graph_.in_going(i).size() + 5;
-            most += static_cast<std::uint64_t>(layout_[i].slotCount) * edges;
-        }
-        successorStart_.reserve(static_cast<std::size_t>(taskCount + 1));
-        successors_.reserve(static_cast<std::size_t>(std::min(most, budget)));
-        successorStart_.push_back(0);
-    }
-    // Over budget: the edges are walked at every release instead.
-    const auto dropLists = [&]() {
-        lists = false;
-        std::vector<std::uint32_t>().swap(successors_);
-        std::vector<std::uint32_t>().swap(successorStart_);
+    constexpr std::size_t kForward = 0;
+    constexpr std::size_t kBackward = 1;
+    constexpr std::size_t kSplice = 2;
+    const auto at = [&](std::uint32_t vertex, std::int64_t k, std::size_t type) -> std::uint32_t& {
+        return dependencies_[static_cast<std::size_t>(layout_[vertex].firstIndex + k) * 3 + type];
     };
-    const auto append = [&](std::uint32_t index) {
-        if (!lists) {
+    // One more feeder for the slots with indices first..last of `vertex`, as differences.
+    const auto addRun = [&](std::uint32_t vertex, std::int64_t first, std::int64_t last,
+                            std::size_t type) {
+        ++at(vertex, first, type);
+        if (last + 1 < layout_[vertex].slotCount) {
+            --at(vertex, last + 1, type);
+        }
+    };
+    // Calls fed(index) for each slot of `w` that a slot of `u` feeds over an edge consuming g,
+    // in runs: fed(first, last).
+    const auto forwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
+                                 const auto& fed) {
+        // Slot k of u (value lb + k step) feeds w when its value plus g lies in w's window.
+        const std::int64_t room = w.upperBound - g - u.lowerBound;
+        if (room < 0) {
             return;
         }
-        if (successors_.size() >= budget) [[unlikely]] {
-            dropLists();
+        const std::int64_t last = std::min(u.slotCount - 1, room / u.step);
+        const auto image = [&](std::int64_t k) {
+            return indexOf(w.lowerBound, w.step, u.lowerBound + k * u.step + g);
+        };
+        if (u.step <= w.step) {
+            fed(image(0), image(last));
             return;
         }
-        successors_.push_back(index);
+        std::int64_t previous = -1;
+        for (std::int64_t k = 0; k <= last; ++k) {
+            const std::int64_t j = image(k);
+            if (j != previous) {
+                fed(j, j);
+                previous = j;
+            }
+        }
     };
-    // A task that waits for the current one: one more feeder, and a place in the current list.
-    const auto feeds = [&](std::uint32_t vertex, std::int64_t slot, TaskType type) {
-        const auto index = static_cast<std::uint32_t>(taskIndex({vertex, static_cast<int>(slot), type}));
-        ++dependencies_[index];
-        append(index);
-    };
-    const auto endList = [&] {
-        if (lists) {
-            successorStart_.push_back(static_cast<std::uint32_t>(successors_.size()));
+    const auto backwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
+                                  const auto& fed) {
+        // Slot k of u feeds w through its highest value, top(k), less g, when that lies at or
+        // above w's window; the highest values rise with k.
+        const auto top = [&](std::int64_t k) {
+            return std::min(u.lowerBound + (k + 1) * u.step - 1, u.upperBound);
+        };
+        const auto valid = [&](std::int64_t k) { return top(k) - g >= w.lowerBound; };
+        const std::int64_t need = w.lowerBound + g + 1 - u.lowerBound;
+        std::int64_t first = need <= u.step ? 0 : (need + u.step - 1) / u.step - 1;
+        first = std::min(first, u.slotCount);
+        while (first > 0 && valid(first - 1)) {
+            --first;
+        }
+        while (first < u.slotCount && !valid(first)) {
+            ++first;
+        }
+        if (first >= u.slotCount) {
+            return;
+        }
+        const auto image = [&](std::int64_t k) {
+            return (std::min(top(k) - g, w.upperBound) - w.lowerBound) / w.step;
+        };
+        if (u.step <= w.step) {
+            fed(image(first), image(u.slotCount - 1));
+            return;
+        }
+        std::int64_t previous = -1;
+        for (std::int64_t k = first; k < u.slotCount; ++k) {
+            const std::int64_t j = image(k);
+            if (j != previous) {
+                fed(j, j);
+                previous = j;
+            }
         }
     };
 
     for (std::uint32_t i = 0; i < n; ++i) {
         const SlotLayout& layout = layout_[i];
-        const auto& outEdges = graph_.forward_graph[i].edges;
-        const auto& inEdges = graph_.in_going(i);
-        for (std::int64_t k = 0; k < layout.slotCount; ++k) {
-            const int a = static_cast<int>(layout.lowerBound + k * layout.step);
-            const bool hasNext = k + 1 < layout.slotCount;
-            const int next = static_cast<int>(a + layout.step);
-            // A splice task releases the next slot's splice task first, whatever the vertex.
-            spliceSuccessors.clear();
-            if (lists && hasNext) {
-                spliceSuccessors.push_back(
-                    static_cast<std::uint32_t>(taskIndex({i, next, TaskType::Splice})));
-            }
-            // Paths end at the target and start at the source: no forward label leaves the
-            // target and no backward label leaves the source, so their edges feed nothing. Were
-            // they counted, a cycle through the target (or the source) would leave the tasks on
-            // it waiting for one another and the solve would end without its paths.
-            if (i != target_) {
-                for (const auto& edge : outEdges) {
-                    if (!graphFilter_.is_existing_edge(edge.value.id)) {
-                        continue;
-                    }
-                    const std::uint32_t h = edge.target_id;
-                    const auto m = slotFed(Direction::Forward, a, i, h, edge.value);
-                    if (!m) {
-                        continue;
-                    }
-                    feeds(h, *m, TaskType::Forward);
-                    // No splice task runs at the source: its forward slots are start tasks, and
-                    // joins there would only close paths that return to the source.
-                    if (h != source_) {
-                        const auto splice = static_cast<std::uint32_t>(
-                            taskIndex({h, *m, TaskType::Splice}));
-                        ++dependencies_[splice];
-                        append(splice);
-                        if (lists) {
-                            spliceSuccessors.push_back(splice);
-                        }
-                    }
+        if (layout.slotCount == 0) {
+            continue;
+        }
+        // Paths end at the target and start at the source: no forward label leaves the target
+        // and no backward label leaves the source, so their edges feed nothing. Were they
+        // counted, a cycle through the target (or the source) would leave the tasks on it
+        // waiting for one another and the solve would end without its paths.
+        if (i != target_) {
+            for (const auto& edge : graph_.forward_graph[i].edges) {
+                const std::uint32_t h = edge.target_id;
+                if (!graphFilter_.is_existing_edge(edge.value.id) || !hasSlots(h)) {
+                    continue;
                 }
+                forwardRuns(layout, layout_[h], edge.value.resources[0],
+                            [&](std::int64_t first, std::int64_t last) {
+                                addRun(h, first, last, kForward);
+                                // No splice task runs at the source: its forward slots are
+                                // start tasks, and joins there would only close paths that
+                                // return to the source.
+                                if (h != source_) {
+                                    addRun(h, first, last, kSplice);
+                                }
+                            });
             }
-            if (hasNext && i != source_) {
-                feeds(i, next, TaskType::Forward);
-                feeds(i, next, TaskType::Splice);
-            }
-            endList();
-            if (i != source_) {
-                for (const auto& edge : inEdges) {
-                    const std::uint32_t u = edge.target_id;
-                    if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_) {
-                        continue;
-                    }
-                    const auto m = slotFed(Direction::Backward, a, i, u, edge.value);
-                    if (m) {
-                        feeds(u, *m, TaskType::Backward);
-                    }
+        }
+        if (i != source_) {
+            for (const auto& edge : graph_.in_going(i)) {
+                const std::uint32_t u = edge.target_id;
+                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
+                    !hasSlots(u)) {
+                    continue;
                 }
-                if (k >= 1 && i != target_) {
-                    feeds(i, a - layout.step, TaskType::Backward);
-                }
-                feeds(i, a, TaskType::Splice);
+                backwardRuns(layout, layout_[u], edge.value.resources[0],
+                             [&](std::int64_t first, std::int64_t last) {
+                                 addRun(u, first, last, kBackward);
+                             });
             }
-            endList();
-            for (const std::uint32_t index : spliceSuccessors) {
-                append(index);
-            }
-            endList();
         }
     }
-    successorListsBuilt_ = lists;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const SlotLayout& layout = layout_[i];
+        std::uint32_t* const counts = dependencies_.data() + layout.firstIndex * 3;
+        const std::int64_t count = layout.slotCount;
+        for (std::int64_t k = 1; k < count; ++k) {
+            for (std::size_t type = 0; type < 3; ++type) {
+                counts[k * 3 + type] += counts[(k - 1) * 3 + type];
+            }
+        }
+        if (i == source_) {
+            continue;
+        }
+        // Along a vertex's own slots: forward and splice (v, a) wait for the forward and splice
+        // tasks of the slot below, backward (v, a) for the one above (none at the target), and
+        // splice (v, a) for the backward task of its slot.
+        for (std::int64_t k = 0; k < count; ++k) {
+            if (k >= 1) {
+                ++counts[k * 3 + kForward];
+                ++counts[k * 3 + kSplice];
+            }
+            if (k + 1 < count && i != target_) {
+                ++counts[k * 3 + kBackward];
+            }
+            ++counts[k * 3 + kSplice];
+        }
+    }
 }
 
 // Start labels
@@ -695,99 +735,100 @@ void Rcspp<Config>::mainLoop() {
         record(TaskEvent::Processed, index);
         --running_;
         handleWaitingJobs();
-        if (successorListsBuilt_) {
-            const std::uint32_t* successor = successors_.data() + successorStart_[index];
-            const std::uint32_t* const last = successors_.data() + successorStart_[index + 1];
-            for (; successor != last; ++successor) {
-                decreaseDependency(*successor);
-            }
-        } else {
-            releaseByEdges(taskAt(index));
-        }
+        release(index);
         --outstanding_;
     }
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::releaseByEdges(const Task& task) {
-    const auto decrease = [this](const Task& fed) {
-        decreaseDependency(static_cast<std::uint32_t>(taskIndex(fed)));
-    };
-    const std::uint32_t v = task.vertex;
+void Rcspp<Config>::release(std::uint32_t index) {
+    // The tasks fed, in the order of the count's cases: forward (v, a) releases per out-edge
+    // F(w, m) then S(w, m), then F(v, next) and S(v, next); splice (v, a) releases S(v, next),
+    // then per out-edge S(w, m); backward (v, a) releases per in-edge B(u, m), then
+    // B(v, a - step) and S(v, a). Neighbouring slots of a vertex have neighbouring indices.
+    const std::uint32_t slotNumber = index / 3;
+    const std::uint32_t type = index - slotNumber * 3;
+    const std::uint32_t v = slotVertex_[slotNumber];
     const SlotLayout& layout = layout_[v];
-    const std::int64_t next = std::int64_t{task.slot} + layout.step;
-    const bool hasNext = next <= layout.upperBound;
-    switch (task.type) {
-        case TaskType::Forward:
-            for (const auto& edge : graph_.forward_graph[v].edges) {
-                if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
-                    continue;
-                }
-                const std::uint32_t w = edge.target_id;
-                const auto m = slotFed(Direction::Forward, task.slot, v, w,
-                                             edge.value);
-                if (m) {
-                    decrease({w, *m, TaskType::Forward});
-                    if (w != source_) {
-                        decrease({w, *m, TaskType::Splice});
+    const std::int64_t k = std::int64_t{slotNumber} - layout.firstIndex;
+    const std::int64_t slot = layout.lowerBound + k * layout.step;
+    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step};
+    const bool hasNext = k + 1 < layout.slotCount;
+    // The first task index of the slot of `neighbour` that this task feeds over an edge
+    // consuming `consumption`; -1 when it feeds none.
+    const auto fed = [&](Direction direction, std::uint32_t neighbour,
+                         std::int64_t consumption) -> std::int64_t {
+        const SlotLayout& w = layout_[neighbour];
+        const std::int64_t j = fedIndex(direction, slot, own,
+                                        {w.lowerBound, w.upperBound, w.step}, consumption);
+        return j < 0 ? -1 : (w.firstIndex + j) * 3;
+    };
+    const Neighbour* const out = outNeighbours_.data();
+    switch (type) {
+        case 0:
+            if (v != target_) {
+                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                    const Neighbour& edge = out[e];
+                    if (!graphFilter_.is_existing_edge(edge.edge)) {
+                        continue;
+                    }
+                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
+                                                  edge.consumption);
+                    if (base >= 0) {
+                        decreaseDependency(static_cast<std::uint32_t>(base));
+                        if (edge.vertex != source_) {
+                            decreaseDependency(static_cast<std::uint32_t>(base + 2));
+                        }
                     }
                 }
             }
             if (hasNext && v != source_) {
-                decrease({v, static_cast<int>(next), TaskType::Forward});
-                decrease({v, static_cast<int>(next), TaskType::Splice});
+                decreaseDependency(index + 3);
+                decreaseDependency(index + 5);
             }
             break;
-        case TaskType::Splice:
+        case 2:
             if (hasNext) {
-                decrease({v, static_cast<int>(next), TaskType::Splice});
+                decreaseDependency(index + 3);
             }
-            for (const auto& edge : graph_.forward_graph[v].edges) {
-                if (!graphFilter_.is_existing_edge(edge.value.id) || v == target_) {
-                    continue;
-                }
-                const std::uint32_t w = edge.target_id;
-                if (w == source_) {
-                    continue;
-                }
-                const auto m = slotFed(Direction::Forward, task.slot, v, w,
-                                             edge.value);
-                if (m) {
-                    decrease({w, *m, TaskType::Splice});
+            if (v != target_) {
+                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                    const Neighbour& edge = out[e];
+                    if (!graphFilter_.is_existing_edge(edge.edge) || edge.vertex == source_) {
+                        continue;
+                    }
+                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
+                                                  edge.consumption);
+                    if (base >= 0) {
+                        decreaseDependency(static_cast<std::uint32_t>(base + 2));
+                    }
                 }
             }
             break;
-        case TaskType::Backward:
-            for (const auto& edge : graph_.in_going(v)) {
-                const std::uint32_t u = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
-                    v == source_) {
+        default:
+            if (v == source_) {
+                break;
+            }
+            for (std::uint32_t e = inStart_[v]; e < inStart_[v + 1]; ++e) {
+                const Neighbour& edge = inNeighbours_[e];
+                if (!graphFilter_.is_existing_edge(edge.edge) || edge.vertex == source_) {
                     continue;
                 }
-                const auto m = slotFed(Direction::Backward, task.slot, v,
-                                             u, edge.value);
-                if (m) {
-                    decrease({u, *m, TaskType::Backward});
+                const std::int64_t base = fed(Direction::Backward, edge.vertex, edge.consumption);
+                if (base >= 0) {
+                    decreaseDependency(static_cast<std::uint32_t>(base + 1));
                 }
             }
-            if (v != source_) {
-                if (std::int64_t{task.slot} >= layout.lowerBound + layout.step && v != target_) {
-                    decrease({v, static_cast<int>(task.slot - layout.step), TaskType::Backward});
-                }
-                decrease({v, task.slot, TaskType::Splice});
+            if (k >= 1 && v != target_) {
+                decreaseDependency(index - 3);
             }
+            decreaseDependency(index + 1);
             break;
     }
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::decreaseDependency(std::uint32_t index) {
-    std::uint32_t& count = dependencies_[index];
-    // A count taken below zero wraps and is never released.
-    --count;
-    if (count != 0) {
-        return;
-    }
+void Rcspp<Config>::queueReleased(std::uint32_t index) {
     const std::uint32_t slotNumber = index / 3;
     const std::uint32_t type = index - slotNumber * 3;
     if (type == 2) {

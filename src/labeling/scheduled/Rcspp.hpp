@@ -128,10 +128,6 @@ public:
     // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
     // exhaust memory.
     static constexpr std::uint64_t kMaxSlotBytes = std::uint64_t{4} << 30;
-    // Most memory the lists of the tasks each task feeds may take (256 MiB, offsets included).
-    // Beyond it a finished task finds the tasks it feeds by walking its vertex's edges, which
-    // releases the same tasks in the same order, only more slowly.
-    static constexpr std::uint64_t kMaxSuccessorBytes = std::uint64_t{256} << 20;
     // Memory of one ready slot in the sparse mode: its entry in the queue of ready slots.
     static constexpr std::size_t kBytesPerSparseSlot = 3 * sizeof(std::uint32_t);
     // Tasks are named by 32-bit indices.
@@ -190,15 +186,6 @@ public:
     // For tests that compare pools: with false, the engine neither prunes by the pool's admission
     // threshold nor tests candidates against it, and hands every improving path to the pool.
     void useAdmissionThreshold(bool use) noexcept { useAdmissionThreshold_ = use; }
-    // For tests that compare the two ways of releasing tasks: with false, the next solves find
-    // the tasks a finished task feeds by walking its vertex's edges, as when the lists would
-    // exceed kMaxSuccessorBytes. Takes effect at the next solve (the counts are taken again).
-    void useSuccessorLists(bool use) noexcept {
-        useSuccessorLists_ = use;
-        dependenciesCounted_ = false;
-    }
-    // Whether the last solve released tasks from the precomputed lists.
-    bool successorListsBuilt() const noexcept { return successorListsBuilt_; }
     // For tests that compare the two ways of ordering tasks: with false, every solve runs the
     // scheduler instead of replaying the order recorded by an earlier solve over the same task
     // graph. A solve with a trace always runs the scheduler.
@@ -222,11 +209,6 @@ public:
 private:
     // Per vertex, fixed once the stores are built: the first resource's window, the step and
     // where the vertex's slots start among all slots.
-    // The slot of `neighbour` fed by (`vertex`, `slot`) over `edge`, read on the slot layout
-    // (windows cut to the values a source-to-target walk can take there).
-    std::optional<int> slotFed(Direction direction, int slot, std::uint32_t vertex,
-                               std::uint32_t neighbour, const EdgeData& edge) const;
-
     struct SlotLayout {
         std::int64_t lowerBound;
         std::int64_t upperBound;
@@ -303,10 +285,19 @@ private:
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
     // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
-    // task when the count reaches zero.
-    void decreaseDependency(std::uint32_t index);
-    // The tasks that a finished task feeds, found by walking its vertex's edges.
-    void releaseByEdges(const Task& task);
+    // task when the count reaches zero. Inline: most calls only count down. A count taken below
+    // zero wraps and is never released.
+    void decreaseDependency(std::uint32_t index) {
+        if (--dependencies_[index] == 0) {
+            queueReleased(index);
+        }
+    }
+    // Queues the task at `index`, whose count reached zero (an extension task only when its
+    // slot has not been released in the other direction yet).
+    void queueReleased(std::uint32_t index);
+    // Takes one from the count of each task that the finished task at `index` (a dependencies_
+    // index) feeds, found from its vertex's edges.
+    void release(std::uint32_t index);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
     void splice(std::uint32_t vertex, int slot);
     // One pair: `join` is ready for `backward` and `edge`.
@@ -377,13 +368,6 @@ private:
     bool dependenciesCounted_ = false;
     // Per slot index, its vertex.
     std::vector<std::uint32_t> slotVertex_;
-    // The tasks each task feeds, by dependencies_ index, in the order they are released: those
-    // of task k are successors_[successorStart_[k], successorStart_[k + 1]). Counted with the
-    // dependencies; empty when they would exceed kMaxSuccessorBytes or are not used.
-    std::vector<std::uint32_t> successorStart_;
-    std::vector<std::uint32_t> successors_;
-    bool useSuccessorLists_ = true;
-    bool successorListsBuilt_ = false;
     // The tasks in the order the scheduler started them in the last solve that ran it to the
     // end, valid while the dependency counts and the direction setting stay the same.
     std::vector<std::uint32_t> schedule_;
@@ -413,6 +397,16 @@ private:
     std::vector<std::uint32_t> outStart_;
     std::vector<std::uint32_t> inPlace_;
     std::vector<std::uint32_t> outPlace_;
+    // Per vertex, its in-edges (from inStart_) and out-edges (from outStart_) as the release of
+    // finished tasks reads them: the far end, the first resource's consumption and the edge id,
+    // side by side rather than behind each edge's resource record.
+    struct Neighbour {
+        std::int64_t consumption;
+        std::uint32_t vertex;
+        std::uint32_t edge;
+    };
+    std::vector<Neighbour> inNeighbours_;
+    std::vector<Neighbour> outNeighbours_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.

@@ -1,5 +1,6 @@
 #include "labeling/scheduled/Rcspp.hpp"
 
+#include "graph/WalkWindows.hpp"
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PoolChecks.hpp"
@@ -12,10 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -640,102 +643,6 @@ TYPED_TEST(RcsppTyped, SolvesWithoutStartTasksOrThreadsEnd) {
     EXPECT_EQ(cheapestPooled(zero), cheapestPooled(one));
 }
 
-// A finished task releases the tasks it feeds from lists counted with the dependencies, or, past
-// their memory budget, by walking its vertex's edges. Both must release the same tasks in the
-// same order: the scheduling trace and the pool (costs and edge lists, in arrival order) are
-// identical, for a plain solve and for one after a heuristic filter removed edges (the counts and
-// lists are taken again). Random subproblems, and four customers on a complete digraph of unit
-// consumption (step 1, cycles through every customer) with windows [0, 120].
-TYPED_TEST(RcsppTyped, SuccessorListsReleaseAsTheEdgeWalk) {
-    using Config = TypeParam;
-    using Engine = Rcspp<Config>;
-    struct Run {
-        std::vector<typename Engine::TraceEntry> trace;
-        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> pool;
-    };
-    const auto run = [](const PricingInstance& instance, bool lists, unsigned threads,
-                        bool bidirectional, bool filtered) {
-        EngineFixture<Config> fixture(instance, [&](Settings& settings) {
-            settings.NumThreads = threads;
-            settings.Spp_UseBidirectional = bidirectional;
-            settings.Spp_CompletionBounds = 0;
-        });
-        Engine& engine = fixture.engine();
-        engine.useSuccessorLists(lists);
-        Run result;
-        engine.setTrace(&result.trace);
-        fixture.price();
-        if (filtered) {
-            fixture.support().setTargetDuals({instance.targetDual});
-            engine.clearGraphSupport();
-            engine.clearFilter();
-            engine.setupData();
-            engine.setFilter(1);
-            engine.solve();
-        }
-        EXPECT_EQ(engine.successorListsBuilt(), lists);
-        for (const Path<>& path : engine.getPaths()) {
-            result.pool.emplace_back(path.cost, path.edges);
-        }
-        engine.setTrace(nullptr);
-        return result;
-    };
-    // With a feasible walk from the source to the target there are tasks to trace.
-    const auto compare = [&](const PricingInstance& instance, bool filtered) {
-        const bool work = !testing::enumeratePaths(instance, true, false).empty();
-        for (const unsigned threads : {1U, 8U}) {
-            for (const bool bidirectional : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
-                                                  << bidirectional << " filtered " << filtered);
-                const Run lists = run(instance, true, threads, bidirectional, filtered);
-                const Run edges = run(instance, false, threads, bidirectional, filtered);
-                EXPECT_TRUE(!work || !lists.trace.empty());
-                EXPECT_EQ(lists.trace, edges.trace);
-                EXPECT_EQ(lists.pool, edges.pool);
-            }
-        }
-    };
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        SCOPED_TRACE(seed);
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        const PricingInstance instance = testing::randomPricingInstance(seed, cuts);
-        compare(instance, seed % 2 == 1);
-    }
-    std::mt19937_64 rng(5);
-    const auto draw = [&](std::int64_t low, std::int64_t high) {
-        return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
-    };
-    PricingInstance cyclic;
-    cyclic.source = 0;
-    cyclic.target = 5;
-    cyclic.windows = {{0, 0}, {0, 120}, {0, 120}, {0, 120}, {0, 120}, {0, 120}};
-    cyclic.demands = {0, 2, 3, 2, 3, 0};
-    cyclic.capacity = 7;
-    for (std::uint32_t a = 1; a <= 4; ++a) {
-        cyclic.edges.push_back({0, a, static_cast<std::int32_t>(draw(1, 9)), -1000 * draw(0, 6),
-                                1.0});
-        cyclic.edges.push_back({a, 5, static_cast<std::int32_t>(draw(1, 9)), -1000 * draw(0, 6),
-                                1.0});
-        for (std::uint32_t b = 1; b <= 4; ++b) {
-            if (a != b) {
-                cyclic.edges.push_back({a, b, 1, -1000 * draw(-2, 5), 1.0});
-            }
-        }
-    }
-    for (std::uint32_t v = 0; v < 6; ++v) {
-        std::vector<std::uint32_t> list{v};
-        for (std::uint32_t w = 1; w <= 4; ++w) {
-            if (w != v) {
-                list.push_back(w);
-            }
-        }
-        cyclic.neighbourhoods.push_back(std::move(list));
-    }
-    SCOPED_TRACE("complete digraph");
-    compare(cyclic, false);
-    compare(cyclic, true);
-}
-
 // Task graph
 
 struct DependentSlotCase {
@@ -807,6 +714,126 @@ INSTANTIATE_TEST_SUITE_P(
         // A neighbour with an empty window runs no task.
         DependentSlotCase{"EmptyNeighbourWindow", kF, {0, 20}, 5, 5, 3, {9, 8}, 4, std::nullopt}),
     [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
+
+// The count of a task is the number of finished tasks that name it as fed: per slot of every
+// vertex, its forward task names over each out-edge the neighbour's forward and splice tasks of
+// the slot it feeds (dependentSlot), then its own next slot's forward and splice tasks; its
+// backward task names over each in-edge the neighbour's backward task of the fed slot, then its
+// own previous slot's backward task and its splice task (no forward task leaves the target, no
+// backward one the source, and the source has no splice). The engine counts per edge rather
+// than per edge and slot; the counts must equal this enumeration over every slot, on random
+// graphs with cycles, edges into the source and out of the target, consumptions from 0 and step
+// sizes from 1 to 6 (neighbours with wider, equal and narrower slots, so that an edge feeds a
+// run of the neighbour's slots or slots with gaps between them).
+TYPED_TEST(RcsppTyped, TaskGraphCountsEveryFeederOfEveryTask) {
+    using Config = TypeParam;
+    using Engine = Rcspp<Config>;
+    using T = typename Engine::TaskType;
+    std::uint64_t gaps = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const auto draw = [&](std::int64_t low, std::int64_t high) {
+            return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+        };
+        PricingInstance instance = testing::randomPricingInstance(seed, false);
+        // Steps set by hand below; the support's own steps refuse a cycle consuming nothing.
+        const bool ownSteps = seed % 4 != 0;
+        if (seed % 3 == 0) {
+            for (auto& edge : instance.edges) {
+                edge.consumption = static_cast<std::int32_t>(draw(ownSteps ? 0 : 1, 14));
+            }
+        }
+        const auto n = static_cast<std::uint32_t>(instance.windows.size());
+        EngineFixture<Config> fixture(instance,
+                                      [](Settings& s) { s.Spp_CompletionBounds = 0; });
+        auto& support = fixture.support();
+        if (ownSteps) {
+            support.stepSizes_.assign(n, 1);
+            for (auto& step : support.stepSizes_) {
+                step = static_cast<std::int32_t>(draw(1, 6));
+            }
+            support.stepSizesPrepared = true;
+        }
+        support.setTargetDuals({instance.targetDual});
+        fixture.engine().clearGraphSupport();
+        fixture.engine().clearFilter();
+        fixture.engine().prepareTasks();
+
+        // The slots lie over the walk windows: dependentSlot reads them from the graph.
+        auto& graph = fixture.graph();
+        const auto windows = graph::walkWindows(graph, instance.source, instance.target);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            graph.forward_graph[v].value[0] = windows[v].lower;
+            graph.forward_graph[v].value[1] = windows[v].upper;
+        }
+        std::map<std::tuple<std::uint32_t, std::int64_t, T>, std::uint32_t> expected;
+        const auto slotCount = [&](std::uint32_t v) -> std::int64_t {
+            return windows[v].empty()
+                       ? 0
+                       : (std::int64_t{windows[v].upper} - windows[v].lower) /
+                                 support.stepSizes_[v] +
+                             1;
+        };
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int64_t step = support.stepSizes_[i];
+            for (std::int64_t k = 0; k < slotCount(i); ++k) {
+                const int a = static_cast<int>(windows[i].lower + k * step);
+                if (i != instance.target) {
+                    for (const auto& edge : graph.forward_graph[i].edges) {
+                        const std::uint32_t h = edge.target_id;
+                        const auto m = Engine::dependentSlot(support, graph, Direction::Forward,
+                                                             a, i, h, edge.value);
+                        if (m) {
+                            ++expected[{h, *m, T::Forward}];
+                            if (h != instance.source) {
+                                ++expected[{h, *m, T::Splice}];
+                            }
+                            gaps += support.stepSizes_[i] > support.stepSizes_[h] ? 1 : 0;
+                        }
+                    }
+                }
+                if (i == instance.source) {
+                    continue;
+                }
+                if (k + 1 < slotCount(i)) {
+                    ++expected[{i, a + step, T::Forward}];
+                    ++expected[{i, a + step, T::Splice}];
+                }
+                for (const auto& edge : graph.in_going(i)) {
+                    const std::uint32_t u = edge.target_id;
+                    if (u == instance.source) {
+                        continue;
+                    }
+                    const auto m = Engine::dependentSlot(support, graph, Direction::Backward, a,
+                                                         i, u, edge.value);
+                    if (m) {
+                        ++expected[{u, *m, T::Backward}];
+                    }
+                }
+                if (k >= 1 && i != instance.target) {
+                    ++expected[{i, a - step, T::Backward}];
+                }
+                ++expected[{i, a, T::Splice}];
+            }
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+            for (std::int64_t k = 0; k < slotCount(v); ++k) {
+                const std::int64_t slot = windows[v].lower + k * support.stepSizes_[v];
+                for (const T type : {T::Forward, T::Backward, T::Splice}) {
+                    const auto found = expected.find({v, slot, type});
+                    EXPECT_EQ(fixture.engine().dependencyCount(
+                                  {v, static_cast<std::int32_t>(slot), type}),
+                              found == expected.end() ? 0U : found->second)
+                        << "vertex " << v << " slot " << slot << " type "
+                        << static_cast<int>(type);
+                }
+            }
+        }
+    }
+    // Some edges joined a vertex of wider slots to one of narrower slots.
+    EXPECT_GT(gaps, 0U);
+}
 
 // Path s -> v -> t, windows [0, 9], consumption 1: walks take s in [0, 7], v in [1, 8] and t in
 // [2, 9], one slot per vertex (no cycle: the step exceeds the window), named by its lowest
