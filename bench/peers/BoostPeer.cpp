@@ -85,7 +85,7 @@ struct Counter : boost::default_r_c_shortest_paths_visitor {
 
 }  // namespace
 
-ToolResult runBoost(const PeerInstance& instance, int repeats) {
+ToolResult runBoost(const PeerInstance& instance, int repeats, double budgetMs) {
     if (instance.resources > kMaxResources) {
         throw std::invalid_argument("runBoost: at most 10 resources");
     }
@@ -113,12 +113,7 @@ ToolResult runBoost(const PeerInstance& instance, int repeats) {
                                   Extension{&instance}, Dominance{instance.resources},
                                   std::allocator<int>(), Counter{{}, &result.labels});
     };
-    solve();  // warm-up
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        solve();
-        result.solveMs.push_back(millisecondsSince(start));
-    }
+    timeRuns(result, repeats, budgetMs, solve);
     result.paths = solutions.size();
     std::size_t best = solutions.size();
     for (std::size_t p = 0; p < solutions.size(); ++p) {

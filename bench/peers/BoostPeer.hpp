@@ -8,9 +8,10 @@
 
 namespace tarvek::bench {
 
-// Set-up (graph construction), one warm-up solve, then `repeats` timed solves. The cheapest path
+// Set-up (graph construction), one warm-up solve, then up to `repeats` timed solves within
+// `budgetMs` (timeRuns). The cheapest path
 // is read off the whole Pareto set at the target: the single-solution overload returns the first
 // Pareto-optimal label it meets, which need not be the cheapest.
-ToolResult runBoost(const PeerInstance& instance, int repeats);
+ToolResult runBoost(const PeerInstance& instance, int repeats, double budgetMs);
 
 }  // namespace tarvek::bench

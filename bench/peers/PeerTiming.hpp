@@ -34,4 +34,26 @@ inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// One warm-up run of `solve`, then up to `repeats` timed runs, stopping once the timed runs add
+// up to `budgetMs`. A warm-up longer than the budget stands as the only timing: a run of minutes
+// is not repeated (the first run's cold caches are noise at that scale).
+template <class Solve>
+void timeRuns(ToolResult& result, int repeats, double budgetMs, Solve&& solve) {
+    result.solveMs.clear();
+    auto start = std::chrono::steady_clock::now();
+    solve();
+    const double warmUp = millisecondsSince(start);
+    if (warmUp > budgetMs) {
+        result.solveMs.push_back(warmUp);
+        return;
+    }
+    double spent = 0.0;
+    for (int r = 0; r < repeats && (r == 0 || spent < budgetMs); ++r) {
+        start = std::chrono::steady_clock::now();
+        solve();
+        result.solveMs.push_back(millisecondsSince(start));
+        spent += result.solveMs.back();
+    }
+}
+
 }  // namespace tarvek::bench

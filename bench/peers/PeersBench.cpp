@@ -11,10 +11,14 @@
 // initialisation) is timed apart from the solve; the solve is timed as the pricer drives it
 // (support and filter cleared, setup data loaded, solve).
 //
-// Usage: tarvek_peers_bench [--write DIR] [--repeats N] [--only SUBSTRING] [--sizes a,b,..]
-//                           [--tools tarvek,boost] [--max-cols K] [--completion-bounds B]
-//                           [--engine A] [--threads T]
+// Usage: tarvek_peers_bench [--write DIR] [--repeats N] [--budget-seconds S] [--only SUBSTRING]
+//                           [--name NAME] [--sizes a,b,..] [--tools tarvek,boost] [--max-cols K]
+//                           [--completion-bounds B] [--engine A] [--threads T]
 //   --write DIR   also writes every instance to DIR/NAME.txt (read by run_peers.py)
+//   --repeats N   timed solves per tool after one warm-up (default 5), stopping once they add up
+//                 to S seconds (--budget-seconds, default 10); a warm-up longer than S is the
+//                 only timing
+//   --name NAME   only the instance of that exact name (--only: names containing the text)
 //   --tools       the tools to run (default both; boost only when built with it; "none" only
 //                 writes the instances)
 //   --max-cols K  tarvek's Pricer_MaxNumCols (default 400, the solver's default: the engine
@@ -93,7 +97,8 @@ struct TarvekOptions {
     bool hop = false;
 };
 
-ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOptions& options) {
+ToolResult runTarvek(const PeerInstance& instance, int repeats, double budgetMs,
+                     const TarvekOptions& options) {
     ToolResult result;
     Logger logger(6, 6, "");  // off: the run is timed
     Settings settings;
@@ -163,12 +168,8 @@ ToolResult runTarvek(const PeerInstance& instance, int repeats, const TarvekOpti
         g.setupData();
         engine.solve();
     };
-    solve();  // warm-up: stores and buckets are allocated once
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        solve();
-        result.solveMs.push_back(millisecondsSince(start));
-    }
+    // The warm-up allocates stores and buckets once.
+    timeRuns(result, repeats, budgetMs, solve);
     // Graph type 2 prices in the VE configuration, every other instance in General.
     result.labels = labelsCreatedBy<VE>(engine) + labelsCreatedBy<General>(engine);
     const std::vector<Path<>>& paths = engine.getPaths();
@@ -196,6 +197,8 @@ struct Options {
     std::string writeDir;
     std::string only;
     int repeats = 5;
+    double budgetMs = 10'000.0;
+    std::string name;
     TarvekOptions tarvek;
     bool runTarvek = true;
     bool boost = true;
@@ -243,7 +246,7 @@ bool benchInstance(const PeerInstance& instance, const Options& options) {
     bool ok = true;
     ToolResult tarvek;
     if (options.runTarvek) {
-        tarvek = runTarvek(instance, options.repeats, options.tarvek);
+        tarvek = runTarvek(instance, options.repeats, options.budgetMs, options.tarvek);
         ok = checkResult(instance, "tarvek", tarvek) && ok;
         printLine(instance, "tarvek", tarvek, options.tarvek.threads);
     }
@@ -251,7 +254,7 @@ bool benchInstance(const PeerInstance& instance, const Options& options) {
     if (!options.boost) {
         return ok;
     }
-    const ToolResult boost = runBoost(instance, options.repeats);
+    const ToolResult boost = runBoost(instance, options.repeats, options.budgetMs);
     ok = checkResult(instance, "boost", boost) && ok;
     printLine(instance, "boost", boost);
     if (options.runTarvek && boost.cost != tarvek.cost) {
@@ -294,6 +297,10 @@ Options parse(int argc, char** argv) {
             options.tarvek.hop = true;
         } else if (arg == "--only" && hasValue) {
             options.only = argv[++i];
+        } else if (arg == "--name" && hasValue) {
+            options.name = argv[++i];
+        } else if (arg == "--budget-seconds" && hasValue) {
+            options.budgetMs = std::max(0.0, std::atof(argv[++i])) * 1000.0;
         } else if (arg == "--sizes" && hasValue) {
             options.sizes.clear();
             std::stringstream list(argv[++i]);
@@ -302,8 +309,8 @@ Options parse(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--write DIR] [--repeats N] [--only SUBSTRING] "
-                         "[--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
+                         "usage: %s [--write DIR] [--repeats N] [--budget-seconds S] "
+                         "[--only SUBSTRING] [--name NAME] [--sizes 100,200,500] [--tools tarvek,boost] [--max-cols K] "
                          "[--completion-bounds B] [--engine A] [--threads T] [--free-first] [--hop]\n",
                          argv[0]);
             std::exit(2);
@@ -324,7 +331,10 @@ int main(int argc, char** argv) {
     try {
         const auto bench = [&](std::uint32_t n, std::uint32_t resources, PeerFamily family) {
             const PeerInstance instance = peerInstance(n, resources, family, 1, options.freeFirst);
-            if (options.only.empty() || instance.name.find(options.only) != std::string::npos) {
+            const bool named = options.name.empty() || instance.name == options.name;
+            const bool matched =
+                options.only.empty() || instance.name.find(options.only) != std::string::npos;
+            if (named && matched) {
                 ok = benchInstance(instance, options) && ok;
             }
         };

@@ -11,6 +11,12 @@ cycles). Set-up times (tarvek: conversion, preprocessing
 and engine initialisation; Boost: graph construction; cspy: the BiDirectional object, which
 loads the graph) are printed apart and are not in the ratios.
 
+Every peer run is capped: Boost runs instance by instance in a child process and cspy in a
+forked child, each under a memory cap (--peer-memory) and a time limit (--peer-limit); a peer
+that hits a cap is reported as such ("> limit" or "memory"). Every tool stops repeating once its
+timed solves add up to --budget-seconds, and a first solve longer than that is its only timing,
+so a run of minutes is not repeated.
+
 This is a benchmark, not a test: timings depend on the machine and its load.
 
     python3 bench/peers/run_peers.py --bench build/bench-peers/bench/peers/tarvek_peers_bench
@@ -22,8 +28,10 @@ import argparse
 import csv
 import io
 import math
+import multiprocessing
 import os
 import platform
+import resource
 import statistics
 import subprocess
 import sys
@@ -81,7 +89,7 @@ class Timing:
     cost: int
 
 
-def run_cspy(instance: Instance, repeats: int) -> Timing:
+def run_cspy(instance: Instance, repeats: int, budget_ms: float) -> Timing:
     """cspy's BiDirectional (both directions, its defaults otherwise) on the instance.
 
     cspy names the ends "Source" and "Sink"; its first resource is the critical (monotone) one,
@@ -120,11 +128,18 @@ def run_cspy(instance: Instance, repeats: int) -> Timing:
         built = time.perf_counter()
         solver.run()
         done = time.perf_counter()
+        cost = solver.total_cost
+        path = solver.path
+        if r == 0 and (done - built) * 1e3 > budget_ms:
+            # A first run longer than the budget is the only timing, as for the other tools.
+            setups.append((built - start) * 1e3)
+            solves.append((done - built) * 1e3)
+            break
         if r > 0:
             setups.append((built - start) * 1e3)
             solves.append((done - built) * 1e3)
-        cost = solver.total_cost
-        path = solver.path
+            if sum(solves) >= budget_ms:
+                break
     if cost is None:
         raise RuntimeError(f"cspy found no path on {instance.name}")
     check_path(instance, path, cost)
@@ -152,6 +167,85 @@ def check_path(instance: Instance, path, cost: float) -> None:
         raise RuntimeError(f"cspy path on {instance.name} is infeasible or of another cost")
 
 
+@dataclass
+class Capped:
+    """A peer run stopped by a cap: "time" (still running at the limit), "memory" (out of memory
+    under the cap) or "died" (ended without an answer, as a native library does when an
+    allocation fails under the cap)."""
+    cap: str
+    limit_s: float
+
+
+def memory_cap(gigabytes: float):
+    """A preexec function that caps the address space of the process it runs in."""
+    limit = int(gigabytes * 2**30)
+
+    def cap() -> None:
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return cap
+
+
+def cspy_child(connection, instance: Instance, repeats: int, budget_ms: float,
+               gigabytes: float) -> None:
+    memory_cap(gigabytes)()
+    try:
+        connection.send(run_cspy(instance, repeats, budget_ms))
+    except MemoryError:
+        connection.send("memory")
+    except Exception as error:  # reported by the parent
+        connection.send(f"error: {error}")
+    connection.close()
+
+
+def run_cspy_capped(instance: Instance, args) -> Timing | Capped:
+    """run_cspy in a forked child under the memory cap and the time limit."""
+    context = multiprocessing.get_context("fork")
+    receiver, sender = context.Pipe(duplex=False)
+    child = context.Process(target=cspy_child, args=(sender, instance, args.repeats,
+                                                     args.budget_seconds * 1e3, args.peer_memory))
+    child.start()
+    sender.close()
+    answer = None
+    if receiver.poll(args.peer_limit):
+        try:
+            answer = receiver.recv()
+        except EOFError:
+            answer = "died"
+    else:
+        child.kill()
+    child.join()
+    if answer is None:
+        return Capped("time", args.peer_limit)
+    if answer == "died":
+        return Capped("died", args.peer_limit)
+    if answer == "memory":
+        return Capped("memory", args.peer_limit)
+    if isinstance(answer, str):
+        raise RuntimeError(f"cspy on {instance.name}: {answer}")
+    return answer
+
+
+def run_boost_capped(command: list[str], name: str, args) -> tuple[dict | None, Capped | None]:
+    """Boost on one instance in a child process under the memory cap and the time limit.
+
+    Returns the program's CSV row for Boost (None when it was built without Boost) or the cap."""
+    try:
+        run = subprocess.run(command + ["--tools", "boost", "--name", name], capture_output=True,
+                             text=True, check=False, timeout=args.peer_limit,
+                             preexec_fn=memory_cap(args.peer_memory))
+    except subprocess.TimeoutExpired:
+        return None, Capped("time", args.peer_limit)
+    if run.returncode != 0:
+        if "bad_alloc" in run.stderr or "memory" in run.stderr.lower():
+            return None, Capped("memory", args.peer_limit)
+        if run.returncode < 0:
+            return None, Capped("died", args.peer_limit)
+        sys.stderr.write(run.stderr)
+        raise RuntimeError(f"Boost failed on {name} (exit {run.returncode})")
+    rows = [row for row in csv.DictReader(io.StringIO(run.stdout)) if row["case"] == "boost"]
+    return (rows[0] if rows else None), None
+
+
 # The instance families, in the order of the summary.
 FAMILIES = [("dag", "acyclic"), ("cyc", "with cycles"),
             ("long", "tight limits, long paths through cycles")]
@@ -175,11 +269,26 @@ def machine() -> str:
     return f"{os.cpu_count()} cpus, {model}, {platform.system()} {platform.release()}"
 
 
+def add_cap_arguments(parser: argparse.ArgumentParser) -> None:
+    """The repeat budget and the caps on peer runs (run_cspy_capped, run_boost_capped)."""
+    parser.add_argument("--budget-seconds", type=float, default=10.0,
+                        help="a tool stops repeating once its timed solves add up to this; a "
+                             "first solve longer than this is its only timing")
+    parser.add_argument("--peer-limit", type=float, default=120.0,
+                        help="seconds a peer may take on one instance (all its runs), then it "
+                             "is stopped and reported as over the limit")
+    parser.add_argument("--peer-memory", type=float,
+                        default=max(1.0, os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+                                    / 2**30 / 2),
+                        help="GiB of address space a peer may use (default half the memory)")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bench", default="build/bench-peers/bench/peers/tarvek_peers_bench",
                         help="path of the tarvek_peers_bench program")
     parser.add_argument("--repeats", type=int, default=5, help="timed repeats per tool")
+    add_cap_arguments(parser)
     parser.add_argument("--only", default="", help="instances whose name contains this")
     parser.add_argument("--sizes", default="100,200,500", help="vertex counts")
     parser.add_argument("--no-cspy", action="store_true", help="leave cspy out")
@@ -215,14 +324,15 @@ def main() -> int:
             have_cspy = False
 
     with tempfile.TemporaryDirectory(prefix="tarvek-peers-") as folder:
-        command = [args.bench, "--write", folder, "--repeats", str(args.repeats), "--sizes",
-                   args.sizes, "--max-cols", str(args.max_cols),
+        base = [args.bench, "--repeats", str(args.repeats),
+                "--budget-seconds", str(args.budget_seconds), "--sizes", args.sizes]
+        if args.free_first:
+            base.append("--free-first")
+        command = base + ["--write", folder, "--tools", "tarvek", "--max-cols", str(args.max_cols),
                    "--completion-bounds", str(args.completion_bounds),
                    "--engine", str(args.engine), "--threads", str(args.threads)]
         if args.only:
             command += ["--only", args.only]
-        if args.free_first:
-            command.append("--free-first")
         if args.hop:
             command.append("--hop")
         run = subprocess.run(command, capture_output=True, text=True, check=False)
@@ -239,12 +349,27 @@ def main() -> int:
                 int(row["best_cost"]))
             info[row["instance"]] = row
         lines = [run.stdout.rstrip("\n")]
-        if have_cspy:
-            for name in timings:
-                instance = read_instance(os.path.join(folder, name + ".txt"))
-                t = run_cspy(instance, args.repeats)
+        capped: dict[str, dict[str, Capped]] = {}
+        have_boost = True
+        for name in list(timings):
+            r = info[name]
+            if have_boost:
+                row, cap = run_boost_capped(base, name, args)
+                if cap is not None:
+                    capped.setdefault(name, {})["boost"] = cap
+                elif row is None:
+                    have_boost = False  # the program was built without Boost
+                else:
+                    timings[name]["boost"] = Timing(float(row["setup_ms"]),
+                                                    float(row["median_ms"]),
+                                                    float(row["min_ms"]), int(row["best_cost"]))
+                    lines.append(",".join(row[k] for k in rows[0].keys()))
+            if have_cspy:
+                t = run_cspy_capped(read_instance(os.path.join(folder, name + ".txt")), args)
+                if isinstance(t, Capped):
+                    capped.setdefault(name, {})["cspy"] = t
+                    continue
                 timings[name]["cspy"] = t
-                r = info[name]
                 lines.append(f"cspy,{name},{r['family']},{r['nodes']},{r['arcs']},{r['resources']},"
                              f"{r['cyclic']},1,{t.setup_ms:.3f},{t.median_ms:.3f},"
                              f"{t.min_ms:.3f},,,{t.cost}")
@@ -252,11 +377,14 @@ def main() -> int:
         with open(args.csv, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 
-    tools = [t for t in ("tarvek", "boost", "cspy") if any(t in v for v in timings.values())]
+    tools = ["tarvek"] + [t for t in ("boost", "cspy")
+                          if any(t in v for v in timings.values())
+                          or any(t in v for v in capped.values())]
     peers = [t for t in tools if t != "tarvek"]
     print(f"machine: {machine()}")
-    print(f"tools: {', '.join(tools)}; median of {args.repeats} timed solves after one warm-up, "
-          "ms; set-up apart")
+    print(f"tools: {', '.join(tools)}; median of up to {args.repeats} timed solves after one "
+          f"warm-up (within {args.budget_seconds:g} s a tool), ms; set-up apart; peers capped at "
+          f"{args.peer_limit:g} s and {args.peer_memory:.1f} GiB an instance")
     head = f"{'instance':<17}{'n':>5}{'m':>6}{'K':>3}{'cyc':>4}{'cost':>6}"
     for t in tools:
         head += f"{t + ' ms':>12}"
@@ -267,8 +395,11 @@ def main() -> int:
     print(head)
     mismatch = False
     ratios: dict[str, list[tuple[str, float]]] = {p: [] for p in peers}
+    faster: list[tuple[str, float]] = []
+    bounded = 0
     for name, by_tool in timings.items():
         r = info[name]
+        caps = capped.get(name, {})
         costs = {t: by_tool[t].cost for t in tools if t in by_tool}
         if len(set(costs.values())) != 1:
             mismatch = True
@@ -276,22 +407,42 @@ def main() -> int:
         line = (f"{name:<17}{r['nodes']:>5}{r['arcs']:>6}{r['resources']:>3}{r['cyclic']:>4}"
                 f"{costs.get('tarvek', 0):>6}")
         for t in tools:
-            line += f"{by_tool[t].median_ms:>12.3f}" if t in by_tool else f"{'-':>12}"
+            if t in by_tool:
+                line += f"{by_tool[t].median_ms:>12.3f}"
+            elif t in caps:
+                shown = f"> {caps[t].limit_s:g} s" if caps[t].cap == "time" else caps[t].cap
+                line += f"{shown:>12}"
+            else:
+                line += f"{'-':>12}"
+        tarvek_ms = by_tool["tarvek"].median_ms
         for p in peers:
-            if "tarvek" in by_tool and p in by_tool and by_tool[p].median_ms > 0:
-                ratio = by_tool["tarvek"].median_ms / by_tool[p].median_ms
+            if p in by_tool and by_tool[p].median_ms > 0:
+                ratio = tarvek_ms / by_tool[p].median_ms
                 ratios[p].append((r["family"], ratio))
                 line += f"{ratio:>9.2f}"
+            elif p in caps and caps[p].cap == "time":
+                line += f"{'<' + format(tarvek_ms / (caps[p].limit_s * 1e3), '.3f'):>9}"
             else:
                 line += f"{'-':>9}"
         for t in tools:
             line += f"{by_tool[t].setup_ms:>14.3f}" if t in by_tool else f"{'-':>14}"
         print(line)
+        # The faster peer: the quicker of those that finished; when none did but one ran out of
+        # time, its limit stands for its time (tarvek's true ratio is then lower still).
+        finished = [by_tool[p].median_ms for p in peers if p in by_tool]
+        if finished:
+            faster.append((r["family"], tarvek_ms / min(finished)))
+        elif any(c.cap == "time" for c in caps.values()):
+            faster.append((r["family"], tarvek_ms / (args.peer_limit * 1e3)))
+            bounded += 1
 
-    print("geometric mean of tarvek / peer (below 1: tarvek faster)")
+    print("geometric mean of tarvek / peer over the instances the peer finished "
+          "(below 1: tarvek faster)")
     for p in peers:
         every = geometric_mean([x for _, x in ratios[p]])
-        print(f"  {p:<7} all {every:.3f}   ({len(ratios[p])} instances)")
+        stopped = sum(1 for c in capped.values() if p in c)
+        note = f", {stopped} stopped by a cap" if stopped else ""
+        print(f"  {p:<7} all {every:.3f}   ({len(ratios[p])} instances{note})")
         for family, label in FAMILIES:
             of_family = [x for f, x in ratios[p] if f == family]
             if of_family:
@@ -300,13 +451,15 @@ def main() -> int:
     if peers:
         # The targets: twice as fast as the faster peer on the geometric mean of all instances,
         # and faster than both on the instances with cycles.
-        faster = []
-        for name, by_tool in timings.items():
-            present = [by_tool[p].median_ms for p in peers if p in by_tool]
-            if "tarvek" in by_tool and present:
-                faster.append(by_tool["tarvek"].median_ms / min(present))
-        print(f"  tarvek / faster peer per instance: geometric mean {geometric_mean(faster):.3f}"
-              f" (target <= 0.5)")
+        note = (f"; {bounded} where no peer finished count at the limit" if bounded else "")
+        print(f"  tarvek / faster peer per instance: geometric mean "
+              f"{geometric_mean([x for _, x in faster]):.3f} (target <= 0.5; worst "
+              f"{max((x for _, x in faster), default=float('nan')):.2f}{note})")
+        for family, label in FAMILIES:
+            of_family = [x for f, x in faster if f == family]
+            if of_family:
+                print(f"    {label:<40} {geometric_mean(of_family):.3f}"
+                      f"   ({len(of_family)} instances)")
         for p in peers:
             cyclic = geometric_mean([x for f, x in ratios[p] if f != "dag"])
             print(f"  with cycles, tarvek / {p}: {cyclic:.3f} (target < 1)")
@@ -314,7 +467,6 @@ def main() -> int:
         print("optimal costs differ between tools", file=sys.stderr)
         return 1
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -17,6 +17,9 @@ too: both builds then run in worker processes and, instance by instance, the two
 take turns for `--rounds` rounds (the order reversed every other round); each tool's time is the
 least of its per-round medians, and the table shows both builds beside cspy and their ratio.
 
+cspy runs under the caps of run_peers.py (--peer-limit, --peer-memory, --budget-seconds): an
+instance where it is stopped is left out of the means (with --compare it counts at the limit).
+
 This is a benchmark, not a test: timings depend on the machine and its load.
 
     PYTHONPATH=build/release/src/python python3 bench/peers/run_python_peers.py \\
@@ -37,7 +40,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_peers import FAMILIES, Instance, geometric_mean, machine, read_instance, run_cspy  # noqa: E402
+from run_peers import (FAMILIES, Capped, Instance, add_cap_arguments, geometric_mean,  # noqa: E402
+                       machine, read_instance, run_cspy_capped)
 
 
 def build_path_model(tv, np, instance: Instance, threads: int):
@@ -146,11 +150,17 @@ def compare_builds(args, files: list[tuple[str, Instance]], other: str) -> int:
         for path, instance in files:
             times: dict[str, list[float]] = {"this": [], "compare": [], "cspy": []}
             costs = {}
+            capped = None
             for r in range(args.rounds):
                 order = ["this", "compare", "cspy"]
                 for tool in order if r % 2 == 0 else reversed(order):
                     if tool == "cspy":
-                        c = run_cspy(instance, args.repeats)
+                        # A capped cspy counts at the limit (a bound) and is not run again.
+                        c = capped or run_cspy_capped(instance, args)
+                        if isinstance(c, Capped):
+                            capped = c
+                            times[tool].append(c.limit_s * 1e3)
+                            continue
                         times[tool].append(c.median_ms)
                         costs[tool] = c.cost
                     else:
@@ -200,6 +210,7 @@ def main() -> int:
                         "beside this one in the same run")
     parser.add_argument("--rounds", type=int, default=3,
                         help="with --compare: turns of the tools per instance")
+    add_cap_arguments(parser)
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -247,7 +258,13 @@ def main() -> int:
     mismatch = False
     for instance in instances:
         build, solve, cost = run_tarvek(tv, np, instance, args.repeats, args.threads)
-        c = run_cspy(instance, args.repeats)
+        c = run_cspy_capped(instance, args)
+        if isinstance(c, Capped):
+            # cspy stopped by a cap: the instance is shown but left out of the means.
+            print(f"{instance.name:<17}{instance.vertices:>5}{len(instance.edges):>6}"
+                  f"{instance.resources:>3}{cost:>6}{build:>9.3f}{solve:>10.3f}"
+                  f"{'cspy: ' + c.cap:>21}", flush=True)
+            continue
         if c.cost != cost:
             mismatch = True
             print(f"MISMATCH on {instance.name}: tarvek {cost}, cspy {c.cost}", file=sys.stderr)
