@@ -82,6 +82,17 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
     if (!windows[target].empty()) {
         latest[target] = windows[target].upper;
     }
+    // One step of each search: the arrival at (departure from) the far end of an edge that the
+    // value at its near end gives, when it lies in that end's window and improves on its value;
+    // kUnreached (kUnleft) otherwise.
+    const auto arrival = [&](std::uint32_t w, std::int64_t value, std::int64_t q) {
+        const std::int64_t reached = std::max<std::int64_t>(windows[w].lower, value + q);
+        return reached > windows[w].upper || reached >= earliest[w] ? kUnreached : reached;
+    };
+    const auto departure = [&](std::uint32_t u, std::int64_t value, std::int64_t q) {
+        const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
+        return left < windows[u].lower || left <= latest[u] ? kUnleft : left;
+    };
     // An acyclic graph (Kahn's order takes every vertex) is searched in one pass in topological
     // order each way instead of by the two priority-queue searches below: a vertex's value is
     // final once all its predecessors' are, and it is the same least (greatest) value.
@@ -104,11 +115,8 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
             const std::int64_t value = earliest[u];
             if (value == kUnreached) continue;
             for (const auto& e : graph.forward_graph[u].edges) {
-                const std::uint32_t w = e.target_id;
-                const std::int64_t reached =
-                    std::max<std::int64_t>(windows[w].lower, value + consumption(e.value));
-                if (reached > windows[w].upper || reached >= earliest[w]) continue;
-                earliest[w] = reached;
+                const std::int64_t reached = arrival(e.target_id, value, consumption(e.value));
+                if (reached != kUnreached) earliest[e.target_id] = reached;
             }
         }
         for (std::size_t k = n; k-- > 0;) {
@@ -117,9 +125,8 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
             if (value == kUnleft) continue;
             for (std::uint32_t i = inStart[w]; i < inStart[w + 1]; ++i) {
                 const auto [u, q] = in[i];
-                const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
-                if (left < windows[u].lower || left <= latest[u]) continue;
-                latest[u] = left;
+                const std::int64_t left = departure(u, value, q);
+                if (left != kUnleft) latest[u] = left;
             }
         }
         return cutWindows(windows, earliest, latest);
@@ -136,12 +143,10 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         low.pop();
         if (value != earliest[u]) continue;
         for (const auto& e : graph.forward_graph[u].edges) {
-            const std::uint32_t w = e.target_id;
-            const std::int64_t reached =
-                std::max<std::int64_t>(windows[w].lower, value + consumption(e.value));
-            if (reached > windows[w].upper || reached >= earliest[w]) continue;
-            earliest[w] = reached;
-            low.emplace(reached, w);
+            const std::int64_t reached = arrival(e.target_id, value, consumption(e.value));
+            if (reached == kUnreached) continue;
+            earliest[e.target_id] = reached;
+            low.emplace(reached, e.target_id);
         }
     }
     // Latest departure towards the target, symmetrically (values only fall backward).
@@ -155,8 +160,8 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         if (value != latest[w]) continue;
         for (std::uint32_t k = inStart[w]; k < inStart[w + 1]; ++k) {
             const auto [u, q] = in[k];
-            const std::int64_t left = std::min<std::int64_t>(windows[u].upper, value - q);
-            if (left < windows[u].lower || left <= latest[u]) continue;
+            const std::int64_t left = departure(u, value, q);
+            if (left == kUnleft) continue;
             latest[u] = left;
             high.emplace(left, u);
         }
