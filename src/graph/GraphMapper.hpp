@@ -62,23 +62,29 @@ public:
     // not empty or edges were added since.
     void reduceGraph(graph::GraphFilter& filter, std::vector<Chain>& chains);
 
-    // The steps of `reduceGraph`, in the order it calls them.
-    void updateVertexMaps(const graph::GraphFilter& filter);
-    void updateEdgeMaps(const graph::GraphFilter& filter);
-    // Throws std::logic_error "graph cannot be modified" once compacted, and
-    // std::out_of_range for a chain whose replacing edge has no inner id.
+    // Records the chains of the compaction in progress: each chain's outer
+    // edges map to the inner edge of its replacing edge, which stands for them
+    // instead of itself. Throws std::logic_error "graph cannot be modified"
+    // once compacted, and std::out_of_range for a chain whose replacing edge
+    // has no inner id.
     void updateMapsForChains(const std::vector<Chain>& chains);
-    void moveGraphComponents(graph::GraphFilter& filter,
-                             const std::vector<model::VertexId>& oldVertexInnerToOuter,
-                             const std::vector<std::vector<model::EdgeId>>& oldEdgeInnerToOuter);
-    void removeChainIds(const std::vector<Chain>& chains);
+
+    // The outer edges of every inner edge, in path order, as one list per inner edge.
+    std::vector<std::vector<model::EdgeId>> edgeInnerToOuterLists() const;
 
     GraphSupportInterface& support;
     G& graph;
-    std::unordered_map<model::VertexId, model::VertexId> vertexOuterToInnerMap;
+    // Indexed by outer id; kRemoved where the vertex or edge has no inner id.
+    // Dense tables rather than hash maps: every compaction fills them for
+    // every vertex and edge, and every look-up of a solve reads them.
+    std::vector<model::VertexId> vertexOuterToInnerMap;
     std::vector<model::VertexId> vertexInnerToOuterMap;
-    std::unordered_map<model::EdgeId, model::EdgeId> edgeOuterToInnerMap;
-    std::vector<std::vector<model::EdgeId>> edgeInnerToOuterMap;
+    std::vector<model::EdgeId> edgeOuterToInnerMap;
+    // The outer edges of inner edge k are edgeInnerToOuterIds[edgeInnerToOuterStart[k] ..
+    // edgeInnerToOuterStart[k + 1]): one flat list, as nearly every inner edge stands for one
+    // outer edge and a list of its own would cost an allocation per edge.
+    std::vector<std::uint32_t> edgeInnerToOuterStart;
+    std::vector<model::EdgeId> edgeInnerToOuterIds;
     std::unordered_map<model::VertexId, model::EdgeId> vertexOuterToEdgeInnerMap;
     std::unordered_map<model::EdgeId, std::vector<model::VertexId>> edgeInnerToVertexOuterMap;
     model::GraphId graphOuterId;
@@ -86,18 +92,26 @@ public:
     bool modified = false;
 
 private:
-    // The new id of a vertex or edge that the compaction removes.
+    // The new id of a vertex or edge that the compaction removes, and the
+    // inner id of an outer vertex or edge that has none.
     static constexpr std::uint32_t kRemoved = std::numeric_limits<std::uint32_t>::max();
 
-    // Compacts one edge list of new vertex `owner` in place, keeping order; `newVertex` and
-    // `newEdge` give the new ids by the ids before the compaction.
+    // The steps of `reduceGraph`, in the order it calls them. `newVertex` and
+    // `newEdge` give the id after the compaction by the id before it
+    // (kRemoved when dropped); vertices keep their order, edges are numbered
+    // by tail vertex and then out-list order.
+    void updateVertexMaps(const std::vector<model::VertexId>& newVertex, model::VertexId kept);
+    void updateEdgeMaps(const std::vector<model::EdgeId>& newEdge, model::EdgeId kept);
+    void moveGraphComponents(graph::GraphFilter& filter,
+                             const std::vector<model::VertexId>& newVertex,
+                             const std::vector<model::EdgeId>& newEdge);
+
+    // Compacts one edge list of new vertex `owner` in place, keeping order.
     template <class EdgeList>
     std::size_t rewriteEdges(EdgeList& edges, model::VertexId owner,
                              const graph::GraphFilter& filter,
                              const std::vector<model::VertexId>& newVertex,
-                             const std::vector<model::EdgeId>& newEdge,
-                             const std::vector<model::VertexId>& oldVertexInnerToOuter,
-                             const std::vector<std::vector<model::EdgeId>>& oldEdgeInnerToOuter);
+                             const std::vector<model::EdgeId>& newEdge);
 };
 
 extern template class GraphMapper<graph::GraphNoResource>;

@@ -219,22 +219,25 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
             throw std::domain_error("resources: more resource columns than the graph type holds");
     }
 
-    std::vector<typename G::edge_info_type> edges(graph.edges.size());
+    // Each record is written whole, once, in id order (checkGraph: edge k has id k): a table of
+    // default records filled column by column afterwards would pass over every record once per
+    // column, and once more to clear it.
+    const std::size_t numEdgeColumns = layout.edgeColumns.size();
+    std::vector<typename G::edge_info_type> edges;
+    edges.reserve(graph.edges.size());
     for (const IEdge& edge : graph.edges) {
-        auto& record = edges[edge.id.value];
+        auto& record = edges.emplace_back();
         record.source_id = edge.source.value;
         record.target_id = edge.target.value;
         record.value.id = edge.id.value;
         record.value.reducedCost = 0;
         record.value.cost = edgeCost(graph, edge);
         if constexpr (!kFixed)
-            record.value.resources.resize(layout.edgeColumns.size());
-    }
-    for (std::size_t c = 0; c < layout.edgeColumns.size(); ++c) {
-        const EdgeColumnSource& source = layout.edgeColumns[c];
-        for (const IEdge& edge : graph.edges) {
-            const std::uint32_t at = source.atSource ? edge.source.value : edge.id.value;
-            edges[edge.id.value].value.resources[c] = (*source.table)[at];
+            record.value.resources.resize(numEdgeColumns);
+        std::int32_t* values = record.value.resources.data();
+        for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+            const EdgeColumnSource& source = layout.edgeColumns[c];
+            values[c] = (*source.table)[source.atSource ? edge.source.value : edge.id.value];
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <mutex>
 #include <utility>
 
@@ -46,7 +47,9 @@ int exactCompare(double a, double b) noexcept {
 
 template <class T>
 int exactCompare(const T& a, const T& b) noexcept {
-    return a < b ? -1 : (b < a ? 1 : 0);
+    // One three-way pass: on edge lists two `<` tests would walk a common prefix twice.
+    const auto c = a <=> b;
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int exactCompare(const Solution::Path& a, const Solution::Path& b) noexcept {
@@ -154,7 +157,10 @@ void SolutionContainer::addFromLp(double objective, const std::vector<double>& c
 
 void SolutionContainer::sort() {
     if (sorted_) return;
-    std::sort(solutions_.begin(), solutions_.end(), exactlyLess);
+    // A single path solve stores its solutions nearly always in this order already: checking
+    // costs one comparison per solution instead of a sort's many.
+    if (!std::is_sorted(solutions_.begin(), solutions_.end(), exactlyLess))
+        std::sort(solutions_.begin(), solutions_.end(), exactlyLess);
     sorted_ = true;
 }
 

@@ -528,23 +528,27 @@ const std::optional<InfeasibilityReport>& TarvekSolver::getInfeasibilityReport()
 
 IModel::Status TarvekSolver::solve(Timer::TimePoint start) {
     const Timer::TimePoint t1 = Timer::now();
-    const std::string initialiseTime = Timer::getDurationStr(Timer::seconds(start, t1));
     networkSolver_->presolve();
     const Timer::TimePoint t2 = Timer::now();
-    const std::string presolveTime = Timer::getDurationStr(Timer::seconds(t1, t2));
     try {
         initializePaths();
     } catch (const std::domain_error&) {
         startPathsRefused_ = true;
         throw;
     }
-    logger_.info("Initialise time: {}, Presolve time: {}", initialiseTime, presolveTime);
+    // The times are put in words only for a logger that writes the line: on a small model the
+    // formatting is a visible part of the solve.
+    if (logger_.shouldLog(Logger::Level::Info))
+        logger_.info("Initialise time: {}, Presolve time: {}",
+                     Timer::getDurationStr(Timer::seconds(start, t1)),
+                     Timer::getDurationStr(Timer::seconds(t1, t2)));
     const IModel::Status status = statusToStatus(networkSolver_->solve(start));
     printStatusReason(status, start);
     return status;
 }
 
 void TarvekSolver::printStatusReason(IModel::Status status, Timer::TimePoint start) const {
+    if (!logger_.shouldLog(Logger::Level::Info)) return;
     const double upper = networkSolver_->upperBound().value();
     const double lower = networkSolver_->lowerBound().value();
     const std::string& unproven = networkSolver_->unprovenReason();

@@ -158,7 +158,7 @@ TEST(GraphMapper, OnlyEdgesDroppedRenumbersEdgesAndKeepsVertices) {
     EXPECT_TRUE(f.mapper.modified);
     EXPECT_EQ(f.support.updateWeightsCalls, 0);
     EXPECT_EQ(f.mapper.vertexInnerToOuterMap, (std::vector<model::VertexId>{0, 1, 2}));
-    EXPECT_EQ(f.mapper.edgeInnerToOuterMap,
+    EXPECT_EQ(f.mapper.edgeInnerToOuterLists(),
               (std::vector<std::vector<model::EdgeId>>{{0}, {3}, {2}}));
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(1), std::nullopt);
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(3), std::optional<model::EdgeId>(1));
@@ -233,14 +233,14 @@ TEST(GraphMapper, ContractedChainMapsToItsEdgesAndInteriorVerticesInOrder) {
 TEST(GraphMapper, SecondReductionWithChainsThrowsAndChangesNothing) {
     ChainFixture f;
     f.mapper.reduceGraph(f.filter, f.chains);
-    const auto edgeMap = f.mapper.edgeInnerToOuterMap;
+    const auto edgeMap = f.mapper.edgeInnerToOuterLists();
     const auto vertexMap = f.mapper.vertexInnerToOuterMap;
     const Records before = f.records(true);
     f.dropEdge(0);
     std::vector<Chain> chains{Chain{1, {0}}};
     test::expectThrow<std::logic_error>([&] { f.mapper.reduceGraph(f.filter, chains); },
                                         "graph cannot be modified");
-    EXPECT_EQ(f.mapper.edgeInnerToOuterMap, edgeMap);
+    EXPECT_EQ(f.mapper.edgeInnerToOuterLists(), edgeMap);
     EXPECT_EQ(f.mapper.vertexInnerToOuterMap, vertexMap);
     EXPECT_EQ(f.records(true), before);
     EXPECT_EQ(f.sourceTargets.source, 0u);
@@ -266,7 +266,8 @@ TEST(GraphMapper, SecondReductionComposesWithTheFirst) {
     EXPECT_EQ(f.sourceTargets.source, 0u);
     EXPECT_EQ(f.sourceTargets.targets, std::vector<model::VertexId>{2});
     EXPECT_EQ(f.mapper.vertexInnerToOuterMap, (std::vector<model::VertexId>{1, 3, 4}));
-    EXPECT_EQ(f.mapper.edgeInnerToOuterMap, (std::vector<std::vector<model::EdgeId>>{{4}, {3}}));
+    EXPECT_EQ(f.mapper.edgeInnerToOuterLists(),
+              (std::vector<std::vector<model::EdgeId>>{{4}, {3}}));
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(4), std::optional<model::EdgeId>(0));
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(1), std::nullopt);
     EXPECT_EQ(f.records(true), (Records{{{1, 0, 0}}, {{2, 1, 1}}, {}}));
@@ -281,7 +282,7 @@ TEST(GraphMapper, ChainEdgeKeepsItsOuterListThroughALaterReduction) {
     f.mapper.reduceGraph(f.filter, f.chains);
     f.dropEdge(0);  // inner 0 is outer edge 3
     f.reduce();
-    EXPECT_EQ(f.mapper.edgeInnerToOuterMap,
+    EXPECT_EQ(f.mapper.edgeInnerToOuterLists(),
               (std::vector<std::vector<model::EdgeId>>{{0, 1, 2}}));
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(2), std::optional<model::EdgeId>(0));
     EXPECT_EQ(f.mapper.edgeOuterToInnerId(3), std::nullopt);

@@ -501,7 +501,7 @@ auto outcome(const WindowFixture<G>& f) {
                                  e.value.cost);
     }
     return std::make_tuple(records, windows, f.mapper.vertexInnerToOuterMap,
-                           f.mapper.edgeInnerToOuterMap, f.sourceTargets.source,
+                           f.mapper.edgeInnerToOuterLists(), f.sourceTargets.source,
                            f.sourceTargets.targets, f.support.forwardReach_,
                            f.support.backwardReach_);
 }

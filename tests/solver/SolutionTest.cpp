@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "master/Column.hpp"
@@ -77,6 +78,34 @@ TEST(SolutionContainer, SortsNearTiesByAStrictWeakOrder) {
         for (std::uint64_t i = 0; i < store.size(); ++i)
             for (std::uint64_t j = i + 1; j < store.size(); ++j)
                 EXPECT_FALSE((store[i] <=> store[j]) == 0);
+    }
+}
+
+// Equal objectives are ordered by their paths' edge lists (lists sharing a prefix, the shorter
+// first): sort() gives that order from an input already in it, reversed, or out of it by one
+// swap near the end.
+TEST(SolutionContainer, SortsTiesByEdgesFromAnyInputOrder) {
+    std::vector<std::pair<double, std::vector<std::uint32_t>>> keys;
+    for (double objective : {1.0, 2.0})
+        for (const auto& edges : std::vector<std::vector<std::uint32_t>>{
+                 {0}, {0, 1}, {0, 1, 2}, {0, 2}, {1}, {1, 0}, {2, 0, 0}})
+            keys.emplace_back(objective, edges);
+    std::sort(keys.begin(), keys.end());
+    auto reversed = keys;
+    std::reverse(reversed.begin(), reversed.end());
+    auto lastSwapped = keys;
+    std::swap(lastSwapped[lastSwapped.size() - 2], lastSwapped[lastSwapped.size() - 3]);
+    for (const auto& input : {keys, reversed, lastSwapped}) {
+        SolutionContainer store;
+        for (const auto& [objective, edges] : input)
+            store.emplace(Solution(objective, {path(1, objective, 0, edges)}, {}));
+        store.sort();
+        ASSERT_EQ(store.size(), keys.size());
+        for (std::uint64_t i = 0; i < store.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(store[i].objective, keys[i].first);
+            EXPECT_EQ(store[i].paths.front().edges, keys[i].second);
+        }
     }
 }
 

@@ -51,7 +51,6 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
                                      kMaxBucketBytes)),
       settled_(dominanceTypes.size()),
       recent_(dominanceTypes.size()),
-      merged_(dominanceTypes.size()),
       direction_(direction),
       softSlotsCovered_(softTestsHardSlots()) {}
 
@@ -80,6 +79,7 @@ void LabelStorage<Config>::settle() const {
         return;
     }
     merged_.clear();
+    merged_.columns.resize(settled_.columns.size());
     mergeOrder_.clear();
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();

@@ -209,8 +209,9 @@ private:
     DominanceTable<Config> table_;
     const Rules* rules_;
     Container2d<LabelType> labels_;
-    // The two runs of the index, and the room a merge builds the settled run in. Mutable: the
-    // readers by position merge the runs, which leaves the index order unchanged.
+    // The two runs of the index, and the room a merge builds the settled run in (its columns
+    // made by the first merge: most stores of a solve never merge). Mutable: the readers by
+    // position merge the runs, which leaves the index order unchanged.
     mutable Run settled_;
     mutable Run recent_;
     mutable Run merged_;
