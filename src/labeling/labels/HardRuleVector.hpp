@@ -61,8 +61,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -95,8 +96,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -129,8 +131,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -315,9 +318,9 @@ inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardWindowRuleVE<L, VD, ED>::joinLimit(const L& backward, const VD&,
-                                                           const ED& edge) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - edge.resources[consumptionColumn_];
+inline std::int64_t HardWindowRuleVE<L, VD, ED>::joinOffset(const VD&,
+                                                            const ED& edge) const noexcept {
+    return edge.resources[consumptionColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -339,9 +342,9 @@ inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardWindowRuleVV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
-                                                           const ED&) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - tail[consumptionColumn_];
+inline std::int64_t HardWindowRuleVV<L, VD, ED>::joinOffset(const VD& tail,
+                                                            const ED&) const noexcept {
+    return tail[consumptionColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -363,9 +366,9 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardBoundRuleGV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
-                                                          const ED&) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - tail[demandColumn_];
+inline std::int64_t HardBoundRuleGV<L, VD, ED>::joinOffset(const VD& tail,
+                                                           const ED&) const noexcept {
+    return tail[demandColumn_];
 }
 
 template <class L, class VD, class ED>

@@ -131,7 +131,9 @@ GL randomLabel(std::mt19937& rng, std::size_t size) {
 }
 
 // The slot-block test against the rule list's own one-by-one join test, on random lists, labels
-// and data: label sizes inside one block, across blocks and past the labels' inline slots.
+// and data: label sizes inside one block, across blocks and past the labels' inline slots. Both
+// ways to prepare: from the edge, and from the edge's terms computed once for all backward
+// labels.
 TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
     std::size_t accepted = 0;
     std::size_t refused = 0;
@@ -140,6 +142,9 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
             std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(labelSize));
             const Instance instance = randomRules(rng, labelSize);
             Limits limits(instance.rules);
+            Limits staged(instance.rules);
+            staged.size(labelSize);
+            std::vector<std::int64_t> terms(staged.termWords());
             for (int round = 0; round < 4; ++round) {
                 const GVD tail = randomVertex(rng, instance);
                 const GVD head = randomVertex(rng, instance);
@@ -147,6 +152,7 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                 for (auto& value : edge.resources) {
                     value = draw(rng);
                 }
+                staged.edgeTerms(tail, head, edge, terms.data());
                 std::vector<GL> forwards;
                 for (int f = 0; f < 12; ++f) {
                     forwards.push_back(randomLabel(rng, labelSize));
@@ -154,6 +160,8 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                 for (int b = 0; b < 8; ++b) {
                     const GL backward = randomLabel(rng, labelSize);
                     const bool possible = limits.prepare(backward, tail, head, edge);
+                    const bool stagedPossible =
+                        staged.prepare(backward, terms.data(), tail, head, edge);
                     for (const GL& forward : forwards) {
                         const bool expected =
                             instance.rules.isFeasibleSplice(forward, backward, tail, head, edge);
@@ -161,6 +169,8 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                         const bool actual = possible && limits.passes(forward);
                         ASSERT_EQ(actual, expected)
                             << "label size " << labelSize << ", seed " << seed;
+                        ASSERT_EQ(stagedPossible && staged.passes(forward), expected)
+                            << "from terms, label size " << labelSize << ", seed " << seed;
                         (expected ? accepted : refused) += 1;
                     }
                 }
