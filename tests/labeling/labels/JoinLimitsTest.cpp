@@ -1,5 +1,6 @@
 #include "labeling/labels/JoinLimits.hpp"
 
+#include "graph/Direction.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvek {
@@ -180,6 +182,51 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
     // Both answers occur often: the comparison is not a vacuous one.
     EXPECT_GT(accepted, 1000u);
     EXPECT_GT(refused, 1000u);
+}
+
+// The rule list's extension test, which tests its rules kind by kind, against every rule's own
+// test in list order, on the same random lists of every kind (several rules possibly on one slot),
+// labels and data, both directions.
+TEST(RuleList, ExtensionTestIsEveryRulesTest) {
+    std::size_t accepted = 0;
+    std::size_t refused = 0;
+    for (const std::size_t labelSize : {1u, 3u, 9u, 21u}) {
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed * 104729u + static_cast<std::uint32_t>(labelSize));
+            const Instance instance = randomRules(rng, labelSize);
+            for (int round = 0; round < 4; ++round) {
+                const GVD current = randomVertex(rng, instance);
+                const GVD next = randomVertex(rng, instance);
+                GED edge{0, std::vector<std::int32_t>(kEdgeColumns), 0, 0.0};
+                for (auto& value : edge.resources) {
+                    value = draw(rng);
+                }
+                for (int l = 0; l < 12; ++l) {
+                    const GL parent = randomLabel(rng, labelSize);
+                    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                        bool expected = true;
+                        for (const auto& rule : instance.rules.rules()) {
+                            expected = expected && std::visit(
+                                                       [&](const auto& kind) {
+                                                           return kind.isFeasible(
+                                                               direction, parent, current, next,
+                                                               edge);
+                                                       },
+                                                       rule);
+                        }
+                        ASSERT_EQ(instance.rules.isFeasible(direction, 0, parent, current, next,
+                                                            edge),
+                                  expected)
+                            << "label size " << labelSize << ", seed " << seed;
+                        (expected ? accepted : refused) += 1;
+                    }
+                }
+            }
+        }
+    }
+    // Both answers occur often: the comparison is not a vacuous one.
+    EXPECT_GT(accepted, 500u);
+    EXPECT_GT(refused, 500u);
 }
 
 // The limits at the ends of the int range: a limit below every int refuses all, one above every
