@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,8 +62,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -95,8 +97,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -129,8 +132,9 @@ public:
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
                           const ED& edge) const noexcept;
     // The same join test as a limit: the pair joins exactly when the forward label's slot is at
-    // most this (64-bit: it may lie outside the int range).
-    std::int64_t joinLimit(const L& backward, const VD& tail, const ED& edge) const noexcept;
+    // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
+    // range). It depends on the edge and its tail only.
+    std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -240,8 +244,8 @@ private:
     std::string name_;
 };
 
-// The hard rules of one subproblem, tested in list order. Engines hold a reference; the list is
-// not changed while labeling runs.
+// The hard rules of one subproblem. Engines hold a reference; the list is not changed while
+// labeling runs.
 template <class L, class VD, class ED>
 class HardRuleVector {
 public:
@@ -259,6 +263,11 @@ public:
         bidirectional_ = bidirectional_ && !std::holds_alternative<MutuallyExclusiveSet>(rule) &&
                          !std::holds_alternative<BitExclusive>(rule) &&
                          !std::holds_alternative<BitCount>(rule);
+        std::visit(
+            [&](const auto& kind) {
+                std::get<std::vector<std::decay_t<decltype(kind)>>>(byKind_).push_back(kind);
+            },
+            rule);
         rules_.push_back(std::move(rule));
     }
 
@@ -266,8 +275,8 @@ public:
     // bit kinds): engines then label forward only, whatever their settings ask.
     bool bidirectional() const noexcept { return bidirectional_; }
 
-    // True when every rule accepts the extension; stops at the first rejection. `nextVertex` is
-    // not read by any kind.
+    // True when every rule accepts the extension (kind by kind); stops at the first rejection.
+    // `nextVertex` is not read by any kind.
     bool isFeasible(Direction direction, std::uint32_t nextVertex, const L& label,
                     const VD& current, const VD& next, const ED& edge) const noexcept;
     // True when every rule accepts joining `forward` (at the edge's tail) with `backward` (at its
@@ -290,6 +299,16 @@ public:
 
 private:
     std::vector<Rule> rules_;
+    // The same rules by kind, one list per alternative of Rule: the extension test, run for
+    // every label over every edge, calls each kind's test directly rather than dispatching rule
+    // by rule (the order of the tests does not change their conjunction).
+    template <class Variant>
+    struct ByKind;
+    template <class... Kinds>
+    struct ByKind<std::variant<Kinds...>> {
+        using type = std::tuple<std::vector<Kinds>...>;
+    };
+    typename ByKind<Rule>::type byKind_;
     std::string name_;
     bool bidirectional_ = true;
 };
@@ -315,9 +334,9 @@ inline bool HardWindowRuleVE<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardWindowRuleVE<L, VD, ED>::joinLimit(const L& backward, const VD&,
-                                                           const ED& edge) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - edge.resources[consumptionColumn_];
+inline std::int64_t HardWindowRuleVE<L, VD, ED>::joinOffset(const VD&,
+                                                            const ED& edge) const noexcept {
+    return edge.resources[consumptionColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -339,9 +358,9 @@ inline bool HardWindowRuleVV<L, VD, ED>::isFeasibleSplice(const L& forward, cons
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardWindowRuleVV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
-                                                           const ED&) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - tail[consumptionColumn_];
+inline std::int64_t HardWindowRuleVV<L, VD, ED>::joinOffset(const VD& tail,
+                                                            const ED&) const noexcept {
+    return tail[consumptionColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -363,9 +382,9 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasibleSplice(const L& forward, const
 }
 
 template <class L, class VD, class ED>
-inline std::int64_t HardBoundRuleGV<L, VD, ED>::joinLimit(const L& backward, const VD& tail,
-                                                          const ED&) const noexcept {
-    return std::int64_t{backward.resources[slot_]} - tail[demandColumn_];
+inline std::int64_t HardBoundRuleGV<L, VD, ED>::joinOffset(const VD& tail,
+                                                           const ED&) const noexcept {
+    return tail[demandColumn_];
 }
 
 template <class L, class VD, class ED>
@@ -462,16 +481,15 @@ template <class L, class VD, class ED>
 inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint32_t,
                                                   const L& label, const VD& current, const VD& next,
                                                   const ED& edge) const noexcept {
-    for (const Rule& rule : rules_) {
-        const bool accepted = std::visit(
-            [&](const auto& kind) {
-                return kind.isFeasible(direction, label, current, next, edge);
-            },
-            rule);
-        if (!accepted)
-            return false;
-    }
-    return true;
+    const auto allPass = [&](const auto& kinds) {
+        for (const auto& kind : kinds) {
+            if (!kind.isFeasible(direction, label, current, next, edge)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return std::apply([&](const auto&... lists) { return (allPass(lists) && ...); }, byKind_);
 }
 
 template <class L, class VD, class ED>

@@ -96,6 +96,42 @@ struct RuleWalker {
             }
         }
 
+        // The two steps of prepare for an engine that joins many backward labels over the
+        // same edges (see JoinLimits): `size` once per solve (it reads the rule list), then
+        // each edge's terms once (termWords() words; none for the fixed configurations) and
+        // prepare with them.
+        void size(std::size_t labelSize) {
+            if constexpr (Config::kDynamic) {
+                limits_.size(labelSize);
+            }
+        }
+        std::size_t termWords() const noexcept {
+            if constexpr (Config::kDynamic) {
+                return limits_.termWords();
+            } else {
+                return 0;
+            }
+        }
+        void edgeTerms(const VertexData& tailData, const VertexData& headData,
+                       const EdgeData& edge, std::int64_t* terms) const noexcept {
+            if constexpr (Config::kDynamic) {
+                limits_.edgeTerms(tailData, headData, edge, terms);
+            }
+        }
+        bool prepare(const Label& backward, const std::int64_t* terms,
+                     const VertexData& tailData, const VertexData& headData,
+                     const EdgeData& edge) noexcept {
+            backward_ = &backward;
+            tailData_ = &tailData;
+            headData_ = &headData;
+            edge_ = &edge;
+            if constexpr (Config::kDynamic) {
+                return limits_.prepare(backward, terms, tailData, headData, edge);
+            } else {
+                return true;
+            }
+        }
+
         bool passes(const Label& forward) const noexcept {
             if constexpr (Config::kDynamic) {
                 if (!limits_.passes(forward)) {

@@ -6,6 +6,7 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -124,7 +125,8 @@ Rcspp<Config>::Rcspp(Logger& logger, const Settings& settings, Exec& exec, Suppo
                      const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize)
     : Frame("Rcspp", 2, logger, settings, exec, graphSupport, graph, source, target, bestCost,
             hardRules, softRules, updateRules, setupDataRules, dominanceTypesForward,
-            dominanceTypesBackward, labelSize) {}
+            dominanceTypesBackward, labelSize),
+      join_(hardRules) {}
 
 template <ResourceConfiguration Config>
 Rcspp<Config>::~Rcspp() = default;
@@ -142,6 +144,12 @@ void Rcspp<Config>::solve() {
         completionGate_.finish(completionCuts_, completionWork_);
         return;
     }
+    // The rule list is read again and every edge's join terms are computed anew: the vertex
+    // and edge data may have changed since the last solve.
+    join_.size(labelSize_);
+    ++joinSolve_;
+    joinTerms_.resize(forwardCursors_.size() * join_.termWords());
+    joinTermsSolve_.resize(forwardCursors_.size(), 0);
     createInitialLabels();
     // The order in which the scheduler starts tasks follows from the task graph alone (the slot
     // layout, the filter's edges, the direction setting), never from labels or duals: once a
@@ -1258,18 +1266,25 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     if (buffer_.empty()) {
         return;
     }
+    // The batch is sorted by its positions rather than by moving the labels: the same sort on
+    // the same comparisons leaves the labels in the same order, ties included.
+    order_.resize(buffer_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
     if (forward) {
-        std::sort(buffer_.begin(), buffer_.end(),
-                  [](const Label& a, const Label& b) { return a < b; });
+        std::sort(order_.begin(), order_.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return buffer_[a] < buffer_[b]; });
     } else {
-        std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
+        std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return typename Label::BackwardCompare{}(buffer_[a], buffer_[b]);
+        });
     }
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
-    for (Label& label : buffer_) {
+    for (const std::uint32_t index : order_) {
+        Label& label = buffer_[index];
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;
@@ -1309,7 +1324,8 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
     const VertexData& headData = data(vertex);
     const std::uint32_t backwardSize = backwardLabels.bucketSize(backwardBucket);
     const auto inGoing = graph_.in_going(vertex);
-    typename Walker::JoinTest join(hardRules_);
+    typename Walker::JoinTest& join = join_;
+    const std::size_t termWords = join.termWords();
     for (std::uint32_t b = 0; b < backwardSize; ++b) {
         const Label& backward = backwardLabels.at(backwardBucket, b);
         const std::int64_t r1 = backward.resources[0];
@@ -1345,12 +1361,21 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
                 if (c + first <= r1) {
                     if (!prepared) {
                         prepared = true;
-                        if (!join.prepare(backward, tailData, headData, edge.value)) {
+                        const std::uint32_t id = edge.value.id;
+                        std::int64_t* terms = joinTerms_.data() + std::size_t{id} * termWords;
+                        if (joinTermsSolve_[id] != joinSolve_) {
+                            joinTermsSolve_[id] = joinSolve_;
+                            join.edgeTerms(tailData, headData, edge.value, terms);
+                        }
+                        if (!join.prepare(backward, terms, tailData, headData, edge.value)) {
                             return false;  // no forward label joins this one
                         }
                     }
-                    splice(forwardLabels.at(entry.first, entry.second), backward, join,
-                           edge.value);
+                    // Most pairs fail the join test: only those that pass pay for the call.
+                    const Label& forward = forwardLabels.at(entry.first, entry.second);
+                    if (join.passes(forward)) {
+                        splice(forward, backward, edge.value);
+                    }
                 }
                 return true;
             });
@@ -1359,13 +1384,9 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
 }
 
 template <ResourceConfiguration Config>
-void Rcspp<Config>::splice(const Label& forward, const Label& backward,
-                           const typename Walker::JoinTest& join, const EdgeData& edge) {
+void Rcspp<Config>::splice(const Label& forward, const Label& backward, const EdgeData& edge) {
     const std::int64_t cost = forward.cost + backward.cost + edge.reducedCost;
     if (cost >= pruneBound_) {
-        return;
-    }
-    if (!join.passes(forward)) {
         return;
     }
     std::int64_t total = cost;

@@ -300,9 +300,8 @@ private:
     void release(std::uint32_t index);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
     void splice(std::uint32_t vertex, int slot);
-    // One pair: `join` is ready for `backward` and `edge`.
-    void splice(const Label& forward, const Label& backward,
-                const typename Walker::JoinTest& join, const EdgeData& edge);
+    // One pair that passed the join test over `edge`: the path when it improves enough.
+    void splice(const Label& forward, const Label& backward, const EdgeData& edge);
 
     // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
     std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
@@ -422,7 +421,16 @@ private:
     std::int64_t pruneBound_ = 0;
     bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
+    // The batch's positions in buffer_, in the order the store takes them.
+    std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> pathScratch_;
+    // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
+    // words at id * termWords()), computed when a splice of this solve first reads the edge:
+    // joinTermsSolve_ holds the number of the solve that computed them.
+    typename Walker::JoinTest join_;
+    std::vector<std::int64_t> joinTerms_;
+    std::vector<std::uint64_t> joinTermsSolve_;
+    std::uint64_t joinSolve_ = 0;
     std::vector<TraceEntry>* trace_ = nullptr;
 
     // Sparse mode. A ready slot: compared as (rank, slot, vertex), the smallest first.

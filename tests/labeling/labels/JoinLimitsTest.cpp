@@ -1,5 +1,6 @@
 #include "labeling/labels/JoinLimits.hpp"
 
+#include "graph/Direction.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvek {
@@ -131,7 +133,9 @@ GL randomLabel(std::mt19937& rng, std::size_t size) {
 }
 
 // The slot-block test against the rule list's own one-by-one join test, on random lists, labels
-// and data: label sizes inside one block, across blocks and past the labels' inline slots.
+// and data: label sizes inside one block, across blocks and past the labels' inline slots. Both
+// ways to prepare: from the edge, and from the edge's terms computed once for all backward
+// labels.
 TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
     std::size_t accepted = 0;
     std::size_t refused = 0;
@@ -140,6 +144,9 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
             std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(labelSize));
             const Instance instance = randomRules(rng, labelSize);
             Limits limits(instance.rules);
+            Limits staged(instance.rules);
+            staged.size(labelSize);
+            std::vector<std::int64_t> terms(staged.termWords());
             for (int round = 0; round < 4; ++round) {
                 const GVD tail = randomVertex(rng, instance);
                 const GVD head = randomVertex(rng, instance);
@@ -147,6 +154,7 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                 for (auto& value : edge.resources) {
                     value = draw(rng);
                 }
+                staged.edgeTerms(tail, head, edge, terms.data());
                 std::vector<GL> forwards;
                 for (int f = 0; f < 12; ++f) {
                     forwards.push_back(randomLabel(rng, labelSize));
@@ -154,6 +162,8 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                 for (int b = 0; b < 8; ++b) {
                     const GL backward = randomLabel(rng, labelSize);
                     const bool possible = limits.prepare(backward, tail, head, edge);
+                    const bool stagedPossible =
+                        staged.prepare(backward, terms.data(), tail, head, edge);
                     for (const GL& forward : forwards) {
                         const bool expected =
                             instance.rules.isFeasibleSplice(forward, backward, tail, head, edge);
@@ -161,6 +171,8 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
                         const bool actual = possible && limits.passes(forward);
                         ASSERT_EQ(actual, expected)
                             << "label size " << labelSize << ", seed " << seed;
+                        ASSERT_EQ(stagedPossible && staged.passes(forward), expected)
+                            << "from terms, label size " << labelSize << ", seed " << seed;
                         (expected ? accepted : refused) += 1;
                     }
                 }
@@ -170,6 +182,51 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
     // Both answers occur often: the comparison is not a vacuous one.
     EXPECT_GT(accepted, 1000u);
     EXPECT_GT(refused, 1000u);
+}
+
+// The rule list's extension test, which tests its rules kind by kind, against every rule's own
+// test in list order, on the same random lists of every kind (several rules possibly on one slot),
+// labels and data, both directions.
+TEST(RuleList, ExtensionTestIsEveryRulesTest) {
+    std::size_t accepted = 0;
+    std::size_t refused = 0;
+    for (const std::size_t labelSize : {1u, 3u, 9u, 21u}) {
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed * 104729u + static_cast<std::uint32_t>(labelSize));
+            const Instance instance = randomRules(rng, labelSize);
+            for (int round = 0; round < 4; ++round) {
+                const GVD current = randomVertex(rng, instance);
+                const GVD next = randomVertex(rng, instance);
+                GED edge{0, std::vector<std::int32_t>(kEdgeColumns), 0, 0.0};
+                for (auto& value : edge.resources) {
+                    value = draw(rng);
+                }
+                for (int l = 0; l < 12; ++l) {
+                    const GL parent = randomLabel(rng, labelSize);
+                    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                        bool expected = true;
+                        for (const auto& rule : instance.rules.rules()) {
+                            expected = expected && std::visit(
+                                                       [&](const auto& kind) {
+                                                           return kind.isFeasible(
+                                                               direction, parent, current, next,
+                                                               edge);
+                                                       },
+                                                       rule);
+                        }
+                        ASSERT_EQ(instance.rules.isFeasible(direction, 0, parent, current, next,
+                                                            edge),
+                                  expected)
+                            << "label size " << labelSize << ", seed " << seed;
+                        (expected ? accepted : refused) += 1;
+                    }
+                }
+            }
+        }
+    }
+    // Both answers occur often: the comparison is not a vacuous one.
+    EXPECT_GT(accepted, 500u);
+    EXPECT_GT(refused, 500u);
 }
 
 // The limits at the ends of the int range: a limit below every int refuses all, one above every
