@@ -857,11 +857,17 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         if (batch.madeCount == batch.made.size()) {
             batch.made.emplace_back();
         }
-        Label& next = batch.made[batch.madeCount++];
+        Label& next = batch.made[batch.madeCount];
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
                        updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
         ++batch.created;
+        // The stores only grow until the storing step: a label that the head's store refuses
+        // now, it refuses then. Most labels end here, on this thread, without a hand-over.
+        if (stores_[static_cast<int>(direction)][w].refusesForGood(next)) {
+            continue;
+        }
+        ++batch.madeCount;
     }
 }
 
