@@ -15,6 +15,11 @@ VertexBuckets VertexBuckets::of(std::int32_t lb, std::int32_t ub, std::int64_t s
         return buckets;
     }
     buckets.step = step < 1 ? 1 : step;
+    if (buckets.step > 1) {
+        // ceil(2^64 / step) = floor((2^64 - 1) / step) + 1 for every step above 1.
+        const auto divisor = static_cast<std::uint64_t>(buckets.step);
+        buckets.reciprocal = ~std::uint64_t{0} / divisor + 1;
+    }
     // At most 2^32 values: no overflow in 64 bits.
     const std::int64_t width = std::int64_t{ub} - std::int64_t{lb} + 1;
     buckets.count = static_cast<std::uint64_t>((width + buckets.step - 1) / buckets.step);

@@ -27,6 +27,9 @@ struct VertexBuckets {
     std::int64_t step = 1;
     // Number of buckets; 0 for an empty window.
     std::uint64_t count = 0;
+    // ceil(2^64 / step), 0 for a step of 1: bucketOf divides by a multiplication, as labeling
+    // looks a bucket up for every edge it tries.
+    std::uint64_t reciprocal = 0;
 
     // The layout of window [lb, ub] with step `step` (a step below 1 counts as 1): ceil((ub - lb
     // + 1) / step) buckets, 0 for an empty window.
@@ -101,7 +104,15 @@ inline std::uint64_t VertexBuckets::bucketOf(std::int64_t value) const noexcept 
     if (value >= ub) {
         return count - 1;
     }
-    const auto k = static_cast<std::uint64_t>((value - lb) / step);
+    // The offset lies below 2^32 (lb < value < ub). For such an offset and a step of at least 2
+    // the high word of offset x ceil(2^64 / step) is the exact quotient: up to a step of 2^32 by
+    // Lemire, Kaser, Kurz 2019 ("Faster remainder by direct computation", Software: Practice and
+    // Experience 49(6)); beyond it the product stays below 2^64 and gives 0, as the quotient.
+    const auto offset = static_cast<std::uint64_t>(value - lb);
+    const std::uint64_t k =
+        reciprocal == 0
+            ? offset
+            : static_cast<std::uint64_t>((static_cast<unsigned __int128>(offset) * reciprocal) >> 64);
     return k < count - 1 ? k : count - 1;
 }
 

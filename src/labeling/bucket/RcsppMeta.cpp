@@ -6,6 +6,8 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Settings.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +17,35 @@
 #include <utility>
 
 namespace tarvek {
+
+namespace {
+
+// target[i] = min(target[i], source[i] + cost) over i < count, for the sources that hold a cost
+// (below `none`), four values a step. The two runs never overlap: an edge consumes at least as
+// many values as one pull covers. An addition whose source holds no cost may wrap; its lane is
+// masked out.
+inline void pullRun(const std::int64_t* source, std::int64_t* target, std::int64_t count,
+                    std::int64_t cost, std::int64_t none) noexcept {
+    const __m256i edgeCost = _mm256_set1_epi64x(cost);
+    const __m256i noneLanes = _mm256_set1_epi64x(none);
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
+        const __m256i candidate = _mm256_add_epi64(from, edgeCost);
+        const __m256i lower = _mm256_and_si256(_mm256_cmpgt_epi64(noneLanes, from),
+                                               _mm256_cmpgt_epi64(old, candidate));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
+                            _mm256_blendv_epi8(old, candidate, lower));
+    }
+    for (; i < count; ++i) {
+        if (source[i] < none) {
+            target[i] = std::min(target[i], source[i] + cost);
+        }
+    }
+}
+
+}  // namespace
 
 template <ResourceConfiguration Config>
 RcsppMeta<Config>::RcsppMeta(Logger& logger, const Settings& settings, Exec& exec,
@@ -826,11 +857,22 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         if (batch.madeCount == batch.made.size()) {
             batch.made.emplace_back();
         }
-        Label& next = batch.made[batch.madeCount++];
+        Label& next = batch.made[batch.madeCount];
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
                        updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
         ++batch.created;
+        // The stores only grow until the storing step: a label that the head's store refuses
+        // now, it refuses then. Most labels end here, on this thread, without a hand-over. With
+        // the route memories the stores are several times larger and the test against a new
+        // head's store per edge misses the cache: there the storing step, head by head, refuses
+        // them sooner.
+        if constexpr (!Config::kSimplePaths) {
+            if (stores_[static_cast<int>(direction)][w].refusesForGood(next)) {
+                continue;
+            }
+        }
+        ++batch.madeCount;
     }
 }
 
@@ -1239,15 +1281,8 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             }
             const std::int64_t sourceOffset =
                 static_cast<std::int64_t>(valueStart_[edge.from]) - fb.lb + shift;
-            const std::int64_t* source = costs.data() + (sourceOffset + from);
-            std::int64_t* target = cost + (offset + from);
-            const std::int64_t count = to - from + 1;
-            for (std::int64_t i = 0; i < count; ++i) {
-                const std::int64_t candidate = source[i] < kNoRelaxedCost
-                                                   ? source[i] + edge.cost
-                                                   : GraphSupportInterface::maxCost;
-                target[i] = std::min(target[i], candidate);
-            }
+            pullRun(costs.data() + (sourceOffset + from), cost + (offset + from), to - from + 1,
+                    edge.cost, kNoRelaxedCost);
         }
     };
     // The running minimum of w over [first, last], once their costs are final.

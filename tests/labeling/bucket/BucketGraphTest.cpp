@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -80,6 +82,54 @@ TEST(BucketGraph, BucketOfSmallWindows) {
             EXPECT_EQ(buckets.upperValue(c.count - 1), c.ub);
             for (std::uint64_t k = 0; k + 1 < c.count; ++k) {
                 EXPECT_EQ(buckets.upperValue(k) + 1, buckets.lowerValue(k + 1));
+            }
+        }
+    }
+}
+
+// bucketOf divides by a multiplication: it agrees with the division (value - lb) / step, capped
+// at the last bucket, for steps from 1 to beyond 2^32 (powers of two, their neighbours, primes)
+// at the window ends, around every multiple of the step near them and at random values, on
+// windows up to the whole int range.
+TEST(BucketGraph, BucketOfAgreesWithTheDivision) {
+    const std::vector<std::int64_t> steps{
+        1,         2,          3,          7,          10,          11,         13,
+        64,        65,         1000,       65535,      65536,       65537,      1000003,
+        (std::int64_t{1} << 31) - 1,    std::int64_t{1} << 31,       (std::int64_t{1} << 31) + 1,
+        (std::int64_t{1} << 32) - 1,    std::int64_t{1} << 32,       (std::int64_t{1} << 32) + 1,
+        std::int64_t{1} << 40};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> windows{
+        {0, 999}, {-5, 5}, {INT_MIN, INT_MAX}, {INT_MIN, -1}, {1, INT_MAX}, {-1000, 4000000}};
+    std::mt19937_64 rng(11);
+    for (const auto& [lb, ub] : windows) {
+        for (const std::int64_t step : steps) {
+            SCOPED_TRACE(::testing::Message() << "window " << lb << ".." << ub << " step " << step);
+            const VertexBuckets buckets = VertexBuckets::of(lb, ub, step);
+            const auto expected = [&](std::int64_t value) {
+                if (value <= lb) {
+                    return std::uint64_t{0};
+                }
+                const auto k = static_cast<std::uint64_t>((std::min<std::int64_t>(value, ub) - lb) / step);
+                return std::min(k, buckets.count - 1);
+            };
+            std::vector<std::int64_t> values{lb, std::int64_t{lb} + 1, ub, std::int64_t{ub} - 1,
+                                             std::int64_t{ub} + 1};
+            for (std::int64_t k = 1; k <= 3; ++k) {
+                for (const std::int64_t base : {std::int64_t{lb}, std::int64_t{ub} - k * step}) {
+                    const std::int64_t multiple = base + k * step;
+                    for (const std::int64_t near : {multiple - 1, multiple, multiple + 1}) {
+                        if (near > lb && near < ub) {
+                            values.push_back(near);
+                        }
+                    }
+                }
+            }
+            std::uniform_int_distribution<std::int64_t> draw(lb, ub);
+            for (int i = 0; i < 200; ++i) {
+                values.push_back(draw(rng));
+            }
+            for (const std::int64_t value : values) {
+                EXPECT_EQ(buckets.bucketOf(value), expected(value)) << "value " << value;
             }
         }
     }

@@ -342,6 +342,91 @@ TYPED_TEST(LabelStorageSimpleTyped, InsertDecisionsMatchBruteForceStore) {
     EXPECT_GT(reusedSlots, 0);
 }
 
+// refusesForGood against brute force, and its promise: over random inserts with marks of
+// dominated labels and drops (no release), for dominance limits 0, 1 and none and label limits
+// none and 2, with the factories' types of either direction and random ones. It holds exactly
+// when the store compares slot 0 in store order without a label limit and some label inserted so
+// far (live or dropped for a live dominator) is not dearer and passes every compared slot; it is
+// false otherwise. Every candidate it refused is still refused by dominateHard at the end.
+TYPED_TEST(LabelStorageSimpleTyped, RefusalForGoodMatchesBruteForceAndLasts) {
+    using Config = TypeParam;
+    using Store = LabelStorageSimple<Config>;
+    using LabelType = typename Config::LabelType;
+    struct Setting {
+        std::uint64_t domLimit;
+        std::uint64_t labelLimit;
+    };
+    constexpr Setting kSettings[] = {{kNone, kNone}, {1, kNone}, {0, kNone}, {kNone, 2}};
+    int refusedForGood = 0;
+    int dominatedLater = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed * 104729);
+        const std::size_t slots = randomSlotCount<Config>(rng);
+        StoreRules<Config> rules(rng, slots);
+        const auto direction = seed % 2 == 0 ? Direction::Forward : Direction::Backward;
+        const bool backward = direction == Direction::Backward;
+        const auto types = seed <= 2   ? directionDominanceTypes<Config>(slots, backward)
+                           : seed <= 4 ? directionDominanceTypes<Config>(slots, !backward)
+                                       : randomDominanceTypes<Config>(rng, slots);
+        for (const Setting& setting : kSettings) {
+            SCOPED_TRACE(::testing::Message() << "domLimit " << setting.domLimit << " labelLimit "
+                                              << setting.labelLimit);
+            Store store(0, direction, types, rules.tuple);
+            store.setDomLimit(setting.domLimit);
+            store.setLabelLimit(setting.labelLimit);
+            const bool eligible =
+                setting.labelLimit == kNone && store.comparedSlots() >= 1 &&
+                types[0] == (backward ? DominanceType::GreaterEqual : DominanceType::LessEqual);
+            std::vector<LabelType> inserted;
+            std::vector<LabelType> refused;
+            for (int step = 0; step < 400; ++step) {
+                auto candidate = randomLabel<Config>(rng, types, 60);
+                if (!inserted.empty() && drawBelow(rng, 2) == 0) {
+                    const LabelType& origin = inserted[drawBelow(rng, inserted.size())];
+                    candidate = nearbyLabel<Config>(rng, types, origin, 60);
+                    candidate.cost = origin.cost + static_cast<std::int64_t>(drawBelow(rng, 5)) - 2;
+                }
+                if (!candidate.resources.empty() && drawBelow(rng, 2) == 0) {
+                    candidate.resources[0] = static_cast<int>(drawBelow(rng, 30));
+                }
+                bool dominated = false;
+                for (const LabelType& stored : inserted) {
+                    bool passes = stored.cost <= candidate.cost;
+                    for (std::size_t slot = 0; passes && slot < store.comparedSlots(); ++slot) {
+                        passes = dominates(types[slot], stored.resources[slot],
+                                           candidate.resources[slot]);
+                    }
+                    dominated = dominated || passes;
+                }
+                const bool forGood = store.refusesForGood(candidate);
+                ASSERT_EQ(forGood, eligible && dominated);
+                if (forGood) {
+                    ++refusedForGood;
+                    refused.push_back(candidate);
+                    continue;
+                }
+                auto copy = candidate;
+                const auto [entry, stored] = store.insert(std::move(copy));
+                if (!stored) {
+                    continue;
+                }
+                inserted.push_back(candidate);
+                store.markDominatedBy(static_cast<std::size_t>(entry - store.begin()),
+                                      [&](std::uint64_t) { ++dominatedLater; });
+                if (store.coveredCount() * 4 > store.size()) {
+                    store.dropCovered();
+                }
+            }
+            for (const LabelType& candidate : refused) {
+                ASSERT_FALSE(store.dominateHard(candidate).second);
+            }
+        }
+    }
+    EXPECT_GT(refusedForGood, 0);
+    EXPECT_GT(dominatedLater, 0);
+}
+
 // dominateHard label by label from the store's public state: the insert position by a linear
 // scan of the store order, then every live label up to and including the position, with the
 // scalar slot test. A label that markDominatedBy covered (`covered`, by pool index) keeps the
