@@ -857,22 +857,11 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         if (batch.madeCount == batch.made.size()) {
             batch.made.emplace_back();
         }
-        Label& next = batch.made[batch.madeCount];
+        Label& next = batch.made[batch.madeCount++];
         Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
                        updateRules_, labelSize_, next);
         next.predecessor = labelIndex + 1;
         ++batch.created;
-        // The stores only grow until the storing step: a label that the head's store refuses
-        // now, it refuses then. Most labels end here, on this thread, without a hand-over. With
-        // the route memories the stores are several times larger and the test against a new
-        // head's store per edge misses the cache: there the storing step, head by head, refuses
-        // them sooner.
-        if constexpr (!Config::kSimplePaths) {
-            if (stores_[static_cast<int>(direction)][w].refusesForGood(next)) {
-                continue;
-            }
-        }
-        ++batch.madeCount;
     }
 }
 

@@ -37,9 +37,8 @@
 // two relaxations run as two tasks (Exec::syncWait); inside a relaxation by value the vertices
 // of a block of values pull side by side; the order of each direction is cut into levels of
 // buckets that cannot feed one another, and the two directions walk in rounds of one level
-// each: the batches of labels of both levels extend side by side (without route memories, a
-// label that its head's store already refuses is dropped there: the stores only grow until the
-// storing step), each batch sorts what it made by head vertex, and then the head vertices of both directions store their labels side by side,
+// each: the batches of labels of both levels extend side by side, each batch sorts what it made
+// by head vertex, and then the head vertices of both directions store their labels side by side,
 // in the order of their buckets; the splice runs vertices as tasks. Each direction prunes with
 // its own bound during a round, lowered only between levels, and between rounds both take the
 // lower of the two. So the labels made and the paths pooled are the same for every thread count.
@@ -157,8 +156,7 @@ public:
     }
     // Values of a block of the dense relaxation (1 when the relaxation runs by labels).
     std::int64_t relaxationBlock() const noexcept { return relaxedBlock_; }
-    // Labels made by extension in the last solve (kept, refused by their store, or dropped at
-    // once as the store already refused them).
+    // Labels made by extension and offered to a store in the last solve (kept or not).
     std::uint64_t labelsCreated() const noexcept {
         return forward_.labelsCreated + backward_.labelsCreated;
     }

@@ -159,12 +159,6 @@ public:
     // Hard dominance and, when the candidate survives it, the soft walk.
     std::pair<std::size_t, bool> dominate(const LabelType& candidate) const noexcept
         requires(std::same_as<Config, VE>);
-    // True when a live label hard-dominates the candidate and the store compares slot 0 in store
-    // order without a label limit. Then insert refuses the candidate now and after any further
-    // inserts and dropCovered (not after a release): every label that could dominate it lies
-    // before its position, and a label leaves the index only for a live one that dominates it.
-    // False says nothing. An engine may so drop labels before handing them to the store.
-    bool refusesForGood(const LabelType& candidate) const noexcept;
 
     // Admits the label: hard dominance, then the soft walk, then placement in the most recently
     // released pool slot (or a new one at the end of the pool). Returns (iterator to the new
@@ -699,14 +693,6 @@ LabelStorageSimple<Config>::dominate(const LabelType& candidate) const noexcept
         return {0, false};
     }
     return result;
-}
-
-template <ResourceConfiguration Config>
-inline bool LabelStorageSimple<Config>::refusesForGood(const LabelType& candidate) const noexcept {
-    if (!firstInStoreOrder_ || labelLimit_ != kNoLabelLimit || table_.comparedSlots() == 0) {
-        return false;
-    }
-    return !dominateHard(candidate).second;
 }
 
 template <ResourceConfiguration Config>
