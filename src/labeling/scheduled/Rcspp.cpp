@@ -6,7 +6,6 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1266,25 +1265,18 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     if (buffer_.empty()) {
         return;
     }
-    // The batch is sorted by its positions rather than by moving the labels: the same sort on
-    // the same comparisons leaves the labels in the same order, ties included.
-    order_.resize(buffer_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     if (forward) {
-        std::sort(order_.begin(), order_.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return buffer_[a] < buffer_[b]; });
+        std::sort(buffer_.begin(), buffer_.end(),
+                  [](const Label& a, const Label& b) { return a < b; });
     } else {
-        std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return typename Label::BackwardCompare{}(buffer_[a], buffer_[b]);
-        });
+        std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
     }
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
-    for (const std::uint32_t index : order_) {
-        Label& label = buffer_[index];
+    for (Label& label : buffer_) {
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;

@@ -421,8 +421,6 @@ private:
     std::int64_t pruneBound_ = 0;
     bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
-    // The batch's positions in buffer_, in the order the store takes them.
-    std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> pathScratch_;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:
