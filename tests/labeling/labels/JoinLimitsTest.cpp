@@ -107,6 +107,14 @@ Instance randomRules(std::mt19937& rng, std::size_t labelSize) {
     return instance;
 }
 
+GED randomEdge(std::mt19937& rng) {
+    GED edge{0, std::vector<std::int32_t>(kEdgeColumns), 0, 0.0};
+    for (auto& value : edge.resources) {
+        value = draw(rng);
+    }
+    return edge;
+}
+
 GVD randomVertex(std::mt19937& rng, const Instance& instance) {
     GVD data(kVertexColumns);
     for (int& value : data) {
@@ -150,10 +158,7 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
             for (int round = 0; round < 4; ++round) {
                 const GVD tail = randomVertex(rng, instance);
                 const GVD head = randomVertex(rng, instance);
-                GED edge{0, std::vector<std::int32_t>(kEdgeColumns), 0, 0.0};
-                for (auto& value : edge.resources) {
-                    value = draw(rng);
-                }
+                const GED edge = randomEdge(rng);
                 staged.edgeTerms(tail, head, edge, terms.data());
                 std::vector<GL> forwards;
                 for (int f = 0; f < 12; ++f) {
@@ -197,10 +202,7 @@ TEST(RuleList, ExtensionTestIsEveryRulesTest) {
             for (int round = 0; round < 4; ++round) {
                 const GVD current = randomVertex(rng, instance);
                 const GVD next = randomVertex(rng, instance);
-                GED edge{0, std::vector<std::int32_t>(kEdgeColumns), 0, 0.0};
-                for (auto& value : edge.resources) {
-                    value = draw(rng);
-                }
+                const GED edge = randomEdge(rng);
                 for (int l = 0; l < 12; ++l) {
                     const GL parent = randomLabel(rng, labelSize);
                     for (const Direction direction : {Direction::Forward, Direction::Backward}) {
