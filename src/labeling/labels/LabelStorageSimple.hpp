@@ -236,6 +236,8 @@ private:
     using Cost = typename LabelType::Cost;
     static_assert(std::is_same_v<Cost, std::int64_t>, "the cost column holds 64-bit costs");
     static constexpr std::size_t kLanes = IntBlock::kLanes;
+    // Windows of kLanes labels that insertPosition tests from the end before it searches.
+    static constexpr std::size_t kScanWindows = 4;
     // Cost in the dominance column of a label that a later label dominates: no candidate's cost
     // reaches it, so the label is passed over (whatever it dominates, its dominator does).
     static constexpr Cost kCoveredCost = std::numeric_limits<Cost>::max();
@@ -436,11 +438,9 @@ inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
                                                               Cost cost) const noexcept {
     const int* firsts = firsts_.data();
     const Cost* costs = costs_.data();
-    // New labels mostly land a few places before the end (the engines extend labels in order of
-    // their first resource), so the search gallops back from the end, at steps 1, 2, 4, ..., to
-    // bracket the position in [low, high], then halves that range branch-free.
-    const auto search = [&](auto staysBefore) {
-        std::size_t high = index_.size();
+    // Gallops back from `high`, at steps 1, 2, 4, ..., to bracket the position in [low, high],
+    // then halves that range branch-free.
+    const auto search = [&](std::size_t high, auto staysBefore) {
         std::size_t low = 0;
         for (std::size_t step = 1; step <= high; step *= 2) {
             if (staysBefore(high - step)) {
@@ -460,20 +460,52 @@ inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
     const bool forward = direction_ == Direction::Forward;
     if (labelLimit_ != kNoLabelLimit) {
         if (forward) {
-            return search([&](std::size_t at) {
+            return search(index_.size(), [&](std::size_t at) {
                 return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] <= first));
             });
         }
-        return search([&](std::size_t at) {
+        return search(index_.size(), [&](std::size_t at) {
             return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] >= first));
         });
     }
+    // New labels mostly land among the last few places (the engines extend labels in order of
+    // their first resource): the last kScanWindows windows of eight labels are tested eight at a
+    // time, from the end. The labels that stay before the candidate are a prefix of the store
+    // order, so in the first window holding one of them the position is the window's start plus
+    // their count. Further back the search gallops.
+    const std::size_t count = index_.size();
+    std::size_t high = count;
+    const __m256i firstLanes = _mm256_set1_epi32(first);
+    const __m256i costLanes = _mm256_set1_epi64x(cost);
+    for (std::size_t window = 0; window < kScanWindows && high >= kLanes; ++window) {
+        const std::size_t low = high - kLanes;
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + low));
+        const __m256i before = forward ? _mm256_cmpgt_epi32(firstLanes, values)
+                                       : _mm256_cmpgt_epi32(values, firstLanes);
+        const __m256i same = _mm256_cmpeq_epi32(values, firstLanes);
+        const __m256 dearerLow = _mm256_castsi256_ps(_mm256_cmpgt_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + low)), costLanes));
+        const __m256 dearerHigh = _mm256_castsi256_ps(_mm256_cmpgt_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + low + 4)), costLanes));
+        // One 32-bit half of every 64-bit mask, in lane order (as in notDearerLanes).
+        const __m256i dearer = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(
+                _mm256_shuffle_ps(dearerLow, dearerHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i stays = _mm256_or_si256(before, _mm256_andnot_si256(dearer, same));
+        const auto lanes =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(stays)));
+        if (lanes != 0) {
+            return low + static_cast<std::size_t>(std::popcount(lanes));
+        }
+        high = low;
+    }
     if (forward) {
-        return search([&](std::size_t at) {
+        return search(high, [&](std::size_t at) {
             return (firsts[at] < first) | ((firsts[at] == first) & (costs[at] <= cost));
         });
     }
-    return search([&](std::size_t at) {
+    return search(high, [&](std::size_t at) {
         return (firsts[at] > first) | ((firsts[at] == first) & (costs[at] <= cost));
     });
 }
