@@ -15,11 +15,13 @@
 //     same first resource and a cost not above its own;
 //   with a label limit: cost ascending, then first resource ascending forward and descending
 //     backward; a new label goes after every live label with the same cost and first resource.
-// The insert position is found by binary search in that order; the candidate is then tested
-// against the live labels before it and the one at it, eight at a time: beside the index the
-// store keeps every label's cost and, column-wise in 32-byte blocks of eight (SimdVector), every
-// dominance slot, so that one pass of AVX2 compares tests eight stored labels: first their
-// costs, then slot by slot until no lane is left. When slot 0 is compared (LessEqual forward,
+// The insert position is found in that order (without a label limit the last few blocks of
+// eight are compared at once first, as new labels mostly land there; further back, and with a
+// limit, by binary search); the candidate is then tested against the live labels before it and
+// the one at it, eight at a time: beside the index the store keeps every label's cost and,
+// column-wise in 32-byte blocks of eight (SimdVector), every dominance slot, so that one pass of
+// AVX2 compares tests eight stored labels: first their costs, then slot by slot until no lane is
+// left. Groups of 64 positions whose labels are all dearer than the candidate are passed over. When slot 0 is compared (LessEqual forward,
 // GreaterEqual backward) no label after the position can dominate the candidate, so the test is
 // exact; with a dominance limit of 0 the labels after the position are not examined.
 //
@@ -238,6 +240,9 @@ private:
     static constexpr std::size_t kLanes = IntBlock::kLanes;
     // Windows of kLanes labels that insertPosition tests from the end before it searches.
     static constexpr std::size_t kScanWindows = 4;
+    // Blocks of kLanes labels per group of groupCosts_.
+    static constexpr std::size_t kGroupBlocks = 8;
+    static constexpr std::size_t kGroupLabels = kGroupBlocks * kLanes;
     // Cost in the dominance column of a label that a later label dominates: no candidate's cost
     // reaches it, so the label is passed over (whatever it dominates, its dominator does).
     static constexpr Cost kCoveredCost = std::numeric_limits<Cost>::max();
@@ -272,6 +277,8 @@ private:
                            const LabelType& candidate) const noexcept;
     __m256i passRuntimeSlots(std::size_t block, __m256i open, std::size_t from,
                              const LabelType& candidate) const noexcept;
+    // groupCosts_ from the group of index position `position` on, exact for the current index.
+    void refreshGroupCosts(std::size_t position) noexcept;
     // Cost columns are padded to whole blocks of eight with kCoveredCost.
     static void insertPadded(std::vector<Cost>& column, std::size_t count, std::size_t position,
                              Cost value);
@@ -292,6 +299,12 @@ private:
     std::vector<int> firsts_;
     std::vector<Cost> costs_;
     std::vector<Cost> dominanceCosts_;
+    // Per group of kGroupLabels index positions (the last one may be shorter): a cost no dominance
+    // cost of the group is below. A later cover only raises dominance costs, so it leaves the
+    // figure valid, and an insert lowers it to the cost of the label each group gains; releases
+    // and drops compute it again from where they changed the index. A group dearer than a
+    // candidate is passed over whole.
+    std::vector<Cost> groupCosts_;
     // One column per dominance type (none for a store without types).
     std::vector<SimdVector<int>> columns_;
     Direction direction_ = Direction::Forward;
@@ -539,9 +552,26 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
     std::size_t block = (examined - 1) / kLanes;
     const auto lanesLeft = static_cast<int>(examined - block * kLanes);
     const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), laneNumbers));
+    // Lanes of the first block up to `examined`; all lanes of the blocks below it.
+    __m256i limit = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), laneNumbers);
+    // A group is tested as the walk enters it: the first block's, then at every group's last
+    // block. Candidates that no label dominates walk the whole store, and most of its groups are
+    // dearer than they are.
+    bool entering = true;
     for (;;) {
+        if (entering || block % kGroupBlocks == kGroupBlocks - 1) {
+            entering = false;
+            const std::size_t group = block / kGroupBlocks;
+            if (groupCosts_[group] > cost) {
+                if (group == 0) {
+                    return false;
+                }
+                block = group * kGroupBlocks - 1;
+                limit = _mm256_set1_epi32(-1);
+                continue;
+            }
+        }
+        const __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes), limit);
         // No test of the cost lanes alone: the first slot's compare is cheaper than the branch,
         // which the cost decides too randomly to predict.
         const __m256i pass = passSlots(block, open);
@@ -552,7 +582,7 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
             return false;
         }
         --block;
-        open = notDearerLanes(block, costLanes);
+        limit = _mm256_set1_epi32(-1);
     }
 }
 
@@ -743,6 +773,7 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
         firsts_.reserve(room);
         costs_.reserve(room + kLanes);
         dominanceCosts_.reserve(room + kLanes);
+        groupCosts_.reserve(room / kGroupLabels + 1);
         for (SimdVector<int>& column : columns_) {
             column.reserve(room + kLanes);
         }
@@ -765,6 +796,16 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     firsts_.insert(firsts_.cbegin() + offset, first);
     insertPadded(costs_, count, position, cost);
     insertPadded(dominanceCosts_, count, position, cost);
+    // Each group from the position's on gained one label at its start (the new one in the
+    // position's group) and may have lost its last: its figure takes the gained label's cost.
+    const std::size_t groups = (count + kGroupLabels) / kGroupLabels;
+    if (groupCosts_.size() < groups) {
+        groupCosts_.push_back(kCoveredCost);
+    }
+    for (std::size_t group = position / kGroupLabels; group < groups; ++group) {
+        const std::size_t gained = std::max(position, group * kGroupLabels);
+        groupCosts_[group] = std::min(groupCosts_[group], dominanceCosts_[gained]);
+    }
     return {index_.insert(index_.cbegin() + offset, poolIndex), true};
 }
 
