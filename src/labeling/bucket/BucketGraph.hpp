@@ -35,7 +35,8 @@ struct VertexBuckets {
     // + 1) / step) buckets, 0 for an empty window.
     static VertexBuckets of(std::int32_t lb, std::int32_t ub, std::int64_t step) noexcept;
 
-    // The local bucket holding first-resource value `value` (0 without buckets).
+    // The local bucket holding first-resource value `value` (0 without buckets). Inlined
+    // always: labeling looks a bucket up for every edge it tries.
     std::uint64_t bucketOf(std::int64_t value) const noexcept;
     // Lowest and highest first-resource value of local bucket k (the last bucket is clipped by
     // the upper bound).
@@ -72,7 +73,8 @@ public:
     // Global id of the first bucket of each vertex, and numBuckets() as the last entry.
     const std::vector<std::uint64_t>& bucketStart() const noexcept { return bucketStart_; }
     // Global id of the bucket of vertex v holding `value`; v must have buckets.
-    std::uint64_t globalBucket(std::uint32_t v, std::int64_t value) const noexcept {
+    [[gnu::always_inline]] std::uint64_t globalBucket(std::uint32_t v,
+                                                      std::int64_t value) const noexcept {
         return bucketStart_[v] + vertexBuckets_[v].bucketOf(value);
     }
     // The vertex owning global bucket b (b below numBuckets()).
@@ -97,7 +99,8 @@ private:
 
 // Inline implementation
 
-inline std::uint64_t VertexBuckets::bucketOf(std::int64_t value) const noexcept {
+[[gnu::always_inline]] inline std::uint64_t VertexBuckets::bucketOf(
+    std::int64_t value) const noexcept {
     if (count == 0 || value <= lb) {
         return 0;
     }

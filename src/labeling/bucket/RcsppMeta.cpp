@@ -271,6 +271,7 @@ void RcsppMeta<Config>::solve() {
     // Set and bit rules have no exact backward extension, and a negative consumption breaks the
     // midpoint argument (a forward walk's first resource would not only grow): forward only.
     bidirectional_ = bidirectionalSetting() && !negativeConsumption_;
+    markRepeatedHeads();
     // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
     // through its start again or leaves its end), and a bucket's bound is the least cost over a
     // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
@@ -697,14 +698,43 @@ void RcsppMeta<Config>::stepRound(bool both) {
 }
 
 template <ResourceConfiguration Config>
+void RcsppMeta<Config>::markRepeatedHeads() {
+    const std::size_t n = buckets_.numVertices();
+    std::vector<std::uint32_t> seen(n, 0xFFFFFFFFu);
+    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+        std::vector<std::uint8_t>& repeated = repeatedHeads_[static_cast<int>(direction)];
+        repeated.assign(n, 0);
+        if (direction == Direction::Backward && !bidirectional_) {
+            continue;
+        }
+        std::fill(seen.begin(), seen.end(), 0xFFFFFFFFu);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const auto edges = direction == Direction::Forward
+                                   ? std::span(graph_.forward_graph[v].edges)
+                                   : graph_.in_going(v);
+            for (const auto& record : edges) {
+                if (seen[record.target_id] == v) {
+                    repeated[v] = 1;
+                    break;
+                }
+                seen[record.target_id] = v;
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
 void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     const DirectionState& state = this->state(direction);
+    const int d = static_cast<int>(direction);
     batch.madeCount = 0;
     batch.closed = GraphSupportInterface::maxCost;
     batch.created = 0;
+    batch.runs.clear();
     const std::uint32_t vertex = batch.vertex;
-    const Store& store = stores_[static_cast<int>(direction)][vertex];
+    const Store& store = stores_[d][vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
+    batch.ready.clear();
     for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
         // dominate.
@@ -714,14 +744,51 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
         if (sum >= state.threshold) {
-            if (plainBound_[static_cast<int>(direction)][vertex] + label.cost < state.threshold) {
+            if (plainBound_[d][vertex] + label.cost < state.threshold) {
                 completionGate_.markCut();
             }
             continue;
         }
-        extendLabel(direction, batch, index);
+        batch.ready.push_back(index);
     }
     batch.taken.clear();
+    // Paths end at the target and start at the source: no forward label leaves the target and
+    // no backward label leaves the source.
+    if (batch.ready.empty() || vertex == (direction == Direction::Forward ? target_ : source_)) {
+        // Nothing made: no runs (nor group runs below).
+    } else if (repeatedHeads_[d][vertex] == 0) {
+        // Edge by edge, each over every label: with one edge per head, each head's labels are
+        // made in the order label by label would make them, and already side by side.
+        extendOverEdges(direction, batch);
+    } else {
+        for (const std::uint64_t index : batch.ready) {
+            extendLabel(direction, batch, index);
+        }
+        sortByHead(batch);
+    }
+    if (!multiThreading_ || !exec_.runsParallel(true)) {
+        return;
+    }
+    // The runs by store group (a counting sort, stable), so that each group's task finds its
+    // runs of this batch at once. On one thread all heads are stored as one group.
+    std::array<std::uint32_t, kStoreGroups + 1>& groupStart = batch.groupStart;
+    groupStart.fill(0);
+    for (const HeadRun& run : batch.runs) {
+        ++groupStart[run.vertex / storeGroupSize_ + 1];
+    }
+    for (std::size_t g = 0; g < kStoreGroups; ++g) {
+        groupStart[g + 1] += groupStart[g];
+    }
+    batch.groupRuns.resize(batch.runs.size());
+    std::array<std::uint32_t, kStoreGroups> place{};
+    std::copy(groupStart.begin(), groupStart.end() - 1, place.begin());
+    for (const HeadRun& run : batch.runs) {
+        batch.groupRuns[place[run.vertex / storeGroupSize_]++] = run;
+    }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::sortByHead(Batch& batch) {
     // The labels made, by head vertex and, per head, in making order, cut into one run per head
     // (a counting sort over the heads met; the counts of this thread are zero between calls).
     thread_local std::vector<std::uint32_t> counts;
@@ -762,24 +829,86 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     for (const HeadRun& run : batch.runs) {
         counts[run.vertex] = 0;
     }
-    // The runs by store group (a counting sort, stable), so that each group's task finds its
-    // runs of this batch at once. On one thread all heads are stored as one group.
-    if (!multiThreading_ || !exec_.runsParallel(true)) {
-        return;
-    }
-    std::array<std::uint32_t, kStoreGroups + 1>& groupStart = batch.groupStart;
-    groupStart.fill(0);
-    for (const HeadRun& run : batch.runs) {
-        ++groupStart[run.vertex / storeGroupSize_ + 1];
-    }
-    for (std::size_t g = 0; g < kStoreGroups; ++g) {
-        groupStart[g + 1] += groupStart[g];
-    }
-    batch.groupRuns.resize(batch.runs.size());
-    std::array<std::uint32_t, kStoreGroups> place{};
-    std::copy(groupStart.begin(), groupStart.end() - 1, place.begin());
-    for (const HeadRun& run : batch.runs) {
-        batch.groupRuns[place[run.vertex / storeGroupSize_]++] = run;
+    // The sorted labels are the batch's labels from here on.
+    std::swap(batch.made, batch.sorted);
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
+    using Walker = RuleWalker<Config>;
+    const DirectionState& state = this->state(direction);
+    const bool forward = direction == Direction::Forward;
+    const int d = static_cast<int>(direction);
+    const std::uint32_t vertex = batch.vertex;
+    const Store& store = stores_[d][vertex];
+    const std::int64_t threshold = state.threshold;
+    const VertexData& vertexData = data(vertex);
+    const bool midpointStop = bidirectional_;
+    const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
+                               : graph_.in_going(vertex);
+    for (const auto& record : edges) {
+        const std::uint32_t w = record.target_id;
+        const EdgeData& edge = record.value;
+        if (!graphFilter_.is_existing_edge(edge.id)) {
+            continue;
+        }
+        // As in extendLabel: no walk passes through its start vertex again, and backward labels
+        // never enter the source or the target; the joins over the source's out-edges close
+        // paths.
+        if (w == source_ || (!forward && w == target_)) {
+            if (!forward && w == source_ && midpointStop) {
+                for (const std::uint64_t index : batch.ready) {
+                    closePath(direction, batch, store.label(index), index, vertex, edge);
+                }
+            }
+            continue;
+        }
+        const VertexBuckets& target = buckets_.vertex(w);
+        if (target.count == 0) {
+            continue;
+        }
+        const std::int64_t consumption = edge.resources[0];
+        const VertexData& wData = data(w);
+        const auto begin = static_cast<std::uint32_t>(batch.madeCount);
+        for (const std::uint64_t index : batch.ready) {
+            const Label& label = store.label(index);
+            const std::int64_t value = label.resources[0];
+            if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
+                continue;
+            }
+            const std::int64_t reached =
+                forward ? std::max<std::int64_t>(target.lb, value + consumption)
+                        : std::min<std::int64_t>(target.ub, value - consumption);
+            if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
+                if (plainBound_[d][w] + edge.reducedCost + label.cost - 1 < threshold) {
+                    completionGate_.markCut();
+                }
+                continue;
+            }
+            if (midpointStop &&
+                (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+                if (forward && w == target_) {
+                    closePath(direction, batch, label, index, vertex, edge);
+                }
+                continue;
+            }
+            if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge,
+                                         hardRules_) ||
+                !Walker::ngAllows(label, w, hardRules_)) {
+                continue;
+            }
+            if (batch.madeCount == batch.made.size()) {
+                batch.made.emplace_back();
+            }
+            Label& next = batch.made[batch.madeCount++];
+            Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
+                           updateRules_, labelSize_, next);
+            next.predecessor = index + 1;
+            ++batch.created;
+        }
+        if (batch.madeCount > begin) {
+            batch.runs.push_back({w, begin, static_cast<std::uint32_t>(batch.madeCount)});
+        }
     }
 }
 
@@ -875,7 +1004,7 @@ void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
     for (const MailRun& run : inbox.runs) {
         Batch& batch = state.batches[run.batch];
         for (std::uint32_t t = run.begin; t < run.end; ++t) {
-            Label& made = batch.sorted[t];
+            Label& made = batch.made[t];
             const std::int64_t first = made.resources[0];
             const auto [entry, stored] = store.insert(std::move(made));
             if (!stored) {

@@ -37,8 +37,9 @@
 // two relaxations run as two tasks (Exec::syncWait); inside a relaxation by value the vertices
 // of a block of values pull side by side; the order of each direction is cut into levels of
 // buckets that cannot feed one another, and the two directions walk in rounds of one level
-// each: the batches of labels of both levels extend side by side, each batch sorts what it made
-// by head vertex, and then the head vertices of both directions store their labels side by side,
+// each: the batches of labels of both levels extend side by side, each batch edge by edge (so
+// that what it makes comes out by head vertex; sorted by head from a vertex with several edges to
+// one head), and then the head vertices of both directions store their labels side by side,
 // in the order of their buckets; the splice runs vertices as tasks. Each direction prunes with
 // its own bound during a round, lowered only between levels, and between rounds both take the
 // lower of the two. So the labels made and the paths pooled are the same for every thread count.
@@ -196,7 +197,7 @@ private:
     using Frame::vertexBound_;
     using Frame::walkWindows;
 
-    // The labels of one batch for one head vertex: sorted[begin, end) of the batch.
+    // The labels of one batch for one head vertex: made[begin, end) of the batch.
     struct HeadRun {
         std::uint32_t vertex;
         std::uint32_t begin;
@@ -209,13 +210,15 @@ private:
     struct alignas(64) Batch {
         std::uint64_t bucket = 0;
         std::uint32_t vertex = 0;
-        // The labels queued in the bucket when its level began.
+        // The labels queued in the bucket when its level began, and those of them that are
+        // extended (not dominated, within the bound).
         std::vector<std::uint64_t> taken;
-        // made[0, madeCount) are this turn's labels; the slots beyond keep their capacity.
+        std::vector<std::uint64_t> ready;
+        // made[0, madeCount) are this turn's labels, by head, then in making order, one run of
+        // them per head; the slots beyond keep their capacity.
         std::vector<Label> made;
         std::size_t madeCount = 0;
-        // sorted[0, madeCount) holds the labels made, by head (in the order the heads were first
-        // met), then making order; one run of them per head.
+        // Scratch of the sort by head (sortByHead), swapped with `made`.
         std::vector<Label> sorted;
         std::vector<HeadRun> runs;
         // The runs by store group of their head: group g's are
@@ -340,7 +343,17 @@ private:
     bool countIteration(DirectionState& state);
     // The extension step of one bucket's turn; reads the stores only.
     void extendBatch(Direction direction, Batch& batch);
+    // The batch's ready labels over the vertex's edges, edge by edge, each edge over every label
+    // (label by label when the vertex has several edges to one head: extendLabel, then
+    // sortByHead). Either way every head's labels come in the same order.
+    void extendOverEdges(Direction direction, Batch& batch);
     void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
+    // Sorts the labels made by head (in the order the heads were first met), keeping the making
+    // order per head, and cuts them into runs.
+    void sortByHead(Batch& batch);
+    // Per direction and vertex: whether two of the edges the direction extends over share a
+    // head (repeatedHeads_).
+    void markRepeatedHeads();
     // The storing step for one store group: its heads' runs are gathered from every batch, in
     // batch order, and stored. Group kStoreGroups stands for all heads at once (on one thread).
     void storeGroup(Direction direction, std::size_t group);
@@ -392,6 +405,9 @@ private:
     std::vector<std::uint64_t> inStart_;
     std::vector<std::pair<std::uint32_t, std::int64_t>> inEdges_;
     std::vector<std::int64_t> bucketBounds_[2];
+    // Per direction and vertex, set per solve: two edges the direction extends over from the
+    // vertex share a head.
+    std::vector<std::uint8_t> repeatedHeads_[2];
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
     // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost

@@ -26,6 +26,21 @@ LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction directi
 }
 
 template <ResourceConfiguration Config>
+void LabelStorageSimple<Config>::refreshGroupCosts(std::size_t position) noexcept {
+    const std::size_t count = index_.size();
+    const std::size_t groups = (count + kGroupLabels - 1) / kGroupLabels;
+    groupCosts_.resize(groups);
+    for (std::size_t group = position / kGroupLabels; group < groups; ++group) {
+        const std::size_t end = std::min(count, (group + 1) * kGroupLabels);
+        Cost least = kCoveredCost;
+        for (std::size_t at = group * kGroupLabels; at < end; ++at) {
+            least = std::min(least, dominanceCosts_[at]);
+        }
+        groupCosts_[group] = least;
+    }
+}
+
+template <ResourceConfiguration Config>
 bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
     // A live slot has exactly one index entry; none means released already or never filled.
     const auto entry = std::find(index_.begin(), index_.end(), poolIndex);
@@ -45,6 +60,7 @@ bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
     erasePadded(costs_, count, position);
     erasePadded(dominanceCosts_, count, position);
     index_.erase(entry);
+    refreshGroupCosts(position);
     return true;
 }
 
@@ -80,6 +96,7 @@ void LabelStorageSimple<Config>::dropCovered() noexcept {
     std::fill(dominanceCosts_.begin() + static_cast<std::ptrdiff_t>(kept), dominanceCosts_.end(),
               kCoveredCost);
     coveredCount_ = 0;
+    refreshGroupCosts(0);
 }
 
 template <ResourceConfiguration Config>
@@ -91,6 +108,7 @@ void LabelStorageSimple<Config>::clear() noexcept {
     firsts_.clear();
     costs_.clear();
     dominanceCosts_.clear();
+    groupCosts_.clear();
     for (SimdVector<int>& column : columns_) {
         column.clear();
     }

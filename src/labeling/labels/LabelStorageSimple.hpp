@@ -15,11 +15,13 @@
 //     same first resource and a cost not above its own;
 //   with a label limit: cost ascending, then first resource ascending forward and descending
 //     backward; a new label goes after every live label with the same cost and first resource.
-// The insert position is found by binary search in that order; the candidate is then tested
-// against the live labels before it and the one at it, eight at a time: beside the index the
-// store keeps every label's cost and, column-wise in 32-byte blocks of eight (SimdVector), every
-// dominance slot, so that one pass of AVX2 compares tests eight stored labels: first their
-// costs, then slot by slot until no lane is left. When slot 0 is compared (LessEqual forward,
+// The insert position is found in that order (without a label limit the last few blocks of
+// eight are compared at once first, as new labels mostly land there; further back, and with a
+// limit, by binary search); the candidate is then tested against the live labels before it and
+// the one at it, eight at a time: beside the index the store keeps every label's cost and,
+// column-wise in 32-byte blocks of eight (SimdVector), every dominance slot, so that one pass of
+// AVX2 compares tests eight stored labels: first their costs, then slot by slot until no lane is
+// left. Groups of 64 positions whose labels are all dearer than the candidate are passed over. When slot 0 is compared (LessEqual forward,
 // GreaterEqual backward) no label after the position can dominate the candidate, so the test is
 // exact; with a dominance limit of 0 the labels after the position are not examined.
 //
@@ -236,6 +238,11 @@ private:
     using Cost = typename LabelType::Cost;
     static_assert(std::is_same_v<Cost, std::int64_t>, "the cost column holds 64-bit costs");
     static constexpr std::size_t kLanes = IntBlock::kLanes;
+    // Windows of kLanes labels that insertPosition tests from the end before it searches.
+    static constexpr std::size_t kScanWindows = 4;
+    // Blocks of kLanes labels per group of groupCosts_.
+    static constexpr std::size_t kGroupBlocks = 8;
+    static constexpr std::size_t kGroupLabels = kGroupBlocks * kLanes;
     // Cost in the dominance column of a label that a later label dominates: no candidate's cost
     // reaches it, so the label is passed over (whatever it dominates, its dominator does).
     static constexpr Cost kCoveredCost = std::numeric_limits<Cost>::max();
@@ -270,6 +277,8 @@ private:
                            const LabelType& candidate) const noexcept;
     __m256i passRuntimeSlots(std::size_t block, __m256i open, std::size_t from,
                              const LabelType& candidate) const noexcept;
+    // groupCosts_ from the group of index position `position` on, exact for the current index.
+    void refreshGroupCosts(std::size_t position) noexcept;
     // Cost columns are padded to whole blocks of eight with kCoveredCost.
     static void insertPadded(std::vector<Cost>& column, std::size_t count, std::size_t position,
                              Cost value);
@@ -290,6 +299,12 @@ private:
     std::vector<int> firsts_;
     std::vector<Cost> costs_;
     std::vector<Cost> dominanceCosts_;
+    // Per group of kGroupLabels index positions (the last one may be shorter): a cost no dominance
+    // cost of the group is below. A later cover only raises dominance costs, so it leaves the
+    // figure valid, and an insert lowers it to the cost of the label each group gains; releases
+    // and drops compute it again from where they changed the index. A group dearer than a
+    // candidate is passed over whole.
+    std::vector<Cost> groupCosts_;
     // One column per dominance type (none for a store without types).
     std::vector<SimdVector<int>> columns_;
     Direction direction_ = Direction::Forward;
@@ -436,11 +451,9 @@ inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
                                                               Cost cost) const noexcept {
     const int* firsts = firsts_.data();
     const Cost* costs = costs_.data();
-    // New labels mostly land a few places before the end (the engines extend labels in order of
-    // their first resource), so the search gallops back from the end, at steps 1, 2, 4, ..., to
-    // bracket the position in [low, high], then halves that range branch-free.
-    const auto search = [&](auto staysBefore) {
-        std::size_t high = index_.size();
+    // Gallops back from `high`, at steps 1, 2, 4, ..., to bracket the position in [low, high],
+    // then halves that range branch-free.
+    const auto search = [&](std::size_t high, auto staysBefore) {
         std::size_t low = 0;
         for (std::size_t step = 1; step <= high; step *= 2) {
             if (staysBefore(high - step)) {
@@ -460,20 +473,52 @@ inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
     const bool forward = direction_ == Direction::Forward;
     if (labelLimit_ != kNoLabelLimit) {
         if (forward) {
-            return search([&](std::size_t at) {
+            return search(index_.size(), [&](std::size_t at) {
                 return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] <= first));
             });
         }
-        return search([&](std::size_t at) {
+        return search(index_.size(), [&](std::size_t at) {
             return (costs[at] < cost) | ((costs[at] == cost) & (firsts[at] >= first));
         });
     }
+    // New labels mostly land among the last few places (the engines extend labels in order of
+    // their first resource): the last kScanWindows windows of eight labels are tested eight at a
+    // time, from the end. The labels that stay before the candidate are a prefix of the store
+    // order, so in the first window holding one of them the position is the window's start plus
+    // their count. Further back the search gallops.
+    const std::size_t count = index_.size();
+    std::size_t high = count;
+    const __m256i firstLanes = _mm256_set1_epi32(first);
+    const __m256i costLanes = _mm256_set1_epi64x(cost);
+    for (std::size_t window = 0; window < kScanWindows && high >= kLanes; ++window) {
+        const std::size_t low = high - kLanes;
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firsts + low));
+        const __m256i before = forward ? _mm256_cmpgt_epi32(firstLanes, values)
+                                       : _mm256_cmpgt_epi32(values, firstLanes);
+        const __m256i same = _mm256_cmpeq_epi32(values, firstLanes);
+        const __m256 dearerLow = _mm256_castsi256_ps(_mm256_cmpgt_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + low)), costLanes));
+        const __m256 dearerHigh = _mm256_castsi256_ps(_mm256_cmpgt_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + low + 4)), costLanes));
+        // One 32-bit half of every 64-bit mask, in lane order (as in notDearerLanes).
+        const __m256i dearer = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(
+                _mm256_shuffle_ps(dearerLow, dearerHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i stays = _mm256_or_si256(before, _mm256_andnot_si256(dearer, same));
+        const auto lanes =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(stays)));
+        if (lanes != 0) {
+            return low + static_cast<std::size_t>(std::popcount(lanes));
+        }
+        high = low;
+    }
     if (forward) {
-        return search([&](std::size_t at) {
+        return search(high, [&](std::size_t at) {
             return (firsts[at] < first) | ((firsts[at] == first) & (costs[at] <= cost));
         });
     }
-    return search([&](std::size_t at) {
+    return search(high, [&](std::size_t at) {
         return (firsts[at] > first) | ((firsts[at] == first) & (costs[at] <= cost));
     });
 }
@@ -507,9 +552,26 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
     std::size_t block = (examined - 1) / kLanes;
     const auto lanesLeft = static_cast<int>(examined - block * kLanes);
     const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), laneNumbers));
+    // Lanes of the first block up to `examined`; all lanes of the blocks below it.
+    __m256i limit = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanesLeft), laneNumbers);
+    // A group is tested as the walk enters it: the first block's, then at every group's last
+    // block. Candidates that no label dominates walk the whole store, and most of its groups are
+    // dearer than they are.
+    bool entering = true;
     for (;;) {
+        if (entering || block % kGroupBlocks == kGroupBlocks - 1) {
+            entering = false;
+            const std::size_t group = block / kGroupBlocks;
+            if (groupCosts_[group] > cost) {
+                if (group == 0) {
+                    return false;
+                }
+                block = group * kGroupBlocks - 1;
+                limit = _mm256_set1_epi32(-1);
+                continue;
+            }
+        }
+        const __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes), limit);
         // No test of the cost lanes alone: the first slot's compare is cheaper than the branch,
         // which the cost decides too randomly to predict.
         const __m256i pass = passSlots(block, open);
@@ -520,7 +582,7 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
             return false;
         }
         --block;
-        open = notDearerLanes(block, costLanes);
+        limit = _mm256_set1_epi32(-1);
     }
 }
 
@@ -711,6 +773,7 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
         firsts_.reserve(room);
         costs_.reserve(room + kLanes);
         dominanceCosts_.reserve(room + kLanes);
+        groupCosts_.reserve(room / kGroupLabels + 1);
         for (SimdVector<int>& column : columns_) {
             column.reserve(room + kLanes);
         }
@@ -733,6 +796,16 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     firsts_.insert(firsts_.cbegin() + offset, first);
     insertPadded(costs_, count, position, cost);
     insertPadded(dominanceCosts_, count, position, cost);
+    // Each group from the position's on gained one label at its start (the new one in the
+    // position's group) and may have lost its last: its figure takes the gained label's cost.
+    const std::size_t groups = (count + kGroupLabels) / kGroupLabels;
+    if (groupCosts_.size() < groups) {
+        groupCosts_.push_back(kCoveredCost);
+    }
+    for (std::size_t group = position / kGroupLabels; group < groups; ++group) {
+        const std::size_t gained = std::max(position, group * kGroupLabels);
+        groupCosts_[group] = std::min(groupCosts_[group], dominanceCosts_[gained]);
+    }
     return {index_.insert(index_.cbegin() + offset, poolIndex), true};
 }
 

@@ -4,6 +4,8 @@
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Assert.hpp"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,7 @@ namespace tarvek {
 // The neighbourhoods belong to the graph setup data and are kept in outer vertex ids; setupData()
 // translates them to the graph's inner ids and rebuilds the position tables: per vertex its at
 // most 32 neighbours by inner id with their positions, so that the tables grow with the vertex
-// count (not its square) and a position is a five-step search of one row.
+// count (not its square) and a position is four compares of eight entries of one row.
 //
 // setupData() runs while no labeling runs; the label operations only read the rule and may run
 // concurrently. The setup data must outlive the rule.
@@ -88,15 +90,24 @@ extern template class NgSetRule<General_S>;
 template <ResourceConfiguration Config>
 inline std::int8_t NgSetRule<Config>::position(std::uint32_t x, std::uint32_t w) const noexcept {
     TARVEK_ASSERT(x < vertexCount_ && w < vertexCount_);
-    static_assert(kMaxPositions == 32, "the search halves a row of 32 five times");
+    static_assert(kMaxPositions == 32, "a row's entries fill one 32-bit mask");
     const std::size_t rowStart = std::size_t{x} * kMaxPositions;
     const std::uint32_t* row = neighbours_.data() + rowStart;
-    // The first entry not below w: k never passes 31, and the padding is above every inner id.
-    std::size_t k = 0;
-    for (std::size_t step = kMaxPositions / 2; step > 0; step /= 2) {
-        k += row[k + step - 1] < w ? step : 0;
+    // The row's 32 entries against w, eight at a time and without a branch (the padding never
+    // equals an inner id): labeling asks for every edge it tries, and the compares, unlike the
+    // steps of a search, do not wait for one another.
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(w));
+    std::uint32_t found = 0;
+    for (std::size_t part = 0; part < kMaxPositions / 8; ++part) {
+        const __m256i entries =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * part));
+        found |= static_cast<std::uint32_t>(_mm256_movemask_ps(
+                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(entries, key))))
+                 << (8 * part);
     }
-    return row[k] == w ? neighbourPositions_[rowStart + k] : kNoPosition;
+    return found == 0 ? kNoPosition
+                      : neighbourPositions_[rowStart + static_cast<std::size_t>(
+                                                           std::countr_zero(found))];
 }
 
 template <ResourceConfiguration Config>

@@ -157,6 +157,30 @@ TYPED_TEST(RcsppMetaTyped, LabelsQueuedBehindTheWalkAreExtended) {
     EXPECT_EQ(cheapestPooled(fixture), -15000);
 }
 
+// Random instances where every third edge has a second edge between the same vertices, longer
+// by 3 and 2000 cheaper (so that neither of the two labels it makes dominates the other): a
+// vertex with two edges to one head extends label by label. The cheapest pooled path is the
+// enumeration's in every variant.
+PricingInstance withRepeatedHeads(PricingInstance instance) {
+    const std::size_t edges = instance.edges.size();
+    for (std::size_t e = 0; e < edges; e += 3) {
+        PricingInstance::Edge twin = instance.edges[e];
+        twin.consumption += 3;
+        twin.reducedCost -= 2000;
+        instance.edges.push_back(twin);
+    }
+    return instance;
+}
+
+TYPED_TEST(RcsppMetaTyped, EdgesSharingAHeadPriceTheCheapestWalk) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        expectOptimal<Config>(withRepeatedHeads(testing::randomPricingInstance(seed, false)),
+                              false);
+    }
+}
+
 // Vertices 1 and 2 on a unit-consumption cycle (step 1) with windows [INT_MIN, INT_MAX], the
 // source at INT_MIN and the target open to INT_MAX: walks take almost 2^32 values at each, beyond
 // the cap. The set-up is refused and the engine stays unset.
@@ -271,8 +295,9 @@ TYPED_TEST(RcsppMetaTyped, LevelBucketsCannotFeedOneAnother) {
 // The labels each direction makes and keeps do not depend on the thread count: every store
 // holds the same labels (cost, slots, edge, parent) in the same slots, with backward labeling and
 // without, on random graphs and on routing ones: one with wide windows (whose levels extend and
-// store the batches and head vertices of both directions side by side) and a larger one with
-// more vertices than store groups, so that a group's task gathers and stores several heads.
+// store the batches and head vertices of both directions side by side), the same with edges
+// that share a head, and a larger one with more vertices than store groups, so that a group's
+// task gathers and stores several heads.
 TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
     using Config = TypeParam;
     using Label = typename RcsppMeta<Config>::Label;
@@ -301,6 +326,7 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
     }
     instances.push_back(testing::routingInstance(12, 5, 400, 900));
     instances.push_back(testing::routingInstance(70, 6));
+    instances.push_back(withRepeatedHeads(testing::routingInstance(12, 5, 400, 900)));
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const auto vertices = static_cast<std::uint32_t>(instances[i].windows.size());
         for (const bool bidirectional : {true, false}) {

@@ -643,6 +643,49 @@ TEST(LabelStorageSimple, DroppedMarkedLabelsLeaveTheIndexOnly) {
     EXPECT_EQ(store.index(), (std::vector<std::uint64_t>{20, 10, 21}));
 }
 
+// Stores of 128 labels (first i, slot 1 0), none dominating another, in two groups of 64 index
+// positions that dominance passes over when a whole group is dearer than the candidate. A
+// release and a drop move cheaper labels into a group; the label that dominates the candidate
+// is then among them, and must still be found:
+//  - release: costs 1000 - i; the label of first 0 leaves, and (64, 0, 936) enters the first
+//    group, whose labels had cost 937 at least;
+//  - drop: costs 1000 - i up to first 63, then 500 - (i - 64); (0, 0, 968) covers the labels
+//    of first 0 to 32, and once they are dropped the first group reaches first 95, down to
+//    cost 469.
+TEST(LabelStorageSimple, GroupsPassedOverFollowReleasesAndDrops) {
+    struct Case {
+        const char* name;
+        bool drop;
+        std::array<int, 3> candidate;
+    };
+    const Case cases[] = {{"release", false, {64, 0, 936}}, {"drop", true, {80, 0, 484}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRng rng(1);
+        StoreRules<VE_GV> rules(rng, 2);
+        LabelStorageSimple<VE_GV> store(0, Direction::Forward, VE_GV::kForwardDominance,
+                                        rules.tuple);
+        for (int i = 0; i < 128; ++i) {
+            const int cost = c.drop && i >= 64 ? 500 - (i - 64) : 1000 - i;
+            ASSERT_TRUE(store.insert(twoSlotLabel({i, 0, cost})).second);
+        }
+        if (c.drop) {
+            const auto [entry, inserted] = store.insert(twoSlotLabel({0, 0, 968}));
+            ASSERT_TRUE(inserted);
+            ASSERT_EQ(entry, store.begin());
+            store.markDominatedBy(0, [](std::uint64_t) {});
+            ASSERT_EQ(store.coveredCount(), 33u);
+            store.dropCovered();
+        } else {
+            ASSERT_TRUE(store.release(0));
+        }
+        const auto candidate = twoSlotLabel(c.candidate);
+        EXPECT_FALSE(store.dominateHard(candidate).second);
+        auto copy = candidate;
+        EXPECT_FALSE(store.insert(std::move(copy)).second);
+    }
+}
+
 // Soft dominance in General with a window rule on slot 0 only. Stored (0, 5) at cost 0 against
 // candidate (0, 0) at cost 10: with slot 1 Ignore nothing is compared there, and both tests
 // refuse the candidate. Regression: with slot 1 ordered LessEqual although no
