@@ -37,11 +37,23 @@ public:
     EdgeResources(const std::vector<std::int32_t>& values) {  // NOLINT(google-explicit-constructor)
         assignRange(values.data(), values.size());
     }
-    EdgeResources(const EdgeResources& other) { assignRange(other.data(), other.size_); }
+    EdgeResources(const EdgeResources& other) {
+        if (other.isInline()) {
+            copyInline(other);
+        } else {
+            assignRange(other.heap_, other.size_);
+        }
+    }
     EdgeResources(EdgeResources&& other) noexcept { take(other); }
     EdgeResources& operator=(const EdgeResources& other) {
-        if (this != &other) {
-            assignRange(other.data(), other.size_);
+        if (this == &other) {
+            return *this;
+        }
+        if (other.isInline()) {
+            release();
+            copyInline(other);
+        } else {
+            assignRange(other.heap_, other.size_);
         }
         return *this;
     }
@@ -131,11 +143,19 @@ private:
             capacity_ = kInline;
         }
     }
+    // Copies an inline record's values into this one, inline (it holds no heap block). The
+    // whole inline array is copied, a fixed size the compiler copies without a library call,
+    // rather than just the values in use: the records are copied at every graph build,
+    // reduction and mirroring, most of them holding a few values.
+    void copyInline(const EdgeResources& other) noexcept {
+        std::memcpy(values_, other.values_, sizeof values_);
+        size_ = other.size_;
+    }
     // Takes the other record's values; it is left empty and inline.
     void take(EdgeResources& other) noexcept {
         size_ = other.size_;
         if (other.isInline()) {
-            std::copy_n(other.values_, other.size_, values_);
+            std::memcpy(values_, other.values_, sizeof values_);
         } else {
             heap_ = other.heap_;
             capacity_ = other.capacity_;

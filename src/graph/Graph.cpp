@@ -3,6 +3,7 @@
 #include "graph/GraphFilter.hpp"
 #include "graph/ResourceData.hpp"
 
+#include <limits>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -303,92 +304,107 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
             std::push_heap(heap.begin(), heap.end(), earlierFirst);
     };
 
-    // Whether a vertex holds a time found by the search. The initial values are only what an
-    // unreached vertex reports: a time may lie anywhere in the 32-bit range, on either side of
-    // them, so they take no part in the comparisons.
-    std::vector<bool> labelled(n, false);
+    // The times found by the search, in 64 bits so that "none yet" lies outside the 32-bit
+    // range that a found time may take anywhere in (on either side of the initial values,
+    // which are only what an unreached vertex reports): forward a time below it improves on
+    // it, backward one above it. The found times are written to `times` at the end.
+    const std::int64_t unset = forward ? std::numeric_limits<std::int64_t>::max()
+                                       : std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> best(n, unset);
     const auto& startWindow = forward_graph[start].value;
     times[start] = forward ? windowLower(startWindow) : windowUpper(startWindow);
-    labelled[start] = true;
+    best[start] = times[start];
+    const auto writeTimes = [&] {
+        for (std::size_t v = 0; v < n; ++v)
+            if (best[v] != unset) times[v] = static_cast<std::int32_t>(best[v]);
+    };
+
+    // The kept edges of the search's direction as (far end, consumption), in one array by near
+    // end, and the windows in one array: the passes below read these instead of the graph's
+    // edge records and per-vertex data. The far end's window is the one a step is cut to.
+    struct Step {
+        VId to;
+        std::int32_t consumption;
+    };
+    struct Window {
+        std::int32_t lower;
+        std::int32_t upper;
+    };
+    const graph_type& onward = forward ? forward_graph : reverse_graph;
+    std::vector<std::uint32_t> stepStart(n + 1, 0);
+    std::vector<Step> steps;
+    std::vector<Window> windows(n);
+    std::vector<VId> pending(n, 0);
+    bool monotone = true;
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        stepStart[v] = static_cast<std::uint32_t>(steps.size());
+        if (!filter.is_existing_vertex(v)) continue;
+        windows[v] = {windowLower(forward_graph[v].value), windowUpper(forward_graph[v].value)};
+        ++kept;
+        for (const edge_type& e : onward[v].edges) {
+            if (!filter.is_existing_vertex(e.target_id) || !filter.is_existing_edge(e.value.id))
+                continue;
+            const std::int32_t q = consumption(e.value);
+            monotone = monotone && q >= 0;
+            ++pending[e.target_id];
+            steps.push_back({e.target_id, q});
+        }
+    }
+    stepStart[n] = static_cast<std::uint32_t>(steps.size());
 
     // Settles v: its time is final, and its neighbours in the search's direction take what
-    // they can reach from it (queued unless `ordered`).
+    // they can reach from it (queued unless `ordered`). Only kept vertices are settled.
     const auto settle = [&](VId v, bool ordered) {
         reached[v] = true;
         // Sums in 64 bits: a time near the 32-bit limits plus or minus a
         // consumption must not wrap. A result is stored only after it was
         // clamped into a window, so it fits 32 bits again.
-        const std::int64_t time = times[v];
-        if (forward) {
-            for (const edge_type& e : forward_graph[v].edges) {
-                const VId w = e.target_id;
-                if (!filter.is_existing_vertex(w) || !filter.is_existing_edge(e.value.id))
-                    continue;
-                const auto& window = forward_graph[w].value;
-                const std::int64_t t =
-                    std::max<std::int64_t>(time + consumption(e.value), windowLower(window));
-                if (t > windowUpper(window) || (labelled[w] && t >= times[w])) continue;
-                labelled[w] = true;
-                times[w] = static_cast<std::int32_t>(t);
-                if (!ordered) push(w, times[w]);
+        const std::int64_t time = best[v];
+        for (std::uint32_t k = stepStart[v]; k < stepStart[v + 1]; ++k) {
+            const Step step = steps[k];
+            const VId w = step.to;
+            const Window window = windows[w];
+            std::int64_t t = 0;
+            if (forward) {
+                t = std::max<std::int64_t>(time + step.consumption, window.lower);
+                if (t > window.upper || t >= best[w]) continue;
+            } else {
+                t = std::min<std::int64_t>(time - step.consumption, window.upper);
+                if (t < window.lower || t <= best[w]) continue;
             }
-        } else {
-            for (const edge_type& e : reverse_graph[v].edges) {
-                const VId u = e.target_id;
-                if (!filter.is_existing_vertex(u) || !filter.is_existing_edge(e.value.id))
-                    continue;
-                const auto& window = forward_graph[u].value;
-                const std::int64_t c =
-                    std::min<std::int64_t>(time - consumption(e.value), windowUpper(window));
-                if (c < windowLower(window) || (labelled[u] && c <= times[u])) continue;
-                labelled[u] = true;
-                times[u] = static_cast<std::int32_t>(c);
-                if (!ordered) push(u, times[u]);
-            }
+            best[w] = t;
+            if (!ordered) push(w, static_cast<std::int32_t>(t));
         }
     };
 
     // Without a negative consumption a time only grows along a walk forward (falls backward),
     // so when the kept vertices and edges form no cycle, settling the vertices in topological
     // order of the search's direction (Kahn's order) gives every vertex its final time from
-    // final predecessors, as the queue's order does, with no queue.
-    {
-        const graph_type& onward = forward ? forward_graph : reverse_graph;
-        std::vector<VId> pending(n, 0);
-        bool monotone = true;
-        std::size_t kept = 0;
-        for (std::size_t v = 0; v < n && monotone; ++v) {
-            if (!filter.is_existing_vertex(v)) continue;
-            ++kept;
-            for (const edge_type& e : onward[v].edges) {
-                if (!filter.is_existing_vertex(e.target_id) || !filter.is_existing_edge(e.value.id))
-                    continue;
-                monotone = monotone && consumption(e.value) >= 0;
-                ++pending[e.target_id];
-            }
+    // final predecessors, as the queue's order does, with no queue. A vertex is settled as
+    // Kahn's order takes it (its predecessors all came before); when a cycle keeps the order
+    // from taking every kept vertex, what it settled is undone and the queue searches.
+    if (monotone) {
+        std::vector<VId> order;
+        order.reserve(kept);
+        for (std::size_t v = 0; v < n; ++v)
+            if (filter.is_existing_vertex(v) && pending[v] == 0)
+                order.push_back(static_cast<VId>(v));
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const VId v = order[k];
+            // The order holds kept vertices only: a start the filter removed settles
+            // nothing, as when the queue drops it.
+            if (best[v] != unset) settle(v, true);
+            for (std::uint32_t i = stepStart[v]; i < stepStart[v + 1]; ++i)
+                if (--pending[steps[i].to] == 0) order.push_back(steps[i].to);
         }
-        if (monotone) {
-            std::vector<VId> order;
-            order.reserve(kept);
-            for (std::size_t v = 0; v < n; ++v)
-                if (filter.is_existing_vertex(v) && pending[v] == 0)
-                    order.push_back(static_cast<VId>(v));
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                for (const edge_type& e : onward[order[k]].edges) {
-                    const VId w = e.target_id;
-                    if (!filter.is_existing_vertex(w) || !filter.is_existing_edge(e.value.id))
-                        continue;
-                    if (--pending[w] == 0) order.push_back(w);
-                }
-            }
-            if (order.size() == kept) {
-                // The order holds kept vertices only: a start the filter removed settles
-                // nothing, as when the queue drops it.
-                for (const VId v : order)
-                    if (labelled[v]) settle(v, true);
-                return;
-            }
+        if (order.size() == kept) {
+            writeTimes();
+            return;
         }
+        for (const VId v : order) reached[v] = false;
+        best.assign(n, unset);
+        best[start] = times[start];
     }
 
     push(start, times[start]);
@@ -402,6 +418,7 @@ void bidirect_dynamic_graph<EV, VV, GV, VId, EId, S, T>::dijkstra_window(
         if (reached[v] || !filter.is_existing_vertex(v)) continue;
         settle(v, false);
     }
+    writeTimes();
 }
 
 template class bidirect_dynamic_graph<instance::EdgeData0>;

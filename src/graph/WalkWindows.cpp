@@ -63,14 +63,23 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
     for (std::size_t v = 0; v < n; ++v) {
         inStart[v + 1] += inStart[v];
     }
+    // The out-edges too, as (head, consumption) in one array by tail: the passes below then
+    // read these small entries instead of the graph's whole edge records.
     std::vector<std::pair<std::uint32_t, std::int64_t>> in(inStart[n]);
+    std::vector<std::pair<std::uint32_t, std::int64_t>> out(inStart[n]);
+    std::vector<std::uint32_t> outStart(n + 1, 0);
     {
         std::vector<std::uint32_t> fill(inStart.begin(), inStart.end() - 1);
+        std::uint32_t k = 0;
         for (std::uint32_t u = 0; u < n; ++u) {
+            outStart[u] = k;
             for (const auto& e : graph.forward_graph[u].edges) {
-                in[fill[e.target_id]++] = {u, consumption(e.value)};
+                const std::int64_t q = consumption(e.value);
+                in[fill[e.target_id]++] = {u, q};
+                out[k++] = {e.target_id, q};
             }
         }
+        outStart[n] = k;
     }
     constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kUnleft = std::numeric_limits<std::int64_t>::min();
@@ -105,8 +114,10 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
             if (pending[v] == 0) order.push_back(v);
         }
         for (std::size_t k = 0; k < order.size(); ++k) {
-            for (const auto& e : graph.forward_graph[order[k]].edges) {
-                if (--pending[e.target_id] == 0) order.push_back(e.target_id);
+            const std::uint32_t u = order[k];
+            for (std::uint32_t i = outStart[u]; i < outStart[u + 1]; ++i) {
+                const std::uint32_t w = out[i].first;
+                if (--pending[w] == 0) order.push_back(w);
             }
         }
     }
@@ -114,9 +125,10 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         for (const std::uint32_t u : order) {
             const std::int64_t value = earliest[u];
             if (value == kUnreached) continue;
-            for (const auto& e : graph.forward_graph[u].edges) {
-                const std::int64_t reached = arrival(e.target_id, value, consumption(e.value));
-                if (reached != kUnreached) earliest[e.target_id] = reached;
+            for (std::uint32_t i = outStart[u]; i < outStart[u + 1]; ++i) {
+                const auto [w, q] = out[i];
+                const std::int64_t reached = arrival(w, value, q);
+                if (reached != kUnreached) earliest[w] = reached;
             }
         }
         for (std::size_t k = n; k-- > 0;) {
@@ -142,11 +154,12 @@ std::vector<WalkWindow> walkWindows(const G& graph, std::uint32_t source, std::u
         const auto [value, u] = low.top();
         low.pop();
         if (value != earliest[u]) continue;
-        for (const auto& e : graph.forward_graph[u].edges) {
-            const std::int64_t reached = arrival(e.target_id, value, consumption(e.value));
+        for (std::uint32_t i = outStart[u]; i < outStart[u + 1]; ++i) {
+            const auto [w, q] = out[i];
+            const std::int64_t reached = arrival(w, value, q);
             if (reached == kUnreached) continue;
-            earliest[e.target_id] = reached;
-            low.emplace(reached, e.target_id);
+            earliest[w] = reached;
+            low.emplace(reached, w);
         }
     }
     // Latest departure towards the target, symmetrically (values only fall backward).

@@ -41,12 +41,25 @@ std::int64_t upperOf(const VD& data) {
 }
 
 
-// The window and step of a vertex's slots, as the dependency rule reads them.
+// The window and step of a vertex's slots, as the dependency rule reads them, and the step's
+// reciprocal (stepInverse).
 struct SlotWindow {
     std::int64_t lower;
     std::int64_t upper;
     std::int64_t step;
+    std::uint64_t inverse;
 };
+
+// x / step for 0 <= x < 2^32 and 2 <= step < 2^32, by a multiplication with
+// stepInverse(step): the task graph divides by the neighbour's step once per released task and
+// edge, and a 64-bit division takes several times as long.
+constexpr std::uint64_t stepInverse(std::int64_t step) {
+    return step < 2 ? 0 : ~std::uint64_t{0} / static_cast<std::uint64_t>(step) + 1;
+}
+constexpr std::int64_t divideByStep(std::int64_t x, std::uint64_t inverse) {
+    using Wide = unsigned __int128;
+    return static_cast<std::int64_t>((Wide{inverse} * static_cast<std::uint64_t>(x)) >> 64);
+}
 
 // The index (from 0) of the slot of a vertex (window from `lowerBound`, slots of `step`) that
 // holds first-resource value x; a value below the window belongs to the first slot.
@@ -60,7 +73,8 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
 // The index of the slot of the neighbour (window `w`) whose task of the same direction waits
 // for the task of slot `slot` of the vertex (window `u`) over an edge consuming `g`; -1 when
 // none does. Called for every released task and edge: inlined, and an index rather than a slot
-// value, so that naming the fed task takes no division for unit steps.
+// value, so that naming the fed task takes no division (the slot index of a value within w's
+// window lies below 2^32 from its lower end: windows are 32-bit).
 [[gnu::always_inline]] inline std::int64_t fedIndex(Direction direction, std::int64_t slot,
                                                     const SlotWindow& u, const SlotWindow& w,
                                                     std::int64_t g) {
@@ -79,7 +93,9 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
         if (b + g > ubW) {
             return -1;
         }
-        const std::int64_t l = indexOf(lbW, stepW, b + g);
+        const std::int64_t x = b + g;
+        const std::int64_t l =
+            x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
         const std::int64_t h = b + stepU;
         if (h > ubU || h + g > ubW) {
             return l;
@@ -96,7 +112,9 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
     if (t - g < lbW) {
         return -1;
     }
-    const std::int64_t l = indexOf(lbW, stepW, std::min(t - g, ubW));
+    const std::int64_t x = std::min(t - g, ubW);
+    const std::int64_t l =
+        x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
     if (b <= lbU) {
         return l;
     }
@@ -358,7 +376,8 @@ void Rcspp<Config>::initializeLabelStorage() {
             throw std::domain_error("Graph StepSize must be positive");
         }
         const std::int64_t count = ub < lb ? 0 : (ub - lb) / step + 1;
-        layout.push_back({lb, ub, step, count, static_cast<std::int64_t>(totalSlots)});
+        layout.push_back(
+            {lb, ub, step, count, static_cast<std::int64_t>(totalSlots), stepInverse(step)});
         totalSlots += static_cast<std::uint64_t>(count);
     }
     // Beyond the memory budget of the dense layout, slots are made only where labels arrive.
@@ -459,9 +478,11 @@ std::optional<int> Rcspp<Config>::dependentSlot(const Support& support, const Gr
                                                 const EdgeData& edge) {
     const auto& uData = graph.forward_graph[vertex].value;
     const auto& wData = graph.forward_graph[neighbour].value;
-    const SlotWindow w{lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour]};
+    const SlotWindow w{lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour],
+                       stepInverse(support.stepSizes_[neighbour])};
     const std::int64_t index =
-        fedIndex(direction, slot, {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex]}, w,
+        fedIndex(direction, slot,
+                 {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex], 0}, w,
                  edge.resources[0]);
     if (index < 0) {
         return std::nullopt;
@@ -759,7 +780,7 @@ void Rcspp<Config>::release(std::uint32_t index) {
     const SlotLayout& layout = layout_[v];
     const std::int64_t k = std::int64_t{slotNumber} - layout.firstIndex;
     const std::int64_t slot = layout.lowerBound + k * layout.step;
-    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step};
+    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step, 0};
     const bool hasNext = k + 1 < layout.slotCount;
     // The first task index of the slot of `neighbour` that this task feeds over an edge
     // consuming `consumption`; -1 when it feeds none.
@@ -767,7 +788,8 @@ void Rcspp<Config>::release(std::uint32_t index) {
                          std::int64_t consumption) -> std::int64_t {
         const SlotLayout& w = layout_[neighbour];
         const std::int64_t j = fedIndex(direction, slot, own,
-                                        {w.lowerBound, w.upperBound, w.step}, consumption);
+                                        {w.lowerBound, w.upperBound, w.step, w.stepInverse},
+                                        consumption);
         return j < 0 ? -1 : (w.firstIndex + j) * 3;
     };
     const Neighbour* const out = outNeighbours_.data();

@@ -215,6 +215,8 @@ private:
         std::int64_t step;
         std::int64_t slotCount;  // 0 for an empty window
         std::int64_t firstIndex;
+        // The step's reciprocal for the task graph's divisions (0 for a unit step).
+        std::uint64_t stepInverse;
     };
     // Per edge: the last label of the neighbour's store that the edge has consumed.
     struct Cursor {

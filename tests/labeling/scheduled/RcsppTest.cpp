@@ -685,6 +685,8 @@ TEST_P(RcsppDependentSlot, NamesTheFirstFedSlotOnce) {
 
 constexpr Direction kF = Direction::Forward;
 constexpr Direction kB = Direction::Backward;
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RcsppDependentSlot,
@@ -712,7 +714,15 @@ INSTANTIATE_TEST_SUITE_P(
         DependentSlotCase{"BackwardBelowNeighbourWindow", kB, {0, 20}, 5, 0, 3, {2, 30}, 4,
                           std::nullopt},
         // A neighbour with an empty window runs no task.
-        DependentSlotCase{"EmptyNeighbourWindow", kF, {0, 20}, 5, 5, 3, {9, 8}, 4, std::nullopt}),
+        DependentSlotCase{"EmptyNeighbourWindow", kF, {0, 20}, 5, 5, 3, {9, 8}, 4, std::nullopt},
+        // Windows over the whole 32-bit range and wide steps: the fed value lies 3221226472
+        // above w's lower end, slot 3 of 1000000007; the next slot (2^31) is past u's window.
+        DependentSlotCase{"ForwardFullRangeWideSteps", kF, {kInt32Min, kInt32Max}, 1 << 30,
+                          1 << 30, 1000, {kInt32Min, kInt32Max}, 1000000007, 852516373},
+        // Backward from the top slot of u: its latest value 2^31 - 1 less 1000 lies 4294966295
+        // above w's lower end (slot 4); the slot below leaves no higher than slot 3.
+        DependentSlotCase{"BackwardFullRangeWideSteps", kB, {kInt32Min, kInt32Max}, 1 << 30,
+                          1 << 30, 1000, {kInt32Min, kInt32Max}, 1000000007, 1852516380}),
     [](const ::testing::TestParamInfo<DependentSlotCase>& info) { return info.param.name; });
 
 // The count of a task is the number of finished tasks that name it as fed: per slot of every
