@@ -73,6 +73,9 @@ public:
     // Slots read from slot() on.
     std::uint64_t words() const noexcept { return 1; }
     const std::string& name() const noexcept { return name_; }
+    std::uint64_t lowerBoundColumn() const noexcept { return lowerBoundColumn_; }
+    std::uint64_t upperBoundColumn() const noexcept { return upperBoundColumn_; }
+    std::uint64_t consumptionColumn() const noexcept { return consumptionColumn_; }
 
 private:
     std::uint64_t slot_;

@@ -82,8 +82,13 @@ public:
 
     // Hard dominance compares the first min(limit, slot count) slots from now on.
     bool setDomLimit(std::uint64_t limit) noexcept {
+        // The pricer sets the limit before every solve, mostly to the same value: the coverage
+        // walk (slots times rules) is redone only when the compared slots change.
+        const std::size_t compared = table_.comparedSlots();
         const bool narrowed = table_.setDomLimit(limit);
-        softSlotsCovered_ = softTestsHardSlots();
+        if (table_.comparedSlots() != compared) {
+            softSlotsCovered_ = softTestsHardSlots();
+        }
         return narrowed;
     }
     // Soft dominance from now on; never switched off again.

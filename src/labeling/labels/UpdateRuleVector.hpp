@@ -121,6 +121,9 @@ public:
 
     std::uint64_t slot() const noexcept { return slot_; }
     const std::string& name() const noexcept { return name_; }
+    std::uint64_t lowerBoundColumn() const noexcept { return lowerBoundColumn_; }
+    std::uint64_t upperBoundColumn() const noexcept { return upperBoundColumn_; }
+    std::uint64_t consumptionColumn() const noexcept { return consumptionColumn_; }
 
 private:
     std::uint64_t slot_;

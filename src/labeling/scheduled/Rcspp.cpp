@@ -130,6 +130,59 @@ constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::
     return l;
 }
 
+constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::max();
+
+// The least values under value[to] <= step(from value, arc) over the arcs of `arcs`, from the
+// seeds already in `value` (kNoValue: none). step returns kNoValue or a value no less than the
+// one it extends, so that on a graph with cycles the first value taken from the heap for a
+// vertex is its least; on an acyclic graph `order` (a topological order, walked backwards when
+// `reverse`) settles every vertex in one pass.
+template <class Arcs, class Step>
+void settleLeast(std::vector<std::int64_t>& value, const std::vector<std::uint32_t>& order,
+                 bool reverse, std::vector<std::pair<std::int64_t, std::uint32_t>>& heap,
+                 const Arcs& arcs, const Step& step) {
+    const auto relax = [&](std::uint32_t from, auto&& improved) {
+        const std::int64_t x = value[from];
+        arcs(from, [&](std::uint32_t to, std::uint32_t edge) {
+            const std::int64_t y = step(x, to, edge, from);
+            if (y < value[to]) {
+                value[to] = y;
+                improved(to);
+            }
+        });
+    };
+    if (!order.empty()) {
+        const std::size_t n = order.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t from = order[reverse ? n - 1 - k : k];
+            if (value[from] != kNoValue) {
+                relax(from, [](std::uint32_t) {});
+            }
+        }
+        return;
+    }
+    heap.clear();
+    for (std::uint32_t v = 0; v < value.size(); ++v) {
+        if (value[v] != kNoValue) {
+            heap.emplace_back(value[v], v);
+        }
+    }
+    const std::greater<> later;
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto [x, from] = heap.back();
+        heap.pop_back();
+        if (x != value[from]) {
+            continue;
+        }
+        relax(from, [&](std::uint32_t to) {
+            heap.emplace_back(value[to], to);
+            std::push_heap(heap.begin(), heap.end(), later);
+        });
+    }
+}
+
 }  // namespace
 
 template <ResourceConfiguration Config>
@@ -219,6 +272,7 @@ void Rcspp<Config>::prepareTasks() {
     // pool's threshold only tightens it from here on.
     bound_ = bestCost_;
     tightenBound();
+    prepareReachLimits();
     initializeNextIndex();
     if (!sparse_) {
         initializeDependencies();
@@ -304,6 +358,29 @@ void Rcspp<Config>::initialize() {
     outStart_[n] = outCount;
     forwardReady_.assign(inCount, 0);
     backwardReady_.assign(outCount, 0);
+    // Kahn's order over every edge, whatever a filter later removes.
+    reachOrder_.clear();
+    {
+        std::vector<std::uint32_t> pending(n);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            pending[v] = inStart_[v + 1] - inStart_[v];
+            if (pending[v] == 0) {
+                reachOrder_.push_back(v);
+            }
+        }
+        for (std::size_t k = 0; k < reachOrder_.size(); ++k) {
+            for (std::uint32_t e = outStart_[reachOrder_[k]]; e < outStart_[reachOrder_[k] + 1];
+                 ++e) {
+                if (--pending[outNeighbours_[e].vertex] == 0) {
+                    reachOrder_.push_back(outNeighbours_[e].vertex);
+                }
+            }
+        }
+        if (reachOrder_.size() != n) {
+            reachOrder_.clear();
+        }
+    }
+    reachComputed_.clear();
     resetVertexBounds();
     initialized_ = true;
     bidirectional_ = bidirectional_ && !sparse_;
@@ -1255,6 +1332,26 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                     std::reverse(pathScratch_.begin(), pathScratch_.end());
                     offerPath(label.cost - targetDual_);
                 } else if (!noNewLabels) {
+                    if (!reachRules_.empty()) {
+                        // The new label's value of each rule's slot, as the window update makes
+                        // it, against the vertex's limit.
+                        const std::size_t rules = reachRules_.size();
+                        const std::int64_t* limit =
+                            (forward ? forwardLimit_ : backwardLimit_).data() + vertex * rules;
+                        bool useful = true;
+                        for (std::size_t i = 0; i < rules && useful; ++i) {
+                            const ReachRule& rule = reachRules_[i];
+                            const std::int64_t x = parent.resources[rule.slot];
+                            const std::int64_t c = edge.resources[rule.consumption];
+                            useful = forward ? std::max<std::int64_t>(
+                                                   x + c, vertexData[rule.lower]) <= limit[i]
+                                             : std::min<std::int64_t>(
+                                                   x - c, vertexData[rule.upper]) >= limit[i];
+                        }
+                        if (!useful) {
+                            continue;
+                        }
+                    }
                     ++labelsCreated_;
                     buffer_.push_back(
                         extendLabel(direction, vertex, parent, parentData, vertexData, edge));
@@ -1422,6 +1519,228 @@ void Rcspp<Config>::splice(const Label& forward, const Label& backward, const Ed
         pathScratch_.push_back(p->edge);
     }
     offerPath(total - targetDual_);
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::prepareReachLimits() {
+    reachRules_.clear();
+    if constexpr (Config::kDynamic) {
+        if (!useReachLimits_ || graph_.num_vertices() == 0) {
+            return;
+        }
+        using HardVector = std::remove_cvref_t<decltype(std::get<0>(hardRules_))>;
+        using UpdateVector = std::remove_cvref_t<decltype(std::get<0>(updateRules_))>;
+        using HardWindow = HardWindowRuleVE<Label, VertexData, EdgeData>;
+        using UpdateWindow = UpdateWindowRuleVE<Label, VertexData, EdgeData>;
+        static_assert(std::is_constructible_v<typename HardVector::Rule, HardWindow>);
+        static_assert(std::is_constructible_v<typename UpdateVector::Rule, UpdateWindow>);
+        const std::size_t compared = stores_[0][source_].comparedSlots();
+        for (const auto& rule : std::get<0>(hardRules_).rules()) {
+            const HardWindow* window = std::get_if<HardWindow>(&rule);
+            // The first resource has its walk windows already.
+            if (window == nullptr || window->slot() == 0) {
+                continue;
+            }
+            const std::uint64_t slot = window->slot();
+            if (slot >= compared || slot >= dominanceTypesBackward_.size() ||
+                dominanceTypesForward_[slot] != DominanceType::LessEqual ||
+                dominanceTypesBackward_[slot] != DominanceType::GreaterEqual) {
+                continue;
+            }
+            // The slot's only writer must be the window update of the same columns: the limits
+            // follow its values.
+            std::size_t matching = 0;
+            bool other = false;
+            for (const auto& update : std::get<0>(updateRules_).rules()) {
+                std::visit(
+                    [&](const auto& kind) {
+                        using Kind = std::remove_cvref_t<decltype(kind)>;
+                        std::uint64_t first = kind.slot();
+                        std::uint64_t count = 1;
+                        if constexpr (requires { kind.words(); }) {
+                            count = kind.words();
+                        } else if constexpr (requires { kind.count(); }) {
+                            count = kind.count();
+                        }
+                        if (slot < first || slot >= first + count) {
+                            return;
+                        }
+                        if constexpr (std::is_same_v<Kind, UpdateWindow>) {
+                            if (kind.lowerBoundColumn() == window->lowerBoundColumn() &&
+                                kind.upperBoundColumn() == window->upperBoundColumn() &&
+                                kind.consumptionColumn() == window->consumptionColumn()) {
+                                ++matching;
+                                return;
+                            }
+                        }
+                        other = true;
+                    },
+                    update);
+            }
+            if (matching != 1 || other) {
+                continue;
+            }
+            reachRules_.push_back({static_cast<std::uint32_t>(slot),
+                                   static_cast<std::uint32_t>(window->lowerBoundColumn()),
+                                   static_cast<std::uint32_t>(window->upperBoundColumn()),
+                                   static_cast<std::uint32_t>(window->consumptionColumn())});
+        }
+        if (reachRules_.empty()) {
+            return;
+        }
+        // The limits follow from the rules' data alone: they are searched again only when a
+        // start value, a window or a consumption changed since they were. Read vertex by vertex
+        // and edge by edge, all rules at once (see reachInput).
+        const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
+        const std::size_t rules = reachRules_.size();
+        const std::size_t inputs = rules * (2 + 2 * std::size_t{n} + forwardCursors_.size());
+        bool same = reachComputed_.size() == rules && reachInputs_.size() == inputs;
+        for (std::size_t i = 0; same && i < rules; ++i) {
+            const ReachRule& a = reachRules_[i];
+            const ReachRule& b = reachComputed_[i];
+            same = a.slot == b.slot && a.lower == b.lower && a.upper == b.upper &&
+                   a.consumption == b.consumption;
+        }
+        if (!same) {
+            reachInputs_.assign(inputs, 0);
+        }
+        std::int32_t* in = reachInputs_.data();
+        const auto keep = [&](std::int32_t value) {
+            same = same && *in == value;
+            *in++ = value;
+        };
+        const VertexData& source = data(source_);
+        const VertexData& target = data(target_);
+        for (const ReachRule& rule : reachRules_) {
+            keep(source[rule.lower]);
+            keep(target[rule.upper]);
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const VertexData& vertex = data(v);
+            for (const ReachRule& rule : reachRules_) {
+                keep(vertex[rule.lower]);
+                keep(vertex[rule.upper]);
+            }
+        }
+        // Edge ids run from 0 to the edge count less one, as the cursors are laid out.
+        for (std::uint32_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                in = reachInputs_.data() + 2 * rules * (1 + std::size_t{n}) +
+                     std::size_t{edge.value.id} * rules;
+                for (const ReachRule& rule : reachRules_) {
+                    keep(edge.value.resources[rule.consumption]);
+                }
+            }
+        }
+        if (!same) {
+            reachComputed_ = reachRules_;
+            computeReachLimits();
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::computeReachLimits() {
+    const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
+    const std::size_t m = forwardCursors_.size();
+    const std::size_t rules = reachRules_.size();
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    forwardLimit_.assign(std::size_t{n} * rules, kLeast);
+    backwardLimit_.assign(std::size_t{n} * rules, kNoValue);
+    const auto outArcs = [&](std::uint32_t u, const auto& visit) {
+        for (std::uint32_t e = outStart_[u]; e < outStart_[u + 1]; ++e) {
+            visit(outNeighbours_[e].vertex, outNeighbours_[e].edge);
+        }
+    };
+    const auto inArcs = [&](std::uint32_t w, const auto& visit) {
+        for (std::uint32_t e = inStart_[w]; e < inStart_[w + 1]; ++e) {
+            visit(inNeighbours_[e].vertex, inNeighbours_[e].edge);
+        }
+    };
+    // reachInputs_: per rule the source's start value and the target's; per vertex and rule the
+    // window's ends; per edge id and rule the consumption.
+    const std::int32_t* const vertexInputs = reachInputs_.data() + 2 * rules;
+    const std::int32_t* const edgeInputs = vertexInputs + 2 * rules * std::size_t{n};
+    for (std::size_t i = 0; i < rules; ++i) {
+        const auto lo = [&](std::uint32_t v) -> std::int64_t {
+            return vertexInputs[(v * rules + i) * 2];
+        };
+        const auto hi = [&](std::uint32_t v) -> std::int64_t {
+            return vertexInputs[(v * rules + i) * 2 + 1];
+        };
+        const auto consumption = [&](std::uint32_t edge) -> std::int64_t {
+            return edgeInputs[edge * rules + i];
+        };
+        bool negative = false;
+        for (std::size_t edge = 0; edge < m; ++edge) {
+            negative = negative || edgeInputs[edge * rules + i] < 0;
+        }
+        if (negative && reachOrder_.empty()) {
+            // Not monotone on a graph with cycles: no limit from this rule.
+            for (std::uint32_t v = 0; v < n; ++v) {
+                forwardLimit_[v * rules + i] = kNoValue;
+                backwardLimit_[v * rules + i] = kLeast;
+            }
+            continue;
+        }
+        // Forward values: the least a forward label can take (waiting up to the lower end).
+        std::vector<std::int64_t> earliest(n, kNoValue);
+        earliest[source_] = reachInputs_[2 * i];
+        settleLeast(earliest, reachOrder_, false, reachHeap_, outArcs,
+                    [&](std::int64_t x, std::uint32_t w, std::uint32_t edge, std::uint32_t) {
+                        const std::int64_t y = x + consumption(edge);
+                        return y > hi(w) ? kNoValue : std::max(y, lo(w));
+                    });
+        // Backward values, negated: the greatest a backward label can take.
+        std::vector<std::int64_t> latest(n, kNoValue);
+        latest[target_] = -std::int64_t{reachInputs_[2 * i + 1]};
+        settleLeast(latest, reachOrder_, true, reachHeap_, inArcs,
+                    [&](std::int64_t x, std::uint32_t u, std::uint32_t edge, std::uint32_t) {
+                        const std::int64_t value = -x;
+                        const std::int64_t c = consumption(edge);
+                        return lo(u) + c > value ? kNoValue : -std::min(value - c, hi(u));
+                    });
+        // The least value of a backward label that joins a forward one or extends into a vertex
+        // where it stays useful; at the source every value.
+        std::vector<std::int64_t> least(n, kNoValue);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            inArcs(v, [&](std::uint32_t u, std::uint32_t edge) {
+                if (earliest[u] != kNoValue) {
+                    least[v] = std::min(least[v], earliest[u] + consumption(edge));
+                }
+            });
+        }
+        least[source_] = kLeast;
+        settleLeast(least, reachOrder_, false, reachHeap_, outArcs,
+                    [&](std::int64_t x, std::uint32_t, std::uint32_t edge, std::uint32_t u) {
+                        return x > hi(u) ? kNoValue : std::max(lo(u), x) + consumption(edge);
+                    });
+        // The greatest value of a forward label that joins a backward one or extends into a
+        // vertex where it stays useful, negated; at the target every value (kLeast).
+        std::vector<std::int64_t> most(n, kNoValue);
+        for (std::uint32_t u = 0; u < n; ++u) {
+            outArcs(u, [&](std::uint32_t w, std::uint32_t edge) {
+                if (latest[w] != kNoValue) {
+                    most[u] = std::min(most[u], latest[w] + consumption(edge));
+                }
+            });
+        }
+        most[target_] = kLeast;
+        settleLeast(most, reachOrder_, true, reachHeap_, inArcs,
+                    [&](std::int64_t x, std::uint32_t, std::uint32_t edge, std::uint32_t w) {
+                        const std::int64_t c = consumption(edge);
+                        if (x == kLeast) {
+                            return -(hi(w) - c);
+                        }
+                        const std::int64_t value = -x;
+                        return lo(w) > value ? kNoValue : -(std::min(hi(w), value) - c);
+                    });
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const std::int64_t x = most[v];
+            forwardLimit_[v * rules + i] = x == kNoValue ? kLeast : (x == kLeast ? kNoValue : -x);
+            backwardLimit_[v * rules + i] = least[v];
+        }
+    }
 }
 
 template class Rcspp<VE>;

@@ -71,6 +71,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -193,6 +194,9 @@ public:
         useRecordedSchedule_ = use;
         scheduleRecorded_ = false;
     }
+    // For tests that compare pools: with false, extension also makes the labels that the reach
+    // limits (see ReachRule) would leave unmade.
+    void useReachLimits(bool use) noexcept { useReachLimits_ = use; }
     // Whether the last solve replayed a recorded order.
     bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
     // For tests that compare the two slot layouts: with true, the next solves use the sparse
@@ -346,6 +350,35 @@ private:
     // threshold, and tightens the pruning bound when the pool took it.
     void offerPath(std::int64_t reducedCost);
     void tightenBound();
+
+    // Reach limits (General configurations). A window resource other than the first one may
+    // leave a label that no path through it can complete: forward, a value above the largest
+    // from which the target, or a backward label to join, is still within the windows; backward,
+    // one below the least that a forward label to join, or the source, leaves room for. Such a
+    // label is not made. Dropping it changes no pool: it closes no path, its extensions fail the
+    // same limit, and every label it would dominate (no better in that slot) fails it as well,
+    // which holds while hard dominance compares the slot; the limits are used only then.
+    struct ReachRule {
+        std::uint32_t slot;
+        std::uint32_t lower;        // vertex columns of the window
+        std::uint32_t upper;
+        std::uint32_t consumption;  // edge column
+    };
+    // Chooses this solve's rules and recomputes the limits when their data changed.
+    void prepareReachLimits();
+    void computeReachLimits();
+    // Per solve: the rules in force, and per vertex and rule (vertex * rules + rule) the largest
+    // forward and the least backward value a useful label may take.
+    std::vector<ReachRule> reachRules_;
+    std::vector<std::int64_t> forwardLimit_;
+    std::vector<std::int64_t> backwardLimit_;
+    // The rules and the data (start values, windows, consumptions) the limits were computed from.
+    std::vector<ReachRule> reachComputed_;
+    std::vector<std::int32_t> reachInputs_;
+    // The vertices in a topological order; empty on a graph with a cycle.
+    std::vector<std::uint32_t> reachOrder_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> reachHeap_;
+    bool useReachLimits_ = true;
 
     bool searchComplete_ = true;
     // Queued and finished tasks by their dependencies_ index.

@@ -153,6 +153,66 @@ TEST(RcsppRulesFixture, BitRuleThreeVertexPathIsFoundIssue11) {
     }
 }
 
+// A label that a second window leaves without any completion is not made, and that changes no
+// pool: the same paths in the same order with the limits and without them, in both labeling
+// settings, with soft dominance, with a pool small enough for its threshold to prune, and with
+// hard dominance narrowed to slots before the window's (where a dropped label could no longer
+// stand for the labels it dominates, so the limits must stay off). The random costs leave no
+// two labels equal: which of two equal labels a store keeps follows the unsorted order of the
+// batches, which the dropped labels are no longer part of.
+TEST(RcsppReachLimits, DropLabelsWithoutCompletionAndKeepEveryPool) {
+    std::size_t seedsCut = 0;
+    constexpr std::uint64_t kSeeds = 150;
+    for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE(seed);
+        const RuleInstance instance = testing::randomRuleInstance(seed, RuleKind::SeveralResources);
+        bool cut = false;
+        for (const bool bidirectional : {true, false}) {
+            for (const bool soft : {false, true}) {
+                for (const std::uint32_t poolSize : {1000000U, 2U}) {
+                    for (const std::uint64_t domLimit : {std::uint64_t{64}, std::uint64_t{2}}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "bidirectional " << bidirectional << " soft " << soft
+                                     << " pool " << poolSize << " dominance " << domLimit);
+                        std::vector<std::vector<std::uint32_t>> pools[2];
+                        std::vector<std::int64_t> costs[2];
+                        std::uint64_t labels[2] = {0, 0};
+                        for (const bool limits : {false, true}) {
+                            RuleEngineFixture fixture(instance, Engine::Exact,
+                                                      [&](Settings& settings) {
+                                settings.Spp_UseBidirectional = bidirectional;
+                                settings.Pricer_MaxNumCols = poolSize;
+                            });
+                            fixture.engine().initialize();
+                            fixture.engine().setDomLimit(domLimit);
+                            if (soft) {
+                                fixture.engine().enableSoftDominance();
+                            }
+                            fixture.exact().useReachLimits(limits);
+                            fixture.price();
+                            for (const Path<>& path : fixture.paths()) {
+                                pools[limits].push_back(path.edges);
+                                costs[limits].push_back(path.cost);
+                            }
+                            labels[limits] = fixture.exact().labelsCreated();
+                        }
+                        EXPECT_EQ(pools[0], pools[1]);
+                        EXPECT_EQ(costs[0], costs[1]);
+                        EXPECT_LE(labels[1], labels[0]);
+                        if (domLimit == 2) {
+                            EXPECT_EQ(labels[1], labels[0]);
+                        }
+                        cut = cut || labels[1] < labels[0];
+                    }
+                }
+            }
+        }
+        seedsCut += cut ? 1 : 0;
+    }
+    // The draws must leave labels to drop, or the comparison proves little.
+    EXPECT_GT(seedsCut, kSeeds / 10);
+}
+
 // The configurations with a capacity rule, for the soft-dominance fixture.
 using CapacityConfigurations = ::testing::Types<VE_GV, VE_GV_S, General, General_S>;
 // The simple-path configurations, for the self-loop fixture.
