@@ -156,7 +156,9 @@ template <DominanceType Type>
     }
 }
 
-inline __m256i dominatesSimd(DominanceType type, __m256i stored, __m256i candidate) noexcept {
+// Inlined into the dominance walks, which call it once per slot and block of eight labels.
+[[gnu::always_inline]] inline __m256i dominatesSimd(DominanceType type, __m256i stored,
+                                                   __m256i candidate) noexcept {
     switch (type) {
     case DominanceType::Equal:
         return dominatesSimdFixed<DominanceType::Equal>(stored, candidate);

@@ -52,7 +52,38 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       settled_(dominanceTypes.size()),
       recent_(dominanceTypes.size()),
       direction_(direction),
-      softSlotsCovered_(softTestsHardSlots()) {}
+      softSlotsCovered_(softTestsHardSlots()) {
+    orderTests();
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::orderTests() {
+    const std::size_t compared = table_.comparedSlots();
+    const auto& types = table_.types();
+    std::size_t first = compared;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr && rules_->memory.ngSet != nullptr) {
+            first = rules_->memory.ngSet->slot();
+        }
+    }
+    testOrder_.clear();
+    const auto add = [&](std::size_t slot) {
+        if (types[slot] != DominanceType::Ignore) {
+            testOrder_.push_back(static_cast<std::uint32_t>(slot));
+        }
+    };
+    if (first < compared) {
+        add(first);
+    }
+    for (std::size_t slot = 1; slot < compared; ++slot) {
+        if (slot != first) {
+            add(slot);
+        }
+    }
+    if (compared > 0 && first != 0) {
+        add(0);
+    }
+}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::Run::clear() noexcept {

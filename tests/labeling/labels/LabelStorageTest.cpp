@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,18 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
             const int upperBound = lowerBound + static_cast<int>(drawBelow(rng, 60));
             SoftDominanceRules<Config> rules;
             std::vector<test::ReferenceHardRule> referenceRules;
+            // Half the simple-path stores know their ng word, which hard dominance then tests
+            // first: the verdicts must not depend on the order of the slot tests.
+            GraphSetupData setupData;
+            std::optional<std::conditional_t<Config::kSimplePaths, NgSetRule<Config>, int>> ngRule;
+            std::optional<std::size_t> ngSlot;
+            if constexpr (Config::kSimplePaths) {
+                if (drawBelow(rng, 2) == 1) {
+                    ngSlot = drawBelow(rng, slots);
+                    ngRule.emplace(*ngSlot, setupData);
+                    rules.memory.ngSet = &*ngRule;
+                }
+            }
             const bool soft = drawBelow(rng, 2) == 1;
             for (std::size_t rule = drawBelow(rng, 3); rule > 0; --rule) {
                 const std::size_t slot = drawBelow(rng, slots);
@@ -104,7 +117,7 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                                                          types, limit);
                 if (soft) {
                     store.enableSoftDominance();
-                    reference.enableSoft(referenceRules, std::nullopt);
+                    reference.enableSoft(referenceRules, ngSlot);
                 }
                 // The walk in cost order, read while recent admissions are still unmerged: the
                 // reference's order, costs and first resources.
@@ -175,6 +188,45 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
             }
         }
     }
+}
+
+// Labels of more slots than hard dominance looks up ahead of its walk (General models with many
+// resources): the same decisions as the linear reference, over long streams of near labels.
+template <class Config>
+void expectWideLabelsMatchReference() {
+    using LabelType = typename Config::LabelType;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        const std::size_t slots = 40 + drawBelow(rng, 8);
+        const auto types = randomDominanceTypes<Config>(rng, slots);
+        const bool backward = seed % 2 == 0;
+        test::LinearLabelStore<Config> reference(0, 50, 5, backward, types, slots);
+        const SoftDominanceRules<Config> rules;
+        LabelStorage<Config> store(0, 50, 5, backward ? Direction::Backward : Direction::Forward,
+                                   types, rules);
+        std::vector<LabelType> stream;
+        for (std::size_t i = 0; i < 400; ++i) {
+            LabelType label = stream.empty() || drawBelow(rng, 4) == 0
+                                  ? randomLabel<Config>(rng, types, 30)
+                                  : nearbyLabel<Config>(rng, types,
+                                                        stream[drawBelow(rng, stream.size())], 30);
+            label.predecessor = i;
+            ASSERT_EQ(store.dominateHard(label), reference.dominateHard(label));
+            LabelType copy = label;
+            ASSERT_EQ(store.insert(std::move(copy)), reference.insert(label));
+            stream.push_back(std::move(label));
+        }
+        ASSERT_EQ(store.size(), reference.labels().size());
+        for (std::size_t p = 0; p < store.size(); ++p) {
+            expectSameLabel(store.labelAt(p), reference.labels()[p]);
+        }
+    }
+}
+
+TEST(LabelStorage, WideLabelsMatchLinearReference) {
+    expectWideLabelsMatchReference<General>();
+    expectWideLabelsMatchReference<General_S>();
 }
 
 // A label's address is its parent reference: it must survive its bucket growing far past the
