@@ -6,7 +6,6 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1385,25 +1384,18 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     if (buffer_.empty()) {
         return;
     }
-    // The labels are sorted through their positions: a label is far larger than its position,
-    // and the sort makes the same comparisons and so the same order either way.
-    bufferOrder_.resize(buffer_.size());
-    std::iota(bufferOrder_.begin(), bufferOrder_.end(), std::uint32_t{0});
     if (forward) {
-        std::sort(bufferOrder_.begin(), bufferOrder_.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return buffer_[a] < buffer_[b]; });
+        std::sort(buffer_.begin(), buffer_.end(),
+                  [](const Label& a, const Label& b) { return a < b; });
     } else {
-        const typename Label::BackwardCompare before{};
-        std::sort(bufferOrder_.begin(), bufferOrder_.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return before(buffer_[a], buffer_[b]); });
+        std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
     }
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
-    for (const std::uint32_t position : bufferOrder_) {
-        Label& label = buffer_[position];
+    for (Label& label : buffer_) {
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;

@@ -456,8 +456,6 @@ private:
     std::int64_t pruneBound_ = 0;
     bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
-    // The order in which an extension admits the labels of buffer_ (positions in it).
-    std::vector<std::uint32_t> bufferOrder_;
     std::vector<std::uint32_t> pathScratch_;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:
