@@ -75,14 +75,13 @@ void LabelStorage<Config>::orderTests() {
     if (first < compared) {
         add(first);
     }
-    for (std::size_t slot = 1; slot < compared; ++slot) {
+    for (std::size_t slot = 0; slot < compared; ++slot) {
         if (slot != first) {
             add(slot);
         }
     }
-    if (compared > 0 && first != 0) {
-        add(0);
-    }
+    ngFirst_ = first < compared && types[first] != DominanceType::Ignore &&
+               testOrder_.size() <= kMaxHoistedTests;
 }
 
 template <ResourceConfiguration Config>

@@ -234,13 +234,14 @@ private:
     bool softDominance_ = false;
     bool softSlotsCovered_ = false;
     std::size_t directAdmissions_ = kMinSettled;
-    // The compared slots in the order hard dominance tests them (ignored slots left out). The
-    // verdict is the conjunction over the slots whatever the order; the order decides only how
-    // soon a block of stored labels that fails is given up. The engines make labels in
-    // first-resource order, so the stored labels that a candidate meets nearly all pass slot 0,
-    // which goes last; in the simple-path configurations the ng-route word, which fails most on
-    // long routes, goes first.
+    // The compared slots in the order hard dominance tests them (ignored slots left out), used
+    // when the ng-route word is compared (ngFirst_). The verdict is the conjunction over the
+    // slots whatever the order; the order decides only how soon a block of stored labels that
+    // fails is given up. The ng word, which fails most on long routes with grown neighbourhoods,
+    // goes first; the others keep slot order. Without an ng word the table's own slot-order test
+    // is used (a hoisted walk measured slower there).
     std::vector<std::uint32_t> testOrder_;
+    bool ngFirst_ = false;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
 };
@@ -258,69 +259,83 @@ template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate) const noexcept {
     // Only the labels before the first dearer one can dominate, and the candidate belongs there.
-    const std::int64_t* costs = run.costs.data();
-    const auto end = static_cast<std::size_t>(
-        std::upper_bound(costs, costs + run.size(), candidate.cost) - costs);
-    if (end == 0) {
-        return 0;
-    }
-    const std::size_t tests = testOrder_.size();
-    if (tests == 0) {
-        // No slot compared (or only ignored ones): any label of no higher cost dominates.
-        return std::nullopt;
-    }
-    constexpr std::size_t kLanes = IntBlock::kLanes;
-    const std::size_t blocks = (end + kLanes - 1) / kLanes;
-    // Lanes of the last block that lie before `end`.
-    const auto lastLanes = static_cast<std::uint32_t>((1U << (end - (blocks - 1) * kLanes)) - 1U);
-    if (tests > kMaxHoistedTests) {
-        for (std::size_t block = 0; block < blocks; ++block) {
-            std::uint32_t pass = table_.slotsPassEight(
-                [&](std::size_t slot) -> const IntBlock& { return run.columns[slot].block(block); },
-                candidate);
-            if (block + 1 == blocks) {
-                pass &= lastLanes;
+    // The costs are checked block by block on the way: the first dearer label is mostly near the
+    // start, where a search over the whole run would cost more than the walk.
+    const auto walk = [&](auto&& passOf) -> std::optional<std::size_t> {
+        const std::size_t size = run.size();
+        const std::int64_t cost = candidate.cost;
+        const std::int64_t* costs = run.costs.data();
+        constexpr std::size_t kLanes = IntBlock::kLanes;
+        for (std::size_t first = 0; first < size; first += kLanes) {
+            if (cost < costs[first]) {
+                return first;
             }
+            const std::uint32_t pass = passOf(first / kLanes);
+            const std::size_t last = first + kLanes - 1;
+            const bool wholeBlockNotDearer = last < size && costs[last] <= cost;
             if (pass != 0) {
-                return std::nullopt;
+                if (wholeBlockNotDearer) {
+                    return std::nullopt;
+                }
+                // Some lanes are dearer or past the end: only the lanes before the first of
+                // those count.
+                for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                    const std::size_t position = first + lane;
+                    if (position >= size || cost < costs[position]) {
+                        return position;
+                    }
+                    if ((pass >> lane) & 1U) {
+                        return std::nullopt;
+                    }
+                }
+            } else if (!wholeBlockNotDearer) {
+                // Lane 0 is not dearer, so the first dearer (or missing) label is in lanes 1 to 7.
+                for (std::size_t position = first + 1;; ++position) {
+                    if (position >= size || cost < costs[position]) {
+                        return position;
+                    }
+                }
             }
         }
-        return end;
-    }
-    // The tested slots' columns, the candidate's values in all lanes and the types, in test
-    // order, looked up once for the whole walk.
-    std::array<const IntBlock*, kMaxHoistedTests> columns;
-    struct Broadcast {
-        __m256i lanes;
+        return size;
     };
-    std::array<Broadcast, kMaxHoistedTests> values;
-    std::array<DominanceType, kMaxHoistedTests> types;
-    for (std::size_t k = 0; k < tests; ++k) {
-        const std::uint32_t slot = testOrder_[k];
-        columns[k] = &run.columns[slot].block(0);
-        values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-        types[k] = table_.types()[slot];
-    }
-    for (std::size_t block = 0; block < blocks; ++block) {
-        __m256i pass = _mm256_set1_epi32(-1);
-        for (std::size_t k = 0; k < tests; ++k) {
-            const __m256i stored =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns[k][block].lanes.data()));
-            pass = _mm256_and_si256(pass, dominatesSimd(types[k], stored, values[k].lanes));
-            // Most blocks fail on the first test or two: stop once no lane is left.
-            if (_mm256_testz_si256(pass, pass)) {
-                break;
+    if constexpr (Config::kSimplePaths) {
+        if (ngFirst_ && !run.costs.empty() && run.costs.front() <= candidate.cost) {
+            // The tested slots' columns, the candidate's values in all lanes and the types, in
+            // test order (the ng word first), looked up once for the whole walk.
+            const std::size_t tests = testOrder_.size();
+            std::array<const IntBlock*, kMaxHoistedTests> columns;
+            struct Broadcast {
+                __m256i lanes;
+            };
+            std::array<Broadcast, kMaxHoistedTests> values;
+            std::array<DominanceType, kMaxHoistedTests> types;
+            for (std::size_t k = 0; k < tests; ++k) {
+                const std::uint32_t slot = testOrder_[k];
+                columns[k] = &run.columns[slot].block(0);
+                values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+                types[k] = table_.types()[slot];
             }
-        }
-        auto lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-        if (block + 1 == blocks) {
-            lanes &= lastLanes;
-        }
-        if (lanes != 0) {
-            return std::nullopt;
+            return walk([&](std::size_t block) -> std::uint32_t {
+                __m256i pass = _mm256_set1_epi32(-1);
+                for (std::size_t k = 0; k < tests; ++k) {
+                    const __m256i stored = _mm256_load_si256(
+                        reinterpret_cast<const __m256i*>(columns[k][block].lanes.data()));
+                    pass = _mm256_and_si256(pass, dominatesSimd(types[k], stored, values[k].lanes));
+                    // Most blocks fail on the ng word: stop once no lane is left.
+                    if (_mm256_testz_si256(pass, pass)) {
+                        return 0;
+                    }
+                }
+                return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+            });
         }
     }
-    return end;
+    return walk([&](std::size_t block) {
+        return table_.slotsPassEight(
+            [&](std::size_t slot) -> const IntBlock& { return run.columns[slot].block(block); },
+            candidate);
+    });
 }
 
 template <ResourceConfiguration Config>
