@@ -735,6 +735,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     const Store& store = stores_[d][vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
     batch.ready.clear();
+    batch.readyLabels.clear();
     for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
         // dominate.
@@ -750,6 +751,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
             continue;
         }
         batch.ready.push_back(index);
+        batch.readyLabels.push_back(&label);
     }
     batch.taken.clear();
     // Paths end at the target and start at the source: no forward label leaves the target and
@@ -863,15 +865,26 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             }
             continue;
         }
-        const VertexBuckets& target = buckets_.vertex(w);
+        // Copied, with the head's bounds, so that nothing the labels are made into is read back.
+        const VertexBuckets target = buckets_.vertex(w);
         if (target.count == 0) {
             continue;
         }
         const std::int64_t consumption = edge.resources[0];
         const VertexData& wData = data(w);
         const auto begin = static_cast<std::uint32_t>(batch.madeCount);
-        for (const std::uint64_t index : batch.ready) {
-            const Label& label = store.label(index);
+        // bound(direction, w, value), with what depends on the head taken once per edge.
+        const std::int64_t vertexBound = vertexBound_[d][w];
+        const std::int64_t plainBound = plainBound_[d][w];
+        const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
+        const std::int64_t* headBounds =
+            bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
+        const std::int64_t edgeCost = edge.reducedCost;
+        const std::int64_t midpoint = midpoint_;
+        const std::size_t readyCount = batch.ready.size();
+        for (std::size_t r = 0; r < readyCount; ++r) {
+            const std::uint64_t index = batch.ready[r];
+            const Label& label = *batch.readyLabels[r];
             const std::int64_t value = label.resources[0];
             if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
                 continue;
@@ -879,14 +892,18 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const std::int64_t reached =
                 forward ? std::max<std::int64_t>(target.lb, value + consumption)
                         : std::min<std::int64_t>(target.ub, value - consumption);
-            if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
-                if (plainBound_[d][w] + edge.reducedCost + label.cost - 1 < threshold) {
+            std::int64_t headBound = vertexBound;
+            if (headBounds != nullptr) {
+                headBound = std::max(headBound, headBounds[target.bucketOf(reached)]);
+            }
+            if (headBound + edgeCost + label.cost - 1 >= threshold) {
+                if (plainBound + edgeCost + label.cost - 1 < threshold) {
                     completionGate_.markCut();
                 }
                 continue;
             }
             if (midpointStop &&
-                (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+                (forward ? value + consumption >= midpoint : value - consumption < midpoint)) {
                 if (forward && w == target_) {
                     closePath(direction, batch, label, index, vertex, edge);
                 }
@@ -901,8 +918,8 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
                 batch.made.emplace_back();
             }
             Label& next = batch.made[batch.madeCount++];
-            Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
-                           updateRules_, labelSize_, next);
+            Walker::extend(direction, w, label, vertexData, wData, edge, edgeCost, updateRules_,
+                           labelSize_, next);
             next.predecessor = index + 1;
             ++batch.created;
         }

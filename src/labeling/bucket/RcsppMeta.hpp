@@ -214,6 +214,9 @@ private:
         // extended (not dominated, within the bound).
         std::vector<std::uint64_t> taken;
         std::vector<std::uint64_t> ready;
+        // The ready labels themselves, in the same order (the stores do not change while
+        // labels are extended), so that every edge finds them without a look-up.
+        std::vector<const Label*> readyLabels;
         // made[0, madeCount) are this turn's labels, by head, then in making order, one run of
         // them per head; the slots beyond keep their capacity.
         std::vector<Label> made;
