@@ -65,14 +65,13 @@ inline void pullRun(const std::int64_t* source, std::int64_t* target, std::int64
 
 // The same over every edge of [begin, end) that `covers` the whole run target[0, count) (its
 // source run at target + sourceDistance, at its cost), sixteen values at a time, held in four
-// registers over all those edges: the edges of a vertex pull into the same values, and a run per
-// edge would make each edge wait on the stores of the one before. The four registers are four
-// independent chains of minima. In the last pass the lanes beyond the run are left out of loads
-// and stores.
-template <bool kMasked, bool kLast, class Edge, class Covers>
+// registers over all those edges (the last pass: as many as its values fill): the edges of a
+// vertex pull into the same values, and a run per edge would make each edge wait on the stores
+// of the one before. The registers are independent chains of minima. In the last pass the lanes
+// beyond the run are left out of loads and stores.
+template <bool kMasked, bool kLast, int kVectors, class Edge, class Covers>
 inline void pullPass(std::int64_t* target, std::int64_t left, const Edge* begin, const Edge* end,
                      std::int64_t none, const Covers& covers) noexcept {
-    constexpr int kVectors = 4;
     const __m256i noneLanes = _mm256_set1_epi64x(none);
     __m256i lanes[kVectors] = {};
     const auto load = [&](const std::int64_t* at, int j) {
@@ -122,10 +121,15 @@ inline void pullCovering(std::int64_t* target, std::int64_t count, const Edge* b
                          const Edge* end, std::int64_t none, const Covers& covers) noexcept {
     std::int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        pullPass<kMasked, false>(target + i, count - i, begin, end, none, covers);
+        pullPass<kMasked, false, 4>(target + i, count - i, begin, end, none, covers);
     }
-    if (i < count) {
-        pullPass<kMasked, true>(target + i, count - i, begin, end, none, covers);
+    // The last pass takes no more registers than its values fill.
+    if (count - i > 8) {
+        pullPass<kMasked, true, 4>(target + i, count - i, begin, end, none, covers);
+    } else if (count - i > 4) {
+        pullPass<kMasked, true, 2>(target + i, count - i, begin, end, none, covers);
+    } else if (count > i) {
+        pullPass<kMasked, true, 1>(target + i, count - i, begin, end, none, covers);
     }
 }
 
@@ -1471,8 +1475,8 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
     // reading treats what lies at or above it as no cost: the pulls need not mask those sources.
     std::uint64_t largestCost = 0;
     for (const PullEdge& edge : pullEdges) {
-        const auto magnitude = edge.cost < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(edge.cost)
-                                             : static_cast<std::uint64_t>(edge.cost);
+        const auto bits = static_cast<std::uint64_t>(edge.cost);
+        const std::uint64_t magnitude = edge.cost < 0 ? std::uint64_t{0} - bits : bits;
         largestCost = std::max(largestCost, magnitude);
     }
     const auto edges =
