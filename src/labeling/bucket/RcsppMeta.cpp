@@ -627,6 +627,10 @@ bool RcsppMeta<Config>::takeLevel(Direction direction, std::span<const std::uint
     std::size_t active = 0;
     for (const std::uint64_t bucket : buckets) {
         std::vector<std::uint64_t>& queue = state.queues[bucket];
+        // Most buckets of a level wait empty: no search for their vertex.
+        if (queue.empty()) {
+            continue;
+        }
         const std::uint32_t vertex = buckets_.bucketVertex(bucket);
         // A long queue is cut into batches (in queue order), so that one crowded bucket does not
         // hold up the level. Labels queued into this bucket from now on wait for a later turn.
