@@ -20,28 +20,116 @@ namespace tarvek {
 
 namespace {
 
-// target[i] = min(target[i], source[i] + cost) over i < count, for the sources that hold a cost
-// (below `none`), four values a step. The two runs never overlap: an edge consumes at least as
-// many values as one pull covers. An addition whose source holds no cost may wrap; its lane is
-// masked out.
+// target[i] = min(target[i], source[i] + cost) over i < count, four values a step. The two runs
+// never overlap: an edge consumes at least as many values as one pull covers. Masked, only the
+// sources that hold a cost (below `none`) take part: an addition whose source holds no cost may
+// wrap, and its lane is left out. Unmasked, every source takes part, which the caller allows
+// only where no sum can wrap nor bring a value that holds no cost down to `none`. Runs are a few
+// steps long: the last values take one step with the lanes beyond the run left out of loads and
+// stores (a scalar tail would cost as much as the run, and a step over the last four values,
+// overlapping the one before, would wait on that step's store).
+template <bool kMasked>
 inline void pullRun(const std::int64_t* source, std::int64_t* target, std::int64_t count,
                     std::int64_t cost, std::int64_t none) noexcept {
     const __m256i edgeCost = _mm256_set1_epi64x(cost);
     const __m256i noneLanes = _mm256_set1_epi64x(none);
+    const auto lower = [&](__m256i from, __m256i old, __m256i candidate) {
+        const __m256i cheaper = _mm256_cmpgt_epi64(old, candidate);
+        if constexpr (kMasked) {
+            return _mm256_and_si256(_mm256_cmpgt_epi64(noneLanes, from), cheaper);
+        } else {
+            return cheaper;
+        }
+    };
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
         const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
         const __m256i candidate = _mm256_add_epi64(from, edgeCost);
-        const __m256i lower = _mm256_and_si256(_mm256_cmpgt_epi64(noneLanes, from),
-                                               _mm256_cmpgt_epi64(old, candidate));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
-                            _mm256_blendv_epi8(old, candidate, lower));
+                            _mm256_blendv_epi8(old, candidate, lower(from, old, candidate)));
     }
-    for (; i < count; ++i) {
-        if (source[i] < none) {
-            target[i] = std::min(target[i], source[i] + cost);
+    if (i < count) {
+        // Lanes below the values left: all ones.
+        const __m256i lanes =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - i), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i from =
+            _mm256_maskload_epi64(reinterpret_cast<const long long*>(source + i), lanes);
+        const __m256i old = _mm256_maskload_epi64(reinterpret_cast<const long long*>(target + i),
+                                                  lanes);
+        const __m256i candidate = _mm256_add_epi64(from, edgeCost);
+        _mm256_maskstore_epi64(reinterpret_cast<long long*>(target + i), lanes,
+                               _mm256_blendv_epi8(old, candidate, lower(from, old, candidate)));
+    }
+}
+
+// The same over every edge of [begin, end) that `covers` the whole run target[0, count) (its
+// source run at target + sourceDistance, at its cost), sixteen values at a time, held in four
+// registers over all those edges (the last pass: as many as its values fill): the edges of a
+// vertex pull into the same values, and a run per edge would make each edge wait on the stores
+// of the one before. The registers are independent chains of minima. In the last pass the lanes
+// beyond the run are left out of loads and stores.
+template <bool kMasked, bool kLast, int kVectors, class Edge, class Covers>
+inline void pullPass(std::int64_t* target, std::int64_t left, const Edge* begin, const Edge* end,
+                     std::int64_t none, const Covers& covers) noexcept {
+    const __m256i noneLanes = _mm256_set1_epi64x(none);
+    __m256i lanes[kVectors] = {};
+    const auto load = [&](const std::int64_t* at, int j) {
+        if constexpr (kLast) {
+            return _mm256_maskload_epi64(reinterpret_cast<const long long*>(at + 4 * j), lanes[j]);
+        } else {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4 * j));
         }
+    };
+    __m256i least[kVectors] = {};
+    for (int j = 0; j < kVectors; ++j) {
+        if constexpr (kLast) {
+            // Lanes below the values left: all ones.
+            lanes[j] = _mm256_cmpgt_epi64(_mm256_set1_epi64x(left - 4 * j),
+                                          _mm256_setr_epi64x(0, 1, 2, 3));
+        }
+        least[j] = load(target, j);
+    }
+    for (const Edge* edge = begin; edge != end; ++edge) {
+        if (!covers(*edge)) {
+            continue;
+        }
+        const std::int64_t* source = target + edge->sourceDistance;
+        const __m256i cost = _mm256_set1_epi64x(edge->cost);
+        for (int j = 0; j < kVectors; ++j) {
+            const __m256i from = load(source, j);
+            const __m256i candidate = _mm256_add_epi64(from, cost);
+            __m256i lower = _mm256_cmpgt_epi64(least[j], candidate);
+            if constexpr (kMasked) {
+                lower = _mm256_and_si256(_mm256_cmpgt_epi64(noneLanes, from), lower);
+            }
+            least[j] = _mm256_blendv_epi8(least[j], candidate, lower);
+        }
+    }
+    for (int j = 0; j < kVectors; ++j) {
+        if constexpr (kLast) {
+            _mm256_maskstore_epi64(reinterpret_cast<long long*>(target + 4 * j), lanes[j],
+                                   least[j]);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * j), least[j]);
+        }
+    }
+}
+
+template <bool kMasked, class Edge, class Covers>
+inline void pullCovering(std::int64_t* target, std::int64_t count, const Edge* begin,
+                         const Edge* end, std::int64_t none, const Covers& covers) noexcept {
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        pullPass<kMasked, false, 4>(target + i, count - i, begin, end, none, covers);
+    }
+    // The last pass takes no more registers than its values fill.
+    if (count - i > 8) {
+        pullPass<kMasked, true, 4>(target + i, count - i, begin, end, none, covers);
+    } else if (count - i > 4) {
+        pullPass<kMasked, true, 2>(target + i, count - i, begin, end, none, covers);
+    } else if (count > i) {
+        pullPass<kMasked, true, 1>(target + i, count - i, begin, end, none, covers);
     }
 }
 
@@ -539,6 +627,10 @@ bool RcsppMeta<Config>::takeLevel(Direction direction, std::span<const std::uint
     std::size_t active = 0;
     for (const std::uint64_t bucket : buckets) {
         std::vector<std::uint64_t>& queue = state.queues[bucket];
+        // Most buckets of a level wait empty: no search for their vertex.
+        if (queue.empty()) {
+            continue;
+        }
         const std::uint32_t vertex = buckets_.bucketVertex(bucket);
         // A long queue is cut into batches (in queue order), so that one crowded bucket does not
         // hold up the level. Labels queued into this bucket from now on wait for a later turn.
@@ -735,6 +827,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     const Store& store = stores_[d][vertex];
     const std::vector<std::uint8_t>& dominated = state.dominated[vertex];
     batch.ready.clear();
+    batch.readyLabels.clear();
     for (const std::uint64_t index : batch.taken) {
         // A label that a later arrival dominates can only make labels that its extensions
         // dominate.
@@ -750,6 +843,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
             continue;
         }
         batch.ready.push_back(index);
+        batch.readyLabels.push_back(&label);
     }
     batch.taken.clear();
     // Paths end at the target and start at the source: no forward label leaves the target and
@@ -863,15 +957,26 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             }
             continue;
         }
-        const VertexBuckets& target = buckets_.vertex(w);
+        // Copied, with the head's bounds, so that nothing the labels are made into is read back.
+        const VertexBuckets target = buckets_.vertex(w);
         if (target.count == 0) {
             continue;
         }
         const std::int64_t consumption = edge.resources[0];
         const VertexData& wData = data(w);
         const auto begin = static_cast<std::uint32_t>(batch.madeCount);
-        for (const std::uint64_t index : batch.ready) {
-            const Label& label = store.label(index);
+        // bound(direction, w, value), with what depends on the head taken once per edge.
+        const std::int64_t vertexBound = vertexBound_[d][w];
+        const std::int64_t plainBound = plainBound_[d][w];
+        const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
+        const std::int64_t* headBounds =
+            bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
+        const std::int64_t edgeCost = edge.reducedCost;
+        const std::int64_t midpoint = midpoint_;
+        const std::size_t readyCount = batch.ready.size();
+        for (std::size_t r = 0; r < readyCount; ++r) {
+            const std::uint64_t index = batch.ready[r];
+            const Label& label = *batch.readyLabels[r];
             const std::int64_t value = label.resources[0];
             if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
                 continue;
@@ -879,14 +984,18 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const std::int64_t reached =
                 forward ? std::max<std::int64_t>(target.lb, value + consumption)
                         : std::min<std::int64_t>(target.ub, value - consumption);
-            if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
-                if (plainBound_[d][w] + edge.reducedCost + label.cost - 1 < threshold) {
+            std::int64_t headBound = vertexBound;
+            if (headBounds != nullptr) {
+                headBound = std::max(headBound, headBounds[target.bucketOf(reached)]);
+            }
+            if (headBound + edgeCost + label.cost - 1 >= threshold) {
+                if (plainBound + edgeCost + label.cost - 1 < threshold) {
                     completionGate_.markCut();
                 }
                 continue;
             }
             if (midpointStop &&
-                (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+                (forward ? value + consumption >= midpoint : value - consumption < midpoint)) {
                 if (forward && w == target_) {
                     closePath(direction, batch, label, index, vertex, edge);
                 }
@@ -901,8 +1010,8 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
                 batch.made.emplace_back();
             }
             Label& next = batch.made[batch.madeCount++];
-            Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
-                           updateRules_, labelSize_, next);
+            Walker::extend(direction, w, label, vertexData, wData, edge, edgeCost, updateRules_,
+                           labelSize_, next);
             next.predecessor = index + 1;
             ++batch.created;
         }
@@ -1345,7 +1454,41 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
             return edge.consumption >= relaxedBlock_;
         });
         pullSplit[w] = static_cast<std::uint64_t>(split - pullEdges.begin());
+        const VertexBuckets& wb = buckets_.vertex(static_cast<std::uint32_t>(w));
+        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+        for (auto edge = begin; edge != end; ++edge) {
+            // Value t of w comes from t + shift of the source (forward: t - c, backward: t + c).
+            const VertexBuckets& fb = buckets_.vertex(edge->from);
+            const std::int64_t shift = forward ? -edge->consumption : edge->consumption;
+            edge->lower = std::max<std::int64_t>(wb.lb, fb.lb - shift);
+            edge->upper = std::min<std::int64_t>(wb.ub, fb.ub - shift);
+            // The window end takes its cost by waiting (pull below).
+            if (forward) {
+                edge->lower = std::max<std::int64_t>(edge->lower, std::int64_t{wb.lb} + 1);
+            } else {
+                edge->upper = std::min<std::int64_t>(edge->upper, std::int64_t{wb.ub} - 1);
+            }
+            edge->sourceDistance =
+                static_cast<std::int64_t>(valueStart_[edge->from]) - fb.lb + shift - offset;
+        }
     }
+    // A relaxed walk takes at most `edges` edges (each consumes at least relaxedStep_ of the
+    // span of values), so every sum the pulls make lies within edges x (largest |edge cost|) of
+    // 0 (a cost) or of maxCost (no cost). Where that reach stays below 2^59, a sum over a source
+    // that holds no cost can neither wrap nor fall below kNoRelaxedCost (about 2^61), and every
+    // reading treats what lies at or above it as no cost: the pulls need not mask those sources.
+    std::uint64_t largestCost = 0;
+    for (const PullEdge& edge : pullEdges) {
+        const auto bits = static_cast<std::uint64_t>(edge.cost);
+        const std::uint64_t magnitude = edge.cost < 0 ? std::uint64_t{0} - bits : bits;
+        largestCost = std::max(largestCost, magnitude);
+    }
+    const auto edges =
+        static_cast<std::uint64_t>((relaxedHigh_ - relaxedLow_) / relaxedStep_ + 2);
+    const bool unmasked = static_cast<unsigned __int128>(largestCost) * edges <=
+                          (static_cast<unsigned __int128>(1) << 59);
+    static_assert(kNoRelaxedCost >= (std::int64_t{1} << 61) - 1 &&
+                  GraphSupportInterface::maxCost < std::int64_t{1} << 62);
     std::vector<std::int64_t>& costs = relaxedCost_[d];
     std::vector<std::int64_t>& best = relaxedBest_[d];
     costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
@@ -1375,32 +1518,49 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
         const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
         std::int64_t* cost = costs.data();
         const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
-        for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
-            const PullEdge& edge = pullEdges[e];
-            const VertexBuckets& fb = buckets_.vertex(edge.from);
-            const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
-            if (first <= edgeValue && edgeValue <= last) {
+        if (first <= edgeValue && edgeValue <= last) {
+            for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
+                const PullEdge& edge = pullEdges[e];
+                const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
                 const std::int64_t waiting = bestUpTo(edge.from, edgeValue + shift);
                 if (waiting < kNoRelaxedCost) {
                     cost[offset + edgeValue] =
                         std::min(cost[offset + edgeValue], waiting + edge.cost);
                 }
             }
-            // Values other than the window end whose source value lies in the source's window.
-            std::int64_t from = std::max(first, fb.lb - shift);
-            std::int64_t to = std::min(last, fb.ub - shift);
-            if (forward) {
-                from = std::max(from, edgeValue + 1);
-            } else {
-                to = std::min(to, edgeValue - 1);
+        }
+        // Values other than the window end whose source value lies in the source's window: the
+        // edges that reach all of [first, last] together, then the others one by one.
+        const auto covers = [&](const PullEdge& edge) {
+            return edge.lower <= first && last <= edge.upper;
+        };
+        if (unmasked) {
+            pullCovering<false>(cost + (offset + first), last - first + 1,
+                                pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
+                                kNoRelaxedCost, covers);
+        } else {
+            pullCovering<true>(cost + (offset + first), last - first + 1,
+                               pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
+                               kNoRelaxedCost, covers);
+        }
+        for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
+            const PullEdge& edge = pullEdges[e];
+            if (covers(edge)) {
+                continue;
             }
+            const std::int64_t from = std::max(first, edge.lower);
+            const std::int64_t to = std::min(last, edge.upper);
             if (from > to) {
                 continue;
             }
-            const std::int64_t sourceOffset =
-                static_cast<std::int64_t>(valueStart_[edge.from]) - fb.lb + shift;
-            pullRun(costs.data() + (sourceOffset + from), cost + (offset + from), to - from + 1,
-                    edge.cost, kNoRelaxedCost);
+            std::int64_t* at = cost + (offset + from);
+            if (unmasked) {
+                pullRun<false>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
+                               kNoRelaxedCost);
+            } else {
+                pullRun<true>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
+                              kNoRelaxedCost);
+            }
         }
     };
     // The running minimum of w over [first, last], once their costs are final.
@@ -1409,15 +1569,19 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
         const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
         const std::int64_t* cost = costs.data();
         std::int64_t* running = best.data();
+        // The minimum so far is carried in a register, not read back from the table.
+        constexpr std::int64_t kAbove = std::numeric_limits<std::int64_t>::max();
         if (forward) {
+            std::int64_t least = first == wb.lb ? kAbove : running[offset + first - 1];
             for (std::int64_t t = first; t <= last; ++t) {
-                running[offset + t] = t == wb.lb ? cost[offset + t]
-                                                 : std::min(running[offset + t - 1], cost[offset + t]);
+                least = std::min(least, cost[offset + t]);
+                running[offset + t] = least;
             }
         } else {
+            std::int64_t least = last == wb.ub ? kAbove : running[offset + last + 1];
             for (std::int64_t t = last; t >= first; --t) {
-                running[offset + t] = t == wb.ub ? cost[offset + t]
-                                                 : std::min(running[offset + t + 1], cost[offset + t]);
+                least = std::min(least, cost[offset + t]);
+                running[offset + t] = least;
             }
         }
     };

@@ -214,6 +214,9 @@ private:
         // extended (not dominated, within the bound).
         std::vector<std::uint64_t> taken;
         std::vector<std::uint64_t> ready;
+        // The ready labels themselves, in the same order (the stores do not change while
+        // labels are extended), so that every edge finds them without a look-up.
+        std::vector<const Label*> readyLabels;
         // made[0, madeCount) are this turn's labels, by head, then in making order, one run of
         // them per head; the slots beyond keep their capacity.
         std::vector<Label> made;
@@ -448,11 +451,17 @@ private:
     // Per vertex, the position of its lowest bucket value in the dense tables.
     std::vector<std::uint64_t> valueStart_;
     // An edge a vertex pulls relaxed costs over: from `from`, whose value differs by
-    // `consumption`, at `cost`.
+    // `consumption`, at `cost`. Set once per solve, so that a block's pull over the edge costs
+    // no more than its run: the values [lower, upper] of the pulling vertex other than its window
+    // end whose source value lies in the source's window, and the distance from a value's place
+    // in the tables to its source value's place.
     struct PullEdge {
         std::uint32_t from;
         std::int64_t consumption;
         std::int64_t cost;
+        std::int64_t lower = 0;
+        std::int64_t upper = -1;
+        std::int64_t sourceDistance = 0;
     };
     // Per direction: the pull edges per vertex (CSR, rebuilt per solve as the filter and the
     // costs change), the least relaxed cost per vertex and value, and its running minimum over

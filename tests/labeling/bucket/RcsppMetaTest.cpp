@@ -357,11 +357,13 @@ TYPED_TEST(RcsppMetaTyped, StoresDoNotDependOnTheThreadCount) {
 // the least over its values, then over the buckets a label may use (forward: up to it, backward:
 // from it). Random graphs (every edge consumes at least 1) and, where no edge enters the source,
 // the same with the source's out-edges consuming nothing; and routing graphs with wide windows,
-// whose few shortest edges consume less than a block of the dense relaxation.
+// whose few shortest edges consume less than a block of the dense relaxation, the last two with
+// costs so large (10^16, walks of up to ~90 edges) that the pulls leave out the values holding
+// no cost instead of letting every sum through.
 TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
     using Config = TypeParam;
     constexpr std::int64_t kNone = GraphSupportInterface::maxCost;
-    for (std::uint64_t seed = 1; seed <= 33; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 35; ++seed) {
         for (const bool freeSourceEdges : {false, true}) {
             // Odd seeds have edges into the source: free edges out of it would close
             // zero-consumption cycles, which set-up refuses.
@@ -375,6 +377,11 @@ TYPED_TEST(RcsppMetaTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
                 routing ? testing::routingInstance(20 + 5 * static_cast<std::uint32_t>(seed - 30),
                                                    seed, 200, 500)
                         : testing::randomPricingInstance(seed, false);
+            if (seed > 33) {
+                for (auto& edge : instance.edges) {
+                    edge.reducedCost *= 100000000;
+                }
+            }
             if (freeSourceEdges) {
                 for (auto& edge : instance.edges) {
                     if (edge.tail == instance.source) {
