@@ -929,7 +929,6 @@ void RcsppMeta<Config>::sortByHead(Batch& batch) {
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
-    using Walker = RuleWalker<Config>;
     const DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
     const int d = static_cast<int>(direction);
@@ -962,7 +961,6 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
         if (target.count == 0) {
             continue;
         }
-        const std::int64_t consumption = edge.resources[0];
         const VertexData& wData = data(w);
         const auto begin = static_cast<std::uint32_t>(batch.madeCount);
         // bound(direction, w, value), with what depends on the head taken once per edge.
@@ -971,49 +969,16 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
         const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
         const std::int64_t* headBounds =
             bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
-        const std::int64_t edgeCost = edge.reducedCost;
-        const std::int64_t midpoint = midpoint_;
         const std::size_t readyCount = batch.ready.size();
         for (std::size_t r = 0; r < readyCount; ++r) {
-            const std::uint64_t index = batch.ready[r];
-            const Label& label = *batch.readyLabels[r];
-            const std::int64_t value = label.resources[0];
-            if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
-                continue;
-            }
-            const std::int64_t reached =
-                forward ? std::max<std::int64_t>(target.lb, value + consumption)
-                        : std::min<std::int64_t>(target.ub, value - consumption);
-            std::int64_t headBound = vertexBound;
-            if (headBounds != nullptr) {
-                headBound = std::max(headBound, headBounds[target.bucketOf(reached)]);
-            }
-            if (headBound + edgeCost + label.cost - 1 >= threshold) {
-                if (plainBound + edgeCost + label.cost - 1 < threshold) {
-                    completionGate_.markCut();
-                }
-                continue;
-            }
-            if (midpointStop &&
-                (forward ? value + consumption >= midpoint : value - consumption < midpoint)) {
-                if (forward && w == target_) {
-                    closePath(direction, batch, label, index, vertex, edge);
-                }
-                continue;
-            }
-            if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge,
-                                         hardRules_) ||
-                !Walker::ngAllows(label, w, hardRules_)) {
-                continue;
-            }
-            if (batch.madeCount == batch.made.size()) {
-                batch.made.emplace_back();
-            }
-            Label& next = batch.made[batch.madeCount++];
-            Walker::extend(direction, w, label, vertexData, wData, edge, edgeCost, updateRules_,
-                           labelSize_, next);
-            next.predecessor = index + 1;
-            ++batch.created;
+            extendOver(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, w, edge,
+                       target, vertexData, wData, threshold, plainBound,
+                       [&](std::int64_t reached) {
+                           return headBounds == nullptr
+                                      ? vertexBound
+                                      : std::max(vertexBound,
+                                                 headBounds[target.bucketOf(reached)]);
+                       });
         }
         if (batch.madeCount > begin) {
             batch.runs.push_back({w, begin, static_cast<std::uint32_t>(batch.madeCount)});
@@ -1023,7 +988,6 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
 
 template <ResourceConfiguration Config>
 void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex) {
-    using Walker = RuleWalker<Config>;
     const DirectionState& state = this->state(direction);
     const bool forward = direction == Direction::Forward;
     const std::uint32_t vertex = batch.vertex;
@@ -1034,7 +998,6 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
     }
     // The stores do not change while labels are extended: the parent stays in place.
     const Label& label = stores_[static_cast<int>(direction)][vertex].label(labelIndex);
-    const std::int64_t value = label.resources[0];
     const std::int64_t threshold = state.threshold;
     const VertexData& vertexData = data(vertex);
     const bool midpointStop = bidirectional_;
@@ -1060,47 +1023,62 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         if (target.count == 0) {
             continue;
         }
-        const std::int64_t consumption = edge.resources[0];
-        // Forward arrivals never lie below the bucket layout (the earliest arrival) nor backward
-        // departures above it; one beyond its other end completes no path.
-        if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
-            continue;
-        }
-        const std::int64_t reached =
-            forward ? std::max<std::int64_t>(target.lb, value + consumption)
-                    : std::min<std::int64_t>(target.ub, value - consumption);
-        // The sum may equal the bound (hence -1): the new label is tested again, strictly, at
-        // its bucket's turn.
-        if (bound(direction, w, reached) + edge.reducedCost + label.cost - 1 >= threshold) {
-            if (plainBound_[static_cast<int>(direction)][w] + edge.reducedCost + label.cost - 1 <
-                threshold) {
-                completionGate_.markCut();
-            }
-            continue;
-        }
-        if (midpointStop &&
-            (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
-            // The splice closes the path over an edge into the target; its cost, when improving,
-            // tightens the pruning bound.
-            if (forward && w == target_) {
-                closePath(direction, batch, label, labelIndex, vertex, edge);
-            }
-            continue;
-        }
-        const VertexData& wData = data(w);
-        if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge, hardRules_) ||
-            !Walker::ngAllows(label, w, hardRules_)) {
-            continue;
-        }
-        if (batch.madeCount == batch.made.size()) {
-            batch.made.emplace_back();
-        }
-        Label& next = batch.made[batch.madeCount++];
-        Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
-                       updateRules_, labelSize_, next);
-        next.predecessor = labelIndex + 1;
-        ++batch.created;
+        extendOver(direction, batch, label, labelIndex, vertex, w, edge, target, vertexData, data(w),
+                   threshold, plainBound_[static_cast<int>(direction)][w],
+                   [&](std::int64_t reached) { return bound(direction, w, reached); });
     }
+}
+
+template <ResourceConfiguration Config>
+template <class HeadBound>
+inline void RcsppMeta<Config>::extendOver(Direction direction, Batch& batch, const Label& label,
+                                          std::uint64_t index, std::uint32_t vertex,
+                                          std::uint32_t w, const EdgeData& edge,
+                                          const VertexBuckets& target,
+                                          const VertexData& vertexData, const VertexData& wData,
+                                          std::int64_t threshold, std::int64_t plainBound,
+                                          const HeadBound& headBound) {
+    using Walker = RuleWalker<Config>;
+    const bool forward = direction == Direction::Forward;
+    const std::int64_t value = label.resources[0];
+    const std::int64_t consumption = edge.resources[0];
+    // Forward arrivals never lie below the bucket layout (the earliest arrival) nor backward
+    // departures above it; one beyond its other end completes no path.
+    if (forward ? value + consumption > target.ub : value - consumption < target.lb) {
+        return;
+    }
+    const std::int64_t reached = forward
+                                     ? std::max<std::int64_t>(target.lb, value + consumption)
+                                     : std::min<std::int64_t>(target.ub, value - consumption);
+    // The sum may equal the bound (hence -1): the new label is tested again, strictly, at its
+    // bucket's turn.
+    if (headBound(reached) + edge.reducedCost + label.cost - 1 >= threshold) {
+        if (plainBound + edge.reducedCost + label.cost - 1 < threshold) {
+            completionGate_.markCut();
+        }
+        return;
+    }
+    if (bidirectional_ &&
+        (forward ? value + consumption >= midpoint_ : value - consumption < midpoint_)) {
+        // The splice closes the path over an edge into the target; its cost, when improving,
+        // tightens the pruning bound.
+        if (forward && w == target_) {
+            closePath(direction, batch, label, index, vertex, edge);
+        }
+        return;
+    }
+    if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge, hardRules_) ||
+        !Walker::ngAllows(label, w, hardRules_)) {
+        return;
+    }
+    if (batch.madeCount == batch.made.size()) {
+        batch.made.emplace_back();
+    }
+    Label& next = batch.made[batch.madeCount++];
+    Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost, updateRules_,
+                   labelSize_, next);
+    next.predecessor = index + 1;
+    ++batch.created;
 }
 
 template <ResourceConfiguration Config>
