@@ -928,79 +928,10 @@ void RcsppMeta<Config>::sortByHead(Batch& batch) {
 }
 
 template <ResourceConfiguration Config>
-void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
-    const DirectionState& state = this->state(direction);
+template <class Close, class Extend>
+inline void RcsppMeta<Config>::forEachHead(Direction direction, std::uint32_t vertex,
+                                           const Close& closeAtSource, const Extend& extend) {
     const bool forward = direction == Direction::Forward;
-    const int d = static_cast<int>(direction);
-    const std::uint32_t vertex = batch.vertex;
-    const Store& store = stores_[d][vertex];
-    const std::int64_t threshold = state.threshold;
-    const VertexData& vertexData = data(vertex);
-    const bool midpointStop = bidirectional_;
-    const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
-                               : graph_.in_going(vertex);
-    for (const auto& record : edges) {
-        const std::uint32_t w = record.target_id;
-        const EdgeData& edge = record.value;
-        if (!graphFilter_.is_existing_edge(edge.id)) {
-            continue;
-        }
-        // As in extendLabel: no walk passes through its start vertex again, and backward labels
-        // never enter the source or the target; the joins over the source's out-edges close
-        // paths.
-        if (w == source_ || (!forward && w == target_)) {
-            if (!forward && w == source_ && midpointStop) {
-                for (const std::uint64_t index : batch.ready) {
-                    closePath(direction, batch, store.label(index), index, vertex, edge);
-                }
-            }
-            continue;
-        }
-        // Copied, with the head's bounds, so that nothing the labels are made into is read back.
-        const VertexBuckets target = buckets_.vertex(w);
-        if (target.count == 0) {
-            continue;
-        }
-        const VertexData& wData = data(w);
-        const auto begin = static_cast<std::uint32_t>(batch.madeCount);
-        // bound(direction, w, value), with what depends on the head taken once per edge.
-        const std::int64_t vertexBound = vertexBound_[d][w];
-        const std::int64_t plainBound = plainBound_[d][w];
-        const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
-        const std::int64_t* headBounds =
-            bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
-        const std::size_t readyCount = batch.ready.size();
-        for (std::size_t r = 0; r < readyCount; ++r) {
-            extendOver(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, w, edge,
-                       target, vertexData, wData, threshold, plainBound,
-                       [&](std::int64_t reached) {
-                           return headBounds == nullptr
-                                      ? vertexBound
-                                      : std::max(vertexBound,
-                                                 headBounds[target.bucketOf(reached)]);
-                       });
-        }
-        if (batch.madeCount > begin) {
-            batch.runs.push_back({w, begin, static_cast<std::uint32_t>(batch.madeCount)});
-        }
-    }
-}
-
-template <ResourceConfiguration Config>
-void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex) {
-    const DirectionState& state = this->state(direction);
-    const bool forward = direction == Direction::Forward;
-    const std::uint32_t vertex = batch.vertex;
-    // Paths end at the target and start at the source: no forward label leaves the target and
-    // no backward label leaves the source.
-    if (vertex == (forward ? target_ : source_)) {
-        return;
-    }
-    // The stores do not change while labels are extended: the parent stays in place.
-    const Label& label = stores_[static_cast<int>(direction)][vertex].label(labelIndex);
-    const std::int64_t threshold = state.threshold;
-    const VertexData& vertexData = data(vertex);
-    const bool midpointStop = bidirectional_;
     const auto edges = forward ? std::span(graph_.forward_graph[vertex].edges)
                                : graph_.in_going(vertex);
     for (const auto& record : edges) {
@@ -1013,8 +944,8 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         // source (the join over the source's out-edges closes those paths, and its cost, when
         // improving, tightens the pruning bound) or the target.
         if (w == source_ || (!forward && w == target_)) {
-            if (!forward && w == source_ && midpointStop) {
-                closePath(direction, batch, label, labelIndex, vertex, edge);
+            if (!forward && w == source_ && bidirectional_) {
+                closeAtSource(edge);
             }
             continue;
         }
@@ -1023,10 +954,75 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
         if (target.count == 0) {
             continue;
         }
-        extendOver(direction, batch, label, labelIndex, vertex, w, edge, target, vertexData, data(w),
-                   threshold, plainBound_[static_cast<int>(direction)][w],
-                   [&](std::int64_t reached) { return bound(direction, w, reached); });
+        extend(w, edge, target);
     }
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
+    const int d = static_cast<int>(direction);
+    const std::uint32_t vertex = batch.vertex;
+    const std::int64_t threshold = state(direction).threshold;
+    const VertexData& vertexData = data(vertex);
+    const std::size_t readyCount = batch.ready.size();
+    forEachHead(
+        direction, vertex,
+        [&](const EdgeData& edge) {
+            for (std::size_t r = 0; r < readyCount; ++r) {
+                closePath(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, edge);
+            }
+        },
+        [&](std::uint32_t w, const EdgeData& edge, const VertexBuckets& head) {
+            // Copied, with the head's bounds, so that nothing the labels are made into is read
+            // back.
+            const VertexBuckets target = head;
+            const VertexData& wData = data(w);
+            const auto begin = static_cast<std::uint32_t>(batch.madeCount);
+            // bound(direction, w, value), with what depends on the head taken once per edge.
+            const std::int64_t vertexBound = vertexBound_[d][w];
+            const std::int64_t plainBound = plainBound_[d][w];
+            const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
+            const std::int64_t* headBounds =
+                bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
+            for (std::size_t r = 0; r < readyCount; ++r) {
+                extendOver(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, w,
+                           edge, target, vertexData, wData, threshold, plainBound,
+                           [&](std::int64_t reached) {
+                               return headBounds == nullptr
+                                          ? vertexBound
+                                          : std::max(vertexBound,
+                                                     headBounds[target.bucketOf(reached)]);
+                           });
+            }
+            if (batch.madeCount > begin) {
+                batch.runs.push_back({w, begin, static_cast<std::uint32_t>(batch.madeCount)});
+            }
+        });
+}
+
+template <ResourceConfiguration Config>
+void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex) {
+    const bool forward = direction == Direction::Forward;
+    const std::uint32_t vertex = batch.vertex;
+    // Paths end at the target and start at the source: no forward label leaves the target and
+    // no backward label leaves the source.
+    if (vertex == (forward ? target_ : source_)) {
+        return;
+    }
+    // The stores do not change while labels are extended: the parent stays in place.
+    const Label& label = stores_[static_cast<int>(direction)][vertex].label(labelIndex);
+    const std::int64_t threshold = state(direction).threshold;
+    const VertexData& vertexData = data(vertex);
+    forEachHead(
+        direction, vertex,
+        [&](const EdgeData& edge) {
+            closePath(direction, batch, label, labelIndex, vertex, edge);
+        },
+        [&](std::uint32_t w, const EdgeData& edge, const VertexBuckets& target) {
+            extendOver(direction, batch, label, labelIndex, vertex, w, edge, target, vertexData,
+                       data(w), threshold, plainBound_[static_cast<int>(direction)][w],
+                       [&](std::int64_t reached) { return bound(direction, w, reached); });
+        });
 }
 
 template <ResourceConfiguration Config>

@@ -351,6 +351,13 @@ private:
     // sortByHead). Either way every head's labels come in the same order.
     void extendOverEdges(Direction direction, Batch& batch);
     void extendLabel(Direction direction, Batch& batch, std::uint64_t labelIndex);
+    // The edges a label at `vertex` leaves over in `direction` that the filter keeps: an edge
+    // into the source, backward with the midpoint stop, goes to closeAtSource(edge); other edges
+    // into the source or (backward) the target, and heads without buckets, are passed over; the
+    // rest go to extend(w, edge, head's buckets).
+    template <class Close, class Extend>
+    void forEachHead(Direction direction, std::uint32_t vertex, const Close& closeAtSource,
+                     const Extend& extend);
     // One label over one edge into w (neither the source nor, backward, the target; w owns
     // buckets): the window, the pruning bound (headBound(reached) with plainBound for the cut
     // count), the midpoint stop and the rules, then the new label into the batch. Shared by both
