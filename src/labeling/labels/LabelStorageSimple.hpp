@@ -21,9 +21,10 @@
 // the one at it, eight at a time: beside the index the store keeps every label's cost and,
 // column-wise in 32-byte blocks of eight (SimdVector), every dominance slot, so that one pass of
 // AVX2 compares tests eight stored labels: first their costs, then slot by slot until no lane is
-// left. Groups of 64 positions whose labels are all dearer than the candidate are passed over. When slot 0 is compared (LessEqual forward,
-// GreaterEqual backward) no label after the position can dominate the candidate, so the test is
-// exact; with a dominance limit of 0 the labels after the position are not examined.
+// left. Groups of 64 positions whose labels are all dearer than the candidate are passed over.
+// When slot 0 is compared (LessEqual forward, GreaterEqual backward) no label after the position
+// can dominate the candidate, so the test is exact; with a dominance limit of 0 the labels after
+// the position are not examined.
 //
 // A plain single-threaded container without locks.
 
