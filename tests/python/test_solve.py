@@ -76,6 +76,72 @@ def test_path_model_finds_the_cheapest_simple_feasible_path(seed):
         assert s.cost >= best - 1e-9
 
 
+def cheapest_capacity_walk(n, edges, costs, uses, limits):
+    """The cheapest walk from 0 to n-1 whose every resource stays within its limit (every walk
+    is finite: the first resource takes at least 1 per edge)."""
+    best = None
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+
+    def extend(at, used, cost):
+        nonlocal best
+        if at == n - 1:
+            best = cost if best is None else min(best, cost)
+            return
+        for e in out.get(at, []):
+            after = [u + x[e] for u, x in zip(used, uses)]
+            if all(u <= lim for u, lim in zip(after, limits)):
+                extend(edges[e][1], after, cost + costs[e])
+
+    extend(0, [0] * len(limits), 0.0)
+    return best
+
+
+# Several capacity resources on a graph with cycles: labels beyond what the target or the other
+# direction can still take must not cost a path, in any engine and direction setting.
+CAPACITY_SETTINGS = [
+    {},
+    {"Spp_UseBidirectional": False},
+    {"Spp_CompletionBounds": 0},
+    {"Pricer_MaxNumCols": 1},
+    {"Pricer_Algorithm": 2},
+    {"Pricer_Algorithm": 3},
+    {"NumThreads": 4},
+]
+
+
+@pytest.mark.parametrize("settings", CAPACITY_SETTINGS, ids=str)
+@pytest.mark.parametrize("seed", range(1, 11))
+def test_several_capacities_on_cycles_against_walk_enumeration(seed, settings):
+    rng = np.random.default_rng(seed)
+    n, k = 10, int(rng.integers(2, 6))
+    edges = [(0, n - 1)]
+    while len(edges) < 28:
+        a, b = (int(v) for v in rng.integers(0, n, size=2))
+        if a != b and b != 0 and a != n - 1:
+            edges.append((a, b))
+    costs = [float(c) for c in rng.integers(-6, 12, size=len(edges))]
+    uses = [[int(u) for u in rng.integers(1 if r == 0 else 0, 5, size=len(edges))] for r in range(k)]
+    limits = [int(x) for x in rng.integers(3, 13, size=k)]
+    pm = tv.PathModel()
+    quiet(pm)
+    for name, value in settings.items():
+        pm.setParam(name, value)
+    resources = [({"E": [np.array(uses[r], dtype=np.int32)], "G": [limits[r]]}, f"r{r}") for r in range(k)]
+    g = pm.addGraph(np.array(edges), np.array(costs), [], resources, "N")
+    rules = [("C", [f"r{r}"]) for r in range(k)]
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
+    best = cheapest_capacity_walk(n, edges, costs, uses, limits)
+
+    status = pm.solve()
+    if best is None:
+        assert status != tv.Model.Status.Optimal
+    else:
+        assert status == tv.Model.Status.Optimal
+        assert pm.getPathSolution().cost == pytest.approx(best)
+
+
 def two_subproblems(pm):
     g = pm.addGraph([(0, 1)])
     pm.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
