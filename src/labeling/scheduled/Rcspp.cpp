@@ -183,6 +183,127 @@ void settleLeast(std::vector<std::int64_t>& value, const std::vector<std::uint32
     }
 }
 
+// The steps of the reach limits' searches (see computeReachLimits), from value x over an edge
+// consuming c, with the window [low, high] that bounds the step: kNoValue to kNoValue, and no
+// branch, so that relaxSets runs in vector code. Finite values stay within sums of the int32
+// inputs over paths, far from the int64 ends.
+constexpr std::int64_t kLeastValue = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t knownOrZero(std::int64_t x) { return x == kNoValue ? 0 : x; }
+// Forward, the least value on arrival (waiting up to the lower end of the head's window).
+constexpr std::int64_t earliestStep(std::int64_t x, std::int64_t c, std::int64_t low,
+                                    std::int64_t high) {
+    const std::int64_t y = knownOrZero(x) + c;
+    const std::int64_t at = std::max(y, low);
+    return x == kNoValue || y > high ? kNoValue : at;
+}
+// Backward and negated, the greatest value that leaves the tail (window [low, high]) in time.
+constexpr std::int64_t latestStep(std::int64_t x, std::int64_t c, std::int64_t low,
+                                  std::int64_t high) {
+    const std::int64_t value = -knownOrZero(x);
+    const std::int64_t at = -std::min(value - c, high);
+    return x == kNoValue || low + c > value ? kNoValue : at;
+}
+// Forward from the tail (window [low, high]): kLeastValue (every value) is taken like any value
+// at most the upper end.
+constexpr std::int64_t leastStep(std::int64_t x, std::int64_t c, std::int64_t low,
+                                 std::int64_t high) {
+    const std::int64_t at = std::max(low, knownOrZero(x)) + c;
+    return x > high ? kNoValue : at;
+}
+// Backward from the head (window [low, high]) and negated: kLeastValue stands for every value.
+constexpr std::int64_t mostStep(std::int64_t x, std::int64_t c, std::int64_t low,
+                                std::int64_t high) {
+    const bool every = x == kLeastValue;
+    const std::int64_t value = every ? high : -knownOrZero(every ? 0 : x);
+    const std::int64_t at = c - std::min(high, value);
+    return x == kNoValue || (!every && low > value) ? kNoValue : at;
+}
+
+// y[i] = min(y[i], step(x[i], use[i], low[i], high[i])) for every set i; whether one fell.
+template <std::int64_t (*Step)(std::int64_t, std::int64_t, std::int64_t, std::int64_t)>
+bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* __restrict y,
+               const std::int32_t* __restrict use, const std::int32_t* __restrict low,
+               const std::int32_t* __restrict high) {
+    // Changes gathered by exclusive or, which the vectorizer takes (a comparison it does not).
+    std::int64_t fell = 0;
+    for (std::size_t i = 0; i < sets; ++i) {
+        const std::int64_t next = Step(x[i], use[i], low[i], high[i]);
+        const std::int64_t old = y[i];
+        const std::int64_t least = std::min(old, next);
+        y[i] = least;
+        fell |= old ^ least;
+    }
+    return fell != 0;
+}
+
+// settleLeast for several independent value sets at once, value[v * sets + i] for set i, each
+// with a step like settleLeast's: step(i, x, to, edge, from); relax(x, y, to, edge, from) takes
+// the values y of `to` down to the steps from the values x of `from` in every set at once and
+// tells whether one fell. Label-correcting sweeps over
+// `order` (walked backwards when `reverse`), each relaxing the arcs of the vertices whose values
+// fell since they were last relaxed, until a sweep finds none. The least values over all walks
+// are the least fixed point whatever the order of relaxations: with a topological order one
+// sweep settles everything, and in an order where few arcs lead back a few sweeps do. Once
+// `budget` vertices were relaxed without the end, each set is settled on its own by settleLeast's
+// heap, seeded with the values reached so far: each is a walk's value no higher than the seed it
+// came from, so the heap ends at the same least values.
+template <class Arcs, class Relax, class Step>
+void settleLeastSets(std::vector<std::int64_t>& value, std::size_t sets,
+                     const std::vector<std::uint32_t>& order, bool reverse, std::size_t budget,
+                     std::vector<std::uint8_t>& dirty, std::vector<std::int64_t>& column,
+                     std::vector<std::pair<std::int64_t, std::uint32_t>>& heap, const Arcs& arcs,
+                     const Relax& relax, const Step& step) {
+    const std::size_t n = order.size();
+    dirty.assign(n, 0);
+    bool pending = false;
+    for (std::size_t v = 0; v < n; ++v) {
+        for (std::size_t i = 0; i < sets && dirty[v] == 0; ++i) {
+            dirty[v] = value[v * sets + i] != kNoValue;
+        }
+        pending = pending || dirty[v] != 0;
+    }
+    std::size_t relaxed = 0;
+    while (pending && relaxed < budget) {
+        for (std::size_t k = 0; k < n && relaxed < budget; ++k) {
+            const std::uint32_t from = order[reverse ? n - 1 - k : k];
+            if (dirty[from] == 0) {
+                continue;
+            }
+            dirty[from] = 0;
+            ++relaxed;
+            const std::int64_t* const x = value.data() + std::size_t{from} * sets;
+            arcs(from, [&](std::uint32_t to, std::uint32_t edge) {
+                // A loop lowers no value (a graph with one has a cycle, where the steps never
+                // lower what they extend), and skipping it keeps x and y apart.
+                if (to == from) {
+                    return;
+                }
+                if (relax(x, value.data() + std::size_t{to} * sets, to, edge, from)) {
+                    dirty[to] = 1;
+                }
+            });
+        }
+        pending = std::find(dirty.begin(), dirty.end(), 1) != dirty.end();
+    }
+    if (!pending) {
+        return;
+    }
+    static const std::vector<std::uint32_t> kNoOrder;
+    column.resize(n);
+    for (std::size_t i = 0; i < sets; ++i) {
+        for (std::size_t v = 0; v < n; ++v) {
+            column[v] = value[v * sets + i];
+        }
+        settleLeast(column, kNoOrder, false, heap, arcs,
+                    [&](std::int64_t x, std::uint32_t to, std::uint32_t edge, std::uint32_t from) {
+                        return step(i, x, to, edge, from);
+                    });
+        for (std::size_t v = 0; v < n; ++v) {
+            value[v * sets + i] = column[v];
+        }
+    }
+}
+
 }  // namespace
 
 template <ResourceConfiguration Config>
@@ -358,26 +479,42 @@ void Rcspp<Config>::initialize() {
     outStart_[n] = outCount;
     forwardReady_.assign(inCount, 0);
     backwardReady_.assign(outCount, 0);
-    // Kahn's order over every edge, whatever a filter later removes.
+    // Kahn's order over every edge, whatever a filter later removes: topological when the graph
+    // has no cycle. When every vertex left waits on another (a cycle), the first of them by
+    // number goes next, so that only edges closing cycles lead back to an earlier place.
     reachOrder_.clear();
+    reachAcyclic_ = true;
     {
         std::vector<std::uint32_t> pending(n);
         for (std::uint32_t v = 0; v < n; ++v) {
             pending[v] = inStart_[v + 1] - inStart_[v];
+        }
+        const auto place = [&](std::uint32_t v) {
+            reachOrder_.push_back(v);
+            // Placed: no longer a candidate.
+            pending[v] = std::numeric_limits<std::uint32_t>::max();
+        };
+        for (std::uint32_t v = 0; v < n; ++v) {
             if (pending[v] == 0) {
-                reachOrder_.push_back(v);
+                place(v);
             }
         }
-        for (std::size_t k = 0; k < reachOrder_.size(); ++k) {
-            for (std::uint32_t e = outStart_[reachOrder_[k]]; e < outStart_[reachOrder_[k] + 1];
-                 ++e) {
-                if (--pending[outNeighbours_[e].vertex] == 0) {
-                    reachOrder_.push_back(outNeighbours_[e].vertex);
+        std::uint32_t next = 0;
+        for (std::size_t k = 0; reachOrder_.size() < n; ++k) {
+            if (k == reachOrder_.size()) {
+                while (pending[next] == std::numeric_limits<std::uint32_t>::max()) {
+                    ++next;
+                }
+                reachAcyclic_ = false;
+                place(next);
+            }
+            const std::uint32_t u = reachOrder_[k];
+            for (std::uint32_t e = outStart_[u]; e < outStart_[u + 1]; ++e) {
+                const std::uint32_t w = outNeighbours_[e].vertex;
+                if (pending[w] != std::numeric_limits<std::uint32_t>::max() && --pending[w] == 0) {
+                    place(w);
                 }
             }
-        }
-        if (reachOrder_.size() != n) {
-            reachOrder_.clear();
         }
     }
     reachComputed_.clear();
@@ -1593,7 +1730,7 @@ void Rcspp<Config>::prepareReachLimits() {
         // and edge by edge, all rules at once (see reachInput).
         const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
         const std::size_t rules = reachRules_.size();
-        const std::size_t inputs = rules * (2 + 2 * std::size_t{n} + forwardCursors_.size());
+        const std::size_t inputs = rules * (2 + 2 * std::size_t{n} + outNeighbours_.size());
         bool same = reachComputed_.size() == rules && reachInputs_.size() == inputs;
         for (std::size_t i = 0; same && i < rules; ++i) {
             const ReachRule& a = reachRules_[i];
@@ -1619,14 +1756,19 @@ void Rcspp<Config>::prepareReachLimits() {
             const VertexData& vertex = data(v);
             for (const ReachRule& rule : reachRules_) {
                 keep(vertex[rule.lower]);
+            }
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const VertexData& vertex = data(v);
+            for (const ReachRule& rule : reachRules_) {
                 keep(vertex[rule.upper]);
             }
         }
-        // Edge ids run from 0 to the edge count less one, as the cursors are laid out.
+        // The consumptions by the edges' places among the out-edges (outPlace_).
         for (std::uint32_t v = 0; v < n; ++v) {
             for (const auto& edge : graph_.forward_graph[v].edges) {
                 in = reachInputs_.data() + 2 * rules * (1 + std::size_t{n}) +
-                     std::size_t{edge.value.id} * rules;
+                     std::size_t{outPlace_[edge.value.id]} * rules;
                 for (const ReachRule& rule : reachRules_) {
                     keep(edge.value.resources[rule.consumption]);
                 }
@@ -1642,103 +1784,156 @@ void Rcspp<Config>::prepareReachLimits() {
 template <ResourceConfiguration Config>
 void Rcspp<Config>::computeReachLimits() {
     const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
-    const std::size_t m = forwardCursors_.size();
+    const std::size_t m = outNeighbours_.size();
     const std::size_t rules = reachRules_.size();
-    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-    forwardLimit_.assign(std::size_t{n} * rules, kLeast);
-    backwardLimit_.assign(std::size_t{n} * rules, kNoValue);
+    const std::size_t size = std::size_t{n} * rules;
+    constexpr std::int64_t kLeast = kLeastValue;
+    // The arcs by their places: an out-arc's place indexes outNeighbours_, an in-arc's
+    // inNeighbours_.
     const auto outArcs = [&](std::uint32_t u, const auto& visit) {
         for (std::uint32_t e = outStart_[u]; e < outStart_[u + 1]; ++e) {
-            visit(outNeighbours_[e].vertex, outNeighbours_[e].edge);
+            visit(outNeighbours_[e].vertex, e);
         }
     };
     const auto inArcs = [&](std::uint32_t w, const auto& visit) {
         for (std::uint32_t e = inStart_[w]; e < inStart_[w + 1]; ++e) {
-            visit(inNeighbours_[e].vertex, inNeighbours_[e].edge);
+            visit(inNeighbours_[e].vertex, e);
         }
     };
     // reachInputs_: per rule the source's start value and the target's; per vertex and rule the
-    // window's ends; per edge id and rule the consumption.
-    const std::int32_t* const vertexInputs = reachInputs_.data() + 2 * rules;
-    const std::int32_t* const edgeInputs = vertexInputs + 2 * rules * std::size_t{n};
-    for (std::size_t i = 0; i < rules; ++i) {
-        const auto lo = [&](std::uint32_t v) -> std::int64_t {
-            return vertexInputs[(v * rules + i) * 2];
-        };
-        const auto hi = [&](std::uint32_t v) -> std::int64_t {
-            return vertexInputs[(v * rules + i) * 2 + 1];
-        };
-        const auto consumption = [&](std::uint32_t edge) -> std::int64_t {
-            return edgeInputs[edge * rules + i];
-        };
-        bool negative = false;
-        for (std::size_t edge = 0; edge < m; ++edge) {
-            negative = negative || edgeInputs[edge * rules + i] < 0;
-        }
-        if (negative && reachOrder_.empty()) {
-            // Not monotone on a graph with cycles: no limit from this rule.
-            for (std::uint32_t v = 0; v < n; ++v) {
-                forwardLimit_[v * rules + i] = kNoValue;
-                backwardLimit_[v * rules + i] = kLeast;
+    // window's lower ends, then its upper ends; per out-arc place and rule the consumption. All
+    // rules are searched together, their values side by side per vertex (vertex * rules + rule),
+    // so that one arc's values, windows and consumptions are read in runs.
+    const std::int32_t* const lower = reachInputs_.data() + 2 * rules;
+    const std::int32_t* const upper = lower + size;
+    const std::int32_t* const outUse = upper + size;
+    reachInUse_.resize(m * rules);
+    for (std::size_t e = 0; e < m; ++e) {
+        const std::int32_t* const use =
+            outUse + std::size_t{outPlace_[inNeighbours_[e].edge]} * rules;
+        std::copy(use, use + rules, reachInUse_.data() + e * rules);
+    }
+    const std::int32_t* const inUse = reachInUse_.data();
+    // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
+    // not searched (no seed), and its limits let every value pass.
+    reachSkipped_.assign(rules, 0);
+    if (!reachAcyclic_) {
+        for (std::size_t e = 0; e < m; ++e) {
+            for (std::size_t i = 0; i < rules; ++i) {
+                reachSkipped_[i] |= static_cast<std::uint8_t>(outUse[e * rules + i] < 0);
             }
-            continue;
         }
-        // Forward values: the least a forward label can take (waiting up to the lower end).
-        std::vector<std::int64_t> earliest(n, kNoValue);
-        earliest[source_] = reachInputs_[2 * i];
-        settleLeast(earliest, reachOrder_, false, reachHeap_, outArcs,
-                    [&](std::int64_t x, std::uint32_t w, std::uint32_t edge, std::uint32_t) {
-                        const std::int64_t y = x + consumption(edge);
-                        return y > hi(w) ? kNoValue : std::max(y, lo(w));
-                    });
-        // Backward values, negated: the greatest a backward label can take.
-        std::vector<std::int64_t> latest(n, kNoValue);
-        latest[target_] = -std::int64_t{reachInputs_[2 * i + 1]};
-        settleLeast(latest, reachOrder_, true, reachHeap_, inArcs,
-                    [&](std::int64_t x, std::uint32_t u, std::uint32_t edge, std::uint32_t) {
-                        const std::int64_t value = -x;
-                        const std::int64_t c = consumption(edge);
-                        return lo(u) + c > value ? kNoValue : -std::min(value - c, hi(u));
-                    });
-        // The least value of a backward label that joins a forward one or extends into a vertex
-        // where it stays useful; at the source every value.
-        std::vector<std::int64_t> least(n, kNoValue);
-        for (std::uint32_t v = 0; v < n; ++v) {
-            inArcs(v, [&](std::uint32_t u, std::uint32_t edge) {
-                if (earliest[u] != kNoValue) {
-                    least[v] = std::min(least[v], earliest[u] + consumption(edge));
-                }
-            });
+    }
+    // Vertices relaxed before the heap takes over: on an acyclic graph one sweep, which settles
+    // everything (the heap would need monotone steps); otherwise a few sweeps' worth, enough
+    // for the few edges closing cycles that the least walks usually take, few enough that a
+    // graph where they do not suffice pays little beside the heap searches.
+    const std::size_t budget = std::size_t{n} * (reachAcyclic_ ? 1 : reachSweeps_);
+    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, const auto& arcs,
+                            const auto& relax, const auto& step) {
+        settleLeastSets(value, rules, reachOrder_, backward, budget, reachDirty_, reachColumn_,
+                        reachHeap_, arcs, relax, step);
+    };
+    // The window that bounds a step is the far end's in the first two searches (the vertex
+    // extended into) and the near end's in the last two (the vertex extended from).
+    const auto farWindow = [&]<auto Step>(const std::int32_t* use) {
+        const auto relax = [&, use](const std::int64_t* x, std::int64_t* y, std::uint32_t to,
+                                    std::uint32_t e, std::uint32_t) {
+            return relaxSets<Step>(rules, x, y, use + std::size_t{e} * rules, lower + to * rules,
+                                   upper + to * rules);
+        };
+        const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t to,
+                                   std::uint32_t e, std::uint32_t) {
+            return Step(x, use[e * rules + i], lower[to * rules + i], upper[to * rules + i]);
+        };
+        return std::pair{relax, step};
+    };
+    const auto nearWindow = [&]<auto Step>(const std::int32_t* use) {
+        const auto relax = [&, use](const std::int64_t* x, std::int64_t* y, std::uint32_t,
+                                    std::uint32_t e, std::uint32_t from) {
+            return relaxSets<Step>(rules, x, y, use + std::size_t{e} * rules,
+                                   lower + from * rules, upper + from * rules);
+        };
+        const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t,
+                                   std::uint32_t e, std::uint32_t from) {
+            return Step(x, use[e * rules + i], lower[from * rules + i], upper[from * rules + i]);
+        };
+        return std::pair{relax, step};
+    };
+    // Forward values: the least a forward label can take (waiting up to the lower end).
+    std::vector<std::int64_t>& earliest = reachEarliest_;
+    earliest.assign(size, kNoValue);
+    // Backward values, negated: the greatest a backward label can take.
+    std::vector<std::int64_t>& latest = reachLatest_;
+    latest.assign(size, kNoValue);
+    for (std::size_t i = 0; i < rules; ++i) {
+        if (reachSkipped_[i] == 0) {
+            earliest[source_ * rules + i] = reachInputs_[2 * i];
+            latest[target_ * rules + i] = -std::int64_t{reachInputs_[2 * i + 1]};
         }
-        least[source_] = kLeast;
-        settleLeast(least, reachOrder_, false, reachHeap_, outArcs,
-                    [&](std::int64_t x, std::uint32_t, std::uint32_t edge, std::uint32_t u) {
-                        return x > hi(u) ? kNoValue : std::max(lo(u), x) + consumption(edge);
-                    });
-        // The greatest value of a forward label that joins a backward one or extends into a
-        // vertex where it stays useful, negated; at the target every value (kLeast).
-        std::vector<std::int64_t> most(n, kNoValue);
-        for (std::uint32_t u = 0; u < n; ++u) {
-            outArcs(u, [&](std::uint32_t w, std::uint32_t edge) {
-                if (latest[w] != kNoValue) {
-                    most[u] = std::min(most[u], latest[w] + consumption(edge));
-                }
-            });
+    }
+    {
+        const auto [relax, step] = farWindow.template operator()<earliestStep>(outUse);
+        settle(earliest, false, outArcs, relax, step);
+    }
+    {
+        const auto [relax, step] = farWindow.template operator()<latestStep>(inUse);
+        settle(latest, true, inArcs, relax, step);
+    }
+    // The least value of a backward label that joins a forward one or extends into a vertex
+    // where it stays useful; at the source every value. Kept in backwardLimit_ as it is.
+    std::vector<std::int64_t>& least = backwardLimit_;
+    least.assign(size, kNoValue);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::int64_t* const to = least.data() + std::size_t{v} * rules;
+        inArcs(v, [&](std::uint32_t u, std::uint32_t e) {
+            const std::int64_t* const from = earliest.data() + std::size_t{u} * rules;
+            const std::int32_t* const use = inUse + std::size_t{e} * rules;
+            for (std::size_t i = 0; i < rules; ++i) {
+                const std::int64_t y = from[i] == kNoValue ? kNoValue : from[i] + use[i];
+                to[i] = std::min(to[i], y);
+            }
+        });
+    }
+    // The greatest value of a forward label that joins a backward one or extends into a
+    // vertex where it stays useful, negated; at the target every value (kLeast). Kept in
+    // forwardLimit_ until it is turned into the limit.
+    std::vector<std::int64_t>& most = forwardLimit_;
+    most.assign(size, kNoValue);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        std::int64_t* const to = most.data() + std::size_t{u} * rules;
+        outArcs(u, [&](std::uint32_t w, std::uint32_t e) {
+            const std::int64_t* const from = latest.data() + std::size_t{w} * rules;
+            const std::int32_t* const use = outUse + std::size_t{e} * rules;
+            for (std::size_t i = 0; i < rules; ++i) {
+                const std::int64_t y = from[i] == kNoValue ? kNoValue : from[i] + use[i];
+                to[i] = std::min(to[i], y);
+            }
+        });
+    }
+    for (std::size_t i = 0; i < rules; ++i) {
+        if (reachSkipped_[i] == 0) {
+            least[source_ * rules + i] = kLeast;
+            most[target_ * rules + i] = kLeast;
         }
-        most[target_] = kLeast;
-        settleLeast(most, reachOrder_, true, reachHeap_, inArcs,
-                    [&](std::int64_t x, std::uint32_t, std::uint32_t edge, std::uint32_t w) {
-                        const std::int64_t c = consumption(edge);
-                        if (x == kLeast) {
-                            return -(hi(w) - c);
-                        }
-                        const std::int64_t value = -x;
-                        return lo(w) > value ? kNoValue : -(std::min(hi(w), value) - c);
-                    });
-        for (std::uint32_t v = 0; v < n; ++v) {
-            const std::int64_t x = most[v];
-            forwardLimit_[v * rules + i] = x == kNoValue ? kLeast : (x == kLeast ? kNoValue : -x);
-            backwardLimit_[v * rules + i] = least[v];
+    }
+    {
+        const auto [relax, step] = nearWindow.template operator()<leastStep>(outUse);
+        settle(least, false, outArcs, relax, step);
+    }
+    {
+        const auto [relax, step] = nearWindow.template operator()<mostStep>(inUse);
+        settle(most, true, inArcs, relax, step);
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        for (std::size_t i = 0; i < rules; ++i) {
+            std::int64_t& forward = most[v * rules + i];
+            if (reachSkipped_[i] != 0) {
+                forward = kNoValue;
+                least[v * rules + i] = kLeast;
+            } else {
+                forward = forward == kNoValue ? kLeast : (forward == kLeast ? kNoValue : -forward);
+            }
         }
     }
 }

@@ -197,6 +197,21 @@ public:
     // For tests that compare pools: with false, extension also makes the labels that the reach
     // limits (see ReachRule) would leave unmade.
     void useReachLimits(bool use) noexcept { useReachLimits_ = use; }
+    // For tests that compare the two searches of the reach limits on graphs with cycles: sweeps'
+    // worth of relaxations before the heap takes over (0: the heap alone). The next solve
+    // searches again.
+    void setReachSweeps(std::size_t sweeps) noexcept {
+        reachSweeps_ = sweeps;
+        reachComputed_.clear();
+    }
+    // The reach limits of the last solve, per vertex and rule (vertex * reachRuleCount() +
+    // rule): the largest forward and the least backward value a useful label may take. Read
+    // only when the count is not 0.
+    std::size_t reachRuleCount() const noexcept { return reachRules_.size(); }
+    const std::vector<std::int64_t>& forwardReachLimits() const noexcept { return forwardLimit_; }
+    const std::vector<std::int64_t>& backwardReachLimits() const noexcept {
+        return backwardLimit_;
+    }
     // Whether the last solve replayed a recorded order.
     bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
     // For tests that compare the two slot layouts: with true, the next solves use the sparse
@@ -375,8 +390,18 @@ private:
     // The rules and the data (start values, windows, consumptions) the limits were computed from.
     std::vector<ReachRule> reachComputed_;
     std::vector<std::int32_t> reachInputs_;
-    // The vertices in a topological order; empty on a graph with a cycle.
+    // The vertices in Kahn's order, cycles broken by vertex number: topological when
+    // reachAcyclic_.
     std::vector<std::uint32_t> reachOrder_;
+    bool reachAcyclic_ = false;
+    std::size_t reachSweeps_ = 4;
+    // Search buffers, kept from solve to solve.
+    std::vector<std::uint8_t> reachSkipped_;
+    std::vector<std::int32_t> reachInUse_;
+    std::vector<std::int64_t> reachEarliest_;
+    std::vector<std::int64_t> reachLatest_;
+    std::vector<std::uint8_t> reachDirty_;
+    std::vector<std::int64_t> reachColumn_;
     std::vector<std::pair<std::int64_t, std::uint32_t>> reachHeap_;
     bool useReachLimits_ = true;
 

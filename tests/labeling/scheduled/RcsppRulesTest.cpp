@@ -213,6 +213,93 @@ TEST(RcsppReachLimits, DropLabelsWithoutCompletionAndKeepEveryPool) {
     EXPECT_GT(seedsCut, kSeeds / 10);
 }
 
+// A sparse graph with cycles whose numbering runs against its paths: a chain from the source
+// through the inner vertices in a random order to the target, and a few random edges. Kahn's
+// order breaks its cycles by number, so the least values take several edges back in that order
+// and a sweep or two leave work to the heap searches. Wide first windows, a capacity that never
+// binds and a second window that does.
+RuleInstance scrambledCycles(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const auto draw = [&](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(rng);
+    };
+    const auto n = static_cast<std::uint32_t>(draw(20, 32));
+    RuleInstance instance;
+    instance.kind = RuleKind::SeveralResources;
+    instance.source = 0;
+    instance.target = n - 1;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::vector<std::int32_t> row(testing::kColumns, 0);
+        row[testing::kUpper] = 300;
+        row[testing::kCapacity] = 1000;
+        row[testing::kLower2] = v == instance.source ? 0 : draw(0, 30);
+        row[testing::kUpper2] = v == instance.target ? 200 : row[testing::kLower2] + draw(10, 80);
+        instance.vertices.push_back(row);
+    }
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t v = 1; v + 1 < n; ++v) {
+        chain.push_back(v);
+    }
+    std::shuffle(chain.begin(), chain.end(), rng);
+    chain.insert(chain.begin(), instance.source);
+    chain.push_back(instance.target);
+    const auto edge = [&](std::uint32_t tail, std::uint32_t head) {
+        instance.edges.push_back({tail, head, {draw(1, 10), draw(1, 10)}, draw(-20000, 8000)});
+    };
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+        edge(chain[k], chain[k + 1]);
+    }
+    for (std::uint32_t u = 0; u + 1 < n; ++u) {
+        for (std::uint32_t w = 1; w < n; ++w) {
+            if (u != w && draw(0, 99) < 6) {
+                edge(u, w);
+            }
+        }
+    }
+    return instance;
+}
+
+// The limits are the least values over all walks, a fixed point that any order of relaxations
+// reaches: label-correcting sweeps to the end, the heap searches alone (one per rule and
+// direction) and sweeps that hand over to the heap part way give the same limits, on graphs
+// with cycles, dense and scrambled, in both labeling settings.
+TEST(RcsppReachLimits, SweepsAndHeapSearchesGiveTheSameLimits) {
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        for (const bool scrambled : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "scrambled " << scrambled);
+            const RuleInstance instance =
+                scrambled ? scrambledCycles(seed)
+                          : testing::randomRuleInstance(seed, RuleKind::SeveralResources);
+            for (const bool bidirectional : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "bidirectional " << bidirectional);
+                std::vector<std::int64_t> forward;
+                std::vector<std::int64_t> backward;
+                for (const std::size_t sweeps : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                                 std::size_t{4}, std::size_t{1000}}) {
+                    SCOPED_TRACE(::testing::Message() << "sweeps " << sweeps);
+                    RuleEngineFixture fixture(instance, Engine::Exact, [&](Settings& settings) {
+                        settings.Spp_UseBidirectional = bidirectional;
+                    });
+                    fixture.engine().initialize();
+                    fixture.exact().setReachSweeps(sweeps);
+                    fixture.price();
+                    ASSERT_EQ(fixture.exact().reachRuleCount(), 1U);
+                    ASSERT_EQ(fixture.exact().forwardReachLimits().size(),
+                              instance.vertices.size());
+                    if (sweeps == 0) {
+                        forward = fixture.exact().forwardReachLimits();
+                        backward = fixture.exact().backwardReachLimits();
+                    } else {
+                        EXPECT_EQ(fixture.exact().forwardReachLimits(), forward);
+                        EXPECT_EQ(fixture.exact().backwardReachLimits(), backward);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The configurations with a capacity rule, for the soft-dominance fixture.
 using CapacityConfigurations = ::testing::Types<VE_GV, VE_GV_S, General, General_S>;
 // The simple-path configurations, for the self-loop fixture.
