@@ -375,6 +375,28 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const IntBlock* ng = columns[0];
     const __m256i ngValue = values[0].lanes;
     std::size_t block = 0;
+    if constexpr (NgType != DominanceType::Ignore) {
+        // Four whole blocks at a time while all their labels are of no higher cost: one cost
+        // read and one test of the four blocks' ng words together.
+        constexpr std::size_t kGroup = 4 * kLanes;
+        for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
+             block += 4) {
+            const __m256i pass0 = dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+            const __m256i pass1 = dominatesSimdFixed<NgType>(load(ng[block + 1]), ngValue);
+            const __m256i pass2 = dominatesSimdFixed<NgType>(load(ng[block + 2]), ngValue);
+            const __m256i pass3 = dominatesSimdFixed<NgType>(load(ng[block + 3]), ngValue);
+            const __m256i any =
+                _mm256_or_si256(_mm256_or_si256(pass0, pass1), _mm256_or_si256(pass2, pass3));
+            if (_mm256_testz_si256(any, any)) {
+                continue;
+            }
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (passing(block + k) != 0) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
     // Whole blocks of labels of no higher cost: the ng word alone first.
     for (; (block + 1) * kLanes <= size && costs[block * kLanes + kLanes - 1] <= cost; ++block) {
         if constexpr (NgType != DominanceType::Ignore) {
