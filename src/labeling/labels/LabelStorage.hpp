@@ -208,6 +208,13 @@ private:
     // higher cost.
     std::optional<std::size_t> dominateHardIn(const Run& run,
                                               const LabelType& candidate) const noexcept;
+    // dominateHardIn when the ng word is tested first (ngFirst_) and the run's cheapest label is
+    // of no higher cost than the candidate. NgType: the ng word's type when the walk may test it
+    // with that type fixed, Ignore for the type looked up at run time.
+    template <DominanceType NgType>
+    std::optional<std::size_t> dominateNgFirst(const Run& run,
+                                               const LabelType& candidate) const noexcept
+        requires(Config::kSimplePaths);
     // Merges the recent run into the settled one.
     void settle() const;
     // Fills testOrder_ from the compared slots.
@@ -301,34 +308,11 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
     };
     if constexpr (Config::kSimplePaths) {
         if (ngFirst_ && !run.costs.empty() && run.costs.front() <= candidate.cost) {
-            // The tested slots' columns, the candidate's values in all lanes and the types, in
-            // test order (the ng word first), looked up once for the whole walk.
-            const std::size_t tests = testOrder_.size();
-            std::array<const IntBlock*, kMaxHoistedTests> columns;
-            struct Broadcast {
-                __m256i lanes;
-            };
-            std::array<Broadcast, kMaxHoistedTests> values;
-            std::array<DominanceType, kMaxHoistedTests> types;
-            for (std::size_t k = 0; k < tests; ++k) {
-                const std::uint32_t slot = testOrder_[k];
-                columns[k] = &run.columns[slot].block(0);
-                values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-                types[k] = table_.types()[slot];
+            // The ng rule compares its word as a subset; any other type takes the general test.
+            if (table_.types()[testOrder_.front()] == DominanceType::Subset) {
+                return dominateNgFirst<DominanceType::Subset>(run, candidate);
             }
-            return walk([&](std::size_t block) -> std::uint32_t {
-                __m256i pass = _mm256_set1_epi32(-1);
-                for (std::size_t k = 0; k < tests; ++k) {
-                    const __m256i stored = _mm256_load_si256(
-                        reinterpret_cast<const __m256i*>(columns[k][block].lanes.data()));
-                    pass = _mm256_and_si256(pass, dominatesSimd(types[k], stored, values[k].lanes));
-                    // Most blocks fail on the ng word: stop once no lane is left.
-                    if (_mm256_testz_si256(pass, pass)) {
-                        return 0;
-                    }
-                }
-                return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-            });
+            return dominateNgFirst<DominanceType::Ignore>(run, candidate);
         }
     }
     return walk([&](std::size_t block) {
@@ -336,6 +320,107 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
             [&](std::size_t slot) -> const IntBlock& { return run.columns[slot].block(block); },
             candidate);
     });
+}
+
+template <ResourceConfiguration Config>
+template <DominanceType NgType>
+inline std::optional<std::size_t>
+LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate) const noexcept
+    requires(Config::kSimplePaths)
+{
+    // Only the labels before the first dearer one can dominate, and the candidate belongs there.
+    // Most blocks of eight fail on the ng word alone, so the walk tests that word by itself,
+    // without the other slots' type dispatch, and reads the other slots only for a block where
+    // some lane passes it. The costs are checked block by block on the way: the first dearer
+    // label is mostly near the start, where a search over the whole run would cost more.
+    const std::size_t tests = testOrder_.size();
+    // The tested slots' columns, the candidate's values in all lanes and the types, in test order
+    // (the ng word first), looked up once for the whole walk.
+    std::array<const IntBlock*, kMaxHoistedTests> columns;
+    struct Broadcast {
+        __m256i lanes;
+    };
+    std::array<Broadcast, kMaxHoistedTests> values;
+    std::array<DominanceType, kMaxHoistedTests> types;
+    for (std::size_t k = 0; k < tests; ++k) {
+        const std::uint32_t slot = testOrder_[k];
+        columns[k] = &run.columns[slot].block(0);
+        values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+        types[k] = table_.types()[slot];
+    }
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
+    // The lanes of `block` that pass every tested slot.
+    const auto passing = [&](std::size_t block) -> std::uint32_t {
+        __m256i pass = NgType == DominanceType::Ignore
+                           ? dominatesSimd(types[0], load(columns[0][block]), values[0].lanes)
+                           : dominatesSimdFixed<NgType>(load(columns[0][block]), values[0].lanes);
+        for (std::size_t k = 0; k < tests; ++k) {
+            if (_mm256_testz_si256(pass, pass)) {
+                return 0;
+            }
+            if (k + 1 < tests) {
+                pass = _mm256_and_si256(
+                    pass, dominatesSimd(types[k + 1], load(columns[k + 1][block]),
+                                        values[k + 1].lanes));
+            }
+        }
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    };
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const std::size_t size = run.size();
+    const std::int64_t cost = candidate.cost;
+    const std::int64_t* costs = run.costs.data();
+    const IntBlock* ng = columns[0];
+    const __m256i ngValue = values[0].lanes;
+    std::size_t block = 0;
+    if constexpr (NgType != DominanceType::Ignore) {
+        // Four whole blocks at a time while all their labels are of no higher cost: one cost
+        // read and one test of the four blocks' ng words together.
+        constexpr std::size_t kGroup = 4 * kLanes;
+        for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
+             block += 4) {
+            const __m256i pass0 = dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+            const __m256i pass1 = dominatesSimdFixed<NgType>(load(ng[block + 1]), ngValue);
+            const __m256i pass2 = dominatesSimdFixed<NgType>(load(ng[block + 2]), ngValue);
+            const __m256i pass3 = dominatesSimdFixed<NgType>(load(ng[block + 3]), ngValue);
+            const __m256i any =
+                _mm256_or_si256(_mm256_or_si256(pass0, pass1), _mm256_or_si256(pass2, pass3));
+            if (_mm256_testz_si256(any, any)) {
+                continue;
+            }
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (passing(block + k) != 0) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    // Whole blocks of labels of no higher cost: the ng word alone first.
+    for (; (block + 1) * kLanes <= size && costs[block * kLanes + kLanes - 1] <= cost; ++block) {
+        if constexpr (NgType != DominanceType::Ignore) {
+            const __m256i pass = dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+            if (_mm256_testz_si256(pass, pass)) {
+                continue;
+            }
+        }
+        if (passing(block) != 0) {
+            return std::nullopt;
+        }
+    }
+    // The block holding the first dearer label (or the end): only its lanes before that label.
+    std::size_t end = block * kLanes;
+    while (end < size && costs[end] <= cost) {
+        ++end;
+    }
+    if (end > block * kLanes) {
+        const std::uint32_t lanes = (std::uint32_t{1} << (end - block * kLanes)) - 1U;
+        if ((passing(block) & lanes) != 0) {
+            return std::nullopt;
+        }
+    }
+    return end;
 }
 
 template <ResourceConfiguration Config>

@@ -1521,18 +1521,45 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     if (buffer_.empty()) {
         return;
     }
+    // The batch is sorted through keys of its first resource, cost and position: the two leading
+    // terms of the label order sit side by side there, and a label (large, and not free to move)
+    // is read only to break their ties. The comparisons have the outcomes of those on the labels
+    // (every label of the engine has the same slot count), so std::sort makes the same
+    // permutation, the order of labels that compare equal, which decides which one the store
+    // keeps, included.
+    order_.clear();
+    for (std::uint32_t position = 0; position < buffer_.size(); ++position) {
+        const Label& label = buffer_[position];
+        order_.push_back({label.cost, label.resources[0], position});
+    }
     if (forward) {
-        std::sort(buffer_.begin(), buffer_.end(),
-                  [](const Label& a, const Label& b) { return a < b; });
+        std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
+            if (a.first != b.first) {
+                return a.first < b.first;
+            }
+            if (a.cost != b.cost) {
+                return a.cost < b.cost;
+            }
+            return buffer_[a.position] < buffer_[b.position];
+        });
     } else {
-        std::sort(buffer_.begin(), buffer_.end(), typename Label::BackwardCompare{});
+        std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
+            if (a.first != b.first) {
+                return a.first > b.first;
+            }
+            if (a.cost != b.cost) {
+                return a.cost < b.cost;
+            }
+            return typename Label::BackwardCompare{}(buffer_[a.position], buffer_[b.position]);
+        });
     }
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
-    for (Label& label : buffer_) {
+    for (const SortKey& key : order_) {
+        Label& label = buffer_[key.position];
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;

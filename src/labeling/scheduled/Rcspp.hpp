@@ -481,6 +481,14 @@ private:
     std::int64_t pruneBound_ = 0;
     bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
+    // An extension task's labels in the order they are stored: the two leading terms of the
+    // label order and the position in buffer_.
+    struct SortKey {
+        std::int64_t cost;
+        std::int32_t first;
+        std::uint32_t position;
+    };
+    std::vector<SortKey> order_;
     std::vector<std::uint32_t> pathScratch_;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:

@@ -229,6 +229,73 @@ TEST(LabelStorage, WideLabelsMatchLinearReference) {
     expectWideLabelsMatchReference<General_S>();
 }
 
+// Long routes: a store of hundreds of labels at one vertex, most of which fail the candidate on
+// the ng word, costs tied across the blocks of eight, the first resource mostly passing. Hard
+// dominance tests the ng word first and reads the other slots only where it passes; its
+// decisions and the stored order must be those of the linear reference, in both directions, with
+// the recent run in use and without it.
+TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
+    using Config = TypeParam;
+    using LabelType = typename Config::LabelType;
+    if constexpr (Config::kSimplePaths) {
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(seed);
+            TestRng rng(seed);
+            const bool backward = seed % 2 == 0;
+            const std::size_t slots = randomSlotCount<Config>(rng);
+            const auto types = directionDominanceTypes<Config>(slots, backward);
+            // The ng word sits in a slot compared as a subset.
+            std::size_t ngSlot = slots;
+            for (std::size_t slot = 1; slot < slots && ngSlot == slots; ++slot) {
+                if (types[slot] == DominanceType::Subset) {
+                    ngSlot = slot;
+                }
+            }
+            ASSERT_LT(ngSlot, slots);
+            GraphSetupData setupData;
+            NgSetRule<Config> ngRule(ngSlot, setupData);
+            SoftDominanceRules<Config> rules;
+            rules.memory.ngSet = &ngRule;
+            LabelStorage<Config> store(0, 200, 10,
+                                       backward ? Direction::Backward : Direction::Forward,
+                                       types, rules);
+            store.setDomLimit(slots);
+            if (seed % 4 < 2) {
+                store.setDirectAdmissions(0);
+            }
+            test::LinearLabelStore<Config> reference(0, 200, 10, backward, types, slots);
+            std::size_t dominated = 0;
+            for (std::size_t i = 0; i < 1200; ++i) {
+                LabelType label = emptyLabel<Config>(slots);
+                // Zeros in the other slots pass every type but a counter's or a subset's
+                // larger value; the first resource decides rarely.
+                label.resources[0] = backward ? 200 - static_cast<int>(drawBelow(rng, 4))
+                                              : static_cast<int>(drawBelow(rng, 4));
+                // Four to six of 12 ng bits: two such words seldom nest.
+                std::uint32_t word = 0;
+                for (std::uint64_t bit = 4 + drawBelow(rng, 3); bit > 0; --bit) {
+                    word |= 1U << drawBelow(rng, 12);
+                }
+                label.resources[ngSlot] = static_cast<int>(word);
+                label.cost = static_cast<std::int64_t>(drawBelow(rng, 60));
+                label.predecessor = i;
+                const auto expected = reference.dominateHard(label);
+                ASSERT_EQ(store.dominateHard(label), expected);
+                dominated += expected ? 0 : 1;
+                LabelType copy = label;
+                ASSERT_EQ(store.insert(std::move(copy)), reference.insert(label));
+            }
+            // Both verdicts occurred, over a store of many blocks.
+            EXPECT_GT(dominated, 100U);
+            EXPECT_GT(store.size(), 200U);
+            ASSERT_EQ(store.size(), reference.labels().size());
+            for (std::size_t p = 0; p < store.size(); ++p) {
+                expectSameLabel(store.labelAt(p), reference.labels()[p]);
+            }
+        }
+    }
+}
+
 // A label's address is its parent reference: it must survive its bucket growing far past the
 // first chunk (a growing std::vector would have moved it).
 TYPED_TEST(LabelStorageTyped, StoredLabelKeepsItsAddressWhileItsBucketGrows) {
