@@ -5,6 +5,7 @@
 #include "master/LpInterface.hpp"
 #include "master/MasterRules.hpp"
 #include "master/Row.hpp"
+#include "runtime/Assert.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
@@ -467,7 +468,8 @@ private:
 };
 
 // Upper bounds on the children's objective gains. The node's LP solution x* (objective z) and
-// every side solved to optimality (a solution x' of the whole node LP, the left-out columns at 0)
+// every side solved to optimality (a solution x' of the whole node LP, the left-out columns at 0;
+// a reduced LP's optimum is one whether or not pricing proves it the side's optimum)
 // are feasible for the node LP, and so is every point between them. When x' meets a later
 // candidate's down branch (its quantity f' at most the floor d, where x* has the value v), the
 // point of the segment where the quantity is exactly d meets it too; its objective exceeds z by
@@ -477,16 +479,18 @@ private:
 // locks itself.
 class SeenSolutions {
 public:
-    // `x` the node LP's solution, `z` its objective.
+    // `x` the node LP's solution, `z` its objective; `order` the candidates' order of evaluation
+    // among equal bounds.
     SeenSolutions(const Brancher::Candidates& candidates, const std::vector<int>& columns,
                   const CandidateRows& rows, const std::vector<int>& rowOf, int numCols,
-                  const std::vector<double>& x, double z)
+                  const std::vector<double>& x, double z, std::vector<std::size_t> order)
         : candidates_(candidates), columns_(columns), rows_(rows), rowOf_(rowOf), z_(z),
           dense_(static_cast<std::size_t>(numCols), 0.0),
           activity_(static_cast<std::size_t>(rows.count()), 0.0),
           nodeValue_(candidates.size(), 0.0),
           downGain_(candidates.size(), kUnsolved),
-          upGain_(candidates.size(), kUnsolved) {
+          upGain_(candidates.size(), kUnsolved),
+          remaining_(std::move(order)) {
         // The quantities at x* as the rows measure them (the candidate list leaves tiny values out).
         scatter(x, std::min(x.size(), dense_.size()), [](std::size_t k) { return static_cast<int>(k); });
         for (std::size_t i = 0; i < candidates_.size(); ++i) nodeValue_[i] = quantity(i).value_or(candidates_[i].first);
@@ -518,6 +522,32 @@ public:
     bool bounded(std::size_t i, bool isDown) const {
         std::lock_guard lock(mutex_);
         return (isDown ? downGain_[i] : upGain_[i]) < kUnsolved;
+    }
+
+    // The next candidate to evaluate, called once per candidate: the one whose score the seen
+    // solutions bound highest, a candidate with a side they do not bound (it may be infeasible)
+    // above every bounded one, the earlier in `order` among equal bounds. Evaluating the likely
+    // winners first raises the best score early, so that more of the others fall clearly below it
+    // and are skipped.
+    std::size_t next() {
+        std::lock_guard lock(mutex_);
+        TARVEK_ASSERT(!remaining_.empty());
+        std::size_t chosen = 0;
+        double chosenBound = 0.0;
+        for (std::size_t k = 0; k < remaining_.size(); ++k) {
+            const std::size_t i = remaining_[k];
+            const double a = downGain_[i];
+            const double b = upGain_[i];
+            const double bound = a >= kUnsolved || b >= kUnsolved ? kUnsolved : a * b;
+            if (k == 0 || bound > chosenBound) {
+                chosen = k;
+                chosenBound = bound;
+                if (bound >= kUnsolved) break;
+            }
+        }
+        const std::size_t i = remaining_[chosen];
+        remaining_.erase(remaining_.begin() + static_cast<std::ptrdiff_t>(chosen));
+        return i;
     }
 
     // An evaluated candidate's score.
@@ -593,6 +623,8 @@ private:
     std::vector<double> nodeValue_;
     std::vector<double> downGain_;
     std::vector<double> upGain_;
+    // Candidates not yet taken by next(), in the order given to it.
+    std::vector<std::size_t> remaining_;
     double best_ = std::numeric_limits<double>::lowest();
     mutable std::mutex mutex_;
 };
@@ -988,15 +1020,29 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
 
     using Side = std::pair<std::uint64_t, double>;
     // Candidates that the solutions seen so far show to score clearly below the best so far are
-    // skipped.
-    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols(), lp.getColSol(), z);
+    // skipped. Among candidates that these solutions bound alike, the farthest from an integer are
+    // evaluated first: their children tend to move the objective most. The results stay in
+    // candidate order.
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return fractionalDistance(candidates[a].first) > fractionalDistance(candidates[b].first);
+    });
+    SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols(), lp.getColSol(), z, std::move(order));
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
     // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
-    // and nothing comes back when no round proves the whole LP's answer; the columns taken in
-    // leave again with the side.
+    // and no side comes back when no round proves the whole LP's answer; the columns taken in
+    // leave again with the side. A round's optimum that the proof rejects is still a solution of
+    // the side on the whole LP (the left-out columns at 0), so its objective bounds the side's from
+    // above: when `dismiss` (objective) says that this bound already puts the candidate clearly
+    // below the best score, the side is not solved further and comes back dismissed.
+    struct SideResult {
+        std::optional<Side> side;
+        bool dismissed = false;
+    };
     const auto solveSide = [&](Evaluator& evaluator, EvaluationLp& evaluation, const Reduction* check,
-                               int activeRow, const auto& setBounds,
-                               const auto& restoreBounds) -> std::optional<Side> {
+                               int activeRow, const auto& setBounds, const auto& restoreBounds,
+                               const auto& dismiss) -> SideResult {
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
@@ -1020,14 +1066,15 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             }
             return fractional;
         };
-        std::optional<Side> result;
+        SideResult result;
         try {
             if (check == nullptr) {
-                result = side.solve() == lp::LpInterface::Optimal ? Side{count(), side.getObjectiveValue()}
-                                                                  : Side{0, kUnsolved};
-                if (result->second < kUnsolved) {
+                const Side solved = side.solve() == lp::LpInterface::Optimal ? Side{count(), side.getObjectiveValue()}
+                                                                             : Side{0, kUnsolved};
+                result.side = solved;
+                if (solved.second < kUnsolved) {
                     const std::vector<double>& x = side.getColSol();
-                    seen.add(result->second, x, std::min<std::size_t>(x.size(), integral.size()),
+                    seen.add(solved.second, x, std::min<std::size_t>(x.size(), integral.size()),
                               [](std::size_t k) { return static_cast<int>(k); });
                 }
             } else {
@@ -1039,20 +1086,24 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     violated.clear();
                     if (status == lp::LpInterface::Optimal) {
                         check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated);
+                        const double objective = side.getObjectiveValue();
+                        const std::vector<double>& x = side.getColSol();
+                        const std::size_t size =
+                            std::min<std::size_t>(x.size(), static_cast<std::size_t>(ownCols) + added.size());
+                        seen.add(objective, x, size, [&](std::size_t k) { return check->wholeColumn(k, added); });
                         if (violated.empty()) {
-                            result = Side{count(), side.getObjectiveValue()};
-                            const std::vector<double>& x = side.getColSol();
-                            const std::size_t size =
-                                std::min<std::size_t>(x.size(), static_cast<std::size_t>(ownCols) + added.size());
-                            seen.add(result->second, x, size,
-                                     [&](std::size_t k) { return check->wholeColumn(k, added); });
+                            result.side = Side{count(), objective};
+                            break;
+                        }
+                        if (dismiss(objective)) {
+                            result.dismissed = true;
                             break;
                         }
                     } else if (status == lp::LpInterface::Infeasible) {
                         const std::optional<std::vector<double>> ray = side.getDualRay();
                         if (!ray) break;
                         if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
-                            result = Side{0, kUnsolved};
+                            result.side = Side{0, kUnsolved};
                             break;
                         }
                         if (violated.empty()) break;
@@ -1102,27 +1153,42 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                   const auto& reducedRestore) {
             using Sides = std::optional<std::pair<Side, Side>>;
             if (seen.below(i, std::nullopt, std::nullopt)) return Sides{};
-            // One side: on the reduced LP when it can prove the answer, else on the whole LP.
-            const auto solveOneSide = [&](const auto& reducedSet, const auto& set) {
-                std::optional<Side> side;
-                if (useReduced && evaluator.reduced)
-                    side = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow, reducedSet,
-                                     reducedRestore);
-                if (!side) side = solveSide(evaluator, whole(), nullptr, -1, set, restore);
-                return *side;
+            // One side: on the reduced LP when it can prove the answer, else on the whole LP; none
+            // when the reduced LP's bound dismissed the candidate.
+            const auto solveOneSide = [&](const auto& reducedSet, const auto& set,
+                                          const auto& dismiss) -> std::optional<Side> {
+                if (useReduced && evaluator.reduced) {
+                    const SideResult reduced = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow,
+                                                         reducedSet, reducedRestore, dismiss);
+                    if (reduced.dismissed) return std::nullopt;
+                    if (reduced.side) return reduced.side;
+                }
+                return solveSide(evaluator, whole(), nullptr, -1, set, restore, dismiss).side;
             };
-            const auto solveDown = [&] { return solveOneSide(reducedSetDown, setDown); };
-            const auto solveUp = [&] { return solveOneSide(reducedSetUp, setUp); };
+            // A side's reduced-LP bound dismisses the candidate together with the other side's
+            // objective when that is known, else with the seen solutions' bound on it.
+            const auto solveDown = [&](std::optional<double> upObjective) {
+                return solveOneSide(reducedSetDown, setDown,
+                                    [&](double objective) { return seen.below(i, objective, upObjective); });
+            };
+            const auto solveUp = [&](std::optional<double> downObjective) {
+                return solveOneSide(reducedSetUp, setUp,
+                                    [&](double objective) { return seen.below(i, downObjective, objective); });
+            };
             // The side that no seen solution bounds first: with the other side's bound, its
             // objective may show that the other side need not be solved.
             if (seen.bounded(i, true) && !seen.bounded(i, false)) {
-                const Side upSide = solveUp();
-                if (seen.below(i, std::nullopt, upSide.second)) return Sides{};
-                return Sides{std::pair{solveDown(), upSide}};
+                const std::optional<Side> upSide = solveUp(std::nullopt);
+                if (!upSide || seen.below(i, std::nullopt, upSide->second)) return Sides{};
+                const std::optional<Side> downSide = solveDown(upSide->second);
+                if (!downSide) return Sides{};
+                return Sides{std::pair{*downSide, *upSide}};
             }
-            const Side downSide = solveDown();
-            if (seen.below(i, downSide.second, std::nullopt)) return Sides{};
-            return Sides{std::pair{downSide, solveUp()}};
+            const std::optional<Side> downSide = solveDown(std::nullopt);
+            if (!downSide || seen.below(i, downSide->second, std::nullopt)) return Sides{};
+            const std::optional<Side> upSide = solveUp(downSide->second);
+            if (!upSide) return Sides{};
+            return Sides{std::pair{*downSide, *upSide}};
         };
         switch (candidates[i].second.type) {
             case Candidate::Type::Path:
@@ -1170,19 +1236,11 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     const auto restoreNode = [&] {
         if (serial.full) serial.full->restore();
     };
-    // The candidates farthest from an integer first (parallel tasks take them about in this
-    // order): their children tend to move the objective most, so that the best score is high early
-    // and more candidates are skipped. The results stay in candidate order.
-    std::vector<std::size_t> order(n);
-    for (std::size_t k = 0; k < n; ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return fractionalDistance(candidates[a].first) > fractionalDistance(candidates[b].first);
-    });
     try {
         exec_.executeBulk(
             Exec::Pool::Default, n,
-            [&](std::uint64_t k) {
-                const std::size_t i = order[k];
+            [&](std::uint64_t) {
+                const std::size_t i = seen.next();
                 const auto& [v, candidate] = candidates[i];
                 const double down = std::floor(v);
                 const double up = std::ceil(v);

@@ -146,10 +146,12 @@ public:
     // the side's duals proves the whole LP's optimum (or the side's dual ray its infeasibility);
     // the left-out columns that break the proof join the side and it is solved again, a bounded
     // number of times; a side still unproven is solved on the whole LP, which gets every flow
-    // candidate's row once, free, and moves only bounds. Candidates are evaluated farthest from
-    // an integer first; one whose score the optimal child solutions seen so far (and the points
-    // between them and the node's solution) bound clearly below the best score so far is not
-    // solved further and ranks last, as it could not be chosen. With Branch_StrongBranchParallel and NumThreads >= 2 each running
+    // candidate's row once, free, and moves only bounds. A candidate whose score the child
+    // solutions seen so far (and the points between them and the node's solution; a reduced LP's
+    // optimum counts as a solution even where its proof fails) bound clearly below the best score
+    // so far is not solved further and ranks last, as it could not be chosen. Candidates are
+    // evaluated highest such bound first (a side without one counts as unbounded), then farthest
+    // from an integer. With Branch_StrongBranchParallel and NumThreads >= 2 each running
     // task has its own copies (made once per task, reused across candidates) and `lp` is only
     // read; otherwise `lp` itself serves as the whole LP and is left as it was (rows, bounds,
     // basis, and its solution, solved again from that basis). Solves stop at the solve's deadline;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -206,17 +207,34 @@ TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEig
     EXPECT_GE(compared, 6);
 }
 
-// Deeper nodes of larger masters (many random branchings leave no fractional node; the others
-// remain), where most candidates are skipped on the bounds that the
-// children already solved give, and the reduced LPs often need left-out columns taken in: the
-// candidate chosen at one thread (candidates one after another on the node LP) and at four (on
-// copies) is one with the plain evaluation's best score, and is the plain evaluation's choice
-// where no other candidate comes within the tolerance of that score.
-TEST(StrongBranchingEquivalence, SkippingCandidatesKeepsThePlainChoiceOnDeeperNodes) {
+// Random nodes of larger masters, where most candidates are skipped on the bounds that the
+// children already solved give (a reduced LP's optimum among them even where pricing rejects it as
+// the side's optimum, which then skips the candidate without the rest of its solve), and the
+// candidates are evaluated in the order of those bounds: the candidate chosen at one thread
+// (candidates one after another on the node LP) and at four (on copies) is one with the plain
+// evaluation's best score, and is the plain evaluation's choice where no other candidate comes
+// within the tolerance of that score. Many random branchings leave no fractional node; the others
+// remain.
+struct NodeCase {
+    std::uint64_t firstSeed;
+    std::uint64_t lastSeed;
+    std::uint32_t customers;  // plus seed % 3
+    int depth;                // plus seed % 3
+    int minCompared;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) {
+    *os << "seeds " << c.firstSeed << ".." << c.lastSeed << ", " << c.customers << "+ customers, depth " << c.depth << "+";
+}
+
+class SkippingCandidates : public ::testing::TestWithParam<NodeCase> {};
+
+TEST_P(SkippingCandidates, KeepsThePlainChoice) {
+    const NodeCase& c = GetParam();
     int compared = 0;
-    for (std::uint64_t seed = 21; seed <= 40; ++seed) {
+    for (std::uint64_t seed = c.firstSeed; seed <= c.lastSeed; ++seed) {
         SCOPED_TRACE(seed);
-        RoutingNode n(seed, 24 + static_cast<std::uint32_t>(seed % 3), 2 + static_cast<int>(seed % 3));
+        RoutingNode n(seed, c.customers + static_cast<std::uint32_t>(seed % 3), c.depth + static_cast<int>(seed % 3));
         if (n.candidates.size() < 3) continue;
         ++compared;
         const std::vector<Evaluation> plain = plainEvaluation(n.brancher(), *n.master.lp, n.master.mapper, n.candidates);
@@ -236,8 +254,13 @@ TEST(StrongBranchingEquivalence, SkippingCandidatesKeepsThePlainChoiceOnDeeperNo
             }
         }
     }
-    EXPECT_GE(compared, 4);
+    EXPECT_GE(compared, c.minCompared);
 }
+
+// Deeper nodes of masters of 24 to 26 customers; nodes of 34 to 36 customers, up to the full
+// candidate list, where more reduced LPs need left-out columns.
+INSTANTIATE_TEST_SUITE_P(Nodes, SkippingCandidates,
+                         ::testing::Values(NodeCase{21, 40, 24, 2, 4}, NodeCase{41, 50, 34, 0, 4}));
 
 // With every child LP stopped by the library's iteration limit before its optimum, no side is
 // proven: neither an objective nor a solution of an unfinished LP counts, so every candidate ranks
