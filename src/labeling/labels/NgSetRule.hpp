@@ -187,13 +187,19 @@ inline typename NgSetRule<Config>::Step NgSetRule<Config>::step(std::uint32_t fr
     result.remembered = p == kNoPosition ? 0U : 1U << p;
     const std::int8_t left = position(next, from);
     result.left = left == kNoPosition ? 0U : 1U << left;
-    // Positions that hold no vertex are never set in a word; only a neighbourhood's own
-    // positions cost a look-up.
-    const std::uint32_t* holders = positionVertex_.data() + std::size_t{from} * kMaxPositions;
-    for (std::size_t q = 0; q < kMaxPositions; ++q) {
-        const std::uint32_t w = holders[q];
-        const std::int8_t e = w == kNoVertex ? kNoPosition : position(next, w);
-        result.moved[q] = e == kNoPosition ? 0U : 1U << e;
+    // Only the positions of from's neighbours can be set in a word: its row lists them (then
+    // padding), each with its position.
+    result.moved.fill(0U);
+    const std::size_t rowStart = std::size_t{from} * kMaxPositions;
+    for (std::size_t i = 0; i < kMaxPositions; ++i) {
+        const std::uint32_t w = neighbours_[rowStart + i];
+        if (w == kNoVertex) {
+            break;
+        }
+        const std::int8_t e = position(next, w);
+        if (e != kNoPosition) {
+            result.moved[static_cast<std::size_t>(neighbourPositions_[rowStart + i])] = 1U << e;
+        }
     }
     return result;
 }
