@@ -984,6 +984,17 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
             const std::int64_t* headBounds =
                 bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
+            // The ng-route step into w serves every label of the batch: prepared when the
+            // first label gets that far.
+            typename RuleWalker<Config>::NgStep ngStep{};
+            bool ngStepReady = false;
+            const auto ngStepOf = [&]() -> const typename RuleWalker<Config>::NgStep& {
+                if (!ngStepReady) {
+                    ngStep = RuleWalker<Config>::ngStep(vertex, w, hardRules_);
+                    ngStepReady = true;
+                }
+                return ngStep;
+            };
             for (std::size_t r = 0; r < readyCount; ++r) {
                 extendOver(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, w,
                            edge, target, vertexData, wData, threshold, plainBound,
@@ -992,7 +1003,8 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
                                           ? vertexBound
                                           : std::max(vertexBound,
                                                      headBounds[target.bucketOf(reached)]);
-                           });
+                           },
+                           ngStepOf);
             }
             if (batch.madeCount > begin) {
                 batch.runs.push_back({w, begin, static_cast<std::uint32_t>(batch.madeCount)});
@@ -1019,21 +1031,23 @@ void RcsppMeta<Config>::extendLabel(Direction direction, Batch& batch, std::uint
             closePath(direction, batch, label, labelIndex, vertex, edge);
         },
         [&](std::uint32_t w, const EdgeData& edge, const VertexBuckets& target) {
+            // One label per edge: no ng-route step is prepared.
             extendOver(direction, batch, label, labelIndex, vertex, w, edge, target, vertexData,
                        data(w), threshold, plainBound_[static_cast<int>(direction)][w],
-                       [&](std::int64_t reached) { return bound(direction, w, reached); });
+                       [&](std::int64_t reached) { return bound(direction, w, reached); },
+                       nullptr);
         });
 }
 
 template <ResourceConfiguration Config>
-template <class HeadBound>
+template <class HeadBound, class NgStepOf>
 inline void RcsppMeta<Config>::extendOver(Direction direction, Batch& batch, const Label& label,
                                           std::uint64_t index, std::uint32_t vertex,
                                           std::uint32_t w, const EdgeData& edge,
                                           const VertexBuckets& target,
                                           const VertexData& vertexData, const VertexData& wData,
                                           std::int64_t threshold, std::int64_t plainBound,
-                                          const HeadBound& headBound) {
+                                          const HeadBound& headBound, const NgStepOf& ngStepOf) {
     using Walker = RuleWalker<Config>;
     const bool forward = direction == Direction::Forward;
     const std::int64_t value = label.resources[0];
@@ -1063,16 +1077,30 @@ inline void RcsppMeta<Config>::extendOver(Direction direction, Batch& batch, con
         }
         return;
     }
-    if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge, hardRules_) ||
-        !Walker::ngAllows(label, w, hardRules_)) {
+    if (!Walker::passesHardRules(direction, w, label, vertexData, wData, edge, hardRules_)) {
         return;
     }
-    if (batch.madeCount == batch.made.size()) {
-        batch.made.emplace_back();
+    const auto made = [&]() -> Label& {
+        if (batch.madeCount == batch.made.size()) {
+            batch.made.emplace_back();
+        }
+        return batch.made[batch.madeCount++];
+    };
+    if constexpr (std::is_null_pointer_v<NgStepOf>) {
+        if (!Walker::ngAllows(label, w, hardRules_)) {
+            return;
+        }
+        Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
+                       updateRules_, labelSize_, made());
+    } else {
+        const typename Walker::NgStep& ngStep = ngStepOf();
+        if (!Walker::ngAllows(label, ngStep, hardRules_)) {
+            return;
+        }
+        Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost,
+                       updateRules_, labelSize_, made(), ngStep);
     }
-    Label& next = batch.made[batch.madeCount++];
-    Walker::extend(direction, w, label, vertexData, wData, edge, edge.reducedCost, updateRules_,
-                   labelSize_, next);
+    Label& next = batch.made[batch.madeCount - 1];
     next.predecessor = index + 1;
     ++batch.created;
 }

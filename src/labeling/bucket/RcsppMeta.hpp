@@ -360,14 +360,16 @@ private:
                      const Extend& extend);
     // One label over one edge into w (neither the source nor, backward, the target; w owns
     // buckets): the window, the pruning bound (headBound(reached) with plainBound for the cut
-    // count), the midpoint stop and the rules, then the new label into the batch. Shared by both
-    // extension orders.
-    template <class HeadBound>
+    // count), the midpoint stop and the rules (ngStepOf() gives the ng-route step from vertex
+    // into w, asked for only once the other tests pass; nullptr: none, the rule is asked per
+    // label), then the new label into the batch.
+    // Shared by both extension orders.
+    template <class HeadBound, class NgStepOf>
     void extendOver(Direction direction, Batch& batch, const Label& label, std::uint64_t index,
                     std::uint32_t vertex, std::uint32_t w, const EdgeData& edge,
                     const VertexBuckets& target, const VertexData& vertexData,
                     const VertexData& wData, std::int64_t threshold, std::int64_t plainBound,
-                    const HeadBound& headBound);
+                    const HeadBound& headBound, const NgStepOf& ngStepOf);
     // Sorts the labels made by head (in the order the heads were first met), keeping the making
     // order per head, and cuts them into runs.
     void sortByHead(Batch& batch);

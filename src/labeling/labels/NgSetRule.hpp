@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,27 @@ public:
     bool isFeasible(const LabelType& label, std::uint32_t next) const noexcept;
     // The memory word of the label extended to `next`.
     std::int32_t calcUpdate(const LabelType& label, std::uint32_t next) const noexcept;
+
+    // The test and the move of the memory word over one step from `from` to `next`, prepared
+    // once for the many labels at `from` that an engine extends to `next`: isFeasible and
+    // calcUpdate with a step give what they give with `next`, for labels at `from` only.
+    struct Step {
+        // Per position of from's neighbourhood, the bit of next's neighbourhood that the vertex
+        // there moves to (0: forgotten).
+        std::array<std::uint32_t, kMaxPositions> moved;
+        // The bit of `from` itself in next's neighbourhood (0 when none).
+        std::uint32_t left;
+        // The bit of `next` in from's neighbourhood (0 when none): a label remembering it may
+        // not enter `next`.
+        std::uint32_t remembered;
+        // `next` is `from`: no simple-path walk takes the step.
+        bool selfLoop;
+        std::uint32_t from;
+    };
+    Step step(std::uint32_t from, std::uint32_t next) const noexcept;
+    bool isFeasible(const LabelType& label, const Step& step) const noexcept;
+    std::int32_t calcUpdate(const LabelType& label, const Step& step) const noexcept;
+
     // Whether a forward label at u and a backward label at v may be joined over the edge (u, v);
     // never over a self-loop (u = v).
     bool isFeasibleSplice(const LabelType& forward, const LabelType& backward) const noexcept;
@@ -150,6 +172,52 @@ inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
     const std::int8_t left = position(next, from);
     if (left != kNoPosition) {
         result |= 1U << left;
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+template <ResourceConfiguration Config>
+inline typename NgSetRule<Config>::Step NgSetRule<Config>::step(std::uint32_t from,
+                                                               std::uint32_t next) const noexcept {
+    TARVEK_ASSERT(from < vertexCount_ && next < vertexCount_);
+    Step result;
+    result.from = from;
+    result.selfLoop = next == from;
+    const std::int8_t p = position(from, next);
+    result.remembered = p == kNoPosition ? 0U : 1U << p;
+    const std::int8_t left = position(next, from);
+    result.left = left == kNoPosition ? 0U : 1U << left;
+    // Only the positions of from's neighbours can be set in a word: its row lists them (then
+    // padding), each with its position.
+    result.moved.fill(0U);
+    const std::size_t rowStart = std::size_t{from} * kMaxPositions;
+    for (std::size_t i = 0; i < kMaxPositions; ++i) {
+        const std::uint32_t w = neighbours_[rowStart + i];
+        if (w == kNoVertex) {
+            break;
+        }
+        const std::int8_t e = position(next, w);
+        if (e != kNoPosition) {
+            result.moved[static_cast<std::size_t>(neighbourPositions_[rowStart + i])] = 1U << e;
+        }
+    }
+    return result;
+}
+
+template <ResourceConfiguration Config>
+inline bool NgSetRule<Config>::isFeasible(const LabelType& label,
+                                          const Step& step) const noexcept {
+    TARVEK_ASSERT(label.vertex == step.from);
+    return !step.selfLoop && (word(label) & step.remembered) == 0;
+}
+
+template <ResourceConfiguration Config>
+inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
+                                                  const Step& step) const noexcept {
+    TARVEK_ASSERT(label.vertex == step.from);
+    std::uint32_t result = step.left;
+    for (std::uint32_t bits = word(label); bits != 0; bits &= bits - 1) {
+        result |= step.moved[static_cast<std::size_t>(std::countr_zero(bits))];
     }
     return static_cast<std::int32_t>(result);
 }

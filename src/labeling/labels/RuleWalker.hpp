@@ -24,6 +24,21 @@
 
 namespace tarvek {
 
+namespace detail {
+
+// The ng-route rule's prepared step in the _S configurations; nothing in the plain ones.
+template <class HardRules, std::size_t NgIndex, bool kSimplePaths>
+struct NgStepOf {
+    struct type {};
+};
+
+template <class HardRules, std::size_t NgIndex>
+struct NgStepOf<HardRules, NgIndex, true> {
+    using type = typename std::remove_cvref_t<std::tuple_element_t<NgIndex, HardRules>>::Step;
+};
+
+}  // namespace detail
+
 template <ResourceConfiguration Config>
 struct RuleWalker {
     using Types = EngineTypes<Config>;
@@ -58,6 +73,16 @@ struct RuleWalker {
     static bool ngAllows(const Label& parent, std::uint32_t vertex,
                          const HardRules& hardRules) noexcept;
 
+    // The ng-route test and word move over one edge from `from` into `vertex`, prepared once
+    // for many parents at `from` (NgSetRule::Step; empty in the plain configurations) by the
+    // hard tuple's rule, which the update tuple shares. The overloads of ngAllows and extend
+    // that take it give what the others give.
+    using NgStep = typename detail::NgStepOf<HardRules, kHardCount, Config::kSimplePaths>::type;
+    static NgStep ngStep(std::uint32_t from, std::uint32_t vertex,
+                         const HardRules& hardRules) noexcept;
+    static bool ngAllows(const Label& parent, const NgStep& step,
+                         const HardRules& hardRules) noexcept;
+
     // Sets `label` to `parent` extended over `edge` into `vertex`, at cost parent.cost +
     // `edgeCost`: vertex, edge, the update rules' slots, the ng-set word and the rank-1 words
     // (whose charges are added to the cost when `cutCharges`). The predecessor is left to the
@@ -67,6 +92,13 @@ struct RuleWalker {
                        const EdgeData& edge, std::int64_t edgeCost,
                        const UpdateRules& updateRules, std::uint64_t labelSize, Label& label,
                        bool cutCharges = true);
+    // The same with the ng-route word moved by `step` (from the parent's vertex into `vertex`,
+    // prepared by ngStep with the same rule).
+    static void extend(Direction direction, std::uint32_t vertex, const Label& parent,
+                       const VertexData& parentData, const VertexData& vertexData,
+                       const EdgeData& edge, std::int64_t edgeCost,
+                       const UpdateRules& updateRules, std::uint64_t labelSize, Label& label,
+                       const NgStep& step);
 
     // Whether a forward label at the edge's tail and a backward label at its head join into a
     // feasible path: the hard rules' join tests, then the ng-route test.
@@ -177,6 +209,15 @@ struct RuleWalker {
     // configurations); never negative.
     static std::int64_t joinCharges(const Label& forward, const Label& backward,
                                     const SoftRules& softRules) noexcept;
+
+private:
+    // extend with the ng-route word given by ngWord(rule).
+    template <class NgWord>
+    static void extendWith(Direction direction, std::uint32_t vertex, const Label& parent,
+                           const VertexData& parentData, const VertexData& vertexData,
+                           const EdgeData& edge, std::int64_t edgeCost,
+                           const UpdateRules& updateRules, std::uint64_t labelSize, Label& label,
+                           bool cutCharges, const NgWord& ngWord);
 };
 
 // Inline implementation
@@ -251,11 +292,69 @@ inline bool RuleWalker<Config>::ngAllows(const Label& parent, std::uint32_t vert
 }
 
 template <ResourceConfiguration Config>
+inline typename RuleWalker<Config>::NgStep RuleWalker<Config>::ngStep(
+    std::uint32_t from, std::uint32_t vertex, const HardRules& hardRules) noexcept {
+    if constexpr (Config::kSimplePaths) {
+        return std::get<kHardCount>(hardRules).step(from, vertex);
+    } else {
+        (void)from;
+        (void)vertex;
+        (void)hardRules;
+        return {};
+    }
+}
+
+template <ResourceConfiguration Config>
+inline bool RuleWalker<Config>::ngAllows(const Label& parent, const NgStep& step,
+                                         const HardRules& hardRules) noexcept {
+    if constexpr (Config::kSimplePaths) {
+        return std::get<kHardCount>(hardRules).isFeasible(parent, step);
+    } else {
+        (void)parent;
+        (void)step;
+        (void)hardRules;
+        return true;
+    }
+}
+
+template <ResourceConfiguration Config>
 inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex,
                                        const Label& parent, const VertexData& parentData,
                                        const VertexData& vertexData, const EdgeData& edge,
                                        std::int64_t edgeCost, const UpdateRules& updateRules,
                                        std::uint64_t labelSize, Label& label, bool cutCharges) {
+    extendWith(direction, vertex, parent, parentData, vertexData, edge, edgeCost, updateRules,
+               labelSize, label, cutCharges, [&](const auto& ng) {
+                   return ng.calcUpdate(parent, vertex);
+               });
+}
+
+template <ResourceConfiguration Config>
+inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex,
+                                       const Label& parent, const VertexData& parentData,
+                                       const VertexData& vertexData, const EdgeData& edge,
+                                       std::int64_t edgeCost, const UpdateRules& updateRules,
+                                       std::uint64_t labelSize, Label& label,
+                                       const NgStep& step) {
+    extendWith(direction, vertex, parent, parentData, vertexData, edge, edgeCost, updateRules,
+               labelSize, label, true, [&](const auto& ng) {
+                   if constexpr (Config::kSimplePaths) {
+                       return ng.calcUpdate(parent, step);
+                   } else {
+                       (void)ng;
+                       return 0;
+                   }
+               });
+}
+
+template <ResourceConfiguration Config>
+template <class NgWord>
+inline void RuleWalker<Config>::extendWith(Direction direction, std::uint32_t vertex,
+                                           const Label& parent, const VertexData& parentData,
+                                           const VertexData& vertexData, const EdgeData& edge,
+                                           std::int64_t edgeCost, const UpdateRules& updateRules,
+                                           std::uint64_t labelSize, Label& label,
+                                           bool cutCharges, const NgWord& ngWord) {
     label.cost = parent.cost + edgeCost;
     if constexpr (Config::kDynamic) {
         label.resources.assign(labelSize, 0);
@@ -272,8 +371,12 @@ inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex
     }(std::make_index_sequence<kUpdateCount>{});
     if constexpr (Config::kSimplePaths) {
         const auto& ng = std::get<kUpdateCount>(updateRules);
-        label.resources[ng.slot()] = ng.calcUpdate(parent, vertex);
+        label.resources[ng.slot()] = ngWord(ng);
         const auto rank1 = [&](const auto& rule) {
+            // Without cuts the words stay 0 (as filled above) and nothing is charged.
+            if (rule.cutCount() == 0) {
+                return;
+            }
             const auto [increment, words] = rule.calcUpdate(parent, vertex);
             if (cutCharges) {
                 label.cost += increment;
@@ -286,6 +389,7 @@ inline void RuleWalker<Config>::extend(Direction direction, std::uint32_t vertex
         rank1(std::get<kUpdateCount + 3>(updateRules));
     } else {
         (void)cutCharges;
+        (void)ngWord;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -167,13 +168,20 @@ struct CostOrder {
         }
         slots.resize(static_cast<std::size_t>(start.back()));
         exec.executeBulk(Exec::Pool::Default, stores.size(), [&](std::uint64_t v) {
-            const auto first = slots.begin() + static_cast<std::ptrdiff_t>(start[v]);
-            std::copy(stores[v].begin(), stores[v].end(), first);
             const Store& store = stores[v];
-            std::stable_sort(first, first + static_cast<std::ptrdiff_t>(store.size()),
-                             [&store](std::uint64_t a, std::uint64_t b) {
-                                 return store.label(a).cost < store.label(b).cost;
-                             });
+            // Sorted as (cost, position in the store) keys side by side rather than through the
+            // labels: the same order as a stable sort by cost, without a label read per compare.
+            thread_local std::vector<std::pair<std::int64_t, std::uint64_t>> keys;
+            keys.clear();
+            for (const std::uint64_t slot : store) {
+                keys.emplace_back(store.label(slot).cost, keys.size());
+            }
+            std::sort(keys.begin(), keys.end());
+            std::uint64_t* out = slots.data() + start[v];
+            const auto& index = store.index();
+            for (const auto& key : keys) {
+                *out++ = index[static_cast<std::size_t>(key.second)];
+            }
         }, parallel);
     }
     std::span<const std::uint64_t> of(std::uint32_t v) const {

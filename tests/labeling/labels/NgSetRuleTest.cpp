@@ -83,6 +83,38 @@ TEST(NgSetRule, RefusesExactlyTheRememberedVerticesOnRandomWalks) {
     }
 }
 
+// The step prepared for one move (from, next) tests and moves every word at `from` as the rule
+// does per label: random neighbourhoods up to 40 entries (repeats, positions past 32 dropped),
+// random words with bits also at positions that hold no vertex, every next including `from`.
+TEST(NgSetRule, PreparedStepTestsAndMovesAsThePerLabelForm) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::uint32_t n = 2 + rng() % 45;
+        std::vector<std::vector<std::uint32_t>> lists(n);
+        for (auto& list : lists) {
+            const std::size_t size = rng() % 41;
+            for (std::size_t j = 0; j < size; ++j) {
+                list.push_back(rng() % n);
+            }
+        }
+        NgFixture f(lists);
+        for (std::uint32_t from = 0; from < n; ++from) {
+            for (std::uint32_t next = 0; next < n; ++next) {
+                const Rule::Step step = f.rule.step(from, next);
+                for (int k = 0; k < 6; ++k) {
+                    const std::uint32_t word = k == 0 ? 0xFFFFFFFFU : rng() & rng();
+                    const LabelT label = labelAt(from, word);
+                    ASSERT_EQ(f.rule.isFeasible(label, step), f.rule.isFeasible(label, next))
+                        << "from " << from << " next " << next << " word " << word;
+                    ASSERT_EQ(f.rule.calcUpdate(label, step), f.rule.calcUpdate(label, next))
+                        << "from " << from << " next " << next << " word " << word;
+                }
+            }
+        }
+    }
+}
+
 // A forward walk to u and a backward walk (from the target) to v may be joined over (u, v)
 // exactly when u and v differ, the forward walk does not remember v and no vertex is remembered
 // at v by both.
