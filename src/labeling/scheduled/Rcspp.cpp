@@ -1907,37 +1907,31 @@ void Rcspp<Config>::computeReachLimits() {
         const auto [relax, step] = farWindow.template operator()<latestStep>(inUse);
         settle(latest, true, inArcs, relax, step);
     }
+    // to[v] = the least over v's arcs (to the vertex u, at place e) of from[u] + use[e], rule by
+    // rule; kNoValue where no arc gives a value.
+    const auto oneStep = [&](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from,
+                             const auto& arcs, const std::int32_t* use) {
+        to.assign(size, kNoValue);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            std::int64_t* const y = to.data() + std::size_t{v} * rules;
+            arcs(v, [&](std::uint32_t u, std::uint32_t e) {
+                const std::int64_t* const x = from.data() + std::size_t{u} * rules;
+                const std::int32_t* const c = use + std::size_t{e} * rules;
+                for (std::size_t i = 0; i < rules; ++i) {
+                    y[i] = std::min(y[i], x[i] == kNoValue ? kNoValue : x[i] + c[i]);
+                }
+            });
+        }
+    };
     // The least value of a backward label that joins a forward one or extends into a vertex
     // where it stays useful; at the source every value. Kept in backwardLimit_ as it is.
     std::vector<std::int64_t>& least = backwardLimit_;
-    least.assign(size, kNoValue);
-    for (std::uint32_t v = 0; v < n; ++v) {
-        std::int64_t* const to = least.data() + std::size_t{v} * rules;
-        inArcs(v, [&](std::uint32_t u, std::uint32_t e) {
-            const std::int64_t* const from = earliest.data() + std::size_t{u} * rules;
-            const std::int32_t* const use = inUse + std::size_t{e} * rules;
-            for (std::size_t i = 0; i < rules; ++i) {
-                const std::int64_t y = from[i] == kNoValue ? kNoValue : from[i] + use[i];
-                to[i] = std::min(to[i], y);
-            }
-        });
-    }
+    oneStep(least, earliest, inArcs, inUse);
     // The greatest value of a forward label that joins a backward one or extends into a
     // vertex where it stays useful, negated; at the target every value (kLeast). Kept in
     // forwardLimit_ until it is turned into the limit.
     std::vector<std::int64_t>& most = forwardLimit_;
-    most.assign(size, kNoValue);
-    for (std::uint32_t u = 0; u < n; ++u) {
-        std::int64_t* const to = most.data() + std::size_t{u} * rules;
-        outArcs(u, [&](std::uint32_t w, std::uint32_t e) {
-            const std::int64_t* const from = latest.data() + std::size_t{w} * rules;
-            const std::int32_t* const use = outUse + std::size_t{e} * rules;
-            for (std::size_t i = 0; i < rules; ++i) {
-                const std::int64_t y = from[i] == kNoValue ? kNoValue : from[i] + use[i];
-                to[i] = std::min(to[i], y);
-            }
-        });
-    }
+    oneStep(most, latest, outArcs, outUse);
     for (std::size_t i = 0; i < rules; ++i) {
         if (reachSkipped_[i] == 0) {
             least[source_ * rules + i] = kLeast;
