@@ -133,8 +133,8 @@ public:
     HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn,
                     std::string name);
 
-    // Whether any vertex of the graph has a negative demand other than a reset: set before
-    // labeling whenever the graph data change.
+    // Whether `vertex` holds a negative demand other than a reset. setNegativeDemands tells the
+    // rule whether some vertex of its graph does: before labeling, whenever the data change.
     bool hasNegativeDemand(const VD& vertex) const noexcept {
         const std::int32_t demand = vertex[demandColumn_];
         // A reset empties the load; it never leaves it below 0.
