@@ -351,7 +351,9 @@ TEST(ResourceRuleReplay, CapacityWithDeliveriesMatchesTheLoads) {
             const std::vector<GL> forward = forwardLabels(calls, path);
             EXPECT_EQ(forward.size() == path.vertices.size(), feasible) << "forward";
             const std::vector<std::optional<GL>> backward = backwardLabels(calls, path);
-            if (feasible) EXPECT_TRUE(backward[0].has_value()) << "backward";
+            if (feasible) {
+                EXPECT_TRUE(backward[0].has_value()) << "backward";
+            }
             for (std::size_t k = 0; k < path.edges.size(); ++k) {
                 if (k >= forward.size() || !backward[k + 1]) continue;
                 EXPECT_EQ(calls.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k],
