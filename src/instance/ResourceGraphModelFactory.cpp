@@ -155,7 +155,12 @@ model::GraphModel SubproblemInstance::createGraphModel_VE_GV(const ISubproblem& 
                                                              GraphInterface& graph,
                                                              IGraph::PathSense pathSense,
                                                              const IModel& model) {
-    const SubproblemInstanceData& d = data_;
+    SubproblemInstanceData& d = data_;
+    bool negative = false;
+    for (const auto& vertex : detail::typedGraph<tarvek::graph::GraphVEGV>(graph).forward_graph)
+        negative = negative || d.rulesVE_GV.hardGV.hasNegativeDemand(vertex.value);
+    d.rulesVE_GV.hardGV.setNegativeDemands(negative);
+    d.rulesVE_GV_S.hardGV.setNegativeDemands(negative);
     return createFixedGraphModel<tarvek::graph::GraphVEGV, VE_GV, VE_GV_S, RcsppOnlyOnceVE_GV,
                                  RcsppOnlyOnceVE_GV_S>(
         subproblem, graph, pathSense, model, d.rulesVE_GV, d.rulesVE_GV_S,
@@ -175,6 +180,7 @@ model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem
     // The rules' inner loops trust their slots, columns and bit codes: check them against the
     // converted graph before any engine exists.
     checkGeneralRules(typed);
+    data_.rulesGeneral.hard.fitDemands(typed.forward_graph);
 
     SubproblemInstanceData& d = data_;
     if (pathSense == IGraph::PathSense::Simple) {

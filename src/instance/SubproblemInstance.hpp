@@ -100,7 +100,7 @@ struct SubproblemInstanceData {
 
         const HardWindow hardVE;
         const UpdateWindow updateVE;
-        const HardBound hardGV;
+        HardBound hardGV;  // told before labeling whether a demand is negative
         const UpdateBound updateGV;
         std::tuple<const HardWindow&, const HardBound&> hardRules;
         std::tuple<const UpdateWindow&, const UpdateBound&> updateRules;
@@ -123,7 +123,7 @@ struct SubproblemInstanceData {
 
         const HardWindow hardVE;
         const UpdateWindow updateVE;
-        const HardBound hardGV;
+        HardBound hardGV;  // told before labeling whether a demand is negative
         const UpdateBound updateGV;
         Ng ng;
         Sr1 sr1;

@@ -615,7 +615,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
     const bool setupFailed = pricer_->getStatus() == 1;
-    if (setupFailed && updateProblematicCuts()) {
+    if (setupFailed && updateProblematicCuts(loop.duals)) {
         reSolveLp(state);
         return {true, false, false};
     }
@@ -1398,7 +1398,7 @@ void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
     pricer_->enableSoftDominance();
 }
 
-bool Master::updateProblematicCuts() {
+bool Master::updateProblematicCuts(const std::vector<RowDual>& pricedDuals) {
     bool changed = false;
     for (model::GraphModel& graphModel : graphModels_) {
         if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
@@ -1412,7 +1412,8 @@ bool Master::updateProblematicCuts() {
             throw std::domain_error(
                 "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
         }
-        const std::vector<std::uint32_t> dualRows = cutRowsWithDual(lp_, dataMapper_);
+        std::vector<std::uint32_t> dualRows = cutRowsWithDual(lp_, dataMapper_);
+        addPricedCutRows(pricedDuals, dataMapper_, dualRows);
         std::vector<std::uint32_t> rebuild;
         std::vector<std::uint32_t> remove;
         if (!separator_->unsolveRank1(dualRows, overflows[width - 1], width, rebuild, remove))

@@ -371,8 +371,9 @@ private:
     // requests, one width per graph model) and rebuilds or removes their LP rows. Returns whether
     // it changed the LP. std::logic_error "Could not remove enough cuts" when a request stays
     // unmet; std::domain_error "Master::updateProblematicCuts() - graphId != 0; Not
-    // implemented!" for a request on another graph.
-    bool updateProblematicCuts();
+    // implemented!" for a request on another graph. `pricedDuals` are the duals the pricing
+    // that raised the requests was given: the cuts it charged are the ones that overflowed.
+    bool updateProblematicCuts(const std::vector<RowDual>& pricedDuals);
     // Takes the rows of `rebuild` out of the LP and back in with their current coefficients, and
     // the rows of `remove` out (they stay in the pool). With phase-I artificial columns in the LP
     // it leaves phase I first; the caller re-solves.

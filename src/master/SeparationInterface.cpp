@@ -3,8 +3,10 @@
 #include "graph/GraphInterface.hpp"
 #include "master/DataMapper.hpp"
 #include "master/LpInterface.hpp"
+#include "master/Row.hpp"
 #include "runtime/Numeric.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -45,6 +47,17 @@ std::vector<std::uint32_t> cutRowsWithDual(lp::LpInterface& lp, const DataMapper
         if (dataMapper.getRow(rowIndex).type == Row::Type::SubsetRow) rows.push_back(rowIndex);
     }
     return rows;
+}
+
+void addPricedCutRows(const std::vector<RowDual>& pricedDuals, const DataMapper& dataMapper,
+                      std::vector<std::uint32_t>& rows) {
+    for (const RowDual& dual : pricedDuals) {
+        if (std::fabs(dual.dual) <= numeric::kZeroTolerance) continue;
+        if (!dataMapper.rowIndexToLpRowIndexExists(dual.index)) continue;
+        if (dataMapper.getRow(dual.index).type == Row::Type::SubsetRow) rows.push_back(dual.index);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 }
 
 }  // namespace tarvek

@@ -18,6 +18,7 @@
 namespace tarvek {
 
 class DataMapper;
+struct RowDual;
 namespace lp {
 class LpInterface;
 }
@@ -66,5 +67,10 @@ void collectFractionalPaths(lp::LpInterface& lp, const DataMapper& dataMapper,
 
 // The pool indices of the LP's cut rows whose dual exceeds the zero tolerance, in LP row order.
 std::vector<std::uint32_t> cutRowsWithDual(lp::LpInterface& lp, const DataMapper& dataMapper);
+// Adds to `rows` (pool indices, sorted and without repeats afterwards) the cut rows still in the
+// LP to which `pricedDuals` give a dual beyond the zero tolerance: smoothed or predicted duals
+// charge cuts in pricing whose LP dual is zero.
+void addPricedCutRows(const std::vector<RowDual>& pricedDuals, const DataMapper& dataMapper,
+                      std::vector<std::uint32_t>& rows);
 
 }  // namespace tarvek

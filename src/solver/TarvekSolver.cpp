@@ -117,6 +117,7 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
 
 void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
     checkPathItems();
+    checkLinearItems();
     networkModel.cheapestPathOnly = model_.cheapestPathOnly();
     initializeLinearModel(networkModel.linearModel);
     if (model_.graphs().empty()) return;
@@ -157,6 +158,20 @@ void TarvekSolver::checkPathItems() const {
                 if (!numeric::fitsPathItem(t.coefficient, n)) throw tooLarge(c);
         }
     }
+}
+
+// The LP takes variable costs and coefficients as given: one that is not a number, or an infinite
+// cost, would end in a solution whose cost is no number (or a wrong one) instead of an error.
+void TarvekSolver::checkLinearItems() const {
+    for (const IVariable& v : model_.variables())
+        if (!std::isfinite(v.obj))
+            throw std::domain_error("obj: objective must be finite, variable " +
+                                    std::to_string(v.id.value));
+    for (const IConstraint& c : model_.constraints())
+        for (const auto& t : c.masterExpr)
+            if (!std::isfinite(t.coefficient))
+                throw std::domain_error("constraint coefficient must be finite, constraint " +
+                                        std::to_string(c.id.value));
 }
 
 void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {

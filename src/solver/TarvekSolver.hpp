@@ -86,6 +86,9 @@ private:
     // Refuses (std::domain_error) a subproblem objective or a subproblem, vertex or edge
     // coefficient of a constraint too large for the scaled integer path costs.
     void checkPathItems() const;
+    // Every variable's objective and every variable coefficient of a row is finite
+    // (std::domain_error naming the variable or the constraint).
+    void checkLinearItems() const;
     void initializeLinearModel(model::LinearModel& linearModel);
     void initializeGraphs(model::NetworkModel& networkModel);
     void initializeGraphModels(model::NetworkModel& networkModel);

@@ -370,6 +370,37 @@ TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
     EXPECT_LE(largestCutViolation(root.m, cutRows), 1e-6);
 }
 
+// Smoothed (stabilised) or predicted duals charge cuts in pricing whose LP dual is zero; the
+// labels' requests then name vertices only such a cut remembers, and giving it up must serve
+// them.
+TEST(MasterCutRows, CutsChargedByThePricedDualsAloneCanBeGivenUp) {
+    CutRoot root;
+    const std::vector<double>& duals = root.m.lp->getDualSol();
+    std::optional<std::uint32_t> unpriced;
+    for (int i = 0; i < root.m.lp->getNumRows() && !unpriced; ++i) {
+        const std::uint32_t r = root.m.mapper.lpRowIndexToRowIndex(i);
+        const Row& row = root.m.mapper.getRow(r);
+        if (row.type == Row::Type::SubsetRow && row.srCut.index() < 3 &&
+            std::abs(duals[static_cast<std::size_t>(i)]) <= 1e-6)
+            unpriced = r;
+    }
+    ASSERT_TRUE(unpriced.has_value());
+    const std::uint32_t vertex =
+        std::get<cuts::SrCutInfo<3, 2>>(root.m.mapper.getRow(*unpriced).srCut).vertices[0].vertexId;
+    // One request more than the cuts with an LP dual that remember the vertex can serve.
+    std::uint16_t holders = 1;
+    for (const std::uint32_t r : root.pricedOneBitCutRows()) {
+        std::visit([&](const auto& c) { holders += std::count(c.neighbours.begin(), c.neighbours.end(), vertex); },
+                   root.m.mapper.getRow(r).srCut);
+    }
+    auto& overflows = root.m.graphModels[0].graphSetupData->overflows;
+    overflows[0] = {{vertex, holders}};
+    const std::vector<RowDual> priced{{*unpriced, -0.5}};
+    ASSERT_TRUE(MasterTestAccess::updateProblematicCuts(*root.master, priced));
+    EXPECT_TRUE(overflows[0].empty());
+    expectLpRowsMapped(root.m);
+}
+
 TEST(MasterCutRows, UnmetRequestsFail) {
     CutRoot root;
     const std::vector<std::uint32_t> priced = root.pricedOneBitCutRows();

@@ -142,6 +142,84 @@ def test_several_capacities_on_cycles_against_walk_enumeration(seed, settings):
         assert pm.getPathSolution().cost == pytest.approx(best)
 
 
+def cheapest_delivery_walk(n, edges, costs, time, lower, upper, demand, capacity, load, limit, simple):
+    """The cheapest walk from 0 to n-1 (a path when `simple`) inside the time windows whose load,
+    grown by each vertex's demand as the walk leaves it, stays within `capacity` (it may fall
+    below 0), and whose edge loads total at most `limit` (no such resource when `load` is None);
+    finite because every edge takes time."""
+    out = {}
+    for e, (a, _) in enumerate(edges):
+        out.setdefault(a, []).append(e)
+    best = float("inf")
+
+    def extend(at, clock, carried, used, cost, visited):
+        nonlocal best
+        if at == n - 1:
+            best = min(best, cost)
+            return
+        for e in out.get(at, []):
+            b = edges[e][1]
+            arrival = max(lower[b], clock + time[e])
+            after = used + (load[e] if load else 0)
+            if (arrival <= upper[b] and carried + demand[at] <= capacity and after <= limit
+                    and not (simple and b in visited)):
+                extend(b, arrival, carried + demand[at], after, cost + costs[e], visited | {b})
+
+    extend(0, lower[0], 0, 0, 0.0, {0})
+    return best
+
+
+DELIVERY_SETTINGS = [{}, {"Spp_UseBidirectional": False}, {"Pricer_Algorithm": 2}, {"Pricer_Algorithm": 3},
+                     {"NumThreads": 4}]
+
+
+# Deliveries: per-vertex demands of either sign under a capacity, so that a load may fall below 0
+# and rise again. Beside a time window alone (the two-resource layout) and with an edge load as
+# well (the general layout), no search direction may lose the cheapest walk or join two halves
+# into one that overloads on the way.
+@pytest.mark.parametrize("settings", DELIVERY_SETTINGS, ids=str)
+@pytest.mark.parametrize("edge_load", [False, True], ids=["two resources", "general"])
+@pytest.mark.parametrize("seed", range(1, 9))
+def test_capacity_with_deliveries_against_walk_enumeration(seed, edge_load, settings):
+    rng = np.random.default_rng(seed)
+    n, sense = 7, "S" if seed % 2 else "N"
+    edges = []
+    while len(edges) < 16:
+        a, b = (int(v) for v in rng.integers(0, n, size=2))
+        if a != b and b != 0 and a != n - 1:
+            edges.append((a, b))
+    edges.append((int(rng.integers(1, n - 1)), n - 1))
+    costs = [float(c) for c in rng.integers(-6, 8, size=len(edges))]
+    time = [int(t) for t in rng.integers(1, 4, size=len(edges))]
+    lower = [0] + [int(t) for t in rng.integers(0, 8, size=n - 1)]
+    upper = [lo + int(w) for lo, w in zip(lower, rng.integers(4, 16, size=n))]
+    demand = [int(d) for d in rng.integers(-2, 5, size=n)]
+    capacity = int(rng.integers(0, 5))
+    load = [int(q) for q in rng.integers(0, 4, size=len(edges))]
+    limit = int(rng.integers(3, 10))
+    if not edge_load:
+        load = None
+    pm = tv.PathModel()
+    quiet(pm)
+    for name, value in settings.items():
+        pm.setParam(name, value)
+    resources = [({"V": [lower, upper], "E": [time]}, "time"), ({"V": [demand], "G": [capacity]}, "cargo")]
+    rules = [("W", ["time"]), ("C", ["cargo"])]
+    if load:
+        resources.append(({"E": [load], "G": [limit]}, "load"))
+        rules.append(("C", ["load"]))
+    g = pm.addGraph(edges, costs, [], resources, sense)
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
+    best = cheapest_delivery_walk(n, edges, costs, time, lower, upper, demand, capacity, load, limit, sense == "S")
+
+    status = pm.solve()
+    if best == float("inf"):
+        assert status != tv.Model.Status.Optimal
+    else:
+        assert status == tv.Model.Status.Optimal
+        assert pm.getPathSolution().cost == pytest.approx(best)
+
+
 def two_subproblems(pm):
     g = pm.addGraph([(0, 1)])
     pm.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")

@@ -335,6 +335,38 @@ def test_costs_beyond_the_scaled_range_are_refused(build, big, expected):
         assert best.cost == pytest.approx(expected)
 
 
+def variable_model(obj, coefficient, row=True):
+    m = quiet(tv.Model())
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    m.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B")
+    x = m.addVariable(obj, 0.0, 1.0, "C")
+    if row:
+        m.addConstraint([(1.0, g.vertices[1]), (coefficient, x)], GE, 1.0)
+    return m
+
+
+NAN, INF = float("nan"), float("inf")
+NOT_FINITE = [
+    # A solve with these ended Optimal with a cost that is no number, or a wrong one.
+    ("objective nan", lambda: variable_model(NAN, 1.0), "obj: objective must be finite, variable 0"),
+    ("objective nan without rows", lambda: variable_model(NAN, 1.0, row=False),
+     "obj: objective must be finite, variable 0"),
+    ("objective inf without rows", lambda: variable_model(INF, 1.0, row=False),
+     "obj: objective must be finite, variable 0"),
+    ("objective -inf", lambda: variable_model(-INF, 1.0), "obj: objective must be finite, variable 0"),
+    ("coefficient nan", lambda: variable_model(1.0, NAN), "constraint coefficient must be finite, constraint 0"),
+    ("coefficient inf", lambda: variable_model(1.0, INF), "constraint coefficient must be finite, constraint 0"),
+]
+
+
+@pytest.mark.parametrize("build, expected", [c[1:] for c in NOT_FINITE], ids=[c[0] for c in NOT_FINITE])
+def test_variable_costs_and_coefficients_that_are_not_finite_are_refused(build, expected):
+    m = build()
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == expected
+
+
 # --- Start paths ---
 
 

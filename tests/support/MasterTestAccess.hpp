@@ -45,7 +45,9 @@ struct MasterTestAccess {
     static void separateHardCuts(Master& m, SolveState& state, LoopState& loop) {
         m.separateHardCuts(state, loop);
     }
-    static bool updateProblematicCuts(Master& m) { return m.updateProblematicCuts(); }
+    static bool updateProblematicCuts(Master& m, const std::vector<RowDual>& pricedDuals = {}) {
+        return m.updateProblematicCuts(pricedDuals);
+    }
     static void updateDeleteRows(Master& m, const std::vector<std::uint32_t>& rebuild,
                                  const std::vector<std::uint32_t>& remove) {
         m.updateDeleteRows(rebuild, remove);

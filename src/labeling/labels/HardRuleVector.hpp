@@ -121,7 +121,10 @@ private:
 };
 
 // Capacity: the load plus the tail's demand must not pass the next vertex's bound (forward);
-// backward the slot is the remaining capacity and must cover the next vertex's demand.
+// backward the slot is the largest load a path may bring to the vertex and must cover the next
+// vertex's demand on top of the smallest load a path can bring there: 0 while no demand is
+// negative. A negative demand (a delivery that frees room) lets a load fall below 0 by an
+// amount no bound of the data limits on walks, so with one the backward test accepts.
 template <class L, class VD, class ED>
 class HardBoundRuleGV {
 public:
@@ -129,6 +132,15 @@ public:
 
     HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn,
                     std::string name);
+
+    // Whether `vertex` holds a negative demand other than a reset. setNegativeDemands tells the
+    // rule whether some vertex of its graph does: before labeling, whenever the data change.
+    bool hasNegativeDemand(const VD& vertex) const noexcept {
+        const std::int32_t demand = vertex[demandColumn_];
+        // A reset empties the load; it never leaves it below 0.
+        return demand < 0 && demand != detail::kResetValue;
+    }
+    void setNegativeDemands(bool negative) noexcept { negativeDemands_ = negative; }
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
@@ -151,6 +163,7 @@ private:
     std::uint64_t slot_;
     std::uint64_t demandColumn_;
     std::uint64_t boundColumn_;
+    bool negativeDemands_ = false;
     std::string name_;
 };
 
@@ -274,6 +287,11 @@ public:
         rules_.push_back(std::move(rule));
     }
 
+    // Tells every capacity rule whether the graph's vertex data (forward_graph[v].value of a
+    // graph container) hold a negative demand of its resource; before labeling.
+    template <class Vertices>
+    void fitDemands(const Vertices& vertices) noexcept;
+
     // False when a rule kind without exact backward extension and join is in the list (set and
     // bit kinds): engines then label forward only, whatever their settings ask.
     bool bidirectional() const noexcept { return bidirectional_; }
@@ -373,7 +391,7 @@ inline bool HardBoundRuleGV<L, VD, ED>::isFeasible(Direction direction, const L&
     const std::int64_t x = label.resources[slot_];
     if (direction == Direction::Forward)
         return x + current[demandColumn_] <= next[boundColumn_];
-    return next[demandColumn_] <= x;
+    return negativeDemands_ || next[demandColumn_] <= x;
 }
 
 template <class L, class VD, class ED>
@@ -478,6 +496,21 @@ inline bool HardBitCountRule<L, VD, ED>::isFeasibleSplice(const L& forward, cons
                                                           const VD& tail, const VD& head,
                                                           const ED& edge) const noexcept {
     return isFeasible(Direction::Forward, forward, tail, head, edge);
+}
+
+template <class L, class VD, class ED>
+template <class Vertices>
+void HardRuleVector<L, VD, ED>::fitDemands(const Vertices& vertices) noexcept {
+    using Bound = HardBoundRuleGV<L, VD, ED>;
+    const auto fit = [&](Bound& rule) {
+        bool negative = false;
+        for (const auto& vertex : vertices)
+            negative = negative || rule.hasNegativeDemand(vertex.value);
+        rule.setNegativeDemands(negative);
+    };
+    for (Bound& rule : std::get<std::vector<Bound>>(byKind_)) fit(rule);
+    for (Rule& rule : rules_)
+        if (Bound* bound = std::get_if<Bound>(&rule)) fit(*bound);
 }
 
 template <class L, class VD, class ED>

@@ -29,7 +29,9 @@
 
 namespace tarvek {
 
-// Load along vertices: forward y = x + cur[demand]; backward y = x - next[demand].
+// Load along vertices: forward y = x + cur[demand]; backward y = min(x - next[demand],
+// next[init]), the largest load a path may bring to the next vertex: the init column holds the
+// bound, which a negative demand further on must not lift the load past on the way there.
 template <class L, class VD, class ED>
 class UpdateVertexRule {
 public:
@@ -308,8 +310,10 @@ inline void UpdateVertexRule<L, VD, ED>::calcUpdate(Direction direction, const L
         label.resources[slot_] = demand == detail::kResetValue ? 0 : detail::saturate(x + demand);
     } else {
         const std::int32_t demand = next[demandColumn_];
-        label.resources[slot_] =
-            demand == detail::kResetValue ? next[initColumn_] : detail::saturate(x - demand);
+        const std::int32_t bound = next[initColumn_];
+        label.resources[slot_] = demand == detail::kResetValue
+                                     ? bound
+                                     : std::min(detail::saturate(x - demand), bound);
     }
 }
 

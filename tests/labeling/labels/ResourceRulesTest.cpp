@@ -317,6 +317,54 @@ TEST(ResourceRuleReplay, CapacityWithDepotsMatchesTripLoads) {
     }
 }
 
+// Deliveries: demands below 0 let the load fall and rise again, and each vertex has a bound of its
+// own. The forward replay and every join over an edge accept exactly the paths whose load on
+// arrival keeps every vertex's bound; the backward replay, which cannot know how low a load may
+// have fallen, never refuses a feasible path.
+TEST(ResourceRuleReplay, CapacityWithDeliveriesMatchesTheLoads) {
+    HardBoundRuleGV<GL, GVD, GED> bound(0, 0, 1, "hardGV0");
+    bound.setNegativeDemands(true);
+    Hard hard;
+    hard.push_back(bound);
+    Update update;
+    update.push_back(UpdateVertexRule<GL, GVD, GED>(0, 0, 1, "updateGV0"));
+    const auto calls = generalCalls(hard, update, 1);
+    for (std::uint64_t seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        for (int p = 0; p < kPathsPerSeed; ++p) {
+            const int n = uniform(rng, 1, 7);
+            PathData<GVD, GED> path;
+            std::vector<int> demand, limit;
+            for (int i = 0; i <= n; ++i) {
+                demand.push_back(uniform(rng, -4, 6));
+                limit.push_back(uniform(rng, 0, 12));
+                path.vertices.push_back({demand.back(), limit.back()});
+            }
+            path.edges.assign(static_cast<std::size_t>(n), edge({}));
+            bool feasible = true;
+            int load = 0;
+            for (int i = 0; i < n; ++i) {
+                load += demand[static_cast<std::size_t>(i)];
+                feasible = feasible && load <= limit[static_cast<std::size_t>(i) + 1];
+            }
+            const std::vector<GL> forward = forwardLabels(calls, path);
+            EXPECT_EQ(forward.size() == path.vertices.size(), feasible) << "forward";
+            const std::vector<std::optional<GL>> backward = backwardLabels(calls, path);
+            if (feasible) {
+                EXPECT_TRUE(backward[0].has_value()) << "backward";
+            }
+            for (std::size_t k = 0; k < path.edges.size(); ++k) {
+                if (k >= forward.size() || !backward[k + 1]) continue;
+                EXPECT_EQ(calls.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k],
+                                                 path.vertices[k + 1], path.edges[k]),
+                          feasible)
+                    << "join over edge " << k;
+            }
+        }
+    }
+}
+
 // The fixed two-slot configuration: a window on slot 0 and a capacity on slot 1, applied as plain
 // rule objects, accept exactly the paths feasible for both resources.
 TEST(ResourceRuleReplay, FixedWindowAndCapacityMatchBothOracles) {
