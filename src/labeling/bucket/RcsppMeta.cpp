@@ -360,6 +360,7 @@ void RcsppMeta<Config>::solve() {
     // midpoint argument (a forward walk's first resource would not only grow): forward only.
     bidirectional_ = bidirectionalSetting() && !negativeConsumption_;
     markRepeatedHeads();
+    prepareNgSteps();
     // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
     // through its start again or leaves its end), and a bucket's bound is the least cost over a
     // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
@@ -816,6 +817,42 @@ void RcsppMeta<Config>::markRepeatedHeads() {
 }
 
 template <ResourceConfiguration Config>
+void RcsppMeta<Config>::prepareNgSteps() {
+    if constexpr (Config::kSimplePaths) {
+        const std::size_t n = buckets_.numVertices();
+        for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+            std::vector<typename RuleWalker<Config>::NgStep>& steps =
+                ngSteps_[static_cast<int>(direction)];
+            steps.clear();
+            if (direction == Direction::Backward && !bidirectional_) {
+                continue;
+            }
+            const auto edgesOf = [&](std::uint32_t v) {
+                return direction == Direction::Forward ? std::span(graph_.forward_graph[v].edges)
+                                                       : graph_.in_going(v);
+            };
+            std::size_t ids = 0;
+            for (std::uint32_t v = 0; v < n; ++v) {
+                for (const auto& record : edgesOf(v)) {
+                    ids = std::max<std::size_t>(ids, std::size_t{record.value.id} + 1);
+                }
+            }
+            // A table the caches cannot hold costs more in misses than preparing a step per
+            // batch and edge saves: then the batches prepare their own.
+            if (2 * ids * sizeof(typename RuleWalker<Config>::NgStep) > kNgStepTableBytes) {
+                continue;
+            }
+            steps.resize(ids);
+            for (std::uint32_t v = 0; v < n; ++v) {
+                for (const auto& record : edgesOf(v)) {
+                    steps[record.value.id] = RuleWalker<Config>::ngStep(v, record.target_id, hardRules_);
+                }
+            }
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
 void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     const DirectionState& state = this->state(direction);
     const int d = static_cast<int>(direction);
@@ -984,11 +1021,14 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
             const std::int64_t* headBounds =
                 bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
-            // The ng-route step into w serves every label of the batch: prepared when the
-            // first label gets that far.
+            // The ng-route step into w serves every label of the batch: from the solve's table,
+            // or prepared when the first label gets that far.
             typename RuleWalker<Config>::NgStep ngStep{};
             bool ngStepReady = false;
             const auto ngStepOf = [&]() -> const typename RuleWalker<Config>::NgStep& {
+                if (!ngSteps_[d].empty()) {
+                    return ngSteps_[d][edge.id];
+                }
                 if (!ngStepReady) {
                     ngStep = RuleWalker<Config>::ngStep(vertex, w, hardRules_);
                     ngStepReady = true;

@@ -376,6 +376,12 @@ private:
     // Per direction and vertex: whether two of the edges the direction extends over share a
     // head (repeatedHeads_).
     void markRepeatedHeads();
+    // Per direction and edge id: the ng-route step from the vertex a label leaves to the vertex
+    // it enters over that edge (ngSteps_), for this solve's neighbourhoods; nothing in the plain
+    // configurations. Batches read them instead of preparing a step per batch and edge.
+    void prepareNgSteps();
+    // The most bytes the two directions' step tables may take.
+    static constexpr std::size_t kNgStepTableBytes = std::size_t{4} << 20;
     // The storing step for one store group: its heads' runs are gathered from every batch, in
     // batch order, and stored. Group kStoreGroups stands for all heads at once (on one thread).
     void storeGroup(Direction direction, std::size_t group);
@@ -430,6 +436,7 @@ private:
     // Per direction and vertex, set per solve: two edges the direction extends over from the
     // vertex share a head.
     std::vector<std::uint8_t> repeatedHeads_[2];
+    std::vector<typename RuleWalker<Config>::NgStep> ngSteps_[2];
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
     // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost
