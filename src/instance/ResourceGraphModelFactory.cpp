@@ -156,11 +156,9 @@ model::GraphModel SubproblemInstance::createGraphModel_VE_GV(const ISubproblem& 
                                                              IGraph::PathSense pathSense,
                                                              const IModel& model) {
     SubproblemInstanceData& d = data_;
-    bool negative = false;
-    for (const auto& vertex : detail::typedGraph<tarvek::graph::GraphVEGV>(graph).forward_graph)
-        negative = negative || d.rulesVE_GV.hardGV.hasNegativeDemand(vertex.value);
-    d.rulesVE_GV.hardGV.setNegativeDemands(negative);
-    d.rulesVE_GV_S.hardGV.setNegativeDemands(negative);
+    const auto& vertices = detail::typedGraph<tarvek::graph::GraphVEGV>(graph).forward_graph;
+    d.rulesVE_GV.hardGV.fitDemands(vertices);
+    d.rulesVE_GV_S.hardGV.fitDemands(vertices);
     return createFixedGraphModel<tarvek::graph::GraphVEGV, VE_GV, VE_GV_S, RcsppOnlyOnceVE_GV,
                                  RcsppOnlyOnceVE_GV_S>(
         subproblem, graph, pathSense, model, d.rulesVE_GV, d.rulesVE_GV_S,

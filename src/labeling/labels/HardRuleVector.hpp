@@ -141,6 +141,14 @@ public:
         return demand < 0 && demand != detail::kResetValue;
     }
     void setNegativeDemands(bool negative) noexcept { negativeDemands_ = negative; }
+    // setNegativeDemands from the graph's vertex data (forward_graph[v].value of a graph
+    // container).
+    template <class Vertices>
+    void fitDemands(const Vertices& vertices) noexcept {
+        bool negative = false;
+        for (const auto& vertex : vertices) negative = negative || hasNegativeDemand(vertex.value);
+        setNegativeDemands(negative);
+    }
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
@@ -502,15 +510,9 @@ template <class L, class VD, class ED>
 template <class Vertices>
 void HardRuleVector<L, VD, ED>::fitDemands(const Vertices& vertices) noexcept {
     using Bound = HardBoundRuleGV<L, VD, ED>;
-    const auto fit = [&](Bound& rule) {
-        bool negative = false;
-        for (const auto& vertex : vertices)
-            negative = negative || rule.hasNegativeDemand(vertex.value);
-        rule.setNegativeDemands(negative);
-    };
-    for (Bound& rule : std::get<std::vector<Bound>>(byKind_)) fit(rule);
+    for (Bound& rule : std::get<std::vector<Bound>>(byKind_)) rule.fitDemands(vertices);
     for (Rule& rule : rules_)
-        if (Bound* bound = std::get_if<Bound>(&rule)) fit(*bound);
+        if (Bound* bound = std::get_if<Bound>(&rule)) bound->fitDemands(vertices);
 }
 
 template <class L, class VD, class ED>
