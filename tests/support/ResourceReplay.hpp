@@ -5,6 +5,7 @@
 // capacities, explicit sets of bit numbers for bit sets. The rule tests replay the same paths
 // through the rule objects and compare.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -13,26 +14,31 @@
 namespace tarvek::testing {
 
 // Time windows along vertices 0..n: is there a time t_i in [lower_i, upper_i] at every vertex with
-// t_{i+1} >= t_i + consumption_i? Times are enumerated in [minTime, maxTime], which must hold every
-// bound; consumptions are >= 0.
+// t_{i+1} >= t_i + consumption_i? The sets of reachable times are enumerated in [minTime, maxTime],
+// which must hold every bound; a time t is reachable at the next vertex when some reachable s has
+// s + consumption <= t, that is when the earliest one has (linear in the range, not quadratic:
+// pools of long walks over wide windows are checked with it).
 inline bool windowPathFeasible(const std::vector<int>& lower, const std::vector<int>& upper,
                                const std::vector<int>& consumption, int minTime, int maxTime) {
     std::vector<bool> reachable(static_cast<std::size_t>(maxTime - minTime + 1), false);
     for (int t = lower[0]; t <= upper[0]; ++t)
         reachable[static_cast<std::size_t>(t - minTime)] = true;
+    std::vector<bool> next(reachable.size(), false);
     for (std::size_t i = 0; i + 1 < lower.size(); ++i) {
-        std::vector<bool> next(reachable.size(), false);
+        int earliest = minTime;
+        while (earliest <= maxTime && !reachable[static_cast<std::size_t>(earliest - minTime)]) ++earliest;
+        if (earliest > maxTime)
+            return false;
+        std::fill(next.begin(), next.end(), false);
         bool any = false;
         for (int t = lower[i + 1]; t <= upper[i + 1]; ++t)
-            for (int s = minTime; s <= maxTime; ++s)
-                if (reachable[static_cast<std::size_t>(s - minTime)] && t >= s + consumption[i]) {
-                    next[static_cast<std::size_t>(t - minTime)] = true;
-                    any = true;
-                    break;
-                }
+            if (t >= earliest + consumption[i]) {
+                next[static_cast<std::size_t>(t - minTime)] = true;
+                any = true;
+            }
         if (!any)
             return false;
-        reachable = std::move(next);
+        reachable.swap(next);
     }
     return true;
 }
