@@ -1022,8 +1022,9 @@ void RcsppMeta<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const std::int64_t* headBounds =
                 bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
             // The ng-route step into w serves every label of the batch: from the solve's table,
-            // or prepared when the first label gets that far.
-            typename RuleWalker<Config>::NgStep ngStep{};
+            // or prepared when the first label gets that far. Left unset until then (no clearing
+            // of its table per edge).
+            typename RuleWalker<Config>::NgStep ngStep;
             bool ngStepReady = false;
             const auto ngStepOf = [&]() -> const typename RuleWalker<Config>::NgStep& {
                 if (!ngSteps_[d].empty()) {

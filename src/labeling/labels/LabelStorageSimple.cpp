@@ -112,6 +112,7 @@ void LabelStorageSimple<Config>::clear() noexcept {
     for (SimdVector<int>& column : columns_) {
         column.clear();
     }
+    nonZeroSlots_ = 0;
 }
 
 template class LabelStorageSimple<VE>;

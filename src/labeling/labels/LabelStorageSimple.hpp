@@ -24,7 +24,9 @@
 // left. Groups of 64 positions whose labels are all dearer than the candidate are passed over.
 // When slot 0 is compared (LessEqual forward, GreaterEqual backward) no label after the position
 // can dominate the candidate, so the test is exact; with a dominance limit of 0 the labels after
-// the position are not examined.
+// the position are not examined. A slot that every label of the index holds as 0 passes for a
+// candidate that holds 0 there too (every type accepts equal values): its column is not read
+// (without rank-1 cuts, every rank-1 slot).
 //
 // A plain single-threaded container without locks.
 
@@ -266,18 +268,22 @@ private:
     // Does a label at an index position below `examined` dominate the candidate, with the
     // configuration's types of the given direction and slot 0 tested when `from` is 0?
     template <bool Backward>
-    bool dominatedFixed(std::size_t examined, std::size_t from,
+    bool dominatedFixed(std::size_t examined, std::size_t from, std::uint64_t skipped,
                         const LabelType& candidate) const noexcept;
+    // The compared slots whose test every label of the index passes against a label holding
+    // `label`'s values: bit j for slot j (below 64) when `label` and every label of the index
+    // hold 0 there.
+    std::uint64_t zeroSlots(const LabelType& label) const noexcept;
     // `open` narrowed to the lanes of block `block` whose compared slots from `From` (or `from`)
     // on pass against the candidate: with the configuration's types of the given direction, or
     // with the store's types read at run time. Columns and candidate slots are read only for the
     // slots reached (most blocks are decided by the first), which keeps the other columns out of
-    // the cache.
+    // the cache; the slots of `skipped` (zeroSlots) pass unread.
     template <bool Backward, std::size_t From>
-    __m256i passFixedSlots(std::size_t block, __m256i open,
+    __m256i passFixedSlots(std::size_t block, __m256i open, std::uint64_t skipped,
                            const LabelType& candidate) const noexcept;
     __m256i passRuntimeSlots(std::size_t block, __m256i open, std::size_t from,
-                             const LabelType& candidate) const noexcept;
+                             std::uint64_t skipped, const LabelType& candidate) const noexcept;
     // groupCosts_ from the group of index position `position` on, exact for the current index.
     void refreshGroupCosts(std::size_t position) noexcept;
     // Cost columns are padded to whole blocks of eight with kCoveredCost.
@@ -316,14 +322,11 @@ private:
     bool firstInStoreOrder_ = false;
     bool softDominance_ = false;
     std::size_t coveredCount_ = 0;
+    // Bit j (slots below 64): some label inserted since the last clear holds a value other than
+    // 0 in slot j. Releases and drops leave it set, which only costs a skipped read. Slots from
+    // 64 on are always read.
+    std::uint64_t nonZeroSlots_ = 0;
 };
-
-extern template class LabelStorageSimple<VE>;
-extern template class LabelStorageSimple<VE_S>;
-extern template class LabelStorageSimple<VE_GV>;
-extern template class LabelStorageSimple<VE_GV_S>;
-extern template class LabelStorageSimple<General>;
-extern template class LabelStorageSimple<General_S>;
 
 // Inline implementation
 
@@ -591,14 +594,19 @@ template <ResourceConfiguration Config>
 template <bool Backward, std::size_t From>
 [[gnu::always_inline]] inline __m256i
 LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
+                                           std::uint64_t skipped,
                                            const LabelType& candidate) const noexcept {
     constexpr const DominanceTypes& types =
         Backward ? Config::kBackwardDominance : Config::kForwardDominance;
+    static_assert(Config::kSlots <= 64, "one bit of a skip mask per slot");
     const std::size_t compared = table_.comparedSlots();
     // Slot by slot in index order, stopping once no lane is left open.
     const auto narrow = [&]<std::size_t Slot>() {
         if (Slot >= compared) {
             return false;
+        }
+        if (((skipped >> Slot) & 1U) != 0) {
+            return true;
         }
         const __m256i stored = _mm256_load_si256(
             reinterpret_cast<const __m256i*>(columns_[Slot].block(block).lanes.data()));
@@ -615,34 +623,64 @@ LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
 template <ResourceConfiguration Config>
 template <bool Backward>
 inline bool LabelStorageSimple<Config>::dominatedFixed(std::size_t examined, std::size_t from,
+                                                       std::uint64_t skipped,
                                                        const LabelType& candidate) const noexcept {
     if constexpr (Config::kDynamic) {
         (void)examined;
         (void)from;
+        (void)skipped;
         (void)candidate;
         TARVEK_ASSERT(false);
         return false;
     } else {
         if (from == 0) {
             return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
-                return passFixedSlots<Backward, 0>(block, open, candidate);
+                return passFixedSlots<Backward, 0>(block, open, skipped, candidate);
             });
         }
         return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
-            return passFixedSlots<Backward, 1>(block, open, candidate);
+            return passFixedSlots<Backward, 1>(block, open, skipped, candidate);
         });
     }
 }
 
 template <ResourceConfiguration Config>
+inline std::uint64_t LabelStorageSimple<Config>::zeroSlots(const LabelType& label) const noexcept {
+    const std::size_t compared = std::min<std::size_t>(table_.comparedSlots(), 64);
+    const std::uint64_t comparedBits =
+        compared == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << compared) - 1;
+    const std::uint64_t candidates = comparedBits & ~nonZeroSlots_;
+    if (candidates == 0) {
+        return 0;
+    }
+    std::uint64_t zero = 0;
+    if constexpr (Config::kDynamic) {
+        for (std::uint64_t bits = candidates; bits != 0; bits &= bits - 1) {
+            const auto slot = static_cast<std::size_t>(std::countr_zero(bits));
+            zero |= static_cast<std::uint64_t>(label.resources[slot] == 0) << slot;
+        }
+    } else {
+        // A fixed label's slots at once: the loop has a constant count.
+        for (std::size_t slot = 0; slot < Config::kSlots; ++slot) {
+            zero |= static_cast<std::uint64_t>(label.resources[slot] == 0) << slot;
+        }
+    }
+    return zero & candidates;
+}
+
+template <ResourceConfiguration Config>
 inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(std::size_t block, __m256i open,
                                                             std::size_t from,
+                                                            std::uint64_t skipped,
                                                             const LabelType& candidate) const
     noexcept {
     const std::size_t compared = table_.comparedSlots();
     const DominanceTypes& types = table_.types();
     TARVEK_ASSERT(candidate.resources.size() >= compared);
     for (std::size_t slot = from; slot < compared; ++slot) {
+        if (slot < 64 && ((skipped >> slot) & 1U) != 0) {
+            continue;
+        }
         const __m256i stored = _mm256_load_si256(
             reinterpret_cast<const __m256i*>(columns_[slot].block(block).lanes.data()));
         open = _mm256_and_si256(
@@ -675,17 +713,18 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
                               table_.comparedSlots() >= 1;
     const std::size_t examined = orderedFirst ? position : std::min(position + 1, count);
     const std::size_t from = orderedFirst ? 1 : 0;
+    const std::uint64_t skipped = zeroSlots(candidate);
     bool dominated = false;
     switch (layout_) {
     case SlotLayout::ConfigForward:
-        dominated = dominatedFixed<false>(examined, from, candidate);
+        dominated = dominatedFixed<false>(examined, from, skipped, candidate);
         break;
     case SlotLayout::ConfigBackward:
-        dominated = dominatedFixed<true>(examined, from, candidate);
+        dominated = dominatedFixed<true>(examined, from, skipped, candidate);
         break;
     case SlotLayout::Runtime:
         dominated = anyDominates(examined, cost, [&](std::size_t block, __m256i open) {
-            return passRuntimeSlots(block, open, from, candidate);
+            return passRuntimeSlots(block, open, from, skipped, candidate);
         });
         break;
     }
@@ -785,6 +824,9 @@ LabelStorageSimple<Config>::insert(LabelType&& label) {
     TARVEK_ASSERT(label.resources.size() >= columns_.size());
     for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
         columns_[slot].insert(position, label.resources[slot]);
+        if (slot < 64 && label.resources[slot] != 0) {
+            nonZeroSlots_ |= std::uint64_t{1} << slot;
+        }
     }
     std::uint64_t poolIndex = pool_.size();
     if (freeSlots_.empty()) {
@@ -844,6 +886,8 @@ inline void LabelStorageSimple<Config>::markDominatedBy(std::size_t position, F&
     const LabelType& dominating = pool_[index_[position]];
     const Cost cost = costs_[position];
     const std::size_t compared = table_.comparedSlots();
+    // Slots the dominating label and every stored label hold as 0 pass for every lane.
+    const std::uint64_t skipped = zeroSlots(dominating);
     const auto& types = table_.types();
     const __m256i costLanes = _mm256_set1_epi64x(cost);
     const auto lanesOf = [](__m256i mask) {
@@ -879,6 +923,9 @@ inline void LabelStorageSimple<Config>::markDominatedBy(std::size_t position, F&
         // The dominating label's values against eight stored labels as candidates.
         __m256i pass = _mm256_set1_epi32(-1);
         for (std::size_t slot = 0; slot < compared && lanes != 0; ++slot) {
+            if (slot < 64 && ((skipped >> slot) & 1U) != 0) {
+                continue;
+            }
             const IntBlock& values = columns_[slot].block(block);
             const __m256i stored =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(values.lanes.data()));
@@ -908,5 +955,15 @@ inline typename Config::LabelType& LabelStorageSimple<Config>::label(std::uint64
     TARVEK_ASSERT(poolIndex < pool_.size());
     return pool_[poolIndex];
 }
+
+// Declared after the inline definitions above: GCC does not inline a member of a class whose
+// explicit instantiation is declared before the member's definition, and the engines insert
+// every label they make.
+extern template class LabelStorageSimple<VE>;
+extern template class LabelStorageSimple<VE_S>;
+extern template class LabelStorageSimple<VE_GV>;
+extern template class LabelStorageSimple<VE_GV_S>;
+extern template class LabelStorageSimple<General>;
+extern template class LabelStorageSimple<General_S>;
 
 }  // namespace tarvek

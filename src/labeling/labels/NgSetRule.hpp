@@ -103,10 +103,6 @@ private:
     std::vector<std::uint32_t> positionVertex_;
 };
 
-extern template class NgSetRule<VE_S>;
-extern template class NgSetRule<VE_GV_S>;
-extern template class NgSetRule<General_S>;
-
 // Inline implementation
 
 template <ResourceConfiguration Config>
@@ -231,5 +227,12 @@ inline bool NgSetRule<Config>::isFeasibleSplice(const LabelType& forward,
     const auto moved = static_cast<std::uint32_t>(calcUpdate(forward, backward.vertex));
     return (moved & word(backward)) == 0;
 }
+
+// Declared after the inline definitions above: GCC does not inline a member of a class whose
+// explicit instantiation is declared before the member's definition, and the engines call
+// these per label and edge.
+extern template class NgSetRule<VE_S>;
+extern template class NgSetRule<VE_GV_S>;
+extern template class NgSetRule<General_S>;
 
 }  // namespace tarvek

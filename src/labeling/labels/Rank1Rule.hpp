@@ -131,16 +131,6 @@ using Rank1Rule2 = Rank1Rule<Config, 2>;
 template <ResourceConfiguration Config>
 using Rank1Rule3 = Rank1Rule<Config, 3>;
 
-extern template class Rank1Rule<VE_S, 1>;
-extern template class Rank1Rule<VE_S, 2>;
-extern template class Rank1Rule<VE_S, 3>;
-extern template class Rank1Rule<VE_GV_S, 1>;
-extern template class Rank1Rule<VE_GV_S, 2>;
-extern template class Rank1Rule<VE_GV_S, 3>;
-extern template class Rank1Rule<General_S, 1>;
-extern template class Rank1Rule<General_S, 2>;
-extern template class Rank1Rule<General_S, 3>;
-
 // Inline implementation
 
 template <ResourceConfiguration Config, std::uint8_t K>
@@ -245,5 +235,18 @@ inline std::int64_t Rank1Rule<Config, K>::calcSplice(const LabelType& forward,
     }
     return penalty;
 }
+
+// Declared after the inline definitions above: GCC does not inline a member of a class whose
+// explicit instantiation is declared before the member's definition, and the engines call
+// these per label and edge.
+extern template class Rank1Rule<VE_S, 1>;
+extern template class Rank1Rule<VE_S, 2>;
+extern template class Rank1Rule<VE_S, 3>;
+extern template class Rank1Rule<VE_GV_S, 1>;
+extern template class Rank1Rule<VE_GV_S, 2>;
+extern template class Rank1Rule<VE_GV_S, 3>;
+extern template class Rank1Rule<General_S, 1>;
+extern template class Rank1Rule<General_S, 2>;
+extern template class Rank1Rule<General_S, 3>;
 
 }  // namespace tarvek

@@ -499,6 +499,123 @@ TYPED_TEST(LabelStorageSimpleTyped, HardDominanceOfLargeStoresMatchesScalarRefer
     EXPECT_GT(covered, 0);
 }
 
+// Slots that every stored label holds as 0 (rank-1 memories without cuts) are passed over by
+// the slot tests while the candidate holds 0 there too. Random stores whose labels keep a random
+// set of slots at 0 until, late in the sequence, now and then one of them takes another value
+// (its column must be read from then on, also after releases and drops), then a clear and the
+// same again: every dominateHard decision and position equals the scalar reference, and every
+// markDominatedBy marks exactly the uncovered labels after the position that the label there
+// dominates by the definition. Own direction's types (compiled slot tests) and random types
+// (run-time slot tests); dominance limits none and 2.
+TYPED_TEST(LabelStorageSimpleTyped, SlotsHeldAtZeroByEveryLabelMatchScalarReference) {
+    using Config = TypeParam;
+    using Store = LabelStorageSimple<Config>;
+    int refused = 0;
+    int accepted = 0;
+    int marked = 0;
+    int zeroCandidatesRefused = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed * 104729);
+        const std::size_t slots = randomSlotCount<Config>(rng);
+        StoreRules<Config> rules(rng, slots);
+        const auto direction = seed % 2 == 0 ? Direction::Forward : Direction::Backward;
+        const auto types = seed <= 4 ? directionDominanceTypes<Config>(
+                                           slots, direction == Direction::Backward)
+                                     : randomDominanceTypes<Config>(rng, slots);
+        for (const std::uint64_t domLimit : {kNone, std::uint64_t{2}}) {
+            SCOPED_TRACE(::testing::Message() << "domLimit " << domLimit);
+            Store store(0, direction, types, rules.tuple);
+            store.setDomLimit(domLimit);
+            std::vector<bool> covered;
+            for (int round = 0; round < 2; ++round) {
+                // Slot 0 orders the store and stays random; of the others about half stay 0.
+                std::vector<bool> zero(slots, false);
+                for (std::size_t slot = 1; slot < slots; ++slot) {
+                    zero[slot] = drawBelow(rng, 2) == 0;
+                }
+                for (int step = 0; step < 700; ++step) {
+                    const auto draw = drawBelow(rng, 100);
+                    if (draw < 3 && store.size() > 0) {
+                        ASSERT_TRUE(store.release(store.index()[drawBelow(rng, store.size())]));
+                        continue;
+                    }
+                    auto candidate = randomLabel<Config>(rng, types, 50);
+                    if (store.size() > 0 && draw < 60) {
+                        const auto& origin =
+                            store.label(store.index()[drawBelow(rng, store.size())]);
+                        candidate = nearbyLabel<Config>(rng, types, origin, 50);
+                        candidate.cost =
+                            origin.cost + static_cast<std::int64_t>(drawBelow(rng, 3)) - 1;
+                    }
+                    if (!candidate.resources.empty()) {
+                        candidate.resources[0] = static_cast<int>(drawBelow(rng, 40));
+                    }
+                    // Past the middle of a round one candidate in twenty breaks the zeros.
+                    const bool breaks = step > 350 && drawBelow(rng, 20) == 0;
+                    bool allZero = true;
+                    for (std::size_t slot = 1; slot < slots; ++slot) {
+                        if (zero[slot] && !breaks) {
+                            candidate.resources[slot] = 0;
+                        }
+                        allZero = allZero && (!zero[slot] || candidate.resources[slot] == 0);
+                    }
+                    const auto expected = scalarDominateHard(store, covered, candidate);
+                    const auto hard = store.dominateHard(candidate);
+                    ASSERT_EQ(hard.second, expected.second);
+                    if (!hard.second) {
+                        ++refused;
+                        zeroCandidatesRefused += allZero ? 1 : 0;
+                        continue;
+                    }
+                    ++accepted;
+                    ASSERT_EQ(hard.first, expected.first);
+                    const auto [entry, inserted] = store.insert(std::move(candidate));
+                    ASSERT_TRUE(inserted);
+                    const auto position = static_cast<std::size_t>(entry - store.begin());
+                    if (*entry >= covered.size()) {
+                        covered.resize(*entry + 1, false);
+                    }
+                    covered[*entry] = false;
+                    // The labels the one at `position` dominates by the definition, among the
+                    // uncovered ones after it.
+                    const auto& index = store.index();
+                    const auto& dominating = store.label(index[position]);
+                    std::vector<std::uint64_t> dominated;
+                    for (std::size_t at = position + 1; at < index.size(); ++at) {
+                        const auto& stored = store.label(index[at]);
+                        bool passes = !covered[index[at]] && dominating.cost <= stored.cost;
+                        for (std::size_t slot = 0; passes && slot < store.comparedSlots();
+                             ++slot) {
+                            passes = dominates(types[slot], dominating.resources[slot],
+                                               stored.resources[slot]);
+                        }
+                        if (passes) {
+                            dominated.push_back(index[at]);
+                        }
+                    }
+                    std::vector<std::uint64_t> reported;
+                    store.markDominatedBy(position, [&](std::uint64_t poolIndex) {
+                        reported.push_back(poolIndex);
+                        covered[poolIndex] = true;
+                    });
+                    ASSERT_EQ(reported, dominated);
+                    marked += static_cast<int>(reported.size());
+                    if (store.coveredCount() * 4 > store.size()) {
+                        store.dropCovered();
+                    }
+                }
+                store.clear();
+                covered.clear();
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(marked, 0);
+    EXPECT_GT(zeroCandidatesRefused, 0);
+}
+
 // Hand-made two-slot stores (VE_GV: both slots LessEqual forward, GreaterEqual backward). Labels
 // are written (first resource, second slot, cost) and listed in index order; they are inserted
 // last to first (so that none of them dominates a later one) under the case's limits.
