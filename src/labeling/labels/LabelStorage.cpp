@@ -297,47 +297,94 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
     // columns first, and a label passing them all is charged its rank-1 memories from the
     // columns as well, stopping once the charge has used up the cost gap.
     const WideCharge floor = rank1ChargeFloor(candidate);
+    const std::int64_t cost = candidate.cost;
+    // The ng word's slot, when soft dominance tests one: on long routes it fails almost every
+    // stored label, so whole groups of blocks are given up on it alone.
+    std::size_t ngSlot = 0;
+    bool ngFirst = false;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr && rules_->memory.ngSet != nullptr) {
+            ngSlot = rules_->memory.ngSet->slot();
+            ngFirst = true;
+        }
+    }
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
     for (const Run* run : {&settled_, &recent_}) {
         const std::size_t size = run->size();
-        for (std::size_t first = 0; first < size; first += kLanes) {
-            if (run->costs[first] > candidate.cost) {
-                break;
-            }
-            const std::size_t block = first / kLanes;
-            __m256i open = _mm256_set1_epi32(-1);
-            const auto pass = [&](DominanceType type, std::size_t slot) {
+        const std::int64_t* costs = run->costs.data();
+        // The lanes of `block` that pass every slot the soft test compares.
+        const auto open = [&](std::size_t block) -> std::uint32_t {
+            __m256i pass = _mm256_set1_epi32(-1);
+            const auto test = [&](DominanceType type, std::size_t slot) {
                 TARVEK_ASSERT(slot < run->columns.size());
-                const IntBlock& values = run->columns[slot].block(block);
-                const __m256i stored =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(values.lanes.data()));
                 const __m256i value = _mm256_set1_epi32(candidate.resources[slot]);
-                open = _mm256_and_si256(open, dominatesSimd(type, stored, value));
+                pass = _mm256_and_si256(
+                    pass, dominatesSimd(type, load(run->columns[slot].block(block)), value));
             };
             if (rules_ != nullptr) {
                 for (const SoftHardRule& rule : rules_->hardRules) {
                     const DominanceType type =
                         forward ? rule.forwardType : mirrored(rule.forwardType);
                     for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
-                        pass(type, slot);
+                        test(type, slot);
                     }
                 }
-                if constexpr (Config::kSimplePaths) {
-                    if (rules_->memory.ngSet != nullptr) {
-                        pass(DominanceType::Subset, rules_->memory.ngSet->slot());
-                    }
+                if (ngFirst) {
+                    test(DominanceType::Subset, ngSlot);
                 }
             }
-            auto lanes =
-                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+            return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        };
+        // Whether one of `lanes` of `block`, a label of no higher cost, soft-dominates.
+        const auto charged = [&](std::size_t block, std::uint32_t lanes) {
             for (; lanes != 0; lanes &= lanes - 1) {
                 const std::size_t position =
-                    first + static_cast<std::size_t>(std::countr_zero(lanes));
-                if (position >= size || run->costs[position] > candidate.cost) {
-                    break;
+                    block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
+                if (position >= size || costs[position] > cost) {
+                    return false;
                 }
                 if (rank1ChargeBelowGap(candidate, *run, position, floor)) {
                     return true;
                 }
+            }
+            return false;
+        };
+        std::size_t block = 0;
+        if (ngFirst) {
+            // Four whole blocks at a time while all their labels are of no higher cost: the ng
+            // word alone first, the other slots only for a group where some lane passes it.
+            TARVEK_ASSERT(ngSlot < run->columns.size());
+            const IntBlock* ng = size == 0 ? nullptr : &run->columns[ngSlot].block(0);
+            const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
+            constexpr std::size_t kGroup = 4 * kLanes;
+            for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
+                 block += 4) {
+                const auto subset = [&](std::size_t k) {
+                    return dominatesSimdFixed<DominanceType::Subset>(load(ng[block + k]), ngValue);
+                };
+                const __m256i pass0 = subset(0);
+                const __m256i pass1 = subset(1);
+                const __m256i pass2 = subset(2);
+                const __m256i pass3 = subset(3);
+                const __m256i any =
+                    _mm256_or_si256(_mm256_or_si256(pass0, pass1), _mm256_or_si256(pass2, pass3));
+                if (_mm256_testz_si256(any, any)) {
+                    continue;
+                }
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const std::uint32_t lanes = open(block + k);
+                    if (lanes != 0 && charged(block + k, lanes)) {
+                        return true;
+                    }
+                }
+            }
+        }
+        for (; block * kLanes < size && costs[block * kLanes] <= cost; ++block) {
+            const std::uint32_t lanes = open(block);
+            if (lanes != 0 && charged(block, lanes)) {
+                return true;
             }
         }
     }

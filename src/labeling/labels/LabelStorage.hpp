@@ -168,6 +168,10 @@ public:
     // have at least one slot.
     template <class Visit>
     void forEachByCost(Visit&& visit) const;
+    // The same walk handing visit the label's value of `slot` as well: visit(cost, first
+    // resource, value of the slot, index entry), read from the index's columns.
+    template <class Visit>
+    void forEachByCost(std::size_t slot, Visit&& visit) const;
 
 private:
     // One cost-ordered run of the index: where each label is, its cost and its slots.
@@ -334,36 +338,49 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     // some lane passes it. The costs are checked block by block on the way: the first dearer
     // label is mostly near the start, where a search over the whole run would cost more.
     const std::size_t tests = testOrder_.size();
-    // The tested slots' columns, the candidate's values in all lanes and the types, in test order
-    // (the ng word first), looked up once for the whole walk.
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
+    // The ng word (first in test order): its column, the candidate's word in all lanes, its type.
+    const std::uint32_t ngSlot = testOrder_.front();
+    const IntBlock* ng = &run.columns[ngSlot].block(0);
+    const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
+    const DominanceType ngType = table_.types()[ngSlot];
+    // The other tested slots' columns, the candidate's values in all lanes and the types, in test
+    // order, looked up once for the whole walk when a block first passes the ng word: most walks
+    // are short and find none, and the look-up would cost them more than the walk.
     std::array<const IntBlock*, kMaxHoistedTests> columns;
     struct Broadcast {
         __m256i lanes;
     };
     std::array<Broadcast, kMaxHoistedTests> values;
     std::array<DominanceType, kMaxHoistedTests> types;
-    for (std::size_t k = 0; k < tests; ++k) {
-        const std::uint32_t slot = testOrder_[k];
-        columns[k] = &run.columns[slot].block(0);
-        values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-        types[k] = table_.types()[slot];
-    }
-    const auto load = [](const IntBlock& block) {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    bool hoisted = false;
+    const auto hoist = [&]() {
+        hoisted = true;
+        for (std::size_t k = 1; k < tests; ++k) {
+            const std::uint32_t slot = testOrder_[k];
+            columns[k] = &run.columns[slot].block(0);
+            values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+            types[k] = table_.types()[slot];
+        }
     };
     // The lanes of `block` that pass every tested slot.
     const auto passing = [&](std::size_t block) -> std::uint32_t {
         __m256i pass = NgType == DominanceType::Ignore
-                           ? dominatesSimd(types[0], load(columns[0][block]), values[0].lanes)
-                           : dominatesSimdFixed<NgType>(load(columns[0][block]), values[0].lanes);
-        for (std::size_t k = 0; k < tests; ++k) {
+                           ? dominatesSimd(ngType, load(ng[block]), ngValue)
+                           : dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+        if (_mm256_testz_si256(pass, pass)) {
+            return 0;
+        }
+        if (!hoisted) {
+            hoist();
+        }
+        for (std::size_t k = 1; k < tests; ++k) {
+            pass = _mm256_and_si256(
+                pass, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
             if (_mm256_testz_si256(pass, pass)) {
                 return 0;
-            }
-            if (k + 1 < tests) {
-                pass = _mm256_and_si256(
-                    pass, dominatesSimd(types[k + 1], load(columns[k + 1][block]),
-                                        values[k + 1].lanes));
             }
         }
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
@@ -372,8 +389,6 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const std::size_t size = run.size();
     const std::int64_t cost = candidate.cost;
     const std::int64_t* costs = run.costs.data();
-    const IntBlock* ng = columns[0];
-    const __m256i ngValue = values[0].lanes;
     std::size_t block = 0;
     if constexpr (NgType != DominanceType::Ignore) {
         // Four whole blocks at a time while all their labels are of no higher cost: one cost
@@ -460,7 +475,15 @@ LabelStorage<Config>::getLabelCost(std::size_t position) const {
 template <ResourceConfiguration Config>
 template <class Visit>
 inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
-    TARVEK_ASSERT(!settled_.columns.empty());
+    forEachByCost(0, [&](std::int64_t cost, int first, int, const IndexEntry& entry) {
+        return visit(cost, first, entry);
+    });
+}
+
+template <ResourceConfiguration Config>
+template <class Visit>
+inline void LabelStorage<Config>::forEachByCost(std::size_t slot, Visit&& visit) const {
+    TARVEK_ASSERT(slot < settled_.columns.size());
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();
     std::size_t s = 0;
@@ -471,7 +494,8 @@ inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
             r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r]);
         const Run& run = fromSettled ? settled_ : recent_;
         std::size_t& position = fromSettled ? s : r;
-        if (!visit(run.costs[position], run.columns[0][position], run.index[position])) {
+        if (!visit(run.costs[position], run.columns[0][position], run.columns[slot][position],
+                   run.index[position])) {
             return;
         }
         ++position;

@@ -76,6 +76,10 @@ public:
     // Whether a forward label at u and a backward label at v may be joined over the edge (u, v);
     // never over a self-loop (u = v).
     bool isFeasibleSplice(const LabelType& forward, const LabelType& backward) const noexcept;
+    // The same with the step of that edge (step(u, v)): a join walks many forward labels at u
+    // against one backward label, and the step moves each word without a position look-up.
+    bool isFeasibleSplice(const LabelType& forward, const LabelType& backward,
+                          const Step& step) const noexcept;
 
     std::uint64_t slot() const noexcept { return slot_; }
     const std::string& name() const noexcept { return name_; }
@@ -225,6 +229,18 @@ inline bool NgSetRule<Config>::isFeasibleSplice(const LabelType& forward,
         return false;
     }
     const auto moved = static_cast<std::uint32_t>(calcUpdate(forward, backward.vertex));
+    return (moved & word(backward)) == 0;
+}
+
+template <ResourceConfiguration Config>
+inline bool NgSetRule<Config>::isFeasibleSplice(const LabelType& forward,
+                                                const LabelType& backward,
+                                                const Step& step) const noexcept {
+    TARVEK_ASSERT(step.selfLoop == (backward.vertex == step.from));
+    if (!isFeasible(forward, step)) {
+        return false;
+    }
+    const auto moved = static_cast<std::uint32_t>(calcUpdate(forward, step));
     return (moved & word(backward)) == 0;
 }
 

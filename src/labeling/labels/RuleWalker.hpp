@@ -179,6 +179,19 @@ struct RuleWalker {
                                     hardRules_);
             }
         }
+        // passes with the ng-route step of the edge (ngStep from its tail into its head): the
+        // same answer, the forward label's word moved without position look-ups. The fixed
+        // configurations walk their rules as passes does.
+        bool passes(const Label& forward, const NgStep& step) const noexcept {
+            if constexpr (Config::kDynamic && Config::kSimplePaths) {
+                return limits_.passes(forward) &&
+                       std::get<kHardCount>(hardRules_).isFeasibleSplice(forward, *backward_,
+                                                                         step);
+            } else {
+                (void)step;
+                return passes(forward);
+            }
+        }
 
     private:
         struct NoLimits {

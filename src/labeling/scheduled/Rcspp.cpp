@@ -368,6 +368,8 @@ template <ResourceConfiguration Config>
 void Rcspp<Config>::prepareTasks() {
     initialize();
     clear();
+    // The neighbourhoods may have changed since the last solve: its ng-route steps are stale.
+    ++ngSolve_;
     const bool completion = completionGate_.start(settings_.Spp_CompletionBounds != 0);
     completionWork_ = 0;
     completionPending_ = false;
@@ -455,6 +457,14 @@ void Rcspp<Config>::initialize() {
     initializeLabelStorage();
     forwardCursors_.assign(m, Cursor{});
     backwardCursors_.assign(m, Cursor{});
+    for (int d = 0; d < 2; ++d) {
+        ngSteps_[d].clear();
+        ngStepSolve_[d].clear();
+        if (Config::kSimplePaths && 2 * m * sizeof(typename Walker::NgStep) <= kNgStepTableBytes) {
+            ngSteps_[d].resize(m);
+            ngStepSolve_[d].assign(m, 0);
+        }
+    }
     inStart_.assign(n + 1, 0);
     outStart_.assign(n + 1, 0);
     inPlace_.assign(m, 0);
@@ -1327,12 +1337,30 @@ typename Rcspp<Config>::Label Rcspp<Config>::extendLabel(Direction direction,
                                                          const Label& parent,
                                                          const VertexData& parentData,
                                                          const VertexData& vertexData,
-                                                         const EdgeData& edge) const {
+                                                         const EdgeData& edge,
+                                                         const typename Walker::NgStep& ngStep) const {
     Label label{};
     Walker::extend(direction, vertex, parent, parentData, vertexData, edge, edge.reducedCost,
-                   updateRules_, labelSize_, label);
+                   updateRules_, labelSize_, label, ngStep);
     label.predecessor = reinterpret_cast<std::uint64_t>(&parent);
     return label;
+}
+
+template <ResourceConfiguration Config>
+const typename Rcspp<Config>::Walker::NgStep& Rcspp<Config>::ngStepOf(
+    Direction direction, std::uint32_t from, std::uint32_t next, std::uint32_t id,
+    typename Walker::NgStep& scratch) {
+    const int d = direction == Direction::Forward ? 0 : 1;
+    std::vector<typename Walker::NgStep>& steps = ngSteps_[d];
+    if (steps.empty()) {
+        scratch = Walker::ngStep(from, next, hardRules_);
+        return scratch;
+    }
+    if (ngStepSolve_[d][id] != ngSolve_) {
+        ngStepSolve_[d][id] = ngSolve_;
+        steps[id] = Walker::ngStep(from, next, hardRules_);
+    }
+    return steps[id];
 }
 
 template <ResourceConfiguration Config>
@@ -1423,6 +1451,10 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         }
         std::int64_t edgeBound = edge.reducedCost + vertexBound;
         const VertexData& parentData = data(neighbour);
+        // The ng-route step from the neighbour into the vertex serves every parent of the walk:
+        // looked up when the first parent gets that far.
+        typename Walker::NgStep scratch;
+        const typename Walker::NgStep* ngStep = nullptr;
         while (bucket < bucketCount) {
             const std::uint32_t size = labels.bucketSize(bucket);
             for (; position < size; ++position) {
@@ -1451,12 +1483,15 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                 if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
                     continue;
                 }
-                if (!Walker::ngAllows(parent, vertex, hardRules_)) {
+                if (ngStep == nullptr) {
+                    ngStep = &ngStepOf(direction, neighbour, vertex, edge.id, scratch);
+                }
+                if (!Walker::ngAllows(parent, *ngStep, hardRules_)) {
                     continue;
                 }
                 if (atTarget) {
-                    const Label label =
-                        extendLabel(direction, vertex, parent, parentData, vertexData, edge);
+                    const Label label = extendLabel(direction, vertex, parent, parentData,
+                                                    vertexData, edge, *ngStep);
                     if (label.cost >= pruneBound_) {
                         continue;
                     }
@@ -1490,8 +1525,8 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                         }
                     }
                     ++labelsCreated_;
-                    buffer_.push_back(
-                        extendLabel(direction, vertex, parent, parentData, vertexData, edge));
+                    buffer_.push_back(extendLabel(direction, vertex, parent, parentData,
+                                                  vertexData, edge, *ngStep));
                 }
             }
             bucket = labels.nextNonEmpty(bucket);
@@ -1601,6 +1636,12 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
     const auto inGoing = graph_.in_going(vertex);
     typename Walker::JoinTest& join = join_;
     const std::size_t termWords = join.termWords();
+    typename Walker::NgStep ngScratch;
+    // The ng word's slot (simple paths): the walks read it from the stores' columns.
+    std::size_t ngSlot = 0;
+    if constexpr (Config::kSimplePaths) {
+        ngSlot = std::get<kHardCount>(hardRules_).slot();
+    }
     for (std::uint32_t b = 0; b < backwardSize; ++b) {
         const Label& backward = backwardLabels.at(backwardBucket, b);
         const std::int64_t r1 = backward.resources[0];
@@ -1626,10 +1667,16 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             const Container2d<Label>& forwardLabels = forwardStore.labels();
             const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
             const VertexData& tailData = data(u);
-            // Made ready for this backward label and edge at the first candidate.
+            // Made ready for this backward label and edge at the first candidate, with the
+            // edge's ng-route step when the solve keeps a table of them. With the step, the ng
+            // test of a join is one mask on the forward label's word: the word may hold neither
+            // the head nor a vertex that the step moves onto a bit of the backward word. A
+            // label whose word meets the mask is passed over without being fetched.
             bool prepared = false;
-            forwardStore.forEachByCost([&](std::int64_t cost, int first,
-                                           const typename Storage::IndexEntry& entry) {
+            const typename Walker::NgStep* ngStep = nullptr;
+            std::uint32_t ngRefused = 0;
+            forwardStore.forEachByCost(ngSlot, [&](std::int64_t cost, int first, int ngWord,
+                                                   const typename Storage::IndexEntry& entry) {
                 if (cost + joinBase >= pruneBound_) {
                     return false;
                 }
@@ -1645,10 +1692,29 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
                         if (!join.prepare(backward, terms, tailData, headData, edge.value)) {
                             return false;  // no forward label joins this one
                         }
+                        if constexpr (Config::kSimplePaths) {
+                            if (!ngSteps_[0].empty()) {
+                                ngStep = &ngStepOf(Direction::Forward, u, vertex, id, ngScratch);
+                                const auto backwardWord =
+                                    static_cast<std::uint32_t>(backward.resources[ngSlot]);
+                                if (ngStep->selfLoop || (ngStep->left & backwardWord) != 0) {
+                                    return false;  // u itself is remembered: nothing joins
+                                }
+                                ngRefused = ngStep->remembered;
+                                for (std::size_t p = 0; p < ngStep->moved.size(); ++p) {
+                                    if ((ngStep->moved[p] & backwardWord) != 0) {
+                                        ngRefused |= std::uint32_t{1} << p;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    if ((static_cast<std::uint32_t>(ngWord) & ngRefused) != 0) {
+                        return true;
                     }
                     // Most pairs fail the join test: only those that pass pay for the call.
                     const Label& forward = forwardLabels.at(entry.first, entry.second);
-                    if (join.passes(forward)) {
+                    if (ngStep != nullptr ? join.passes(forward, *ngStep) : join.passes(forward)) {
                         splice(forward, backward, edge.value);
                     }
                 }

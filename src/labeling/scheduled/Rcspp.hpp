@@ -354,10 +354,17 @@ private:
         return layout_[vertex].slotCount > 0;
     }
 
-    // The label made from `parent` over `edge` into `vertex`.
+    // The label made from `parent` over `edge` into `vertex`, its ng-route word moved by
+    // `ngStep` (the step from the parent's vertex into `vertex`).
     Label extendLabel(Direction direction, std::uint32_t vertex, const Label& parent,
                       const VertexData& parentData, const VertexData& vertexData,
-                      const EdgeData& edge) const;
+                      const EdgeData& edge, const typename Walker::NgStep& ngStep) const;
+    // The ng-route step of this solve from `from` into `next` over the edge `id` in `direction`:
+    // from the solve's table, prepared there when first asked for, or (without a table) made in
+    // `scratch`.
+    const typename Walker::NgStep& ngStepOf(Direction direction, std::uint32_t from,
+                                            std::uint32_t next, std::uint32_t id,
+                                            typename Walker::NgStep& scratch);
     bool passesHardRules(Direction direction, std::uint32_t vertex, const Label& parent,
                          const VertexData& parentData, const VertexData& vertexData,
                          const EdgeData& edge) const;
@@ -498,6 +505,15 @@ private:
     std::vector<std::uint64_t> joinTermsSolve_;
     std::uint64_t joinSolve_ = 0;
     std::vector<TraceEntry>* trace_ = nullptr;
+    // Per direction and edge id, the ng-route step an extension over the edge takes (the
+    // simple-path configurations, when both tables take at most kNgStepTableBytes; empty
+    // otherwise), and the number of the solve that prepared it (ngSolve_ counts the solves).
+    // Most extension tasks walk few labels over an edge, so a step made per task and edge costs
+    // more than the word moves it saves; a table too large for the caches costs more in misses.
+    static constexpr std::size_t kNgStepTableBytes = std::size_t{4} << 20;
+    std::vector<typename Walker::NgStep> ngSteps_[2];
+    std::vector<std::uint64_t> ngStepSolve_[2];
+    std::uint64_t ngSolve_ = 0;
 
     // Sparse mode. A ready slot: compared as (rank, slot, vertex), the smallest first.
     struct SparseSlot {

@@ -1038,5 +1038,79 @@ TEST(LabelStorage, RankOneWalkMatchesTheDefinition) {
     }
 }
 
+// Long streams whose stored labels mostly fail the candidate's ng word: the soft walk gives up
+// whole groups of blocks on that word alone and must still find the few labels that pass it, in
+// a group's later blocks, in a partly filled last block and in either run of the index. Every
+// admission agrees with hard and soft dominance from their definitions.
+struct SparseNgCase {
+    const char* name;
+    Direction direction;
+    // Chance in 8 of each of the twelve ng bits being set.
+    std::uint64_t ngEighths;
+    // Chance in 8 of a cut's dual being negative.
+    std::uint64_t negativeShare;
+    // setDirectAdmissions: 0 sends every admission through the recent run.
+    std::size_t directAdmissions;
+};
+
+TEST(LabelStorage, SoftWalkOverSparseNgPassesMatchesTheDefinition) {
+    using rank1walk::MixedCuts;
+    const std::vector<SparseNgCase> cases{
+        {"ForwardHalfBits", Direction::Forward, 4, 1, 128},
+        {"ForwardQuarterBitsRecentRun", Direction::Forward, 2, 0, 0},
+        {"BackwardHalfBitsNegativeDuals", Direction::Backward, 4, 4, 128},
+        {"BackwardQuarterBitsRecentRun", Direction::Backward, 2, 1, 0},
+    };
+    std::size_t softOnly = 0;
+    for (const SparseNgCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(seed);
+            TestRng rng(100 + seed);
+            const MixedCuts cuts(rng, c.negativeShare);
+            const auto& types = c.direction == Direction::Forward ? VE_GV_S::kForwardDominance
+                                                                  : VE_GV_S::kBackwardDominance;
+            LabelStorage<VE_GV_S> store(0, 10, 2, c.direction, types, cuts.rules);
+            store.setDomLimit(VE_GV_S::kSlots);
+            store.enableSoftDominance();
+            store.setDirectAdmissions(c.directAdmissions);
+            std::vector<VE_GV_S::LabelType> stored;
+            for (std::size_t i = 0; i < 500; ++i) {
+                VE_GV_S::LabelType label = rank1walk::randomLabel(rng, cuts, i);
+                std::uint32_t ng = 0;
+                for (unsigned bit = 0; bit < 12; ++bit) {
+                    if (drawBelow(rng, 8) < c.ngEighths) {
+                        ng |= 1U << bit;
+                    }
+                }
+                label.resources[2] = static_cast<int>(ng);
+                bool hard = false;
+                bool soft = false;
+                for (const VE_GV_S::LabelType& other : stored) {
+                    if (other.cost > label.cost) {
+                        continue;
+                    }
+                    bool pass = true;
+                    for (std::size_t slot = 0; slot < VE_GV_S::kSlots && pass; ++slot) {
+                        pass = dominates(types[slot], other.resources[slot],
+                                         label.resources[slot]);
+                    }
+                    hard = hard || pass;
+                    soft = soft || rank1walk::softByDefinition(cuts, c.direction, other, label);
+                }
+                ASSERT_EQ(store.insert(VE_GV_S::LabelType(label)), !hard && !soft);
+                if (!hard && !soft) {
+                    stored.push_back(label);
+                }
+                softOnly += !hard && soft ? 1 : 0;
+            }
+            // Enough labels stay for the walk to cover many groups of four blocks.
+            EXPECT_GT(stored.size(), 64U);
+        }
+    }
+    // Some labels are refused by the soft walk alone.
+    EXPECT_GT(softOnly, 0U);
+}
+
 }  // namespace
 }  // namespace tarvek

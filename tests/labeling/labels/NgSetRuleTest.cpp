@@ -152,7 +152,12 @@ TEST(NgSetRule, SpliceRefusesExactlyWhenBothSidesRememberAVertex) {
             }
             const bool expected = forward.back() != backward.back() &&
                                   forwardMemory.count(backward.back()) == 0 && !shared;
-            EXPECT_EQ(f.rule.isFeasibleSplice(extend(f.rule, forward), extend(f.rule, backward)),
+            const LabelT forwardLabel = extend(f.rule, forward);
+            const LabelT backwardLabel = extend(f.rule, backward);
+            EXPECT_EQ(f.rule.isFeasibleSplice(forwardLabel, backwardLabel), expected);
+            // The join that a step of the edge prepared for many forward labels decides alike.
+            EXPECT_EQ(f.rule.isFeasibleSplice(forwardLabel, backwardLabel,
+                                              f.rule.step(forward.back(), backward.back())),
                       expected);
         }
     }
