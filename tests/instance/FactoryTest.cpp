@@ -150,7 +150,7 @@ TEST_P(GraphTypeDetection, GivesCode) {
     const IGraph graph = c.graph();
     std::vector<IRule> feasibility;
     for (std::size_t i = 0; i < c.feasibility.size(); ++i)
-        feasibility.push_back(rule(c.feasibility[i], {"r" + std::to_string(i)}));
+        feasibility.push_back(rule(c.feasibility[i], {std::string("r").append(std::to_string(i))}));
     std::vector<IRule> update;
     for (std::size_t i = 0; i < c.updateRules; ++i)
         update.push_back(rule(T::Capacity, {"r0"}));

@@ -42,7 +42,7 @@ IResource resource(int r, std::size_t vertexTables, std::size_t edgeTables, std:
     for (std::size_t g = 0; g < globals; ++g)
         globalData.push_back(1000 * r + 7 + 2 * static_cast<int>(g));
     return IResource(std::move(vertexData), std::move(edgeData), std::move(globalData), 1,
-                     id.empty() ? "r" + std::to_string(r) : id);
+                     id.empty() ? std::string("r").append(std::to_string(r)) : id);
 }
 
 struct LayoutCase {

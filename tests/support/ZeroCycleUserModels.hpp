@@ -60,7 +60,7 @@ inline ResourceUserGraph zeroCycleUserGraph(
     };
     for (std::size_t r = 0; r < draws.size(); ++r) {
         const ResourceDraw& draw = draws[r];
-        const std::string id = "r" + std::to_string(r);
+        const std::string id = std::string("r").append(std::to_string(r));
         WindowView view;
         switch (draw.shape) {
         case ResourceShape::EdgeWindow: {

@@ -66,7 +66,7 @@ Instance randomRules(std::mt19937& rng, std::size_t labelSize) {
     };
     const int count = std::uniform_int_distribution<int>(1, 7)(rng);
     for (int r = 0; r < count; ++r) {
-        const std::string name = "r" + std::to_string(r);
+        const std::string name = std::string("r").append(std::to_string(r));
         switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
             case 0:
                 instance.rules.push_back(HardWindowRuleVE<GL, GVD, GED>(
