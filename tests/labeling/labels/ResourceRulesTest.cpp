@@ -153,6 +153,17 @@ int uniform(std::mt19937_64& rng, int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(rng);
 }
 
+// Runs a random-path check kPathsPerSeed times under each seed, the seed in the failure trace.
+template <class Body>
+void forEachRandomPath(Body&& body) {
+    for (std::uint64_t seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        for (int p = 0; p < kPathsPerSeed; ++p)
+            body(rng);
+    }
+}
+
 // Window with edge consumption on the last slot of every configuration's label (slot 2 of a
 // three-slot label in General), applied the way the fixed configurations apply it (the kinds
 // themselves) and the General ones (the lists).
@@ -210,30 +221,26 @@ TYPED_TEST(WindowReplay, EdgeConsumptionMatchesReachableTimes) {
             update.calcUpdate(d, p, l, c, n, e);
         },
         [&](Direction d, L& l, const VD& s) { update.initFirst(d, l, s); }};
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            PathData<VD, ED> path;
-            std::vector<int> lower, upper, consumption;
-            for (int i = 0; i <= n; ++i) {
-                lower.push_back(uniform(rng, 0, 20));
-                upper.push_back(lower.back() + uniform(rng, 0, 12));
-                path.vertices.push_back(WindowSetup<L, VD, ED>::vertex(lower.back(), upper.back()));
-            }
-            for (int i = 0; i < n; ++i) {
-                consumption.push_back(uniform(rng, 0, 8));
-                ED e{};
-                if constexpr (requires { e.resources.resize(1); })
-                    e.resources.resize(1);
-                e.resources[0] = consumption.back();
-                path.edges.push_back(e);
-            }
-            expectReplayMatches(calls, path,
-                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        PathData<VD, ED> path;
+        std::vector<int> lower, upper, consumption;
+        for (int i = 0; i <= n; ++i) {
+            lower.push_back(uniform(rng, 0, 20));
+            upper.push_back(lower.back() + uniform(rng, 0, 12));
+            path.vertices.push_back(WindowSetup<L, VD, ED>::vertex(lower.back(), upper.back()));
         }
-    }
+        for (int i = 0; i < n; ++i) {
+            consumption.push_back(uniform(rng, 0, 8));
+            ED e{};
+            if constexpr (requires { e.resources.resize(1); })
+                e.resources.resize(1);
+            e.resources[0] = consumption.back();
+            path.edges.push_back(e);
+        }
+        expectReplayMatches(calls, path,
+                            testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    });
 }
 
 // The same rule through the General list, which must dispatch to it unchanged.
@@ -243,26 +250,22 @@ TEST(ResourceRuleReplay, WindowEdgeConsumptionThroughTheLists) {
     Update update("update");
     update.push_back(UpdateWindowRuleVE<GL, GVD, GED>(1, 0, 1, 0, "updateVE1"));
     const auto calls = generalCalls(hard, update, 3);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            PathData<GVD, GED> path;
-            std::vector<int> lower, upper, consumption;
-            for (int i = 0; i <= n; ++i) {
-                lower.push_back(uniform(rng, 0, 20));
-                upper.push_back(lower.back() + uniform(rng, 0, 12));
-                path.vertices.push_back({lower.back(), upper.back()});
-            }
-            for (int i = 0; i < n; ++i) {
-                consumption.push_back(uniform(rng, 0, 8));
-                path.edges.push_back(edge({consumption.back()}));
-            }
-            expectReplayMatches(calls, path,
-                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        PathData<GVD, GED> path;
+        std::vector<int> lower, upper, consumption;
+        for (int i = 0; i <= n; ++i) {
+            lower.push_back(uniform(rng, 0, 20));
+            upper.push_back(lower.back() + uniform(rng, 0, 12));
+            path.vertices.push_back({lower.back(), upper.back()});
         }
-    }
+        for (int i = 0; i < n; ++i) {
+            consumption.push_back(uniform(rng, 0, 8));
+            path.edges.push_back(edge({consumption.back()}));
+        }
+        expectReplayMatches(calls, path,
+                            testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    });
 }
 
 TEST(ResourceRuleReplay, WindowVertexConsumptionMatchesReachableTimes) {
@@ -271,24 +274,20 @@ TEST(ResourceRuleReplay, WindowVertexConsumptionMatchesReachableTimes) {
     Update update;
     update.push_back(UpdateWindowRuleVV<GL, GVD, GED>(0, 0, 1, 2, "updateVV0"));
     const auto calls = generalCalls(hard, update, 1);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            PathData<GVD, GED> path;
-            std::vector<int> lower, upper, consumption;
-            for (int i = 0; i <= n; ++i) {
-                consumption.push_back(uniform(rng, 0, 8));
-                lower.push_back(uniform(rng, 0, 20));
-                upper.push_back(lower.back() + uniform(rng, 0, 12));
-                path.vertices.push_back({consumption.back(), lower.back(), upper.back()});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path,
-                                testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        PathData<GVD, GED> path;
+        std::vector<int> lower, upper, consumption;
+        for (int i = 0; i <= n; ++i) {
+            consumption.push_back(uniform(rng, 0, 8));
+            lower.push_back(uniform(rng, 0, 20));
+            upper.push_back(lower.back() + uniform(rng, 0, 12));
+            path.vertices.push_back({consumption.back(), lower.back(), upper.back()});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        expectReplayMatches(calls, path,
+                            testing::windowPathFeasible(lower, upper, consumption, 0, 40));
+    });
 }
 
 // Capacity with depots (demand INT_MIN): both directions and every join agree with the per-trip
@@ -299,22 +298,18 @@ TEST(ResourceRuleReplay, CapacityWithDepotsMatchesTripLoads) {
     Update update;
     update.push_back(UpdateVertexRule<GL, GVD, GED>(0, 0, 1, "updateGV0"));
     const auto calls = generalCalls(hard, update, 1);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 7);
-            const int capacity = uniform(rng, 3, 15);
-            PathData<GVD, GED> path;
-            std::vector<int> demand;
-            for (int i = 0; i <= n; ++i) {
-                demand.push_back(uniform(rng, 0, 6) == 0 ? INT_MIN : uniform(rng, 0, 6));
-                path.vertices.push_back({demand.back(), capacity});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            expectReplayMatches(calls, path, testing::capacityPathFeasible(demand, capacity));
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 7);
+        const int capacity = uniform(rng, 3, 15);
+        PathData<GVD, GED> path;
+        std::vector<int> demand;
+        for (int i = 0; i <= n; ++i) {
+            demand.push_back(uniform(rng, 0, 6) == 0 ? INT_MIN : uniform(rng, 0, 6));
+            path.vertices.push_back({demand.back(), capacity});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        expectReplayMatches(calls, path, testing::capacityPathFeasible(demand, capacity));
+    });
 }
 
 // Deliveries: demands below 0 let the load fall and rise again, and each vertex has a bound of its
@@ -329,40 +324,36 @@ TEST(ResourceRuleReplay, CapacityWithDeliveriesMatchesTheLoads) {
     Update update;
     update.push_back(UpdateVertexRule<GL, GVD, GED>(0, 0, 1, "updateGV0"));
     const auto calls = generalCalls(hard, update, 1);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 7);
-            PathData<GVD, GED> path;
-            std::vector<int> demand, limit;
-            for (int i = 0; i <= n; ++i) {
-                demand.push_back(uniform(rng, -4, 6));
-                limit.push_back(uniform(rng, 0, 12));
-                path.vertices.push_back({demand.back(), limit.back()});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            bool feasible = true;
-            int load = 0;
-            for (int i = 0; i < n; ++i) {
-                load += demand[static_cast<std::size_t>(i)];
-                feasible = feasible && load <= limit[static_cast<std::size_t>(i) + 1];
-            }
-            const std::vector<GL> forward = forwardLabels(calls, path);
-            EXPECT_EQ(forward.size() == path.vertices.size(), feasible) << "forward";
-            const std::vector<std::optional<GL>> backward = backwardLabels(calls, path);
-            if (feasible) {
-                EXPECT_TRUE(backward[0].has_value()) << "backward";
-            }
-            for (std::size_t k = 0; k < path.edges.size(); ++k) {
-                if (k >= forward.size() || !backward[k + 1]) continue;
-                EXPECT_EQ(calls.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k],
-                                                 path.vertices[k + 1], path.edges[k]),
-                          feasible)
-                    << "join over edge " << k;
-            }
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 7);
+        PathData<GVD, GED> path;
+        std::vector<int> demand, limit;
+        for (int i = 0; i <= n; ++i) {
+            demand.push_back(uniform(rng, -4, 6));
+            limit.push_back(uniform(rng, 0, 12));
+            path.vertices.push_back({demand.back(), limit.back()});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        bool feasible = true;
+        int load = 0;
+        for (int i = 0; i < n; ++i) {
+            load += demand[static_cast<std::size_t>(i)];
+            feasible = feasible && load <= limit[static_cast<std::size_t>(i) + 1];
+        }
+        const std::vector<GL> forward = forwardLabels(calls, path);
+        EXPECT_EQ(forward.size() == path.vertices.size(), feasible) << "forward";
+        const std::vector<std::optional<GL>> backward = backwardLabels(calls, path);
+        if (feasible) {
+            EXPECT_TRUE(backward[0].has_value()) << "backward";
+        }
+        for (std::size_t k = 0; k < path.edges.size(); ++k) {
+            if (k >= forward.size() || !backward[k + 1]) continue;
+            EXPECT_EQ(calls.isFeasibleSplice(forward[k], *backward[k + 1], path.vertices[k],
+                                             path.vertices[k + 1], path.edges[k]),
+                      feasible)
+                << "join over edge " << k;
+        }
+    });
 }
 
 // The fixed two-slot configuration: a window on slot 0 and a capacity on slot 1, applied as plain
@@ -392,29 +383,25 @@ TEST(ResourceRuleReplay, FixedWindowAndCapacityMatchBothOracles) {
             updateWindow.initFirst(d, l, s);
             updateBound.initFirst(d, l, s);
         }};
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            const int capacity = uniform(rng, 3, 15);
-            PathData<VD, ED> path;
-            std::vector<int> lower, upper, consumption, demand;
-            for (int i = 0; i <= n; ++i) {
-                lower.push_back(uniform(rng, 0, 20));
-                upper.push_back(lower.back() + uniform(rng, 0, 12));
-                demand.push_back(uniform(rng, 0, 5));
-                path.vertices.push_back({lower.back(), upper.back(), demand.back(), capacity});
-            }
-            for (int i = 0; i < n; ++i) {
-                consumption.push_back(uniform(rng, 0, 8));
-                path.edges.push_back(ED{0, {consumption.back()}, 0, 0.0});
-            }
-            expectReplayMatches(calls, path,
-                                testing::windowPathFeasible(lower, upper, consumption, 0, 40) &&
-                                    testing::capacityPathFeasible(demand, capacity));
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        const int capacity = uniform(rng, 3, 15);
+        PathData<VD, ED> path;
+        std::vector<int> lower, upper, consumption, demand;
+        for (int i = 0; i <= n; ++i) {
+            lower.push_back(uniform(rng, 0, 20));
+            upper.push_back(lower.back() + uniform(rng, 0, 12));
+            demand.push_back(uniform(rng, 0, 5));
+            path.vertices.push_back({lower.back(), upper.back(), demand.back(), capacity});
         }
-    }
+        for (int i = 0; i < n; ++i) {
+            consumption.push_back(uniform(rng, 0, 8));
+            path.edges.push_back(ED{0, {consumption.back()}, 0, 0.0});
+        }
+        expectReplayMatches(calls, path,
+                            testing::windowPathFeasible(lower, upper, consumption, 0, 40) &&
+                                testing::capacityPathFeasible(demand, capacity));
+    });
 }
 
 // A code drawn so that bits repeat often, special values included.
@@ -431,24 +418,20 @@ TEST(ResourceRuleReplay, BitExclusiveMatchesBitSets) {
     Update update;
     update.push_back(UpdateBitRuleV<GL, GVD, GED>(1, 0, 2, "updateBitV1"));
     const auto calls = generalCalls(hard, update, 3);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            PathData<GVD, GED> path;
-            std::vector<int> codes;
-            for (int i = 0; i <= n; ++i) {
-                codes.push_back(randomCode(rng));
-                path.vertices.push_back({codes.back()});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            const bool feasible = testing::bitExclusivePathFeasible(codes, 64);
-            expectReplayMatches(calls, path, feasible, false);
-            expectStartJoinMatches(calls, path, feasible);
-            EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        PathData<GVD, GED> path;
+        std::vector<int> codes;
+        for (int i = 0; i <= n; ++i) {
+            codes.push_back(randomCode(rng));
+            path.vertices.push_back({codes.back()});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        const bool feasible = testing::bitExclusivePathFeasible(codes, 64);
+        expectReplayMatches(calls, path, feasible, false);
+        expectStartJoinMatches(calls, path, feasible);
+        EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    });
 }
 
 TEST(ResourceRuleReplay, BitCountMatchesBitSets) {
@@ -457,25 +440,21 @@ TEST(ResourceRuleReplay, BitCountMatchesBitSets) {
     Update update;
     update.push_back(UpdateBitRuleV<GL, GVD, GED>(0, 0, 2, "updateBitV0"));
     const auto calls = generalCalls(hard, update, 2);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 6);
-            PathData<GVD, GED> path;
-            std::vector<int> codes, limits;
-            for (int i = 0; i <= n; ++i) {
-                codes.push_back(randomCode(rng));
-                limits.push_back(uniform(rng, 0, 4) == 0 ? 64 : uniform(rng, 0, 4));
-                path.vertices.push_back({codes.back(), limits.back()});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            const bool feasible = testing::bitCountPathFeasible(codes, limits, 64);
-            expectReplayMatches(calls, path, feasible, false);
-            expectStartJoinMatches(calls, path, feasible);
-            EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 6);
+        PathData<GVD, GED> path;
+        std::vector<int> codes, limits;
+        for (int i = 0; i <= n; ++i) {
+            codes.push_back(randomCode(rng));
+            limits.push_back(uniform(rng, 0, 4) == 0 ? 64 : uniform(rng, 0, 4));
+            path.vertices.push_back({codes.back(), limits.back()});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        const bool feasible = testing::bitCountPathFeasible(codes, limits, 64);
+        expectReplayMatches(calls, path, feasible, false);
+        expectStartJoinMatches(calls, path, feasible);
+        EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    });
 }
 
 // Mutually exclusive sets: forward every earlier mask lies inside every later one; the join with
@@ -487,29 +466,25 @@ TEST(ResourceRuleReplay, MutuallyExclusiveSetsMatchMaskInclusion) {
     Update update;
     update.push_back(UpdateBitwiseOrRuleV<GL, GVD, GED>(0, 0, "updateMaxV0"));
     const auto calls = generalCalls(hard, update, 1);
-    for (std::uint64_t seed : kSeeds) {
-        SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        for (int p = 0; p < kPathsPerSeed; ++p) {
-            const int n = uniform(rng, 1, 5);
-            PathData<GVD, GED> path;
-            std::vector<std::uint32_t> masks;
-            for (int i = 0; i <= n; ++i) {
-                // Bits 0, 1 and 31 only, so that inclusion happens often.
-                const std::uint32_t mask = static_cast<std::uint32_t>(uniform(rng, 0, 7));
-                masks.push_back((mask & 3u) | ((mask & 4u) << 29));
-                path.vertices.push_back({static_cast<std::int32_t>(masks.back())});
-            }
-            path.edges.assign(static_cast<std::size_t>(n), edge({}));
-            bool forwardOk = true;
-            for (std::size_t j = 0; j < masks.size(); ++j)
-                for (std::size_t i = j + 1; i < masks.size(); ++i)
-                    forwardOk &= (masks[j] & ~masks[i]) == 0;
-            EXPECT_EQ(forwardLabels(calls, path).size() == masks.size(), forwardOk);
-            expectStartJoinMatches(calls, path, forwardOk);
-            EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    forEachRandomPath([&](std::mt19937_64& rng) {
+        const int n = uniform(rng, 1, 5);
+        PathData<GVD, GED> path;
+        std::vector<std::uint32_t> masks;
+        for (int i = 0; i <= n; ++i) {
+            // Bits 0, 1 and 31 only, so that inclusion happens often.
+            const std::uint32_t mask = static_cast<std::uint32_t>(uniform(rng, 0, 7));
+            masks.push_back((mask & 3u) | ((mask & 4u) << 29));
+            path.vertices.push_back({static_cast<std::int32_t>(masks.back())});
         }
-    }
+        path.edges.assign(static_cast<std::size_t>(n), edge({}));
+        bool forwardOk = true;
+        for (std::size_t j = 0; j < masks.size(); ++j)
+            for (std::size_t i = j + 1; i < masks.size(); ++i)
+                forwardOk &= (masks[j] & ~masks[i]) == 0;
+        EXPECT_EQ(forwardLabels(calls, path).size() == masks.size(), forwardOk);
+        expectStartJoinMatches(calls, path, forwardOk);
+        EXPECT_FALSE(backwardLabels(calls, path)[static_cast<std::size_t>(n) - 1].has_value());
+    });
 }
 
 // Hand-made single steps: parent slots, vertex and edge data, the expected acceptance and the
