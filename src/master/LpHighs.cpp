@@ -80,7 +80,68 @@ private:
     const Deadline& deadline_;
 };
 
+// Reads an information value as the library's getInfoValue does, from `info`.
+template <class T>
+bool readInfo(const Highs& highs, const HighsInfo& info, const std::string& name, T& value) {
+    return getLocalInfoValue(highs.getOptions().log_options, name, info.valid, info.records,
+                             value) == InfoStatus::kOk;
+}
+
 }  // namespace
+
+struct LpHighs::KeptResult {
+    HighsModelStatus status = HighsModelStatus::kNotset;
+    HighsSolution solution;
+    HighsInfo info;
+    // LP column indices in the working set's basis order; unknown after any change of the LP, when
+    // the library works them out from the basis it holds.
+    std::vector<int> basicVariables;
+    bool basicKnown = false;
+};
+
+struct LpHighs::Answer {
+    HighsModelStatus status;
+    const HighsSolution& solution;
+    const HighsInfo& info;
+};
+
+LpHighs::Answer LpHighs::answer() const {
+    if (useKept_) return {kept_->status, kept_->solution, kept_->info};
+    return {highs_->getModelStatus(), highs_->getSolution(), highs_->getInfo()};
+}
+
+void LpHighs::ageKept(Aging aging) {
+    if (!useKept_) return;
+    kept_->basicKnown = false;
+    if (aging == Aging::Basis) return;
+    kept_->status = HighsModelStatus::kNotset;
+    if (aging == Aging::All) {
+        kept_->solution.invalidate();
+        kept_->info.invalidate();
+    }
+    fitKeptToModel();
+}
+
+void LpHighs::fitKeptToModel() {
+    // As the library fits its own solution on the way out of each change: vectors that grow lose
+    // their validity, new entries are 0, and deleted rows or columns cut the vectors at the end.
+    HighsSolution& solution = kept_->solution;
+    HighsInfo& info = kept_->info;
+    const auto cols = static_cast<std::size_t>(highs_->getNumCol());
+    const auto rows = static_cast<std::size_t>(highs_->getNumRow());
+    if (solution.col_value.size() < cols || solution.row_value.size() < rows) {
+        solution.value_valid = false;
+        info.primal_solution_status = kSolutionStatusNone;
+    }
+    if (solution.col_dual.size() < cols || solution.row_dual.size() < rows) {
+        solution.dual_valid = false;
+        info.dual_solution_status = kSolutionStatusNone;
+    }
+    solution.col_value.resize(cols, 0.0);
+    solution.row_value.resize(rows, 0.0);
+    solution.col_dual.resize(cols, 0.0);
+    solution.row_dual.resize(rows, 0.0);
+}
 
 LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec, const Deadline& deadline)
     : logger_(logger), settings_(settings), exec_(exec), deadline_(deadline), highs_(std::make_unique<Highs>()) {
@@ -106,19 +167,27 @@ LpHighs::~LpHighs() = default;
 void LpHighs::addRows(int numRows, const double* lower, const double* upper, int numNz,
                       const int* starts, const int* indices, const double* values, bool) {
     if (numRows > 0) noteChange(Changes::Other);
-    checkChange(highs_->addRows(numRows, lower, upper, numNz, starts, indices, values));
+    const HighsStatus status =
+        highs_->addRows(numRows, lower, upper, numNz, starts, indices, values);
+    if (numRows > 0 && status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 void LpHighs::addRow(double lower, double upper, int numNz, const int* indices,
                      const double* values) {
     noteChange(Changes::Other);
-    checkChange(highs_->addRow(lower, upper, numNz, indices, values));
+    const HighsStatus status = highs_->addRow(lower, upper, numNz, indices, values);
+    if (status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 void LpHighs::addCols(int numCols, const double* costs, const double* lower, const double* upper,
                       int numNz, const int* starts, const int* indices, const double* values) {
     if (numCols > 0) noteChange(Changes::Columns);
-    checkChange(highs_->addCols(numCols, costs, lower, upper, numNz, starts, indices, values));
+    const HighsStatus status =
+        highs_->addCols(numCols, costs, lower, upper, numNz, starts, indices, values);
+    if (numCols > 0 && status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 int LpHighs::getNumRows() { return highs_->getNumRow(); }
@@ -147,7 +216,9 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
     if (keepAllIfUnmarked(mask)) return;
     noteChange(Changes::Other);
-    checkChange(highs_->deleteRows(mask.data()));
+    const HighsStatus status = highs_->deleteRows(mask.data());
+    if (status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 template <class IsDeleted>
@@ -170,7 +241,9 @@ void LpHighs::deleteCols(std::vector<int>& mask) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
     if (keepAllIfUnmarked(mask)) return;
     noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
-    checkChange(highs_->deleteCols(mask.data()));
+    const HighsStatus status = highs_->deleteCols(mask.data());
+    if (status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 void LpHighs::deleteCols(int first, int last) {
@@ -179,24 +252,32 @@ void LpHighs::deleteCols(int first, int last) {
         const auto to = static_cast<std::size_t>(std::max(last, 0));
         noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
     }
-    checkChange(highs_->deleteCols(first, last));
+    const HighsStatus status = highs_->deleteCols(first, last);
+    if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 void LpHighs::setColObjs(int first, int last, const double* costs) {
     // New costs leave the basis primal feasible.
     if (first <= last) noteChange(Changes::Columns);
-    checkChange(highs_->changeColsCost(first, last, costs));
+    const HighsStatus status = highs_->changeColsCost(first, last, costs);
+    if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);
+    checkChange(status);
 }
 
 void LpHighs::setColBounds(int col, double lower, double upper) {
     noteChange(Changes::Other);
-    if (highs_->changeColBounds(col, lower, upper) != HighsStatus::kOk)
+    const HighsStatus status = highs_->changeColBounds(col, lower, upper);
+    if (status != HighsStatus::kError) ageKept(Aging::All);
+    if (status != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of column {} rejected by the LP library", col);
 }
 
 void LpHighs::setRowBounds(int row, double lower, double upper) {
     noteChange(Changes::Other);
-    if (highs_->changeRowBounds(row, lower, upper) != HighsStatus::kOk)
+    const HighsStatus status = highs_->changeRowBounds(row, lower, upper);
+    if (status != HighsStatus::kError) ageKept(Aging::All);
+    if (status != HighsStatus::kOk)
         logger_.warn("LpHighs: bounds of row {} rejected by the LP library", row);
 }
 
@@ -210,10 +291,11 @@ double LpHighs::getColUpper(int col) {
     return highs_->getLp().col_upper_[col];
 }
 
-const std::vector<double>& LpHighs::getColSol() { return highs_->getSolution().col_value; }
+const std::vector<double>& LpHighs::getColSol() { return answer().solution.col_value; }
 
 std::vector<int> LpHighs::getBasicVariables() {
     if (getNumRows() == 0) return {};
+    if (useKept_ && kept_->basicKnown) return kept_->basicVariables;
     if (highs_->getNumNz() == 0) {
         // The library's own query crashes on a matrix without entries. Such a basis is the slack
         // of every row, plus any column the library marks basic.
@@ -232,24 +314,25 @@ std::vector<int> LpHighs::getBasicVariables() {
     return basic;
 }
 
-const std::vector<double>& LpHighs::getReducedSol() { return highs_->getSolution().col_dual; }
+const std::vector<double>& LpHighs::getReducedSol() { return answer().solution.col_dual; }
 
 bool LpHighs::hasValidDuals() const {
     if (solvedWithoutColumns()) return true;
-    const HighsModelStatus status = highs_->getModelStatus();
-    return (status == HighsModelStatus::kOptimal || (pdlp_ && status == HighsModelStatus::kUnknown)) &&
-           highs_->getSolution().dual_valid;
+    const Answer result = answer();
+    return (result.status == HighsModelStatus::kOptimal ||
+            (pdlp_ && result.status == HighsModelStatus::kUnknown)) &&
+           result.solution.dual_valid;
 }
 
 bool LpHighs::solvedWithoutColumns() const {
     // The library resets its model status whenever the LP changes.
-    return withoutColumnsFeasible_ && highs_->getModelStatus() == HighsModelStatus::kModelEmpty;
+    return withoutColumnsFeasible_ && answer().status == HighsModelStatus::kModelEmpty;
 }
 
 const std::vector<double>& LpHighs::getDualSol() {
     if (solvedWithoutColumns()) return zeroDuals_;
-    if (hasValidDuals()) return highs_->getSolution().row_dual;
-    if (highs_->getModelStatus() == HighsModelStatus::kInfeasible) {
+    if (hasValidDuals()) return answer().solution.row_dual;
+    if (answer().status == HighsModelStatus::kInfeasible) {
         if (!dualRayCache_) dualRayCache_ = std::make_unique<std::vector<double>>();
         dualRayCache_->resize(static_cast<std::size_t>(getNumRows()));
         bool hasRay = false;
@@ -353,11 +436,12 @@ bool LpHighs::solveOnWorkingSet() {
     const std::vector<HighsInt>& index = lp.a_matrix_.index_;
     const std::vector<double>& value = lp.a_matrix_.value_;
     const double tolerance = options.dual_feasibility_tolerance;
-    const auto pricesOut = [&](std::size_t j, const std::vector<double>& duals) {
+    // c_j - a_j^T y: the library's reduced cost (column dual) for a minimisation.
+    const auto reducedCost = [&](std::size_t j, const std::vector<double>& duals) {
         double reduced = lp.col_cost_[j];
         for (auto k = static_cast<std::size_t>(start[j]); k < static_cast<std::size_t>(start[j + 1]); ++k)
             reduced -= value[k] * duals[static_cast<std::size_t>(index[k])];
-        return reduced < -tolerance;
+        return reduced;
     };
     // Appends column j of the whole LP to a column-wise matrix (its start entry included).
     const auto copyColumn = [&](std::size_t j, std::vector<HighsInt>& starts,
@@ -374,7 +458,7 @@ bool LpHighs::solveOnWorkingSet() {
     workingCols_.clear();
     for (std::size_t j = 0; j < cols; ++j)
         if (basis.col_status[j] != HighsBasisStatus::kLower || lp.col_lower_[j] != 0.0 ||
-            pricesOut(j, lastRowDuals_)) {
+            reducedCost(j, lastRowDuals_) < -tolerance) {
             inWorkingSet_[j] = 1;
             workingCols_.push_back(static_cast<int>(j));
         }
@@ -416,7 +500,13 @@ bool LpHighs::solveOnWorkingSet() {
 
     // Solve, price the columns left out against the working duals and take in those that price
     // out, until none does: the working basis, with every column left out nonbasic at 0, is then
-    // optimal for the whole LP.
+    // optimal for the whole LP. The reduced costs of the columns left out go straight into the
+    // kept result, which only counts once the last round succeeds.
+    TARVEK_ASSERT(!useKept_);
+    if (!kept_) kept_ = std::make_unique<KeptResult>();
+    KeptResult& kept = *kept_;
+    kept.solution.col_dual.resize(cols);
+    HighsInt iterations = 0;
     std::vector<std::size_t> entering;
     std::vector<double> costs, lower, upper, values;
     std::vector<HighsInt> starts, indices;
@@ -427,19 +517,54 @@ bool LpHighs::solveOnWorkingSet() {
         if (work.run() != HighsStatus::kOk || work.getModelStatus() != HighsModelStatus::kOptimal ||
             !work.getSolution().dual_valid)
             return false;
+        iterations += work.getInfo().simplex_iteration_count;
         const std::vector<double>& duals = work.getSolution().row_dual;
         entering.clear();
-        for (std::size_t j = 0; j < cols; ++j)
-            if (inWorkingSet_[j] == 0 && pricesOut(j, duals)) entering.push_back(j);
+        for (std::size_t j = 0; j < cols; ++j) {
+            if (inWorkingSet_[j] != 0) continue;
+            const double reduced = reducedCost(j, duals);
+            kept.solution.col_dual[j] = reduced;
+            if (reduced < -tolerance) entering.push_back(j);
+        }
         if (entering.empty()) {
-            const HighsBasis& solved = work.getBasis();
+            const HighsBasis& solvedBasis = work.getBasis();
             HighsBasis whole;
             whole.valid = true;
             whole.col_status.assign(cols, HighsBasisStatus::kLower);
             for (std::size_t w = 0; w < workingCols_.size(); ++w)
-                whole.col_status[static_cast<std::size_t>(workingCols_[w])] = solved.col_status[w];
-            whole.row_status = solved.row_status;
-            return highs_->setBasis(whole, "") == HighsStatus::kOk;
+                whole.col_status[static_cast<std::size_t>(workingCols_[w])] =
+                    solvedBasis.col_status[w];
+            whole.row_status = solvedBasis.row_status;
+            if (highs_->setBasis(whole, "") != HighsStatus::kOk) return false;
+
+            // The whole LP's result: the rows' values and duals are the working set's, and so is
+            // the information (a run of the whole LP from this basis makes no iteration).
+            const HighsSolution& solved = work.getSolution();
+            kept.solution.col_value.assign(cols, 0.0);
+            for (std::size_t w = 0; w < workingCols_.size(); ++w) {
+                const auto j = static_cast<std::size_t>(workingCols_[w]);
+                kept.solution.col_value[j] = solved.col_value[w];
+                kept.solution.col_dual[j] = solved.col_dual[w];
+            }
+            kept.solution.row_value = solved.row_value;
+            kept.solution.row_dual = solved.row_dual;
+            kept.solution.value_valid = true;
+            kept.solution.dual_valid = true;
+            kept.info = work.getInfo();
+            kept.info.simplex_iteration_count = iterations;
+            kept.status = HighsModelStatus::kOptimal;
+            // Basic columns in the working basis's order, named in the whole LP; the library's
+            // query crashes on a matrix without entries, where the library object works them out.
+            kept.basicVariables.resize(static_cast<std::size_t>(numRows));
+            kept.basicKnown =
+                work.getNumNz() > 0 &&
+                work.getBasicVariables(kept.basicVariables.data()) == HighsStatus::kOk;
+            if (kept.basicKnown) {
+                std::erase_if(kept.basicVariables, [](int index) { return index < 0; });
+                for (int& index : kept.basicVariables)
+                    index = workingCols_[static_cast<std::size_t>(index)];
+            }
+            return true;
         }
         // They enter nonbasic at their lower bound of 0, so the working basis stays feasible.
         costs.clear(), lower.clear(), upper.clear(), values.clear(), starts.clear(), indices.clear();
@@ -465,11 +590,18 @@ LpInterface::LpStatus LpHighs::solve() {
     withoutColumnsFeasible_ = false;
     // After column changes alone the last optimal basis stays primal feasible: most columns of a
     // long column generation are nonbasic at 0 and never enter again, so the simplex first runs
-    // on the few that matter and the whole LP then starts from the basis that is optimal for it.
+    // on the few that matter. When that ends optimal for the whole LP it answers the solve;
+    // otherwise the whole LP runs from its own basis.
+    useKept_ = false;
     if (changes == Changes::Columns &&
         lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal)) {
-        solveOnWorkingSet();
-        applyDeadline();  // less the seconds the working set took, whether or not it succeeded
+        if (solveOnWorkingSet()) {
+            useKept_ = true;
+            lastModelStatus_ = static_cast<int>(HighsModelStatus::kOptimal);
+            lastRowDuals_ = kept_->solution.row_dual;
+            return Optimal;
+        }
+        applyDeadline();  // less the seconds the working set took
     }
     lastRowDuals_.clear();
     HighsStatus status = highs_->run();
@@ -552,7 +684,7 @@ double LpHighs::getInfinity() { return std::numeric_limits<double>::infinity(); 
 
 double LpHighs::getObjectiveValue() {
     if (solvedWithoutColumns()) return highs_->getLp().offset_;
-    return highs_->getInfo().objective_function_value;
+    return answer().info.objective_function_value;
 }
 
 double LpHighs::getPrimalObjectiveValue() { return getObjectiveValue(); }
@@ -563,9 +695,10 @@ std::optional<double> LpHighs::getDualObjectiveValue() {
     // the phase-I or limit-stop duals it marks valid, which is no bound.
     if (!hasValidDuals()) return std::nullopt;
     if (solvedWithoutColumns()) return highs_->getLp().offset_;
+    // The library's own computation, on the result the queries read.
     double value = 0.0;
-    const HighsStatus status = highs_->getDualObjectiveValue(value);
-    if (!(pdlp_ && status == HighsStatus::kWarning)) throwStatus(toLpStatus(status));
+    if (!computeDualObjectiveValue(highs_->getModel(), answer().solution, value))
+        throwStatus(Error);
     return value;
 }
 
@@ -575,6 +708,7 @@ bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 
 void LpHighs::setBasis(BasisHandle basis) {
     noteChange(Changes::Other);
+    ageKept(Aging::Basis);
     if (highs_->setBasis(*static_cast<const HighsBasis*>(basis), "") != HighsStatus::kOk)
         logger_.warn("LpHighs: basis rejected by the LP library");
 }
@@ -594,7 +728,9 @@ void LpHighs::changeColsIntegrality(std::vector<int>& mask,
         types[i] = domains[i] == model::Variable::Domain::Continuous ? HighsVarType::kContinuous
                                                                      : HighsVarType::kInteger;
     noteChange(Changes::Other);
-    if (highs_->changeColsIntegrality(mask.data(), types.data()) != HighsStatus::kOk)
+    const HighsStatus status = highs_->changeColsIntegrality(mask.data(), types.data());
+    if (status != HighsStatus::kError) ageKept(Aging::Status);
+    if (status != HighsStatus::kOk)
         logger_.warn("LpHighs: column integrality rejected by the LP library");
 }
 
@@ -603,8 +739,23 @@ void LpHighs::setSolution(std::vector<double>&& values) {
     solution.col_value = std::move(values);
     solution.value_valid = false;
     solution.dual_valid = false;
-    if (highs_->setSolution(solution) == HighsStatus::kError)
+    if (highs_->setSolution(solution) == HighsStatus::kError) {
         logger_.warn("LpHighs: start solution rejected by the LP library");
+        return;
+    }
+    if (useKept_) {
+        // The library drops its model status, information and basis and takes the new values; its
+        // duals stay behind, invalid, as the kept ones do.
+        const HighsSolution& library = highs_->getSolution();
+        kept_->status = highs_->getModelStatus();
+        kept_->info = highs_->getInfo();
+        kept_->basicKnown = false;
+        kept_->solution.value_valid = library.value_valid;
+        kept_->solution.dual_valid = library.dual_valid;
+        kept_->solution.col_value = library.col_value;
+        kept_->solution.row_value = library.row_value;
+        fitKeptToModel();
+    }
 }
 
 std::vector<LpInterface::MipSolution> LpHighs::getSavedMipSolutions() {
@@ -666,7 +817,7 @@ void LpHighs::setParam(const std::string& name, double value) {
 
 void LpHighs::getInfo(const std::string& name, int& value) {
     HighsInt read = 0;
-    if (highs_->getInfoValue(name, read) == HighsStatus::kOk)
+    if (readInfo(*highs_, answer().info, name, read))
         value = read;
     else
         logger_.warn("LpHighs: information value {} not available", name);
@@ -674,7 +825,7 @@ void LpHighs::getInfo(const std::string& name, int& value) {
 
 void LpHighs::getInfo(const std::string& name, double& value) {
     double read = 0.0;
-    if (highs_->getInfoValue(name, read) == HighsStatus::kOk)
+    if (readInfo(*highs_, answer().info, name, read))
         value = read;
     else
         logger_.warn("LpHighs: information value {} not available", name);
@@ -685,16 +836,17 @@ int LpHighs::getLpType() { return 0; }
 int LpHighs::getIterationCount() {
     static constexpr std::array<const char*, 3> kCounts = {
         "simplex_iteration_count", "ipm_iteration_count", "pdlp_iteration_count"};
+    const HighsInfo& info = answer().info;
     for (const char* name : kCounts) {
         HighsInt count = 0;
         // Before any solve the information is invalid: no iterations.
-        if (highs_->getInfoValue(name, count) == HighsStatus::kOk && count != 0) return count;
+        if (readInfo(*highs_, info, name, count) && count != 0) return count;
     }
     return 0;
 }
 
 std::optional<std::vector<double>> LpHighs::getDualRay() {
-    if (highs_->getModelStatus() != HighsModelStatus::kInfeasible) return std::nullopt;
+    if (answer().status != HighsModelStatus::kInfeasible) return std::nullopt;
     std::vector<double> ray(static_cast<std::size_t>(getNumRows()), 0.0);
     bool hasRay = false;
     if (highs_->getDualRay(hasRay, ray.data()) != HighsStatus::kOk || !hasRay) return std::nullopt;

@@ -14,8 +14,13 @@
 //   only columns changed since the last solve and the dual simplex otherwise; an explicit
 //   "simplex_strategy" or "presolve" (LpSolverParam or setParam) is never overridden.
 // - Such a primal re-solve of a wide LP first runs on a working set of columns (a second library
-//   object); the LP itself then starts from a basis optimal for all of it, so every query
-//   answers for the whole LP as after any other solve.
+//   object). When the working set ends optimal for the whole LP, the library object holding the
+//   LP does not run: it only takes the whole basis (so its next run starts warm), and the whole
+//   LP's result is kept here instead: status, column values (0 for the columns left out), row
+//   values and duals, reduced costs (c_j - a_j^T y for the columns left out), information values
+//   (with the working set's simplex iterations) and basic columns. Every query answers from that
+//   result as it would after a run of the whole LP, and each later change of the LP ages it as the
+//   library ages its own solution; the next solve replaces it.
 
 #include "master/LpInterface.hpp"
 #include "runtime/Timer.hpp"
@@ -140,11 +145,24 @@ private:
     Changes chooseSimplex();
     // A warm re-solve of a wide LP after column changes only: solves the columns that are basic,
     // off a zero bound or priced out, then takes in the columns that price out against its duals
-    // until none does, and puts that basis into the whole LP (whose run then only confirms it).
+    // until none does, puts that basis into the whole LP and keeps the whole LP's result (kept_).
     // The simplex iterations then cost in proportion to the working set, not to the thousands of
-    // columns a long column generation leaves at 0. Leaves the LP as it was and returns false
-    // whenever it does not apply or does not succeed.
+    // columns a long column generation leaves at 0, and the whole LP is not set up for a run that
+    // would only confirm the basis. Leaves the LP as it was and returns false whenever it does not
+    // apply or does not succeed.
     bool solveOnWorkingSet();
+    // What a change of the LP does to a kept result, as the library does to its own solution: a
+    // new basis leaves the result (the basic columns aside), new integrality drops the model
+    // status, any other change the model status, the solution's validity and the information.
+    // Called after the library accepted the change.
+    enum class Aging : unsigned char { Basis, Status, All };
+    void ageKept(Aging aging);
+    // The kept vectors take the LP's size as the library's own do after a change.
+    void fitKeptToModel();
+    // The result queries read: the kept one after a solve the working set answered, else the
+    // library's own (library types, defined in the .cpp).
+    struct Answer;
+    Answer answer() const;
     // Before each run while a deadline is set: the library's time limit becomes the seconds left
     // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
     // library's phases that never read its clock (so is a MIP under an LpSolverParam time_limit).
@@ -186,6 +204,11 @@ private:
     std::unique_ptr<Highs> working_;
     std::vector<int> workingCols_;
     std::vector<unsigned char> inWorkingSet_;
+    // The whole LP's result of the last solve when the working set answered it (useKept_); the
+    // storage stays for its capacity.
+    struct KeptResult;
+    std::unique_ptr<KeptResult> kept_;
+    bool useKept_ = false;
     // Narrower LPs re-solve fast enough on their own.
     static constexpr int kWorkingSetMinColumns = 1000;
     static constexpr int kWorkingSetColumnsPerRow = 10;

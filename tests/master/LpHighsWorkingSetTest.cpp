@@ -1,7 +1,9 @@
 // Warm re-solves of a wide LP after column changes run the simplex on a working set of columns
-// first. Whatever the working set held, the adapter must report an optimum of the whole LP: the
-// tests check every re-solve's solution against its own optimality conditions on the whole LP
-// and its objective against a fresh LP solved from scratch.
+// first, and when that set ends optimal for the whole LP the adapter answers from it without a run
+// of the whole LP. Whatever the working set held, the adapter must report an optimum of the whole
+// LP: the tests check every re-solve's solution against its own optimality conditions on the whole
+// LP, its objective against a fresh LP solved from scratch, and every answer (also after later
+// changes, before the next solve) against a second adapter whose library runs the whole LP.
 
 #include "master/LpHighs.hpp"
 
@@ -9,13 +11,18 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 
+#include <Highs.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tarvek::lp {
@@ -56,12 +63,13 @@ void addColumns(WideLp& d, LpInterface& lp, const std::vector<std::vector<double
                static_cast<int>(values.size()), starts.data(), indices.data(), values.data());
 }
 
-// `count` random columns shaped like paths of a master: 0/1 entries, cost growing with the rows
-// covered, bounds [0, 2]; with `bargains` some of them cheap, so that they price out. A few
-// columns have other bounds: [0, 0.5] at a very low cost (they end at their upper bound),
-// [0, inf) and [0.25, 3] (not at a bound of 0).
-void addRandomColumns(WideLp& d, LpInterface& lp, std::mt19937& rng, int count, bool bargains) {
-    std::bernoulli_distribution covers(0.3), cheap(bargains ? 0.2 : 0.0), odd(0.02);
+// `count` random columns shaped like paths of a master: 0/1 entries (each row covered with
+// probability `cover`), cost growing with the rows covered, bounds [0, 2]; with `bargains` some of
+// them cheap, so that they price out. A few columns have other bounds: [0, 0.5] at a very low cost
+// (they end at their upper bound), [0, inf) and [0.25, 3] (not at a bound of 0).
+void addRandomColumns(WideLp& d, LpInterface& lp, std::mt19937& rng, int count, bool bargains,
+                      double cover = 0.3) {
+    std::bernoulli_distribution covers(cover), cheap(bargains ? 0.2 : 0.0), odd(0.02);
     std::uniform_real_distribution<double> perRow(3.0, 9.0), discount(0.05, 0.3);
     std::uniform_int_distribution<int> kind(0, 2);
     std::vector<std::vector<double>> entries;
@@ -93,7 +101,7 @@ void addRandomColumns(WideLp& d, LpInterface& lp, std::mt19937& rng, int count, 
 
 // Rows to cover (at least 1, some at most 6 times) and one row the columns on it share (at most
 // `rows`); one expensive column per covering row, off the shared row, keeps the LP feasible.
-WideLp startLp(LpInterface& lp, std::mt19937& rng, int rows, int columns) {
+WideLp startLp(LpInterface& lp, std::mt19937& rng, int rows, int columns, double cover = 0.3) {
     WideLp d;
     for (int r = 0; r < rows; ++r) {
         d.rowLower.push_back(1.0);
@@ -111,7 +119,7 @@ WideLp startLp(LpInterface& lp, std::mt19937& rng, int rows, int columns) {
     }
     addColumns(d, lp, entries, std::vector<double>(entries.size(), 1000.0),
                std::vector<double>(entries.size(), 0.0), std::vector<double>(entries.size(), 2.0));
-    addRandomColumns(d, lp, rng, columns - rows, false);
+    addRandomColumns(d, lp, rng, columns - rows, false, cover);
     return d;
 }
 
@@ -190,9 +198,12 @@ protected:
     Exec exec_{logger_, settings_};
 };
 
+// The library object ran for the last solve; after a solve the working set answered it did not.
+bool libraryRan(LpHighs& lp) { return lp.highs().getModelStatus() != HighsModelStatus::kNotset; }
+
 // Column generation on a wide LP: batches of columns enter, costs change, nonbasic columns
 // leave. Every re-solve is an optimum of the whole LP, with the objective a cold solve finds,
-// and the whole LP's run only confirms the basis the working set found (no iteration of its own).
+// and the working set answers the re-solves without a run of the whole LP.
 TEST_F(LpHighsWorkingSet, ReSolvesAfterColumnChangesAreOptimalForTheWholeLp) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
@@ -200,7 +211,7 @@ TEST_F(LpHighsWorkingSet, ReSolvesAfterColumnChangesAreOptimalForTheWholeLp) {
         auto lp = makeLp();
         WideLp d = startLp(*lp, rng, 8, 1500);
         ASSERT_EQ(lp->solve(), LpInterface::Optimal);
-        int confirmedOnly = 0;
+        int answeredByWorkingSet = 0;
         const int rounds = 12;
         for (int round = 0; round < rounds; ++round) {
             addRandomColumns(d, *lp, rng, 60, true);
@@ -229,13 +240,12 @@ TEST_F(LpHighsWorkingSet, ReSolvesAfterColumnChangesAreOptimalForTheWholeLp) {
                     }
             }
             ASSERT_EQ(lp->solve(), LpInterface::Optimal) << "round " << round;
-            if (lp->getIterationCount() == 0) ++confirmedOnly;
+            if (!libraryRan(*lp)) ++answeredByWorkingSet;
             expectOptimal(d, *lp);
             EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6) << "round " << round;
             EXPECT_TRUE(lp->isBasisValid());
         }
-        // The working set runs on these re-solves: the whole LP starts from an optimal basis.
-        EXPECT_GE(confirmedOnly, rounds - 2);
+        EXPECT_GE(answeredByWorkingSet, rounds - 2);
     }
 }
 
@@ -248,6 +258,7 @@ TEST_F(LpHighsWorkingSet, CopiesAndRowChangesAfterAWorkingSetSolve) {
     ASSERT_EQ(lp->solve(), LpInterface::Optimal);
     addRandomColumns(d, *lp, rng, 60, true);
     ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    ASSERT_FALSE(libraryRan(*lp));
     const double before = lp->getObjectiveValue();
 
     auto copy = lp->clone();
@@ -267,6 +278,325 @@ TEST_F(LpHighsWorkingSet, CopiesAndRowChangesAfterAWorkingSetSolve) {
     expectOptimal(d, *lp);
     EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6);
 }
+
+// What a change between two solves does in the random walk below; each follows a solve after new
+// columns, which the working set answers in most rounds.
+enum class Change {
+    None,            // columns only: the next solve runs on the working set
+    Costs,           // new costs on a block of columns, with new columns
+    DeleteNonbasic,  // nonbasic columns leave, with new columns
+    FixColumn,       // a basic column fixed at 0, as a branch does
+    RowBounds,       // a covering row must be covered twice
+    AddRow,          // a row over half the columns
+    DeleteRow,       // the row added last leaves again
+    PutBasis,        // the LP's own basis put back
+    Integrality,     // columns made integer and continuous again
+    StartSolution,   // a start solution, which drops the basis
+};
+
+struct WalkCase {
+    const char* name;
+    int rows;
+    int startColumns;
+    int batch;
+    double cover;
+    unsigned seed;
+    std::vector<Change> changes;  // one per round, after its new columns are solved
+};
+
+// Both LPs' answers agree: status, objective, values, reduced costs, duals (or none), dual
+// objective (or none) and basic columns (as sets: each side lists them in its own basis order).
+void expectSameAnswers(LpInterface& tested, LpInterface& reference) {
+    const auto near = [](double a, double b) {
+        return std::abs(a - b) <= kTol * (1.0 + std::abs(b));
+    };
+    const auto sameVectors = [&](const std::vector<double>& a,
+                                 const std::vector<double>& b) -> ::testing::AssertionResult {
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!near(a[i], b[i]))
+                return ::testing::AssertionFailure()
+                       << "entry " << i << ": " << a[i] << " and " << b[i];
+        return ::testing::AssertionSuccess();
+    };
+    const auto duals = [](LpInterface& lp) -> std::optional<std::vector<double>> {
+        try {
+            return lp.getDualSol();
+        } catch (const std::domain_error&) {
+            return std::nullopt;
+        }
+    };
+    const auto basic = [](LpInterface& lp) {
+        std::vector<int> columns = lp.getBasicVariables();
+        std::sort(columns.begin(), columns.end());
+        return columns;
+    };
+    EXPECT_EQ(tested.getLastLpStatus(), reference.getLastLpStatus());
+    EXPECT_TRUE(near(tested.getObjectiveValue(), reference.getObjectiveValue()))
+        << tested.getObjectiveValue() << " vs " << reference.getObjectiveValue();
+    EXPECT_TRUE(sameVectors(tested.getColSol(), reference.getColSol()));
+    EXPECT_TRUE(sameVectors(tested.getReducedSol(), reference.getReducedSol()));
+    const std::optional<std::vector<double>> testedDuals = duals(tested),
+                                             referenceDuals = duals(reference);
+    ASSERT_EQ(testedDuals.has_value(), referenceDuals.has_value());
+    if (testedDuals) {
+        EXPECT_TRUE(sameVectors(*testedDuals, *referenceDuals));
+    }
+    const std::optional<double> testedBound = tested.getDualObjectiveValue();
+    const std::optional<double> referenceBound = reference.getDualObjectiveValue();
+    ASSERT_EQ(testedBound.has_value(), referenceBound.has_value());
+    if (testedBound) {
+        EXPECT_TRUE(near(*testedBound, *referenceBound));
+    }
+    EXPECT_EQ(basic(tested), basic(reference));
+}
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class LpHighsWorkingSetWalk : public LpHighsWorkingSet,
+                              public ::testing::WithParamInterface<WalkCase> {};
+
+// A column generation of many rounds on two LPs that see the same changes: `tested` re-solves as
+// it chooses (on the working set after column changes), `reference` re-solves the whole LP from
+// the basis `tested` reports, so that a basis that is not optimal for the whole LP shows up as
+// iterations and different answers, and equal answers are exact up to rounding. After each change
+// too, before either LP solves, both answer the same: a kept result ages as the library's does.
+TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
+    const WalkCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    auto tested = makeLp();
+    auto reference = makeLp();
+    // The same random columns into both: the generator writes into `tested` and the record, and
+    // the record's new columns are copied into `reference`.
+    WideLp d = startLp(*tested, rng, c.rows, c.startColumns, c.cover);
+    const auto copyNewColumns = [&](int from) {
+        std::vector<int> starts, indices;
+        std::vector<double> values;
+        for (int j = from; j < d.cols(); ++j) {
+            starts.push_back(static_cast<int>(indices.size()));
+            for (int r = 0; r < d.rows(); ++r)
+                if (d.col[static_cast<std::size_t>(j)][static_cast<std::size_t>(r)] != 0.0) {
+                    indices.push_back(r);
+                    values.push_back(
+                        d.col[static_cast<std::size_t>(j)][static_cast<std::size_t>(r)]);
+                }
+        }
+        reference->addCols(d.cols() - from, d.cost.data() + from, d.colLower.data() + from,
+                           d.colUpper.data() + from, static_cast<int>(values.size()), starts.data(),
+                           indices.data(), values.data());
+    };
+    reference->addRows(d.rows(), d.rowLower.data(), d.rowUpper.data(), 0, nullptr, nullptr, nullptr,
+                       false);
+    copyNewColumns(0);
+    const auto both = [&](const auto& change) {
+        change(*tested);
+        change(*reference);
+    };
+    const auto solveBoth = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        ASSERT_EQ(tested->solve(), LpInterface::Optimal);
+        LpInterface::SavedBasis basis = tested->saveBasis();
+        ASSERT_NE(basis, nullptr);
+        reference->setBasis(basis.get());
+        ASSERT_EQ(reference->solve(), LpInterface::Optimal);
+        EXPECT_EQ(reference->getIterationCount(), 0) << "the basis is not optimal for the whole LP";
+        expectSameAnswers(*tested, *reference);
+        expectOptimal(d, *tested);
+        EXPECT_NEAR(tested->getObjectiveValue(), freshOptimum(d),
+                    1e-6 * (1.0 + std::abs(tested->getObjectiveValue())));
+    };
+    solveBoth("start");
+
+    int answeredByWorkingSet = 0;
+    for (std::size_t round = 0; round < c.changes.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int before = d.cols();
+        const std::vector<double> lastDuals = tested->getDualSol();
+        addRandomColumns(d, *tested, rng, c.batch, true, c.cover);
+        copyNewColumns(before);
+        bool newColumnPricesOut = false;
+        for (int j = before; j < d.cols(); ++j) {
+            double reduced = d.cost[static_cast<std::size_t>(j)];
+            for (int r = 0; r < d.rows(); ++r)
+                reduced -= d.col[static_cast<std::size_t>(j)][static_cast<std::size_t>(r)] *
+                           lastDuals[static_cast<std::size_t>(r)];
+            newColumnPricesOut = newColumnPricesOut || reduced < -kTol;
+        }
+        expectSameAnswers(*tested, *reference);
+        solveBoth("new columns");
+        if (HasFatalFailure()) return;
+        const bool fromWorkingSet = !libraryRan(*tested);
+        if (fromWorkingSet) ++answeredByWorkingSet;
+        // The iteration count is the working set's: a new column that prices out takes a pivot.
+        if (fromWorkingSet && newColumnPricesOut) {
+            EXPECT_GT(tested->getIterationCount(), 0);
+        }
+
+        // A copy answers as the LP does once it has solved, from the whole basis without a pivot.
+        if (fromWorkingSet && round % 3 == 0) {
+            std::unique_ptr<LpInterface> copy = tested->clone();
+            ASSERT_EQ(copy->solve(), LpInterface::Optimal);
+            EXPECT_EQ(copy->getIterationCount(), 0);
+            expectSameAnswers(*copy, *tested);
+        }
+
+        const std::vector<int> basic = tested->getBasicVariables();
+        const auto isBasic = [&](int j) {
+            return std::find(basic.begin(), basic.end(), j) != basic.end();
+        };
+        switch (c.changes[round]) {
+            case Change::None:
+                continue;
+            case Change::Costs: {
+                std::uniform_real_distribution<double> price(1.0, 30.0);
+                const int first = c.rows + 7, last = first + 29;
+                std::vector<double> costs;
+                for (int j = first; j <= last; ++j) costs.push_back(price(rng));
+                std::copy(costs.begin(), costs.end(), d.cost.begin() + first);
+                both([&](LpInterface& lp) { lp.setColObjs(first, last, costs.data()); });
+                before = d.cols();
+                addRandomColumns(d, *tested, rng, c.batch, true, c.cover);
+                copyNewColumns(before);
+                break;
+            }
+            case Change::DeleteNonbasic: {
+                std::vector<int> mask(static_cast<std::size_t>(d.cols()), 0);
+                for (int j = d.cols() - 3 * c.batch; j < d.cols() - 2 * c.batch; ++j)
+                    if (!isBasic(j)) mask[static_cast<std::size_t>(j)] = 1;
+                std::vector<int> referenceMask = mask;
+                tested->deleteCols(mask);
+                reference->deleteCols(referenceMask);
+                for (int j = d.cols() - 1; j >= 0; --j)
+                    if (mask[static_cast<std::size_t>(j)] == -1) {
+                        d.col.erase(d.col.begin() + j);
+                        d.cost.erase(d.cost.begin() + j);
+                        d.colLower.erase(d.colLower.begin() + j);
+                        d.colUpper.erase(d.colUpper.begin() + j);
+                    }
+                before = d.cols();
+                addRandomColumns(d, *tested, rng, c.batch, true, c.cover);
+                copyNewColumns(before);
+                break;
+            }
+            case Change::FixColumn: {
+                // The artificial columns (the first `rows`) keep every covering row feasible.
+                const auto found =
+                    std::find_if(basic.begin(), basic.end(), [&](int j) { return j >= c.rows; });
+                ASSERT_NE(found, basic.end());
+                const int j = *found;
+                d.colLower[static_cast<std::size_t>(j)] = 0.0;
+                d.colUpper[static_cast<std::size_t>(j)] = 0.0;
+                both([&](LpInterface& lp) { lp.setColBounds(j, 0.0, 0.0); });
+                break;
+            }
+            case Change::RowBounds: {
+                const int r = static_cast<int>(round) % c.rows;
+                d.rowLower[static_cast<std::size_t>(r)] = 2.0;
+                both([&](LpInterface& lp) {
+                    lp.setRowBounds(r, 2.0, d.rowUpper[static_cast<std::size_t>(r)]);
+                });
+                break;
+            }
+            case Change::AddRow: {
+                // At most half the rows' worth on half the path columns; x = artificial columns
+                // alone still fits.
+                std::bernoulli_distribution on(0.5);
+                std::vector<int> indices;
+                for (int j = 0; j < d.cols(); ++j) {
+                    const bool in = j >= c.rows && on(rng);
+                    d.col[static_cast<std::size_t>(j)].push_back(in ? 1.0 : 0.0);
+                    if (in) indices.push_back(j);
+                }
+                const double upper = c.rows / 2;
+                d.rowLower.push_back(-kInf);
+                d.rowUpper.push_back(upper);
+                const std::vector<double> ones(indices.size(), 1.0);
+                both([&](LpInterface& lp) {
+                    lp.addRow(-kInf, upper, static_cast<int>(indices.size()), indices.data(),
+                              ones.data());
+                });
+                break;
+            }
+            case Change::DeleteRow: {
+                ASSERT_GT(d.rows(), c.rows + 1) << "the walk deletes a row it added";
+                both([&](LpInterface& lp) {
+                    std::vector<int> mask(static_cast<std::size_t>(d.rows()), 0);
+                    mask.back() = 1;
+                    lp.deleteRows(mask, false);
+                });
+                d.rowLower.pop_back();
+                d.rowUpper.pop_back();
+                for (auto& column : d.col) column.pop_back();
+                break;
+            }
+            case Change::PutBasis: {
+                LpInterface::SavedBasis basis = tested->saveBasis();
+                both([&](LpInterface& lp) { lp.setBasis(basis.get()); });
+                break;
+            }
+            case Change::Integrality: {
+                std::vector<int> mask(static_cast<std::size_t>(d.cols()), 0);
+                std::fill(mask.begin() + c.rows, mask.begin() + c.rows + 10, 1);
+                both([&](LpInterface& lp) {
+                    std::vector<int> m = mask;
+                    std::vector<model::Variable::Domain> domains(mask.size(),
+                                                                 model::Variable::Domain::Integer);
+                    lp.changeColsIntegrality(m, domains);
+                });
+                expectSameAnswers(*tested, *reference);
+                both([&](LpInterface& lp) {
+                    std::vector<int> m = mask;
+                    std::vector<model::Variable::Domain> domains(
+                        mask.size(), model::Variable::Domain::Continuous);
+                    lp.changeColsIntegrality(m, domains);
+                });
+                break;
+            }
+            case Change::StartSolution: {
+                std::vector<double> start = tested->getColSol();
+                both([&](LpInterface& lp) { lp.setSolution(std::vector<double>(start)); });
+                break;
+            }
+        }
+        expectSameAnswers(*tested, *reference);
+        solveBoth("after the change");
+        if (HasFatalFailure()) return;
+    }
+    // The working set answers nearly every round of new columns, so the changes follow its result.
+    EXPECT_GE(answeredByWorkingSet, static_cast<int>(c.changes.size()) - 2);
+}
+
+using enum Change;
+INSTANTIATE_TEST_SUITE_P(
+    RandomWalks, LpHighsWorkingSetWalk,
+    ::testing::Values(
+        // Few rows, long rounds of new columns only.
+        WalkCase{"Rows20",
+                 20,
+                 1500,
+                 300,
+                 0.2,
+                 1,
+                 {None, None, Costs, None, FixColumn, None, AddRow, None, DeleteRow, None}},
+        // Every change kind once, in an order where each follows a working-set solve.
+        WalkCase{"Rows40AllChanges",
+                 40,
+                 2000,
+                 400,
+                 0.12,
+                 2,
+                 {None, Costs, DeleteNonbasic, FixColumn, RowBounds, AddRow, PutBasis, DeleteRow,
+                  Integrality, StartSolution, None, None}},
+        // Many rows and sparse columns, as a routing master has.
+        WalkCase{"Rows60Sparse",
+                 60,
+                 3000,
+                 500,
+                 0.08,
+                 3,
+                 {None, None, RowBounds, None, AddRow, Costs, None, FixColumn}}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvek::lp
