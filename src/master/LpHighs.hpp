@@ -53,7 +53,7 @@ public:
     LpHighs& operator=(const LpHighs&) = delete;
 
     // The library object itself, for the restricted MIP's solver callbacks
-    // (getLpType() 0) and for tests that read library options back.
+    // (getLpType() 0) and for tests that read library options or state back.
     Highs& highs() noexcept { return *highs_; }
 
     void addRows(int numRows, const double* lower, const double* upper, int numNz,

@@ -285,6 +285,7 @@ enum class Change {
     None,            // columns only: the next solve runs on the working set
     Costs,           // new costs on a block of columns, with new columns
     DeleteNonbasic,  // nonbasic columns leave, with new columns
+    DeleteRange,     // a block of columns leaves (basic ones too, maybe)
     FixColumn,       // a basic column fixed at 0, as a branch does
     RowBounds,       // a covering row must be covered twice
     AddRow,          // a row over half the columns
@@ -479,6 +480,15 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
                 copyNewColumns(before);
                 break;
             }
+            case Change::DeleteRange: {
+                const int first = d.cols() - c.batch - 20, last = first + 9;
+                both([&](LpInterface& lp) { lp.deleteCols(first, last); });
+                d.col.erase(d.col.begin() + first, d.col.begin() + last + 1);
+                d.cost.erase(d.cost.begin() + first, d.cost.begin() + last + 1);
+                d.colLower.erase(d.colLower.begin() + first, d.colLower.begin() + last + 1);
+                d.colUpper.erase(d.colUpper.begin() + first, d.colUpper.begin() + last + 1);
+                break;
+            }
             case Change::FixColumn: {
                 // The artificial columns (the first `rows`) keep every covering row feasible.
                 const auto found =
@@ -572,30 +582,31 @@ INSTANTIATE_TEST_SUITE_P(
     RandomWalks, LpHighsWorkingSetWalk,
     ::testing::Values(
         // Few rows, long rounds of new columns only.
-        WalkCase{"Rows20",
-                 20,
-                 1500,
-                 300,
-                 0.2,
-                 1,
-                 {None, None, Costs, None, FixColumn, None, AddRow, None, DeleteRow, None}},
+        WalkCase{
+            .name = "Rows20",
+            .rows = 20,
+            .startColumns = 1500,
+            .batch = 300,
+            .cover = 0.2,
+            .seed = 1,
+            .changes = {None, None, Costs, None, FixColumn, None, AddRow, None, DeleteRow, None}},
         // Every change kind once, in an order where each follows a working-set solve.
-        WalkCase{"Rows40AllChanges",
-                 40,
-                 2000,
-                 400,
-                 0.12,
-                 2,
-                 {None, Costs, DeleteNonbasic, FixColumn, RowBounds, AddRow, PutBasis, DeleteRow,
-                  Integrality, StartSolution, None, None}},
+        WalkCase{.name = "Rows40AllChanges",
+                 .rows = 40,
+                 .startColumns = 2000,
+                 .batch = 400,
+                 .cover = 0.12,
+                 .seed = 2,
+                 .changes = {None, Costs, DeleteNonbasic, FixColumn, RowBounds, AddRow, PutBasis,
+                             DeleteRow, Integrality, StartSolution, DeleteRange, None, None}},
         // Many rows and sparse columns, as a routing master has.
-        WalkCase{"Rows60Sparse",
-                 60,
-                 3000,
-                 500,
-                 0.08,
-                 3,
-                 {None, None, RowBounds, None, AddRow, Costs, None, FixColumn}}),
+        WalkCase{.name = "Rows60Sparse",
+                 .rows = 60,
+                 .startColumns = 3000,
+                 .batch = 500,
+                 .cover = 0.08,
+                 .seed = 3,
+                 .changes = {None, None, RowBounds, None, AddRow, Costs, None, FixColumn}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
