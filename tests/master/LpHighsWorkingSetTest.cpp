@@ -40,6 +40,18 @@ struct WideLp {
 
     int rows() const { return static_cast<int>(rowLower.size()); }
     int cols() const { return static_cast<int>(cost.size()); }
+    // Columns first..last leave the record.
+    void eraseColumns(int first, int last) {
+        col.erase(col.begin() + first, col.begin() + last + 1);
+        cost.erase(cost.begin() + first, cost.begin() + last + 1);
+        colLower.erase(colLower.begin() + first, colLower.begin() + last + 1);
+        colUpper.erase(colUpper.begin() + first, colUpper.begin() + last + 1);
+    }
+    // The columns an LP deleted through `mask` (the LP marks them -1) leave the record.
+    void eraseDeleted(const std::vector<int>& mask) {
+        for (int j = cols() - 1; j >= 0; --j)
+            if (mask[static_cast<std::size_t>(j)] == -1) eraseColumns(j, j);
+    }
 };
 
 void addColumns(WideLp& d, LpInterface& lp, const std::vector<std::vector<double>>& entries,
@@ -231,13 +243,7 @@ TEST_F(LpHighsWorkingSet, ReSolvesAfterColumnChangesAreOptimalForTheWholeLp) {
                 for (int j = d.cols() - 200; j < d.cols() - 190; ++j)
                     if (std::find(basic.begin(), basic.end(), j) == basic.end()) mask[static_cast<std::size_t>(j)] = 1;
                 lp->deleteCols(mask);
-                for (int j = d.cols() - 1; j >= 0; --j)
-                    if (mask[static_cast<std::size_t>(j)] == -1) {
-                        d.col.erase(d.col.begin() + j);
-                        d.cost.erase(d.cost.begin() + j);
-                        d.colLower.erase(d.colLower.begin() + j);
-                        d.colUpper.erase(d.colUpper.begin() + j);
-                    }
+                d.eraseDeleted(mask);
             }
             ASSERT_EQ(lp->solve(), LpInterface::Optimal) << "round " << round;
             if (!libraryRan(*lp)) ++answeredByWorkingSet;
@@ -468,13 +474,7 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
                 std::vector<int> referenceMask = mask;
                 tested->deleteCols(mask);
                 reference->deleteCols(referenceMask);
-                for (int j = d.cols() - 1; j >= 0; --j)
-                    if (mask[static_cast<std::size_t>(j)] == -1) {
-                        d.col.erase(d.col.begin() + j);
-                        d.cost.erase(d.cost.begin() + j);
-                        d.colLower.erase(d.colLower.begin() + j);
-                        d.colUpper.erase(d.colUpper.begin() + j);
-                    }
+                d.eraseDeleted(mask);
                 before = d.cols();
                 addRandomColumns(d, *tested, rng, c.batch, true, c.cover);
                 copyNewColumns(before);
@@ -483,10 +483,7 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
             case Change::DeleteRange: {
                 const int first = d.cols() - c.batch - 20, last = first + 9;
                 both([&](LpInterface& lp) { lp.deleteCols(first, last); });
-                d.col.erase(d.col.begin() + first, d.col.begin() + last + 1);
-                d.cost.erase(d.cost.begin() + first, d.cost.begin() + last + 1);
-                d.colLower.erase(d.colLower.begin() + first, d.colLower.begin() + last + 1);
-                d.colUpper.erase(d.colUpper.begin() + first, d.colUpper.begin() + last + 1);
+                d.eraseColumns(first, last);
                 break;
             }
             case Change::FixColumn: {
