@@ -241,6 +241,11 @@ void LpHighs::deleteCols(std::vector<int>& mask) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
     if (keepAllIfUnmarked(mask)) return;
     noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
+    // The columns keep their order: those priced at the last duals stay at the front.
+    const auto pricedEnd =
+        mask.begin() + static_cast<std::ptrdiff_t>(std::min(pricedAtLastDuals_, mask.size()));
+    pricedAtLastDuals_ = static_cast<std::size_t>(
+        std::count_if(mask.begin(), pricedEnd, [](int mark) { return mark != 1; }));
     const HighsStatus status = highs_->deleteCols(mask.data());
     if (status != HighsStatus::kError) ageKept(Aging::All);
     checkChange(status);
@@ -251,6 +256,8 @@ void LpHighs::deleteCols(int first, int last) {
         const auto from = static_cast<std::size_t>(std::max(first, 0));
         const auto to = static_cast<std::size_t>(std::max(last, 0));
         noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
+        if (from < pricedAtLastDuals_)
+            pricedAtLastDuals_ -= std::min(to + 1, pricedAtLastDuals_) - from;
     }
     const HighsStatus status = highs_->deleteCols(first, last);
     if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);
@@ -259,7 +266,10 @@ void LpHighs::deleteCols(int first, int last) {
 
 void LpHighs::setColObjs(int first, int last, const double* costs) {
     // New costs leave the basis primal feasible.
-    if (first <= last) noteChange(Changes::Columns);
+    if (first <= last) {
+        noteChange(Changes::Columns);
+        pricedAtLastDuals_ = std::min(pricedAtLastDuals_, static_cast<std::size_t>(std::max(first, 0)));
+    }
     const HighsStatus status = highs_->changeColsCost(first, last, costs);
     if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);
     checkChange(status);
@@ -453,12 +463,16 @@ bool LpHighs::solveOnWorkingSet() {
 
     // A column may stay out only while it is nonbasic at a lower bound of 0: leaving it out then
     // changes neither the rows' activities nor the objective. The rest is in from the start, and
-    // so is every column that prices out against the last optimal duals.
+    // so is every column that prices out against the last optimal duals; the columns that were
+    // in the LP at that solve, with the costs they have now, did not (it was optimal), so only
+    // the later ones are priced. The choice only decides how many rounds the working set takes:
+    // the pricing after each round checks every column left out.
+    const std::size_t priced = std::min(pricedAtLastDuals_, cols);
     inWorkingSet_.assign(cols, 0);
     workingCols_.clear();
     for (std::size_t j = 0; j < cols; ++j)
         if (basis.col_status[j] != HighsBasisStatus::kLower || lp.col_lower_[j] != 0.0 ||
-            reducedCost(j, lastRowDuals_) < -tolerance) {
+            (j >= priced && reducedCost(j, lastRowDuals_) < -tolerance)) {
             inWorkingSet_[j] = 1;
             workingCols_.push_back(static_cast<int>(j));
         }
@@ -599,11 +613,13 @@ LpInterface::LpStatus LpHighs::solve() {
             useKept_ = true;
             lastModelStatus_ = static_cast<int>(HighsModelStatus::kOptimal);
             lastRowDuals_ = kept_->solution.row_dual;
+            pricedAtLastDuals_ = static_cast<std::size_t>(highs_->getNumCol());
             return Optimal;
         }
         applyDeadline();  // less the seconds the working set took
     }
     lastRowDuals_.clear();
+    pricedAtLastDuals_ = 0;
     HighsStatus status = highs_->run();
     if (status == HighsStatus::kWarning) {
         const HighsSolution& solution = highs_->getSolution();
@@ -649,7 +665,10 @@ LpInterface::LpStatus LpHighs::solve() {
     if (pdlp_ && result == Error)
         logger_.debug("LpHighs: PDLP returned modelStatus={}, reporting as error for barrier fallback",
                       modelStatus);
-    if (result == Optimal && !pdlp_ && solution.dual_valid) lastRowDuals_ = solution.row_dual;
+    if (result == Optimal && !pdlp_ && solution.dual_valid) {
+        lastRowDuals_ = solution.row_dual;
+        pricedAtLastDuals_ = static_cast<std::size_t>(highs_->getNumCol());
+    }
     return result;
 }
 

@@ -200,6 +200,9 @@ private:
     Changes changes_ = Changes::None;
     // The row duals of the last optimal simplex solve; they pick the working set's first columns.
     std::vector<double> lastRowDuals_;
+    // The leading columns that priced out against lastRowDuals_ (in the LP at that solve, costs
+    // unchanged since); the working set prices only the columns after them.
+    std::size_t pricedAtLastDuals_ = 0;
     // The working set's LP, its columns (columns of this LP) and a mark per column of this LP.
     std::unique_ptr<Highs> working_;
     std::vector<int> workingCols_;
