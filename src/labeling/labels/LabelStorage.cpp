@@ -101,6 +101,8 @@ void LabelStorage<Config>::clear() noexcept {
     labels_.clear();
     settled_.clear();
     recent_.clear();
+    dominators_.filled = 0;
+    dominators_.next = 0;
 }
 
 template <ResourceConfiguration Config>

@@ -27,7 +27,8 @@
 // address stay valid until then, so a label may refer to its parent by address.
 //
 // Locking: the store locks nothing; one thread at a time uses it, the readers by position
-// included (they may merge the runs).
+// included (they may merge the runs), and so does dominance (it remembers the labels that
+// dominated the latest candidates).
 
 #include "labeling/labels/Container2d.hpp"
 #include "graph/Direction.hpp"
@@ -253,6 +254,25 @@ private:
     // is used (a hoisted walk measured slower there).
     std::vector<std::uint32_t> testOrder_;
     bool ngFirst_ = false;
+    // The stored labels that dominated the latest candidates, tried before the walk. Most
+    // candidates an extension brings to a vertex are dominated, and successive ones mostly by a
+    // label that already dominated one of them, which the walk finds only after a few hundred
+    // cheaper labels. Their costs and slots are copied column-wise into eight lanes, so that
+    // one pass of vector compares tests them all; a lane that passes is a stored label of no
+    // higher cost passing every compared slot: the walk's verdict. clear() empties the lanes.
+    struct RecentDominators {
+        static constexpr std::size_t kLanes = IntBlock::kLanes;
+        alignas(32) std::array<std::int64_t, kLanes> costs{};
+        std::vector<IntBlock> slots;
+        // Bit i: lane i holds a label.
+        std::uint32_t filled = 0;
+        std::size_t next = 0;
+    };
+    mutable RecentDominators dominators_;
+    // Copies the label at `position` of `run` into the lanes, in place of the oldest.
+    void noteDominator(const Run& run, std::size_t position) const noexcept;
+    // Whether one of the recent dominators dominates `candidate`.
+    bool recentlyDominated(const LabelType& candidate) const noexcept;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
 };
@@ -286,6 +306,7 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
             const bool wholeBlockNotDearer = last < size && costs[last] <= cost;
             if (pass != 0) {
                 if (wholeBlockNotDearer) {
+                    noteDominator(run, first + static_cast<std::size_t>(std::countr_zero(pass)));
                     return std::nullopt;
                 }
                 // Some lanes are dearer or past the end: only the lanes before the first of
@@ -296,6 +317,7 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
                         return position;
                     }
                     if ((pass >> lane) & 1U) {
+                        noteDominator(run, position);
                         return std::nullopt;
                     }
                 }
@@ -406,7 +428,9 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
                 continue;
             }
             for (std::size_t k = 0; k < 4; ++k) {
-                if (passing(block + k) != 0) {
+                if (const std::uint32_t lanes = passing(block + k); lanes != 0) {
+                    noteDominator(run, (block + k) * kLanes +
+                                           static_cast<std::size_t>(std::countr_zero(lanes)));
                     return std::nullopt;
                 }
             }
@@ -420,7 +444,8 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
                 continue;
             }
         }
-        if (passing(block) != 0) {
+        if (const std::uint32_t lanes = passing(block); lanes != 0) {
+            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
             return std::nullopt;
         }
     }
@@ -430,12 +455,62 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
         ++end;
     }
     if (end > block * kLanes) {
-        const std::uint32_t lanes = (std::uint32_t{1} << (end - block * kLanes)) - 1U;
-        if ((passing(block) & lanes) != 0) {
+        const std::uint32_t lanes = passing(block) & ((std::uint32_t{1} << (end - block * kLanes)) - 1U);
+        if (lanes != 0) {
+            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
             return std::nullopt;
         }
     }
     return end;
+}
+
+template <ResourceConfiguration Config>
+inline void LabelStorage<Config>::noteDominator(const Run& run,
+                                                std::size_t position) const noexcept {
+    RecentDominators& recent = dominators_;
+    const std::size_t slots = run.columns.size();
+    if (recent.slots.size() != slots) {
+        recent.slots.assign(slots, IntBlock{});
+        recent.filled = 0;
+    }
+    const std::size_t lane = recent.next;
+    recent.costs[lane] = run.costs[position];
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        recent.slots[slot].lanes[lane] = run.columns[slot][position];
+    }
+    recent.filled |= std::uint32_t{1} << lane;
+    recent.next = (lane + 1) % RecentDominators::kLanes;
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorage<Config>::recentlyDominated(const LabelType& candidate) const noexcept {
+    const RecentDominators& recent = dominators_;
+    if (recent.filled == 0) {
+        return false;
+    }
+    // Lanes of no higher cost: two halves of four 64-bit costs.
+    const __m256i cost = _mm256_set1_epi64x(candidate.cost);
+    const auto dearer = [&](std::size_t half) {
+        const __m256i costs =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(recent.costs.data() + 4 * half));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(costs, cost))));
+    };
+    std::uint32_t lanes = recent.filled & ~(dearer(0) | (dearer(1) << 4));
+    if (lanes != 0 && ngFirst_) {
+        // The ng word fails most; test it alone first.
+        const std::uint32_t ngSlot = testOrder_.front();
+        const __m256i stored = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(recent.slots[ngSlot].lanes.data()));
+        const __m256i pass = dominatesSimd(table_.types()[ngSlot], stored,
+                                           _mm256_set1_epi32(candidate.resources[ngSlot]));
+        lanes &= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    }
+    if (lanes != 0) {
+        lanes &= table_.slotsPassEight(
+            [&](std::size_t slot) -> const IntBlock& { return recent.slots[slot]; }, candidate);
+    }
+    return lanes != 0;
 }
 
 template <ResourceConfiguration Config>
@@ -450,6 +525,9 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
             return std::nullopt;
         }
         return 0;
+    }
+    if (recentlyDominated(candidate)) {
+        return std::nullopt;
     }
     const std::optional<std::size_t> inSettled = dominateHardIn(settled_, candidate);
     if (!inSettled) {

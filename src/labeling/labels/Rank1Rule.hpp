@@ -181,6 +181,10 @@ inline typename Rank1Rule<Config, K>::Words Rank1Rule<Config, K>::transferBits(
     TARVEK_ASSERT(label.vertex < vertices_ && vertex < vertices_);
     const std::array<std::uint32_t, 2> old = words(label);
     std::array<std::uint32_t, 2> moved{0, 0};
+    // A label whose counters are all 0 moves none (the usual case for most memories).
+    if ((old[0] | old[1]) == 0) {
+        return {0, 0};
+    }
     const std::size_t cutCount = cuts_.size();
     const std::int8_t* from = positions_.data() + std::size_t{label.vertex} * cutCount;
     const std::int8_t* to = positions_.data() + std::size_t{vertex} * cutCount;
