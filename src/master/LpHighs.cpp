@@ -268,7 +268,8 @@ void LpHighs::setColObjs(int first, int last, const double* costs) {
     // New costs leave the basis primal feasible.
     if (first <= last) {
         noteChange(Changes::Columns);
-        pricedAtLastDuals_ = std::min(pricedAtLastDuals_, static_cast<std::size_t>(std::max(first, 0)));
+        pricedAtLastDuals_ =
+            std::min(pricedAtLastDuals_, static_cast<std::size_t>(std::max(first, 0)));
     }
     const HighsStatus status = highs_->changeColsCost(first, last, costs);
     if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);

@@ -455,7 +455,8 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
         ++end;
     }
     if (end > block * kLanes) {
-        const std::uint32_t lanes = passing(block) & ((std::uint32_t{1} << (end - block * kLanes)) - 1U);
+        const std::uint32_t before = (std::uint32_t{1} << (end - block * kLanes)) - 1U;
+        const std::uint32_t lanes = passing(block) & before;
         if (lanes != 0) {
             noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
             return std::nullopt;
