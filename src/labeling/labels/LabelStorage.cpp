@@ -54,6 +54,7 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       direction_(direction),
       softSlotsCovered_(softTestsHardSlots()) {
     orderTests();
+    dominators_.slots.assign(dominanceTypes.size(), IntBlock{});
 }
 
 template <ResourceConfiguration Config>

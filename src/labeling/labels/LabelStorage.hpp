@@ -469,11 +469,9 @@ template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::noteDominator(const Run& run,
                                                 std::size_t position) const noexcept {
     RecentDominators& recent = dominators_;
-    const std::size_t slots = run.columns.size();
-    if (recent.slots.size() != slots) {
-        recent.slots.assign(slots, IntBlock{});
-        recent.filled = 0;
-    }
+    // The lanes were sized with the store, so noting a dominator never allocates.
+    const std::size_t slots = recent.slots.size();
+    TARVEK_ASSERT(slots == run.columns.size());
     const std::size_t lane = recent.next;
     recent.costs[lane] = run.costs[position];
     for (std::size_t slot = 0; slot < slots; ++slot) {
