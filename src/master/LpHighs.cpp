@@ -9,6 +9,7 @@
 #include <Highs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <limits>
 #include <memory>
@@ -85,6 +86,78 @@ template <class T>
 bool readInfo(const Highs& highs, const HighsInfo& info, const std::string& name, T& value) {
     return getLocalInfoValue(highs.getOptions().log_options, name, info.valid, info.records,
                              value) == InfoStatus::kOk;
+}
+
+// The rows whose slacks take the places of the basic columns about to be deleted
+// (`isDeleted(j)`), so that the basis stays square and nonsingular. A basic slack covers its own
+// row, so only the basic columns that stay, restricted to the rows with nonbasic slacks, need a
+// pivot each: eliminated with row pivoting, they leave exactly one row per deleted basic column
+// unpivoted, and those rows' slacks complete the basis. Empty when nothing basic is deleted, when
+// the LP is too tall for the dense elimination, or when the columns that stay are (numerically)
+// dependent there.
+template <class IsDeleted>
+std::vector<std::size_t> slackRowsForDeletedBasics(const HighsLp& lp, const HighsBasis& basis,
+                                                   IsDeleted isDeleted) {
+    constexpr std::size_t kMaxRows = 600;
+    constexpr double kPivotTolerance = 1e-9;
+    const auto rows = static_cast<std::size_t>(lp.num_row_);
+    const auto cols = static_cast<std::size_t>(lp.num_col_);
+    if (!basis.valid || basis.col_status.size() != cols || basis.row_status.size() != rows ||
+        !lp.a_matrix_.isColwise())
+        return {};
+    std::vector<std::size_t> kept;
+    std::size_t deleted = 0;
+    for (std::size_t j = 0; j < cols; ++j) {
+        if (basis.col_status[j] != HighsBasisStatus::kBasic) continue;
+        if (isDeleted(j))
+            ++deleted;
+        else
+            kept.push_back(j);
+    }
+    // Each row of the elimination is a row whose slack is nonbasic.
+    std::vector<std::size_t> rowOf(rows, rows);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (basis.row_status[i] != HighsBasisStatus::kBasic) {
+            rowOf[i] = open.size();
+            open.push_back(i);
+        }
+    const std::size_t height = open.size();
+    if (deleted == 0 || height > kMaxRows || height != kept.size() + deleted) return {};
+    std::vector<double> dense(height * kept.size(), 0.0);
+    const auto column = [&](std::size_t c) { return dense.data() + c * height; };
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+        const std::size_t j = kept[c];
+        for (auto k = static_cast<std::size_t>(lp.a_matrix_.start_[j]);
+             k < static_cast<std::size_t>(lp.a_matrix_.start_[j + 1]); ++k) {
+            const std::size_t r = rowOf[static_cast<std::size_t>(lp.a_matrix_.index_[k])];
+            if (r < height) column(c)[r] = lp.a_matrix_.value_[k];
+        }
+    }
+    std::vector<unsigned char> pivoted(height, 0);
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+        double* pivotColumn = column(c);
+        std::size_t pivot = height;
+        double largest = kPivotTolerance;
+        for (std::size_t r = 0; r < height; ++r)
+            if (pivoted[r] == 0 && std::abs(pivotColumn[r]) > largest) {
+                largest = std::abs(pivotColumn[r]);
+                pivot = r;
+            }
+        if (pivot == height) return {};
+        pivoted[pivot] = 1;
+        for (std::size_t later = c + 1; later < kept.size(); ++later) {
+            double* target = column(later);
+            const double factor = target[pivot] / pivotColumn[pivot];
+            if (factor == 0.0) continue;
+            for (std::size_t r = 0; r < height; ++r)
+                if (pivoted[r] == 0) target[r] -= factor * pivotColumn[r];
+        }
+    }
+    std::vector<std::size_t> slackRows;
+    for (std::size_t r = 0; r < height; ++r)
+        if (pivoted[r] == 0) slackRows.push_back(open[r]);
+    return slackRows;
 }
 
 }  // namespace
@@ -169,7 +242,10 @@ void LpHighs::addRows(int numRows, const double* lower, const double* upper, int
     if (numRows > 0) noteChange(Changes::Other);
     const HighsStatus status =
         highs_->addRows(numRows, lower, upper, numNz, starts, indices, values);
-    if (numRows > 0 && status != HighsStatus::kError) ageKept(Aging::All);
+    if (numRows > 0 && status != HighsStatus::kError) {
+        ageKept(Aging::All);
+        fitLastDualsToRows();
+    }
     checkChange(status);
 }
 
@@ -177,8 +253,17 @@ void LpHighs::addRow(double lower, double upper, int numNz, const int* indices,
                      const double* values) {
     noteChange(Changes::Other);
     const HighsStatus status = highs_->addRow(lower, upper, numNz, indices, values);
-    if (status != HighsStatus::kError) ageKept(Aging::All);
+    if (status != HighsStatus::kError) {
+        ageKept(Aging::All);
+        fitLastDualsToRows();
+    }
     checkChange(status);
+}
+
+void LpHighs::fitLastDualsToRows() {
+    // A new row's slack enters basic, at dual 0.
+    if (lastRowDuals_.empty()) return;
+    lastRowDuals_.resize(static_cast<std::size_t>(highs_->getNumRow()), 0.0);
 }
 
 void LpHighs::addCols(int numCols, const double* costs, const double* lower, const double* upper,
@@ -216,51 +301,88 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumRows()));
     if (keepAllIfUnmarked(mask)) return;
     noteChange(Changes::Other);
+    if (lastRowDuals_.size() == mask.size()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < mask.size(); ++i)
+            if (mask[i] != 1) lastRowDuals_[kept++] = lastRowDuals_[i];
+        lastRowDuals_.resize(kept);
+    } else {
+        lastRowDuals_.clear();
+    }
+    // The columns' reduced costs lose the deleted rows' terms.
+    pricedAtLastDuals_ = 0;
     const HighsStatus status = highs_->deleteRows(mask.data());
     if (status != HighsStatus::kError) ageKept(Aging::All);
     checkChange(status);
 }
 
 template <class IsDeleted>
-void LpHighs::noteColumnsDeleted(IsDeleted isDeleted) {
+std::vector<std::size_t> LpHighs::noteColumnsDeleted(IsDeleted isDeleted) {
     // A deleted nonbasic column sits at a bound, in a master at 0: the rest of the basis keeps
-    // its values. A deleted basic column takes its value out of the rows.
+    // its values. The library drops the basis when a basic column goes; row slacks chosen to
+    // keep it nonsingular take their places instead, so that the next solve starts from the
+    // basis it had rather than from scratch. A deleted basic column at 0 (a master deletes
+    // those) leaves the rows' values as they were, and the basis primal feasible.
     const HighsBasis& basis = highs_->getBasis();
+    std::vector<std::size_t> slackRows = slackRowsForDeletedBasics(highs_->getLp(), basis, isDeleted);
     Changes change = Changes::Columns;
     if (basis.valid) {
+        const HighsSolution& solution = answer().solution;
+        const double tolerance = highs_->getOptions().primal_feasibility_tolerance;
+        const bool valuesKnown = solution.value_valid && solution.col_value.size() == basis.col_status.size();
         for (std::size_t j = 0; j < basis.col_status.size(); ++j)
-            if (basis.col_status[j] == HighsBasisStatus::kBasic && isDeleted(j)) {
+            if (basis.col_status[j] == HighsBasisStatus::kBasic && isDeleted(j) &&
+                (slackRows.empty() || !valuesKnown || std::abs(solution.col_value[j]) > tolerance)) {
                 change = Changes::Other;
                 break;
             }
     }
     noteChange(change);
+    return slackRows;
+}
+
+void LpHighs::completeBasis(const std::vector<std::size_t>& slackRows) {
+    if (slackRows.empty() || highs_->getBasis().valid) return;
+    HighsBasis basis = highs_->getBasis();
+    if (basis.row_status.size() != static_cast<std::size_t>(highs_->getNumRow())) return;
+    for (const std::size_t i : slackRows) basis.row_status[i] = HighsBasisStatus::kBasic;
+    basis.valid = true;
+    // Refused (an inconsistent count) leaves the library without a basis, as it would be anyway.
+    if (highs_->setBasis(basis, "") != HighsStatus::kOk) noteChange(Changes::Other);
 }
 
 void LpHighs::deleteCols(std::vector<int>& mask) {
     TARVEK_ASSERT(mask.size() == static_cast<std::size_t>(getNumCols()));
     if (keepAllIfUnmarked(mask)) return;
-    noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
+    const std::vector<std::size_t> slackRows =
+        noteColumnsDeleted([&mask](std::size_t j) { return j < mask.size() && mask[j] == 1; });
     // The columns keep their order: those priced at the last duals stay at the front.
     const auto pricedEnd =
         mask.begin() + static_cast<std::ptrdiff_t>(std::min(pricedAtLastDuals_, mask.size()));
     pricedAtLastDuals_ = static_cast<std::size_t>(
         std::count_if(mask.begin(), pricedEnd, [](int mark) { return mark != 1; }));
     const HighsStatus status = highs_->deleteCols(mask.data());
-    if (status != HighsStatus::kError) ageKept(Aging::All);
+    if (status != HighsStatus::kError) {
+        ageKept(Aging::All);
+        completeBasis(slackRows);
+    }
     checkChange(status);
 }
 
 void LpHighs::deleteCols(int first, int last) {
+    std::vector<std::size_t> slackRows;
     if (first <= last) {
         const auto from = static_cast<std::size_t>(std::max(first, 0));
         const auto to = static_cast<std::size_t>(std::max(last, 0));
-        noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
+        slackRows = noteColumnsDeleted([from, to](std::size_t j) { return j >= from && j <= to; });
         if (from < pricedAtLastDuals_)
             pricedAtLastDuals_ -= std::min(to + 1, pricedAtLastDuals_) - from;
     }
     const HighsStatus status = highs_->deleteCols(first, last);
-    if (first <= last && status != HighsStatus::kError) ageKept(Aging::All);
+    if (first <= last && status != HighsStatus::kError) {
+        ageKept(Aging::All);
+        completeBasis(slackRows);
+    }
     checkChange(status);
 }
 
@@ -428,7 +550,7 @@ LpHighs::Changes LpHighs::chooseSimplex() {
     return changes;
 }
 
-bool LpHighs::solveOnWorkingSet() {
+bool LpHighs::solveOnWorkingSet(Changes changes) {
     const HighsLp& lp = highs_->getLp();
     const HighsBasis& basis = highs_->getBasis();
     const HighsOptions& options = highs_->getOptions();
@@ -468,15 +590,41 @@ bool LpHighs::solveOnWorkingSet() {
     // in the LP at that solve, with the costs they have now, did not (it was optimal), so only
     // the later ones are priced. The choice only decides how many rounds the working set takes:
     // the pricing after each round checks every column left out.
-    const std::size_t priced = std::min(pricedAtLastDuals_, cols);
+    // After other changes the basis need not be primal feasible, and the columns that were
+    // nearly as good as the basic ones at the last duals go in too: the working LP must still
+    // cover the rows once cuts were added or columns deleted.
+    const bool columnsOnly = changes == Changes::Columns;
+    const std::size_t priced = columnsOnly ? std::min(pricedAtLastDuals_, cols) : 0;
     inWorkingSet_.assign(cols, 0);
     workingCols_.clear();
-    for (std::size_t j = 0; j < cols; ++j)
-        if (basis.col_status[j] != HighsBasisStatus::kLower || lp.col_lower_[j] != 0.0 ||
-            (j >= priced && reducedCost(j, lastRowDuals_) < -tolerance)) {
+    candidates_.clear();
+    for (std::size_t j = 0; j < cols; ++j) {
+        if (basis.col_status[j] != HighsBasisStatus::kLower || lp.col_lower_[j] != 0.0) {
             inWorkingSet_[j] = 1;
             workingCols_.push_back(static_cast<int>(j));
+        } else if (j >= priced) {
+            const double reduced = reducedCost(j, lastRowDuals_);
+            if (reduced < -tolerance) {
+                inWorkingSet_[j] = 1;
+                workingCols_.push_back(static_cast<int>(j));
+            } else if (!columnsOnly) {
+                candidates_.push_back({reduced, static_cast<int>(j)});
+            }
         }
+    }
+    // Keeps the candidates of least value, a few per row.
+    const std::size_t few = kWorkingSetNearColumnsPerRow * static_cast<std::size_t>(numRows);
+    const auto keepLeast = [&] {
+        if (candidates_.size() <= few) return;
+        std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(few),
+                         candidates_.end());
+        candidates_.resize(few);
+    };
+    keepLeast();
+    for (const auto& candidate : candidates_) {
+        inWorkingSet_[static_cast<std::size_t>(candidate.second)] = 1;
+        workingCols_.push_back(candidate.second);
+    }
     if (workingCols_.size() * 2 > cols) return false;  // hardly smaller than the whole LP
 
     if (!working_) {
@@ -522,26 +670,65 @@ bool LpHighs::solveOnWorkingSet() {
     KeptResult& kept = *kept_;
     kept.solution.col_dual.resize(cols);
     HighsInt iterations = 0;
-    std::vector<std::size_t> entering;
     std::vector<double> costs, lower, upper, values;
     std::vector<HighsInt> starts, indices;
+    // The candidates of least value (a few per row) join the working LP, nonbasic at their lower
+    // bound of 0: an optimal working basis stays primal feasible.
+    const auto enterLeast = [&] {
+        keepLeast();
+        costs.clear(), lower.clear(), upper.clear(), values.clear(), starts.clear(), indices.clear();
+        for (const auto& candidate : candidates_) {
+            const auto j = static_cast<std::size_t>(candidate.second);
+            costs.push_back(lp.col_cost_[j]);
+            lower.push_back(lp.col_lower_[j]);
+            upper.push_back(lp.col_upper_[j]);
+            copyColumn(j, starts, indices, values);
+            inWorkingSet_[j] = 1;
+            workingCols_.push_back(static_cast<int>(j));
+        }
+        return work.addCols(static_cast<HighsInt>(candidates_.size()), costs.data(), lower.data(),
+                            upper.data(), static_cast<HighsInt>(indices.size()), starts.data(),
+                            indices.data(), values.data()) == HighsStatus::kOk;
+    };
+    bool primalNext = false;
     for (int round = 0; round < kWorkingSetMaxRounds; ++round) {
         // The library's run clock goes on over the object's earlier runs; the limit counts from
         // this run.
         work.zeroAllClocks();
-        if (work.run() != HighsStatus::kOk || work.getModelStatus() != HighsModelStatus::kOptimal ||
-            !work.getSolution().dual_valid)
+        if (work.run() != HighsStatus::kOk) return false;
+        if (work.getModelStatus() == HighsModelStatus::kInfeasible && !columnsOnly) {
+            // The columns left out may still cover the rows: those that break the library's proof
+            // of infeasibility most (a_j^T r > 0, largest first, for its dual ray r) enter.
+            bool hasRay = false;
+            ray_.resize(static_cast<std::size_t>(numRows));
+            if (work.getDualRay(hasRay, ray_.data()) != HighsStatus::kOk || !hasRay) return false;
+            candidates_.clear();
+            for (std::size_t j = 0; j < cols; ++j) {
+                if (inWorkingSet_[j] != 0) continue;
+                const double farkas = reducedCost(j, ray_) - lp.col_cost_[j];  // -a_j^T r
+                if (farkas < -tolerance) candidates_.push_back({farkas, static_cast<int>(j)});
+            }
+            if (candidates_.empty() || !enterLeast()) return false;
+            continue;
+        }
+        if (work.getModelStatus() != HighsModelStatus::kOptimal || !work.getSolution().dual_valid)
             return false;
         iterations += work.getInfo().simplex_iteration_count;
+        // The columns that enter next leave the optimal working basis primal feasible.
+        if (!std::exchange(primalNext, true) && !explicitStrategy_ &&
+            work.getOptions().simplex_strategy != kSimplexStrategyPrimal &&
+            work.setOptionValue("simplex_strategy", static_cast<HighsInt>(kSimplexStrategyPrimal)) !=
+                HighsStatus::kOk)
+            return false;
         const std::vector<double>& duals = work.getSolution().row_dual;
-        entering.clear();
+        candidates_.clear();
         for (std::size_t j = 0; j < cols; ++j) {
             if (inWorkingSet_[j] != 0) continue;
             const double reduced = reducedCost(j, duals);
             kept.solution.col_dual[j] = reduced;
-            if (reduced < -tolerance) entering.push_back(j);
+            if (reduced < -tolerance) candidates_.push_back({reduced, static_cast<int>(j)});
         }
-        if (entering.empty()) {
+        if (candidates_.empty()) {
             const HighsBasis& solvedBasis = work.getBasis();
             HighsBasis whole;
             whole.valid = true;
@@ -581,20 +768,8 @@ bool LpHighs::solveOnWorkingSet() {
             }
             return true;
         }
-        // They enter nonbasic at their lower bound of 0, so the working basis stays feasible.
-        costs.clear(), lower.clear(), upper.clear(), values.clear(), starts.clear(), indices.clear();
-        for (const std::size_t j : entering) {
-            costs.push_back(lp.col_cost_[j]);
-            lower.push_back(lp.col_lower_[j]);
-            upper.push_back(lp.col_upper_[j]);
-            copyColumn(j, starts, indices, values);
-            inWorkingSet_[j] = 1;
-            workingCols_.push_back(static_cast<int>(j));
-        }
-        if (work.addCols(static_cast<HighsInt>(entering.size()), costs.data(), lower.data(),
-                         upper.data(), static_cast<HighsInt>(indices.size()), starts.data(),
-                         indices.data(), values.data()) != HighsStatus::kOk)
-            return false;
+        // Far from the whole LP's optimum thousands may price out: the most attractive enter.
+        if (!enterLeast()) return false;
     }
     return false;
 }
@@ -603,14 +778,15 @@ LpInterface::LpStatus LpHighs::solve() {
     const Changes changes = chooseSimplex();
     applyDeadline();
     withoutColumnsFeasible_ = false;
-    // After column changes alone the last optimal basis stays primal feasible: most columns of a
-    // long column generation are nonbasic at 0 and never enter again, so the simplex first runs
-    // on the few that matter. When that ends optimal for the whole LP it answers the solve;
-    // otherwise the whole LP runs from its own basis.
+    // Most columns of a long column generation are nonbasic at 0 and never enter again, so a
+    // re-solve from the basis of an optimal solve first runs on the few that matter (with the
+    // primal simplex after column changes alone, which keep that basis primal feasible; with the
+    // dual simplex after cuts, deleted rows, bounds or basic columns). When that ends optimal for
+    // the whole LP it answers the solve; otherwise the whole LP runs from its own basis.
     useKept_ = false;
-    if (changes == Changes::Columns &&
+    if (changes != Changes::None &&
         lastModelStatus_ == static_cast<int>(HighsModelStatus::kOptimal)) {
-        if (solveOnWorkingSet()) {
+        if (solveOnWorkingSet(changes)) {
             useKept_ = true;
             lastModelStatus_ = static_cast<int>(HighsModelStatus::kOptimal);
             lastRowDuals_ = kept_->solution.row_dual;

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Highs;
@@ -133,9 +134,17 @@ private:
     void noteChange(Changes change) noexcept {
         if (change > changes_) changes_ = change;
     }
-    // Columns change when none of the deleted ones (`isDeleted(j)` for column j) is basic.
+    // Columns change when none of the deleted ones (`isDeleted(j)` for column j) is basic, or
+    // when those that are sit at 0 and row slacks can take their places: returns those rows
+    // (empty when no basic column is deleted or none can be found), for completeBasis once the
+    // library has deleted the columns.
     template <class IsDeleted>
-    void noteColumnsDeleted(IsDeleted isDeleted);
+    std::vector<std::size_t> noteColumnsDeleted(IsDeleted isDeleted);
+    // Rows added since the last optimal solve get dual 0 in lastRowDuals_.
+    void fitLastDualsToRows();
+    // Makes the slacks of `slackRows` basic in the basis the library dropped when basic columns
+    // went, and gives it back to the library.
+    void completeBasis(const std::vector<std::size_t>& slackRows);
     // A caller that sets the simplex variant or presolve itself keeps it.
     void noteExplicitOption(const std::string& name) noexcept;
     // Before each run: picks the simplex variant and presolve from what changed since the last
@@ -143,14 +152,15 @@ private:
     // enter, and presolve would drop the basis; a cold solve or a MIP runs with the options
     // this LP started with.
     Changes chooseSimplex();
-    // A warm re-solve of a wide LP after column changes only: solves the columns that are basic,
-    // off a zero bound or priced out, then takes in the columns that price out against its duals
-    // until none does, puts that basis into the whole LP and keeps the whole LP's result (kept_).
+    // A warm re-solve of a wide LP from the basis of an optimal solve: solves the columns that
+    // are basic, off a zero bound or priced out, then takes in the columns that price out against
+    // its duals until none does, puts that basis into the whole LP and keeps the whole LP's
+    // result (kept_).
     // The simplex iterations then cost in proportion to the working set, not to the thousands of
     // columns a long column generation leaves at 0, and the whole LP is not set up for a run that
     // would only confirm the basis. Leaves the LP as it was and returns false whenever it does not
     // apply or does not succeed.
-    bool solveOnWorkingSet();
+    bool solveOnWorkingSet(Changes changes);
     // What a change of the LP does to a kept result, as the library does to its own solution: a
     // new basis leaves the result (the basic columns aside), new integrality drops the model
     // status, any other change the model status, the solution's validity and the information.
@@ -198,7 +208,8 @@ private:
     // The library's time_limit after the LpSolverParam entries.
     double ownTimeLimit_ = 0.0;
     Changes changes_ = Changes::None;
-    // The row duals of the last optimal simplex solve; they pick the working set's first columns.
+    // The row duals of the last optimal simplex solve (rows added since at 0, rows deleted since
+    // taken out); they pick the working set's first columns.
     std::vector<double> lastRowDuals_;
     // The leading columns that priced out against lastRowDuals_ (in the LP at that solve, costs
     // unchanged since); the working set prices only the columns after them.
@@ -207,6 +218,10 @@ private:
     std::unique_ptr<Highs> working_;
     std::vector<int> workingCols_;
     std::vector<unsigned char> inWorkingSet_;
+    // Columns left out of the working set with their reduced costs at the last duals.
+    std::vector<std::pair<double, int>> candidates_;
+    // The working LP's dual ray when it is infeasible.
+    std::vector<double> ray_;
     // The whole LP's result of the last solve when the working set answered it (useKept_); the
     // storage stays for its capacity.
     struct KeptResult;
@@ -217,6 +232,9 @@ private:
     static constexpr int kWorkingSetColumnsPerRow = 10;
     // Pricing rounds before the working set gives up and the whole LP is solved.
     static constexpr int kWorkingSetMaxRounds = 50;
+    // After a change other than columns, the cheapest columns at the last duals that join the
+    // working set, per row.
+    static constexpr std::size_t kWorkingSetNearColumnsPerRow = 4;
     bool explicitStrategy_ = false;
     bool explicitPresolve_ = false;
     // The library's simplex_strategy and presolve after the LpSolverParam entries, restored for

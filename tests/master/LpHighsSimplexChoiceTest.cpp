@@ -175,13 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
                        addAttractiveColumn(d, lp);
                    },
                    kPrimal},
+        // A row slack takes the deleted column's place in the basis; the column's value leaves
+        // the rows, so the basis is no longer primal feasible.
         ChoiceCase{"BasicColumnDeleted",
                    [](DenseLp& d, LpInterface& lp) {
                        const int col = basicColumn(lp);
                        ASSERT_GE(col, 0);
+                       ASSERT_GT(std::abs(lp.getColSol()[static_cast<std::size_t>(col)]), 1e-6);
                        deleteColumn(d, lp, col);
+                       EXPECT_TRUE(lp.isBasisValid());
                    },
-                   kDual, "choose"},
+                   kDual},
         ChoiceCase{"RowAdded",
                    [](DenseLp& d, LpInterface& lp) {
                        std::vector<double> row(static_cast<std::size_t>(d.cols()), 1.0);

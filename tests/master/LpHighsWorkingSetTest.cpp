@@ -1,6 +1,7 @@
-// Warm re-solves of a wide LP after column changes run the simplex on a working set of columns
-// first, and when that set ends optimal for the whole LP the adapter answers from it without a run
-// of the whole LP. Whatever the working set held, the adapter must report an optimum of the whole
+// Warm re-solves of a wide LP run the simplex on a working set of columns first (after column
+// changes from the old basis, after cuts, bounds or deleted basic columns from the old basis
+// with the dual simplex), and when that set ends optimal for the whole LP the adapter answers
+// from it without a run of the whole LP. Whatever the working set held, the adapter must report an optimum of the whole
 // LP: the tests check every re-solve's solution against its own optimality conditions on the whole
 // LP, its objective against a fresh LP solved from scratch, and every answer (also after later
 // changes, before the next solve) against a second adapter whose library runs the whole LP.
@@ -255,8 +256,71 @@ TEST_F(LpHighsWorkingSet, ReSolvesAfterColumnChangesAreOptimalForTheWholeLp) {
     }
 }
 
-// A copy made after a re-solve starts from the whole LP's basis, and a row added afterwards (a
-// change the working set does not take) is solved on the whole LP.
+// The rank of the basis matrix the library holds (basic columns of `d` and unit columns of the
+// rows whose slacks are basic), by elimination with partial pivoting.
+int basisRank(const WideLp& d, const HighsBasis& basis) {
+    const auto rows = static_cast<std::size_t>(d.rows());
+    std::vector<std::vector<double>> columns;
+    for (std::size_t j = 0; j < basis.col_status.size(); ++j)
+        if (basis.col_status[j] == HighsBasisStatus::kBasic) columns.push_back(d.col[j]);
+    for (std::size_t i = 0; i < rows; ++i)
+        if (basis.row_status[i] == HighsBasisStatus::kBasic) {
+            std::vector<double> unit(rows, 0.0);
+            unit[i] = 1.0;
+            columns.push_back(std::move(unit));
+        }
+    std::vector<bool> used(rows, false);
+    int rank = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        std::size_t pivot = rows;
+        for (std::size_t i = 0; i < rows; ++i)
+            if (!used[i] && std::abs(columns[c][i]) > 1e-9 &&
+                (pivot == rows || std::abs(columns[c][i]) > std::abs(columns[c][pivot])))
+                pivot = i;
+        if (pivot == rows) continue;
+        used[pivot] = true;
+        ++rank;
+        for (std::size_t later = c + 1; later < columns.size(); ++later) {
+            const double factor = columns[later][pivot] / columns[c][pivot];
+            for (std::size_t i = 0; i < rows; ++i)
+                if (!used[i]) columns[later][i] -= factor * columns[c][i];
+        }
+    }
+    return static_cast<int>(columns.size()) == d.rows() ? rank : -1;
+}
+
+// Basic columns deleted (some at 0, some not): row slacks take their places, the basis stays
+// square and nonsingular, and the re-solve from it reaches the whole LP's optimum.
+TEST_F(LpHighsWorkingSet, DeletedBasicColumnsLeaveANonsingularBasis) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto lp = makeLp();
+        WideLp d = startLp(*lp, rng, 30, 1500, 0.1);
+        ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+        for (int round = 1; round <= 6; ++round) {
+            SCOPED_TRACE(round);
+            addRandomColumns(d, *lp, rng, 200, true, 0.1);
+            ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+            std::vector<int> basic = lp->getBasicVariables();
+            std::erase_if(basic, [&](int j) { return j < 30; });  // the covering columns stay
+            std::shuffle(basic.begin(), basic.end(), rng);
+            std::vector<int> mask(static_cast<std::size_t>(d.cols()), 0);
+            for (std::size_t k = 0; k < basic.size() && k < static_cast<std::size_t>(round); ++k)
+                mask[static_cast<std::size_t>(basic[k])] = 1;
+            lp->deleteCols(mask);
+            d.eraseDeleted(mask);
+            ASSERT_TRUE(lp->isBasisValid());
+            EXPECT_EQ(basisRank(d, lp->highs().getBasis()), d.rows());
+            ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+            expectOptimal(d, *lp);
+            EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6);
+        }
+    }
+}
+
+// A copy made after a re-solve starts from the whole LP's basis, and a row added afterwards that
+// cuts the optimum off is solved to the whole LP's optimum.
 TEST_F(LpHighsWorkingSet, CopiesAndRowChangesAfterAWorkingSetSolve) {
     std::mt19937 rng(9);
     auto lp = makeLp();
@@ -293,6 +357,7 @@ enum class Change {
     DeleteNonbasic,  // nonbasic columns leave, with new columns
     DeleteRange,     // a block of columns leaves (basic ones too, maybe)
     FixColumn,       // a basic column fixed at 0, as a branch does
+    DeleteBasic,     // three basic columns leave (a master's purge of paths after new ng-sets)
     RowBounds,       // a covering row must be covered twice
     AddRow,          // a row over half the columns
     DeleteRow,       // the row added last leaves again
@@ -416,6 +481,7 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
     solveBoth("start");
 
     int answeredByWorkingSet = 0;
+    int warmChanges = 0, changesAnsweredByWorkingSet = 0;
     for (std::size_t round = 0; round < c.changes.size(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int before = d.cols();
@@ -484,6 +550,23 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
                 const int first = d.cols() - c.batch - 20, last = first + 9;
                 both([&](LpInterface& lp) { lp.deleteCols(first, last); });
                 d.eraseColumns(first, last);
+                break;
+            }
+            case Change::DeleteBasic: {
+                std::vector<int> mask(static_cast<std::size_t>(d.cols()), 0);
+                int marked = 0;
+                for (const int j : basic)
+                    if (j >= c.rows && marked < 3) {
+                        mask[static_cast<std::size_t>(j)] = 1;
+                        ++marked;
+                    }
+                ASSERT_GT(marked, 0);
+                std::vector<int> referenceMask = mask;
+                tested->deleteCols(mask);
+                reference->deleteCols(referenceMask);
+                d.eraseDeleted(mask);
+                // Row slacks take the deleted columns' places: the LP keeps a basis to start from.
+                EXPECT_TRUE(tested->isBasisValid());
                 break;
             }
             case Change::FixColumn: {
@@ -569,9 +652,15 @@ TEST_P(LpHighsWorkingSetWalk, EveryAnswerIsTheWholeLpsAnswer) {
         expectSameAnswers(*tested, *reference);
         solveBoth("after the change");
         if (HasFatalFailure()) return;
+        // From a basis that the change kept, the working set answers too.
+        if (c.changes[round] != Change::StartSolution) {
+            ++warmChanges;
+            if (!libraryRan(*tested)) ++changesAnsweredByWorkingSet;
+        }
     }
     // The working set answers nearly every round of new columns, so the changes follow its result.
     EXPECT_GE(answeredByWorkingSet, static_cast<int>(c.changes.size()) - 2);
+    EXPECT_GE(changesAnsweredByWorkingSet, warmChanges - 1);
 }
 
 using enum Change;
@@ -595,7 +684,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .cover = 0.12,
                  .seed = 2,
                  .changes = {None, Costs, DeleteNonbasic, FixColumn, RowBounds, AddRow, PutBasis,
-                             DeleteRow, Integrality, StartSolution, DeleteRange, None, None}},
+                             DeleteRow, Integrality, StartSolution, DeleteRange, DeleteBasic, None,
+                             None}},
         // Many rows and sparse columns, as a routing master has.
         WalkCase{.name = "Rows60Sparse",
                  .rows = 60,
@@ -603,7 +693,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .batch = 500,
                  .cover = 0.08,
                  .seed = 3,
-                 .changes = {None, None, RowBounds, None, AddRow, Costs, None, FixColumn}}),
+                 .changes = {None, None, RowBounds, None, AddRow, Costs, None, FixColumn,
+                             DeleteBasic, AddRow, DeleteBasic, DeleteRow}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
