@@ -570,11 +570,18 @@ bool LpHighs::solveOnWorkingSet(Changes changes) {
     const std::vector<double>& value = lp.a_matrix_.value_;
     const double tolerance = options.dual_feasibility_tolerance;
     // c_j - a_j^T y: the library's reduced cost (column dual) for a minimisation.
+    // Every round prices every column left out (thousands, with long paths' dozens of entries
+    // each): four partial sums keep the multiply-adds from waiting on one another.
     const auto reducedCost = [&](std::size_t j, const std::vector<double>& duals) {
-        double reduced = lp.col_cost_[j];
-        for (auto k = static_cast<std::size_t>(start[j]); k < static_cast<std::size_t>(start[j + 1]); ++k)
-            reduced -= value[k] * duals[static_cast<std::size_t>(index[k])];
-        return reduced;
+        const double* y = duals.data();
+        auto k = static_cast<std::size_t>(start[j]);
+        const auto end = static_cast<std::size_t>(start[j + 1]);
+        double sum[4] = {0.0, 0.0, 0.0, 0.0};
+        for (; k + 4 <= end; k += 4)
+            for (std::size_t u = 0; u < 4; ++u)
+                sum[u] += value[k + u] * y[static_cast<std::size_t>(index[k + u])];
+        for (std::size_t u = 0; k < end; ++k, ++u) sum[u] += value[k] * y[static_cast<std::size_t>(index[k])];
+        return lp.col_cost_[j] - ((sum[0] + sum[1]) + (sum[2] + sum[3]));
     };
     // Appends column j of the whole LP to a column-wise matrix (its start entry included).
     const auto copyColumn = [&](std::size_t j, std::vector<HighsInt>& starts,
