@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LpHighsSimplexChoice, ExplicitOptionsWin) {
     std::mt19937 rng(7);
     DenseLp d = randomLp(rng, 6, 8);
-    settings_.LpSolverParam["simplex_strategy"] = "2";
+    settings_.LpSolverParam.emplace("simplex_strategy", "2");
     auto fromSettings = makeLp();
     d.loadInto(*fromSettings);
     ASSERT_EQ(fromSettings->solve(), LpInterface::Optimal);
