@@ -260,7 +260,7 @@ TEST_P(SkippingCandidates, KeepsThePlainChoice) {
 // Deeper nodes of masters of 24 to 26 customers; nodes of 34 to 36 customers, up to the full
 // candidate list, where more reduced LPs need left-out columns.
 INSTANTIATE_TEST_SUITE_P(Nodes, SkippingCandidates,
-                         ::testing::Values(NodeCase{21, 40, 24, 2, 4}, NodeCase{41, 50, 34, 0, 4}));
+                         ::testing::Values(NodeCase{21, 48, 24, 2, 4}, NodeCase{41, 50, 34, 0, 4}));
 
 // With every child LP stopped by the library's iteration limit before its optimum, no side is
 // proven: neither an objective nor a solution of an unfinished LP counts, so every candidate ranks

@@ -6,6 +6,7 @@
 #include "runtime/Settings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1556,45 +1557,14 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     if (buffer_.empty()) {
         return;
     }
-    // The batch is sorted through keys of its first resource, cost and position: the two leading
-    // terms of the label order sit side by side there, and a label (large, and not free to move)
-    // is read only to break their ties. The comparisons have the outcomes of those on the labels
-    // (every label of the engine has the same slot count), so std::sort makes the same
-    // permutation, the order of labels that compare equal, which decides which one the store
-    // keeps, included.
-    order_.clear();
-    for (std::uint32_t position = 0; position < buffer_.size(); ++position) {
-        const Label& label = buffer_[position];
-        order_.push_back({label.cost, label.resources[0], position});
-    }
-    if (forward) {
-        std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
-            if (a.first != b.first) {
-                return a.first < b.first;
-            }
-            if (a.cost != b.cost) {
-                return a.cost < b.cost;
-            }
-            return buffer_[a.position] < buffer_[b.position];
-        });
-    } else {
-        std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
-            if (a.first != b.first) {
-                return a.first > b.first;
-            }
-            if (a.cost != b.cost) {
-                return a.cost < b.cost;
-            }
-            return typename Label::BackwardCompare{}(buffer_[a.position], buffer_[b.position]);
-        });
-    }
+    sortBatch(forward);
     Storage& store = stores[vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
-    for (const SortKey& key : order_) {
-        Label& label = buffer_[key.position];
+    for (const KeyedPosition& record : order_) {
+        Label& label = buffer_[record.position];
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;
@@ -1621,6 +1591,71 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
             std::int64_t& ready = backwardReady_[outPlace_[edge.value.id]];
             ready = std::max(ready, *extreme - edge.value.resources[0]);
         }
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::sortBatch(bool forward) {
+    // The store takes the batch in label order (forward or backward), so that a label rarely
+    // dominates one stored before it; among labels that compare equal the first one stays. The
+    // two leading terms of the order, the first resource and the cost, are packed into one key
+    // when their spans in the batch fit 64 bits together (the usual case): large batches (tens
+    // of thousands of labels on long routes) then sort by radix, and only labels with equal keys
+    // compare their other slots. Ties of the whole order go by position, so the order is total.
+    const auto labelLess = [this, forward](std::uint32_t a, std::uint32_t b) {
+        return forward ? buffer_[a] < buffer_[b]
+                       : typename Label::BackwardCompare{}(buffer_[a], buffer_[b]);
+    };
+    const auto byKey = [&labelLess](const KeyedPosition& a, const KeyedPosition& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (labelLess(a.position, b.position)) return true;
+        if (labelLess(b.position, a.position)) return false;
+        return a.position < b.position;
+    };
+    std::int64_t minCost = std::numeric_limits<std::int64_t>::max();
+    std::int64_t maxCost = std::numeric_limits<std::int64_t>::min();
+    std::int32_t minFirst = std::numeric_limits<std::int32_t>::max();
+    std::int32_t maxFirst = std::numeric_limits<std::int32_t>::min();
+    for (const Label& label : buffer_) {
+        minCost = std::min(minCost, label.cost);
+        maxCost = std::max(maxCost, label.cost);
+        minFirst = std::min<std::int32_t>(minFirst, label.resources[0]);
+        maxFirst = std::max<std::int32_t>(maxFirst, label.resources[0]);
+    }
+    const auto costSpan = static_cast<std::uint64_t>(maxCost) - static_cast<std::uint64_t>(minCost);
+    const auto firstSpan = static_cast<std::uint64_t>(std::int64_t{maxFirst} - minFirst);
+    const auto costBits = static_cast<unsigned>(std::bit_width(costSpan));
+    const auto firstBits = static_cast<unsigned>(std::bit_width(firstSpan));
+    order_.clear();
+    if (costBits + firstBits > 64) {
+        // Keys would not fit: the labels themselves are compared.
+        for (std::uint32_t position = 0; position < buffer_.size(); ++position) {
+            order_.push_back({0, position});
+        }
+        std::sort(order_.begin(), order_.end(), byKey);
+        return;
+    }
+    for (std::uint32_t position = 0; position < buffer_.size(); ++position) {
+        const Label& label = buffer_[position];
+        const std::int64_t first = label.resources[0];
+        const auto rank = static_cast<std::uint64_t>(forward ? first - minFirst : maxFirst - first);
+        const std::uint64_t cost =
+            static_cast<std::uint64_t>(label.cost) - static_cast<std::uint64_t>(minCost);
+        order_.push_back({costBits < 64 ? (rank << costBits) | cost : cost, position});
+    }
+    constexpr std::size_t kRadixMinimum = 256;
+    if (order_.size() < kRadixMinimum) {
+        std::sort(order_.begin(), order_.end(), byKey);
+        return;
+    }
+    radixSortByKey(order_, orderScratch_, costBits + firstBits);
+    // The radix sort is stable: labels of equal keys stand in position order, and only their
+    // other slots remain to compare.
+    for (auto run = order_.begin(); run != order_.end();) {
+        auto end = run + 1;
+        while (end != order_.end() && end->key == run->key) ++end;
+        if (end - run > 1) std::sort(run, end, byKey);
+        run = end;
     }
 }
 

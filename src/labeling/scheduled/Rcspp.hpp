@@ -55,6 +55,7 @@
 #include "labeling/labels/EngineBase.hpp"
 #include "labeling/labels/EngineTypes.hpp"
 #include "labeling/labels/HardRuleVector.hpp"
+#include "labeling/labels/KeySort.hpp"
 #include "labeling/labels/LabelStorage.hpp"
 #include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/NgSetRule.hpp"
@@ -320,6 +321,9 @@ private:
     // index) feeds, found from its vertex's edges.
     void release(std::uint32_t index);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
+    // Orders the positions of buffer_'s labels in order_ by the direction's label order, ties
+    // by position.
+    void sortBatch(bool forward);
     void splice(std::uint32_t vertex, int slot);
     // One pair that passed the join test over `edge`: the path when it improves enough.
     void splice(const Label& forward, const Label& backward, const EdgeData& edge);
@@ -488,14 +492,10 @@ private:
     std::int64_t pruneBound_ = 0;
     bool useAdmissionThreshold_ = true;
     std::vector<Label> buffer_;
-    // An extension task's labels in the order they are stored: the two leading terms of the
-    // label order and the position in buffer_.
-    struct SortKey {
-        std::int64_t cost;
-        std::int32_t first;
-        std::uint32_t position;
-    };
-    std::vector<SortKey> order_;
+    // An extension task's labels in the order they are stored (positions in buffer_, with the
+    // sort keys sortBatch made), and the radix sort's working space.
+    std::vector<KeyedPosition> order_;
+    std::vector<KeyedPosition> orderScratch_;
     std::vector<std::uint32_t> pathScratch_;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:
