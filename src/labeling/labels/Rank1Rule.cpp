@@ -137,6 +137,13 @@ void Rank1Rule<Config, K>::setupData() {
     }
     flatten(cutsPerVertex, cutOffsets_, cutsAt_);
     flatten(rowsPerVertex, rowOffsets_, rowsAt_);
+    slotCuts_.assign(n * kSlotsPerVertex, kNoCut);
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const std::uint32_t cut : cutsPerVertex[v]) {
+            const std::int8_t p = positions_[v * cutCount + cut];
+            slotCuts_[v * kSlotsPerVertex + static_cast<std::size_t>(p) / K] = cut;
+        }
+    }
 }
 
 template class Rank1Rule<VE_S, 1>;

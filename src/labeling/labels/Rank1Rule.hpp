@@ -6,6 +6,7 @@
 #include "runtime/Assert.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -88,6 +89,11 @@ public:
 private:
     static constexpr unsigned kWordBits = K == 3 ? 30 : 32;
     static constexpr std::uint32_t kCounterMask = (1U << K) - 1;
+    // The lowest bit of every counter of a word.
+    static constexpr std::uint32_t kCounterStarts = K == 1 ? 0xFFFFFFFFu
+                                                    : K == 2 ? 0x55555555u
+                                                             : 0x09249249u;
+    static constexpr std::uint32_t kNoCut = 0xFFFFFFFFu;
 
     struct Cut {
         std::int64_t scaledDual;
@@ -119,6 +125,9 @@ private:
     // Per vertex: the distinct cuts it remembers, in cut order.
     std::vector<std::size_t> cutOffsets_;
     std::vector<std::uint32_t> cutsAt_;
+    // Per vertex (kSlotsPerVertex entries from v * kSlotsPerVertex): the cut whose counter each
+    // memory slot holds, kNoCut for a slot no cut holds.
+    std::vector<std::uint32_t> slotCuts_;
     // Per vertex: the counted rows at that vertex, in cut order and row order.
     std::vector<std::size_t> rowOffsets_;
     std::vector<Row> rowsAt_;
@@ -185,15 +194,23 @@ inline typename Rank1Rule<Config, K>::Words Rank1Rule<Config, K>::transferBits(
     if ((old[0] | old[1]) == 0) {
         return {0, 0};
     }
-    const std::size_t cutCount = cuts_.size();
-    const std::int8_t* from = positions_.data() + std::size_t{label.vertex} * cutCount;
-    const std::int8_t* to = positions_.data() + std::size_t{vertex} * cutCount;
-    // Only the cuts remembered at the label's vertex can carry a non-zero counter.
-    for (std::size_t i = cutOffsets_[label.vertex]; i < cutOffsets_[label.vertex + 1]; ++i) {
-        const std::uint32_t cut = cutsAt_[i];
-        if (to[cut] != kNoPosition) {
-            setCounter(moved, static_cast<unsigned>(to[cut]),
-                       counter(old, static_cast<unsigned>(from[cut])));
+    const std::int8_t* to = positions_.data() + std::size_t{vertex} * cuts_.size();
+    const std::uint32_t* slotCut = slotCuts_.data() + std::size_t{label.vertex} * kSlotsPerVertex;
+    // Only the counters that are not 0 move (most are 0 on most labels): each word's counters
+    // are visited by the lowest bit of those that are not.
+    for (unsigned w = 0; w < 2; ++w) {
+        const std::uint32_t word = old[w];
+        std::uint32_t live = word;
+        if constexpr (K >= 2) live |= word >> 1;
+        if constexpr (K >= 3) live |= word >> 2;
+        live &= kCounterStarts;
+        while (live != 0) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(live));
+            live &= live - 1;
+            const std::uint32_t cut = slotCut[(w * kWordBits + bit) / K];
+            if (cut != kNoCut && to[cut] != kNoPosition) {
+                setCounter(moved, static_cast<unsigned>(to[cut]), (word >> bit) & kCounterMask);
+            }
         }
     }
     return {static_cast<int>(moved[0]), static_cast<int>(moved[1])};

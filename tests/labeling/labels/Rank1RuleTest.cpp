@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -155,6 +156,45 @@ TYPED_TEST(Rank1RuleTyped, ChargesMatchTheRunningSumOracle) {
             EXPECT_EQ(forwardCost + backwardCost + f.rule.calcSplice(forwardLabel, backwardLabel),
                       test::rank1Charge(oracleCuts, walk, false))
                 << "split " << split;
+        }
+    }
+}
+
+// Labels with arbitrary memory words (counters in slots no cut holds too) moved between vertices
+// that share many cuts, both words in use: every cut remembered at both ends carries its counter
+// to its slot at the new vertex, and nothing else is set.
+TYPED_TEST(Rank1RuleTyped, TransferCarriesTheCountersOfTheCutsBothVerticesRemember) {
+    constexpr std::uint8_t K = TypeParam::value;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::uint32_t n = 2 + rng() % 3;
+        RuleFixture<K> f(n);
+        for (std::size_t c = 0, count = Rule<K>::kSlotsPerVertex / 2 + rng() % Rule<K>::kSlotsPerVertex; c < count; ++c) {
+            addRandomCut<K>(f.data, rng, n);
+        }
+        f.rule.setupData();
+        for (int trial = 0; trial < 200; ++trial) {
+            LabelT label = f.start(rng() % n);
+            const std::uint32_t vertex = rng() % n;
+            // Sparse words as engines see them, and dense ones.
+            const std::uint32_t sparse = trial % 2 == 0 ? static_cast<std::uint32_t>(rng()) : ~0u;
+            label.resources[kFirstSlot<K>] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse & static_cast<std::uint32_t>(rng()));
+            label.resources[kFirstSlot<K> + 1] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse);
+            const std::array<std::uint32_t, 2> old{static_cast<std::uint32_t>(label.resources[kFirstSlot<K>]),
+                                                   static_cast<std::uint32_t>(label.resources[kFirstSlot<K> + 1])};
+            std::array<std::uint32_t, 2> expected{0, 0};
+            for (std::size_t c = 0; c < f.rule.cutCount(); ++c) {
+                const int from = f.rule.position(label.vertex, c);
+                const int to = f.rule.position(vertex, c);
+                if (from >= 0 && to >= 0) {
+                    Rule<K>::setCounter(expected, static_cast<unsigned>(to),
+                                        Rule<K>::counter(old, static_cast<unsigned>(from)));
+                }
+            }
+            EXPECT_EQ(f.rule.transferBits(label, vertex),
+                      (std::array<int, 2>{static_cast<int>(expected[0]), static_cast<int>(expected[1])}))
+                << "from " << label.vertex << " to " << vertex;
         }
     }
 }
