@@ -116,6 +116,17 @@ test::OracleCut addRandomCut(GraphSetupData& data, std::mt19937& rng, std::uint3
     }
 }
 
+// `count` random cuts into the fixture's setup data, then the rule's set-up; the oracle's view of
+// the cuts.
+template <std::uint8_t K>
+std::vector<test::OracleCut> setUpRandomCuts(RuleFixture<K>& f, std::mt19937& rng, std::uint32_t vertices,
+                                             std::size_t count) {
+    std::vector<test::OracleCut> oracleCuts;
+    for (std::size_t c = 0; c < count; ++c) oracleCuts.push_back(addRandomCut<K>(f.data, rng, vertices));
+    f.rule.setupData();
+    return oracleCuts;
+}
+
 template <class T>
 class Rank1RuleTyped : public testing::Test {};
 using Widths = testing::Types<std::integral_constant<std::uint8_t, 1>,
@@ -133,11 +144,7 @@ TYPED_TEST(Rank1RuleTyped, ChargesMatchTheRunningSumOracle) {
         std::mt19937 rng(seed);
         const std::uint32_t n = 2 + rng() % 7;
         RuleFixture<K> f(n);
-        std::vector<test::OracleCut> oracleCuts;
-        for (std::size_t c = 0, count = rng() % 12; c < count; ++c) {
-            oracleCuts.push_back(addRandomCut<K>(f.data, rng, n));
-        }
-        f.rule.setupData();
+        const std::vector<test::OracleCut> oracleCuts = setUpRandomCuts(f, rng, n, rng() % 12);
         ASSERT_TRUE(f.data.overflows[K - 1].empty());
 
         std::vector<std::uint32_t> walk;
@@ -170,10 +177,7 @@ TYPED_TEST(Rank1RuleTyped, TransferCarriesTheCountersOfTheCutsBothVerticesRememb
         std::mt19937 rng(seed);
         const std::uint32_t n = 2 + rng() % 3;
         RuleFixture<K> f(n);
-        for (std::size_t c = 0, count = Rule<K>::kSlotsPerVertex / 2 + rng() % Rule<K>::kSlotsPerVertex; c < count; ++c) {
-            addRandomCut<K>(f.data, rng, n);
-        }
-        f.rule.setupData();
+        setUpRandomCuts(f, rng, n, Rule<K>::kSlotsPerVertex / 2 + rng() % Rule<K>::kSlotsPerVertex);
         for (int trial = 0; trial < 200; ++trial) {
             LabelT label = f.start(rng() % n);
             const std::uint32_t vertex = rng() % n;
