@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 
 namespace tarvek {
@@ -106,43 +107,59 @@ void LabelStorage<Config>::clear() noexcept {
     dominators_.next = 0;
 }
 
+namespace {
+
+// Merges a cost-ordered run into another in place: `data` holds `size` values with room for
+// `recent.size()` more after them, and `before[j]` is the number of those values that go
+// before recent value j (non-decreasing in j). From the back, each stretch of old values moves
+// up past the recent values that go before it as one block (a memmove for plain values): a
+// merge of a few recent labels into a long run then moves each value once, instead of copying
+// every value of every array one at a time.
+template <class T>
+void mergeBackward(T* data, std::size_t size, std::span<const T> recent,
+                   std::span<const std::uint32_t> before) {
+    std::size_t end = size;
+    for (std::size_t j = recent.size(); j-- > 0;) {
+        const std::size_t first = before[j];
+        std::copy_backward(data + first, data + end, data + end + j + 1);
+        data[first + j] = recent[j];
+        end = first;
+    }
+}
+
+}  // namespace
+
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::settle() const {
-    if (recent_.size() == 0) {
+    const std::size_t recentSize = recent_.size();
+    if (recentSize == 0) {
         return;
     }
-    merged_.clear();
-    merged_.columns.resize(settled_.columns.size());
-    mergeOrder_.clear();
     const std::size_t settledSize = settled_.size();
-    const std::size_t recentSize = recent_.size();
+    // Ties go to the settled run first: its labels arrived earlier. The recent run is sorted, so
+    // the settled labels before each recent one are counted in one pass.
+    mergeBefore_.resize(recentSize);
     std::size_t s = 0;
-    std::size_t r = 0;
-    while (s < settledSize || r < recentSize) {
-        // Ties from the settled run first: its labels arrived earlier.
-        if (r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r])) {
-            mergeOrder_.push_back(static_cast<std::uint32_t>(s++));
-        } else {
-            mergeOrder_.push_back(static_cast<std::uint32_t>(r++) | kFromRecent);
+    for (std::size_t r = 0; r < recentSize; ++r) {
+        const std::int64_t cost = recent_.costs[r];
+        while (s < settledSize && settled_.costs[s] <= cost) {
+            ++s;
         }
+        mergeBefore_[r] = static_cast<std::uint32_t>(s);
     }
-    // Array by array, so that each pass reads and writes two runs in order.
-    for (const std::uint32_t from : mergeOrder_) {
-        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
-        merged_.index.push_back(run.index[from & ~kFromRecent]);
+    const std::span<const std::uint32_t> before(mergeBefore_);
+    settled_.index.resize(settledSize + recentSize);
+    mergeBackward(settled_.index.data(), settledSize, std::span<const IndexEntry>(recent_.index),
+                  before);
+    settled_.costs.resize(settledSize + recentSize);
+    mergeBackward(settled_.costs.data(), settledSize,
+                  std::span<const std::int64_t>(recent_.costs), before);
+    for (std::size_t slot = 0; slot < settled_.columns.size(); ++slot) {
+        SimdVector<int>& column = settled_.columns[slot];
+        int* values = column.growBy(recentSize);
+        mergeBackward(values, settledSize,
+                      std::span<const int>(recent_.columns[slot].data(), recentSize), before);
     }
-    for (const std::uint32_t from : mergeOrder_) {
-        const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
-        merged_.costs.push_back(run.costs[from & ~kFromRecent]);
-    }
-    for (std::size_t slot = 0; slot < merged_.columns.size(); ++slot) {
-        SimdVector<int>& column = merged_.columns[slot];
-        for (const std::uint32_t from : mergeOrder_) {
-            const Run& run = (from & kFromRecent) != 0 ? recent_ : settled_;
-            column.pushBack(run.columns[slot][from & ~kFromRecent]);
-        }
-    }
-    std::swap(settled_, merged_);
     recent_.clear();
 }
 

@@ -232,16 +232,12 @@ private:
     DominanceTable<Config> table_;
     const Rules* rules_;
     Container2d<LabelType> labels_;
-    // The two runs of the index, and the room a merge builds the settled run in (its columns
-    // made by the first merge: most stores of a solve never merge). Mutable: the readers by
-    // position merge the runs, which leaves the index order unchanged.
+    // The two runs of the index. Mutable: the readers by position merge the runs, which leaves
+    // the index order unchanged.
     mutable Run settled_;
     mutable Run recent_;
-    mutable Run merged_;
-    // The merge's order: per merged position, its source position, with kFromRecent set for the
-    // recent run.
-    mutable std::vector<std::uint32_t> mergeOrder_;
-    static constexpr std::uint32_t kFromRecent = std::uint32_t{1} << 31;
+    // The merge's scratch: per recent label, how many settled labels go before it.
+    mutable std::vector<std::uint32_t> mergeBefore_;
     Direction direction_ = Direction::Forward;
     bool softDominance_ = false;
     bool softSlotsCovered_ = false;

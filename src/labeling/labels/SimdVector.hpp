@@ -56,6 +56,16 @@ public:
     // are zeroed again.
     template <class Keep>
     void retain(Keep&& keep) noexcept;
+    // Appends `count` zeros and returns the column's values as one contiguous run of ints (the
+    // blocks hold no padding), for callers that move many values at once.
+    T* growBy(std::uint64_t count) {
+        const std::uint64_t size = size_ + count;
+        blocks_.resize((size + kLanes - 1) / kLanes, kEmptyBlock);
+        size_ = size;
+        return data();
+    }
+    T* data() noexcept { return reinterpret_cast<T*>(blocks_.data()); }
+    const T* data() const noexcept { return reinterpret_cast<const T*>(blocks_.data()); }
     // Room for `count` values without a further allocation.
     void reserve(std::uint64_t count) { blocks_.reserve((count + kLanes - 1) / kLanes); }
     // No values and no blocks; the block array keeps its capacity.
