@@ -28,7 +28,9 @@ public:
     using iterator = std::int32_t*;
     using const_iterator = const std::int32_t*;
 
-    EdgeResources() noexcept {}
+    // The inline values start as zeros: a record copied or moved before it holds a value then
+    // copies no indeterminate bytes, and the compiler can see that an empty record owns no block.
+    EdgeResources() noexcept : values_{} {}
     EdgeResources(std::size_t count, std::int32_t value) { assign(count, value); }
     EdgeResources(std::initializer_list<std::int32_t> values) {
         assignRange(values.begin(), values.size());
