@@ -25,6 +25,9 @@ SETTINGS = [
     ("no ng-sets", {"Master_NgSet_Enable": False}),
     ("subset-row cuts", {"Master_Cut_UseSubsetRow": True}),
     ("subset-row cuts without ng-sets", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_Enable": False}),
+    # The README's settings for routing models.
+    ("routing settings", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_SepBeforeExact": False,
+                          "Master_Cut_LimitIteration": 30, "Master_Cut_MinViolation": 0.02}),
     ("no strong branching", {"Branch_NumStrongBranchCandidates": 0}),
     # Strong branching on the node LP itself, candidate after candidate, rather than on copies.
     ("strong branching at one thread", {"NumThreads": 1}),
