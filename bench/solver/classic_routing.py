@@ -15,8 +15,8 @@ root time with its split, root gap, nodes and the tree's split; then the geometr
 root time per family.
 
 `--routing` solves with the README's settings for routing models (subset-row cuts, exact pricing
-before ng-sets and cuts are separated: `Master_NgSet_SepBeforeExact` false, up to 30 cuts per
-separation: `Master_Cut_LimitIteration` 30, cuts violated by more than 0.02:
+before ng-sets and cuts are separated: `Master_NgSet_SepBeforeExact` false, up to 20 cuts per
+separation: `Master_Cut_LimitIteration` 20, cuts violated by more than 0.02:
 `Master_Cut_MinViolation` 0.02, and 64 strong-branching candidates:
 `Branch_NumStrongBranchCandidates` 64).
 
@@ -223,7 +223,7 @@ def main():
     parser.add_argument("--cuts", action="store_true", help="subset-row cuts")
     parser.add_argument("--routing", action="store_true",
                         help="the README's routing settings: --cuts, Master_NgSet_SepBeforeExact "
-                             "false, Master_Cut_LimitIteration 30, Master_Cut_MinViolation 0.02 and "
+                             "false, Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02 and "
                              "Branch_NumStrongBranchCandidates 64")
     parser.add_argument("--engine", type=int, help="Pricer_Algorithm (3: the bucket-graph engine)")
     parser.add_argument("--heuristics", action="store_true", help="dives at every node, a restricted MIP now and then")
@@ -246,7 +246,7 @@ def main():
     if args.routing:
         args.cuts = True
         # Before the --param ones, which may override them.
-        args.param[:0] = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration", 30),
+        args.param[:0] = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration", 20),
                           ("Master_Cut_MinViolation", 0.02), ("Branch_NumStrongBranchCandidates", 64)]
     known = optima(args.data)
     builds = [("this", os.environ.get("PYTHONPATH", ""))]

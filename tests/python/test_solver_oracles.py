@@ -27,7 +27,7 @@ SETTINGS = [
     ("subset-row cuts without ng-sets", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_Enable": False}),
     # The README's settings for routing models.
     ("routing settings", {"Master_Cut_UseSubsetRow": True, "Master_NgSet_SepBeforeExact": False,
-                          "Master_Cut_LimitIteration": 30, "Master_Cut_MinViolation": 0.02,
+                          "Master_Cut_LimitIteration": 20, "Master_Cut_MinViolation": 0.02,
                           "Branch_NumStrongBranchCandidates": 64}),
     ("no strong branching", {"Branch_NumStrongBranchCandidates": 0}),
     # Strong branching on the node LP itself, candidate after candidate, rather than on copies.
