@@ -331,28 +331,54 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
     const auto load = [](const IntBlock& block) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
     };
+    const __m256i ngValue = _mm256_set1_epi32(ngFirst ? candidate.resources[ngSlot] : 0);
+    // The hard-rule slots the soft test compares, with their types and the candidate's values in
+    // all lanes, looked up once for the whole walk (rules with more slots than fit are tested
+    // the slow way as well).
+    struct SoftTest {
+        __m256i value;
+        std::size_t slot;
+        DominanceType type;
+    };
+    std::array<SoftTest, kMaxHoistedTests> tests;
+    std::size_t testCount = 0;
+    bool moreTests = false;
+    if (rules_ != nullptr) {
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+            for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                TARVEK_ASSERT(slot < settled_.columns.size());
+                if (testCount == tests.size()) {
+                    moreTests = true;
+                    break;
+                }
+                tests[testCount++] = {_mm256_set1_epi32(candidate.resources[slot]), slot, type};
+            }
+        }
+    }
     for (const Run* run : {&settled_, &recent_}) {
         const std::size_t size = run->size();
         const std::int64_t* costs = run->costs.data();
-        // The lanes of `block` that pass every slot the soft test compares.
-        const auto open = [&](std::size_t block) -> std::uint32_t {
-            __m256i pass = _mm256_set1_epi32(-1);
-            const auto test = [&](DominanceType type, std::size_t slot) {
-                TARVEK_ASSERT(slot < run->columns.size());
-                const __m256i value = _mm256_set1_epi32(candidate.resources[slot]);
-                pass = _mm256_and_si256(
-                    pass, dominatesSimd(type, load(run->columns[slot].block(block)), value));
-            };
-            if (rules_ != nullptr) {
+        // The lanes of `block` that pass every slot the soft test compares, given `pass`, the
+        // lanes that pass the ng word (all lanes without one).
+        const auto open = [&](std::size_t block, __m256i pass) -> std::uint32_t {
+            for (std::size_t t = 0; t < testCount; ++t) {
+                const SoftTest& test = tests[t];
+                const __m256i stored = load(run->columns[test.slot].block(block));
+                pass = _mm256_and_si256(pass, dominatesSimd(test.type, stored, test.value));
+                if (_mm256_testz_si256(pass, pass)) {
+                    return 0;
+                }
+            }
+            if (moreTests) {
                 for (const SoftHardRule& rule : rules_->hardRules) {
                     const DominanceType type =
                         forward ? rule.forwardType : mirrored(rule.forwardType);
                     for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
-                        test(type, slot);
+                        const __m256i value = _mm256_set1_epi32(candidate.resources[slot]);
+                        const __m256i stored = load(run->columns[slot].block(block));
+                        pass = _mm256_and_si256(pass, dominatesSimd(type, stored, value));
                     }
-                }
-                if (ngFirst) {
-                    test(DominanceType::Subset, ngSlot);
                 }
             }
             return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
@@ -377,7 +403,6 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
             // word alone first, the other slots only for a group where some lane passes it.
             TARVEK_ASSERT(ngSlot < run->columns.size());
             const IntBlock* ng = size == 0 ? nullptr : &run->columns[ngSlot].block(0);
-            const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
             constexpr std::size_t kGroup = 4 * kLanes;
             for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
                  block += 4) {
@@ -393,8 +418,13 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
                 if (_mm256_testz_si256(any, any)) {
                     continue;
                 }
+                // Only the blocks whose ng word passed go on to the other slots.
+                const __m256i passes[4] = {pass0, pass1, pass2, pass3};
                 for (std::size_t k = 0; k < 4; ++k) {
-                    const std::uint32_t lanes = open(block + k);
+                    if (_mm256_testz_si256(passes[k], passes[k])) {
+                        continue;
+                    }
+                    const std::uint32_t lanes = open(block + k, passes[k]);
                     if (lanes != 0 && charged(block + k, lanes)) {
                         return true;
                     }
@@ -402,7 +432,15 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
             }
         }
         for (; block * kLanes < size && costs[block * kLanes] <= cost; ++block) {
-            const std::uint32_t lanes = open(block);
+            __m256i pass = _mm256_set1_epi32(-1);
+            if (ngFirst) {
+                pass = dominatesSimdFixed<DominanceType::Subset>(
+                    load(run->columns[ngSlot].block(block)), ngValue);
+                if (_mm256_testz_si256(pass, pass)) {
+                    continue;
+                }
+            }
+            const std::uint32_t lanes = open(block, pass);
             if (lanes != 0 && charged(block, lanes)) {
                 return true;
             }

@@ -383,14 +383,9 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             types[k] = table_.types()[slot];
         }
     };
-    // The lanes of `block` that pass every tested slot.
-    const auto passing = [&](std::size_t block) -> std::uint32_t {
-        __m256i pass = NgType == DominanceType::Ignore
-                           ? dominatesSimd(ngType, load(ng[block]), ngValue)
-                           : dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
-        if (_mm256_testz_si256(pass, pass)) {
-            return 0;
-        }
+    // The lanes of `block` that pass every tested slot, given `pass`, the lanes that pass the ng
+    // word (some lane does).
+    const auto passingRest = [&](std::size_t block, __m256i pass) -> std::uint32_t {
         if (!hoisted) {
             hoist();
         }
@@ -402,6 +397,16 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             }
         }
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    };
+    // The lanes of `block` that pass every tested slot.
+    const auto passing = [&](std::size_t block) -> std::uint32_t {
+        const __m256i pass = NgType == DominanceType::Ignore
+                                 ? dominatesSimd(ngType, load(ng[block]), ngValue)
+                                 : dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+        if (_mm256_testz_si256(pass, pass)) {
+            return 0;
+        }
+        return passingRest(block, pass);
     };
     constexpr std::size_t kLanes = IntBlock::kLanes;
     const std::size_t size = run.size();
@@ -423,8 +428,13 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             if (_mm256_testz_si256(any, any)) {
                 continue;
             }
+            // Only the blocks whose ng word passed go on to the other slots.
+            const __m256i passes[4] = {pass0, pass1, pass2, pass3};
             for (std::size_t k = 0; k < 4; ++k) {
-                if (const std::uint32_t lanes = passing(block + k); lanes != 0) {
+                if (_mm256_testz_si256(passes[k], passes[k])) {
+                    continue;
+                }
+                if (const std::uint32_t lanes = passingRest(block + k, passes[k]); lanes != 0) {
                     noteDominator(run, (block + k) * kLanes +
                                            static_cast<std::size_t>(std::countr_zero(lanes)));
                     return std::nullopt;
@@ -439,6 +449,12 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             if (_mm256_testz_si256(pass, pass)) {
                 continue;
             }
+            if (const std::uint32_t lanes = passingRest(block, pass); lanes != 0) {
+                noteDominator(run,
+                              block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
+                return std::nullopt;
+            }
+            continue;
         }
         if (const std::uint32_t lanes = passing(block); lanes != 0) {
             noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));

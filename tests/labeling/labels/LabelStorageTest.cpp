@@ -78,7 +78,10 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                 }
             }
             const bool soft = drawBelow(rng, 2) == 1;
-            for (std::size_t rule = drawBelow(rng, 3); rule > 0; --rule) {
+            // Now and then more hard-rule slots than the soft walk looks up once per walk.
+            const std::size_t ruleCount =
+                drawBelow(rng, 6) == 0 ? 33 + drawBelow(rng, 8) : drawBelow(rng, 3);
+            for (std::size_t rule = ruleCount; rule > 0; --rule) {
                 const std::size_t slot = drawBelow(rng, slots);
                 const auto type = drawBelow(rng, 2) == 0 ? DominanceType::LessEqual
                                                          : DominanceType::Subset;
