@@ -84,6 +84,30 @@ void LabelStorage<Config>::orderTests() {
     }
     ngFirst_ = first < compared && types[first] != DominanceType::Ignore &&
                testOrder_.size() <= kMaxHoistedTests;
+    testFails_.fill(0);
+    testsSinceOrder_ = 0;
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::reorderTests() const noexcept {
+    testsSinceOrder_ = 0;
+    const std::size_t tests = testOrder_.size();
+    TARVEK_ASSERT(tests <= testFails_.size());
+    // Insertion sort of positions 1.. (at most 31) by failures, most first, stable.
+    for (std::size_t i = 2; i < tests; ++i) {
+        const std::uint32_t slot = testOrder_[i];
+        const std::uint32_t fails = testFails_[i];
+        std::size_t j = i;
+        for (; j > 1 && testFails_[j - 1] < fails; --j) {
+            testOrder_[j] = testOrder_[j - 1];
+            testFails_[j] = testFails_[j - 1];
+        }
+        testOrder_[j] = slot;
+        testFails_[j] = fails;
+    }
+    for (std::uint32_t& fails : testFails_) {
+        fails /= 2;
+    }
 }
 
 template <ResourceConfiguration Config>

@@ -246,9 +246,12 @@ private:
     // when the ng-route word is compared (ngFirst_). The verdict is the conjunction over the
     // slots whatever the order; the order decides only how soon a block of stored labels that
     // fails is given up. The ng word, which fails most on long routes with grown neighbourhoods,
-    // goes first; the others keep slot order. Without an ng word the table's own slot-order test
-    // is used (a hoisted walk measured slower there).
-    std::vector<std::uint32_t> testOrder_;
+    // goes first. The others start in slot order and are then kept in the order of how often
+    // each was the one that failed a block (reorderTests): which fails most changes within a
+    // solve (the rank-1 memory words fail most blocks once cuts are priced, none before).
+    // Without an ng word the table's own slot-order test is used (a hoisted walk measured slower
+    // there).
+    mutable std::vector<std::uint32_t> testOrder_;
     bool ngFirst_ = false;
     // The stored labels that dominated the latest candidates, tried before the walk. Most
     // candidates an extension brings to a vertex are dominated, and successive ones mostly by a
@@ -271,6 +274,15 @@ private:
     bool recentlyDominated(const LabelType& candidate) const noexcept;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
+    // Per position of testOrder_: how often the slot there failed a block that passed the slots
+    // before it (halved at every reordering, so that recent walks count most).
+    mutable std::array<std::uint32_t, kMaxHoistedTests> testFails_{};
+    // Hard-dominance tests since the last reordering.
+    mutable std::uint32_t testsSinceOrder_ = 0;
+    static constexpr std::uint32_t kReorderPeriod = 1024;
+    // Sorts the slots after the ng word by testFails_, most failures first (ties keep their
+    // order), and halves the counts. Between candidates only: a walk holds the order it read.
+    void reorderTests() const noexcept;
 };
 
 extern template class LabelStorage<VE>;
@@ -330,6 +342,9 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
     };
     if constexpr (Config::kSimplePaths) {
         if (ngFirst_ && !run.costs.empty() && run.costs.front() <= candidate.cost) {
+            if (++testsSinceOrder_ == kReorderPeriod) {
+                reorderTests();
+            }
             // The ng rule compares its word as a subset; any other type takes the general test.
             if (table_.types()[testOrder_.front()] == DominanceType::Subset) {
                 return dominateNgFirst<DominanceType::Subset>(run, candidate);
@@ -393,6 +408,7 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             pass = _mm256_and_si256(
                 pass, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
             if (_mm256_testz_si256(pass, pass)) {
+                ++testFails_[k];
                 return 0;
             }
         }

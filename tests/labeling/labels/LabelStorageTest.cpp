@@ -236,7 +236,8 @@ TEST(LabelStorage, WideLabelsMatchLinearReference) {
 // the ng word, costs tied across the blocks of eight, the first resource mostly passing. Hard
 // dominance tests the ng word first and reads the other slots only where it passes; its
 // decisions and the stored order must be those of the linear reference, in both directions, with
-// the recent run in use and without it.
+// the recent run in use and without it. In half the runs the last slot fails often from the
+// 600th label on, so that the store moves it ahead of the slots that do not fail while it walks.
 TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
     using Config = TypeParam;
     using LabelType = typename Config::LabelType;
@@ -268,12 +269,17 @@ TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
             }
             test::LinearLabelStore<Config> reference(0, 200, 10, backward, types, slots);
             std::size_t dominated = 0;
-            for (std::size_t i = 0; i < 1200; ++i) {
+            const std::size_t lateSlot = slots - 1 == ngSlot ? slots - 2 : slots - 1;
+            const bool lateFailures = seed % 3 != 0 && lateSlot > 0;
+            for (std::size_t i = 0; i < 1800; ++i) {
                 LabelType label = emptyLabel<Config>(slots);
                 // Zeros in the other slots pass every type but a counter's or a subset's
                 // larger value; the first resource decides rarely.
                 label.resources[0] = backward ? 200 - static_cast<int>(drawBelow(rng, 4))
                                               : static_cast<int>(drawBelow(rng, 4));
+                if (lateFailures && i >= 600) {
+                    label.resources[lateSlot] = static_cast<int>(drawBelow(rng, 4));
+                }
                 // Four to six of 12 ng bits: two such words seldom nest.
                 std::uint32_t word = 0;
                 for (std::uint64_t bit = 4 + drawBelow(rng, 3); bit > 0; --bit) {
