@@ -9,6 +9,7 @@
 #include "runtime/Exec.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "solver/BranchHistory.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -693,7 +694,7 @@ Brancher::Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<s
                    std::vector<model::Variable::Domain>& variableDomains,
                    std::vector<model::GraphModel>& graphModels,
                    std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
-                   const Deadline& deadline)
+                   const Deadline& deadline, std::shared_ptr<BranchHistory> history)
     : logger_(logger),
       settings_(settings),
       exec_(exec),
@@ -702,7 +703,8 @@ Brancher::Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<s
       graphModels_(graphModels),
       graphData_(graphData),
       dataMapper_(dataMapper),
-      deadline_(deadline) {}
+      deadline_(deadline),
+      history_(history ? std::move(history) : std::make_shared<BranchHistory>()) {}
 
 bool Brancher::isContinuousPath(const Column& column) const {
     return column.graphModelId &&
@@ -992,6 +994,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         return StrongBranchCandidate{1.0, 1, candidates[0].second, std::floor(v), std::ceil(v)};
     }
     std::vector<StrongBranchCandidate> results(n);
+    // The children's objectives of every candidate evaluated in full, for the history.
+    std::vector<std::optional<std::pair<double, double>>> childObjectives(n);
     // Copies only where tasks really run side by side; otherwise the node LP itself.
     const bool parallel = settings_.Branch_StrongBranchParallel && settings_.NumThreads >= 2;
     const double z = lp.getObjectiveValue();
@@ -1028,6 +1032,12 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return fractionalDistance(candidates[a].first) > fractionalDistance(candidates[b].first);
     });
+    // Once earlier nodes have scored candidates, the best that their gains predict go first.
+    if (!history_->empty()) {
+        std::vector<double> estimate(n);
+        for (std::size_t k = 0; k < n; ++k) estimate[k] = history_->estimate(candidates[k].second, candidates[k].first);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return estimate[a] > estimate[b]; });
+    }
     SeenSolutions seen(candidates, columns, rows, rowOf, lp.getNumCols(), lp.getColSol(), z, std::move(order));
     // One side: the node's basis, the side's bounds, a solve, the bounds back. On the reduced LP
     // (`check` set) the solve is repeated with the left-out columns that break its proof taken in,
@@ -1272,6 +1282,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     return;
                 }
                 const auto& [downSide, upSide] = *sides;
+                childObjectives[i] = {downSide.second, upSide.second};
                 results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
                                                    downSide.first + upSide.first, candidate, down, up};
                 seen.offer(results[i].score);
@@ -1287,6 +1298,10 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         restoreNode();
         lp.solve();
     }
+    for (std::size_t i = 0; i < n; ++i)
+        if (childObjectives[i])
+            history_->record(candidates[i].second, candidates[i].first, z, childObjectives[i]->first,
+                             childObjectives[i]->second);
     // Scores within the LP's tolerance of each other are equal: the last digits of an LP objective
     // depend on the path the simplex took (which copy, which factorization), and must not decide.
     const auto sameScore = [](double a, double b) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -28,6 +29,7 @@
 
 namespace tarvek {
 
+class BranchHistory;
 class DataMapper;
 class Exec;
 class Logger;
@@ -101,7 +103,8 @@ public:
     Brancher(Logger& logger, const Settings& settings, Exec& exec, Bound<std::less<void>>& upperBound,
              std::vector<model::Variable::Domain>& variableDomains,
              std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-             DataMapper& dataMapper, const Deadline& deadline = kNoDeadline);
+             DataMapper& dataMapper, const Deadline& deadline = kNoDeadline,
+             std::shared_ptr<BranchHistory> history = nullptr);
 
     // The candidates of the LP's current solution, at most `limit` (the farthest from an integer
     // first when cut; in collection order otherwise). std::domain_error "No SourceTarget in
@@ -150,13 +153,14 @@ public:
     // solutions seen so far (and the points between them and the node's solution; a reduced LP's
     // optimum counts as a solution even where its proof fails) bound clearly below the best score
     // so far is not solved further and ranks last, as it could not be chosen. Candidates are
-    // evaluated highest such bound first (a side without one counts as unbounded), then farthest
-    // from an integer. With Branch_StrongBranchParallel and NumThreads >= 2 each running
-    // task has its own copies (made once per task, reused across candidates) and `lp` is only
-    // read; otherwise `lp` itself serves as the whole LP and is left as it was (rows, bounds,
-    // basis, and its solution, solved again from that basis). Solves stop at the solve's deadline;
-    // candidates not evaluated by then rank last. std::logic_error "No strong branch candidate"
-    // for an empty list.
+    // evaluated highest such bound first (a side without one counts as unbounded), then highest
+    // score predicted by the history (once it holds gains), then farthest from an integer; every
+    // candidate evaluated in full adds its gains to the history. With Branch_StrongBranchParallel
+    // and NumThreads >= 2 each running task has its own copies (made once per task, reused across
+    // candidates) and `lp` is only read; otherwise `lp` itself serves as the whole LP and is left
+    // as it was (rows, bounds, basis, and its solution, solved again from that basis). Solves stop
+    // at the solve's deadline; candidates not evaluated by then rank last. std::logic_error "No
+    // strong branch candidate" for an empty list.
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
     static double productRule(double z, double down, double up) noexcept;
@@ -220,6 +224,10 @@ private:
     DataMapper& dataMapper_;
     // The solve's: past it strong branching evaluates no further candidate.
     const Deadline& deadline_;
+    // The gains strong branching measured at earlier nodes (a new one unless given), shared by
+    // the copies of this brancher, which are the nodes of one tree. It orders the evaluations
+    // only: the likely best first, so that their children's solutions rule out more of the others.
+    std::shared_ptr<BranchHistory> history_;
 };
 
 }  // namespace tarvek

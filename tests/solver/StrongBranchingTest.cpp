@@ -19,6 +19,7 @@
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 #include "runtime/Timer.hpp"
+#include "solver/BranchHistory.hpp"
 #include "solver/Brancher.hpp"
 #include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
@@ -143,9 +144,10 @@ struct RoutingNode {
     Candidates candidates;
 };
 
-// The candidate strong branching chooses at `threads` threads, as an index into n.candidates; the
-// node LP must come back as it was (rows, objective, solution).
-std::size_t chooseWith(RoutingNode& n, unsigned threads) {
+// The candidate strong branching chooses at `threads` threads (with `history`, the gains of earlier
+// nodes, when given), as an index into n.candidates; the node LP must come back as it was (rows,
+// objective, solution).
+std::size_t chooseWith(RoutingNode& n, unsigned threads, std::shared_ptr<BranchHistory> history = nullptr) {
     lp::LpInterface& lp = *n.master.lp;
     const int rows = lp.getNumRows();
     const double objective = lp.getObjectiveValue();
@@ -154,7 +156,8 @@ std::size_t chooseWith(RoutingNode& n, unsigned threads) {
     settings.NumThreads = threads;
     Exec exec(*n.master.logger, settings);
     const Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
-                            n.master.graphModels, n.master.graphData, n.master.mapper);
+                            n.master.graphModels, n.master.graphData, n.master.mapper, kNoDeadline,
+                            std::move(history));
     const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(lp, n.candidates);
     EXPECT_EQ(lp.getNumRows(), rows);
     EXPECT_NEAR(lp.getObjectiveValue(), objective, kScoreTolerance * std::max(1.0, std::abs(objective)));
@@ -213,8 +216,10 @@ TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEig
 // candidates are evaluated in the order of those bounds: the candidate chosen at one thread
 // (candidates one after another on the node LP) and at four (on copies) is one with the plain
 // evaluation's best score, and is the plain evaluation's choice where no other candidate comes
-// within the tolerance of that score. Many random branchings leave no fractional node; the others
-// remain.
+// within the tolerance of that score. So is the choice made after earlier nodes' gains, which
+// change the order of evaluation: gains that rank the candidates the wrong way round (the worst
+// predicted best), and the gains this node's own evaluation recorded (a second evaluation with
+// them). Many random branchings leave no fractional node; the others remain.
 struct NodeCase {
     std::uint64_t firstSeed;
     std::uint64_t lastSeed;
@@ -244,15 +249,38 @@ TEST_P(SkippingCandidates, KeepsThePlainChoice) {
         const bool tied = std::any_of(plain.begin(), plain.end(), [&](const Evaluation& e) {
             return &e != &plain[best] && sameScore(e.score, plain[best].score);
         });
-        for (const unsigned threads : {1u, 4u}) {
-            SCOPED_TRACE(threads);
-            const std::size_t chosen = chooseWith(n, threads);
+        const auto expectPlainChoice = [&](std::size_t chosen) {
             ASSERT_LT(chosen, plain.size());
             EXPECT_TRUE(sameScore(plain[chosen].score, plain[best].score)) << plain[chosen].score << " " << plain[best].score;
             if (!tied) {
                 EXPECT_EQ(chosen, best);
             }
+        };
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            expectPlainChoice(chooseWith(n, threads));
         }
+        // Per-unit gains growing as the plain score falls.
+        std::vector<std::size_t> byScore(plain.size());
+        for (std::size_t i = 0; i < byScore.size(); ++i) byScore[i] = i;
+        std::stable_sort(byScore.begin(), byScore.end(),
+                         [&](std::size_t a, std::size_t b) { return plain[a].score > plain[b].score; });
+        auto misleading = std::make_shared<BranchHistory>();
+        const double z = n.master.lp->getObjectiveValue();
+        for (std::size_t rank = 0; rank < byScore.size(); ++rank) {
+            const auto& [v, candidate] = n.candidates[byScore[rank]];
+            const double f = v - std::floor(v);
+            const double perUnit = 1000.0 * static_cast<double>(rank + 1);
+            misleading->record(candidate, v, z, z + perUnit * f, z + perUnit * (1.0 - f));
+        }
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            expectPlainChoice(chooseWith(n, threads, misleading));
+        }
+        auto own = std::make_shared<BranchHistory>();
+        expectPlainChoice(chooseWith(n, 1, own));
+        EXPECT_FALSE(own->empty());
+        expectPlainChoice(chooseWith(n, 1, own));
     }
     EXPECT_GE(compared, c.minCompared);
 }
