@@ -22,6 +22,48 @@ bool LpInterface::isLastStatusTimeLimit() { return false; }
 
 bool LpInterface::setMipWatcher(MipWatcher) { return false; }
 
+std::size_t tightenIntegralUpperBounds(LpInterface& mip, const std::vector<model::Variable::Domain>& domains) {
+    const int numRows = mip.getNumRows();
+    const int numCols = mip.getNumCols();
+    if (numRows == 0 || numCols == 0) return 0;
+    std::vector<double> costs, values;
+    std::vector<int> starts, indices;
+    mip.getCols(costs, starts, indices, values);
+    std::vector<double> lower(static_cast<std::size_t>(numCols));
+    for (int j = 0; j < numCols; ++j) lower[static_cast<std::size_t>(j)] = mip.getColLower(j);
+    // A row caps its columns when no entry and no column's lower bound in it is negative: each
+    // column's term is then at most the row's activity.
+    std::vector<char> caps(static_cast<std::size_t>(numRows), 1);
+    for (int j = 0; j < numCols; ++j) {
+        for (int p = starts[static_cast<std::size_t>(j)]; p < starts[static_cast<std::size_t>(j) + 1]; ++p) {
+            const auto k = static_cast<std::size_t>(p);
+            if (values[k] < 0.0 || lower[static_cast<std::size_t>(j)] < 0.0)
+                caps[static_cast<std::size_t>(indices[k])] = 0;
+        }
+    }
+    const std::vector<double>& rowUpper = mip.getRowUpper();
+    const double infinity = mip.getInfinity();
+    std::size_t lowered = 0;
+    for (int j = 0; j < numCols; ++j) {
+        const auto c = static_cast<std::size_t>(j);
+        if (c >= domains.size() || domains[c] == model::Variable::Domain::Continuous) continue;
+        double upper = mip.getColUpper(j);
+        const double before = upper;
+        for (int p = starts[c]; p < starts[c + 1]; ++p) {
+            const auto k = static_cast<std::size_t>(p);
+            const auto r = static_cast<std::size_t>(indices[k]);
+            if (caps[r] == 0 || !(values[k] > 0.0) || rowUpper[r] >= infinity) continue;
+            // The tolerance keeps 1 / (1/3) at 3 when rounding puts it a hair below.
+            upper = std::min(upper, std::floor(rowUpper[r] / values[k] + 1e-9));
+        }
+        if (upper < before && upper >= lower[c]) {
+            mip.setColBounds(j, lower[c], upper);
+            ++lowered;
+        }
+    }
+    return lowered;
+}
+
 std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std::vector<int>& mask,
                                                     const std::vector<model::Variable::Domain>& domains) {
     const std::vector<LpInterface::MipSolution> saved = mip.getSavedMipSolutions();

@@ -163,4 +163,12 @@ struct FixedSolution {
 std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std::vector<int>& mask,
                                                     const std::vector<model::Variable::Domain>& domains);
 
+// Lowers the upper bound of every integral column of `mip` (`domains` not Continuous) to what a
+// row implies: a row whose entries are all non-negative over columns whose lower bounds are all
+// non-negative caps each of its columns at the row's upper bound over the column's entry, rounded
+// down. No integral solution is lost. A MIP that runs without presolve (under a deadline) then
+// sees set-partitioning columns as binary, which its heuristics need to find solutions at all.
+// Returns the number of bounds lowered.
+std::size_t tightenIntegralUpperBounds(LpInterface& mip, const std::vector<model::Variable::Domain>& domains);
+
 }  // namespace tarvek::lp

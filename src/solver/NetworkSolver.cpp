@@ -724,6 +724,20 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     const Deadline mipDeadline(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
                                                   std::chrono::duration<double>(left)));
     std::unique_ptr<lp::LpInterface> mip = lp_->clone();
+    // The LP holds the rows of the node the search stopped at. Its branch rows only keep the MIP
+    // inside that node's subtree, and the cut rows cut off no integral solution: without them
+    // every solution of the columns is open to the MIP, and the rows left are the sparse ones it
+    // solves fastest.
+    std::vector<int> dropped(static_cast<std::size_t>(mip->getNumRows()), 0);
+    bool dropAny = false;
+    for (int r = 0; r < mip->getNumRows(); ++r) {
+        const Row::Type type = rows[dataMapper_.lpRowIndexToRowIndex(r)].type;
+        if (type == Row::Type::Branch || type == Row::Type::SubsetRow) {
+            dropped[static_cast<std::size_t>(r)] = 1;
+            dropAny = true;
+        }
+    }
+    if (dropAny) mip->deleteRows(dropped, false);
     std::vector<int> mask(static_cast<std::size_t>(n), 1);
     std::vector<model::Variable::Domain> domains(static_cast<std::size_t>(n),
                                                  model::Variable::Domain::Continuous);
@@ -741,6 +755,7 @@ void NetworkSolver::rescueFromRestrictedMaster() {
         }
     }
     mip->changeColsIntegrality(mask, domains);
+    lp::tightenIntegralUpperBounds(*mip, domains);
     mip->setParam("mip_improving_solution_save", true);
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);

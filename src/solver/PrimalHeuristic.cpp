@@ -481,6 +481,7 @@ void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
             mip.setColBounds(i, 0.0, 0.0);
     }
     mip.changeColsIntegrality(mask, domains);
+    lp::tightenIntegralUpperBounds(mip, domains);
 }
 
 std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {

@@ -363,6 +363,59 @@ TEST_F(LpHighsTest, MipStopsAtItsDeadline) {
     deadline_ = Deadline();
 }
 
+// A row of non-negative entries over columns bounded below by 0 caps each integral column at the
+// row's upper bound over its entry, rounded down; nothing else caps, continuous columns keep their
+// bounds, and no bound is raised or put below the lower one.
+TEST_F(LpHighsTest, IntegralUpperBoundsTakeWhatTheRowsImply) {
+    using Domain = model::Variable::Domain;
+    DenseLp dense;
+    struct Col {
+        double lower, upper;
+        Domain domain;
+        double expectedUpper;
+    };
+    const std::vector<Col> cols = {
+        {0, 100, Domain::Integer, 1},      // 0: x0 + x1 + 2 x2 + x9 <= 1
+        {0, 100, Domain::Binary, 1},       // 1
+        {0, 100, Domain::Integer, 0},      // 2: 2 x2 <= 1 leaves 0
+        {0, 100, Domain::Integer, 100},    // 3: x3 - x4 <= 3 has a negative entry
+        {0, 100, Domain::Integer, 100},    // 4
+        {0, 100, Domain::Integer, 9},      // 5: x5 / 3 <= 3, not 8 by rounding
+        {0, 100, Domain::Integer, 100},    // 6: x6 + x7 <= 2 with x7 >= -1
+        {-1, 100, Domain::Integer, 100},   // 7
+        {0, 100, Domain::Integer, 100},    // 8: x8 >= 1 has no upper bound
+        {0, 100, Domain::Continuous, 100}, // 9: continuous, in the first row
+        {0, 0.5, Domain::Integer, 0.5},    // 10: x10 <= 4 in the last row; its own bound is lower
+        {2, 100, Domain::Integer, 100},    // 11: 3 x11 <= 4 caps at 1, below its lower bound 2
+    };
+    for (const Col& c : cols) {
+        dense.cost.push_back(1.0);
+        dense.colLower.push_back(c.lower);
+        dense.colUpper.push_back(c.upper);
+    }
+    const auto row = [&](double lower, double upper, std::vector<std::pair<int, double>> entries) {
+        dense.rowLower.push_back(lower);
+        dense.rowUpper.push_back(upper);
+        dense.a.emplace_back(cols.size(), 0.0);
+        for (const auto& [c, v] : entries) dense.a.back()[static_cast<std::size_t>(c)] = v;
+    };
+    row(-kInf, 1, {{0, 1}, {1, 1}, {2, 2}, {9, 1}});
+    row(-kInf, 3, {{3, 1}, {4, -1}});
+    row(-kInf, 3, {{5, 1.0 / 3.0}});
+    row(-kInf, 2, {{6, 1}, {7, 1}});
+    row(1, kInf, {{8, 1}});
+    row(-kInf, 4, {{10, 1}, {11, 3}});
+    LpHighs& lp = makeLp();
+    dense.loadInto(lp);
+    std::vector<Domain> domains;
+    for (const Col& c : cols) domains.push_back(c.domain);
+    EXPECT_EQ(tightenIntegralUpperBounds(lp, domains), 4u);
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        EXPECT_EQ(lp.getColUpper(static_cast<int>(j)), cols[j].expectedUpper) << j;
+        EXPECT_EQ(lp.getColLower(static_cast<int>(j)), cols[j].lower) << j;
+    }
+}
+
 TEST_F(LpHighsTest, OptimalSolveGivesDualsAndDualBound) {
     LpHighs& lp = makeLp();
     smallLp().loadInto(lp);

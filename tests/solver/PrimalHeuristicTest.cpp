@@ -536,8 +536,9 @@ TEST(HeuristicLazyRows, BindTheMipButNeverTheSharedMaps) {
 }
 
 // A path column that repeats a customer of a simple graph is held at 0 in the MIP's copy (it is a
-// column of the relaxation, never part of a solution); elementary columns keep their bounds and
-// become integral.
+// column of the relaxation, never part of a solution); elementary columns become integral, with
+// the upper bound their customers' rows imply (each visited once: 1), while the master LP keeps
+// both columns' bounds.
 TEST(HeuristicMip, PathRepeatingAVertexIsHeldAtZero) {
     HeuristicRoot f(routingSpec(1, 4));
     f.solveRoot();
@@ -565,8 +566,9 @@ TEST(HeuristicMip, PathRepeatingAVertexIsHeldAtZero) {
     const int elementaryLp = f.vrp.mapper.colIndexToLpColIndex(elementary);
     EXPECT_EQ(mip->getColLower(cyclicLp), 0.0);
     EXPECT_EQ(mip->getColUpper(cyclicLp), 0.0);
-    EXPECT_EQ(mip->getColUpper(elementaryLp), 5.0);
-    EXPECT_EQ(f.vrp.lp->getColUpper(cyclicLp), 5.0);  // the master LP keeps it
+    EXPECT_EQ(mip->getColUpper(elementaryLp), 1.0);
+    EXPECT_EQ(f.vrp.lp->getColUpper(cyclicLp), 5.0);  // the master LP keeps them
+    EXPECT_EQ(f.vrp.lp->getColUpper(elementaryLp), 5.0);
     EXPECT_EQ(f.heuristic().getVariableDomain(elementaryLp), model::Variable::Domain::Integer);
 }
 
