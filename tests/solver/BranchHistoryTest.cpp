@@ -7,21 +7,18 @@ namespace {
 
 using Candidate = Brancher::Candidate;
 
-Candidate edge(model::GraphId graph, model::EdgeId e) {
+// A flow candidate: an edge's or a vertex's flow in a graph.
+Candidate flow(Candidate::Type type, model::GraphId graph, std::uint32_t id) {
     Candidate c;
-    c.type = Candidate::Type::Edge;
+    c.type = type;
     c.graphId = graph;
-    c.edgeId = e;
+    if (type == Candidate::Type::Edge) c.edgeId = id;
+    else c.vertexId = id;
     return c;
 }
 
-Candidate vertex(model::GraphId graph, model::VertexId v) {
-    Candidate c;
-    c.type = Candidate::Type::Vertex;
-    c.graphId = graph;
-    c.vertexId = v;
-    return c;
-}
+Candidate edge(model::GraphId graph, model::EdgeId e) { return flow(Candidate::Type::Edge, graph, e); }
+Candidate vertex(model::GraphId graph, model::VertexId v) { return flow(Candidate::Type::Vertex, graph, v); }
 
 // The predicted score is the product rule on gains per unit times the distances to the floor and
 // the ceiling: a candidate's own gains where recorded, per side, else the average over all records
