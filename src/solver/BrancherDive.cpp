@@ -114,6 +114,10 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
         if (columns[i] >= 0) upperBounds[i] = lp.getColUpper(columns[i]);
     }
     NodeLpCopies copies(lp);
+    // On one thread every evaluation starts from the node's basis too, as on a copy, not from the
+    // last child's: most children lie closer to the node (a 100-customer routing master's 32 up
+    // children in 8.6 s instead of 13 s).
+    const lp::LpInterface::SavedBasis nodeBasis = !parallel && lp.isBasisValid() ? lp.saveBasis() : nullptr;
     exec_.executeBulk(
         Exec::Pool::Default, n,
         [&](std::uint64_t i) {
@@ -131,6 +135,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
             std::unique_ptr<lp::LpInterface> clone;
             if (parallel) clone = copies.take();
             lp::LpInterface& evaluation = parallel ? *clone : lp;
+            if (nodeBasis) evaluation.setBasis(nodeBasis.get());
             std::pair<std::uint64_t, double> child;
             if (columns[i] >= 0) {
                 child =
