@@ -41,7 +41,8 @@ std::size_t tightenIntegralUpperBounds(LpInterface& mip, const std::vector<model
                 caps[static_cast<std::size_t>(indices[k])] = 0;
         }
     }
-    const std::vector<double>& rowUpper = mip.getRowUpper();
+    // A copy: the loop below changes column bounds of the LP it reads.
+    const std::vector<double> rowUpper = mip.getRowUpper();
     const double infinity = mip.getInfinity();
     std::size_t lowered = 0;
     for (int j = 0; j < numCols; ++j) {
