@@ -123,7 +123,13 @@ void Rank1Rule<Config, K>::setupData() {
 
     vertices_ = n;
     cuts_ = std::move(cuts);
+    // Every pricing call sets the rule up again for the new duals; the pair table depends only
+    // on where the cuts are remembered, which changes only with the cuts themselves.
+    const bool samePositions = positions == positions_ && pairMasks_.size() == n * n;
     positions_ = std::move(positions);
+    if (!samePositions) {
+        buildPairMasks(cutCount);
+    }
     flatten(dualsPerVertex, dualOffsets_, duals_);
     lowestCharges_.assign(n, 0);
     for (std::size_t v = 0; v < n; ++v) {
@@ -142,6 +148,43 @@ void Rank1Rule<Config, K>::setupData() {
         for (const std::uint32_t cut : cutsPerVertex[v]) {
             const std::int8_t p = positions_[v * cutCount + cut];
             slotCuts_[v * kSlotsPerVertex + static_cast<std::size_t>(p) / K] = cut;
+        }
+    }
+}
+
+bool detail::hasBitDeposit() noexcept {
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return present;
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+void Rank1Rule<Config, K>::buildPairMasks(std::size_t cutCount) {
+    const std::size_t n = vertices_;
+    if (cutCount == 0 || n > kPairTableMaxVertices || !detail::hasBitDeposit()) {
+        pairMasks_.clear();
+        pairMasks_.shrink_to_fit();
+        return;
+    }
+    pairMasks_.assign(n * n, PairMasks{});
+    // The bits of the counter at bit position p, over both words as one 64-bit value.
+    const auto counterBits = [](unsigned p) {
+        return std::uint64_t{kCounterMask} << (32 * (p / kWordBits) + p % kWordBits);
+    };
+    for (std::size_t u = 0; u < n; ++u) {
+        for (std::size_t c = 0; c < cutCount; ++c) {
+            const std::int8_t from = positions_[u * cutCount + c];
+            if (from == kNoPosition) continue;
+            const std::uint64_t fromBits = counterBits(static_cast<unsigned>(from));
+            for (std::size_t v = 0; v < n; ++v) {
+                const std::int8_t to = positions_[v * cutCount + c];
+                if (to == kNoPosition) continue;
+                PairMasks& masks = pairMasks_[u * n + v];
+                masks.keep |= fromBits;
+                masks.place |= counterBits(static_cast<unsigned>(to));
+            }
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "runtime/Assert.hpp"
 
+#include <immintrin.h>
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -15,6 +17,19 @@
 #include <vector>
 
 namespace tarvek {
+
+namespace detail {
+
+// The bits of `value` under `keep`, packed and spread over the bits of `place` in order. BMI2 is
+// not among the processor's required sets: callers use it only where hasBitDeposit() holds.
+__attribute__((target("bmi2"))) inline std::uint64_t depositExtracted(
+    std::uint64_t value, std::uint64_t keep, std::uint64_t place) noexcept {
+    return _pdep_u64(_pext_u64(value, keep), place);
+}
+
+bool hasBitDeposit() noexcept;
+
+}  // namespace detail
 
 // Limited-memory rank-1 (subset-row) cut memory (Pecin, Pessoa, Poggi, Uchoa 2017, "Improved
 // branch-cut-and-price for capacitated vehicle routing"). A cut (R rows, denominator D) charges a
@@ -32,6 +47,12 @@ namespace tarvek {
 // The cut records hold inner vertex ids. A row whose vertex does not remember the cut is not
 // counted, in extension and in path-cost replay alike.
 //
+// Slots are given in cut order at every vertex, so the cuts that two vertices both remember
+// hold their counters in the same order at both. On graphs of up to kPairTableMaxVertices
+// vertices the rule keeps, per ordered pair of vertices, the counter bits of those shared cuts
+// at either end, and where the processor has BMI2 a transfer is one bit extract and one bit
+// deposit instead of a step per counter (labels on long routes carry dozens of counters).
+//
 // setupData() runs while no labeling runs; the label operations only read the rule and may run
 // concurrently. The setup data must outlive the rule.
 template <ResourceConfiguration Config, std::uint8_t K>
@@ -48,6 +69,9 @@ public:
     static constexpr DominanceType kDominanceType =
         K == 1 ? DominanceType::Subset : (K == 2 ? DominanceType::Counter2 : DominanceType::Counter3);
     static constexpr std::int8_t kNoPosition = -1;
+    // Graphs of more vertices transfer counter by counter: the pair table would grow with the
+    // square of the vertex count (16 bytes a pair, 1 MiB at this size).
+    static constexpr std::size_t kPairTableMaxVertices = 256;
 
     // firstSlot, secondSlot: the label slots of the two memory words. vertexCount: the setup
     // data's vertex count, refreshed by the graph model before every set-up.
@@ -105,6 +129,11 @@ private:
     };
 
     std::array<std::uint32_t, 2> words(const LabelType& label) const noexcept;
+    // The counters of the label's words that `vertex` remembers, moved one by one.
+    Words transferByCounter(const std::array<std::uint32_t, 2>& old, std::uint32_t from,
+                            std::uint32_t vertex) const noexcept;
+    // Refills pairMasks_ from positions_ (cutCount cuts over the first vertices_ vertices).
+    void buildPairMasks(std::size_t cutCount);
 
     std::uint64_t firstSlot_;
     std::uint64_t secondSlot_;
@@ -131,6 +160,15 @@ private:
     // Per vertex: the counted rows at that vertex, in cut order and row order.
     std::vector<std::size_t> rowOffsets_;
     std::vector<Row> rowsAt_;
+    // Per ordered pair (u, v), at u x vertices_ + v: the bits of u's counters whose cuts v
+    // remembers too (keep) and the bits of v's counters of the same cuts (place), both over the
+    // two memory words as one 64-bit value (first word low). Empty without cuts, above
+    // kPairTableMaxVertices vertices or without BMI2.
+    struct PairMasks {
+        std::uint64_t keep = 0;
+        std::uint64_t place = 0;
+    };
+    std::vector<PairMasks> pairMasks_;
 };
 
 template <ResourceConfiguration Config>
@@ -189,13 +227,27 @@ inline typename Rank1Rule<Config, K>::Words Rank1Rule<Config, K>::transferBits(
     const LabelType& label, std::uint32_t vertex) const noexcept {
     TARVEK_ASSERT(label.vertex < vertices_ && vertex < vertices_);
     const std::array<std::uint32_t, 2> old = words(label);
-    std::array<std::uint32_t, 2> moved{0, 0};
     // A label whose counters are all 0 moves none (the usual case for most memories).
     if ((old[0] | old[1]) == 0) {
         return {0, 0};
     }
+    if (!pairMasks_.empty()) {
+        const PairMasks& masks = pairMasks_[std::size_t{label.vertex} * vertices_ + vertex];
+        const std::uint64_t both = std::uint64_t{old[0]} | (std::uint64_t{old[1]} << 32);
+        const std::uint64_t moved = detail::depositExtracted(both, masks.keep, masks.place);
+        return {static_cast<int>(static_cast<std::uint32_t>(moved)),
+                static_cast<int>(static_cast<std::uint32_t>(moved >> 32))};
+    }
+    return transferByCounter(old, label.vertex, vertex);
+}
+
+template <ResourceConfiguration Config, std::uint8_t K>
+inline typename Rank1Rule<Config, K>::Words Rank1Rule<Config, K>::transferByCounter(
+    const std::array<std::uint32_t, 2>& old, std::uint32_t from,
+    std::uint32_t vertex) const noexcept {
+    std::array<std::uint32_t, 2> moved{0, 0};
     const std::int8_t* to = positions_.data() + std::size_t{vertex} * cuts_.size();
-    const std::uint32_t* slotCut = slotCuts_.data() + std::size_t{label.vertex} * kSlotsPerVertex;
+    const std::uint32_t* slotCut = slotCuts_.data() + std::size_t{from} * kSlotsPerVertex;
     // Only the counters that are not 0 move (most are 0 on most labels): each word's counters
     // are visited by the lowest bit of those that are not.
     for (unsigned w = 0; w < 2; ++w) {

@@ -169,36 +169,47 @@ TYPED_TEST(Rank1RuleTyped, ChargesMatchTheRunningSumOracle) {
 
 // Labels with arbitrary memory words (counters in slots no cut holds too) moved between vertices
 // that share many cuts, both words in use: every cut remembered at both ends carries its counter
-// to its slot at the new vertex, and nothing else is set.
+// to its slot at the new vertex, and nothing else is set. On small graphs the rule moves the
+// counters with its table of vertex pairs, on large ones counter by counter; the table must
+// follow when the rule is set up again with the same cuts and with more.
 TYPED_TEST(Rank1RuleTyped, TransferCarriesTheCountersOfTheCutsBothVerticesRemember) {
     constexpr std::uint8_t K = TypeParam::value;
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 rng(seed);
-        const std::uint32_t n = 2 + rng() % 3;
-        RuleFixture<K> f(n);
-        setUpRandomCuts(f, rng, n, Rule<K>::kSlotsPerVertex / 2 + rng() % Rule<K>::kSlotsPerVertex);
-        for (int trial = 0; trial < 200; ++trial) {
-            LabelT label = f.start(rng() % n);
-            const std::uint32_t vertex = rng() % n;
-            // Sparse words as engines see them, and dense ones.
-            const std::uint32_t sparse = trial % 2 == 0 ? static_cast<std::uint32_t>(rng()) : ~0u;
-            label.resources[kFirstSlot<K>] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse & static_cast<std::uint32_t>(rng()));
-            label.resources[kFirstSlot<K> + 1] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse);
-            const std::array<std::uint32_t, 2> old{static_cast<std::uint32_t>(label.resources[kFirstSlot<K>]),
-                                                   static_cast<std::uint32_t>(label.resources[kFirstSlot<K> + 1])};
-            std::array<std::uint32_t, 2> expected{0, 0};
-            for (std::size_t c = 0; c < f.rule.cutCount(); ++c) {
-                const int from = f.rule.position(label.vertex, c);
-                const int to = f.rule.position(vertex, c);
-                if (from >= 0 && to >= 0) {
-                    Rule<K>::setCounter(expected, static_cast<unsigned>(to),
-                                        Rule<K>::counter(old, static_cast<unsigned>(from)));
+    for (const std::uint32_t base : {2u, static_cast<std::uint32_t>(Rule<K>::kPairTableMaxVertices) + 1}) {
+        for (std::uint32_t seed = 1; seed <= (base == 2 ? 40u : 4u); ++seed) {
+            SCOPED_TRACE(testing::Message() << "vertices from " << base << ", seed " << seed);
+            std::mt19937 rng(seed);
+            const std::uint32_t n = base + rng() % 3;
+            RuleFixture<K> f(n);
+            const auto checkTransfers = [&] {
+                for (int trial = 0; trial < 200; ++trial) {
+                    LabelT label = f.start(rng() % n);
+                    const std::uint32_t vertex = rng() % n;
+                    // Sparse words as engines see them, and dense ones.
+                    const std::uint32_t sparse = trial % 2 == 0 ? static_cast<std::uint32_t>(rng()) : ~0u;
+                    label.resources[kFirstSlot<K>] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse & static_cast<std::uint32_t>(rng()));
+                    label.resources[kFirstSlot<K> + 1] = static_cast<int>(static_cast<std::uint32_t>(rng()) & sparse);
+                    const std::array<std::uint32_t, 2> old{static_cast<std::uint32_t>(label.resources[kFirstSlot<K>]),
+                                                           static_cast<std::uint32_t>(label.resources[kFirstSlot<K> + 1])};
+                    std::array<std::uint32_t, 2> expected{0, 0};
+                    for (std::size_t c = 0; c < f.rule.cutCount(); ++c) {
+                        const int from = f.rule.position(label.vertex, c);
+                        const int to = f.rule.position(vertex, c);
+                        if (from >= 0 && to >= 0) {
+                            Rule<K>::setCounter(expected, static_cast<unsigned>(to),
+                                                Rule<K>::counter(old, static_cast<unsigned>(from)));
+                        }
+                    }
+                    ASSERT_EQ(f.rule.transferBits(label, vertex),
+                              (std::array<int, 2>{static_cast<int>(expected[0]), static_cast<int>(expected[1])}))
+                        << "from " << label.vertex << " to " << vertex;
                 }
-            }
-            EXPECT_EQ(f.rule.transferBits(label, vertex),
-                      (std::array<int, 2>{static_cast<int>(expected[0]), static_cast<int>(expected[1])}))
-                << "from " << label.vertex << " to " << vertex;
+            };
+            setUpRandomCuts(f, rng, n, Rule<K>::kSlotsPerVertex / 2 + rng() % Rule<K>::kSlotsPerVertex);
+            checkTransfers();
+            f.rule.setupData();
+            checkTransfers();
+            setUpRandomCuts(f, rng, n, 1 + rng() % 4);
+            checkTransfers();
         }
     }
 }
