@@ -334,6 +334,7 @@ void RcsppMeta<Config>::clear() {
         direction->passedPosition = 0;
         direction->iterations = 0;
         direction->labelsCreated = 0;
+        direction->completionCuts = 0;
         direction->turns = 0;
         direction->cutShort = false;
         direction->threshold = bestCost_;
@@ -344,6 +345,8 @@ void RcsppMeta<Config>::clear() {
     searchComplete_ = true;
     bucketBounds_[0].clear();
     bucketBounds_[1].clear();
+    relaxedWork_[0] = 0;
+    relaxedWork_[1] = 0;
 }
 
 // Pricing call
@@ -405,7 +408,10 @@ void RcsppMeta<Config>::solve() {
     if (!searchComplete_ && this->deadline().passed()) return;
     splice();
     if (this->deadline().passed()) searchComplete_ = false;
-    completionGate_.finish();
+    // The bucket bounds are searched again only where they cut more labels than their search
+    // cost: on wide windows they may cut a few thousand labels of millions.
+    completionGate_.finish(forward_.completionCuts + backward_.completionCuts,
+                           relaxedWork_[0] + relaxedWork_[1]);
 }
 
 template <ResourceConfiguration Config>
@@ -661,6 +667,7 @@ void RcsppMeta<Config>::handOff(DirectionState& state) {
     for (std::size_t i = 0; i < state.active; ++i) {
         const Batch& batch = state.batches[i];
         state.labelsCreated += batch.created;
+        state.completionCuts += batch.completionCuts;
         if (batch.closed < state.threshold) {
             state.threshold = batch.closed;
         }
@@ -859,6 +866,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     batch.madeCount = 0;
     batch.closed = GraphSupportInterface::maxCost;
     batch.created = 0;
+    batch.completionCuts = 0;
     batch.runs.clear();
     const std::uint32_t vertex = batch.vertex;
     const Store& store = stores_[d][vertex];
@@ -875,7 +883,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
         if (sum >= state.threshold) {
             if (plainBound_[d][vertex] + label.cost < state.threshold) {
-                completionGate_.markCut();
+                ++batch.completionCuts;
             }
             continue;
         }
@@ -1105,7 +1113,7 @@ inline void RcsppMeta<Config>::extendOver(Direction direction, Batch& batch, con
     // bucket's turn.
     if (headBound(reached) + edge.reducedCost + label.cost - 1 >= threshold) {
         if (plainBound + edge.reducedCost + label.cost - 1 < threshold) {
-            completionGate_.markCut();
+            ++batch.completionCuts;
         }
         return;
     }
@@ -1423,6 +1431,7 @@ void RcsppMeta<Config>::relaxByLabels(Direction direction) {
         }
     }
     state.passedPosition = 0;
+    relaxedWork_[d] = made;
     if (overBudget) {
         // Every queue was emptied on its turn or its late walk.
         result.assign(result.size(), GraphSupportInterface::minCost);
@@ -1490,7 +1499,9 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
     // Per vertex the long edges first, then the short ones (pullSplit[w] on).
     std::vector<std::uint64_t>& pullSplit = pullSplit_[d];
     pullSplit.resize(n);
+    std::uint64_t pulls = 0;
     for (std::size_t w = 0; w < n; ++w) {
+        pulls += (valueStart_[w + 1] - valueStart_[w]) * (pullStart[w + 1] - pullStart[w] + 1);
         const auto begin = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w]);
         const auto end = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w + 1]);
         const auto split = std::partition(begin, end, [&](const PullEdge& edge) {
@@ -1515,6 +1526,7 @@ void RcsppMeta<Config>::relaxByValue(Direction direction) {
                 static_cast<std::int64_t>(valueStart_[edge->from]) - fb.lb + shift - offset;
         }
     }
+    relaxedWork_[d] = pulls / kPullsPerLabel + 1;
     // A relaxed walk takes at most `edges` edges (each consumes at least relaxedStep_ of the
     // span of values), so every sum the pulls make lies within edges x (largest |edge cost|) of
     // 0 (a cost) or of maxCost (no cost). Where that reach stays below 2^59, a sum over a source

@@ -232,6 +232,8 @@ private:
         // pool would accept (maxCost when none).
         std::int64_t closed = 0;
         std::uint64_t created = 0;
+        // Labels the bucket bounds cut that the plain vertex bounds would have kept.
+        std::uint64_t completionCuts = 0;
         Label closeScratch{};
     };
     // The labels of one batch for the inbox's vertex: sorted[begin, end) of batch `batch`.
@@ -287,6 +289,7 @@ private:
         std::size_t roundPosition = 0;
         std::uint64_t iterations = 0;
         std::uint64_t labelsCreated = 0;
+        std::uint64_t completionCuts = 0;
         std::uint64_t turns = 0;
         // The pruning bound of this direction: the support's cost bound when the solve starts,
         // lowered between levels by the paths the direction closes and between rounds to the
@@ -472,6 +475,11 @@ private:
     // The short edges take at most 1/kShortPullShare of the pull work, so that the part on one
     // thread stays small.
     static constexpr std::uint64_t kShortPullShare = 32;
+    // What the bound search of a solve cost, per direction, in labels: the relaxed labels made,
+    // or the dense relaxation's (value, edge) pulls over kPullsPerLabel (a pull is a vectorised
+    // minimum, a label an extension and a store admission: about 60 times as much).
+    static constexpr std::uint64_t kPullsPerLabel = 64;
+    std::uint64_t relaxedWork_[2] = {0, 0};
     std::int64_t relaxedLow_ = 0;
     std::int64_t relaxedHigh_ = -1;
     // Per vertex, the position of its lowest bucket value in the dense tables.

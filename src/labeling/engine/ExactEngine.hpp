@@ -71,6 +71,8 @@ public:
     void setAdaptiveCompletionBounds(bool adaptive) noexcept {
         completionGate_.setAdaptive(adaptive);
     }
+    // Whether the last solve searched the completion bounds.
+    bool completionBoundsSearched() const noexcept { return completionGate_.active(); }
     bool initialized() const noexcept { return initialized_; }
     // Labels held by the kept stores (sets 0 and 1) now, start labels included.
     std::uint64_t labelsKept() const noexcept;

@@ -9,10 +9,10 @@
 //
 // An engine calls start() before preparing its bounds, marks (from any thread) every label that
 // the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of
-// a solve that ran to completion. A single-threaded engine may instead count those labels itself
-// and hand the count, with the number of bounding labels the search made, to finish(cut, work):
-// there a search pays only when it cut at least as many labels as it made, as a search that cuts
-// a handful of labels costs more than they would have.
+// a solve that ran to completion. An engine may instead count those labels itself (the bucket
+// engine per task, summed between levels) and hand the count, with what the search cost in
+// labels, to finish(cut, work): there a search pays only when it cut at least as many labels as
+// it cost, as a search that cuts a handful of labels costs more than they would have.
 
 #include <atomic>
 #include <cstdint>
