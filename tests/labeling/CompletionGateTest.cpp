@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -161,13 +162,18 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         const bool cuts = Config::kSimplePaths && seed % 2 == 0;
         const PricingInstance base = testing::randomPricingInstance(seed, cuts);
-        for (const auto& [threads, bidirectional] :
-             {std::pair{1U, false}, std::pair{1U, true}, std::pair{4U, true}}) {
+        // Level 1 is the support's bounds per vertex (the bucket engine's level 2 its own per
+        // bucket; the other engines treat both alike).
+        for (const auto& [threads, bidirectional, level] :
+             {std::tuple{1U, false, 2U}, std::tuple{1U, true, 2U}, std::tuple{4U, true, 2U},
+              std::tuple{4U, true, 1U}}) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads
-                                              << " bidirectional " << bidirectional);
+                                              << " bidirectional " << bidirectional
+                                              << " completion level " << level);
             const auto configure = [&](Settings& settings) {
                 settings.NumThreads = threads;
                 settings.Spp_UseBidirectional = bidirectional;
+                settings.Spp_CompletionBounds = level;
             };
             Fixture adaptive(base, configure);
             Fixture forced(base, configure);

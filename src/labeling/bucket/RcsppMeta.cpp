@@ -371,7 +371,9 @@ void RcsppMeta<Config>::solve() {
     const bool supportBounds = completionLevel_ == 1;
     if (supportBounds) {
         graphSupport_->computeCompletionBound(Direction::Forward);
+        relaxedWork_[0] = graphSupport_->completionBoundLabels();
         graphSupport_->computeCompletionBound(Direction::Backward);
+        relaxedWork_[1] = graphSupport_->completionBoundLabels();
     }
     fillVertexBounds(supportBounds);
     if (completionLevel_ >= 2) {

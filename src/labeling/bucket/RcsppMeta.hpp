@@ -475,9 +475,10 @@ private:
     // The short edges take at most 1/kShortPullShare of the pull work, so that the part on one
     // thread stays small.
     static constexpr std::uint64_t kShortPullShare = 32;
-    // What the bound search of a solve cost, per direction, in labels: the relaxed labels made,
-    // or the dense relaxation's (value, edge) pulls over kPullsPerLabel (a pull is a vectorised
-    // minimum, a label an extension and a store admission: about 60 times as much).
+    // What the bound search of a solve cost, per direction, in labels: the labels the support's
+    // search made (level 1), the relaxed labels made, or the dense relaxation's (value, edge)
+    // pulls over kPullsPerLabel (a pull is a vectorised minimum, a label an extension and a store
+    // admission: about 60 times as much).
     static constexpr std::uint64_t kPullsPerLabel = 64;
     std::uint64_t relaxedWork_[2] = {0, 0};
     std::int64_t relaxedLow_ = 0;
