@@ -38,7 +38,7 @@ def build_model(fleet, sites):
     n = len(sites) - 1
     home = n + 1
     at = sites + [sites[0]]
-    edges, costs, times, loads = [], [], [], []
+    edges, costs, times = [], [], []
     for a in range(n + 1):
         for b in range(1, n + 2):
             if a == b or (a == 0 and b == home):
@@ -48,12 +48,13 @@ def build_model(fleet, sites):
             costs.append(round(distance, 1))
             # Arriving at b: the drive, after the service at a (none at the depot).
             times.append(round(distance) + (fleet["service"] if a != 0 else 0))
-            loads.append(at[b]["demand"])
 
     model = tv.Model("vrptw")
     resources = [
         ({"V": [[s["start"] for s in at], [s["end"] for s in at]], "E": [times]}, "time"),
-        ({"E": [loads], "G": [fleet["capacity"]]}, "load"),
+        # The load is consumed at the vertices: with one capacity over vertex demands beside the
+        # time window, the labels get the fixed two-resource layout (faster than per-edge loads).
+        ({"V": [[0] + [s["demand"] for s in at[1:home]] + [0]], "G": [fleet["capacity"]]}, "load"),
     ]
     graph = model.addGraph(edges, costs, [], resources, "S")
     rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]

@@ -3,9 +3,9 @@
 Each instance (M. M. Solomon's files, first 50 customers: a name line, the vehicle block, one line
 per customer `number x y demand ready due service`, customer 0 the depot) becomes one graph of
 elementary routes from the depot to its copy, with a time resource (windows, service added at
-each customer) and a load resource (capacity), every customer visited once, ng-routes over the 8
-nearest customers, any number of vehicles. Distances and times are in integer tenths:
-floor(sqrt(100 * (dx^2 + dy^2))).
+each customer) and a load resource (each customer's demand, consumed at the customer, against the
+capacity), every customer visited once, ng-routes over the 8 nearest customers, any number of
+vehicles. Distances and times are in integer tenths: floor(sqrt(100 * (dx^2 + dy^2))).
 
 Every run is one solve with one thread in a process of its own (a solve that overran is killed
 at limit + 60 s), `--jobs` of them at a time. Legs:
@@ -68,7 +68,7 @@ def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, lim
     n = len(sites) - 1
     home = n + 1
     at = list(sites) + [sites[0]]
-    edges, costs, times, loads = [], [], [], []
+    edges, costs, times = [], [], []
     for a in range(n + 1):
         for b in range(1, n + 2):
             if a == b or (a == 0 and b == home):
@@ -77,12 +77,14 @@ def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, lim
             edges.append((a, b))
             costs.append(d / 10.0)
             times.append(d + 10 * at[a][5])
-            loads.append(at[b][2])
     ready = [10 * s[3] for s in at]
     due = [10 * s[4] for s in at]
+    # Demands on the vertices (a global capacity consumed per vertex) give the graph the fixed
+    # two-resource label layout instead of the general one.
+    demands = [0] + [s[2] for s in at[1:home]] + [0]
     resources = [
         ({"V": [ready, due], "E": [times]}, "time"),
-        ({"E": [loads], "G": [capacity]}, "load"),
+        ({"V": [demands], "G": [capacity]}, "load"),
     ]
     neighbourhoods = [[]]
     for c in range(1, n + 1):
