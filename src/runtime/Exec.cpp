@@ -9,7 +9,9 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <set>
 
 namespace tarvek {
 
@@ -26,14 +28,68 @@ unsigned threadLimit(const Settings& settings) {
     return std::max(limit, 1u);
 }
 
+// The process-wide parallelism cap. The task library applies the smallest of all live controls,
+// so one control per solver would let a live one-thread solver hold every other solver of the
+// process to its calling thread. Instead one control stands for all live solvers at the largest
+// of their thread counts (each solver's own arena still holds it to its own count), and ends with
+// the last of them.
+class ParallelismCap {
+public:
+    static ParallelismCap& instance() {
+        // Never destroyed: solvers may outlive static destruction order at exit.
+        static ParallelismCap* cap = new ParallelismCap;
+        return *cap;
+    }
+
+    void join(unsigned threads) {
+        const std::lock_guard lock(mutex_);
+        live_.insert(threads);
+        apply();
+    }
+
+    void leave(unsigned threads) {
+        const std::lock_guard lock(mutex_);
+        live_.erase(live_.find(threads));
+        apply();
+    }
+
+private:
+    void apply() {
+        const unsigned wanted = live_.empty() ? 0 : *live_.rbegin();
+        if (wanted == value_) return;
+        value_ = wanted;
+        if (wanted == 0) {
+            control_.reset();
+            return;
+        }
+        // The new control is installed before the old one ends, so the cap never lapses.
+        auto next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
+        control_ = std::move(next);
+    }
+
+    std::mutex mutex_;
+    std::multiset<unsigned> live_;
+    std::unique_ptr<tbb::global_control> control_;
+    unsigned value_ = 0;
+};
+
+// Holds this solver's thread count in the process-wide cap from construction to destruction.
+struct CapShare {
+    explicit CapShare(unsigned threads) : threads(threads) { ParallelismCap::instance().join(threads); }
+    ~CapShare() { ParallelismCap::instance().leave(threads); }
+    CapShare(const CapShare&) = delete;
+    CapShare& operator=(const CapShare&) = delete;
+    unsigned threads;
+};
+
 }  // namespace
 
 struct Exec::Arena {
     explicit Arena(unsigned threads)
-        : control(tbb::global_control::max_allowed_parallelism, threads),
-          arena(static_cast<int>(threads), 1, tbb::task_arena::priority::normal) {}
+        : cap(threads), arena(static_cast<int>(threads), 1, tbb::task_arena::priority::normal) {}
 
-    tbb::global_control control;
+    // Declared before the arena: the arena ends first, then this solver's share of the cap.
+    CapShare cap;
     tbb::task_arena arena;
     std::once_flag initialised;
 

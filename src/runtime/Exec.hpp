@@ -10,10 +10,12 @@ namespace tarvek {
 
 class Logger;
 
-// The task pool through which every parallel step runs. It caps the
-// process's parallelism and owns one task arena of T slots, where T is
-// NumThreads lowered to the processors of the process's affinity mask, and at
-// least 1. Calls made from inside an arena task share the same arena.
+// The task pool through which every parallel step runs. It owns one task
+// arena of T slots, where T is NumThreads lowered to the processors of the
+// process's affinity mask, and at least 1, and holds the process's parallelism
+// cap at T or more while it lives: the cap is the largest T of the live pools,
+// so a pool of one thread never holds another pool below its own T. Calls made
+// from inside an arena task share the same arena.
 //
 // Both entry points run serially on the calling thread when the caller's
 // parallel flag is false or NumThreads is below 2. An exception thrown by a

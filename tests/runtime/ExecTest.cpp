@@ -2,9 +2,13 @@
 #include "runtime/Logger.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -136,6 +140,43 @@ TEST(Exec, ThreadCountFollowsNumThreadsAndAffinity) {
     ExecFixture two(2);
     Exec small(two.logger, two.settings);
     EXPECT_EQ(small.threadCount(), std::min(2u, processors));
+}
+
+// Several solvers may live in one process with different NumThreads: the process-wide cap
+// follows the largest live pool, so a one-thread pool never starves a wider one, and the cap
+// ends with the last pool.
+TEST(Exec, ParallelismCapFollowsTheWidestLivePool) {
+    using tbb::global_control;
+    const unsigned processors = Exec::affinityProcessorCount();
+    if (processors < 2) GTEST_SKIP() << "needs two processors";
+    const auto cap = [] { return global_control::active_value(global_control::max_allowed_parallelism); };
+    const std::size_t uncapped = cap();
+    ExecFixture one(1);
+    ExecFixture four(4);
+    const std::size_t wide = std::min(4u, processors);
+    {
+        auto narrow = std::make_unique<Exec>(one.logger, one.settings);
+        EXPECT_EQ(cap(), 1u);
+        Exec widePool(four.logger, four.settings);
+        EXPECT_EQ(cap(), wide);
+        // The wide pool really runs on more than one thread while the narrow one lives.
+        std::atomic<int> arrived{0};
+        std::array<std::thread::id, 2> ran;
+        widePool.executeBulk(Exec::Pool::Default, 2, [&](std::uint64_t i) {
+            ran[i] = std::this_thread::get_id();
+            ++arrived;
+            // Waits (bounded) for the other call, which then can only run on a second thread.
+            for (int spin = 0; spin < 2000 && arrived.load() < 2; ++spin) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        EXPECT_NE(ran[0], ran[1]);
+        narrow.reset();
+        EXPECT_EQ(cap(), wide);
+        Exec again(one.logger, one.settings);
+        EXPECT_EQ(cap(), wide);
+    }
+    EXPECT_EQ(cap(), uncapped);
 }
 
 // Run by CTest again under `taskset -c 0`; skipped when more processors are
