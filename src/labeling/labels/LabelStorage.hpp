@@ -39,12 +39,16 @@
 #include "labeling/labels/SoftDominanceRules.hpp"
 #include "runtime/Assert.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -139,6 +143,13 @@ public:
     std::uint32_t bucketCount() const noexcept { return labels_.bucketCount(); }
     std::size_t size() const noexcept { return settled_.size() + recent_.size(); }
     bool empty() const noexcept { return size() == 0; }
+    // The least cost of a stored label; the int64 maximum when the store is empty.
+    std::int64_t cheapestCost() const noexcept {
+        std::int64_t least = std::numeric_limits<std::int64_t>::max();
+        if (!settled_.costs.empty()) least = settled_.costs.front();
+        if (!recent_.costs.empty()) least = std::min(least, recent_.costs.front());
+        return least;
+    }
     // The label at an index position (cost order).
     const LabelType& labelAt(std::size_t position) const {
         settle();
@@ -173,6 +184,21 @@ public:
     // resource, value of the slot, index entry), read from the index's columns.
     template <class Visit>
     void forEachByCost(std::size_t slot, Visit&& visit) const;
+
+    // One bound of a join walk: a label passes when its value of `slot` is at most `max`.
+    struct ColumnLimit {
+        std::uint32_t slot;
+        int max;
+    };
+    // Calls visit(index entry) for every label cheaper than `costLimit` whose slots keep every
+    // limit and whose value of `maskSlot` has no bit of `mask` (0: no such test), the settled
+    // run first, each run in cost order, until visit returns false. The tests read the index's
+    // columns eight labels at a time, so a join that refuses most labels of a store on their
+    // slots alone fetches none of them. At most kMaxJoinLimits limits.
+    static constexpr std::size_t kMaxJoinLimits = 4;
+    template <class Visit>
+    void forEachJoinable(std::int64_t costLimit, std::span<const ColumnLimit> limits,
+                         std::size_t maskSlot, std::uint32_t mask, Visit&& visit) const;
 
 private:
     // One cost-ordered run of the index: where each label is, its cost and its slots.
@@ -604,6 +630,62 @@ inline void LabelStorage<Config>::forEachByCost(std::size_t slot, Visit&& visit)
             return;
         }
         ++position;
+    }
+}
+
+template <ResourceConfiguration Config>
+template <class Visit>
+inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
+                                                  std::span<const ColumnLimit> limits,
+                                                  std::size_t maskSlot, std::uint32_t mask,
+                                                  Visit&& visit) const {
+    TARVEK_ASSERT(limits.size() <= kMaxJoinLimits);
+    TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.size());
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
+    struct Broadcast {
+        __m256i lanes;
+    };
+    std::array<Broadcast, kMaxJoinLimits> maxima;
+    for (std::size_t k = 0; k < limits.size(); ++k) {
+        TARVEK_ASSERT(limits[k].slot < settled_.columns.size());
+        maxima[k].lanes = _mm256_set1_epi32(limits[k].max);
+    }
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const __m256i maskLanes = _mm256_set1_epi32(static_cast<int>(mask));
+    for (const Run* run : {&settled_, &recent_}) {
+        // The costs ascend: the labels below the limit are a prefix.
+        const std::size_t end = static_cast<std::size_t>(
+            std::lower_bound(run->costs.begin(), run->costs.end(), costLimit) - run->costs.begin());
+        for (std::size_t block = 0; block * kLanes < end; ++block) {
+            __m256i refused = _mm256_setzero_si256();
+            for (std::size_t k = 0; k < limits.size(); ++k) {
+                refused = _mm256_or_si256(
+                    refused, _mm256_cmpgt_epi32(load(run->columns[limits[k].slot].block(block)),
+                                                maxima[k].lanes));
+            }
+            if (mask != 0) {
+                const __m256i shared =
+                    _mm256_and_si256(load(run->columns[maskSlot].block(block)), maskLanes);
+                refused = _mm256_or_si256(
+                    refused, _mm256_xor_si256(_mm256_cmpeq_epi32(shared, _mm256_setzero_si256()),
+                                              _mm256_set1_epi32(-1)));
+            }
+            std::uint32_t passing =
+                ~static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused))) & 0xffu;
+            const std::size_t lanesLeft = end - block * kLanes;
+            if (lanesLeft < kLanes) {
+                passing &= (1u << lanesLeft) - 1;
+            }
+            while (passing != 0) {
+                const std::size_t position = block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
+                passing &= passing - 1;
+                if (!visit(run->index[position])) {
+                    return;
+                }
+            }
+        }
     }
 }
 

@@ -15,8 +15,10 @@
 #include "labeling/labels/JoinLimits.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -164,6 +166,26 @@ struct RuleWalker {
             }
         }
 
+        // Appends to out[count..] the bounds (slot, most) on a forward label's slots that the
+        // fixed configurations' window and bound rules put on a join with the prepared backward
+        // label and edge; `passes` stays the whole test, these only let a walk pass labels over
+        // before fetching them. False when a bound lies below every int value (nothing joins).
+        // The general configurations add none.
+        template <class Limit, std::size_t N>
+        bool columnLimits(std::array<Limit, N>& out, std::size_t& count) const noexcept {
+            if constexpr (Config::kDynamic) {
+                (void)out;
+                (void)count;
+                return true;
+            } else {
+                bool joins = true;
+                [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    (addLimit(std::get<I>(hardRules_), out, count, joins), ...);
+                }(std::make_index_sequence<kHardCount>{});
+                return joins;
+            }
+        }
+
         bool passes(const Label& forward) const noexcept {
             if constexpr (Config::kDynamic) {
                 if (!limits_.passes(forward)) {
@@ -194,6 +216,22 @@ struct RuleWalker {
         }
 
     private:
+        // One fixed rule's bound: forward[slot] <= backward[slot] - the rule's join offset.
+        template <class Rule, class Limit, std::size_t N>
+        void addLimit(const Rule& rule, std::array<Limit, N>& out, std::size_t& count,
+                      bool& joins) const noexcept {
+            if constexpr (requires { rule.joinOffset(*tailData_, *edge_); }) {
+                const std::int64_t most = std::int64_t{backward_->resources[rule.slot()]} -
+                                          rule.joinOffset(*tailData_, *edge_);
+                if (most < std::numeric_limits<int>::min()) {
+                    joins = false;
+                } else if (most < std::numeric_limits<int>::max() && count < N) {
+                    out[count++] = Limit{static_cast<std::uint32_t>(rule.slot()),
+                                         static_cast<int>(most)};
+                }
+            }
+        }
+
         struct NoLimits {
             template <class Rule>
             explicit NoLimits(const Rule&) {}

@@ -1690,71 +1690,67 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             if (c + layout.lowerBound > r1) {
                 continue;
             }
-            // Forward labels in cost order: once the join's cost reaches the pruning bound (which
-            // only falls), no later label can beat it, since the join's charges are not negative.
-            // The first resource only filters: a label may join when it leaves u early enough.
-            // Costs and first resources are read from the index's columns: a label is only
-            // fetched when it passes both.
             const Storage& forwardStore = stores_[0][u];
-            if (forwardStore.empty()) {
+            const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
+            // The forward labels cheap enough to join: below the pruning bound less the base (the
+            // join's charges are not negative). Saturated: a bound past the 64-bit range
+            // bounds nothing.
+            std::int64_t costLimit = 0;
+            if (__builtin_sub_overflow(pruneBound_, joinBase, &costLimit)) {
+                costLimit = joinBase < 0 ? std::numeric_limits<std::int64_t>::max()
+                                         : std::numeric_limits<std::int64_t>::min();
+            }
+            if (forwardStore.cheapestCost() >= costLimit) {
+                continue;
+            }
+            const std::uint32_t id = edge.value.id;
+            std::int64_t* terms = joinTerms_.data() + std::size_t{id} * termWords;
+            if (joinTermsSolve_[id] != joinSolve_) {
+                joinTermsSolve_[id] = joinSolve_;
+                join.edgeTerms(data(u), headData, edge.value, terms);
+            }
+            if (!join.prepare(backward, terms, data(u), headData, edge.value)) {
+                continue;  // no forward label joins this one
+            }
+            // With the edge's ng-route step the ng test of a join is one mask on the forward
+            // label's word: the word may hold neither the head nor a vertex that the step moves
+            // onto a bit of the backward word.
+            const typename Walker::NgStep* ngStep = nullptr;
+            std::uint32_t ngRefused = 0;
+            if constexpr (Config::kSimplePaths) {
+                if (!ngSteps_[0].empty()) {
+                    ngStep = &ngStepOf(Direction::Forward, u, vertex, id, ngScratch);
+                    const auto backwardWord = static_cast<std::uint32_t>(backward.resources[ngSlot]);
+                    if (ngStep->selfLoop || (ngStep->left & backwardWord) != 0) {
+                        continue;  // u itself is remembered: nothing joins
+                    }
+                    ngRefused = ngStep->remembered;
+                    for (std::size_t p = 0; p < ngStep->moved.size(); ++p) {
+                        if ((ngStep->moved[p] & backwardWord) != 0) {
+                            ngRefused |= std::uint32_t{1} << p;
+                        }
+                    }
+                }
+            }
+            // The first resource and the rules' bounds on the other slots, tested on the store's
+            // columns: most pairs fail there, and only those that pass fetch their label for the
+            // whole join test.
+            std::array<typename Storage::ColumnLimit, Storage::kMaxJoinLimits> limits;
+            std::size_t limitCount = 0;
+            limits[limitCount++] = {0, static_cast<int>(std::min<std::int64_t>(r1 - c, std::numeric_limits<int>::max()))};
+            if (!join.columnLimits(limits, limitCount)) {
                 continue;
             }
             const Container2d<Label>& forwardLabels = forwardStore.labels();
-            const std::int64_t joinBase = backward.cost + edge.value.reducedCost;
-            const VertexData& tailData = data(u);
-            // Made ready for this backward label and edge at the first candidate, with the
-            // edge's ng-route step when the solve keeps a table of them. With the step, the ng
-            // test of a join is one mask on the forward label's word: the word may hold neither
-            // the head nor a vertex that the step moves onto a bit of the backward word. A
-            // label whose word meets the mask is passed over without being fetched.
-            bool prepared = false;
-            const typename Walker::NgStep* ngStep = nullptr;
-            std::uint32_t ngRefused = 0;
-            forwardStore.forEachByCost(ngSlot, [&](std::int64_t cost, int first, int ngWord,
-                                                   const typename Storage::IndexEntry& entry) {
-                if (cost + joinBase >= pruneBound_) {
-                    return false;
-                }
-                if (c + first <= r1) {
-                    if (!prepared) {
-                        prepared = true;
-                        const std::uint32_t id = edge.value.id;
-                        std::int64_t* terms = joinTerms_.data() + std::size_t{id} * termWords;
-                        if (joinTermsSolve_[id] != joinSolve_) {
-                            joinTermsSolve_[id] = joinSolve_;
-                            join.edgeTerms(tailData, headData, edge.value, terms);
-                        }
-                        if (!join.prepare(backward, terms, tailData, headData, edge.value)) {
-                            return false;  // no forward label joins this one
-                        }
-                        if constexpr (Config::kSimplePaths) {
-                            if (!ngSteps_[0].empty()) {
-                                ngStep = &ngStepOf(Direction::Forward, u, vertex, id, ngScratch);
-                                const auto backwardWord =
-                                    static_cast<std::uint32_t>(backward.resources[ngSlot]);
-                                if (ngStep->selfLoop || (ngStep->left & backwardWord) != 0) {
-                                    return false;  // u itself is remembered: nothing joins
-                                }
-                                ngRefused = ngStep->remembered;
-                                for (std::size_t p = 0; p < ngStep->moved.size(); ++p) {
-                                    if ((ngStep->moved[p] & backwardWord) != 0) {
-                                        ngRefused |= std::uint32_t{1} << p;
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    if ((static_cast<std::uint32_t>(ngWord) & ngRefused) != 0) {
-                        return true;
-                    }
-                    // Most pairs fail the join test: only those that pass pay for the call.
+            forwardStore.forEachJoinable(
+                costLimit, std::span(limits.data(), limitCount), ngSlot, ngRefused,
+                [&](const typename Storage::IndexEntry& entry) {
                     const Label& forward = forwardLabels.at(entry.first, entry.second);
                     if (ngStep != nullptr ? join.passes(forward, *ngStep) : join.passes(forward)) {
                         splice(forward, backward, edge.value);
                     }
-                }
-                return true;
-            });
+                    return true;
+                });
         }
     }
 }
