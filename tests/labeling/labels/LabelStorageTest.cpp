@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -139,6 +141,42 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                     });
                     EXPECT_EQ(visited, reference.labels().size());
                 };
+                // The join walk: exactly the reference's labels below a cost limit that keep
+                // every slot bound and share no bit with a mask, whatever run holds them.
+                const auto expectJoinableAsFiltered = [&] {
+                    if (slots == 0) {
+                        return;
+                    }
+                    using Limit = typename LabelStorage<Config>::ColumnLimit;
+                    std::vector<Limit> limits(drawBelow(rng, LabelStorage<Config>::kMaxJoinLimits + 1));
+                    for (Limit& limit : limits) {
+                        limit = {static_cast<std::uint32_t>(drawBelow(rng, slots)),
+                                 static_cast<int>(drawBelow(rng, 30)) - 10};
+                    }
+                    const std::size_t maskSlot = drawBelow(rng, slots);
+                    const auto mask = static_cast<std::uint32_t>(drawBelow(rng, 4) == 0 ? 0 : drawBelow(rng, 64));
+                    const auto costLimit = static_cast<std::int64_t>(drawBelow(rng, 40)) - 5;
+                    std::vector<std::uint64_t> expected;
+                    for (const LabelType& label : reference.labels()) {
+                        bool keeps = label.cost < costLimit &&
+                                     (static_cast<std::uint32_t>(label.resources[maskSlot]) & mask) == 0;
+                        for (const Limit& limit : limits) {
+                            keeps = keeps && label.resources[limit.slot] <= limit.max;
+                        }
+                        if (keeps) {
+                            expected.push_back(label.predecessor);
+                        }
+                    }
+                    std::vector<std::uint64_t> visited;
+                    store.forEachJoinable(costLimit, std::span<const Limit>(limits), maskSlot, mask,
+                                          [&](const auto& entry) {
+                                              visited.push_back(store.labels().at(entry.first, entry.second).predecessor);
+                                              return true;
+                                          });
+                    std::sort(expected.begin(), expected.end());
+                    std::sort(visited.begin(), visited.end());
+                    EXPECT_EQ(visited, expected);
+                };
                 for (std::size_t i = 0; i < stream.size(); ++i) {
                     const LabelType& label = stream[i];
                     ASSERT_EQ(store.dominateHard(label), reference.dominateHard(label));
@@ -146,6 +184,7 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                     ASSERT_EQ(store.insert(std::move(copy)), reference.insert(label));
                     if (i % 7 == 3) {
                         expectWalkInReferenceOrder();
+                        expectJoinableAsFiltered();
                     }
                     // A read by position now and then merges the recent admissions early.
                     if (i % 13 == 5 && !store.empty()) {
