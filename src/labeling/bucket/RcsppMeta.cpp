@@ -347,6 +347,7 @@ void RcsppMeta<Config>::clear() {
     bucketBounds_[1].clear();
     relaxedWork_[0] = 0;
     relaxedWork_[1] = 0;
+    storesStopped_.store(false, std::memory_order_relaxed);
 }
 
 // Pricing call
@@ -797,6 +798,12 @@ void RcsppMeta<Config>::stepRound(bool both) {
     for (std::size_t k = 0; k < count; ++k) {
         finishLevel(directions[k]);
     }
+    if (storesStopped_.load(std::memory_order_relaxed)) {
+        for (DirectionState* state : {&forward_, &backward_}) {
+            state->cutShort = true;
+            state->walkDone = true;
+        }
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -1163,9 +1170,18 @@ void RcsppMeta<Config>::storeInbox(Direction direction, std::uint32_t vertex) {
     Inbox& inbox = state.inboxes[vertex];
     Store& store = stores_[static_cast<int>(direction)][vertex];
     std::vector<std::uint8_t>& dominated = state.dominated[vertex];
+    std::uint32_t sincePoll = 0;
     for (const MailRun& run : inbox.runs) {
         Batch& batch = state.batches[run.batch];
         for (std::uint32_t t = run.begin; t < run.end; ++t) {
+            if (++sincePoll == kDeadlinePollLabels) {
+                sincePoll = 0;
+                if (storesStopped_.load(std::memory_order_relaxed) || this->deadline().passed()) {
+                    // The rest of the mail is dropped: the search ends cut short after this level.
+                    storesStopped_.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
             Label& made = batch.made[t];
             const std::int64_t first = made.resources[0];
             const auto [entry, stored] = store.insert(std::move(made));

@@ -59,6 +59,7 @@
 #include "runtime/Timer.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -481,6 +482,12 @@ private:
     // admission: about 60 times as much).
     static constexpr std::uint64_t kPullsPerLabel = 64;
     std::uint64_t relaxedWork_[2] = {0, 0};
+    // Set by a store task that found the deadline passed: one level may store millions of labels
+    // into crowded stores (seconds of dominance tests), so the stores poll the deadline too and
+    // the walk ends after the level.
+    std::atomic<bool> storesStopped_{false};
+    // Labels a store task admits between two readings of the clock.
+    static constexpr std::uint32_t kDeadlinePollLabels = 256;
     std::int64_t relaxedLow_ = 0;
     std::int64_t relaxedHigh_ = -1;
     // Per vertex, the position of its lowest bucket value in the dense tables.
