@@ -69,6 +69,20 @@ public:
     // The list's isFeasibleSplice(forward, backward, tail, head, edge) for the prepared
     // arguments.
     bool passes(const L& forward) const noexcept;
+    // Calls add(slot, limit) for every slot that the prepared test bounds (f[slot] <= limit,
+    // limit below INT_MAX), in slot order. The masks and the bit kinds are left to passes.
+    template <class Add>
+    void forEachLimit(Add&& add) const noexcept {
+        for (std::size_t block = 0; block < blocks_; ++block) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const std::size_t slot = block * kLanes + lane;
+                const int limit = limit_[block].lanes[lane];
+                if (slot < labelSize_ && limit != std::numeric_limits<int>::max()) {
+                    add(slot, limit);
+                }
+            }
+        }
+    }
 
 private:
     static constexpr std::size_t kLanes = IntBlock::kLanes;

@@ -168,14 +168,17 @@ struct RuleWalker {
 
         // Appends to out[count..] the bounds (slot, most) on a forward label's slots that the
         // fixed configurations' window and bound rules put on a join with the prepared backward
-        // label and edge; `passes` stays the whole test, these only let a walk pass labels over
-        // before fetching them. False when a bound lies below every int value (nothing joins).
-        // The general configurations add none.
+        // label and edge (the general configurations: the limit kinds' bounds that `prepare`
+        // folded); `passes` stays the whole test, these only let a walk pass labels over before
+        // fetching them. False when a bound lies below every int value (nothing joins).
         template <class Limit, std::size_t N>
         bool columnLimits(std::array<Limit, N>& out, std::size_t& count) const noexcept {
             if constexpr (Config::kDynamic) {
-                (void)out;
-                (void)count;
+                limits_.forEachLimit([&](std::size_t slot, int most) {
+                    if (count < N) {
+                        out[count++] = Limit{static_cast<std::uint32_t>(slot), most};
+                    }
+                });
                 return true;
             } else {
                 bool joins = true;
