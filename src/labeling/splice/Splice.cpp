@@ -31,14 +31,10 @@ public:
     // The cell is read afresh on every test.
     void refresh() const noexcept {}
 
-    // Strictly below the cell: first on a relaxed read, then confirmed under the shared lock.
-    bool passes(std::int64_t cost) const {
-        if (cost >= cell_.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        std::shared_lock lock(context_.boundMutex);
-        return cost < cell_.load(std::memory_order_relaxed);
-    }
+    // Strictly below the cell. The cell is an atomic that only falls, and its one writer (offer)
+    // stores under the lock: a read under the shared lock would give nothing a plain atomic read
+    // does not, and it cost a lock round trip per joined pair (a third of a wide-window splice).
+    bool passes(std::int64_t cost) const { return cost < cell_.load(std::memory_order_relaxed); }
 
     // Accepts the path when its reduced cost lies more than one scaled unit per edge below zero
     // (rounding of the duals), lowers the cell to its cost and hands it to the pool.
