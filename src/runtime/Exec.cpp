@@ -63,7 +63,8 @@ private:
             return;
         }
         // The new control is installed before the old one ends, so the cap never lapses.
-        auto next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
+        auto next = std::make_unique<tbb::global_control>(
+            tbb::global_control::max_allowed_parallelism, wanted);
         control_ = std::move(next);
     }
 
@@ -75,7 +76,9 @@ private:
 
 // Holds this solver's thread count in the process-wide cap from construction to destruction.
 struct CapShare {
-    explicit CapShare(unsigned threads) : threads(threads) { ParallelismCap::instance().join(threads); }
+    explicit CapShare(unsigned threads) : threads(threads) {
+        ParallelismCap::instance().join(threads);
+    }
     ~CapShare() { ParallelismCap::instance().leave(threads); }
     CapShare(const CapShare&) = delete;
     CapShare& operator=(const CapShare&) = delete;

@@ -149,7 +149,9 @@ TEST(Exec, ParallelismCapFollowsTheWidestLivePool) {
     using tbb::global_control;
     const unsigned processors = Exec::affinityProcessorCount();
     if (processors < 2) GTEST_SKIP() << "needs two processors";
-    const auto cap = [] { return global_control::active_value(global_control::max_allowed_parallelism); };
+    const auto cap = [] {
+        return global_control::active_value(global_control::max_allowed_parallelism);
+    };
     const std::size_t uncapped = cap();
     ExecFixture one(1);
     ExecFixture four(4);

@@ -672,14 +672,16 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
                     refused, _mm256_xor_si256(_mm256_cmpeq_epi32(shared, _mm256_setzero_si256()),
                                               _mm256_set1_epi32(-1)));
             }
-            std::uint32_t passing =
-                ~static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused))) & 0xffu;
+            const auto refusedLanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused)));
+            std::uint32_t passing = ~refusedLanes & 0xffu;
             const std::size_t lanesLeft = end - block * kLanes;
             if (lanesLeft < kLanes) {
                 passing &= (1u << lanesLeft) - 1;
             }
             while (passing != 0) {
-                const std::size_t position = block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
+                const std::size_t position =
+                    block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
                 passing &= passing - 1;
                 if (!visit(run->index[position])) {
                     return;

@@ -1720,7 +1720,8 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             if constexpr (Config::kSimplePaths) {
                 if (!ngSteps_[0].empty()) {
                     ngStep = &ngStepOf(Direction::Forward, u, vertex, id, ngScratch);
-                    const auto backwardWord = static_cast<std::uint32_t>(backward.resources[ngSlot]);
+                    const auto backwardWord =
+                        static_cast<std::uint32_t>(backward.resources[ngSlot]);
                     if (ngStep->selfLoop || (ngStep->left & backwardWord) != 0) {
                         continue;  // u itself is remembered: nothing joins
                     }
@@ -1737,7 +1738,10 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             // whole join test.
             std::array<typename Storage::ColumnLimit, Storage::kMaxJoinLimits> limits;
             std::size_t limitCount = 0;
-            limits[limitCount++] = {0, static_cast<int>(std::min<std::int64_t>(r1 - c, std::numeric_limits<int>::max()))};
+            const std::int64_t latestStart = r1 - c;
+            limits[limitCount++] = {
+                0, static_cast<int>(std::min<std::int64_t>(latestStart,
+                                                           std::numeric_limits<int>::max()))};
             if (!join.columnLimits(limits, limitCount)) {
                 continue;
             }

@@ -148,18 +148,20 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                         return;
                     }
                     using Limit = typename LabelStorage<Config>::ColumnLimit;
-                    std::vector<Limit> limits(drawBelow(rng, LabelStorage<Config>::kMaxJoinLimits + 1));
+                    std::vector<Limit> limits(
+                        drawBelow(rng, LabelStorage<Config>::kMaxJoinLimits + 1));
                     for (Limit& limit : limits) {
                         limit = {static_cast<std::uint32_t>(drawBelow(rng, slots)),
                                  static_cast<int>(drawBelow(rng, 30)) - 10};
                     }
                     const std::size_t maskSlot = drawBelow(rng, slots);
-                    const auto mask = static_cast<std::uint32_t>(drawBelow(rng, 4) == 0 ? 0 : drawBelow(rng, 64));
+                    const auto mask = static_cast<std::uint32_t>(
+                        drawBelow(rng, 4) == 0 ? 0 : drawBelow(rng, 64));
                     const auto costLimit = static_cast<std::int64_t>(drawBelow(rng, 40)) - 5;
                     std::vector<std::uint64_t> expected;
                     for (const LabelType& label : reference.labels()) {
-                        bool keeps = label.cost < costLimit &&
-                                     (static_cast<std::uint32_t>(label.resources[maskSlot]) & mask) == 0;
+                        const auto word = static_cast<std::uint32_t>(label.resources[maskSlot]);
+                        bool keeps = label.cost < costLimit && (word & mask) == 0;
                         for (const Limit& limit : limits) {
                             keeps = keeps && label.resources[limit.slot] <= limit.max;
                         }
@@ -168,11 +170,13 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                         }
                     }
                     std::vector<std::uint64_t> visited;
-                    store.forEachJoinable(costLimit, std::span<const Limit>(limits), maskSlot, mask,
-                                          [&](const auto& entry) {
-                                              visited.push_back(store.labels().at(entry.first, entry.second).predecessor);
-                                              return true;
-                                          });
+                    store.forEachJoinable(
+                        costLimit, std::span<const Limit>(limits), maskSlot, mask,
+                        [&](const auto& entry) {
+                            const LabelType& label = store.labels().at(entry.first, entry.second);
+                            visited.push_back(label.predecessor);
+                            return true;
+                        });
                     std::sort(expected.begin(), expected.end());
                     std::sort(visited.begin(), visited.end());
                     EXPECT_EQ(visited, expected);
