@@ -180,10 +180,6 @@ public:
     // have at least one slot.
     template <class Visit>
     void forEachByCost(Visit&& visit) const;
-    // The same walk handing visit the label's value of `slot` as well: visit(cost, first
-    // resource, value of the slot, index entry), read from the index's columns.
-    template <class Visit>
-    void forEachByCost(std::size_t slot, Visit&& visit) const;
 
     // One bound of a join walk: a label passes when its value of `slot` is at most `max`.
     struct ColumnLimit {
@@ -606,15 +602,7 @@ LabelStorage<Config>::getLabelCost(std::size_t position) const {
 template <ResourceConfiguration Config>
 template <class Visit>
 inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
-    forEachByCost(0, [&](std::int64_t cost, int first, int, const IndexEntry& entry) {
-        return visit(cost, first, entry);
-    });
-}
-
-template <ResourceConfiguration Config>
-template <class Visit>
-inline void LabelStorage<Config>::forEachByCost(std::size_t slot, Visit&& visit) const {
-    TARVEK_ASSERT(slot < settled_.columns.size());
+    TARVEK_ASSERT(!settled_.columns.empty());
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();
     std::size_t s = 0;
@@ -625,8 +613,7 @@ inline void LabelStorage<Config>::forEachByCost(std::size_t slot, Visit&& visit)
             r >= recentSize || (s < settledSize && settled_.costs[s] <= recent_.costs[r]);
         const Run& run = fromSettled ? settled_ : recent_;
         std::size_t& position = fromSettled ? s : r;
-        if (!visit(run.costs[position], run.columns[0][position], run.columns[slot][position],
-                   run.index[position])) {
+        if (!visit(run.costs[position], run.columns[0][position], run.index[position])) {
             return;
         }
         ++position;
