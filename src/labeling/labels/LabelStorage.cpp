@@ -129,6 +129,8 @@ void LabelStorage<Config>::clear() noexcept {
     recent_.clear();
     dominators_.filled = 0;
     dominators_.next = 0;
+    softDominators_.filled = 0;
+    softDominators_.next = 0;
 }
 
 namespace {
@@ -416,6 +418,9 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
                     return false;
                 }
                 if (rank1ChargeBelowGap(candidate, *run, position, floor)) {
+                    if constexpr (kSoftDominatorCache) {
+                        noteSoftDominator(*run, position);
+                    }
                     return true;
                 }
             }
@@ -489,12 +494,44 @@ bool LabelStorage<Config>::dominateSoft(const LabelType& candidate,
 }
 
 template <ResourceConfiguration Config>
+void LabelStorage<Config>::noteSoftDominator(const Run& run, std::size_t position) const noexcept {
+    const IndexEntry& entry = run.index[position];
+    SoftDominators& cache = softDominators_;
+    cache.labels[cache.next] = labels_.at(entry.first, entry.second);
+    cache.filled = std::max(cache.filled, cache.next + 1);
+    cache.next = (cache.next + 1) % kSoftDominators;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) const noexcept {
+    const SoftDominators& cache = softDominators_;
+    for (std::size_t k = 0; k < cache.filled; ++k) {
+        const LabelType& stored = cache.labels[k];
+        if (stored.cost <= candidate.cost && softDominates(candidate, stored)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
 bool LabelStorage<Config>::insert(LabelType&& candidate) {
-    const std::optional<std::size_t> position = dominateHard(candidate);
+    const bool soft = softDominance_ && softWalkCanRefuse();
+    std::optional<std::size_t> position;
+    if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
+        // The cheap tests first: the recent hard dominators, then the recent soft ones, and only
+        // then the walks.
+        if (recentlyDominated(candidate) || recentlySoftDominated(candidate)) {
+            return false;
+        }
+        position = dominateHardWalk(candidate);
+    } else {
+        position = dominateHard(candidate);
+    }
     if (!position) {
         return false;
     }
-    if (softDominance_ && softWalkCanRefuse() && softWalkRejects(candidate)) {
+    if (soft && softWalkRejects(candidate)) {
         return false;
     }
     // Into the recent run, after its labels of the same cost; merged once the run is long

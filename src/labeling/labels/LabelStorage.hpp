@@ -231,6 +231,8 @@ private:
     // stays 0 and nothing is charged, so a stored label that soft-dominates a candidate (every
     // soft slot passing, strictly cheaper) dominates it hard as well.
     bool softWalkCanRefuse() const noexcept;
+    // dominateHard after its recent-dominator test: the walk over both runs.
+    std::optional<std::size_t> dominateHardWalk(const LabelType& candidate) const noexcept;
     // Hard dominance within one run: empty when dominated, else the count of its labels of no
     // higher cost.
     std::optional<std::size_t> dominateHardIn(const Run& run,
@@ -294,6 +296,25 @@ private:
     void noteDominator(const Run& run, std::size_t position) const noexcept;
     // Whether one of the recent dominators dominates `candidate`.
     bool recentlyDominated(const LabelType& candidate) const noexcept;
+    // The stored labels that soft-dominated the latest candidates, tried before the hard walk
+    // when the soft walk may refuse a label that hard dominance keeps. Once cuts are priced most
+    // candidates that are refused at all are refused only by the soft walk, after a hard walk
+    // over every cheaper label that finds nothing; successive candidates are mostly refused by a
+    // label that already refused one, as in hard dominance. Whole copies of labels (fixed-width
+    // labels only: a copy must not allocate), tested with the scalar soft test. clear() empties
+    // them.
+    static constexpr bool kSoftDominatorCache = Config::kSimplePaths && !Config::kDynamic;
+    static constexpr std::size_t kSoftDominators = 4;
+    struct SoftDominators {
+        std::array<LabelType, kSoftDominators> labels{};
+        std::size_t filled = 0;
+        std::size_t next = 0;
+    };
+    mutable SoftDominators softDominators_;
+    // Copies the label at `position` of `run` into the cache, in place of the oldest.
+    void noteSoftDominator(const Run& run, std::size_t position) const noexcept;
+    // Whether one of the cached soft dominators soft-dominates `candidate`.
+    bool recentlySoftDominated(const LabelType& candidate) const noexcept;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
     // Per position of testOrder_: how often the slot there failed a block that passed the slots
@@ -578,6 +599,12 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
     if (recentlyDominated(candidate)) {
         return std::nullopt;
     }
+    return dominateHardWalk(candidate);
+}
+
+template <ResourceConfiguration Config>
+inline std::optional<std::size_t>
+LabelStorage<Config>::dominateHardWalk(const LabelType& candidate) const noexcept {
     const std::optional<std::size_t> inSettled = dominateHardIn(settled_, candidate);
     if (!inSettled) {
         return std::nullopt;

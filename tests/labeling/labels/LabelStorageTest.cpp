@@ -652,6 +652,93 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
     EXPECT_TRUE(store.dominateSoft(above, stored));
 }
 
+// Streams of labels at one vertex that remembers eight one-bit cuts, soft dominance on: every
+// admission is what the definition gives, read off the labels stored so far (refused when one of
+// no higher cost passes every slot, or soft-dominates it with its rank-1 charge). Long runs of
+// candidates near one cheap label make the same stored label refuse many in a row, and the
+// stream is replayed after clear(): a label remembered from before must refuse nothing.
+TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
+    constexpr std::uint32_t kVertex = 1;
+    GraphSetupData data;
+    data.vertexCount = 3;
+    for (std::int64_t dual : {3, 5, 8, 13, 2, 7, 11, 4}) {
+        cuts::SrCutInfo<1, 2> cut;
+        cut.vertices[0] = {kVertex, 1};
+        cut.neighbours = {kVertex};
+        cut.cost = dual;
+        data.cuts<1, 2>().push_back(cut);
+    }
+    Rank1Rule<VE_S, 1> rank1(2, 3, data.vertexCount, "Sr", data);
+    rank1.setupData();
+    ASSERT_EQ(rank1.duals(kVertex).size(), 8U);
+    SoftDominanceRules<VE_S> rules{{{0, DominanceType::LessEqual}}, {}};
+    rules.memory.rank1Bits1 = &rank1;
+    using LabelType = VE_S::LabelType;
+    const auto hardDominates = [](const LabelType& stored, const LabelType& candidate) {
+        if (stored.cost > candidate.cost) {
+            return false;
+        }
+        for (std::size_t slot = 0; slot < VE_S::kSlots; ++slot) {
+            if (!dominates(VE_S::kForwardDominance[slot], stored.resources[slot],
+                           candidate.resources[slot])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        std::vector<LabelType> stream;
+        for (std::uint64_t i = 0; i < 400; ++i) {
+            LabelType label{i, 0, {}, kVertex, 0};
+            if (stream.empty() || drawBelow(rng, 8) == 0) {
+                label.cost = static_cast<std::int64_t>(drawBelow(rng, 60));
+                label.resources[0] = static_cast<int>(drawBelow(rng, 20));
+                label.resources[2] = static_cast<int>(drawBelow(rng, 256));
+            } else {
+                // Near an earlier label: a little later, dearer by up to a few charges, with a
+                // few memory bits flipped.
+                const LabelType& near = stream[stream.size() - 1 - drawBelow(rng, 3)];
+                label.cost = near.cost + static_cast<std::int64_t>(drawBelow(rng, 30)) - 4;
+                label.resources[0] = near.resources[0] + static_cast<int>(drawBelow(rng, 3));
+                label.resources[2] =
+                    near.resources[2] ^ static_cast<int>(std::uint32_t{1} << drawBelow(rng, 8));
+            }
+            stream.push_back(label);
+        }
+        LabelStorage<VE_S> store(0, 30, 4, Direction::Forward, VE_S::kForwardDominance, rules);
+        store.enableSoftDominance();
+        std::size_t softRefusals = 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            store.clear();
+            std::vector<LabelType> kept;
+            for (const LabelType& label : stream) {
+                bool refused = false;
+                bool softOnly = true;
+                for (const LabelType& stored : kept) {
+                    if (hardDominates(stored, label)) {
+                        refused = true;
+                        softOnly = false;
+                        break;
+                    }
+                    refused = refused || store.dominateSoft(label, stored);
+                }
+                softRefusals += refused && softOnly ? 1 : 0;
+                LabelType copy = label;
+                ASSERT_EQ(store.insert(std::move(copy)), !refused) << "label " << label.predecessor;
+                if (!refused) {
+                    kept.push_back(label);
+                }
+            }
+            EXPECT_EQ(store.size(), kept.size());
+        }
+        // The streams exercise what they are for: labels refused by their charge alone.
+        EXPECT_GT(softRefusals, 20U);
+    }
+}
+
 // A long stream of labels that never dominate one another (equal first resources only in equal
 // labels, the second slot mirrors the first), with many cost ties: past the direct admissions
 // the labels pile up unmerged for long stretches, yet the walk in cost order, stopped early or
