@@ -868,13 +868,13 @@ void Master::registerRowUsage(const std::vector<RowDual>& duals) {
 // ---------------------------------------------------------------------------------------------
 // Lazy rows and columns
 
-void Master::separateLazy(SolveState& state, LoopState& loop) {
+void Master::separateLazy(SolveState& state, LoopState& loop, bool forced) {
     if (!state.hasLazyRows && !state.hasLazyCols) {
         loop.lazySeparated = false;
         return;
     }
     const std::uint32_t frequency = settings_.Master_SepLazyFrequency;
-    if (frequency == 0 || (iteration - lastLazyIteration_) % frequency != 0) {
+    if (!forced && (frequency == 0 || (iteration - lastLazyIteration_) % frequency != 0)) {
         loop.lazySeparated = false;
         return;
     }
@@ -899,8 +899,10 @@ void Master::separateLazy(SolveState& state, LoopState& loop) {
 void Master::redoSeparateLazy(SolveState& state, LoopState& loop) {
     if ((!state.hasLazyRows && !state.hasLazyCols) || loop.lazySeparated || loop.columnsGenerated)
         return;
-    separateLazy(state, loop);
-    loop.lazySeparated = true;
+    // Pricing found nothing: before the LP counts as optimal every lazy row and column is looked
+    // at, whatever the frequency (which only thins the checks while columns still come). Marking
+    // the pass done without running it let a solve end Optimal on an LP that broke a lazy row.
+    separateLazy(state, loop, true);
 }
 
 void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,

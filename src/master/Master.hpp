@@ -313,7 +313,9 @@ private:
     void registerRowUsage(const std::vector<RowDual>& duals);
 
     // Lazy rows and columns.
-    void separateLazy(SolveState& state, LoopState& loop);
+    // `forced`: run whatever Master_SepLazyFrequency says (the check before the LP may count
+    // as optimal).
+    void separateLazy(SolveState& state, LoopState& loop, bool forced = false);
     void redoSeparateLazy(SolveState& state, LoopState& loop);
     void addRemoveLazyCols(const std::vector<RowDual>& duals,
                            std::vector<std::uint32_t>& colsToAdd);

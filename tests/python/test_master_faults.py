@@ -193,6 +193,40 @@ def test_lazy_variable_takes_its_optimal_value(lb, ub, cost, value):
         assert values.get(x.id, 0.0) == pytest.approx(value)
 
 
+def lazy_variables(m):
+    m.addVariables([7.0, -2.0, -4.0], [0.0] * 3, [1.0] * 3, "C", True)
+    return -6.0
+
+
+def lazy_row(m):
+    x = m.addVariable(1.0, 0.0, 5.0, "C")
+    m.addConstraint([(1.0, x)], tv.Constraint.Sense.GreaterEqual, 2.0, True)
+    return 2.0
+
+
+def lazy_variable_beside_a_path(m):
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    sp = m.addSubproblem(g, 0, 2, 0.0, 0.0, 2.0, "I")
+    y = m.addVariable(-3.0, 0.0, 1.0, "C", True)
+    m.addConstraint([(1.0, y), (-1.0, sp)], tv.Constraint.Sense.LessEqual, 0.0)
+    return -1.0
+
+
+@pytest.mark.parametrize("frequency", [1, 2, 5, 0])
+@pytest.mark.parametrize("build", [lazy_variables, lazy_row, lazy_variable_beside_a_path],
+                         ids=["lazy variables", "lazy row", "lazy variable beside a path"])
+def test_lazy_items_are_checked_before_the_lp_counts_as_optimal(build, frequency):
+    # The frequency thins the lazy checks while columns still come; once pricing finds nothing
+    # every lazy row and column is looked at (0 switches the periodic checks off, not that one).
+    # Other frequencies once ended Optimal at 0 with every lazy item left out.
+    m = tv.Model("lazy frequency")
+    quiet(m)
+    m.setParam("Master_SepLazyFrequency", frequency)
+    optimum = build(m)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- A master variable beside a subproblem, no constraints ---
 
 
