@@ -17,6 +17,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -49,6 +50,53 @@ Format formatOf(std::string_view path, const char* operation) {
     if (extension == ".lp") return Format::Lp;
     if (extension == ".mps") return Format::Mps;
     throw std::invalid_argument(std::string(operation) + ": file name must end in .lp or .mps");
+}
+
+// The LP library reads MPS files with its free-format parser and, where a record holds more
+// fields than that format gives it (names with spaces), hands the file to a fixed-column parser
+// that loops for ever on some damaged files, holding the interpreter with it. The files this
+// system writes are free-format: a record with a field count the free format does not have is
+// refused before the library sees the file.
+void checkFreeFormatMps(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::string section;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line.front() == '*') continue;
+        std::vector<std::string_view> fields;
+        const std::string_view text(line);
+        for (std::size_t at = 0; at < text.size();) {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            std::size_t end = at;
+            while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+            if (end > at) fields.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        if (fields.empty()) continue;
+        // Section headers start in the first column.
+        if (!std::isspace(static_cast<unsigned char>(line.front()))) {
+            section = std::string(fields.front());
+            continue;
+        }
+        const std::size_t n = fields.size();
+        bool fits = true;
+        if (section == "ROWS") {
+            fits = n == 2;
+        } else if (section == "COLUMNS") {
+            fits = n == 3 || n == 5;
+        } else if (section == "RHS" || section == "RANGES") {
+            fits = n >= 2 && n <= 5;
+        } else if (section == "BOUNDS") {
+            fits = n >= 2 && n <= 4;
+        }
+        if (!fits) {
+            throw std::domain_error("read: line " + std::to_string(number) +
+                                    " of the MPS file has " + std::to_string(n) +
+                                    " fields, which no " + section + " record has");
+        }
+    }
 }
 
 // Values are kept as they are: without these the library turns bounds and costs from 1e20 on
@@ -437,6 +485,7 @@ void ModelIO::readLinearModel(IModel& model, std::string_view path) {
     formatOf(path, "read");
     const std::string file(path);
     if (!std::ifstream(file)) throw std::domain_error("File could not open");
+    if (formatOf(path, "read") == Format::Mps) checkFreeFormatMps(file);
     Highs highs;
     configure(highs);
     // Warnings say what the library adjusted (an empty model, a dropped tiny value); only an

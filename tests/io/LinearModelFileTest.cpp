@@ -348,6 +348,38 @@ INSTANTIATE_TEST_SUITE_P(
                                   "read: the LP library could not read the file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged MPS files whose records hold more fields than the free format has. The LP library
+// would hand them to its fixed-column parser, which on the first of them loops for ever (a fuzz
+// find: a written model file with a few bytes changed); they are refused before it reads them.
+// A file the writer made still reads.
+TEST_F(LinearModelFile, MpsRecordsWithFieldsTheFreeFormatLacksAreRefused) {
+    IModel model("m");
+    addSampleGraph(model);
+    model.addVariable(2.0, 0.0, 4.0, IVariable::Domain::Integer);
+    model.write(path("m.mps"));
+    IModel good("good");
+    good.read(path("m.mps"));
+    EXPECT_EQ(good.variables().size(), 1U);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"ROWS\n N  Obj   ` \n\n UI BOUND     y0        2",
+         "read: line 2 of the MPS file has 3 fields, which no ROWS record has"},
+        {"NAME m\nROWS\n N  obj\nCOLUMNS\n    y0  obj  1  extra\nENDATA\n",
+         "read: line 5 of the MPS file has 4 fields, which no COLUMNS record has"},
+        {"ROWS\n N obj\nBOUNDS\n UP BND y0 4 5 6\nENDATA\n",
+         "read: line 4 of the MPS file has 6 fields, which no BOUNDS record has"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeText(path("m.mps"), c.text);
+        IModel back("back");
+        expectThrow<std::domain_error>([&] { back.read(path("m.mps")); }, c.message);
+        EXPECT_TRUE(back.variables().empty());
+    }
+}
+
 // A range row (lower and upper bound apart) has no sense of its own; bounds within 1e-6 read as
 // an equality.
 TEST_F(LinearModelFile, RowSensesFromBounds) {
