@@ -163,10 +163,17 @@ void TarvekSolver::checkPathItems() const {
 // The LP takes variable costs and coefficients as given: one that is not a number, or an infinite
 // cost, would end in a solution whose cost is no number (or a wrong one) instead of an error.
 void TarvekSolver::checkLinearItems() const {
-    for (const IVariable& v : model_.variables())
+    // The LP library reads a cost of 1e20 or more as infinite: such a variable would end an
+    // Optimal solve with an infinite objective.
+    constexpr double kLpInfiniteCost = 1e20;
+    for (const IVariable& v : model_.variables()) {
         if (!std::isfinite(v.obj))
             throw std::domain_error("obj: objective must be finite, variable " +
                                     std::to_string(v.id.value));
+        if (std::abs(v.obj) >= kLpInfiniteCost)
+            throw std::domain_error("obj: objective too large for the LP (limit 1e+20), variable " +
+                                    std::to_string(v.id.value));
+    }
     for (const IConstraint& c : model_.constraints())
         for (const auto& t : c.masterExpr)
             if (!std::isfinite(t.coefficient))

@@ -356,7 +356,20 @@ NOT_FINITE = [
     ("objective -inf", lambda: variable_model(-INF, 1.0), "obj: objective must be finite, variable 0"),
     ("coefficient nan", lambda: variable_model(1.0, NAN), "constraint coefficient must be finite, constraint 0"),
     ("coefficient inf", lambda: variable_model(1.0, INF), "constraint coefficient must be finite, constraint 0"),
+    # The LP library reads these as infinite costs: Optimal with an objective of -inf.
+    ("objective 1e20 without rows", lambda: variable_model(1e20, 1.0, row=False),
+     "obj: objective too large for the LP (limit 1e+20), variable 0"),
+    ("objective -1e300", lambda: variable_model(-1e300, 1.0),
+     "obj: objective too large for the LP (limit 1e+20), variable 0"),
 ]
+
+
+def test_a_large_objective_below_the_lp_infinity_is_solved():
+    m = tv.Model()
+    quiet(m)
+    m.addVariable(1e16, -2.0, 2.0, "C")
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(-2e16)
 
 
 @pytest.mark.parametrize("build, expected", [c[1:] for c in NOT_FINITE], ids=[c[0] for c in NOT_FINITE])
