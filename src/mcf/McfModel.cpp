@@ -363,6 +363,15 @@ void McfModel::Impl::validateDerived() const {
     if (!(std::abs(penalty) * groupWeight <= kLargestLpValue))
         throw std::domain_error("McfModel penalty: slack cost too large for the LP (limit " +
                                 formatNumber(kLargestLpValue) + ")");
+    // The slack cost bounds the dual of a demand row, which pricing scales into a path's reduced
+    // cost beside its edge costs: beyond half the scaled range the cheapest reduced cost
+    // saturated, and the lower bound taken from it rose above the optimum. (The default, one
+    // more than the dearest route, stays below: the edge costs are held to their share of it.)
+    const double pathLimit = numeric::largestPathItem(0);
+    if (!(std::abs(penalty) * groupWeight <= pathLimit))
+        throw std::domain_error(
+            "McfModel penalty: slack cost too large for the scaled path costs (limit " +
+            formatNumber(pathLimit) + ")");
 }
 
 double McfModel::Impl::largestGroupDemand() const {

@@ -90,8 +90,12 @@ def fill_pair(m, cost=1.0, demand=3.0, capacity=-1.0):
     (lambda m: (fill_pair(m), m.addLinearConstraint([(1e300, 0)], 1.0)),
      "McfModel linear constraints: coefficient too large for the scaled path costs, "
      "constraint 0 (limit 7.68614e+11)"),
+    # A slack cost this large saturated the scaled reduced costs: Optimal with a lower bound far
+    # above the optimum.
+    (lambda m: (fill_pair(m), m.setPenalty(5e12)),
+     "McfModel penalty: slack cost too large for the scaled path costs (limit 2.30584e+12)"),
 ], ids=["nan-penalty", "infinite-penalty", "cost-1e13", "cost-1e308", "demand", "capacity",
-        "coefficient"])
+        "coefficient", "penalty-5e12"])
 def test_numbers_the_solve_cannot_represent_are_refused(model_type, fill, message):
     m = quiet(tv.McfModel(model_type))
     fill(m)
@@ -100,6 +104,19 @@ def test_numbers_the_solve_cannot_represent_are_refused(model_type, fill, messag
     assert str(info.value) == message
     with pytest.raises(IndexError):
         m.getSolution()
+
+
+@pytest.mark.parametrize("model_type", [Type.Path, Type.Tree], ids=["path", "tree"])
+@pytest.mark.parametrize("penalty", [1e11, 7e11])
+def test_large_penalty_below_the_limit_keeps_the_bounds_around_the_optimum(model_type, penalty):
+    m = quiet(tv.McfModel(model_type))
+    m.setSlackMode(tv.McfModel.SlackMode.Demands)
+    m.setPenalty(penalty)
+    fill_pair(m)
+    assert m.solve() == Status.Optimal
+    cost = m.getSolution().cost
+    assert cost == pytest.approx(3.0)
+    assert m.getLowerBound() <= cost + 1e-6 <= m.getUpperBound() + 2e-6
 
 
 def run_limited(body, limit_bytes=3 << 30):
