@@ -118,6 +118,7 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
 void TarvekSolver::initializeModel(model::NetworkModel& networkModel) {
     checkPathItems();
     checkLinearItems();
+    checkConvexityRows();
     networkModel.cheapestPathOnly = model_.cheapestPathOnly();
     initializeLinearModel(networkModel.linearModel);
     if (model_.graphs().empty()) return;
@@ -162,6 +163,23 @@ void TarvekSolver::checkPathItems() const {
 
 // The LP takes variable costs and coefficients as given: one that is not a number, or an infinite
 // cost, would end in a solution whose cost is no number (or a wrong one) instead of an error.
+// The subproblems' bounds on their path counts live only in the convexity rows: without them a
+// solve ended Optimal with fewer or more paths than the bounds allow.
+void TarvekSolver::checkConvexityRows() const {
+    if (settings_.Master_UseGraphConvexityRows) return;
+    for (const ISubproblem& s : model_.subproblems()) {
+        if (s.graph == nullptr) continue;
+        const bool bounded = s.lb > numeric::kZeroTolerance ||
+                             s.ub < numeric::kInfinity - numeric::kInfinityTolerance;
+        if (bounded)
+            throw std::domain_error(
+                "Master_UseGraphConvexityRows off leaves out the path-count bounds, but "
+                "subproblem " +
+                std::to_string(s.id.value) + " has bounds [" + numeric::formatDoubleStr(s.lb) +
+                ", " + numeric::formatDoubleStr(s.ub) + "]");
+    }
+}
+
 void TarvekSolver::checkLinearItems() const {
     // The LP library reads a cost of 1e20 or more as infinite: such a variable would end an
     // Optimal solve with an infinite objective.

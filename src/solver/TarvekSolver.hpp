@@ -88,6 +88,7 @@ private:
     void checkPathItems() const;
     // Every variable's objective and every variable coefficient of a row is finite
     // (std::domain_error naming the variable or the constraint).
+    void checkConvexityRows() const;
     void checkLinearItems() const;
     void initializeLinearModel(model::LinearModel& linearModel);
     void initializeGraphs(model::NetworkModel& networkModel);

@@ -380,6 +380,40 @@ def test_variable_costs_and_coefficients_that_are_not_finite_are_refused(build, 
     assert str(info.value) == expected
 
 
+# --- Convexity rows off ---
+
+
+@pytest.mark.parametrize("lb, ub, message", [
+    (2.0, 4.0, "subproblem 0 has bounds [2, 4]"),
+    (0.0, 2.0, "subproblem 0 has bounds [0, 2]"),
+    (1.0, float("inf"), "subproblem 0 has bounds [1, inf]"),
+])
+def test_convexity_rows_off_refuses_path_count_bounds(lb, ub, message):
+    # The bounds live only in those rows: without them a solve ended Optimal with no path where
+    # two were asked for, or with six where two were allowed.
+    m = tv.Model()
+    quiet(m)
+    m.setParam("Master_UseGraphConvexityRows", False)
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 3.0])
+    m.addSubproblem(g, 0, 2, 0.0, lb, ub, "I")
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == ("Master_UseGraphConvexityRows off leaves out the path-count "
+                               "bounds, but " + message)
+
+
+def test_convexity_rows_off_solves_unbounded_path_counts():
+    # With [0, inf] nothing is lost: a row asks for one path through vertex 1.
+    m = tv.Model()
+    quiet(m)
+    m.setParam("Master_UseGraphConvexityRows", False)
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 3.0])
+    m.addSubproblem(g, 0, 2, 0.0, 0.0, float("inf"), "I")
+    m.addConstraint([(1.0, g.vertices[1])], tv.Constraint.Sense.GreaterEqual, 1.0)
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(2.0)
+
+
 # --- Start paths ---
 
 
