@@ -699,7 +699,8 @@ TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
             } else {
                 // Near an earlier label: a little later, dearer by up to a few charges, with a
                 // few memory bits flipped.
-                const LabelType& near = stream[stream.size() - 1 - drawBelow(rng, 3)];
+                const std::size_t back = drawBelow(rng, std::min<std::size_t>(3, stream.size()));
+                const LabelType& near = stream[stream.size() - 1 - back];
                 label.cost = near.cost + static_cast<std::int64_t>(drawBelow(rng, 30)) - 4;
                 label.resources[0] = near.resources[0] + static_cast<int>(drawBelow(rng, 3));
                 label.resources[2] =
