@@ -197,6 +197,28 @@ void TarvekSolver::checkLinearItems() const {
             if (!std::isfinite(t.coefficient))
                 throw std::domain_error("constraint coefficient must be finite, constraint " +
                                         std::to_string(c.id.value));
+    // Bounds and right-hand sides the LP library cannot take ended in a bare "LP error".
+    const auto atInfinity = [](double x) {
+        return x >= numeric::kInfinity - numeric::kInfinityTolerance;
+    };
+    const auto checkBounds = [&](double lb, double ub, const std::string& item) {
+        if (std::isnan(lb) || std::isnan(ub))
+            throw std::domain_error(item + ": bounds must be numbers");
+        if (atInfinity(lb) || atInfinity(-ub))
+            throw std::domain_error(item + ": bounds leave no finite value");
+    };
+    for (const IVariable& v : model_.variables())
+        checkBounds(v.lb, v.ub, "variable " + std::to_string(v.id.value));
+    for (const ISubproblem& s : model_.subproblems())
+        checkBounds(s.lb, s.ub, "subproblem " + std::to_string(s.id.value));
+    for (const IConstraint& c : model_.constraints()) {
+        const std::string item = "constraint " + std::to_string(c.id.value);
+        if (std::isnan(c.rhs)) throw std::domain_error(item + ": rhs must be a number");
+        const bool below = c.sense != IConstraint::Sense::LessEqual && atInfinity(c.rhs);
+        const bool above = c.sense != IConstraint::Sense::GreaterEqual && atInfinity(-c.rhs);
+        if (below || above)
+            throw std::domain_error(item + ": no value meets the infinite rhs");
+    }
 }
 
 void TarvekSolver::initializeLinearModel(model::LinearModel& linear) {

@@ -364,6 +364,47 @@ NOT_FINITE = [
 ]
 
 
+def bounded_model(variable=(0.0, 1.0), subproblem=(0.0, 1.0), sense=GE, rhs=1.0):
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
+    m.addSubproblem(g, 0, 2, 0.0, *subproblem, "B")
+    x = m.addVariable(1.0, *variable, "C")
+    m.addConstraint([(1.0, g.vertices[1]), (1.0, x)], sense, rhs)
+    return m
+
+
+NAN_OR_UNMEETABLE = [
+    # These ended in a bare "LP error" from the LP library.
+    ("variable lb nan", lambda: bounded_model(variable=(NAN, 1.0)), "variable 0: bounds must be numbers"),
+    ("variable ub nan", lambda: bounded_model(variable=(0.0, NAN)), "variable 0: bounds must be numbers"),
+    ("variable at inf", lambda: bounded_model(variable=(INF, INF)),
+     "variable 0: bounds leave no finite value"),
+    ("subproblem lb nan", lambda: bounded_model(subproblem=(NAN, 1.0)),
+     "subproblem 0: bounds must be numbers"),
+    ("rhs nan", lambda: bounded_model(rhs=NAN), "constraint 0: rhs must be a number"),
+    ("x >= inf", lambda: bounded_model(rhs=INF), "constraint 0: no value meets the infinite rhs"),
+    ("x == -inf", lambda: bounded_model(sense=tv.Constraint.Sense.Equal, rhs=-INF),
+     "constraint 0: no value meets the infinite rhs"),
+]
+
+
+@pytest.mark.parametrize("build, expected", [c[1:] for c in NAN_OR_UNMEETABLE],
+                         ids=[c[0] for c in NAN_OR_UNMEETABLE])
+def test_bounds_and_rhs_the_lp_cannot_take_are_refused(build, expected):
+    m = build()
+    with pytest.raises(ValueError) as info:
+        m.solve()
+    assert str(info.value) == expected
+
+
+def test_an_infinite_rhs_on_the_open_side_is_no_row():
+    # One path is required; the row x + v1 >= -inf asks nothing: the cheapest path 0-1-2 alone.
+    m = bounded_model(subproblem=(1.0, 1.0), rhs=-INF)
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(2.0)
+
+
 def test_a_large_objective_below_the_lp_infinity_is_solved():
     m = tv.Model()
     quiet(m)
