@@ -201,23 +201,27 @@ void TarvekSolver::checkLinearItems() const {
     const auto atInfinity = [](double x) {
         return x >= numeric::kInfinity - numeric::kInfinityTolerance;
     };
-    const auto checkBounds = [&](double lb, double ub, const std::string& item) {
+    const auto checkBounds = [&](double lb, double ub, const char* kind, std::uint64_t id) {
+        const char* fault = nullptr;
         if (std::isnan(lb) || std::isnan(ub))
-            throw std::domain_error(item + ": bounds must be numbers");
-        if (atInfinity(lb) || atInfinity(-ub))
-            throw std::domain_error(item + ": bounds leave no finite value");
+            fault = ": bounds must be numbers";
+        else if (atInfinity(lb) || atInfinity(-ub))
+            fault = ": bounds leave no finite value";
+        if (fault != nullptr)
+            throw std::domain_error(std::string(kind) + " " + std::to_string(id) + fault);
     };
-    for (const IVariable& v : model_.variables())
-        checkBounds(v.lb, v.ub, "variable " + std::to_string(v.id.value));
+    for (const IVariable& v : model_.variables()) checkBounds(v.lb, v.ub, "variable", v.id.value);
     for (const ISubproblem& s : model_.subproblems())
-        checkBounds(s.lb, s.ub, "subproblem " + std::to_string(s.id.value));
+        checkBounds(s.lb, s.ub, "subproblem", s.id.value);
     for (const IConstraint& c : model_.constraints()) {
-        const std::string item = "constraint " + std::to_string(c.id.value);
-        if (std::isnan(c.rhs)) throw std::domain_error(item + ": rhs must be a number");
+        if (std::isnan(c.rhs))
+            throw std::domain_error("constraint " + std::to_string(c.id.value) +
+                                    ": rhs must be a number");
         const bool below = c.sense != IConstraint::Sense::LessEqual && atInfinity(c.rhs);
         const bool above = c.sense != IConstraint::Sense::GreaterEqual && atInfinity(-c.rhs);
         if (below || above)
-            throw std::domain_error(item + ": no value meets the infinite rhs");
+            throw std::domain_error("constraint " + std::to_string(c.id.value) +
+                                    ": no value meets the infinite rhs");
     }
 }
 
