@@ -62,10 +62,11 @@ void checkFreeFormatMps(const std::string& file) {
     std::string line;
     std::string section;
     std::size_t number = 0;
+    std::vector<std::string_view> fields;
     while (std::getline(in, line)) {
         ++number;
         if (line.empty() || line.front() == '*') continue;
-        std::vector<std::string_view> fields;
+        fields.clear();
         const std::string_view text(line);
         for (std::size_t at = 0; at < text.size();) {
             while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -482,10 +483,10 @@ void ModelIO::read(IModel& model, std::string_view path) {
 }
 
 void ModelIO::readLinearModel(IModel& model, std::string_view path) {
-    formatOf(path, "read");
+    const Format format = formatOf(path, "read");
     const std::string file(path);
     if (!std::ifstream(file)) throw std::domain_error("File could not open");
-    if (formatOf(path, "read") == Format::Mps) checkFreeFormatMps(file);
+    if (format == Format::Mps) checkFreeFormatMps(file);
     Highs highs;
     configure(highs);
     // Warnings say what the library adjusted (an empty model, a dropped tiny value); only an

@@ -363,12 +363,12 @@ void McfModel::Impl::validateDerived() const {
     if (!(std::abs(penalty) * groupWeight <= kLargestLpValue))
         throw std::domain_error("McfModel penalty: slack cost too large for the LP (limit " +
                                 formatNumber(kLargestLpValue) + ")");
-    // The slack cost bounds the dual of a demand row, which pricing scales into a path's reduced
-    // cost beside its edge costs: beyond half the scaled range the cheapest reduced cost
-    // saturated, and the lower bound taken from it rose above the optimum. (The default, one
-    // more than the dearest route, stays below: the edge costs are held to their share of it.)
+    // A given slack cost bounds the dual of a demand row, which pricing scales into a path's
+    // reduced cost beside its edge costs: beyond half the scaled range the cheapest reduced cost
+    // saturated, and the lower bound taken from it rose above the optimum. (The default is one
+    // more than the dearest route, whose edge costs are already held to the scaled range.)
     const double pathLimit = numeric::largestPathItem(0);
-    if (!(std::abs(penalty) * groupWeight <= pathLimit))
+    if (penaltyGiven && !(std::abs(penalty) * groupWeight <= pathLimit))
         throw std::domain_error(
             "McfModel penalty: slack cost too large for the scaled path costs (limit " +
             formatNumber(pathLimit) + ")");
