@@ -17,6 +17,13 @@
 
 namespace tarvek {
 
+namespace {
+
+// At or beyond the value the model's infinite bounds are stored as.
+bool atInfinity(double x) { return x >= numeric::kInfinity - numeric::kInfinityTolerance; }
+
+}  // namespace
+
 std::string TarvekSolver::gapText(double upper, double lower) {
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
@@ -169,9 +176,7 @@ void TarvekSolver::checkConvexityRows() const {
     if (settings_.Master_UseGraphConvexityRows) return;
     for (const ISubproblem& s : model_.subproblems()) {
         if (s.graph == nullptr) continue;
-        const bool bounded = s.lb > numeric::kZeroTolerance ||
-                             s.ub < numeric::kInfinity - numeric::kInfinityTolerance;
-        if (bounded)
+        if (s.lb > numeric::kZeroTolerance || !atInfinity(s.ub))
             throw std::domain_error(
                 "Master_UseGraphConvexityRows off leaves out the path-count bounds, but "
                 "subproblem " +
@@ -198,9 +203,6 @@ void TarvekSolver::checkLinearItems() const {
                 throw std::domain_error("constraint coefficient must be finite, constraint " +
                                         std::to_string(c.id.value));
     // Bounds and right-hand sides the LP library cannot take ended in a bare "LP error".
-    const auto atInfinity = [](double x) {
-        return x >= numeric::kInfinity - numeric::kInfinityTolerance;
-    };
     const auto checkBounds = [&](double lb, double ub, const char* kind, std::uint64_t id) {
         const char* fault = nullptr;
         if (std::isnan(lb) || std::isnan(ub))
