@@ -14,14 +14,21 @@ SEEDS = range(1, 9)
 # --- Resource-constrained shortest path ---
 
 
-def random_path_instance(rng, n=6, m=16):
-    """A graph on n vertices from 0 to n-1 with integer costs of either sign
-    and a time window per vertex; travel times at least 1."""
-    edges = [(0, n - 1)]
+def random_edges(rng, n, m, edges):
+    """`edges` topped up to m with random edges (a, b) on n vertices: no loops, none into the
+    source 0 and none out of the target n - 1."""
+    edges = list(edges)
     while len(edges) < m:
         a, b = (int(v) for v in rng.integers(0, n, size=2))
         if a != b and b != 0 and a != n - 1:
             edges.append((a, b))
+    return edges
+
+
+def random_path_instance(rng, n=6, m=16):
+    """A graph on n vertices from 0 to n-1 with integer costs of either sign
+    and a time window per vertex; travel times at least 1."""
+    edges = random_edges(rng, n, m, [(0, n - 1)])
     costs = [float(c) for c in rng.integers(-3, 7, size=m)]
     time = [int(t) for t in rng.integers(1, 4, size=m)]
     lower = [int(t) for t in rng.integers(0, 6, size=n)]
@@ -116,11 +123,7 @@ CAPACITY_SETTINGS = [
 def test_several_capacities_on_cycles_against_walk_enumeration(seed, settings):
     rng = np.random.default_rng(seed)
     n, k = 10, int(rng.integers(2, 6))
-    edges = [(0, n - 1)]
-    while len(edges) < 28:
-        a, b = (int(v) for v in rng.integers(0, n, size=2))
-        if a != b and b != 0 and a != n - 1:
-            edges.append((a, b))
+    edges = random_edges(rng, n, 28, [(0, n - 1)])
     costs = [float(c) for c in rng.integers(-6, 12, size=len(edges))]
     uses = [[int(u) for u in rng.integers(1 if r == 0 else 0, 5, size=len(edges))] for r in range(k)]
     limits = [int(x) for x in rng.integers(3, 13, size=k)]
@@ -142,31 +145,47 @@ def test_several_capacities_on_cycles_against_walk_enumeration(seed, settings):
         assert pm.getPathSolution().cost == pytest.approx(best)
 
 
-def cheapest_delivery_walk(n, edges, costs, time, lower, upper, demand, capacity, load, limit, simple):
-    """The cheapest walk from 0 to n-1 (a path when `simple`) inside the time windows whose load,
-    grown by each vertex's demand as the walk leaves it, stays within `capacity` (it may fall
-    below 0), and whose edge loads total at most `limit` (no such resource when `load` is None);
-    finite because every edge takes time."""
+def cheapest_walk(n, edges, costs, start, step, simple):
+    """The cheapest walk from 0 to n-1 (a path when `simple`): `start` is the resource state at
+    the source (None: no walk starts), step(state, at, e) the state after edge e out of `at`, or
+    None where a rule breaks; inf when there is no walk."""
     out = {}
     for e, (a, _) in enumerate(edges):
         out.setdefault(a, []).append(e)
     best = float("inf")
 
-    def extend(at, clock, carried, used, cost, visited):
+    def extend(at, state, cost, visited):
         nonlocal best
         if at == n - 1:
             best = min(best, cost)
             return
         for e in out.get(at, []):
             b = edges[e][1]
-            arrival = max(lower[b], clock + time[e])
-            after = used + (load[e] if load else 0)
-            if (arrival <= upper[b] and carried + demand[at] <= capacity and after <= limit
-                    and not (simple and b in visited)):
-                extend(b, arrival, carried + demand[at], after, cost + costs[e], visited | {b})
+            after = step(state, at, e)
+            if after is not None and not (simple and b in visited):
+                extend(b, after, cost + costs[e], visited | {b})
 
-    extend(0, lower[0], 0, 0, 0.0, {0})
+    if start is not None:
+        extend(0, start, 0.0, {0})
     return best
+
+
+def cheapest_delivery_walk(n, edges, costs, time, lower, upper, demand, capacity, load, limit, simple):
+    """The cheapest walk from 0 to n-1 (a path when `simple`) inside the time windows whose load,
+    grown by each vertex's demand as the walk leaves it, stays within `capacity` (it may fall
+    below 0), and whose edge loads total at most `limit` (no such resource when `load` is None);
+    finite because every edge takes time."""
+
+    def step(state, at, e):
+        clock, carried, used = state
+        b = edges[e][1]
+        arrival = max(lower[b], clock + time[e])
+        after = used + (load[e] if load else 0)
+        if arrival <= upper[b] and carried + demand[at] <= capacity and after <= limit:
+            return arrival, carried + demand[at], after
+        return None
+
+    return cheapest_walk(n, edges, costs, (lower[0], 0, 0), step, simple)
 
 
 DELIVERY_SETTINGS = [{}, {"Spp_UseBidirectional": False}, {"Pricer_Algorithm": 2}, {"Pricer_Algorithm": 3},
@@ -183,11 +202,7 @@ DELIVERY_SETTINGS = [{}, {"Spp_UseBidirectional": False}, {"Pricer_Algorithm": 2
 def test_capacity_with_deliveries_against_walk_enumeration(seed, edge_load, settings):
     rng = np.random.default_rng(seed)
     n, sense = 7, "S" if seed % 2 else "N"
-    edges = []
-    while len(edges) < 16:
-        a, b = (int(v) for v in rng.integers(0, n, size=2))
-        if a != b and b != 0 and a != n - 1:
-            edges.append((a, b))
+    edges = random_edges(rng, n, 16, [])
     edges.append((int(rng.integers(1, n - 1)), n - 1))
     costs = [float(c) for c in rng.integers(-6, 8, size=len(edges))]
     time = [int(t) for t in rng.integers(1, 4, size=len(edges))]
@@ -218,6 +233,94 @@ def test_capacity_with_deliveries_against_walk_enumeration(seed, edge_load, sett
     else:
         assert status == tv.Model.Status.Optimal
         assert pm.getPathSolution().cost == pytest.approx(best)
+
+
+def cheapest_multi_window_walk(n, edges, costs, time, lower, upper, simple):
+    """The cheapest walk from 0 to n-1 (a path when `simple`) that keeps every window resource
+    r inside [lower[r][v], upper[r][v]] at every vertex it visits, the source included; an empty
+    window (lower above upper) closes its vertex."""
+    k = len(lower)
+
+    def step(clocks, _, e):
+        b = edges[e][1]
+        after = [max(lower[r][b], clocks[r] + time[r][e]) for r in range(k)]
+        return after if all(after[r] <= upper[r][b] for r in range(k)) else None
+
+    open_source = all(lower[r][0] <= upper[r][0] for r in range(k))
+    start = [lower[r][0] for r in range(k)] if open_source else None
+    return cheapest_walk(n, edges, costs, start, step, simple)
+
+
+MULTI_WINDOW_SETTINGS = [{}, {"Spp_UseBidirectional": False}, {"Pricer_Algorithm": 2},
+                         {"Pricer_Algorithm": 3}, {"Pricer_Algorithm": 3, "NumThreads": 4}]
+
+
+# Several window resources, some of whose windows are empty (the lower end above the upper one,
+# at inner vertices, the source or the target, on any resource): such a vertex takes part in no
+# path, whichever resource closes it. The engines see only the first resource's window in their
+# layout, so a window closed on a later resource must still keep every label out, start labels
+# included; and a start path through such a vertex breaks the rules.
+@pytest.mark.parametrize("front", ["PathModel", "Model"])
+@pytest.mark.parametrize("settings", MULTI_WINDOW_SETTINGS, ids=str)
+@pytest.mark.parametrize("seed", range(1, 41))
+def test_closed_windows_on_any_resource_against_walk_enumeration(seed, settings, front):
+    rng = np.random.default_rng(seed)
+    n, k, sense = 7, int(rng.integers(2, 4)), "S" if seed % 2 else "N"
+    edges = random_edges(rng, n, 18, [(0, n - 1)])
+    costs = [float(c) for c in rng.integers(-6, 8, size=len(edges))]
+    time = [[int(t) for t in rng.integers(1 if r == 0 else 0, 4, size=len(edges))] for r in range(k)]
+    lower = [[int(t) for t in rng.integers(0, 6, size=n)] for _ in range(k)]
+    upper = [[lo + int(w) for lo, w in zip(lower[r], rng.integers(3, 14, size=n))] for r in range(k)]
+    # One to three closed windows, the lower end moved above the upper one or the upper end
+    # below the lower one; the source or the target on every fourth seed.
+    for _ in range(int(rng.integers(1, 4))):
+        r, v = int(rng.integers(0, k)), int(rng.integers(1, n - 1))
+        if seed % 4 == 0:
+            v = int(rng.choice([0, n - 1]))
+        gap = 1 + int(rng.integers(0, 5))
+        if rng.integers(0, 2):
+            lower[r][v] = upper[r][v] + gap
+        else:
+            upper[r][v] = lower[r][v] - gap
+    # A Model asks for exactly one path and prices with the heuristic stages and the LP too.
+    model = tv.PathModel() if front == "PathModel" else tv.Model()
+    quiet(model)
+    for name, value in settings.items():
+        model.setParam(name, value)
+    names = [f"w{r}" for r in range(k)]
+    resources = [({"V": [lower[r], upper[r]], "E": [time[r]]}, names[r]) for r in range(k)]
+    rules = [("W", [name]) for name in names]
+    g = model.addGraph(edges, costs, [], resources, sense)
+    paths = (0.0, 1.0) if front == "PathModel" else (1.0, 1.0)
+    model.addSubproblem(g, 0, n - 1, 0.0, *paths, "B", (rules, rules))
+    best = cheapest_multi_window_walk(n, edges, costs, time, lower, upper, sense == "S")
+
+    status = model.solve()
+    if best == float("inf"):
+        assert status == tv.Model.Status.Infeasible
+    elif front == "PathModel":
+        assert status == tv.Model.Status.Optimal
+        assert model.getPathSolution().cost == pytest.approx(best)
+    else:
+        assert status == tv.Model.Status.Optimal
+        assert model.getSolutions()[0].cost == pytest.approx(best)
+
+
+def test_start_path_through_a_window_closed_on_a_later_resource_breaks_the_rules():
+    for closed in range(2):
+        m = tv.Model()
+        quiet(m)
+        resources, rules = [], []
+        for r, name in enumerate(["a", "b"]):
+            lower, upper = [0, 0, 0], [100, 100, 100]
+            if r == closed:
+                lower[1], upper[1] = 10, 3
+            resources.append(({"V": [lower, upper], "E": [[3, 3, 3]]}, name))
+            rules.append(("W", [name]))
+        g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0], [], resources, "S")
+        sp = m.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "B", (rules, rules))
+        with pytest.raises(ValueError, match="path 0 breaks the resource rules"):
+            m.addPaths([tv.Path(sp, [g.edges[0], g.edges[1]])])
 
 
 def two_subproblems(pm):
@@ -482,11 +585,7 @@ def time_free_cycle_instance(seed, n=6, m=16):
     """The time window consumes nothing on the cycle 1 -> 2 -> 1 and on other random edges; the
     load consumes at least 1 on every edge."""
     rng = np.random.default_rng(seed)
-    edges = [(0, n - 1), (1, 2), (2, 1)]
-    while len(edges) < m:
-        a, b = (int(v) for v in rng.integers(0, n, size=2))
-        if a != b and b != 0 and a != n - 1:
-            edges.append((a, b))
+    edges = random_edges(rng, n, m, [(0, n - 1), (1, 2), (2, 1)])
     costs = [float(c) for c in rng.integers(-3, 7, size=m)]
     time = [int(t) for t in rng.integers(0, 3, size=m)]
     time[1] = time[2] = 0

@@ -552,8 +552,11 @@ void RcsppMeta<Config>::startDirection(Direction direction) {
     const bool forward = direction == Direction::Forward;
     const std::uint32_t start = forward ? source_ : target_;
     state.walkDone = true;
-    // A start vertex with an empty window holds no feasible label.
-    if (buckets_.vertex(start).count == 0) {
+    // A start vertex with an empty window holds no feasible label; with either end closed on
+    // another window no path exists, and neither direction starts (the backward direction
+    // closes paths against the forward start label).
+    if (buckets_.vertex(start).count == 0 || !this->vertexOpen(source_) ||
+        !this->vertexOpen(target_)) {
         return;
     }
     using Walker = RuleWalker<Config>;

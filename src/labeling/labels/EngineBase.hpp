@@ -85,6 +85,12 @@ protected:
     const VertexData& data(std::uint32_t vertex) const noexcept {
         return graph_.forward_graph[vertex].value;
     }
+    // Whether a label may stand at the vertex: every window of the hard rules holds a value
+    // there. The engines' own window handling covers the first resource only; a start label at
+    // a vertex closed on another resource would begin paths that break its window.
+    bool vertexOpen(std::uint32_t vertex) const noexcept {
+        return Walker::vertexOpen(data(vertex), hardRules_);
+    }
     // The target's dual (scaled) as the support holds it now; 0 before the pricer set one.
     std::int64_t currentTargetDual() const;
 

@@ -65,6 +65,11 @@ public:
     // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
     // range). It depends on the edge and its tail only.
     std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
+    // Whether the vertex's window holds any value. The extension test compares only one end of
+    // it, so a vertex whose lower bound lies above its upper bound must be refused apart.
+    bool isOpen(const VD& vertex) const noexcept {
+        return vertex[lowerBoundColumn_] <= vertex[upperBoundColumn_];
+    }
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -103,6 +108,11 @@ public:
     // most the backward label's slot less this (64-bit sums: the limit may lie outside the int
     // range). It depends on the edge and its tail only.
     std::int64_t joinOffset(const VD& tail, const ED& edge) const noexcept;
+    // Whether the vertex's window holds any value. The extension test compares only one end of
+    // it, so a vertex whose lower bound lies above its upper bound must be refused apart.
+    bool isOpen(const VD& vertex) const noexcept {
+        return vertex[lowerBoundColumn_] <= vertex[upperBoundColumn_];
+    }
     void checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
@@ -306,8 +316,13 @@ public:
 
     // True when every rule accepts the extension (kind by kind); stops at the first rejection.
     // `nextVertex` is not read by any kind.
+    // A window kind also refuses a next vertex whose window is empty (isOpen): in this list the
+    // windows of resources after the first reach the engines through these tests alone.
     bool isFeasible(Direction direction, std::uint32_t nextVertex, const L& label,
                     const VD& current, const VD& next, const ED& edge) const noexcept;
+    // Whether every window kind's window at the vertex holds a value: a start label may be made
+    // there.
+    bool isOpen(const VD& vertex) const noexcept;
     // True when every rule accepts joining `forward` (at the edge's tail) with `backward` (at its
     // head).
     bool isFeasibleSplice(const L& forward, const L& backward, const VD& tail, const VD& head,
@@ -524,10 +539,30 @@ inline bool HardRuleVector<L, VD, ED>::isFeasible(Direction direction, std::uint
             if (!kind.isFeasible(direction, label, current, next, edge)) {
                 return false;
             }
+            if constexpr (requires { kind.isOpen(next); }) {
+                if (!kind.isOpen(next)) {
+                    return false;
+                }
+            }
         }
         return true;
     };
     return std::apply([&](const auto&... lists) { return (allPass(lists) && ...); }, byKind_);
+}
+
+template <class L, class VD, class ED>
+inline bool HardRuleVector<L, VD, ED>::isOpen(const VD& vertex) const noexcept {
+    const auto allOpen = [&](const auto& kinds) {
+        if constexpr (requires { kinds.front().isOpen(vertex); }) {
+            for (const auto& kind : kinds) {
+                if (!kind.isOpen(vertex)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    return std::apply([&](const auto&... lists) { return (allOpen(lists) && ...); }, byKind_);
 }
 
 template <class L, class VD, class ED>

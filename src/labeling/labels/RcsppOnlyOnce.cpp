@@ -154,7 +154,7 @@ void RcsppOnlyOnce<Config>::solve() {
     const std::size_t n = graph_.num_vertices();
     const auto emptyWindow = [this](std::uint32_t v) {
         const VertexData& data = graph_.forward_graph[v].value;
-        return std::int64_t{data[0]} > std::int64_t{data[1]};
+        return std::int64_t{data[0]} > std::int64_t{data[1]} || !this->vertexOpen(v);
     };
     if (emptyWindow(source_) || emptyWindow(target_)) {
         return;

@@ -70,6 +70,10 @@ struct RuleWalker {
                                 const VertexData& parentData, const VertexData& vertexData,
                                 const EdgeData& edge, const HardRules& hardRules) noexcept;
 
+    // Whether the configuration's own hard rules leave a value at the vertex (every window
+    // holds one): no label, start labels included, may be made where one does not.
+    static bool vertexOpen(const VertexData& data, const HardRules& hardRules) noexcept;
+
     // Whether the ng-route memory of `parent` allows entering `vertex` (always in the plain
     // configurations).
     static bool ngAllows(const Label& parent, std::uint32_t vertex,
@@ -333,6 +337,21 @@ inline bool RuleWalker<Config>::passesHardRules(Direction direction, std::uint32
 }
 
 template <ResourceConfiguration Config>
+inline bool RuleWalker<Config>::vertexOpen(const VertexData& data,
+                                           const HardRules& hardRules) noexcept {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto open = [&](const auto& rule) {
+            if constexpr (requires { rule.isOpen(data); }) {
+                return rule.isOpen(data);
+            } else {
+                return true;
+            }
+        };
+        return (open(std::get<I>(hardRules)) && ...);
+    }(std::make_index_sequence<kHardCount>{});
+}
+
+template <ResourceConfiguration Config>
 inline bool RuleWalker<Config>::ngAllows(const Label& parent, std::uint32_t vertex,
                                          const HardRules& hardRules) noexcept {
     if constexpr (Config::kSimplePaths) {
@@ -453,6 +472,7 @@ bool RuleWalker<Config>::acceptsPath(std::uint32_t source, const std::vector<std
                                      EdgeAt&& edgeAt, DataOf&& dataOf, const HardRules& hardRules,
                                      const UpdateRules& updateRules, std::uint64_t labelSize) {
     Label current{};
+    if (!vertexOpen(dataOf(source), hardRules)) return false;
     startLabel(Direction::Forward, source, dataOf(source), updateRules, labelSize, current);
     Label next{};
     for (const std::uint32_t id : edges) {
@@ -460,7 +480,8 @@ bool RuleWalker<Config>::acceptsPath(std::uint32_t source, const std::vector<std
         const auto& tailData = dataOf(record.source_id);
         const auto& headData = dataOf(record.target_id);
         if (!passesHardRules(Direction::Forward, record.target_id, current, tailData, headData,
-                             record.value, hardRules))
+                             record.value, hardRules) ||
+            !vertexOpen(headData, hardRules))
             return false;
         extend(Direction::Forward, record.target_id, current, tailData, headData, record.value, 0,
                updateRules, labelSize, next, false);

@@ -209,9 +209,11 @@ void RcsppBasicPush<Config>::solve(Direction direction) {
     std::uint64_t& iterations = iterations_[d];
     std::uint64_t& created = created_[d];
 
-    // A start vertex with an empty window holds no feasible label.
+    // A start vertex with an empty window holds no feasible label; with either end closed on
+    // another window no path exists.
     const VertexData& startData = data(start);
-    if (startData[1] < startData[0] || walkWindows_[start].empty()) {
+    if (startData[1] < startData[0] || walkWindows_[start].empty() ||
+        !this->vertexOpen(source_) || !this->vertexOpen(target_)) {
         return;
     }
     // The label memory budget: a label, its index entry, cost and slot columns.

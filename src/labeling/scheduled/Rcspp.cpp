@@ -918,9 +918,15 @@ void Rcspp<Config>::createInitialLabels() {
     };
     // A start vertex with an empty window has no slot and holds no feasible label.
     const SlotLayout& sourceLayout = layout_[source_];
+    // With either end closed on another window no path exists: the start tasks still run (the
+    // slots chained after them wait for them) but hold no label.
+    const bool endsOpen = this->vertexOpen(source_) && this->vertexOpen(target_);
     for (std::int64_t k = 0; k < sourceLayout.slotCount; ++k) {
         const std::int64_t t = sourceLayout.lowerBound + k * sourceLayout.step;
         start({source_, static_cast<int>(t), TaskType::Forward});
+        if (!endsOpen) {
+            continue;
+        }
         Label label = makeStartLabel(Direction::Forward, source_);
         label.resources[0] = static_cast<int>(t);
         stores_[0][source_].insert(std::move(label));
@@ -932,6 +938,9 @@ void Rcspp<Config>::createInitialLabels() {
         const std::int64_t last = s + targetLayout.step - 1;
         if (bidirectional) {
             start({target_, static_cast<int>(s), TaskType::Backward});
+        }
+        if (!endsOpen) {
+            continue;
         }
         Label label = makeStartLabel(Direction::Backward, target_);
         label.resources[0] = static_cast<int>(std::min<std::int64_t>(label.resources[0], last));
@@ -1280,7 +1289,8 @@ void Rcspp<Config>::releaseSparse(std::uint32_t vertex, std::span<const std::int
 template <ResourceConfiguration Config>
 void Rcspp<Config>::sparseLoop() {
     const SlotLayout& sourceLayout = layout_[source_];
-    if (sourceLayout.slotCount == 0) {
+    if (sourceLayout.slotCount == 0 || !this->vertexOpen(source_) ||
+        !this->vertexOpen(target_)) {
         return;
     }
     // One start label at the earliest departure: the start labels of later slots would carry

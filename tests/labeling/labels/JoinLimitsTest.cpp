@@ -190,8 +190,9 @@ TEST(JoinLimits, AgreesWithTheRuleListOnRandomPairs) {
 }
 
 // The rule list's extension test, which tests its rules kind by kind, against every rule's own
-// test in list order, on the same random lists of every kind (several rules possibly on one slot),
-// labels and data, both directions.
+// test in list order (a window kind also refusing a next vertex whose window is empty), on the
+// same random lists of every kind (several rules possibly on one slot), labels and data, both
+// directions.
 TEST(RuleList, ExtensionTestIsEveryRulesTest) {
     std::size_t accepted = 0;
     std::size_t refused = 0;
@@ -210,9 +211,16 @@ TEST(RuleList, ExtensionTestIsEveryRulesTest) {
                         for (const auto& rule : instance.rules.rules()) {
                             expected = expected && std::visit(
                                                        [&](const auto& kind) {
-                                                           return kind.isFeasible(
-                                                               direction, parent, current, next,
-                                                               edge);
+                                                           bool open = true;
+                                                           if constexpr (requires {
+                                                                             kind.isOpen(next);
+                                                                         }) {
+                                                               open = kind.isOpen(next);
+                                                           }
+                                                           return open &&
+                                                                  kind.isFeasible(direction,
+                                                                                  parent, current,
+                                                                                  next, edge);
                                                        },
                                                        rule);
                         }
