@@ -243,6 +243,22 @@ void Factory::verifyRules(const IGraph& graph, const std::deque<ISubproblem>& su
     const ISubproblem* reference = firstSubproblemOn(graph, subproblems);
     if (reference == nullptr)
         return;
+    // The graph's first resource orders the labels and is laid out in the first columns, which
+    // the first rule of each list reads: a first rule on another resource would test and extend
+    // the wrong values.
+    if (!graph.resources.empty()) {
+        const std::string& first = graph.resources.front().id;
+        for (const std::vector<IRule>* rules :
+             {&reference->feasibilityRules, &reference->updateRules}) {
+            if (rules->empty() || rules->front().resources.empty() ||
+                rules->front().resources.front() == first)
+                continue;
+            throw std::domain_error("rules: the first rule names resource '" +
+                                    rules->front().resources.front() +
+                                    "', not the graph's first resource '" + first +
+                                    "'; list that resource first");
+        }
+    }
     for (const ISubproblem& subproblem : subproblems) {
         if (subproblem.graph != &graph)
             continue;
@@ -297,7 +313,12 @@ std::uint8_t Factory::detectInstanceType(const std::vector<const IResource*>& re
         // Paired by position, not by the resource ids the rules name.
         if (!isGV(feasibilityRules[0], *resources[0]) && !isVE(feasibilityRules[0], *resources[0]))
             return 8;
-        return isGV(feasibilityRules[1], *resources[1]) ? 7 : 8;
+        // The fixed layout of type 7 holds a capacity as its second resource (a demand and a
+        // bound per vertex); a window there, with its consumption and two bounds, needs the
+        // general one.
+        const bool capacity =
+            isCapacityRule(feasibilityRules[1]) && isCapacityRule(updateRules[1]);
+        return capacity && isGV(feasibilityRules[1], *resources[1]) ? 7 : 8;
     }
     return 8;
 }

@@ -5,6 +5,8 @@
 
 #include "labeling/labels/RuleDominance.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -289,8 +291,19 @@ void SubproblemInstance::createBitExclusiveRule(bool first, const IRule& rule,
     const std::string& codeResource =
         rule.resources.size() >= 2 ? rule.resources[1] : firstResourceId(rule);
     const std::uint64_t column = getResourceToVertexIndex(codeResource);
-    data_.rulesGeneral.hard.push_back(
-        HardBitExclusiveRule<Label, VD, ED>(slot, column, words, name("hardBitExclusive", slot)));
+    // A code that asks for a bit to be set (negative, INT_MIN aside, or INT_MAX: every bit) makes
+    // more bits the better state, and a label with fewer no longer dominates. Any such value in
+    // the code resource's data counts: the stores then compare blocks for equality.
+    const IResource& codes = getResource(codeResource);
+    const auto asksForBits = [](std::int32_t code) {
+        return code == std::numeric_limits<std::int32_t>::max() ||
+               (code < 0 && code != std::numeric_limits<std::int32_t>::min());
+    };
+    bool requiresBits = std::any_of(codes.globalData.begin(), codes.globalData.end(), asksForBits);
+    for (const auto& table : codes.vertexData)
+        requiresBits = requiresBits || std::any_of(table.begin(), table.end(), asksForBits);
+    data_.rulesGeneral.hard.push_back(HardBitExclusiveRule<Label, VD, ED>(
+        slot, column, words, name("hardBitExclusive", slot), requiresBits));
     data_.ruleProps.push_back(RuleProp::SetOrBit);
 }
 
@@ -322,7 +335,7 @@ void SubproblemInstance::createUnitCost(const IRule& rule, std::uint64_t slot) {
 std::uint64_t SubproblemInstance::getResourceToEdgeIndex(const std::string& resourceId) const {
     const auto it = resEdgeIndexMap_->find(resourceId);
     if (it == resEdgeIndexMap_->end())
-        throw std::out_of_range("unordered_map::at");
+        throw std::domain_error("Resource id '" + resourceId + "' has no consumption per edge");
     return it->second;
 }
 

@@ -285,6 +285,8 @@ struct OrderingCase {
     std::vector<IRule> feasibility;
     std::vector<IRule> update;
     std::size_t expected;
+    // The solve refuses the rules: their first rule is not on the graph's first resource.
+    bool refused = false;
 };
 
 void PrintTo(const OrderingCase& c, std::ostream* os) {
@@ -300,7 +302,15 @@ TEST_P(OrderingResource, IsTheFirstThatConsumesOnEveryCycleEdge) {
     subproblems.emplace_back(SubproblemId{0}, &graph, VertexId{0}, VertexId{3}, 0.0, 0.0, 1.0,
                              IVariable::Domain::Continuous, c.feasibility, c.update);
     EXPECT_EQ(Factory::getOrderingResource(graph, subproblems), c.expected);
-    EXPECT_EQ(Factory::getInstanceShape(graph, subproblems, {}).orderingResource, c.expected);
+    if (c.refused) {
+        test::expectThrow<std::domain_error>(
+            [&] { (void)Factory::getInstanceShape(graph, subproblems, {}); },
+            "rules: the first rule names resource 'load', not the graph's first resource 'time'; "
+            "list that resource first");
+    } else {
+        EXPECT_EQ(Factory::getInstanceShape(graph, subproblems, {}).orderingResource,
+                  c.expected);
+    }
 }
 
 const IRule kTime = rule(T::Window, {"time"});
@@ -358,13 +368,14 @@ const OrderingCase kOrderingCases[] = {
                             edgeCapacity("load", {1, 1, 1, 1})};
      },
      {kTime}, {kTime, kLoad}, 0},
-    // The labels follow the first update rule: a list led by another resource is left as it is.
+    // A list led by another resource is not reordered, and the solve refuses it: the first
+    // columns would hold the time while the first rule reads them as the load.
     {"FirstRuleOfAnotherResource",
      [] {
          return std::vector{edgeWindow("time", {1, 0, 0, 1}),
                             edgeCapacity("load", {1, 1, 1, 1})};
      },
-     {kLoad, kTime}, {kLoad, kTime}, 0},
+     {kLoad, kTime}, {kLoad, kTime}, 0, true},
     // A window over vertex demands with global bounds reads differently in the first place.
     {"SecondOfAnotherShape",
      [] {

@@ -343,14 +343,11 @@ TEST(RuleFactory, CheckRejectsABitCodeOutsideItsBlock) {
                                          "rule: bit code outside the block");
 }
 
-enum class Thrown { Domain, OutOfRange };
-
 struct FactoryErrorCase {
     const char* name;
     std::vector<IResource> resources;
     std::vector<IRule> updates;
     std::vector<IRule> feasibility;
-    Thrown thrown;
     std::string message;
 };
 
@@ -364,10 +361,7 @@ TEST_P(RuleFactoryErrorTest, ThrowsTheRulesMessage) {
     const FactoryErrorCase& c = GetParam();
     GeneralSubproblem f(c.resources, c.updates, c.feasibility);
     auto call = [&] { f.instance->createAdditionalResources(f.subproblem); };
-    if (c.thrown == Thrown::Domain)
-        test::expectThrow<std::domain_error>(call, c.message);
-    else
-        test::expectThrow<std::out_of_range>(call, c.message);
+    test::expectThrow<std::domain_error>(call, c.message);
 }
 
 // T: window resource of the first rule; the other ids name the shape under test.
@@ -376,98 +370,82 @@ const std::vector<FactoryErrorCase> kFactoryErrors{
      {res("T", 2, 0, 0)},
      {rule(Type::Window, {"T"})},
      {},
-     Thrown::Domain,
      "'Window' rule must have 3 attibutes. Resource id 'T' has 2"},
     {"capacity_needs_two",
      {res("T", 2, 1, 0)},
      {rule(Type::Capacity, {"T"})},
      {},
-     Thrown::Domain,
      "'Capacity' rule must have 2 attibutes. Resource id 'T' has 3"},
     {"window_global_bounds_edge_consumption",
      {res("T", 0, 1, 2)},
      {rule(Type::Window, {"T"})},
      {},
-     Thrown::Domain,
      "Rule 'Window' with global bounds and edge data (no vertex data) is not supported. "
      "Resource id 'T'"},
     {"later_edge_only",
      {res("T", 2, 1, 0), res("E", 0, 2, 0)},
      {rule(Type::Window, {"T"}), rule(Type::Capacity, {"E"})},
      {},
-     Thrown::Domain,
      "Rule 'Window/Capacity' type Edge/Edge not implemented"},
     {"later_vertex_and_edge_capacity",
      {res("T", 2, 1, 0), res("V", 1, 1, 0)},
      {rule(Type::Window, {"T"}), rule(Type::Capacity, {"V"})},
      {},
-     Thrown::Domain,
      "Rule 'Window/Capacity' invalid"},
     {"first_rule_without_edge_column",
      {res("T", 2, 1, 0), res("W", 1, 0, 2)},
      {rule(Type::Window, {"W"})},
      {},
-     Thrown::OutOfRange,
-     "unordered_map::at"},
+     "Resource id 'W' has no consumption per edge"},
     {"set_rule_first",
      {res("T", 2, 1, 0), res("M", 1, 0, 0)},
      {rule(Type::MutuallyExclusiveSets, {"M"})},
      {},
-     Thrown::Domain,
      "Rule 'MutuallyExclusiveSets' invalid - is first resource"},
     {"bit_rule_first",
      {res("T", 2, 1, 0), res("B", 1, 0, 0)},
      {rule(Type::Bit, {"B"})},
      {},
-     Thrown::Domain,
      "Rule 'Bit' invalid - is first resource"},
     {"bit_exclusive_first",
      {res("T", 2, 1, 0), res("B", 1, 0, 0)},
      {rule(Type::Window, {"T"}), rule(Type::Bit, {"B"})},
      {rule(Type::BitExclusive, {"B"})},
-     Thrown::Domain,
      "Rule 'BitExclusive' invalid - is first resource"},
     {"bit_count_first",
      {res("T", 2, 1, 0), res("B", 2, 0, 0)},
      {rule(Type::Window, {"T"}), rule(Type::Bit, {"B"})},
      {rule(Type::BitCount, {"B"})},
-     Thrown::Domain,
      "Rule 'BitCountRule' invalid - is first resource"},
     {"feasibility_rule_without_block",
      {res("T", 2, 1, 0), res("C", 0, 1, 1)},
      {rule(Type::Window, {"T"})},
      {rule(Type::Window, {"T"}), rule(Type::BitCount, {"C"})},
-     Thrown::Domain,
      "Resource id 'C' is invalid "},
     {"unknown_resource",
      {res("T", 2, 1, 0)},
      {rule(Type::Window, {"nope"})},
      {},
-     Thrown::Domain,
      "Resource id 'nope' is invalid "},
     {"rule_without_resource",
      {res("T", 2, 1, 0)},
      {rule(Type::Window, {})},
      {},
-     Thrown::Domain,
      "rules: rule must name at least one resource"},
     {"label_sizes_too_large",
      {res("T", 2, 1, 0), res("B", 1, 0, 0, 65536)},
      {rule(Type::Window, {"T"}), rule(Type::Bit, {"B"})},
      {},
-     Thrown::Domain,
      "resources: label sizes must add up to at most 65536"},
     {"window_with_empty_block",
      {res("T", 2, 1, 0, 0)},
      {rule(Type::Window, {"T"})},
      {},
-     Thrown::Domain,
      "Resource id 'T' needs a label size of 1"},
     {"bit_rule_with_empty_block",
      {res("T", 2, 1, 0), res("B", 1, 0, 0, 0)},
      {rule(Type::Window, {"T"}), rule(Type::Bit, {"B"})},
      {},
-     Thrown::Domain,
      "rule: word count must be between 1 and 4294967296"},
 };
 

@@ -323,6 +323,121 @@ def test_start_path_through_a_window_closed_on_a_later_resource_breaks_the_rules
             m.addPaths([tv.Path(sp, [g.edges[0], g.edges[1]])])
 
 
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+
+def bit_exclusive_step(codes, block, at_next):
+    """The bit block after entering a vertex with code `codes[at_next]` (None when the exclusive
+    test refuses it): 0 accepts; INT_MIN wants an empty block, INT_MAX a full one; +k wants bit
+    k-1 clear and sets it; -k wants it set and clears it."""
+    v, full = codes[at_next], (1 << 32) - 1
+    if (v == INT_MIN and block != 0) or (v == INT_MAX and block != full):
+        return None
+    if 0 < v < INT_MAX and block >> (v - 1) & 1:
+        return None
+    if INT_MIN < v < 0 and not block >> (-v - 1) & 1:
+        return None
+    if v == INT_MIN:
+        return 0
+    if v == INT_MAX:
+        return full
+    return block | (1 << (v - 1)) if v > 0 else block & ~(1 << (-v - 1)) if v < 0 else block
+
+
+def solve_bit_exclusive(edges, costs, time, codes, sense, settings, horizon=60):
+    n = len(codes)
+    pm = tv.PathModel()
+    quiet(pm)
+    for name, value in settings.items():
+        pm.setParam(name, value)
+    resources = [({"V": [[0] * n, [horizon] * n], "E": [time]}, "time"), ({"V": [codes]}, "bits")]
+    hard, update = [("W", ["time"]), ("BitExclusive", ["bits"])], [("W", ["time"]), ("Bit", ["bits"])]
+    g = pm.addGraph(edges, costs, [], resources, sense)
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (hard, update))
+    status = pm.solve()
+    return status, pm.getPathSolution().cost if status == tv.Model.Status.Optimal else None
+
+
+BIT_SETTINGS = [{}, {"Pricer_Algorithm": 2}, {"Pricer_Algorithm": 3}, {"Pricer_Algorithm": 3, "NumThreads": 3}]
+
+
+# A code asking for a bit to be set (-k, or INT_MAX for every bit) makes the label with more bits
+# the one that goes on: a cheaper label with fewer bits must not push it out. The two branches
+# 0-1-3-4 (vertex 1 sets bit 0) and the cheaper 0-2-3-4 meet at 3; the target needs the bit (or
+# the full block) and only the first branch reaches it.
+@pytest.mark.parametrize("settings", BIT_SETTINGS, ids=str)
+@pytest.mark.parametrize("codes", [[0, 1, 0, 0, -1], [INT_MAX, 0, -1, 0, INT_MAX]], ids=["-k", "INT_MAX"])
+def test_bit_exclusive_keeps_the_label_holding_a_required_bit(codes, settings):
+    edges, costs = [(0, 1), (1, 3), (0, 2), (2, 3), (3, 4)], [1.0, 1.0, 0.0, 0.0, 1.0]
+    assert solve_bit_exclusive(edges, costs, [1] * 5, codes, "S", settings) == (tv.Model.Status.Optimal, 3.0)
+
+
+@pytest.mark.parametrize("settings", BIT_SETTINGS, ids=str)
+@pytest.mark.parametrize("seed", range(1, 31))
+def test_bit_exclusive_codes_against_walk_enumeration(seed, settings):
+    rng = np.random.default_rng(seed)
+    n, sense = 8, "S" if seed % 2 else "N"
+    # Branches that meet (0 -> 1, 2, 3 -> 4 -> 5, 6 -> 7) and a few random edges: labels with
+    # different blocks meet at one vertex at one time (unit times mostly) and compare there.
+    layers = [(0, 1), (0, 2), (0, 3), (1, 4), (2, 4), (3, 4), (4, 5), (4, 6), (5, 7), (6, 7)]
+    edges = random_edges(rng, n, 16, layers)
+    costs = [float(c) for c in rng.integers(-6, 8, size=len(edges))]
+    time = [int(t) for t in rng.choice([1, 1, 1, 2], size=len(edges))]
+    # Bits set on the first branches (1, 2, 3), asked for (and cleared) on the second (5, 6) and
+    # at the target, whose bit one of the first branches sets; every fourth seed asks for no bit
+    # but an empty block (INT_MIN), where a smaller block dominates. A source of code INT_MAX
+    # starts full, which a target of code INT_MAX asks for.
+    asks = [-1, -2, -3] if seed % 4 else [INT_MIN]
+    codes = [0] + [int(rng.choice([0, 1, 2, 3])) for _ in range(3)] + [0]
+    codes += [int(rng.choice([0, 1, 2, 3] + asks)) for _ in range(2)] + [int(rng.choice(asks))]
+    if codes[n - 1] != INT_MIN:
+        codes[int(rng.integers(1, 4))] = -codes[n - 1]
+    if seed % 8 == 1:
+        codes[0] = codes[n - 1] = INT_MAX
+    # Setting a bit costs: the cheaper label at a meeting point tends to hold fewer bits.
+    costs = [c + (4.0 if 0 < codes[b] < INT_MAX else 0.0) for c, (_, b) in zip(costs, edges)]
+
+    def step(state, _, e):
+        clock, block = state
+        b = edges[e][1]
+        after = bit_exclusive_step(codes, block, b)
+        return None if after is None or clock + time[e] > 10 else (clock + time[e], after)
+
+    start = 0 if codes[0] <= 0 else (1 << 32) - 1 if codes[0] == INT_MAX else 1 << (codes[0] - 1)
+    best = cheapest_walk(n, edges, costs, (0, start), step, sense == "S")
+    status, cost = solve_bit_exclusive(edges, costs, time, codes, sense, settings, horizon=10)
+    if best == float("inf"):
+        assert status == tv.Model.Status.Infeasible
+    else:
+        assert (status, cost) == (tv.Model.Status.Optimal, pytest.approx(best))
+
+
+# A window whose consumption is given per vertex and whose bounds are global, beside the time
+# window: the same optimum as with the bounds given per vertex, with or without a third resource.
+@pytest.mark.parametrize("form", ["global bounds", "vertex bounds", "global bounds, third resource"])
+def test_window_with_global_bounds_as_second_resource(form):
+    edges, costs, n = [(0, 1), (1, 2), (0, 2), (2, 3), (1, 3)], [1.0, 1.0, 5.0, 1.0, 4.0], 4
+    consumption = [2, 3, 1, 0]
+    second = {"global bounds": {"V": [consumption], "G": [0, 4]},
+              "vertex bounds": {"V": [consumption, [0] * n, [4] * n]}}.get(form, {"V": [consumption], "G": [0, 4]})
+    resources = [({"V": [[0] * n, [50] * n], "E": [[1] * len(edges)]}, "time"), (second, "w")]
+    if form.endswith("third resource"):
+        resources.append(({"V": [[0] * n]}, "unused"))
+
+    def step(state, at, e):
+        after = state + consumption[at]
+        return after if after <= 4 else None
+
+    best = cheapest_walk(n, edges, costs, 0, step, True)
+    pm = tv.PathModel()
+    quiet(pm)
+    g = pm.addGraph(edges, costs, [], resources, "S")
+    rules = [("W", ["time"]), ("W", ["w"])]
+    pm.addSubproblem(g, 0, n - 1, 0.0, 0.0, 1.0, "B", (rules, rules))
+    assert pm.solve() == tv.Model.Status.Optimal
+    assert pm.getPathSolution().cost == pytest.approx(best) == 6.0
+
+
 def two_subproblems(pm):
     g = pm.addGraph([(0, 1)])
     pm.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
@@ -334,7 +449,27 @@ def graph_of_another_model(pm):
     pm.addSubproblem(tv.PathModel().addGraph([(0, 1)]), 0, 1, 0.0, 0.0, 1.0, "B")
 
 
+def solve_listed(first, second, rules):
+    """A path model over the resources `first` then `second` of the graph 0 -> 1 -> 2, solved."""
+    def call(pm):
+        resources = {"time": ({"V": [[0] * 3, [9] * 3], "E": [[1, 1]]}, "time"),
+                     "load": ({"V": [[1] * 3], "G": [5]}, "load"),
+                     "unused": ({"E": [[1, 1]], "G": [2]}, "unused")}
+        g = pm.addGraph([(0, 1), (1, 2)], [1.0, 1.0], [], [resources[first], resources[second]], "S")
+        pm.addSubproblem(g, 0, 2, 0.0, 0.0, 1.0, "B", (rules, rules))
+        pm.solve()
+    return call
+
+
 PATH_MODEL_ERRORS = [
+    # The first resource is laid out and searched as the one the first rule tests: a first rule
+    # on another resource would read the wrong values.
+    ("first rule not on the first resource", solve_listed("load", "time", [("W", ["time"]), ("C", ["load"])]),
+     ValueError, "rules: the first rule names resource 'time', not the graph's first resource 'load'; "
+     "list that resource first"),
+    ("a resource no rule names listed first", solve_listed("unused", "time", [("W", ["time"])]), ValueError,
+     "rules: the first rule names resource 'time', not the graph's first resource 'unused'; "
+     "list that resource first"),
     ("solve without a graph", lambda pm: pm.solve(), ValueError, "PathModel requires exactly one graph"),
     ("solve without a subproblem", lambda pm: (pm.addGraph([(0, 1)], [1.0]), pm.solve()), ValueError,
      "PathModel requires exactly one subproblem"),

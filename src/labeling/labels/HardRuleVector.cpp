@@ -70,8 +70,12 @@ void HardMutuallyExclusiveSetRuleVV<L, VD, ED>::checkLayout(std::size_t labelSiz
 template <class L, class VD, class ED>
 HardBitExclusiveRule<L, VD, ED>::HardBitExclusiveRule(std::uint64_t firstSlot,
                                                       std::uint64_t codeColumn, std::uint64_t words,
-                                                      std::string name)
-    : firstSlot_(firstSlot), codeColumn_(codeColumn), words_(words), name_(std::move(name)) {
+                                                      std::string name, bool requiresBits)
+    : firstSlot_(firstSlot),
+      codeColumn_(codeColumn),
+      words_(words),
+      name_(std::move(name)),
+      dominanceType_(requiresBits ? DominanceType::Equal : kDominanceType) {
     detail::checkWordCount(words_);
 }
 

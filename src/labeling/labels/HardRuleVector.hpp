@@ -52,6 +52,8 @@ template <class L, class VD, class ED>
 class HardWindowRuleVE {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+    // The slot's dominance type: the kind's own.
+    static constexpr DominanceType dominanceType() noexcept { return kDominanceType; }
 
     HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
                      std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
@@ -95,6 +97,8 @@ template <class L, class VD, class ED>
 class HardWindowRuleVV {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+    // The slot's dominance type: the kind's own.
+    static constexpr DominanceType dominanceType() noexcept { return kDominanceType; }
 
     HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
                      std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
@@ -139,6 +143,8 @@ template <class L, class VD, class ED>
 class HardBoundRuleGV {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+    // The slot's dominance type: the kind's own.
+    static constexpr DominanceType dominanceType() noexcept { return kDominanceType; }
 
     HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t boundColumn,
                     std::string name);
@@ -190,6 +196,8 @@ template <class L, class VD, class ED>
 class HardMutuallyExclusiveSetRuleVV {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
+    // The slot's dominance type: the kind's own.
+    static constexpr DominanceType dominanceType() noexcept { return kDominanceType; }
 
     HardMutuallyExclusiveSetRuleVV(std::uint64_t slot, std::uint64_t maskColumn, std::string name);
 
@@ -221,9 +229,13 @@ template <class L, class VD, class ED>
 class HardBitExclusiveRule {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
+    // Subset while no vertex code asks for a bit to be set (a negative code other than INT_MIN, or
+    // INT_MAX: such a code favours the label with more bits, so only equal blocks compare).
+    DominanceType dominanceType() const noexcept { return dominanceType_; }
 
+    // `requiresBits`: some vertex code asks for a bit to be set (see dominanceType).
     HardBitExclusiveRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
-                         std::string name);
+                         std::string name, bool requiresBits = false);
 
     bool isFeasible(Direction direction, const L& label, const VD& current, const VD& next,
                     const ED& edge) const noexcept;
@@ -243,6 +255,7 @@ private:
     std::uint64_t codeColumn_;
     std::uint64_t words_;
     std::string name_;
+    DominanceType dominanceType_;
 };
 
 // Bit-set size limit: the block's set bits, plus one when the next vertex's code +k adds bit k-1,
@@ -252,6 +265,8 @@ template <class L, class VD, class ED>
 class HardBitCountRule {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
+    // The slot's dominance type: the kind's own.
+    static constexpr DominanceType dominanceType() noexcept { return kDominanceType; }
 
     HardBitCountRule(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
                      std::string name);

@@ -386,7 +386,7 @@ inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction dir
         const auto end = first + static_cast<std::size_t>(rule.words());
         TARVEK_ASSERT(end <= stored.resources.size());
         for (std::size_t slot = first; slot < end; ++slot) {
-            penalty.addHardRule(softRuleType(Rule::kDominanceType, direction),
+            penalty.addHardRule(softRuleType(rule.dominanceType(), direction),
                                 stored.resources[slot], candidate.resources[slot]);
         }
     }

@@ -34,10 +34,9 @@ std::vector<DominanceType> forwardDominanceTypes(const GeneralHardRules& hardRul
     for (const auto& rule : hardRules.rules()) {
         std::visit(
             [&](const auto& kind) {
-                using Kind = std::remove_cvref_t<decltype(kind)>;
                 for (std::uint64_t w = 0; w < kind.words(); ++w) {
                     if (kind.slot() + w < labelSize)
-                        types[kind.slot() + w] = Kind::kDominanceType;
+                        types[kind.slot() + w] = kind.dominanceType();
                 }
             },
             rule);

@@ -560,16 +560,14 @@ void Rcspp<Config>::initializeLabelStorage() {
             std::visit(
                 [&](const auto& kind) {
                     softRules.hardRules.push_back(
-                        {kind.slot(), std::remove_cvref_t<decltype(kind)>::kDominanceType,
-                         kind.words()});
+                        {kind.slot(), kind.dominanceType(), kind.words()});
                 },
                 rule);
         }
     } else {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (softRules.hardRules.push_back(
-                 {std::get<I>(hardRules_).slot(),
-                  std::remove_cvref_t<decltype(std::get<I>(hardRules_))>::kDominanceType}),
+                 {std::get<I>(hardRules_).slot(), std::get<I>(hardRules_).dominanceType()}),
              ...);
         }(std::make_index_sequence<kHardCount>{});
     }

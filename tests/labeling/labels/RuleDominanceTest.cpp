@@ -55,6 +55,15 @@ const TypingCase kTypingCases[] = {
          hard.push_back(HardBitExclusiveRule<L, VD, ED>(2, 4, 2, "bits"));
      },
      {DT::LessEqual, DT::Ignore, DT::Subset, DT::Subset, DT::Ignore}},
+    // Codes that ask for bits make the larger block the better one: blocks compare equal only.
+    {"ABitBlockWhoseCodesAskForBitsComparesEqual", 4,
+     [](GeneralHardRules& hard, GeneralUpdateRules& update) {
+         update.push_back(UpdateWindowRuleVE<L, VD, ED>(0, 0, 1, 0, "w"));
+         update.push_back(UpdateBitRuleV<L, VD, ED>(1, 4, 2, "bits"));
+         hard.push_back(HardWindowRuleVE<L, VD, ED>(0, 0, 1, 0, "w"));
+         hard.push_back(HardBitExclusiveRule<L, VD, ED>(1, 4, 2, "bits", true));
+     },
+     {DT::LessEqual, DT::Equal, DT::Equal, DT::Ignore}},
     {"ASlotReadIntoTheCostIsEqualEvenWhenTested", 3,
      [](GeneralHardRules& hard, GeneralUpdateRules& update) {
          update.push_back(UpdateWindowRuleVE<L, VD, ED>(0, 0, 1, 0, "w"));
