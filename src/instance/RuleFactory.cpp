@@ -131,7 +131,9 @@ void SubproblemInstance::createAdditionalResources(const ISubproblem& subproblem
         const std::uint64_t size = getResource(resourceId).labelSize;
         const auto block = resToLabelIndexMap_.find(resourceId);
         if (block == resToLabelIndexMap_.end())
-            throw std::domain_error("Resource id '" + resourceId + "' is invalid ");
+            throw std::domain_error("Resource id '" + resourceId +
+                                    "' is tested by a feasibility rule, but no update rule names "
+                                    "it");
         const std::uint64_t slot = block->second;
         switch (code(rule)) {
         case kWindow:

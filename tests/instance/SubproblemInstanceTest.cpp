@@ -421,7 +421,7 @@ const std::vector<FactoryErrorCase> kFactoryErrors{
      {res("T", 2, 1, 0), res("C", 0, 1, 1)},
      {rule(Type::Window, {"T"})},
      {rule(Type::Window, {"T"}), rule(Type::BitCount, {"C"})},
-     "Resource id 'C' is invalid "},
+     "Resource id 'C' is tested by a feasibility rule, but no update rule names it"},
     {"unknown_resource",
      {res("T", 2, 1, 0)},
      {rule(Type::Window, {"nope"})},
