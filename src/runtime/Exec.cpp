@@ -117,19 +117,28 @@ Exec::Exec(Logger& logger, const Settings& settings)
 
 Exec::~Exec() = default;
 
+// A thread that waits for its call's work takes up only that work (isolation): a task that holds
+// a lock across a parallel call, as pricing does with a graph that several graph models write,
+// would otherwise pick up another task asking for the same lock on the same thread.
 void Exec::runBulk(std::uint64_t n, std::uint64_t grain, void* context, RangeFn body) {
     arena_->ready().execute([&] {
-        tbb::task_group_context group;
-        tbb::parallel_for(
-            tbb::blocked_range<std::uint64_t>(0, n, grain),
-            [&](const tbb::blocked_range<std::uint64_t>& range) { body(context, range.begin(), range.end()); },
-            tbb::auto_partitioner(), group);
+        tbb::this_task_arena::isolate([&] {
+            tbb::task_group_context group;
+            tbb::parallel_for(
+                tbb::blocked_range<std::uint64_t>(0, n, grain),
+                [&](const tbb::blocked_range<std::uint64_t>& range) {
+                    body(context, range.begin(), range.end());
+                },
+                tbb::auto_partitioner(), group);
+        });
     });
 }
 
 void Exec::runPair(void* context1, TaskFn task1, void* context2, TaskFn task2) {
-    arena_->ready().execute(
-        [&] { tbb::parallel_invoke([&] { task1(context1); }, [&] { task2(context2); }); });
+    arena_->ready().execute([&] {
+        tbb::this_task_arena::isolate(
+            [&] { tbb::parallel_invoke([&] { task1(context1); }, [&] { task2(context2); }); });
+    });
 }
 
 }  // namespace tarvek

@@ -170,3 +170,26 @@ def test_clear_data_keeps_parameters():
         m.solve()
     with pytest.raises(ValueError, match="resources require edges or vertices"):
         m.setResources([({"E": [[1]]}, "r")])
+
+
+# Commodities with resources share one graph, whose edge costs each commodity's pricing writes and
+# holds while its engine runs; with several threads the engines' own parallel work must not make
+# a waiting thread price another commodity on the same graph (the lock then failed with
+# "Resource deadlock avoided" in about one solve of ten).
+@pytest.mark.parametrize("algorithm", [2, 3])
+def test_commodities_sharing_a_graph_price_on_several_threads(algorithm):
+    for _ in range(30):
+        m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+        m.setParam("NumThreads", 3)
+        m.setParam("Pricer_Algorithm", algorithm)
+        m.addEdges([0, 0, 2, 0, 1, 0, 3, 0], [1, 2, 3, 2, 3, 3, 2, 1],
+                   [2.0, -1.0, 3.0, 5.0, 1.0, 8.0, 0.0, -2.0], [1.0, -1.0, -1.0, 3.0, 8.0, 8.0, -1.0, -1.0])
+        for destination, demand in [(2, 6.0), (1, 4.0), (0, 4.0)]:
+            m.addCommodity(3, destination, demand)
+        m.setSlackMode(tv.McfModel.SlackMode.Edges)
+        m.setPenalty(19.0)
+        m.setPricing(tv.McfModel.Pricing.Rcspp)
+        m.setResources([({"E": [[3, 2, 2, 3, 3, 2, 3, 1]], "G": [12]}, "r0")])
+        m.setRules([("C", ["r0"])], [("C", ["r0"])])
+        # 3 -> 1 and 3 -> 0 have no path: no edge leaves 3 but towards 2, and 2 only reaches 3.
+        assert m.solve() == tv.Model.Status.Infeasible

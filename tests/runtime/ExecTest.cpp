@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -129,6 +130,36 @@ TEST(Exec, NestedCallsShareTheArenaAndFinish) {
     });
     EXPECT_EQ(inner.load(), 16 * 64);
     EXPECT_LE(concurrency.peak.load(), static_cast<int>(exec.threadCount()));
+}
+
+// A task may hold a lock across a nested parallel call (pricing holds a graph that several graph
+// models write while its engine runs). A thread waiting for the nested call must take up only
+// that call's work: another outer task asking for the same lock on the same thread would make
+// the lock fail ("Resource deadlock avoided") or hang.
+TEST(Exec, AThreadWaitingForANestedCallTakesUpNoOtherOuterTask) {
+    ExecFixture f(4);
+    Exec exec(f.logger, f.settings);
+    std::shared_mutex graph;
+    std::atomic<int> inner{0};
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    for (int round = 0; round < 40; ++round) {
+        // Every fourth outer task holds the lock across nested work that the other threads,
+        // busy with short tasks of their own, come to share; a thread left waiting for the rest
+        // of its nested work must not start another locking task.
+        exec.executeBulk(Exec::Pool::Default, 32, [&](std::uint64_t i) {
+            if (i % 4 != 0) {
+                pause();
+                return;
+            }
+            // Locking again on the thread that holds it throws std::system_error (EDEADLK).
+            std::unique_lock lock(graph);
+            exec.executeBulk(Exec::Pool::Default, 8, [&](std::uint64_t) {
+                pause();
+                ++inner;
+            });
+        });
+    }
+    EXPECT_EQ(inner.load(), 40 * 8 * 8);
 }
 
 TEST(Exec, ThreadCountFollowsNumThreadsAndAffinity) {
