@@ -26,13 +26,18 @@ namespace {
 // The start columns price with constructed duals before the first LP solve of the root: every
 // demand row gets a dual above any path cost, later passes give every overloaded capacity row (a
 // row over one edge) a negative dual that grows with the overload of the columns found so far.
-// Passes stop when one finds nothing new or at most half of what the previous one found. Throws
-// std::runtime_error "Generating initial columns is only supported for single graph instances".
+// Passes stop when one finds nothing new or at most half of what the previous one found. None
+// without a graph; throws std::runtime_error "Generating initial columns is only supported for
+// single graph instances" with several.
 std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
                                            const MasterHooks::PriceFn& price) {
     const std::vector<model::GraphData>& graphData = master.graphData;
     const std::vector<model::GraphModel>& graphModels = master.graphModels;
     const Settings& settings = master.settings;
+    // Presolve may leave no graph at all (no commodity has a feasible path): nothing to price.
+    if (std::none_of(graphData.begin(), graphData.end(),
+                     [](const model::GraphData& data) { return data.graph != nullptr; }))
+        return {};
     if (graphData.size() != 1 || !graphData.front().graph)
         throw std::runtime_error(
             "Generating initial columns is only supported for single graph instances");

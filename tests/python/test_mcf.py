@@ -193,3 +193,22 @@ def test_commodities_sharing_a_graph_price_on_several_threads(algorithm):
         m.setRules([("C", ["r0"])], [("C", ["r0"])])
         # 3 -> 1 and 3 -> 0 have no path: no edge leaves 3 but towards 2, and 2 only reaches 3.
         assert m.solve() == tv.Model.Status.Infeasible
+
+
+# Start columns asked for while presolve finds no resource-feasible path for any commodity: there
+# is nothing to price, and the demand goes unmet at the penalty.
+@pytest.mark.parametrize("iterations", [None, 1, 3])
+def test_start_columns_when_no_commodity_can_be_routed(iterations):
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    if iterations is not None:
+        m.setParam("MCF_MaxInitialColIterations", iterations)
+    m.addEdges([0, 1, 2], [1, 2, 3], [1.0, 1.0, 1.0], [-1.0, -1.0, -1.0])
+    m.addCommodity(0, 3, 2.0)
+    m.setSlackMode(tv.McfModel.SlackMode.Demands)
+    m.setPenalty(10.0)
+    m.setPricing(tv.McfModel.Pricing.Rcspp)
+    # Vertex 3 closes at time 1, three edges after 0.
+    m.setResources([({"V": [[0, 0, 0, 0], [9, 9, 9, 1]], "E": [[1, 1, 1]]}, "time")])
+    m.setRules([("W", ["time"])], [("W", ["time"])])
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(20.0)
