@@ -307,6 +307,46 @@ void McfModel::Impl::validateInput() const {
         if (!isVertex(c.origin) || !isVertex(c.destination))
             throw std::out_of_range("McfModel commodity vertex is not an edge end");
 
+    // Pricing with resources searches walks, which only the resources bound: round a cycle of
+    // negative cost a walk goes as often as they allow, and its cost is no path's. Capacity and
+    // side rows only raise reduced costs (their coefficients are >= 0), so without such a cycle
+    // the cheapest walks are paths.
+    if (withResources) {
+        const auto hasNegativeCycle = [&](const std::vector<double>& table) {
+            if (std::none_of(table.begin(), table.end(), [](double c) { return c < 0.0; }))
+                return false;
+            const auto index = [&](VertexId v) {
+                return static_cast<std::size_t>(
+                    std::lower_bound(vertexIds.begin(), vertexIds.end(), v.value) -
+                    vertexIds.begin());
+            };
+            // Bellman-Ford from every vertex at once: still lowering a distance after as many
+            // rounds as there are vertices means a cycle of negative cost.
+            std::vector<double> distance(vertexIds.size(), 0.0);
+            for (std::size_t round = 0; round <= vertexIds.size(); ++round) {
+                bool lowered = false;
+                for (std::size_t e = 0; e < edges.size(); ++e) {
+                    const double via = distance[index(edges[e].source)] + table[e];
+                    double& at = distance[index(edges[e].target)];
+                    if (via < at - 1e-9 * (1.0 + std::abs(at))) {
+                        at = via;
+                        lowered = true;
+                    }
+                }
+                if (!lowered) return false;
+            }
+            return true;
+        };
+        if (hasNegativeCycle(costs))
+            throw std::domain_error(
+                "McfModel resource pricing requires that no cycle of edges costs less than 0");
+        for (const Commodity& c : commodities)
+            if (!c.edgeCosts.empty() && hasNegativeCycle(c.edgeCosts))
+                throw std::domain_error(
+                    "McfModel resource pricing requires that no cycle of a commodity's edge "
+                    "costs costs less than 0");
+    }
+
     // Pricing sums scaled costs (and coefficients times duals) along a path in 64-bit integers:
     // a larger item would saturate there and price its edge wrongly.
     const std::uint64_t n = vertexIds.size();

@@ -212,3 +212,40 @@ def test_start_columns_when_no_commodity_can_be_routed(iterations):
     m.setRules([("W", ["time"])], [("W", ["time"])])
     assert m.solve() == tv.Model.Status.Optimal
     assert m.getSolution().cost == pytest.approx(20.0)
+
+
+def cycle_model(costs, own_costs=None):
+    """Edges 2 -> 1, 1 -> 0, 0 -> 1, 0 -> 3 (1 -> 0 -> 1 a cycle), one commodity 2 -> 3, a wide
+    time window priced with resources."""
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addEdges([2, 1, 0, 0], [1, 0, 1, 3], costs, [-1.0] * 4)
+    m.setSlackMode(tv.McfModel.SlackMode.NoneType)
+    m.setPricing(tv.McfModel.Pricing.Rcspp)
+    time, rules = [({"V": [[0] * 4, [100] * 4], "E": [[1] * 4]}, "time")], [("W", ["time"])]
+    if own_costs is None:
+        m.addCommodity(2, 3, 1.0)
+        m.setResources(time)
+        m.setRules(rules, rules)
+    else:
+        m.addCommodityGraph(2, 3, 1.0, own_costs, time, rules, rules)
+    return m
+
+
+# Pricing with resources searches walks: round a cycle of negative cost it would loop as long as
+# the window allows (the optimum 2 -> 1 -> 0 -> 3 costs -5; the walk looping 1 -> 0 -> 1 reached
+# -245). Such costs are refused; negative costs off any such cycle solve.
+@pytest.mark.parametrize("costs, own, outcome", [
+    ([0.0, -4.0, -1.0, -1.0], None, "McfModel resource pricing requires that no cycle of edges costs less than 0"),
+    ([0.0, 4.0, 1.0, 1.0], [0.0, -4.0, -1.0, -1.0], "McfModel resource pricing requires that no cycle of a "
+     "commodity's edge costs costs less than 0"),
+    ([0.0, -4.0, 4.0, -1.0], None, -5.0),
+    ([0.0, -4.0, 5.0, -1.0], None, -5.0),
+])
+def test_resource_pricing_refuses_cycles_of_negative_cost(costs, own, outcome):
+    m = cycle_model(costs, own)
+    if isinstance(outcome, str):
+        with pytest.raises(ValueError, match=outcome.replace("'", ".")):
+            m.solve()
+    else:
+        assert m.solve() == tv.Model.Status.Optimal
+        assert m.getSolution().cost == pytest.approx(outcome)
