@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -312,30 +313,50 @@ void McfModel::Impl::validateInput() const {
     // side rows only raise reduced costs (their coefficients are >= 0), so without such a cycle
     // the cheapest walks are paths.
     if (withResources) {
+        // The edges by tail, as indices into vertexIds, for a queue-based Bellman-Ford.
+        const std::size_t n = vertexIds.size();
+        const auto index = [&](VertexId v) {
+            return static_cast<std::size_t>(
+                std::lower_bound(vertexIds.begin(), vertexIds.end(), v.value) - vertexIds.begin());
+        };
+        std::vector<std::size_t> firstOut(n + 1, 0);
+        for (const IEdge& edge : edges) ++firstOut[index(edge.source) + 1];
+        for (std::size_t v = 0; v < n; ++v) firstOut[v + 1] += firstOut[v];
+        std::vector<std::size_t> outEdges(edges.size());
+        {
+            std::vector<std::size_t> place(firstOut.begin(), firstOut.end() - 1);
+            for (std::size_t e = 0; e < edges.size(); ++e)
+                outEdges[place[index(edges[e].source)]++] = e;
+        }
+        // From every vertex at once: a shortest walk of n edges or more holds a cycle of
+        // negative cost.
         const auto hasNegativeCycle = [&](const std::vector<double>& table) {
             if (std::none_of(table.begin(), table.end(), [](double c) { return c < 0.0; }))
                 return false;
-            const auto index = [&](VertexId v) {
-                return static_cast<std::size_t>(
-                    std::lower_bound(vertexIds.begin(), vertexIds.end(), v.value) -
-                    vertexIds.begin());
-            };
-            // Bellman-Ford from every vertex at once: still lowering a distance after as many
-            // rounds as there are vertices means a cycle of negative cost.
-            std::vector<double> distance(vertexIds.size(), 0.0);
-            for (std::size_t round = 0; round <= vertexIds.size(); ++round) {
-                bool lowered = false;
-                for (std::size_t e = 0; e < edges.size(); ++e) {
-                    const double via = distance[index(edges[e].source)] + table[e];
-                    double& at = distance[index(edges[e].target)];
-                    if (via < at - 1e-9 * (1.0 + std::abs(at))) {
-                        at = via;
-                        lowered = true;
+            std::vector<double> distance(n, 0.0);
+            std::vector<std::size_t> length(n, 0);
+            std::vector<char> queued(n, 1);
+            std::deque<std::size_t> queue(n);
+            for (std::size_t v = 0; v < n; ++v) queue[v] = v;
+            while (!queue.empty()) {
+                const std::size_t u = queue.front();
+                queue.pop_front();
+                queued[u] = 0;
+                for (std::size_t k = firstOut[u]; k < firstOut[u + 1]; ++k) {
+                    const std::size_t e = outEdges[k];
+                    const std::size_t v = index(edges[e].target);
+                    const double via = distance[u] + table[e];
+                    if (!(via < distance[v] - 1e-9 * (1.0 + std::abs(distance[v])))) continue;
+                    distance[v] = via;
+                    length[v] = length[u] + 1;
+                    if (length[v] >= n) return true;
+                    if (!queued[v]) {
+                        queued[v] = 1;
+                        queue.push_back(v);
                     }
                 }
-                if (!lowered) return false;
             }
-            return true;
+            return false;
         };
         if (hasNegativeCycle(costs))
             throw std::domain_error(
