@@ -313,20 +313,26 @@ void McfModel::Impl::validateInput() const {
     // side rows only raise reduced costs (their coefficients are >= 0), so without such a cycle
     // the cheapest walks are paths.
     if (withResources) {
-        // The edges by tail, as indices into vertexIds, for a queue-based Bellman-Ford.
+        // The edges' ends as indices into vertexIds, and the edges by tail, for a queue-based
+        // Bellman-Ford.
         const std::size_t n = vertexIds.size();
         const auto index = [&](VertexId v) {
             return static_cast<std::size_t>(
                 std::lower_bound(vertexIds.begin(), vertexIds.end(), v.value) - vertexIds.begin());
         };
+        std::vector<std::size_t> tail(edges.size());
+        std::vector<std::size_t> head(edges.size());
         std::vector<std::size_t> firstOut(n + 1, 0);
-        for (const IEdge& edge : edges) ++firstOut[index(edge.source) + 1];
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            tail[e] = index(edges[e].source);
+            head[e] = index(edges[e].target);
+            ++firstOut[tail[e] + 1];
+        }
         for (std::size_t v = 0; v < n; ++v) firstOut[v + 1] += firstOut[v];
         std::vector<std::size_t> outEdges(edges.size());
         {
             std::vector<std::size_t> place(firstOut.begin(), firstOut.end() - 1);
-            for (std::size_t e = 0; e < edges.size(); ++e)
-                outEdges[place[index(edges[e].source)]++] = e;
+            for (std::size_t e = 0; e < edges.size(); ++e) outEdges[place[tail[e]]++] = e;
         }
         // From every vertex at once: a shortest walk of n edges or more holds a cycle of
         // negative cost.
@@ -344,7 +350,7 @@ void McfModel::Impl::validateInput() const {
                 queued[u] = 0;
                 for (std::size_t k = firstOut[u]; k < firstOut[u + 1]; ++k) {
                     const std::size_t e = outEdges[k];
-                    const std::size_t v = index(edges[e].target);
+                    const std::size_t v = head[e];
                     const double via = distance[u] + table[e];
                     if (!(via < distance[v] - 1e-9 * (1.0 + std::abs(distance[v])))) continue;
                     distance[v] = via;
