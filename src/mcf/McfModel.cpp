@@ -538,13 +538,20 @@ void McfModel::Impl::build() {
 
     computePenalty();
     validateDerived();
+    // Only routes with a single graph take the single-graph start columns and filter; asked for
+    // with a graph per commodity they are refused before the previous solve is given up.
+    const bool singleGraph = !ownData || numCommodities <= 1;
+    // (Preferring the master sets the filter itself, off for several graphs.)
+    if (!singleGraph && settings.MCF_DoPricingFilter && !preferMaster)
+        throw std::invalid_argument("Filtering is only supported for single graph instances");
+    if (!singleGraph && settings.MCF_MaxInitialColIterations != 0)
+        throw std::invalid_argument(
+            "Generating initial columns is only supported for single graph instances");
 
     // Everything of the previous solve goes before the new one is made.
     releaseSolve();
     buildSettings = std::make_unique<Settings>(settings);
     Settings& run = *buildSettings;
-    // Only routes with a single graph take the single-graph start columns and filter.
-    const bool singleGraph = !ownData || numCommodities <= 1;
     if (preferMaster) {
         run.Master_MinColInactivity = 2147483647u;
         const auto capped = static_cast<std::uint32_t>(

@@ -249,3 +249,27 @@ def test_resource_pricing_refuses_cycles_of_negative_cost(costs, own, outcome):
     else:
         assert m.solve() == tv.Model.Status.Optimal
         assert m.getSolution().cost == pytest.approx(outcome)
+
+
+# The start columns and the pricing filter work on one graph only. Asked for with a graph per
+# commodity, the solve is refused before it starts (it failed inside the solve before) and the
+# model still solves once the setting is taken back.
+@pytest.mark.parametrize("name, value, message", [
+    ("MCF_DoPricingFilter", True, "Filtering is only supported for single graph instances"),
+    ("MCF_MaxInitialColIterations", 2,
+     "Generating initial columns is only supported for single graph instances"),
+])
+def test_single_graph_settings_refused_with_a_graph_per_commodity(name, value, message):
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addEdges([0, 1, 0], [1, 2, 2], [1.0, 1.0, 3.0], [-1.0] * 3)
+    m.setSlackMode(tv.McfModel.SlackMode.Demands)
+    m.setPricing(tv.McfModel.Pricing.Rcspp)
+    time, rules = [({"V": [[0] * 3, [100] * 3], "E": [[1] * 3]}, "time")], [("W", ["time"])]
+    for _ in range(2):
+        m.addCommodityGraph(0, 2, 1.0, [1.0, 1.0, 3.0], time, rules, rules)
+    m.setParam(name, value)
+    with pytest.raises(ValueError, match=message):
+        m.solve()
+    m.setParam(name, type(value)(0))
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(4.0)
