@@ -429,10 +429,11 @@ const std::vector<double>& LpHighs::getColSol() { return answer().solution.col_v
 std::vector<int> LpHighs::getBasicVariables() {
     if (getNumRows() == 0) return {};
     if (useKept_ && kept_->basicKnown) return kept_->basicVariables;
-    if (highs_->getNumNz() == 0) {
-        // The library's own query crashes on a matrix without entries. Such a basis is the slack
-        // of every row, plus any column the library marks basic.
-        const HighsBasis& basis = highs_->getBasis();
+    const HighsBasis& basis = highs_->getBasis();
+    if (highs_->getNumNz() == 0 || basis.alien) {
+        // The library's own query crashes on a matrix without entries, and on a basis it did not
+        // factor itself (the crossover's after an interior-point solve). Such a basis has no
+        // order of its own: its basic columns are those the library marks basic.
         std::vector<int> basic;
         if (!basis.valid) return basic;
         for (std::size_t j = 0; j < basis.col_status.size(); ++j)

@@ -83,7 +83,8 @@ public:
     virtual double getColUpper(int col) = 0;
     virtual const std::vector<double>& getColSol() = 0;
     // LP column indices of the basic columns in basis order (basic row slacks
-    // left out); empty when the library reports an error.
+    // left out; in index order for a basis the library did not factor itself);
+    // empty when the library reports an error.
     virtual std::vector<int> getBasicVariables() = 0;
     virtual const std::vector<double>& getReducedSol() = 0;
     // Row duals of an optimal solve, or the dual ray of an infeasible LP;

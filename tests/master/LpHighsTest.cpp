@@ -460,6 +460,26 @@ TEST_F(LpHighsTest, BasicVariablesOfAMatrixWithoutEntries) {
     EXPECT_EQ(basic.size(), static_cast<std::size_t>(basicCount));
 }
 
+// The crossover after an interior-point solve leaves a basis the library did not factor; its
+// own basis query crashed on it (the master asks for the basic columns after every solve). The
+// basic columns are then those the basis marks basic.
+TEST_F(LpHighsTest, BasicVariablesAfterAnInteriorPointSolve) {
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    lp.switchToPDLP(1e-5, 0);
+    lp.switchToBarrier(0);
+    lp.setParam("run_crossover", std::string("on"));
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    const auto& basis = lp.highs().getBasis();
+    ASSERT_TRUE(basis.valid);
+    const std::vector<int> basic = lp.getBasicVariables();
+    for (int col : basic)
+        EXPECT_EQ(basis.col_status[static_cast<std::size_t>(col)], HighsBasisStatus::kBasic);
+    const auto basicCount =
+        std::count(basis.col_status.begin(), basis.col_status.end(), HighsBasisStatus::kBasic);
+    EXPECT_EQ(basic.size(), static_cast<std::size_t>(basicCount));
+}
+
 // Regression: the library's basis query crashed on a matrix without entries (a master whose
 // columns meet none of its rows), and an LP without columns (the library's "empty" model) gave
 // no solution, so the master stopped with "No dual solution found". Without columns the LP is
