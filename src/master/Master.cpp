@@ -270,6 +270,11 @@ Master::Status Master::solve() {
                 switchToBarrier();
                 solveLp(state, Timer::Type::LP);
                 storeSolution();
+                // The first-order duals hold only to their tolerance: a pricing pass on them that
+                // finds nothing proves nothing. The loop ends on a pass with the barrier's duals.
+                state.status = Status::Running;
+                ++iteration;
+                continue;
             }
             break;
         }
@@ -620,7 +625,8 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
-    loop.pricingExact = !setupFailed && pricingProven_ && loop.lpDuals;
+    // First-order duals hold only to their tolerance: a pass on them proves no bound.
+    loop.pricingExact = !setupFailed && pricingProven_ && loop.lpDuals && !isUsingPDLP();
     lastPricingExact_ = loop.pricingExact && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;

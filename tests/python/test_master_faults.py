@@ -5,10 +5,12 @@ variables that cannot stay at 0, and a first LP whose matrix has no entries."""
 
 import itertools
 
+import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import Status, check_against_oracle, quiet, routing_case
+from routing_oracles import (Status, best_partition, check_against_oracle, feasible_routes, quiet,
+                             random_routing, routing_case, routing_model)
 
 
 # --- Subproblems of different domains on one graph ---
@@ -240,3 +242,36 @@ def test_master_variable_without_constraints(domain, optimum):
     m.addVariable(1.0, 0.0, 1.0, "C")
     assert m.solve() == Status.Optimal
     assert m.getSolution().cost == pytest.approx(optimum)
+
+
+# --- First-order LP solves ---
+
+# The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
+# nothing proved the LP bound and ended the node: Optimal at 14 where the path 0-1-3-5 through
+# the required vertex costs 8.
+def test_first_order_duals_prove_no_bound():
+    m = tv.Model("pdlp")
+    quiet(m)
+    edges = [(0, 1), (0, 2), (0, 3), (0, 5), (1, 2), (1, 3), (1, 4), (2, 3), (2, 5), (3, 4), (3, 5), (4, 5)]
+    g = m.addGraph(edges, [3.0, 4.0, 1.0, 6.0, 5.0, 2.0, 3.0, 3.0, 6.0, 6.0, 3.0, 5.0])
+    m.addSubproblem(g, 0, 5, 0.0, 0.0, 3.0, "B")
+    m.addSubproblem(g, 0, 5, 2.0, 0.0, 2.0, "C")
+    m += g.vertices[1] >= 1
+    m.setParam("Master_UsePDLPWithFallback", True)
+    m.setParam("NumThreads", 1)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(8.0)
+
+
+# The barrier's crossover leaves a basis the LP library did not factor; the library's basis
+# query crashed on it (eight runs of ten of this routing model, one column per pricing pass).
+def test_routing_with_first_order_lp_and_one_column_per_pass():
+    rng = np.random.default_rng(176357461)
+    edges, costs, time, load, lower, upper = random_routing(rng, 4)
+    optimum = best_partition(feasible_routes(edges, costs, time, load, lower, upper, 10, 4), 4, 1)
+    model = routing_model(edges, costs, time, load, lower, upper, 10, 4, 1)
+    quiet(model)
+    model.setParam("Master_UsePDLPWithFallback", True)
+    model.setParam("Pricer_MaxNumCols", 1)
+    model.setParam("NumThreads", 1)
+    check_against_oracle(model.solve(), model.getSolutions(), optimum, proven=True)

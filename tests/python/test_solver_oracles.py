@@ -36,6 +36,8 @@ SETTINGS = [
     ("push engine", {"Pricer_Algorithm": 2}),
     ("bucket engine", {"Pricer_Algorithm": 3}),
     ("dual stabilisation", {"Master_DualStabilisation": True}),
+    # First-order LP solves, then the barrier: only duals of the latter prove the bound.
+    ("first-order LP", {"Master_UsePDLPWithFallback": True}),
     ("one column per pass", {"Pricer_MaxNumCols": 1}),
     # The heuristics store solutions of their own; they must not change what the search proves.
     ("every heuristic", {"PrimalHeu_DiveFrequency": 1, "PrimalHeu_DiveLdsMaxDiscrepancies": 2,
