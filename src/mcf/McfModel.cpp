@@ -554,8 +554,8 @@ void McfModel::Impl::build() {
     Settings& run = *buildSettings;
     if (preferMaster) {
         run.Master_MinColInactivity = 2147483647u;
-        const auto capped = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(demandRowCount, std::numeric_limits<std::uint32_t>::max()));
+        const auto capped = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+            demandRowCount, 1, std::numeric_limits<std::uint32_t>::max()));
         run.Pricer_MaxNumCols = capped;
         run.Pricer_MaxNumPricings = capped;
         run.MCF_DoPricingFilter = singleGraph;

@@ -84,6 +84,10 @@ NetworkSolver::NetworkSolver(Logger& logger, const Settings& settings, Exec& exe
     : logger_(logger), settings_(settings), exec_(exec), networkModel_(std::move(networkModel)) {
     const model::LinearModel& linear = networkModel_->linearModel;
     const auto& models = networkModel_->graphModels;
+    // The path pool keeps at most Pricer_MaxNumCols paths of a pass: with 0 pricing adds nothing,
+    // and a feasible model would end Infeasible.
+    if (!models.empty() && settings_.Pricer_MaxNumCols == 0)
+        throw std::domain_error("Pricer_MaxNumCols must be at least 1: with 0 no priced path is kept");
     // One engine run gives the optimum only for the cheapest path of one graph model: a single
     // subproblem that must give exactly one path, or a PathModel (and a model of nothing has the
     // empty solution). Every other model needs the master: master variables (their bounds and

@@ -455,6 +455,31 @@ def test_convexity_rows_off_solves_unbounded_path_counts():
     assert m.getSolution().cost == pytest.approx(2.0)
 
 
+# --- A pricing pass that can keep no path ---
+
+
+@pytest.mark.parametrize("front", ["PathModel", "Model", "McfModel"])
+def test_zero_columns_per_pricing_pass_is_refused(front):
+    # The path pool kept nothing, pricing found nothing, and a feasible model ended Infeasible.
+    if front == "McfModel":
+        m = tv.McfModel(tv.McfModel.Type.Path)
+        m.addEdges([0, 1, 0], [1, 2, 2], [1.0, 1.0, 5.0], [-1.0] * 3)
+        m.addCommodity(0, 2, 1.0)
+    else:
+        m = tv.PathModel() if front == "PathModel" else tv.Model()
+        g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0], [],
+                       [({"E": [[1, 1, 1]], "G": [5]}, "r")], "N")
+        m.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "B", ([("C", ["r"])], [("C", ["r"])]))
+    quiet(m)
+    m.setParam("Pricer_MaxNumCols", 0)
+    with pytest.raises(ValueError, match="Pricer_MaxNumCols must be at least 1"):
+        m.solve()
+    m.setParam("Pricer_MaxNumCols", 1)
+    assert m.solve() == tv.Model.Status.Optimal
+    best = m.getPathSolutions()[0] if front == "PathModel" else m.getSolution()
+    assert best.cost == pytest.approx(2.0)
+
+
 # --- Start paths ---
 
 
