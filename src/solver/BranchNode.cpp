@@ -64,31 +64,58 @@ BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
 BranchNode::~BranchNode() = default;
 
 void BranchNode::solve() {
+    if (!solveMaster()) return;
+    branched_ = true;
+    if (settings_.MIPHeuristicEmphasis > 0.0) {
+        const PrimalHeuristic::Status heuristic = primalHeuristic_->solve();
+        updateStatus();
+        if (heuristic == PrimalHeuristic::Status::TimeLimit && getStatus() != Status::Finished) {
+            markUnresolved(Unresolved::Limit);
+            setStatus(Status::TimeLimit);
+            return;
+        }
+        // The heuristic's columns stay in the LP, which it solved again with them from its last
+        // basis: the solution may have moved to another optimum (or, after a pricing that proved
+        // nothing, a better one) without a branching candidate. The node's master then solves
+        // once more and the node is judged on that.
+        if (getStatus() != Status::Finished && !hasCandidate()) {
+            branched_ = false;
+            if (solveMaster()) branched_ = true;
+        }
+    }
+}
+
+bool BranchNode::hasCandidate() const {
+    return !brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), false)
+                .empty();
+}
+
+bool BranchNode::solveMaster() {
     switch (master_->solve()) {
         case Master::Status::Infeasible:
             setLocalLowerBound(numeric::kInfinity);
             setStatus(Status::Finished);
-            return;
+            return false;
         case Master::Status::TimeLimit:
             markUnresolved(Unresolved::Limit);
             setStatus(Status::TimeLimit);
-            return;
+            return false;
         case Master::Status::Feasible:
             // A solution found after a pricing that proved nothing is kept, but does not close
             // the node by proof.
             if (master_->pricingUnproven()) markUnresolved(Unresolved::InexactPricing);
             setStatus(Status::Finished);
-            return;
+            return false;
         case Master::Status::GapLimit:
             setStatus(Status::Finished);
-            return;
+            return false;
         case Master::Status::IterationLimit:
             // The node's own integral solution is stored, but its bound is not proven: the search
             // is no longer a proof of optimality. Without such a solution (phase I included) the
             // node cannot be branched on a solution it does not have; it stays open.
             markUnresolved(master_->pricingUnproven() ? Unresolved::InexactPricing : Unresolved::Limit);
             if (!master_->inPhaseI() && master_->isFeasibleSolution()) setStatus(Status::Finished);
-            return;
+            return false;
         case Master::Status::Fractional:
             // Branching goes on, but the node's bound proves nothing about the columns pricing
             // did not search: neither does the tree below it.
@@ -98,8 +125,8 @@ void BranchNode::solve() {
             break;
     }
     updateStatus();
-    if (getStatus() == Status::Finished) return;
-    if (brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), false).empty()) {
+    if (getStatus() == Status::Finished) return false;
+    if (!hasCandidate()) {
         // Integral flows, yet no solution: a path repeats a vertex of a simple graph, or fractional
         // paths add up to integral flows. No decision cuts such an LP solution off.
         logger_.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
@@ -107,17 +134,9 @@ void BranchNode::solve() {
                      id_);
         markUnresolved(Unresolved::NoCandidate);
         setStatus(Status::Finished);
-        return;
+        return false;
     }
-    branched_ = true;
-    if (settings_.MIPHeuristicEmphasis > 0.0) {
-        const PrimalHeuristic::Status heuristic = primalHeuristic_->solve();
-        updateStatus();
-        if (heuristic == PrimalHeuristic::Status::TimeLimit && getStatus() != Status::Finished) {
-            markUnresolved(Unresolved::Limit);
-            setStatus(Status::TimeLimit);
-        }
-    }
+    return true;
 }
 
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {

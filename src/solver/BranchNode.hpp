@@ -103,6 +103,10 @@ private:
     mutable std::shared_mutex statusMutex_;
     LowerBound localLowerBound_;
     bool branched_ = false;
+    // The master's solve and what its status means for the node: true when the node is to be
+    // branched on (a fractional LP solution with a candidate), else the node is settled.
+    bool solveMaster();
+    bool hasCandidate() const;
     void markUnresolved(Unresolved reason) noexcept { unresolved_ |= static_cast<std::uint32_t>(reason); }
 
     std::uint32_t unresolved_ = 0;

@@ -275,3 +275,21 @@ def test_routing_with_first_order_lp_and_one_column_per_pass():
     model.setParam("Pricer_MaxNumCols", 1)
     model.setParam("NumThreads", 1)
     check_against_oracle(model.solve(), model.getSolutions(), optimum, proven=True)
+
+
+# --- Dives that move the node's LP ---
+
+# A dive's columns stay in the node's LP, which is solved again with them: the solution moved to
+# one without a branching candidate and the search raised "No fractional candidates". The pricing
+# here is cut short, so the search ends unproven.
+@pytest.mark.parametrize("threads", [1, 2])
+def test_node_whose_lp_a_dive_moved_is_solved_again(threads):
+    rng = np.random.default_rng(16)
+    edges, costs, time, load, lower, upper = random_routing(rng, 5)
+    optimum = best_partition(feasible_routes(edges, costs, time, load, lower, upper, 8, 5), 5, 4)
+    model = routing_model(edges, costs, time, load, lower, upper, 8, 5, 4)
+    quiet(model)
+    for name, value in {"PrimalHeu_DiveFrequency": 1, "Pricer_MaxIterations": 3,
+                        "TreeManager_MaxBranchNodes": 400, "NumThreads": threads}.items():
+        model.setParam(name, value)
+    check_against_oracle(model.solve(), model.getSolutions(), optimum)
