@@ -1176,8 +1176,17 @@ bool Master::isFeasibleSolution() const {
                 return false;
             }
         } else if (column.type == Column::Type::Path) {
-            if (graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous)
+            const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+            if (graphModel.domain == model::Variable::Domain::Continuous) {
+                // A path that repeats a vertex of a simple graph is no solution in any amount.
+                // Only the ng-route search (with setup data) prices such paths, and the ng-set
+                // separation takes them out of the LP; the flow model separates none and takes
+                // its walks as flows (its tree columns are no paths at all).
+                if (settings_.Master_NgSet_Enable && graphModel.graphSetupData != nullptr &&
+                    isIllegalPathCol(x, j))
+                    return false;
                 continue;
+            }
             // A fractional path column is not an integral solution even when the flows it adds
             // to vertices, edges and targets happen to be integral.
             if (!isIntegralValue(x) || isIllegalPathCol(x, j)) return false;

@@ -178,3 +178,25 @@ def test_random_mixed_domains_against_path_mip(seed, settings):
     for p in m.getSolution().paths:  # Binary and Integer paths in whole numbers
         if subproblems[ids.index(p.subproblem.id)]["domain"] != "C":
             assert p.x == pytest.approx(round(p.x), abs=1e-6)
+
+
+# A Continuous subproblem on a graph of simple paths: 0 -> 3 over 0-1-2-3 or 0-2-3, both of cost
+# 0. Pricing searches ng-routes, so the LP may hold 0-2-1-2-3 (edge 2->1 costs -3) until the
+# ng-sets forbid it; that column was stored as a solution (Optimal at -3 per path unit, GLB 0
+# above it) because the legality check skipped continuous paths.
+@pytest.mark.parametrize("lb, ub, wide", [(0.5, 2.5, False), (1.0, 2.0, False), (0.5, 2.5, True)])
+def test_continuous_paths_on_a_simple_graph_repeat_no_vertex(lb, ub, wide):
+    m = tv.Model()
+    quiet(m)
+    lower, upper = ([0] * 4, [30] * 4) if wide else ([0, 3, 4, 2], [14, 9, 22, 12])
+    edges = [(0, 1), (1, 2), (2, 3), (2, 1), (0, 2)]
+    g = m.addGraph(edges, [0.0, 0.0, 0.0, -3.0, 0.0], [],
+                   [({"V": [lower, upper], "E": [[1, 3, 3, 2, 2]]}, "t")], "S")
+    rules = [("W", ["t"])]
+    m.addSubproblem(g, 0, 3, 0.0, lb, ub, "C", (rules, rules))
+    assert m.solve() == Status.Optimal
+    best = m.getSolution()
+    assert best.cost == pytest.approx(0.0)
+    for p in best.paths:
+        visited = [p.edges[0].source] + [e.target for e in p.edges]
+        assert len(visited) == len(set(visited)), visited
