@@ -774,22 +774,31 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                 }
                 penalty = unit - 2 * std::min<std::int64_t>(0, cheapest);
             }
-            const Path<>* cheapestLpPath = nullptr;
+            // The cheapest LP path of each target (the paths come cheapest first). A graph model
+            // with several targets (merged subproblems) prices each target's paths apart: a set
+            // must be split on every target's LP path, or the paths of one target that avoid
+            // another's are never searched.
+            std::vector<const Path<>*> cheapestLpPaths;
             for (const Path<>& path : search.paths) {
                 if (isLpPath(b, path)) {
-                    if (cheapestLpPath == nullptr) cheapestLpPath = &path;
+                    const bool first = std::none_of(
+                        cheapestLpPaths.begin(), cheapestLpPaths.end(),
+                        [&](const Path<>* p) { return p->targetIndex == path.targetIndex; });
+                    if (first) cheapestLpPaths.push_back(&path);
                     continue;
                 }
                 queuePath(b, path, out);
                 found = true;
             }
-            if (found || cheapestLpPath == nullptr) continue;
+            if (found || cheapestLpPaths.empty()) continue;
             split = true;
-            for (const model::EdgeId e : cheapestLpPath->edges) {
-                if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
-                std::vector<model::EdgeId> child = excluded;
-                child.insert(std::lower_bound(child.begin(), child.end(), e), e);
-                if (seen.insert(child).second) pending.push_back(std::move(child));
+            for (const Path<>* lpPath : cheapestLpPaths) {
+                for (const model::EdgeId e : lpPath->edges) {
+                    if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
+                    std::vector<model::EdgeId> child = excluded;
+                    child.insert(std::lower_bound(child.begin(), child.end(), e), e);
+                    if (seen.insert(child).second) pending.push_back(std::move(child));
+                }
             }
         }
         if (!found && split && complete && !legalPathsAreElementary(graphModel)) complete = false;

@@ -244,6 +244,24 @@ def test_master_variable_without_constraints(domain, optimum):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# --- Binary subproblems merged on a graph without resources ---
+
+# Triangle 0->1 (1), 1->2 (1), 0->2 (5); a: 0 -> 2 and b: 0 -> 1, both Binary with up to two
+# paths, share the graph and the source (one graph model with two targets). 2a + 3b >= 7 needs
+# both paths of a and the one of b: 8. The search past the LP columns split only on the cheapest
+# LP path of all targets, so a's second path was never searched and phase I ended Infeasible.
+@pytest.mark.parametrize("rhs, b_domain, optimum", [(7.0, "B", 8.0), (6.0, "B", 8.0), (7.0, "I", 4.0)])
+def test_binary_paths_of_merged_subproblems_are_all_searched(rhs, b_domain, optimum):
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0], [], [], "N")
+    a = m.addSubproblem(g, 0, 2, 0.0, 0.0, 2.0, "B")
+    b = m.addSubproblem(g, 0, 1, 0.0, 0.0, 2.0, b_domain)
+    m += 2 * a + 3 * b >= rhs
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
