@@ -244,6 +244,61 @@ def test_master_variable_without_constraints(domain, optimum):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# --- Subproblems sharing a graph: each one's paths still start and end where it says ---
+
+# On a graph of its own a subproblem's walks never pass its target nor come back to its source
+# (those edges are taken out). On a shared graph the edges stay for the other subproblems, and
+# the first pricing level joined walks over them: Optimal -3 with 0-1-2-1 past the target,
+# 0-1-0-1-2 back through the source, "Master LP is unbounded" for an infeasible model, NodeLimit
+# for a model with an optimum.
+def shared_walk_model(case):
+    m = tv.Model()
+    quiet(m)
+    window = [({"V": [[0, 0, 0], [10, 10, 10]], "E": [[1, 1, 1]]}, "t")]
+    rules = [("W", ["t"])]
+    if case == "past the target":
+        g = m.addGraph([(0, 1), (1, 2), (2, 1)], [0.0, -3.0, 0.0], [], window, "N")
+        for ub in (1.0, 0.0):
+            m.addSubproblem(g, 0, 1, 0.0, ub, ub, "I", (rules, rules))
+    elif case == "back to the source":
+        g = m.addGraph([(0, 1), (1, 0), (1, 2)], [0.0, -3.0, 0.0], [], window, "N")
+        for ub in (1.0, 0.0):
+            m.addSubproblem(g, 0, 2, 0.0, ub, ub, "I", (rules, rules))
+    elif case == "two simple paths where one exists":
+        # Binary, two distinct simple paths 0 -> 1 asked for: only the edge 0->1 exists.
+        g = m.addGraph([(1, 0), (0, 1)], [0.0, 0.0], [], [({"V": [[2, 2]], "G": [0, 9]}, "w")], "S")
+        m.addSubproblem(g, 0, 1, 0.0, 1.0, 3.0, "I", [("W", ["w"])])
+        m.addSubproblem(g, 0, 1, 0.0, 2.0, 4.0, "B", [("W", ["w"])])
+        m.addVariable(1.0, float("-inf"), float("inf"), "C")
+    else:
+        # The only simple path 2 -> 0 is the edge 2->0, twice; the second subproblem has no path.
+        g = m.addGraph([(1, 2), (2, 3), (2, 0), (2, 1)], [0.0] * 4, [],
+                       [({"E": [[2, 3, 3, 3]], "G": [10]}, "c")], "S")
+        m.addSubproblem(g, 2, 0, -1.0, 0.0, 2.0, "I", [("C", ["c"])])
+        m.addSubproblem(g, 0, 3, 0.0, 0.0, 1.0, "I", [("C", ["c"])])
+    return m
+
+
+@pytest.mark.parametrize("case, optimum", [
+    ("past the target", 0.0), ("back to the source", 0.0),
+    ("two simple paths where one exists", None), ("a path twice beside a pathless subproblem", -2.0),
+])
+def test_paths_on_a_shared_graph_keep_their_ends(case, optimum):
+    m = shared_walk_model(case)
+    status = m.solve()
+    if optimum is None:
+        assert status == Status.Infeasible
+        return
+    assert status == Status.Optimal
+    best = m.getSolution()
+    assert best.cost == pytest.approx(optimum)
+    for p in best.paths:
+        source, target = p.subproblem.source, p.subproblem.target
+        visited = [p.edges[0].source] + [e.target for e in p.edges]
+        assert visited[0] == source and visited[-1] == target
+        assert source not in visited[1:] and target not in visited[:-1], visited
+
+
 # --- Binary subproblems merged on a graph without resources ---
 
 # Triangle 0->1 (1), 1->2 (1), 0->2 (5); a: 0 -> 2 and b: 0 -> 1, both Binary with up to two

@@ -28,8 +28,10 @@ CHILD = textwrap.dedent("""
         print(status.name, min(s.cost for s in m.getPathSolutions()))
 """)
 
-# The push engine's answers (its pricing is checked against brute force on this graph).
-EXPECTED = {(True, "S"): 0.0, (True, "N"): -1.0, (False, "S"): 1.0, (False, "N"): 1.0}
+# By hand: no walk comes back to its source nor passes its target, on a shared graph as on a
+# graph of its own. Shared: 0 -> 3 has only 0-1-2-3 (1), 1 -> 3 only 1-2-3 (0), so 0 (no path
+# or 1-2-3); 1-2-0-1-2-3 (-1) comes back to its source.
+EXPECTED = {(True, "S"): 0.0, (True, "N"): 0.0, (False, "S"): 1.0, (False, "N"): 1.0}
 
 
 @pytest.mark.parametrize("shared,sense", list(EXPECTED), ids=lambda v: str(v))

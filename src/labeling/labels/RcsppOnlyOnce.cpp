@@ -96,6 +96,10 @@ void RcsppOnlyOnce<Config>::labelDirection(Direction direction, std::vector<L>& 
                                                      std::vector<bool>& labelled) const {
     const bool forward = direction == Direction::Forward;
     const model::VertexId start = forward ? source_ : target_;
+    // Paths start at the source and end at the target: a label that reaches the other end goes
+    // no further (on a graph of its own the preprocessing took those edges out; on a shared
+    // graph they stay for the other subproblems).
+    const model::VertexId end = forward ? target_ : source_;
     Walker::startLabel(direction, start, graph_.forward_graph[start].value, updateRules_,
                        labelSize_, labels[start]);
     if (!forward && !bidirectional()) {
@@ -109,6 +113,9 @@ void RcsppOnlyOnce<Config>::labelDirection(Direction direction, std::vector<L>& 
     queue.push_back(start);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::uint32_t v = queue[head];
+        if (v == end) {
+            continue;
+        }
         const L& parent = labels[v];
         const VertexData& current = graph_.forward_graph[v].value;
         const auto scan = [&](const auto& records) {
@@ -168,14 +175,16 @@ void RcsppOnlyOnce<Config>::solve() {
     labelDirection(Direction::Forward, forwardLabels, forwardLabelled);
     labelDirection(Direction::Backward, backwardLabels, backwardLabelled);
     for (std::uint32_t u = 0; u < n; ++u) {
-        if (!forwardLabelled[u]) {
+        // No path leaves the target or comes back to the source.
+        if (!forwardLabelled[u] || u == target_) {
             continue;
         }
         const VertexData& tail = graph_.forward_graph[u].value;
         for (const EdgeRecord& record : graph_.forward_graph[u].edges) {
             const std::uint32_t w = record.target_id;
             // A path never uses an edge that the filter removed, the joining edge included.
-            if (!backwardLabelled[w] || !graphFilter_.is_existing_edge(record.value.id)) {
+            if (!backwardLabelled[w] || w == source_ ||
+                !graphFilter_.is_existing_edge(record.value.id)) {
                 continue;
             }
             splice(forwardLabels[u], backwardLabels[w], tail, graph_.forward_graph[w].value,

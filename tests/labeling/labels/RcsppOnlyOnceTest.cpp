@@ -263,6 +263,27 @@ TEST(RcsppOnlyOnce, FailedFirstArrivalLeavesTheVertexToALaterTail) {
     EXPECT_EQ(pooled(*f.engine), expected);
 }
 
+TEST(RcsppOnlyOnce, NoPathLeavesTheTargetOrComesBackToTheSource) {
+    // On a graph shared by several subproblems the edges out of a subproblem's target and into
+    // its source stay: 0 -> 1 -> 2 -> 1 (e0, e1, e2) passed the target 1 and was pooled at -3, and
+    // 0 -> 1 -> 0 -> 1 -> 2 came back to the source. The only paths are 0 -> 1 and 0 -> 1 -> 2.
+    ResourceGraphSpec toTarget;
+    toTarget.vertices.assign(3, {0, 10, 0, 10});
+    toTarget.edges = {{0, 1, 1, -1 * kUnit, 0.0}, {1, 2, 1, -3 * kUnit, 0.0},
+                      {2, 1, 1, 0, 0.0}};
+    EngineSetup<VE> t(toTarget, 0, 1);
+    t.engine->solve();
+    EXPECT_EQ(pooled(*t.engine), (std::vector<PooledPath>{{-1 * kUnit, {0}}}));
+
+    ResourceGraphSpec toSource;
+    toSource.vertices.assign(3, {0, 10, 0, 10});
+    toSource.edges = {{0, 1, 1, -1 * kUnit, 0.0}, {1, 0, 1, -3 * kUnit, 0.0},
+                      {1, 2, 1, -1 * kUnit, 0.0}};
+    EngineSetup<VE> s(toSource, 0, 2);
+    s.engine->solve();
+    EXPECT_EQ(pooled(*s.engine), (std::vector<PooledPath>{{-2 * kUnit, {0, 2}}}));
+}
+
 TEST(RcsppOnlyOnce, WithoutBidirectionalOnlyEdgesIntoTheTargetJoin) {
     // Only the target's start label exists backward: the single candidate is (3,4) with the
     // forward label of 3 (-1): -1 + 0 - 1 = -2 over e0, e2, e4.
