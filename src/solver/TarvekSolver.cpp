@@ -115,6 +115,16 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
     result.objective = v.obj;
     result.lowerBound = v.lb;
     result.upperBound = v.ub;
+    // A Binary variable takes 0 or 1 whatever wider bounds it was given; the LP only makes it
+    // integral (with [0, inf] it was unbounded, with [-2, 3] it took -2 or 3).
+    if (v.domain == IVariable::Domain::Binary) {
+        result.lowerBound = std::max(v.lb, 0.0);
+        result.upperBound = std::min(v.ub, 1.0);
+        if (result.lowerBound > result.upperBound)
+            throw std::domain_error("variable " + std::to_string(v.id.value) +
+                                    ": Binary, but its bounds [" + numeric::formatDoubleStr(v.lb) +
+                                    ", " + numeric::formatDoubleStr(v.ub) + "] hold neither 0 nor 1");
+    }
     result.lazy = v.lazy;
     return result;
 }

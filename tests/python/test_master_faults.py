@@ -244,6 +244,33 @@ def test_master_variable_without_constraints(domain, optimum):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# --- Binary master variables ---
+
+# A Binary variable takes 0 or 1 whatever wider bounds it is given: with [0, inf] and cost -1 the
+# LP was unbounded, with [-2, 3] it took 3. A row x >= 0.5 then forces 1.
+@pytest.mark.parametrize("lb, ub, with_row, optimum", [
+    (0.0, float("inf"), False, -1.0), (-2.0, 3.0, False, -1.0), (-1.0, 0.5, False, 0.0),
+    (-2.0, 3.0, True, -1.0),
+])
+def test_binary_variable_takes_zero_or_one(lb, ub, with_row, optimum):
+    m = tv.Model()
+    quiet(m)
+    x = m.addVariable(-1.0, lb, ub, "B")
+    if with_row:
+        m += x >= 0.5
+    assert m.solve() == Status.Optimal
+    best = m.getSolution()
+    assert best.cost == pytest.approx(optimum)
+
+
+def test_binary_variable_whose_bounds_hold_neither_zero_nor_one_is_refused():
+    m = tv.Model()
+    quiet(m)
+    m.addVariable(-1.0, 2.0, 3.0, "B")
+    with pytest.raises(ValueError, match=r"variable 0: Binary, but its bounds \[2, 3\] hold neither 0 nor 1"):
+        m.solve()
+
+
 # --- Subproblems sharing a graph: each one's paths still start and end where it says ---
 
 # On a graph of its own a subproblem's walks never pass its target nor come back to its source
