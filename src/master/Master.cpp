@@ -217,7 +217,6 @@ Master::Status Master::solve() {
     startLearning(state);
     while (state.status == Status::Running && !isTimeLimitReached(state) &&
            !isMaxIterationsReached(state)) {
-        if (isUsingPDLP() && shouldSwitchToBarrier()) switchToBarrier();
         const PredictedPass predicted = runPredictedPass(state, exactPricing);
         if (predicted != PredictedPass::None) continue;
         addPendingColumns(state);
@@ -280,6 +279,12 @@ Master::Status Master::solve() {
         }
         if (settings_.Master_NgSet_SepBeforeExact) {
             exactPricing = loop.columnsGenerated ? false : !(loop.hasUpdate() || exactPricing);
+        }
+        // Here, before the re-solve: the duals read at the top of the loop are the LP's own
+        // only while the solver that produced them is still the one in use.
+        if (isUsingPDLP() && shouldSwitchToBarrier()) {
+            logger_.debug("Master: Switching from PDLP to Barrier before next solve");
+            switchToBarrier();
         }
 
         const bool wasInPhaseI = inPhaseI_;

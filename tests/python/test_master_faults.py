@@ -11,6 +11,7 @@ import tarvek as tv
 
 from routing_oracles import (Status, best_partition, check_against_oracle, feasible_routes, quiet,
                              random_routing, routing_case, routing_model)
+from test_solver_oracles import partitioning_optimum, random_partitioning
 
 
 # --- Subproblems of different domains on one graph ---
@@ -361,6 +362,24 @@ def test_first_order_duals_prove_no_bound():
     m.setParam("NumThreads", 1)
     assert m.solve() == Status.Optimal
     assert m.getSolution().cost == pytest.approx(8.0)
+
+
+# After slow first-order solves the master settles on the barrier at the top of an iteration and
+# read the first-order solve's duals as the barrier's: "No dual solution found" (ValueError).
+def test_switch_to_the_barrier_before_reading_duals():
+    rng = np.random.default_rng(878)
+    items = 4
+    edges, costs, subproblems, required = random_partitioning(rng, items)
+    optimum = partitioning_optimum(edges, costs, subproblems, required, items)
+    m = tv.Model("partition")
+    quiet(m)
+    g = m.addGraph(edges, costs, [0.0] * (items + 2))
+    for sp in subproblems:
+        m.addSubproblem(g, 0, items + 1, sp["obj"], float(sp["lb"]), float(sp["ub"]), sp["domain"])
+    for v, r in zip(g.vertices[1:items + 1], required):
+        m += (v == 1) if r else (v <= 1)
+    m.setParam("Master_UsePDLPWithFallback", True)
+    check_against_oracle(m.solve(), m.getSolutions(), optimum, proven=True)
 
 
 # The barrier's crossover leaves a basis the LP library did not factor; the library's basis
