@@ -1571,7 +1571,15 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     const std::int64_t latest = layout.upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
+    // One task may store tens of thousands of labels into a store as large, for seconds: the
+    // deadline is polled here too, and the labels left over are dropped (the search then ends
+    // cut short).
+    DeadlinePoll deadline(this->deadline(), kDeadlinePollLabels);
     for (const KeyedPosition& record : order_) {
+        if (deadline.passed()) {
+            searchComplete_ = false;
+            break;
+        }
         Label& label = buffer_[record.position];
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {

@@ -136,6 +136,7 @@ public:
     static_assert(3 * (kMaxSlotBytes / kBytesPerSlot) < (std::uint64_t{1} << 32));
     // Finished tasks between two readings of the clock for the deadline.
     static constexpr std::uint32_t kDeadlinePollTasks = 4;
+    static constexpr std::uint32_t kDeadlinePollLabels = 256;
 
     // Tasks run before the successors of the finished ones are released. The order of the tasks
     // moves the split between the two directions and so which paths are pooled: a constant keeps
