@@ -245,18 +245,20 @@ def test_master_variable_without_constraints(domain, optimum):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
-# --- Binary master variables ---
+# --- Integral master variables ---
 
 # A Binary variable takes 0 or 1 whatever wider bounds it is given: with [0, inf] and cost -1 the
-# LP was unbounded, with [-2, 3] it took 3. A row x >= 0.5 then forces 1.
-@pytest.mark.parametrize("lb, ub, with_row, optimum", [
-    (0.0, float("inf"), False, -1.0), (-2.0, 3.0, False, -1.0), (-1.0, 0.5, False, 0.0),
-    (-2.0, 3.0, True, -1.0),
+# LP was unbounded, with [-2, 3] it took 3. An Integer variable in [0, 1.5] took 1.5 in the LP and
+# the branch x >= 2 left the child no phase I ("No dual solution found"). A row x >= 0.5 forces 1.
+@pytest.mark.parametrize("domain, lb, ub, with_row, optimum", [
+    ("B", 0.0, float("inf"), False, -1.0), ("B", -2.0, 3.0, False, -1.0),
+    ("B", -1.0, 0.5, False, 0.0), ("B", -2.0, 3.0, True, -1.0),
+    ("I", 0.0, 1.5, False, -1.0), ("I", -0.5, 2.5, True, -2.0),
 ])
-def test_binary_variable_takes_zero_or_one(lb, ub, with_row, optimum):
+def test_integral_variable_takes_the_integers_inside_its_bounds(domain, lb, ub, with_row, optimum):
     m = tv.Model()
     quiet(m)
-    x = m.addVariable(-1.0, lb, ub, "B")
+    x = m.addVariable(-1.0, lb, ub, domain)
     if with_row:
         m += x >= 0.5
     assert m.solve() == Status.Optimal
@@ -264,11 +266,29 @@ def test_binary_variable_takes_zero_or_one(lb, ub, with_row, optimum):
     assert best.cost == pytest.approx(optimum)
 
 
-def test_binary_variable_whose_bounds_hold_neither_zero_nor_one_is_refused():
+def test_integer_variable_with_a_fractional_bound_beside_a_subproblem():
+    # 2x <= 3 (paths 0 -> 2), x Integer in [0, 1.5] at cost -2: the LP took x = 1.5 and the up
+    # branch x >= 2 left its column no value ("No dual solution found"). x = 1 with one path of
+    # cost 2, or nothing: 0.
     m = tv.Model()
     quiet(m)
-    m.addVariable(-1.0, 2.0, 3.0, "B")
-    with pytest.raises(ValueError, match=r"variable 0: Binary, but its bounds \[2, 3\] hold neither 0 nor 1"):
+    g = m.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 3.0])
+    sp = m.addSubproblem(g, 0, 2, 0.0, 0.0, 3.0, "I")
+    x = m.addVariable(-2.0, 0.0, 1.5, "I")
+    m += 2 * x - 3 * sp <= 0
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(0.0)
+
+
+@pytest.mark.parametrize("domain, lb, ub, message", [
+    ("B", 2.0, 3.0, r"variable 0: Binary, but its bounds \[2, 3\] hold neither 0 nor 1"),
+    ("I", 0.2, 0.8, r"variable 0: Integer, but its bounds \[0.2, 0.8\] hold no integer"),
+])
+def test_integral_variable_whose_bounds_hold_no_value_is_refused(domain, lb, ub, message):
+    m = tv.Model()
+    quiet(m)
+    m.addVariable(-1.0, lb, ub, domain)
+    with pytest.raises(ValueError, match=message):
         m.solve()
 
 
