@@ -749,62 +749,89 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
         if (graphModel.graph == nullptr) continue;
         const model::GraphModelId b = graphModel.id;
         // Edge sets left out, sorted; the first is the whole set of paths. Breadth first: each
-        // set is priced once, and a set whose cheapest path is an LP column is split.
-        std::vector<std::vector<model::EdgeId>> pending{{}};
-        std::set<std::vector<model::EdgeId>> seen{{}};
+        // set is priced once, and a set whose cheapest path is an LP column is split. A graph
+        // model with several targets (merged subproblems) prices each target's paths apart: each
+        // target whose cheapest path is an LP column gets a search of its own, split on its own
+        // LP paths only (split on another target's, a target's paths that use that target's
+        // edges were never searched; split on all at once, the sets multiply by the targets).
         std::int64_t penalty = 0;
         bool found = false;
         bool split = false;
         bool complete = true;
-        for (std::size_t next = 0; next < pending.size() && !found; ++next) {
-            if (next == kMaxExcludingSearches) {
-                complete = false;
-                break;
-            }
-            const std::vector<model::EdgeId> excluded = pending[next];
-            PricingInterface::ExcludingSearch search = pricer_->solveExcluding(
-                b, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty);
-            if (!search.proven) {
-                complete = false;
-                break;
-            }
-            if (next == 0 && !search.paths.empty()) {
-                // Every path costs at least the cheapest of the whole set: twice that plus one
-                // unit keeps a path through a left-out edge above 0 whatever it saves elsewhere.
-                const std::int64_t cheapest = search.paths.front().cost;
-                const std::int64_t unit = graphModel.graph->getScaleFactor();
-                if (cheapest < -kMaxExclusionPenalty / 4) {
+        // Each target with an LP path and that path (its cheapest), from the whole set.
+        using TargetPath = std::pair<std::uint64_t, std::vector<model::EdgeId>>;
+        // One search over the sets `pending`; `target` none: every target's paths count.
+        const auto search = [&](std::vector<std::vector<model::EdgeId>> pending,
+                                std::optional<std::uint64_t> target,
+                                std::vector<TargetPath>* lpTargets) {
+            std::set<std::vector<model::EdgeId>> seen(pending.begin(), pending.end());
+            for (std::size_t next = 0; next < pending.size() && !found; ++next) {
+                if (next == kMaxExcludingSearches) {
                     complete = false;
-                    break;
+                    return;
                 }
-                penalty = unit - 2 * std::min<std::int64_t>(0, cheapest);
-            }
-            // The cheapest LP path of each target (the paths come cheapest first). A graph model
-            // with several targets (merged subproblems) prices each target's paths apart: a set
-            // must be split on every target's LP path, or the paths of one target that avoid
-            // another's are never searched.
-            std::vector<const Path<>*> cheapestLpPaths;
-            for (const Path<>& path : search.paths) {
-                if (isLpPath(b, path)) {
-                    const bool first = std::none_of(
-                        cheapestLpPaths.begin(), cheapestLpPaths.end(),
-                        [&](const Path<>* p) { return p->targetIndex == path.targetIndex; });
-                    if (first) cheapestLpPaths.push_back(&path);
-                    continue;
+                const std::vector<model::EdgeId> excluded = pending[next];
+                PricingInterface::ExcludingSearch result = pricer_->solveExcluding(
+                    b, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty);
+                if (!result.proven) {
+                    complete = false;
+                    return;
                 }
-                queuePath(b, path, out);
-                found = true;
-            }
-            if (found || cheapestLpPaths.empty()) continue;
-            split = true;
-            for (const Path<>* lpPath : cheapestLpPaths) {
-                for (const model::EdgeId e : lpPath->edges) {
+                if (excluded.empty() && !target && !result.paths.empty()) {
+                    // Every path costs at least the cheapest of the whole set: twice that plus
+                    // one unit keeps a path through a left-out edge above 0 whatever it saves
+                    // elsewhere.
+                    const std::int64_t cheapest = result.paths.front().cost;
+                    const std::int64_t unit = graphModel.graph->getScaleFactor();
+                    if (cheapest < -kMaxExclusionPenalty / 4) {
+                        complete = false;
+                        return;
+                    }
+                    penalty = unit - 2 * std::min<std::int64_t>(0, cheapest);
+                }
+                // The paths come cheapest first: the first LP path of the target is its cheapest.
+                const Path<>* cheapestLpPath = nullptr;
+                for (const Path<>& path : result.paths) {
+                    if (target && path.targetIndex != *target) continue;
+                    if (isLpPath(b, path)) {
+                        if (lpTargets != nullptr) {
+                            if (std::none_of(lpTargets->begin(), lpTargets->end(),
+                                             [&](const TargetPath& t) {
+                                                 return t.first == path.targetIndex;
+                                             }))
+                                lpTargets->emplace_back(path.targetIndex, path.edges);
+                        } else if (cheapestLpPath == nullptr) {
+                            cheapestLpPath = &path;
+                        }
+                        continue;
+                    }
+                    queuePath(b, path, out);
+                    found = true;
+                }
+                if (found || cheapestLpPath == nullptr) continue;
+                split = true;
+                for (const model::EdgeId e : cheapestLpPath->edges) {
                     if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
                     std::vector<model::EdgeId> child = excluded;
                     child.insert(std::lower_bound(child.begin(), child.end(), e), e);
                     if (seen.insert(child).second) pending.push_back(std::move(child));
                 }
             }
+        };
+        // The whole set first (it sets the penalty and names the targets with an LP path), then
+        // each such target's own search over the sets its cheapest LP path splits off.
+        std::vector<TargetPath> lpTargets;
+        search({{}}, std::nullopt, &lpTargets);
+        for (const auto& [target, edges] : lpTargets) {
+            if (found || !complete) break;
+            split = true;
+            std::vector<std::vector<model::EdgeId>> children;
+            for (const model::EdgeId e : edges) {
+                const std::vector<model::EdgeId> child{e};
+                if (std::find(children.begin(), children.end(), child) == children.end())
+                    children.push_back(child);
+            }
+            search(std::move(children), target, nullptr);
         }
         if (!found && split && complete && !legalPathsAreElementary(graphModel)) complete = false;
         if (!found && !complete) {

@@ -365,6 +365,24 @@ def test_binary_paths_of_merged_subproblems_are_all_searched(rhs, b_domain, opti
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# Four Binary subproblems from vertex 0 of a walk graph without resources (one graph model with
+# four targets) and no row between them: the optimum is the sum of their own, -34. Split on every
+# target's LP path at once, the search past the LP columns ran out of sets and ended NodeLimit;
+# each target searched apart proves it.
+@pytest.mark.parametrize("keep, optimum", [("abcd", -34.0), ("abc", -31.0), ("ac", -30.0)])
+def test_merged_binary_subproblems_are_searched_target_by_target(keep, optimum):
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph([(0, 1), (0, 2), (1, 4), (2, 3), (2, 5), (3, 4), (3, 5), (3, 6), (4, 5), (5, 6)],
+                   [-1.0, -3.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -2.0, 4.0], [], [], "N")
+    spec = {"a": (6, -6.0, 0.0, 2.0), "b": (1, 0.0, 1.0, 2.0), "c": (5, 0.0, 2.0, 5.0), "d": (2, 0.0, 0.0, 3.0)}
+    for k in keep:
+        target, obj, lb, ub = spec[k]
+        m.addSubproblem(g, 0, target, obj, lb, ub, "B")
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
