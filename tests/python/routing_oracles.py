@@ -3,6 +3,7 @@ tests: the random instance, its feasible routes and cheapest partition, the mode
 built from it, and the check of a solve's status and solutions against the
 enumerated optimum."""
 
+import itertools
 from typing import NamedTuple
 
 import numpy as np
@@ -245,3 +246,80 @@ def best_item_cover(case):
         best = step
         answer = min(answer, best.get(full, float("inf")))
     return answer
+
+
+# --- Two subproblems partitioning items on one acyclic graph ---
+
+
+def random_partitioning(rng, items):
+    """An acyclic graph from 0 to items + 1 (every path elementary), items
+    1..items each covered exactly once or at most once, and two subproblems on
+    the graph with their own fixed cost per path, bounds and domain."""
+    n = items + 2
+    edges = [(a, b) for a in range(n) for b in range(a + 1, n) if rng.random() < 0.6 or (a, b) == (0, n - 1)]
+    costs = [float(c) for c in rng.integers(-4, 8, size=len(edges))]
+    subproblems = []
+    for _ in range(2):
+        lb = int(rng.integers(0, 2))
+        subproblems.append({"obj": float(rng.integers(-2, 4)), "lb": lb, "ub": lb + int(rng.integers(1, 4)),
+                            "domain": "B" if rng.random() < 0.5 else "I"})
+    required = [bool(rng.random() < 0.6) for _ in range(items)]
+    return edges, costs, subproblems, required
+
+
+def cheapest_by_count(paths, edges, costs, obj, domain, items, most):
+    """best[k][mask]: the cheapest k paths of one subproblem that together
+    visit exactly the items in mask, each at most once. Paths through no item
+    may repeat only in the Integer domain."""
+    full = 1 << items
+    inf = float("inf")
+    by_mask, empty = {}, []
+    for route in paths:
+        cost = obj + sum(costs[e] for e in route)
+        mask = sum(1 << (edges[e][1] - 1) for e in route[:-1])
+        if mask:
+            by_mask[mask] = min(by_mask.get(mask, inf), cost)
+        else:
+            empty.append(cost)
+    empty.sort()
+    # Non-empty paths first: j disjoint ones cover mask.
+    cover = [[inf] * full for _ in range(most + 1)]
+    cover[0][0] = 0.0
+    for j in range(1, most + 1):
+        for mask in range(1, full):
+            low = mask & -mask  # the path holding the lowest item, so each set is counted once
+            for sub, cost in by_mask.items():
+                if sub & low and sub & mask == sub:
+                    cover[j][mask] = min(cover[j][mask], cover[j - 1][mask ^ sub] + cost)
+    best = [[inf] * full for _ in range(most + 1)]
+    for k in range(most + 1):
+        for j in range(k + 1):
+            extra = k - j
+            if extra == 0:
+                add = 0.0
+            elif not empty:
+                continue
+            elif domain == "B":
+                if extra > len(empty):
+                    continue
+                add = sum(empty[:extra])
+            else:
+                add = empty[0] * extra
+            for mask in range(full):
+                best[k][mask] = min(best[k][mask], cover[j][mask] + add)
+    return best
+
+
+def partitioning_optimum(edges, costs, subproblems, required, items):
+    n = items + 2
+    paths = all_paths(edges, 0, n - 1)
+    full = (1 << items) - 1
+    must = sum(1 << k for k, r in enumerate(required) if r)
+    tables = [cheapest_by_count(paths, edges, costs, sp["obj"], sp["domain"], items, sp["ub"]) for sp in subproblems]
+    optimum = float("inf")
+    (first, second), (a, b) = tables, subproblems
+    for k1, k2 in itertools.product(range(a["lb"], a["ub"] + 1), range(b["lb"], b["ub"] + 1)):
+        for m1, m2 in itertools.product(range(full + 1), repeat=2):
+            if m1 & m2 == 0 and (m1 | m2) & must == must:
+                optimum = min(optimum, first[k1][m1] + second[k2][m2])
+    return optimum

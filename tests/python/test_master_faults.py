@@ -9,9 +9,9 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import (Status, best_partition, check_against_oracle, feasible_routes, quiet,
-                             random_routing, routing_case, routing_model)
-from test_solver_oracles import partitioning_optimum, random_partitioning
+from routing_oracles import (Status, best_partition, check_against_oracle, feasible_routes,
+                             partitioning_optimum, quiet, random_partitioning, random_routing,
+                             routing_case, routing_model)
 
 
 # --- Subproblems of different domains on one graph ---

@@ -4,14 +4,14 @@ Infeasible exactly when nothing is feasible, or an unproven status with only
 feasible solutions no better than the optimum. Never a wrong Optimal and never
 an exception."""
 
-import itertools
 import os
 
 import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import all_paths, check_against_oracle, quiet, routing_case, walk
+from routing_oracles import (check_against_oracle, partitioning_optimum, quiet, random_partitioning,
+                             routing_case, walk)
 
 # Each row changes what a pricing pass or a branching proves.
 # TARVEK_ORACLE_SCALE multiplies the number of seeds for a longer hunt by hand; CI runs the default.
@@ -86,80 +86,6 @@ def test_routing_under_settings(seed, settings):
 
 
 # --- Set partitioning with two subproblems on one graph ---
-
-
-def random_partitioning(rng, items):
-    """An acyclic graph from 0 to items + 1 (every path elementary), items
-    1..items each covered exactly once or at most once, and two subproblems on
-    the graph with their own fixed cost per path, bounds and domain."""
-    n = items + 2
-    edges = [(a, b) for a in range(n) for b in range(a + 1, n) if rng.random() < 0.6 or (a, b) == (0, n - 1)]
-    costs = [float(c) for c in rng.integers(-4, 8, size=len(edges))]
-    subproblems = []
-    for _ in range(2):
-        lb = int(rng.integers(0, 2))
-        subproblems.append({"obj": float(rng.integers(-2, 4)), "lb": lb, "ub": lb + int(rng.integers(1, 4)),
-                            "domain": "B" if rng.random() < 0.5 else "I"})
-    required = [bool(rng.random() < 0.6) for _ in range(items)]
-    return edges, costs, subproblems, required
-
-
-def cheapest_by_count(paths, edges, costs, obj, domain, items, most):
-    """best[k][mask]: the cheapest k paths of one subproblem that together
-    visit exactly the items in mask, each at most once. Paths through no item
-    may repeat only in the Integer domain."""
-    full = 1 << items
-    inf = float("inf")
-    by_mask, empty = {}, []
-    for route in paths:
-        cost = obj + sum(costs[e] for e in route)
-        mask = sum(1 << (edges[e][1] - 1) for e in route[:-1])
-        if mask:
-            by_mask[mask] = min(by_mask.get(mask, inf), cost)
-        else:
-            empty.append(cost)
-    empty.sort()
-    # Non-empty paths first: j disjoint ones cover mask.
-    cover = [[inf] * full for _ in range(most + 1)]
-    cover[0][0] = 0.0
-    for j in range(1, most + 1):
-        for mask in range(1, full):
-            low = mask & -mask  # the path holding the lowest item, so each set is counted once
-            for sub, cost in by_mask.items():
-                if sub & low and sub & mask == sub:
-                    cover[j][mask] = min(cover[j][mask], cover[j - 1][mask ^ sub] + cost)
-    best = [[inf] * full for _ in range(most + 1)]
-    for k in range(most + 1):
-        for j in range(k + 1):
-            extra = k - j
-            if extra == 0:
-                add = 0.0
-            elif not empty:
-                continue
-            elif domain == "B":
-                if extra > len(empty):
-                    continue
-                add = sum(empty[:extra])
-            else:
-                add = empty[0] * extra
-            for mask in range(full):
-                best[k][mask] = min(best[k][mask], cover[j][mask] + add)
-    return best
-
-
-def partitioning_optimum(edges, costs, subproblems, required, items):
-    n = items + 2
-    paths = all_paths(edges, 0, n - 1)
-    full = (1 << items) - 1
-    must = sum(1 << k for k, r in enumerate(required) if r)
-    tables = [cheapest_by_count(paths, edges, costs, sp["obj"], sp["domain"], items, sp["ub"]) for sp in subproblems]
-    optimum = float("inf")
-    (first, second), (a, b) = tables, subproblems
-    for k1, k2 in itertools.product(range(a["lb"], a["ub"] + 1), range(b["lb"], b["ub"] + 1)):
-        for m1, m2 in itertools.product(range(full + 1), repeat=2):
-            if m1 & m2 == 0 and (m1 | m2) & must == must:
-                optimum = min(optimum, first[k1][m1] + second[k2][m2])
-    return optimum
 
 
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
