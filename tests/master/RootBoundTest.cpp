@@ -302,7 +302,7 @@ struct CutRoot {
         testing::RoutingSpec s;
         s.customers = 7;
         s.vehicles = 7;
-        s.seed = 4;
+        s.seed = 6;
         s.windowWidth = 70;
         s.capacity = 14;
         s.ngSize = 1;
@@ -342,6 +342,7 @@ TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
         if (std::none_of(cut.vertices.begin(), cut.vertices.end(), [&](const cuts::SrVertex& e) { return e.vertexId == v; }))
             memoryOnly = v;
     }
+    ASSERT_TRUE(memoryOnly.has_value()) << "the cut remembers only its own vertices";
     const auto memorySize = [&](std::uint32_t r) {
         return std::visit([](const auto& c) { return c.neighbours.size(); }, root.m.mapper.getRow(r).srCut);
     };

@@ -179,7 +179,7 @@ std::size_t chooseWith(RoutingNode& n, unsigned threads, std::shared_ptr<BranchH
 // tie is decided by the fractional count, which alternative optima may give differently.
 TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEightThreads) {
     int compared = 0;
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(seed);
         RoutingNode n(seed, 16 + static_cast<std::uint32_t>(seed % 5), static_cast<int>(seed % 4));
         if (n.candidates.size() < 2) continue;

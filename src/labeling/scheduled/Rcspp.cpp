@@ -334,6 +334,7 @@ void Rcspp<Config>::solve() {
         scheduleReplayed_ = false;
         sparseLoop();
         completionGate_.finish(completionCuts_, completionWork_);
+        closingGate_.finish(closingCuts_, closingWork_);
         return;
     }
     // The rule list is read again and every edge's join terms are computed anew: the vertex
@@ -363,6 +364,7 @@ void Rcspp<Config>::solve() {
         scheduleBidirectional_ = bidirectional_;
     }
     completionGate_.finish(completionCuts_, completionWork_);
+    closingGate_.finish(closingCuts_, closingWork_);
 }
 
 template <ResourceConfiguration Config>
@@ -400,6 +402,75 @@ void Rcspp<Config>::prepareTasks() {
     initializeNextIndex();
     if (!sparse_) {
         initializeDependencies();
+    }
+    prepareClosingEdges();
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::prepareClosingEdges() {
+    closingStart_.clear();
+    closingEdges_.clear();
+    closingCuts_ = 0;
+    closingWork_ = 0;
+    // Without the midpoint the target's forward tasks close every path as its labels arrive.
+    // Where the support's bound already prunes well (pricing near the end of column generation)
+    // the pool's threshold cuts few labels, and closing costs an extension per label: the gate
+    // keeps it for the solves where the threshold cut at least as many labels as closing cost.
+    if (!closingGate_.start(earlyClosing_ && bidirectional_ && !sparse_ && hasSlots(target_))) {
+        return;
+    }
+    const std::uint64_t n = graph_.num_vertices();
+    closingStart_.assign(n + 1, 0);
+    for (const auto& edge : graph_.in_going(target_)) {
+        const std::uint32_t u = edge.target_id;
+        if (u != target_ && graphFilter_.is_existing_edge(edge.value.id)) {
+            ++closingStart_[u + 1];
+        }
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+        closingStart_[v + 1] += closingStart_[v];
+    }
+    closingEdges_.resize(closingStart_[n]);
+    std::vector<std::uint32_t> next(closingStart_.begin(), closingStart_.end() - 1);
+    for (const auto& edge : graph_.in_going(target_)) {
+        const std::uint32_t u = edge.target_id;
+        if (u != target_ && graphFilter_.is_existing_edge(edge.value.id)) {
+            closingEdges_[next[u]++] = &edge.value;
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::closeAtTarget(std::uint32_t vertex, const VertexData& vertexData,
+                                  const Label& label) {
+    const VertexData& targetData = data(target_);
+    const std::int64_t latest = layout_[target_].upperBound;
+    typename Walker::NgStep scratch;
+    for (std::uint32_t k = closingStart_[vertex]; k < closingStart_[vertex + 1]; ++k) {
+        const EdgeData& edge = *closingEdges_[k];
+        ++closingWork_;
+        if (label.cost + edge.reducedCost >= pruneBound_ ||
+            !passesHardRules(Direction::Forward, target_, label, vertexData, targetData, edge)) {
+            continue;
+        }
+        const typename Walker::NgStep& ngStep =
+            ngStepOf(Direction::Forward, vertex, target_, edge.id, scratch);
+        if (!Walker::ngAllows(label, ngStep, hardRules_)) {
+            continue;
+        }
+        const Label closed =
+            extendLabel(Direction::Forward, target_, label, vertexData, targetData, edge, ngStep);
+        if (closed.cost >= pruneBound_ || closed.resources[0] > latest) {
+            continue;
+        }
+        pathScratch_.clear();
+        pathScratch_.push_back(edge.id);
+        for (const Label* p = &label; p->predecessor != Label::kNoPredecessor;
+             p = reinterpret_cast<const Label*>(p->predecessor)) {
+            pathScratch_.push_back(p->edge);
+        }
+        std::reverse(pathScratch_.begin(), pathScratch_.end());
+        offerPath(closed.cost - targetDual_);
     }
 }
 
@@ -1484,6 +1555,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                     edgeBound = edge.reducedCost + vertexBound;
                 }
                 if (parent.cost + edgeBound >= pruneBound_) {
+                    if (parent.cost + edgeBound < bound_) {
+                        ++closingCuts_;  // cut by the pool's threshold alone
+                    }
                     if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
                         ++completionCuts_;
                     }
@@ -1575,6 +1649,8 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
     // deadline is polled here too, and the labels left over are dropped (the search then ends
     // cut short).
     DeadlinePoll deadline(this->deadline(), kDeadlinePollLabels);
+    const bool closing =
+        forward && !closingStart_.empty() && closingStart_[vertex] != closingStart_[vertex + 1];
     for (const KeyedPosition& record : order_) {
         if (deadline.passed()) {
             searchComplete_ = false;
@@ -1584,6 +1660,9 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
         const std::int64_t first = label.resources[0];
         if (forward && first > latest) {
             continue;
+        }
+        if (closing) {
+            closeAtTarget(vertex, vertexData, label);
         }
         if (store.insert(std::move(label))) {
             extreme = !extreme ? first : (forward ? std::min(*extreme, first)

@@ -189,6 +189,9 @@ public:
     // For tests that compare pools: with false, the engine neither prunes by the pool's admission
     // threshold nor tests candidates against it, and hands every improving path to the pool.
     void useAdmissionThreshold(bool use) noexcept { useAdmissionThreshold_ = use; }
+    // For tests that compare pools: with false, paths close only at the splices and at the
+    // target's own tasks.
+    void useEarlyClosing(bool use) noexcept { earlyClosing_ = use; }
     // For tests that compare the two ways of ordering tasks: with false, every solve runs the
     // scheduler instead of replaying the order recorded by an earlier solve over the same task
     // graph. A solve with a trace always runs the scheduler.
@@ -377,6 +380,14 @@ private:
     // threshold, and tightens the pruning bound when the pool took it.
     void offerPath(std::int64_t reducedCost);
     void tightenBound();
+    // Early paths (bidirectional, dense slots): the target's slots lie past the midpoint, so
+    // the splices, the only other place where paths close, run late, and until they do the
+    // pruning bound is only the support's. A forward label at an in-neighbour of the target is
+    // closed at once over its edges into the target, as the target's own forward task would:
+    // the pool fills, and its threshold prunes, long before the splices. The pool drops a path
+    // that a splice offers again.
+    void prepareClosingEdges();
+    void closeAtTarget(std::uint32_t vertex, const VertexData& vertexData, const Label& label);
 
     // Reach limits (General configurations). A window resource other than the first one may
     // leave a label that no path through it can complete: forward, a value above the largest
@@ -498,6 +509,16 @@ private:
     std::vector<KeyedPosition> order_;
     std::vector<KeyedPosition> orderScratch_;
     std::vector<std::uint32_t> pathScratch_;
+    // Per solve, the edges into the target by tail vertex: those of vertex v are
+    // closingEdges_[closingStart_[v] .. closingStart_[v + 1]); empty when no early closing.
+    std::vector<std::uint32_t> closingStart_;
+    std::vector<const EdgeData*> closingEdges_;
+    // Closing pays at a solve where the labels the pool's threshold alone cut (the support's
+    // bound would have kept them) are at least the closing extensions tried.
+    CompletionGate closingGate_;
+    bool earlyClosing_ = true;
+    std::uint64_t closingCuts_ = 0;
+    std::uint64_t closingWork_ = 0;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:
     // joinTermsSolve_ holds the number of the solve that computed them.

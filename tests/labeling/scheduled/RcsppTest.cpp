@@ -241,6 +241,50 @@ TYPED_TEST(RcsppTyped, AdmissionThresholdKeepsTheSameCheapestPaths) {
     }
 }
 
+// A path model asks for its one best path: the target dual is so large that every path
+// improves, and until the pool fills nothing prunes. Labels stored at the target's in-neighbours
+// are closed at once, so the pool fills long before the splices run: the pool's cheapest costs
+// stay those of an engine that closes paths only at the splices, no solve makes more labels, and
+// some make fewer.
+TYPED_TEST(RcsppTyped, EarlyClosingKeepsTheCheapestCostsAndCutsLabels) {
+    using Config = TypeParam;
+    const auto costs = [](const std::vector<Path<>>& paths, std::size_t keep) {
+        std::vector<std::int64_t> best;
+        for (const Path<>& path : paths) best.push_back(path.cost);
+        std::sort(best.begin(), best.end());
+        best.resize(std::min(best.size(), keep));
+        return best;
+    };
+    std::size_t fewer = 0;
+    const auto compare = [&](PricingInstance instance, std::uint32_t keep) {
+        SCOPED_TRACE(::testing::Message() << "keep " << keep);
+        instance.targetDual = 1.0e6;
+        const auto configure = [&](Settings& settings) { settings.Pricer_MaxNumCols = keep; };
+        EngineFixture<Config> with(instance, configure);
+        with.price();
+        EngineFixture<Config> without(instance, configure);
+        without.engine().useEarlyClosing(false);
+        without.price();
+        EXPECT_EQ(costs(with.engine().getPaths(), keep), costs(without.engine().getPaths(), keep));
+        EXPECT_LE(with.engine().labelsCreated(), without.engine().labelsCreated());
+        fewer += with.engine().labelsCreated() < without.engine().labelsCreated() ? 1 : 0;
+    };
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
+        for (const std::uint32_t keep : {1U, 5U}) {
+            compare(testing::randomPricingInstance(seed, cuts), keep);
+        }
+    }
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "routing seed " << seed);
+        for (const std::uint32_t keep : {1U, 40U}) {
+            compare(routingInstance(25, seed), keep);
+        }
+    }
+    EXPECT_GT(fewer, 0U);
+}
+
 // The completion bounds are searched only when a label test needs them (until then a ceiling
 // that no bound exceeds stands in): the pool's Pricer_MaxNumCols cheapest paths are those of an
 // engine without completion bounds, the bounds never add labels, and once the pool fills they
