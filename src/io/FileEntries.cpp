@@ -15,6 +15,7 @@ namespace tarvek {
 void IModel::read(std::string_view path) {
     solver_.reset();
     paths_.clear();
+    solverPaths_ = 0;
     solutions_.clear();
     infeasibilityReport_.reset();
     constraints_.clear();

@@ -169,7 +169,12 @@ void buildLinearModel(const IModel& model, Format format, Highs& highs) {
         if (std::isnan(variable.lb) || std::isnan(variable.ub) || variable.lb == kInf ||
             variable.ub == -kInf)
             throw std::domain_error(indexed("variable", k, "has a bound the file cannot hold"));
-        addColumn(variable.obj, variable.lb, variable.ub, isInteger, prefixed("y", k));
+        // A file knows no Binary with other bounds than [0, 1] (an integer column within them
+        // reads back as Binary): such a variable is written with the bounds a solve gives it.
+        const auto [lb, ub] = variable.domain == IVariable::Domain::Binary
+                                  ? variable.solveBounds()
+                                  : std::pair{variable.lb, variable.ub};
+        addColumn(variable.obj, lb, ub, isInteger, prefixed("y", k));
     }
     // First column of each graph's vertices and of its edges.
     std::vector<std::size_t> vertexColumn(graphs.size());

@@ -256,6 +256,9 @@ private:
     std::optional<IInfeasibilityReport> infeasibilityReport_;
     // Filled from the solver by getPaths, which is const for the caller.
     mutable std::vector<IPath> paths_;
+    // How many of paths_'s first entries are the solver's own paths, cached by getPaths: they
+    // may repeat a vertex on a graph of simple paths (ng-routes), which a start path may not.
+    mutable std::size_t solverPaths_ = 0;
     // Declared last so that it is destroyed first: the solver refers to the logger, the
     // settings and the graphs above.
     std::unique_ptr<TarvekSolver, SolverDeleter> solver_;

@@ -1,7 +1,11 @@
 #include "model/ModelObjects.hpp"
 
+#include "runtime/Numeric.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tarvek {
@@ -87,6 +91,29 @@ IRule::IRule(Type type, std::vector<std::string> resources, std::vector<std::str
 
 IVariable::IVariable(VariableId id, double obj, double lb, double ub, Domain domain, bool lazy)
     : obj(obj), lb(lb), ub(ub), id(id), domain(domain), lazy(lazy) {}
+
+std::pair<double, double> IVariable::solveBounds() const {
+    if (domain == Domain::Continuous) return {lb, ub};
+    // A Binary variable takes 0 or 1 whatever wider bounds it was given; the LP only makes it
+    // integral (with [0, inf] it was unbounded, with [-2, 3] it took -2 or 3). An integral
+    // variable's bounds are the integers inside them: with [0, 1.5] the LP took 1.5, and the
+    // branch x >= 2 left its column no value and the child's LP no phase I.
+    const bool binary = domain == Domain::Binary;
+    constexpr double kTolerance = 1e-9;
+    double lower = std::ceil(lb - kTolerance);
+    double upper = std::floor(ub + kTolerance);
+    if (binary) {
+        lower = std::max(lower, 0.0);
+        upper = std::min(upper, 1.0);
+    }
+    if (lower > upper)
+        throw std::domain_error("variable " + std::to_string(id.value) + ": " +
+                                (binary ? "Binary" : "Integer") + ", but its bounds [" +
+                                numeric::formatDoubleStr(lb) + ", " +
+                                numeric::formatDoubleStr(ub) + "] hold " +
+                                (binary ? "neither 0 nor 1" : "no integer"));
+    return {lower, upper};
+}
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -170,6 +171,10 @@ struct IVariable {
     ModelId modelId = kNoModelId;
 
     IVariable(VariableId id, double obj, double lb, double ub, Domain domain, bool lazy);
+
+    // The bounds a solve gives the variable: an integral variable's are the integers inside
+    // [lb, ub], a Binary one's also within [0, 1]. Throws std::domain_error when none is left.
+    std::pair<double, double> solveBounds() const;
 
     TARVEK_DETAIL_EXPRESSION_OPERATORS
 };

@@ -8,8 +8,10 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "graph/GraphFilter.hpp"
@@ -603,8 +605,28 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
         if (const char* why = ruleViolation(paths[k]))
             throw std::domain_error("addPaths: path " + std::to_string(k) + " " + why);
     auto& pool = dataMapper_.getColumnPool();
+    // A path given twice (or one the pool holds) is one column: two copies of it would let a
+    // Binary subproblem use the path twice.
+    using Key = std::tuple<model::GraphModelId, std::uint64_t, std::span<const std::uint32_t>>;
+    const auto less = [](const Key& a, const Key& b) {
+        if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+        if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+        return std::lexicographical_compare(std::get<2>(a).begin(), std::get<2>(a).end(),
+                                            std::get<2>(b).begin(), std::get<2>(b).end());
+    };
+    std::set<Key, decltype(less)> held(less);
+    for (const Column& column : pool) {
+        if (column.type == Column::Type::Path && column.edgeMultiplicities.empty())
+            held.emplace(column.graphModelId.value_or(0), column.targetIndex.value_or(0),
+                         std::span<const std::uint32_t>(column.edges));
+    }
+    // The keys view the pool's edge lists: no reallocation while they are in use.
+    pool.reserve(pool.size() + paths.size());
     std::vector<std::uint32_t> added;
     for (const Solution::Path& p : paths) {
+        if (!held.emplace(p.graphModelId, p.target, std::span<const std::uint32_t>(p.edges))
+                 .second)
+            continue;
         const model::GraphModel& gm = graphModels_[p.graphModelId];
         const double upper =
             gm.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + gm.upperBounds.at(p.target);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -94,7 +95,13 @@ IModel::Status IModel::solve() {
     // must be elementary on graphs of simple paths.
     if (paths_.empty() && solver_) {
         paths_ = solver_->getIPaths();
-        std::erase_if(paths_, TarvekSolver::repeatsVertexOnSimpleGraph);
+        solverPaths_ = paths_.size();
+    }
+    if (solverPaths_ > 0) {
+        const auto own = paths_.begin() + static_cast<std::ptrdiff_t>(solverPaths_);
+        paths_.erase(std::remove_if(paths_.begin(), own, TarvekSolver::repeatsVertexOnSimpleGraph),
+                     own);
+        solverPaths_ = 0;
     }
     // The old solver refers to the old logger: it goes first.
     solver_.reset();
@@ -165,7 +172,10 @@ IModel::Statistics IModel::getStatistics() const {
 }
 
 const std::vector<IPath>& IModel::getPaths() const {
-    if (paths_.empty() && solver_) paths_ = solver_->getIPaths();
+    if (paths_.empty() && solver_) {
+        paths_ = solver_->getIPaths();
+        solverPaths_ = paths_.size();
+    }
     return paths_;
 }
 

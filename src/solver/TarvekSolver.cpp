@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -115,26 +116,7 @@ model::Variable TarvekSolver::variableToVariable(const IVariable& v) {
     result.objective = v.obj;
     result.lowerBound = v.lb;
     result.upperBound = v.ub;
-    // A Binary variable takes 0 or 1 whatever wider bounds it was given; the LP only makes it
-    // integral (with [0, inf] it was unbounded, with [-2, 3] it took -2 or 3). An integral
-    // variable's bounds are the integers inside them: with [0, 1.5] the LP took 1.5, and the
-    // branch x >= 2 left its column no value and the child's LP no phase I.
-    if (v.domain != IVariable::Domain::Continuous) {
-        const bool binary = v.domain == IVariable::Domain::Binary;
-        constexpr double kTolerance = 1e-9;
-        result.lowerBound = std::ceil(v.lb - kTolerance);
-        result.upperBound = std::floor(v.ub + kTolerance);
-        if (binary) {
-            result.lowerBound = std::max(result.lowerBound, 0.0);
-            result.upperBound = std::min(result.upperBound, 1.0);
-        }
-        if (result.lowerBound > result.upperBound)
-            throw std::domain_error("variable " + std::to_string(v.id.value) + ": " +
-                                    (binary ? "Binary" : "Integer") + ", but its bounds [" +
-                                    numeric::formatDoubleStr(v.lb) + ", " +
-                                    numeric::formatDoubleStr(v.ub) + "] hold " +
-                                    (binary ? "neither 0 nor 1" : "no integer"));
-    }
+    std::tie(result.lowerBound, result.upperBound) = v.solveBounds();
     result.lazy = v.lazy;
     return result;
 }

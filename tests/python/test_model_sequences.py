@@ -1,0 +1,95 @@
+"""Sequences of calls on one Model: a re-solve after reading results, start paths and model files
+answer as a fresh build of the same model does (brute-force optima stated per case)."""
+
+import pytest
+import tarvek as tv
+from routing_oracles import routing_case
+
+Status = tv.Model.Status
+
+
+def quiet(m):
+    m.setParam("LogLevel", 6)
+    m.setParam("LogFilepath", "")
+    m.setParam("NumThreads", 1)
+    return m
+
+
+def two_paths(domain="B"):
+    """Paths 0->1 (-5) and 0->2->1 (+2) of one subproblem, at most 2 paths: optimum -5 for B."""
+    m = quiet(tv.Model("two"))
+    g = m.addGraph([(0, 1), (0, 2), (2, 1)], [-5.0, 1.0, 1.0])
+    sp = m.addSubproblem(g, 0, 1, 0.0, 0.0, 2.0, domain)
+    return m, g, sp
+
+
+def cheap_twice(m, g, sp):
+    m.addPaths([tv.Path(sp, [g.edges[0]]), tv.Path(sp, [g.edges[0]])])
+
+
+def columns_again(m, g, sp):
+    m.solve()
+    m.addPaths([tv.Path(p.subproblem, list(p.edges)) for p in m.getPaths()])
+
+
+def cheap_then_cheap(m, g, sp):
+    m.addPaths([tv.Path(sp, [g.edges[0]])])
+    m.addPaths([tv.Path(sp, [g.edges[0]])])
+
+
+# (name, steps before the checked solve, domain, optimum)
+START_PATHS = [
+    ("one path added twice in one call", cheap_twice, "B", -5.0),
+    ("one path added in two calls", cheap_then_cheap, "B", -5.0),
+    ("the last solve's columns read and added back", columns_again, "B", -5.0),
+    ("one path twice, Integer subproblem", cheap_twice, "I", -10.0),
+]
+
+
+@pytest.mark.parametrize("steps, domain, optimum", [c[1:] for c in START_PATHS], ids=[c[0] for c in START_PATHS])
+def test_start_paths_do_not_change_the_optimum(steps, domain, optimum):
+    m, g, sp = two_paths(domain)
+    steps(m, g, sp)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+    # and the next solve, which starts from this one's columns
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
+@pytest.mark.parametrize("read_paths", [False, True], ids=["plain", "after getPaths"])
+@pytest.mark.parametrize("seed", [105, 18, 20])
+def test_routing_resolve_matches_the_first_solve(seed, read_paths):
+    case = routing_case(seed)
+    m = quiet(case.model)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(case.optimum)
+    if read_paths:
+        m.getPaths()
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(case.optimum)
+
+
+# (lb, ub) of a Binary variable of objective +1 in `x <= 5` (the solve takes it as 0 or 1: optimum 0)
+BINARY_BOUNDS = [(0.0, 1.0), (float("-inf"), 1.0), (-1.0, 2.0), (0.0, 3.0), (-2.0, float("inf"))]
+
+
+@pytest.mark.parametrize("ext", [".lp", ".mps"])
+@pytest.mark.parametrize("lb, ub", BINARY_BOUNDS)
+def test_written_binary_reads_back_as_the_same_model(tmp_path, ext, lb, ub):
+    def build():
+        m = quiet(tv.Model("b"))
+        g = m.addGraph([(0, 1)], [1.0])
+        m.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B")
+        x = m.addVariable(1.0, lb, ub, "B")
+        m += (x <= 5)
+        return m
+    m = build()
+    assert m.solve() == Status.Optimal
+    first = m.getSolution().cost
+    path = str(tmp_path / ("m" + ext))
+    m.write(path)
+    back = quiet(tv.Model())
+    back.read(path)
+    assert back.solve() == Status.Optimal
+    assert back.getSolution().cost == pytest.approx(first)
