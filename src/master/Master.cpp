@@ -227,6 +227,12 @@ Master::Status Master::solve() {
         if (stabilise && !inPhaseI_) {
             loop.lpDuals = stabiliser_.passesDualsThrough();
             loop.duals = stabiliser_.smooth(loop.duals);
+            // The centre may hold duals of rows that have left the LP since (cut rows given up
+            // or cleaned out): such a row prices nothing, and every cut that pricing charges
+            // must be one the master can give up when the labels overflow its memory.
+            std::erase_if(loop.duals, [this](const RowDual& dual) {
+                return !dataMapper_.rowIndexToLpRowIndexExists(dual.index);
+            });
         }
         separateLazy(state, loop);
         const PricingResult pricing = solvePricing(state, loop, exactPricing);

@@ -4,6 +4,7 @@ Farkas pricing from an LP without columns, unbounded and limit-stopped LPs, lazy
 variables that cannot stay at 0, and a first LP whose matrix has no entries."""
 
 import itertools
+import math
 
 import numpy as np
 import pytest
@@ -450,3 +451,49 @@ def test_node_whose_lp_a_dive_moved_is_solved_again(threads):
                         "TreeManager_MaxBranchNodes": 400, "NumThreads": threads}.items():
         model.setParam(name, value)
     check_against_oracle(model.solve(), model.getSolutions(), optimum)
+
+
+# --- Dual stabilisation and cut rows that left the LP ---
+
+# Thirteen customers of a classic clustered instance (x, y, demand, ready, due, service; the
+# depot first; capacity 107), distances and times in tenths.
+CLUSTERED_SITES = [
+    (40, 50, 0, 0, 1236, 0), (30, 50, 10, 10, 110, 90), (30, 52, 20, 918, 982, 90),
+    (28, 52, 20, 806, 930, 90), (28, 55, 10, 739, 785, 90), (25, 50, 10, 55, 203, 90),
+    (25, 52, 40, 172, 245, 90), (25, 55, 10, 612, 760, 90), (23, 52, 10, 264, 337, 90),
+    (23, 55, 20, 553, 602, 90), (20, 50, 10, 365, 414, 90), (20, 55, 10, 452, 525, 90),
+    (10, 40, 30, 31, 268, 90), (8, 45, 20, 715, 920, 90)]
+
+
+def clustered_routing(capacity, neighbours):
+    sites = CLUSTERED_SITES + [CLUSTERED_SITES[0]]
+    n, home = len(CLUSTERED_SITES) - 1, len(CLUSTERED_SITES)
+    tenths = lambda a, b: math.isqrt(100 * ((a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2))
+    edges = [(a, b) for a in range(n + 1) for b in range(1, home + 1) if a != b and (a, b) != (0, home)]
+    times = [tenths(sites[a], sites[b]) + 10 * sites[a][5] for a, b in edges]
+    near = lambda c: sorted((d for d in range(1, n + 1) if d != c),
+                            key=lambda d: tenths(sites[c], sites[d]))[:neighbours]
+    resources = [({"V": [[10 * s[3] for s in sites], [10 * s[4] for s in sites]], "E": [times]}, "time"),
+                 ({"V": [[0] + [s[2] for s in sites[1:home]] + [0]], "G": [capacity]}, "load")]
+    m = tv.Model("clustered")
+    g = m.addGraph(edges, [tenths(sites[a], sites[b]) / 10.0 for a, b in edges], [], resources, "S",
+                   [[]] + [near(c) for c in range(1, n + 1)] + [[]])
+    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
+    m.addSubproblem(g, 0, home, 0.0, 0.0, float(n), "I", (rules, rules))
+    for v in g.vertices[1:home]:
+        m += v == 1
+    quiet(m)
+    return m
+
+
+# The smoothed duals mixed in the duals of cut rows that had left the LP: pricing charged such a
+# cut, its labels asked for it to be given up, and the solve raised "Could not remove enough cuts"
+# at the first child nodes. 144.7 is the optimum over every elementary route.
+def test_stabilised_duals_charge_only_cut_rows_of_the_lp():
+    model = clustered_routing(107, 2)
+    for name, value in {"Master_Cut_UseSubsetRow": True, "Master_Cut_LimitIteration": 50,
+                        "Master_DualStabilisation": True, "Spp_UseBidirectional": False,
+                        "NumThreads": 1, "TimeLimit": 120}.items():
+        model.setParam(name, value)
+    assert model.solve() == Status.Optimal
+    assert model.getSolution().cost == pytest.approx(144.7)
