@@ -627,9 +627,11 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
 
     if (!inPhaseI_)
         timed(state, Timer::Type::FindUnused, [&] { colsToRemove(loop.indices.colsToRemove); });
+    pricingLpDuals_ = loop.lpDuals && !inPhaseI_;
     timed(state, Timer::Type::PR, [&] {
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
+    pricingLpDuals_ = false;
     const bool setupFailed = pricer_->getStatus() == 1;
     if (setupFailed && updateProblematicCuts(loop.duals)) {
         reSolveLp(state);
@@ -697,14 +699,34 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     if (hooks_ != nullptr && hooks_->pricingFilter)
         hooks_->pricingFilter(hookView(), duals, pricer_->pricingFilter());
     pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);
-    const std::vector<PricingInterface::PricerPath> paths = pricer_->solve(
-        duals, dataMapper_.getRowPool(), static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
-        subtractTargetValues, ignoreCosts);
+    const auto price = [&] {
+        return pricer_->solve(duals, dataMapper_.getRowPool(),
+                              static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
+                              subtractTargetValues, ignoreCosts);
+    };
+    std::vector<PricingInterface::PricerPath> paths = price();
     bool queued = false;
-    for (const PricingInterface::PricerPath& priced : paths) {
-        if (queuePath(priced.graphModelId, *priced.path, out)) queued = true;
+    // Priced with the LP's own duals, LP columns whose LP reduced cost is not negative are no
+    // improving paths: the exact search returns the cheapest path, so no path is cheaper than
+    // such a column by more than the rounding, and an exact pass that returns only such
+    // columns found nothing.
+    bool roundingOnly = false;
+    const auto queueAll = [&] {
+        lpPathAtBound_ = false;
+        for (const PricingInterface::PricerPath& priced : paths) {
+            if (queuePath(priced.graphModelId, *priced.path, out)) queued = true;
+        }
+        roundingOnly = pricingLpDuals_ && !paths.empty() && !queued && !lpPathAtBound_;
+    };
+    queueAll();
+    if (roundingOnly && exactPricing && !pricer_->allPricedExactly()) {
+        // A heuristic level returned only such columns and the pass stopped there: the exact
+        // level decides.
+        pricer_->setStartAtExact(true);
+        paths = price();
+        queueAll();
     }
-    onlyLpPathsFound_ = !paths.empty() && !queued;
+    onlyLpPathsFound_ = !paths.empty() && !queued && !roundingOnly;
     pricingProven_ = pricer_->allPricedExactly() && !onlyLpPathsFound_;
     if (onlyLpPathsFound_ && exactPricing) {
         // The paths priced are LP columns at their upper bound: the pass proves nothing about
@@ -738,6 +760,14 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
             return true;
         }
         logger_.debug("Master: priced path is column {} already", *existing);
+        // Only a column at its upper bound can have a negative reduced cost at an LP optimum;
+        // for any other the pricer's negative figure is rounding (each edge's reduced cost and
+        // each cut's charge is rounded to the scaled unit).
+        if (const std::optional<int> lpCol = dataMapper_.findColIndexToLpColIndex(*existing)) {
+            const std::vector<double>& reduced = lp_.getReducedSol();
+            const auto c = static_cast<std::size_t>(*lpCol);
+            if (c >= reduced.size() || reduced[c] < -kDualFeasibility) lpPathAtBound_ = true;
+        }
         return false;
     }
     pool.push_back(makePathColumn(graphModels_[graphModel], path));

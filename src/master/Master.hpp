@@ -467,8 +467,17 @@ private:
     // found nothing to add: only then does a phase I that ends with artificial columns left
     // prove the node infeasible.
     bool lastPricingExact_ = false;
-    // The last pricing found paths, all of them columns in the LP already.
+    // The last pricing found paths, all of them columns in the LP already, one of them at
+    // least at its upper bound with a negative LP reduced cost.
     bool onlyLpPathsFound_ = false;
+    // The pricing in progress prices with the LP's own duals (phase II, no smoothing): an LP
+    // column priced negative that the LP does not price negative is rounding.
+    bool pricingLpDuals_ = false;
+    // The pricing in progress returned an LP column that the LP prices negative (at its upper
+    // bound), or one whose LP reduced cost is unknown.
+    bool lpPathAtBound_ = false;
+    // The LP's dual feasibility tolerance: reduced costs above its negative are not negative.
+    static constexpr double kDualFeasibility = 1e-7;
     // The last pricing proved that no path outside the LP, beyond the ones it queued, has
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
