@@ -463,15 +463,20 @@ void Rcspp<Config>::closeAtTarget(std::uint32_t vertex, const VertexData& vertex
         if (closed.cost >= pruneBound_ || closed.resources[0] > latest) {
             continue;
         }
-        pathScratch_.clear();
-        pathScratch_.push_back(edge.id);
-        for (const Label* p = &label; p->predecessor != Label::kNoPredecessor;
-             p = reinterpret_cast<const Label*>(p->predecessor)) {
-            pathScratch_.push_back(p->edge);
-        }
-        std::reverse(pathScratch_.begin(), pathScratch_.end());
-        offerPath(closed.cost - targetDual_);
+        offerForwardPath(label, edge.id, closed.cost);
     }
+}
+
+template <ResourceConfiguration Config>
+void Rcspp<Config>::offerForwardPath(const Label& parent, std::uint32_t edge, std::int64_t cost) {
+    pathScratch_.clear();
+    pathScratch_.push_back(edge);
+    for (const Label* p = &parent; p->predecessor != Label::kNoPredecessor;
+         p = reinterpret_cast<const Label*>(p->predecessor)) {
+        pathScratch_.push_back(p->edge);
+    }
+    std::reverse(pathScratch_.begin(), pathScratch_.end());
+    offerPath(cost - targetDual_);
 }
 
 template <ResourceConfiguration Config>
@@ -1578,14 +1583,7 @@ void Rcspp<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                     if (label.cost >= pruneBound_) {
                         continue;
                     }
-                    pathScratch_.clear();
-                    pathScratch_.push_back(label.edge);
-                    for (const Label* p = &parent; p->predecessor != Label::kNoPredecessor;
-                         p = reinterpret_cast<const Label*>(p->predecessor)) {
-                        pathScratch_.push_back(p->edge);
-                    }
-                    std::reverse(pathScratch_.begin(), pathScratch_.end());
-                    offerPath(label.cost - targetDual_);
+                    offerForwardPath(parent, label.edge, label.cost);
                 } else if (!noNewLabels) {
                     if (!reachRules_.empty()) {
                         // The new label's value of each rule's slot, as the window update makes

@@ -379,6 +379,8 @@ private:
     // Hands the path in pathScratch_ to the pool when it improves and is below the admission
     // threshold, and tightens the pruning bound when the pool took it.
     void offerPath(std::int64_t reducedCost);
+    // Offers the forward path of `parent` closed over `edge` at label cost `cost`.
+    void offerForwardPath(const Label& parent, std::uint32_t edge, std::int64_t cost);
     void tightenBound();
     // Early paths (bidirectional, dense slots): the target's slots lie past the midpoint, so
     // the splices, the only other place where paths close, run late, and until they do the
