@@ -614,14 +614,15 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
         return std::lexicographical_compare(std::get<2>(a).begin(), std::get<2>(a).end(),
                                             std::get<2>(b).begin(), std::get<2>(b).end());
     };
+    // The keys view the pool's edge lists: the pool takes its room first, so that nothing
+    // moves while they are in use.
+    pool.reserve(pool.size() + paths.size());
     std::set<Key, decltype(less)> held(less);
     for (const Column& column : pool) {
         if (column.type == Column::Type::Path && column.edgeMultiplicities.empty())
             held.emplace(column.graphModelId.value_or(0), column.targetIndex.value_or(0),
                          std::span<const std::uint32_t>(column.edges));
     }
-    // The keys view the pool's edge lists: no reallocation while they are in use.
-    pool.reserve(pool.size() + paths.size());
     std::vector<std::uint32_t> added;
     for (const Solution::Path& p : paths) {
         if (!held.emplace(p.graphModelId, p.target, std::span<const std::uint32_t>(p.edges))
