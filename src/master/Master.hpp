@@ -467,8 +467,8 @@ private:
     // found nothing to add: only then does a phase I that ends with artificial columns left
     // prove the node infeasible.
     bool lastPricingExact_ = false;
-    // The last pricing found paths, all of them columns in the LP already, one of them at
-    // least at its upper bound with a negative LP reduced cost.
+    // The last pricing found paths, all of them columns in the LP already, and not only ones
+    // that the rounding alone priced below zero (see pricingLpDuals_).
     bool onlyLpPathsFound_ = false;
     // The pricing in progress prices with the LP's own duals (phase II, no smoothing): an LP
     // column priced negative that the LP does not price negative is rounding.
