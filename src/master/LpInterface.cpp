@@ -65,10 +65,60 @@ std::size_t tightenIntegralUpperBounds(LpInterface& mip, const std::vector<model
     return lowered;
 }
 
+namespace {
+
+// A continuous copy of `lp` that checks solutions by fixing their integral columns.
+class FixedColumnCheck {
+public:
+    explicit FixedColumnCheck(LpInterface& lp) : check_(lp.clone()) {
+        const int n = check_->getNumCols();
+        std::vector<int> all(static_cast<std::size_t>(n), 1);
+        std::vector<model::Variable::Domain> continuous(static_cast<std::size_t>(n),
+                                                        model::Variable::Domain::Continuous);
+        if (n > 0) check_->changeColsIntegrality(all, continuous);
+        for (int j = 0; j < n; ++j) {
+            lower_.push_back(check_->getColLower(j));
+            upper_.push_back(check_->getColUpper(j));
+        }
+    }
+
+    // The copy's optimum with every column `integral(j)` fixed at the rounded x[j]; the bounds
+    // are put back afterwards.
+    template <typename Integral>
+    std::optional<FixedSolution> solve(const std::vector<double>& x, const Integral& integral) {
+        const int n = static_cast<int>(lower_.size());
+        if (x.size() != lower_.size()) return std::nullopt;
+        std::optional<FixedSolution> result;
+        bool inBounds = true;
+        for (int j = 0; j < n && inBounds; ++j) {
+            if (!integral(j)) continue;
+            const auto c = static_cast<std::size_t>(j);
+            const double v = std::round(x[c]);
+            if (v < lower_[c] - 1e-6 || v > upper_[c] + 1e-6)
+                inBounds = false;
+            else
+                check_->setColBounds(j, v, v);
+        }
+        if (inBounds && check_->solve() == LpInterface::Optimal)
+            result = FixedSolution{check_->getObjectiveValue(), check_->getColSol()};
+        for (int j = 0; j < n; ++j)
+            if (integral(j))
+                check_->setColBounds(j, lower_[static_cast<std::size_t>(j)],
+                                     upper_[static_cast<std::size_t>(j)]);
+        return result;
+    }
+
+private:
+    std::unique_ptr<LpInterface> check_;
+    std::vector<double> lower_;
+    std::vector<double> upper_;
+};
+
+}  // namespace
+
 std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std::vector<int>& mask,
                                                     const std::vector<model::Variable::Domain>& domains) {
     const std::vector<LpInterface::MipSolution> saved = mip.getSavedMipSolutions();
-    const int n = mip.getNumCols();
     std::vector<std::size_t> order(saved.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return saved[a].first < saved[b].first; });
@@ -77,38 +127,23 @@ std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std:
         return i < mask.size() && mask[i] != 0 && i < domains.size() &&
                domains[i] != model::Variable::Domain::Continuous;
     };
-    std::unique_ptr<LpInterface> check;
-    std::vector<double> lower, upper;
+    std::optional<FixedColumnCheck> check;
     for (const std::size_t k : order) {
         const std::vector<double>& x = saved[k].second.get();
-        if (x.size() != static_cast<std::size_t>(n)) continue;
-        if (!check) {
-            check = mip.clone();
-            std::vector<int> all(static_cast<std::size_t>(n), 1);
-            std::vector<model::Variable::Domain> continuous(static_cast<std::size_t>(n),
-                                                            model::Variable::Domain::Continuous);
-            if (n > 0) check->changeColsIntegrality(all, continuous);
-            for (int j = 0; j < n; ++j) {
-                lower.push_back(check->getColLower(j));
-                upper.push_back(check->getColUpper(j));
-            }
-        }
-        bool inBounds = true;
-        for (int j = 0; j < n && inBounds; ++j) {
-            if (!integral(j)) continue;
-            const double v = std::round(x[static_cast<std::size_t>(j)]);
-            if (v < lower[static_cast<std::size_t>(j)] - 1e-6 || v > upper[static_cast<std::size_t>(j)] + 1e-6)
-                inBounds = false;
-            else
-                check->setColBounds(j, v, v);
-        }
-        if (inBounds && check->solve() == LpInterface::Optimal) {
-            return FixedSolution{check->getObjectiveValue(), check->getColSol()};
-        }
-        for (int j = 0; j < n; ++j)
-            if (integral(j)) check->setColBounds(j, lower[static_cast<std::size_t>(j)], upper[static_cast<std::size_t>(j)]);
+        if (x.size() != static_cast<std::size_t>(mip.getNumCols())) continue;
+        if (!check) check.emplace(mip);
+        if (std::optional<FixedSolution> fixed = check->solve(x, integral)) return fixed;
     }
     return std::nullopt;
+}
+
+std::optional<FixedSolution> checkFixedSolution(LpInterface& lp, const std::vector<double>& values,
+                                                const std::vector<char>& integral) {
+    FixedColumnCheck check(lp);
+    return check.solve(values, [&](int j) {
+        const auto i = static_cast<std::size_t>(j);
+        return i < integral.size() && integral[i] != 0;
+    });
 }
 
 }  // namespace tarvek::lp

@@ -164,6 +164,12 @@ struct FixedSolution {
 std::optional<FixedSolution> bestCheckedMipSolution(LpInterface& mip, const std::vector<int>& mask,
                                                     const std::vector<model::Variable::Domain>& domains);
 
+// `values` checked on a continuous copy of `lp`: the columns marked in `integral` fixed at their
+// rounded values (none may lie outside the column's bounds), the others left within their bounds.
+// Empty when the copy has no optimum.
+std::optional<FixedSolution> checkFixedSolution(LpInterface& lp, const std::vector<double>& values,
+                                                const std::vector<char>& integral);
+
 // Lowers the upper bound of every integral column of `mip` (`domains` not Continuous) to what a
 // row implies: a row whose entries are all non-negative over columns whose lower bounds are all
 // non-negative caps each of its columns at the row's upper bound over the column's entry, rounded

@@ -35,6 +35,9 @@ constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has
 // Sets of paths one search beyond the LP columns prices per graph model at most: each split
 // prices one set per edge of a path, and the sets of different splits overlap.
 constexpr std::size_t kMaxExcludingSearches = 256;
+// The edge ids the pending sets of one such search hold at most (pending and seen): sets that
+// keep a path's first edges leave out every other edge out of their tails.
+constexpr std::size_t kMaxExcludedEdgesStored = std::size_t{1} << 22;
 // The largest penalty on a left-out edge, in scaled units: far below the 2^62 range of the
 // engines' costs, so that a path's cost stays representable whatever it passes.
 constexpr std::int64_t kMaxExclusionPenalty = std::int64_t{1} << 56;
@@ -794,6 +797,45 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
         bool found = false;
         bool split = false;
         bool complete = true;
+        // Where every legal path is elementary, a set minus its cheapest path P splits as in
+        // Yen's algorithm into disjoint sets: the k-th keeps P's first k-1 edges (every other
+        // edge out of their tails left out: an elementary path leaves a vertex once) and leaves
+        // out P's k-th edge. Elsewhere each set leaves out one more edge of P; those sets
+        // overlap, and their number grows much faster with the paths at their bound.
+        const bool partition = legalPathsAreElementary(graphModel);
+        std::vector<std::vector<model::EdgeId>> outEdges;
+        std::size_t storedEdges = 0;
+        const auto splitOn = [&](const std::vector<model::EdgeId>& excluded,
+                                 const std::vector<model::EdgeId>& path,
+                                 std::vector<std::vector<model::EdgeId>>& pending,
+                                 std::set<std::vector<model::EdgeId>>& seen) {
+            const auto with = [](std::vector<model::EdgeId> set, model::EdgeId e) {
+                const auto at = std::lower_bound(set.begin(), set.end(), e);
+                if (at == set.end() || *at != e) set.insert(at, e);
+                return set;
+            };
+            if (partition && outEdges.empty()) {
+                const GraphInterface& graph = *graphModel.graph;
+                outEdges.resize(graph.num_vertices());
+                for (model::EdgeId e = 0; e < graph.num_edges(); ++e)
+                    outEdges.at(graph.getFromVertex(e)).push_back(e);
+            }
+            std::vector<model::EdgeId> kept = excluded;
+            for (const model::EdgeId e : path) {
+                if (!std::binary_search(kept.begin(), kept.end(), e)) {
+                    std::vector<model::EdgeId> child = with(kept, e);
+                    storedEdges += 2 * child.size();
+                    if (storedEdges > kMaxExcludedEdgesStored) {
+                        complete = false;
+                        return;
+                    }
+                    if (seen.insert(child).second) pending.push_back(std::move(child));
+                }
+                if (!partition) continue;
+                for (const model::EdgeId other : outEdges.at(graphModel.graph->getFromVertex(e)))
+                    if (other != e) kept = with(std::move(kept), other);
+            }
+        };
         // Each target with an LP path and that path (its cheapest), from the whole set.
         using TargetPath = std::pair<std::uint64_t, std::vector<model::EdgeId>>;
         // One search over the sets `pending`; `target` none: every target's paths count.
@@ -802,7 +844,7 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                                 std::vector<TargetPath>* lpTargets) {
             std::set<std::vector<model::EdgeId>> seen(pending.begin(), pending.end());
             for (std::size_t next = 0; next < pending.size() && !found; ++next) {
-                if (next == kMaxExcludingSearches) {
+                if (next == kMaxExcludingSearches || !complete) {
                     complete = false;
                     return;
                 }
@@ -846,12 +888,7 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                 }
                 if (found || cheapestLpPath == nullptr) continue;
                 split = true;
-                for (const model::EdgeId e : cheapestLpPath->edges) {
-                    if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
-                    std::vector<model::EdgeId> child = excluded;
-                    child.insert(std::lower_bound(child.begin(), child.end(), e), e);
-                    if (seen.insert(child).second) pending.push_back(std::move(child));
-                }
+                splitOn(excluded, cheapestLpPath->edges, pending, seen);
             }
         };
         // The whole set first (it sets the penalty and names the targets with an LP path), then
@@ -862,14 +899,11 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
             if (found || !complete) break;
             split = true;
             std::vector<std::vector<model::EdgeId>> children;
-            for (const model::EdgeId e : edges) {
-                const std::vector<model::EdgeId> child{e};
-                if (std::find(children.begin(), children.end(), child) == children.end())
-                    children.push_back(child);
-            }
+            std::set<std::vector<model::EdgeId>> seen;
+            splitOn({}, edges, children, seen);
             search(std::move(children), target, nullptr);
         }
-        if (!found && split && complete && !legalPathsAreElementary(graphModel)) complete = false;
+        if (!found && split && complete && !partition) complete = false;
         if (!found && !complete) {
             logger_.debug("Master: no path beyond the LP columns of graph model {} found, none "
                           "ruled out",
@@ -1239,7 +1273,10 @@ bool Master::isIllegalPathCol(double value, int lpColumn) const {
 bool Master::isFeasibleSolution() const {
     // Phase I, or a solution that no longer belongs to the LP, proves nothing.
     if (inPhaseI_ || !lpSolutionCurrent_) return false;
-    const std::vector<double>& values = lp_.getColSol();
+    return isIntegralSolution(lp_.getColSol());
+}
+
+bool Master::isIntegralSolution(const std::vector<double>& values) const {
     const int n = lp_.getNumCols();
     if (static_cast<int>(values.size()) < n) return false;
     for (int j = 0; j < n; ++j) {

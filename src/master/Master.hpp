@@ -227,6 +227,13 @@ public:
     bool inPhaseI() const noexcept { return inPhaseI_; }
     bool hasArtificialColumns() const noexcept;
     bool isFeasibleSolution() const;
+    // An LP solution can be fractional in its path columns while every flow that branching
+    // reads is integral (per graph the flows over edges and out of vertices, per graph model the
+    // paths ending at each target): no branching decision cuts it off. This looks for integral
+    // values of the same LP path columns that give the same flows (a bounded search), checks
+    // them on a copy of the LP with every integral column fixed, and stores the solution found.
+    // Returns whether it stored one at the LP's objective, which then solves the node.
+    bool storeRecombinedSolution();
     double getVertexValue(model::GraphId graph, model::VertexId vertex) const {
         return vertexValues_[graph][vertex];
     }
@@ -290,14 +297,15 @@ private:
     bool generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
                          bool exactPricing);
     // For every graph model, looks for paths of negative reduced cost that are not LP columns,
-    // in the manner of Lawler's k-shortest paths: a set of paths whose cheapest is an LP column
-    // is split into one set per edge of that path, each leaving the edge out (the pricer's
-    // solveExcluding). Every path other than P avoids some edge of P, unless it holds all of P's
-    // edges and repeats a vertex; so the split misses nothing when the graph model's legal paths
-    // are elementary (an acyclic graph, or a simple graph without cycle vertices). Appends the
-    // paths found, as generateColumns does; returns whether the search proves that no path
-    // outside the LP has negative reduced cost (nothing found, every search complete, within
-    // kMaxExcludingSearches per graph model).
+    // in the manner of Lawler's k-shortest paths: a set of paths whose cheapest P is an LP column
+    // is split into one set per edge of P, each leaving out edges (the pricer's solveExcluding).
+    // Where the graph model's legal paths are elementary (an acyclic graph, or a simple graph
+    // without cycle vertices) the sets are disjoint and miss nothing: the k-th keeps P's first
+    // k-1 edges by leaving out every other edge out of their tails, and leaves out P's k-th edge.
+    // Elsewhere the k-th leaves out P's k-th edge only, which misses a path holding all of P's
+    // edges that repeats a vertex. Appends the paths found, as generateColumns does; returns
+    // whether the search proves that no path outside the LP has negative reduced cost (nothing
+    // found, every search complete, within kMaxExcludingSearches per graph model).
     bool searchBeyondLpColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out);
     // Appends `path` of graph model `graphModel` to `out` unless it is an LP column or queued
     // already; a path new to the pool becomes a pool column. Returns whether it appended it.
@@ -332,6 +340,8 @@ private:
     bool isFeasibleLpCol(int lpColumn) const;
     std::uint32_t getNumFractional() const;
     bool isIllegalPathCol(double value, int lpColumn) const;
+    // Whether LP column values (one per LP column) are an integral solution with legal paths.
+    bool isIntegralSolution(const std::vector<double>& values) const;
 
     // Output.
     void printStatus(const SolveState& state, const LoopState& loop) const;

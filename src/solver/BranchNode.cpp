@@ -127,8 +127,15 @@ bool BranchNode::solveMaster() {
     updateStatus();
     if (getStatus() == Status::Finished) return false;
     if (!hasCandidate()) {
+        // Fractional paths whose flows are integral: the same columns at integral values may give
+        // the same flows, a solution at the node's bound.
+        if (master_->storeRecombinedSolution()) {
+            updateStatus();
+            if (getStatus() == Status::Finished) return false;
+        }
         // Integral flows, yet no solution: a path repeats a vertex of a simple graph, or fractional
-        // paths add up to integral flows. No decision cuts such an LP solution off.
+        // paths add up to integral flows that no integral combination of them gives. No decision
+        // cuts such an LP solution off.
         logger_.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
                      "the node is closed unresolved",
                      id_);

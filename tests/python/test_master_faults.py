@@ -384,6 +384,83 @@ def test_merged_binary_subproblems_are_searched_target_by_target(keep, optimum):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# Two Binary subproblems 0 -> 4 on one acyclic graph (one graph model, two targets at the same
+# vertex), a: 0 to 1 paths, b: 1 to 2 paths at objective 1, an Integer x held at -2 by a row or by
+# its bounds, and three rows over vertex and edge uses. The LP ends with four paths at 1/2, two per
+# target, whose edge, vertex and target flows are all integral: no branching candidate, and the
+# search ended NodeLimit without a solution. Taken at 1 and moved to the other target, two of them
+# give the same flows: the optimum 6 (a = 0-2-4, b = 0-1-2-3-4; rational enumeration of the four
+# paths).
+@pytest.mark.parametrize("fix_by_row, b_domain", [(True, "B"), (False, "B"), (True, "I")])
+def test_fractional_paths_with_integral_flows_recombine(fix_by_row, b_domain):
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph([(0, 1), (0, 2), (1, 2), (2, 3), (2, 4), (3, 4)], [-3.0, 7.0, -3.0, 6.0, 0.0, -2.0],
+                   [], [], "N")
+    a = m.addSubproblem(g, 0, 4, 0.0, 0.0, 1.0, "B")
+    m.addSubproblem(g, 0, 4, 1.0, 1.0, 2.0, b_domain)
+    x = m.addVariable(0.0, -2.0, 5.0 if fix_by_row else -2.0, "I")
+    LE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.Equal
+    m.addConstraint([(1.0, g.vertices[0]), (1.0, a), (-3.0, g.edges[3]), (-2.0, x)], LE, 4.0)
+    m.addConstraint([(2.0, x), (2.0, g.vertices[0]), (3.0, g.vertices[1])], LE, 5.0)
+    m.addConstraint([(3.0, x), (-2.0, g.edges[1])], LE, -8.0)
+    if fix_by_row:
+        m.addConstraint([(1.0, x)], EQ, -2.0)
+    assert m.solve() == Status.Optimal
+    best = m.getSolution()
+    assert best.cost == pytest.approx(6.0)
+    # One path per subproblem, together over every edge once.
+    used = sorted((e.source, e.target) for p in best.paths for _ in range(round(p.x)) for e in p.edges)
+    assert used == [(0, 1), (0, 2), (1, 2), (2, 3), (2, 4), (3, 4)]
+
+
+# A Binary subproblem whose profitable paths all end at their bound of 1: the search past the LP
+# columns split each set on one more left-out edge of its cheapest path, and those overlapping
+# sets (391 for the ten paths of the first graph) ran past the search's limit: NodeLimit at the
+# optimum. Split into disjoint sets it proves the optimum, the sum of every negative path.
+def binary_dag(seed):
+    if seed is None:
+        edges = [(0, 1), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (3, 5), (3, 6), (4, 5), (4, 6), (5, 6)]
+        costs = [0.0] * 12
+        costs[6], costs[11] = -2.0, -1.0
+        return edges, costs, 6, -3.0
+    rng = np.random.default_rng(seed)
+    n = 9
+    edges = [(u, v) for u in range(n) for v in range(u + 1, n) if v - u <= 3 and rng.random() < 0.8]
+    costs = [float(c) for c in rng.integers(-3, 4, len(edges))]
+    return edges, costs, n - 1, -4.0
+
+
+def dag_paths(edges, costs, source, target):
+    out = {}
+    for i, (u, _) in enumerate(edges):
+        out.setdefault(u, []).append(i)
+    paths = []
+
+    def walk(u, cost):
+        if u == target:
+            paths.append(cost)
+            return
+        for i in out.get(u, []):
+            walk(edges[i][1], cost + costs[i])
+
+    walk(source, 0.0)
+    return paths
+
+
+@pytest.mark.parametrize("seed, sense", [(None, "N"), (None, "S"), (3, "N"), (8, "N"), (11, "S")])
+def test_binary_paths_all_at_their_bound_are_proven(seed, sense):
+    edges, costs, target, objective = binary_dag(seed)
+    paths = sorted(c + objective for c in dag_paths(edges, costs, 0, target))
+    optimum = paths[0] + sum(min(0.0, c) for c in paths[1:])
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph(edges, costs, [], [], sense)
+    m.addSubproblem(g, 0, target, objective, 1.0, float("inf"), "B")
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
