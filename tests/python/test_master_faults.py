@@ -10,9 +10,9 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import (Status, best_partition, check_against_oracle, feasible_routes,
-                             partitioning_optimum, quiet, random_partitioning, random_routing,
-                             routing_case, routing_model)
+from routing_oracles import (Status, all_paths, best_partition, check_against_oracle,
+                             feasible_routes, partitioning_optimum, quiet, random_partitioning,
+                             random_routing, routing_case, routing_model)
 
 
 # --- Subproblems of different domains on one graph ---
@@ -431,27 +431,10 @@ def binary_dag(seed):
     return edges, costs, n - 1, -4.0
 
 
-def dag_paths(edges, costs, source, target):
-    out = {}
-    for i, (u, _) in enumerate(edges):
-        out.setdefault(u, []).append(i)
-    paths = []
-
-    def walk(u, cost):
-        if u == target:
-            paths.append(cost)
-            return
-        for i in out.get(u, []):
-            walk(edges[i][1], cost + costs[i])
-
-    walk(source, 0.0)
-    return paths
-
-
 @pytest.mark.parametrize("seed, sense", [(None, "N"), (None, "S"), (3, "N"), (8, "N"), (11, "S")])
 def test_binary_paths_all_at_their_bound_are_proven(seed, sense):
     edges, costs, target, objective = binary_dag(seed)
-    paths = sorted(c + objective for c in dag_paths(edges, costs, 0, target))
+    paths = sorted(sum(costs[e] for e in p) + objective for p in all_paths(edges, 0, target))
     optimum = paths[0] + sum(min(0.0, c) for c in paths[1:])
     m = tv.Model()
     quiet(m)
