@@ -33,7 +33,8 @@ constexpr double kNgSetMinValue = 1e-4;
 constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
 // Sets of paths one search beyond the LP columns prices per graph model at most: each split
-// prices one set per edge of a path, and the sets of different splits overlap.
+// prices one set per edge of a path (where vertices may repeat, the sets of different splits
+// overlap).
 constexpr std::size_t kMaxExcludingSearches = 256;
 // The edge ids the pending sets of one such search hold at most (pending and seen): sets that
 // keep a path's first edges leave out every other edge out of their tails.

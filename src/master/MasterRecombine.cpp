@@ -233,6 +233,8 @@ bool Master::storeRecombinedSolution() {
     }
     if (!added.empty()) {
         lpBuilder_.addCols(added, iteration, false);
+        // The LP's solution does not cover the new columns until it is solved again.
+        lpSolutionCurrent_ = false;
         values.insert(values.end(), addedValues.begin(), addedValues.end());
         integral.resize(values.size(), 1);
         if (static_cast<std::size_t>(lp_.getNumCols()) != values.size()) return false;
