@@ -63,6 +63,7 @@ GraphModel::GraphModel(GraphModel&& other) noexcept
       graphSetupData(std::exchange(other.graphSetupData, nullptr)),
       domain(other.domain),
       pathSense(other.pathSense),
+      simpleGraph(other.simpleGraph),
       objectives(takeAll(other.objectives)),
       lowerBounds(takeAll(other.lowerBounds)),
       upperBounds(takeAll(other.upperBounds)) {}
@@ -83,6 +84,7 @@ GraphModel& GraphModel::operator=(GraphModel&& other) noexcept {
     graphSetupData = std::exchange(other.graphSetupData, nullptr);
     domain = other.domain;
     pathSense = other.pathSense;
+    simpleGraph = other.simpleGraph;
     objectives = takeAll(other.objectives);
     lowerBounds = takeAll(other.lowerBounds);
     upperBounds = takeAll(other.upperBounds);

@@ -124,6 +124,10 @@ public:
     GraphSetupData* graphSetupData = nullptr;
     Variable::Domain domain = Variable::Domain::Continuous;
     PathSense pathSense = PathSense::NoneType;
+    // The user's graph is one of simple paths. A graph model without resources prices walks
+    // (pathSense NoneType) even then: no cycle may cost less than nothing there, so its cheapest
+    // walks are simple paths.
+    bool simpleGraph = false;
     std::vector<double> objectives;
     std::vector<double> lowerBounds;
     std::vector<double> upperBounds;

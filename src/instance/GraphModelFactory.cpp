@@ -49,8 +49,12 @@ model::GraphModel SubproblemInstance::createGraphModel(const ISubproblem& subpro
     };
     switch (graphType_) {
     case 0:
-    case 1:
-        return createGraphModelNoResource(subproblem, graph, IGraph::PathSense::NoneType, model);
+    case 1: {
+        model::GraphModel walks =
+            createGraphModelNoResource(subproblem, graph, IGraph::PathSense::NoneType, model);
+        walks.simpleGraph = graphPathSense() == IGraph::PathSense::Simple;
+        return walks;
+    }
     case 2:
     case 3:
     case 4:

@@ -81,6 +81,9 @@ bool legalPathsAreElementary(const model::GraphModel& graphModel) {
         graphModel.graphSetupData->cycleVertices.empty()) {
         return true;
     }
+    // A graph of simple paths priced as walks (no resources): a walk that repeats a vertex is
+    // never cheaper than the simple path without its cycles, which avoids every edge it avoids.
+    if (graphModel.pathSense == model::PathSense::NoneType && graphModel.simpleGraph) return true;
     return isAcyclic(*graphModel.graph);
 }
 

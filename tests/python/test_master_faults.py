@@ -444,6 +444,58 @@ def test_binary_paths_all_at_their_bound_are_proven(seed, sense):
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# A graph of simple paths without resources that has a cycle of three or more: its paths were
+# priced as walks, and the search past LP columns at their bound proved nothing there, so a
+# Binary subproblem needing more paths than the graph has ended NodeLimit instead of Infeasible.
+# No cycle costs less than nothing on such a graph: its cheapest walks are simple paths, and the
+# disjoint split of simple paths holds. Checked against every simple path on random graphs.
+def simple_paths(edges, source, target):
+    out = {}
+    for i, (u, _) in enumerate(edges):
+        out.setdefault(u, []).append(i)
+    paths = []
+
+    def extend(at, route, seen):
+        if at == target:
+            paths.append(route)
+            return
+        for i in out.get(at, []):
+            head = edges[i][1]
+            if head not in seen:
+                extend(head, route + [i], seen | {head})
+
+    extend(source, [], {source})
+    return paths
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("beyond", [0, 1])
+def test_binary_paths_of_a_cyclic_simple_graph_without_resources(seed, beyond):
+    if seed == 0:
+        edges, costs = [(0, 1), (1, 2), (2, 3), (3, 1), (1, 4)], [0.0] * 5
+    else:
+        rng = np.random.default_rng(seed)
+        n = 7
+        edges = [(u, v) for u in range(n - 1) for v in range(1, n) if u != v and rng.random() < 0.35]
+        costs = [float(c) for c in rng.integers(0, 4, len(edges))]
+    target = max(v for _, v in edges)
+    paths = sorted(sum(costs[e] for e in p) - 5.0 for p in simple_paths(edges, 0, target))
+    if not paths:
+        pytest.skip("no path from 0 to the target")
+    # At least every path (feasible), or one more than there are (infeasible).
+    need = len(paths) + beyond
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph(edges, costs, [], [], "S")
+    m.addSubproblem(g, 0, target, -5.0, float(need), float("inf"), "B")
+    status = m.solve()
+    if beyond:
+        assert status == Status.Infeasible
+    else:
+        assert status == Status.Optimal
+        assert m.getSolution().cost == pytest.approx(sum(paths))
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
