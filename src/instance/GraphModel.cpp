@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <limits>
 #include <utility>
 
 namespace tarvek::model {
@@ -122,6 +123,10 @@ std::unordered_set<VertexId> GraphModel::getCyclicVertices() const {
         }
     }
     return inner;
+}
+
+double GraphModel::pathColumnUpperBound() const noexcept {
+    return domain == Variable::Domain::Binary ? 1.0 : std::numeric_limits<double>::infinity();
 }
 
 bool GraphModel::isIllegalPath(const std::vector<EdgeId>& edges) const {

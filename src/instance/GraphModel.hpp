@@ -88,6 +88,11 @@ public:
     // The setup data's cycle vertices in inner ids; vertices removed by preprocessing are left
     // out. Empty without setup data.
     std::unordered_set<VertexId> getCyclicVertices() const;
+    // The upper bound of one of its path columns: 1 when Binary (a path at most once), else none.
+    // The counts per target bound the paths; a finite column bound above them binds only where
+    // no solution is (phase I), and a column held there with a negative reduced cost hides from
+    // pricing the paths its labels dominate, which only a search past the LP columns can find.
+    double pathColumnUpperBound() const noexcept;
     // Whether a path over `edges` breaks the rule of a simple graph: it visits a vertex twice
     // (its source and target included) that the model does not let a path revisit. Always false
     // on other graphs. Pricing on a simple graph is elementary only as far as its ng-sets reach,

@@ -667,12 +667,8 @@ Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>&
     const std::size_t target = static_cast<std::size_t>(path.targetIndex);
     const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) +
                         graphModel.objectives.at(target);
-    // A binary graph model uses a path at most once.
-    const double upper = graphModel.domain == model::Variable::Domain::Binary
-                             ? 1.0
-                             : 1.0 + graphModel.upperBounds.at(target);
-    return Column(Column::Type::Path, cost, 0.0, upper, graphModel.id, path.targetIndex, path.edges,
-                  path.edgeWeights, false);
+    return Column(Column::Type::Path, cost, 0.0, graphModel.pathColumnUpperBound(), graphModel.id,
+                  path.targetIndex, path.edges, path.edgeWeights, false);
 }
 
 bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,

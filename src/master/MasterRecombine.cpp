@@ -192,9 +192,7 @@ bool Master::storeRecombinedSolution() {
             moved.lpColumn = lpColumn ? *lpColumn : -1;
             moved.movedFrom = support[i].movedFrom;
             moved.target = t;
-            // The bounds a new column of that target gets (see makePathColumn).
-            moved.upper =
-                graphModel.domain == Domain::Binary ? 1.0 : 1.0 + graphModel.upperBounds.at(t);
+            moved.upper = graphModel.pathColumnUpperBound();
             if (lpColumn) {
                 moved.lower = std::ceil(lp_.getColLower(*lpColumn) - kFlowTolerance);
                 moved.upper = std::floor(lp_.getColUpper(*lpColumn) + kFlowTolerance);

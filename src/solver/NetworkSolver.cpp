@@ -629,10 +629,8 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
                  .second)
             continue;
         const model::GraphModel& gm = graphModels_[p.graphModelId];
-        const double upper =
-            gm.domain == model::Variable::Domain::Binary ? 1.0 : 1.0 + gm.upperBounds.at(p.target);
-        pool.emplace_back(Column::Type::Path, p.cost, 0.0, upper, p.graphModelId, p.target, p.edges,
-                          std::vector<double>{}, false);
+        pool.emplace_back(Column::Type::Path, p.cost, 0.0, gm.pathColumnUpperBound(),
+                          p.graphModelId, p.target, p.edges, std::vector<double>{}, false);
         added.push_back(static_cast<std::uint32_t>(pool.size() - 1));
     }
     if (!lp_) return;

@@ -269,7 +269,8 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     // Every LP column is a path column of the pool: the artificial columns are gone.
     EXPECT_EQ(static_cast<std::size_t>(vrp.lp->getNumCols()), vrp.lpPaths().size());
     for (const Column* column : vrp.lpPaths()) {
-        EXPECT_DOUBLE_EQ(column->ub, 4.0);  // integer graph model, target bound 3
+        // Integer graph model: the count rows bound its paths, not the columns.
+        EXPECT_EQ(column->ub, std::numeric_limits<double>::infinity());
         EXPECT_TRUE(column->edges.size() == 2 || column->edges.size() == 3);
     }
     expectDistinctPathColumns(vrp.mapper);
