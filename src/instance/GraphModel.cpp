@@ -3,8 +3,8 @@
 #include "runtime/Numeric.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace tarvek::model {
