@@ -12,4 +12,10 @@ bool RcsppInterface::acceptsPath(const std::vector<std::uint32_t>&) const { retu
 
 bool RcsppInterface::restrictEdges(const std::vector<bool>&) { return false; }
 
+RcsppInterface::PrefixSearch RcsppInterface::searchFromPrefix(const std::vector<std::uint32_t>&,
+                                                              const std::vector<std::uint32_t>&,
+                                                              std::uint64_t) const {
+    return {};
+}
+
 }  // namespace tarvek

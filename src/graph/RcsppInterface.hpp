@@ -54,6 +54,25 @@ public:
     // version, for engines without an edge filter of their own, applies nothing.
     virtual bool restrictEdges(const std::vector<bool>& keep);
 
+    // The paths of one search over the paths that begin with a given edge sequence.
+    struct PrefixSearch {
+        // Cheapest first: paths whose reduced cost (edge reduced costs minus the target's dual)
+        // lies more than one scaled unit per edge below 0, the cheapest of the set among them
+        // when it does.
+        std::vector<Path<>> paths;
+        // The search ran to its end: no path of the set is missing that is cheaper than the
+        // cheapest returned (or improving, when none is returned).
+        bool complete = false;
+    };
+    // Searches, with the reduced costs and filter currently set, the source-to-target paths whose
+    // first edges are `prefix` and whose next edge is none of `banned`; such sets split the
+    // paths of a graph whose paths may repeat a vertex where sets of left-out edges cannot. A
+    // search past `maxLabels` labels or the deadline is not complete. This base version, for
+    // engines that cannot start from a prefix, searches nothing.
+    virtual PrefixSearch searchFromPrefix(const std::vector<std::uint32_t>& prefix,
+                                          const std::vector<std::uint32_t>& banned,
+                                          std::uint64_t maxLabels) const;
+
     // The deadline the engine's searches poll: the running solve's, which the solve hands in
     // before it prices and which must outlive the engine's solves. Until then none.
     void setDeadline(const Deadline& deadline) noexcept { deadline_ = &deadline; }

@@ -891,19 +891,75 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                 splitOn(excluded, cheapestLpPath->edges, pending, seen);
             }
         };
+        // Where a path may repeat a vertex, the paths that hold every edge of an LP path escape
+        // every set of left-out edges. Sets of paths that begin with a given prefix and whose
+        // next edge is none of some banned ones split without that gap (Yen's algorithm on
+        // walks): a set minus its cheapest path P, whose prefix has k edges, is the set with P's
+        // edge k banned too, and for every later position j the set of paths that begin with
+        // P's first j edges and do not take its edge j next. Nothing extends a path past its
+        // target. True when the search ended with a path found or every set proven.
+        const auto searchPrefixes = [&](std::uint64_t target,
+                                        const std::vector<model::EdgeId>& lpPath) {
+            struct PrefixSet {
+                std::vector<model::EdgeId> prefix;
+                std::vector<model::EdgeId> banned;
+            };
+            std::vector<PrefixSet> pending;
+            const auto splitAt = [&](const PrefixSet& set, const std::vector<model::EdgeId>& path) {
+                const std::size_t k = set.prefix.size();
+                if (path.size() <= k) return;
+                PrefixSet rest = set;
+                rest.banned.push_back(path[k]);
+                pending.push_back(std::move(rest));
+                for (std::size_t j = k + 1; j < path.size(); ++j) {
+                    pending.push_back(
+                        {std::vector<model::EdgeId>(path.begin(),
+                                                    path.begin() + static_cast<std::ptrdiff_t>(j)),
+                         {path[j]}});
+                }
+            };
+            splitAt({}, lpPath);
+            for (std::size_t next = 0; next < pending.size(); ++next) {
+                if (next == kMaxExcludingSearches) return false;
+                const PrefixSet set = pending[next];
+                const PricingInterface::ExcludingSearch result = pricer_->solveFromPrefix(
+                    b, duals, rows, subtractTargetValues, ignoreCosts, set.prefix, set.banned);
+                if (!result.proven) return false;
+                const Path<>* cheapestLpPath = nullptr;
+                for (const Path<>& path : result.paths) {
+                    if (path.targetIndex != target) continue;
+                    if (isLpPath(b, path)) {
+                        if (cheapestLpPath == nullptr) cheapestLpPath = &path;
+                        continue;
+                    }
+                    queuePath(b, path, out);
+                    found = true;
+                }
+                if (found) return true;
+                if (cheapestLpPath != nullptr) splitAt(set, cheapestLpPath->edges);
+            }
+            return true;
+        };
         // The whole set first (it sets the penalty and names the targets with an LP path), then
         // each such target's own search over the sets its cheapest LP path splits off.
         std::vector<TargetPath> lpTargets;
         search({{}}, std::nullopt, &lpTargets);
+        bool overlapping = false;
         for (const auto& [target, edges] : lpTargets) {
             if (found || !complete) break;
             split = true;
+            if (!partition) {
+                if (searchPrefixes(target, edges) || found) continue;
+                // An engine that cannot search from a prefix, or a search past its budget: the
+                // overlapping sets of left-out edges may still find a path, but prove nothing.
+                overlapping = true;
+            }
             std::vector<std::vector<model::EdgeId>> children;
             std::set<std::vector<model::EdgeId>> seen;
             splitOn({}, edges, children, seen);
             search(std::move(children), target, nullptr);
         }
-        if (!found && split && complete && !partition) complete = false;
+        if (!found && split && complete && overlapping) complete = false;
         if (!found && !complete) {
             logger_.debug("Master: no path beyond the LP columns of graph model {} found, none "
                           "ruled out",

@@ -50,6 +50,20 @@ public:
                                            bool subtractTargetValues, bool ignoreCosts,
                                            const std::vector<model::EdgeId>& excluded,
                                            std::int64_t penalty) = 0;
+    // One exact search of one graph model over the paths that begin with the edges of `prefix`
+    // and whose next edge is none of `banned`: the paths of negative reduced cost found, cheapest
+    // first; `proven` says that none is missing that is cheaper than the first (nor any of
+    // negative reduced cost when none is returned). Leaves no charge in the cut copies. This
+    // version proves nothing.
+    virtual ExcludingSearch solveFromPrefix(model::GraphModelId graphModel,
+                                            const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                            bool subtractTargetValues, bool ignoreCosts,
+                                            const std::vector<model::EdgeId>& prefix,
+                                            const std::vector<model::EdgeId>& banned) {
+        (void)graphModel, (void)duals, (void)rows, (void)subtractTargetValues, (void)ignoreCosts,
+            (void)prefix, (void)banned;
+        return {};
+    }
 
     // 0 normal; 1 a graph model's cut memory overflowed in the last round.
     virtual std::uint32_t getStatus() const = 0;

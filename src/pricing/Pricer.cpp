@@ -581,19 +581,12 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
     setRunExact(gm, level == kExact);
 }
 
-Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
-                                               const std::vector<RowDual>& duals, const Pool<Row>& rows,
-                                               bool subtractTargetValues, bool ignoreCosts,
-                                               const std::vector<model::EdgeId>& excluded,
-                                               std::int64_t penalty) {
-    ExcludingSearch result;
-    struct ClearCharges {
-        Pricer& pricer;
-        ~ClearCharges() { pricer.clearCutCharges(); }
-    } clearCharges{*this};
-    model::GraphModel& gm = graphModels_.at(graphModel);
+RcsppInterface* Pricer::prepareExactSearch(model::GraphModel& gm, const std::vector<RowDual>& duals,
+                                           const Pool<Row>& rows, bool subtractTargetValues,
+                                           bool ignoreCosts, const std::vector<model::EdgeId>& excluded,
+                                           std::int64_t penalty) {
     RcsppInterface* engine = isActive(gm) ? gm.shortestPaths[kExact].rcspp.get() : nullptr;
-    if (engine == nullptr || settings_.Pricer_SkipExact) return result;
+    if (engine == nullptr || settings_.Pricer_SkipExact) return nullptr;
     engine->getPaths().clear();
     // Called between passes, on the master's thread: no task prices this graph meanwhile, and the
     // next pass writes every graph's reduced costs anew.
@@ -607,7 +600,23 @@ Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
     engine->setFilter(info.filterSize);
     engine->setDomLimit(info.domLimit);
     engine->setLabelLimit(info.labelLimit);
-    if (gm.setupData()) return result;
+    if (gm.setupData()) return nullptr;
+    return engine;
+}
+
+Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
+                                               const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                               bool subtractTargetValues, bool ignoreCosts,
+                                               const std::vector<model::EdgeId>& excluded,
+                                               std::int64_t penalty) {
+    ExcludingSearch result;
+    struct ClearCharges {
+        Pricer& pricer;
+        ~ClearCharges() { pricer.clearCutCharges(); }
+    } clearCharges{*this};
+    RcsppInterface* engine = prepareExactSearch(graphModels_.at(graphModel), duals, rows,
+                                                subtractTargetValues, ignoreCosts, excluded, penalty);
+    if (engine == nullptr) return result;
     engine->solve();
     std::vector<Path<>>& pool = engine->getPaths();
     std::stable_sort(pool.begin(), pool.end(), [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
@@ -621,6 +630,26 @@ Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
         if (!usesExcluded(path)) result.paths.push_back(std::move(path));
     }
     pool.clear();
+    return result;
+}
+
+Pricer::ExcludingSearch Pricer::solveFromPrefix(model::GraphModelId graphModel,
+                                                const std::vector<RowDual>& duals,
+                                                const Pool<Row>& rows, bool subtractTargetValues,
+                                                bool ignoreCosts,
+                                                const std::vector<model::EdgeId>& prefix,
+                                                const std::vector<model::EdgeId>& banned) {
+    ExcludingSearch result;
+    struct ClearCharges {
+        Pricer& pricer;
+        ~ClearCharges() { pricer.clearCutCharges(); }
+    } clearCharges{*this};
+    RcsppInterface* engine = prepareExactSearch(graphModels_.at(graphModel), duals, rows,
+                                                subtractTargetValues, ignoreCosts, {}, 0);
+    if (engine == nullptr) return result;
+    RcsppInterface::PrefixSearch found = engine->searchFromPrefix(prefix, banned, kMaxPrefixLabels);
+    result.proven = found.complete;
+    result.paths = std::move(found.paths);
     return result;
 }
 

@@ -80,6 +80,17 @@ public:
                                    const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts,
                                    const std::vector<model::EdgeId>& excluded,
                                    std::int64_t penalty) override;
+    // One exact search of one graph model over the paths that begin with `prefix` and whose next
+    // edge is none of `banned` (RcsppInterface::searchFromPrefix): `paths` holds those of
+    // negative reduced cost found, cheapest first; `proven` says that the search ran to its end
+    // (then none is missing that is cheaper than the first, nor any improving one when there is
+    // none). Engines that cannot search from a prefix prove nothing. The pass state is left as
+    // solveExcluding leaves it.
+    ExcludingSearch solveFromPrefix(model::GraphModelId graphModel,
+                                    const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                    bool subtractTargetValues, bool ignoreCosts,
+                                    const std::vector<model::EdgeId>& prefix,
+                                    const std::vector<model::EdgeId>& banned) override;
 
     // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
     std::uint32_t getStatus() const override;
@@ -180,6 +191,16 @@ private:
     // Graphs several graph models price without the shared flag: their edge costs depend on the
     // graph model, so the pricing of each holds the graph's lock until its engine is done.
     bool needsGraphLock(const model::GraphModel& graphModel) const;
+    // The graph model's exact engine with the reduced costs of the duals (the edges of
+    // `excluded` `penalty` scaled units dearer), its pool emptied and the exact level's filter
+    // and limits set; null when the graph model has no exact engine, the exact level is skipped
+    // or its setup data failed.
+    RcsppInterface* prepareExactSearch(model::GraphModel& graphModel, const std::vector<RowDual>& duals,
+                                       const Pool<Row>& rows, bool subtractTargetValues,
+                                       bool ignoreCosts, const std::vector<model::EdgeId>& excluded,
+                                       std::int64_t penalty);
+    // Labels a prefix search may make before it gives up unproven.
+    static constexpr std::uint64_t kMaxPrefixLabels = 1u << 17;
     // The edges solveExcluding prices dearer, by `exclusionPenalty_` in the duals' units; null
     // outside solveExcluding.
     const std::vector<model::EdgeId>* excludedEdges_ = nullptr;

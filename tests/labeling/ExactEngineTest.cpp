@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -291,6 +292,82 @@ TYPED_TEST(ExactEngine, AdversarialShapesMatchTheEnumeration) {
             const auto [instance, cuts] = shapeInstance<Config>(shape.shape, seed);
             expectOptimal<TypeParam>(instance, cuts);
         }
+    }
+}
+
+// The search over the walks that begin with a prefix and whose next edge is none of the banned
+// ones (the master's way past LP columns on graphs whose walks repeat vertices): on random
+// subproblems its cheapest path is the cheapest accepted walk of that set in the enumeration,
+// every path it returns is an accepted walk of the set at its enumerated cost, and a tiny label
+// budget leaves it incomplete. The simple-path configurations search nothing and prove nothing.
+TYPED_TEST(ExactEngine, PrefixSearchFindsTheCheapestWalkOfItsSet) {
+    using Config = typename TypeParam::Config;
+    // Sets whose cheapest walk is an improving one: the sweep must hold many.
+    std::size_t improving = 0;
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const PricingInstance instance = testing::randomPricingInstance(seed, false);
+        typename TypeParam::Fixture fixture(instance, [](Settings& settings) {
+            settings.Pricer_Algorithm = kAlgorithm<TypeParam>;
+        });
+        fixture.price();
+        if constexpr (Config::kSimplePaths) {
+            EXPECT_FALSE(fixture.engine().searchFromPrefix({}, {}, 1u << 20).complete);
+            continue;
+        } else {
+            const auto walks =
+                testing::enumeratePaths(instance, testing::kHasCapacity<Config>, false);
+            std::map<std::vector<std::uint32_t>, std::int64_t> costOf;
+            for (const auto& walk : walks) costOf[walk.edges] = walk.reducedCost;
+            // The whole set, then per walk (a few) a prefix of each length with its next edge
+            // banned, and the same prefix with one more edge of the graph banned.
+            std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> sets{
+                {{}, {}}};
+            const std::size_t step = std::max<std::size_t>(1, walks.size() / 4);
+            for (std::size_t w = 0; w < walks.size(); w += step) {
+                const auto& edges = walks[w].edges;
+                for (std::size_t k = 0; k < edges.size(); ++k) {
+                    const std::vector<std::uint32_t> prefix(edges.begin(), edges.begin() + k);
+                    const auto other =
+                        static_cast<std::uint32_t>((edges[k] + 1) % instance.edges.size());
+                    sets.push_back({prefix, {edges[k]}});
+                    sets.push_back({prefix, {edges[k], other}});
+                }
+            }
+            for (const auto& [prefix, banned] : sets) {
+                const auto inSet = [&](const std::vector<std::uint32_t>& edges) {
+                    return edges.size() > prefix.size() &&
+                           std::equal(prefix.begin(), prefix.end(), edges.begin()) &&
+                           std::find(banned.begin(), banned.end(), edges[prefix.size()]) ==
+                               banned.end();
+                };
+                std::vector<testing::OraclePath> members;
+                for (const auto& walk : walks) {
+                    if (inSet(walk.edges)) members.push_back(walk);
+                }
+                const auto result = fixture.engine().searchFromPrefix(prefix, banned, 1u << 20);
+                ASSERT_TRUE(result.complete);
+                const std::optional<std::int64_t> expected = cheapestAccepted(members);
+                ASSERT_EQ(result.paths.empty(), !expected.has_value());
+                if (expected) {
+                    EXPECT_EQ(result.paths.front().cost, *expected);
+                    ++improving;
+                }
+                for (const Path<>& path : result.paths) {
+                    EXPECT_TRUE(inSet(path.edges));
+                    const auto at = costOf.find(path.edges);
+                    ASSERT_NE(at, costOf.end());
+                    EXPECT_EQ(path.cost, at->second);
+                    EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
+                }
+            }
+            if (!walks.empty() && walks.front().edges.size() > 1) {
+                EXPECT_FALSE(fixture.engine().searchFromPrefix({}, {}, 1).complete);
+            }
+        }
+    }
+    if constexpr (!Config::kSimplePaths) {
+        EXPECT_GT(improving, 50U);
     }
 }
 

@@ -496,6 +496,81 @@ def test_binary_paths_of_a_cyclic_simple_graph_without_resources(seed, beyond):
         assert m.getSolution().cost == pytest.approx(sum(paths))
 
 
+# A Binary subproblem on a graph of walks (sense N) with cycles whose profitable walks end at
+# their bound of 1: sets of left-out edges never hold the walks that take every edge of an LP
+# walk and more (a cycle on top), so the search past the LP columns proved nothing there and the
+# solve ended NodeLimit, with or without the optimum. Sets of walks that begin with a given
+# prefix split without that gap. Checked against every legal walk, on the three engines and on
+# three kinds of resources (a window, a window and a load, a capacity on the edges).
+def random_walk_graph(seed, resources):
+    rng = np.random.default_rng(seed)
+    n = 6
+    edges = [(u, v) for u in range(n - 1) for v in range(1, n) if u != v and rng.random() < 0.4]
+    costs = [float(c) for c in rng.integers(-3, 4, len(edges))]
+    use = [int(c) for c in rng.integers(1, 4, len(edges))]
+    limit = int(rng.integers(4, 9))
+    lower = [0] + [int(t) for t in rng.integers(0, 4, n - 1)]
+    upper = [limit] + [lo + int(w) for lo, w in zip(lower[1:], rng.integers(2, 6, n - 1))]
+    demand = [0] + [int(d) for d in rng.integers(1, 3, n - 2)] + [0]
+    walks = []
+    out = {}
+    for i, (u, _) in enumerate(edges):
+        out.setdefault(u, []).append(i)
+
+    def extend(at, route, time, load):
+        if at == n - 1 and route:
+            walks.append(route)
+            return
+        for i in out.get(at, []):
+            head = edges[i][1]
+            arrive, carried = time + use[i], load
+            if resources == "capacity":
+                if arrive > limit:
+                    continue
+            else:
+                arrive = max(arrive, lower[head])
+                carried += demand[head] if resources == "window+load" else 0
+                if arrive > upper[head] or carried > 4:
+                    continue
+            extend(head, route + [i], arrive, carried)
+
+    extend(0, [], 0, 0)
+    if resources == "capacity":
+        shape = [({"E": [use], "G": [limit]}, "r")]
+        rules = [("C", ["r"])]
+    else:
+        shape = [({"V": [lower, upper], "E": [use]}, "time")]
+        rules = [("W", ["time"])]
+        if resources == "window+load":
+            shape.append(({"V": [demand], "G": [4]}, "load"))
+            rules.append(("C", ["load"]))
+    return edges, costs, shape, rules, n - 1, walks
+
+
+@pytest.mark.parametrize("engine", [0, 2, 3], ids=["scheduled", "push", "bucket"])
+@pytest.mark.parametrize("resources", ["window", "window+load", "capacity"])
+@pytest.mark.parametrize("need", ["one", "all", "more"])
+@pytest.mark.parametrize("seed", [2, 25, 26, 30, 37])
+def test_binary_walks_at_their_bound_on_a_cyclic_graph(seed, need, resources, engine):
+    edges, costs, shape, rules, target, walks = random_walk_graph(seed, resources)
+    values = sorted(sum(costs[e] for e in w) - 2.0 for w in walks)
+    if not values:
+        pytest.skip("no legal walk")
+    count = {"one": 1, "all": len(values), "more": len(values) + 1}[need]
+    m = tv.Model()
+    quiet(m)
+    m.setParam("Pricer_Algorithm", engine)
+    g = m.addGraph(edges, costs, [], shape, "N")
+    m.addSubproblem(g, 0, target, -2.0, float(count), float("inf"), "B", (rules, rules))
+    status = m.solve()
+    if need == "more":
+        assert status == Status.Infeasible
+        return
+    assert status == Status.Optimal
+    optimum = sum(values) if need == "all" else values[0] + sum(min(0.0, v) for v in values[1:])
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds

@@ -76,6 +76,12 @@ public:
     bool initialized() const noexcept { return initialized_; }
     // Labels held by the kept stores (sets 0 and 1) now, start labels included.
     std::uint64_t labelsKept() const noexcept;
+    // Walk configurations only (EngineBase::searchFromPrefixWith); the stores are not touched.
+    typename Base::PrefixSearch searchFromPrefix(const std::vector<std::uint32_t>& prefix,
+                                                 const std::vector<std::uint32_t>& banned,
+                                                 std::uint64_t maxLabels) const override {
+        return this->searchFromPrefixWith(dominanceTypesForward_, prefix, banned, maxLabels);
+    }
 
 protected:
     using Base::data;

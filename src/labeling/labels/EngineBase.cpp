@@ -1,6 +1,10 @@
 #include "labeling/labels/EngineBase.hpp"
 
+#include "labeling/labels/DominanceTable.hpp"
+
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <tuple>
 
 namespace tarvek {
@@ -111,6 +115,122 @@ typename EngineBase<Config>::Label EngineBase<Config>::makeStartLabel(Direction 
 template <ResourceConfiguration Config>
 std::int64_t EngineBase<Config>::currentTargetDual() const {
     return graphSupport_->targetDuals.empty() ? 0 : graphSupport_->getTargetDual(0);
+}
+
+template <ResourceConfiguration Config>
+RcsppInterface::PrefixSearch EngineBase<Config>::searchFromPrefixWith(
+    const DominanceContainer& forwardTypes, const std::vector<std::uint32_t>& prefix,
+    const std::vector<std::uint32_t>& banned, std::uint64_t maxLabels) const {
+    PrefixSearch result;
+    if constexpr (Config::kSimplePaths) {
+        return result;
+    } else {
+        // Labels with the edge that made them and their parent, so that paths can be read back.
+        struct Node {
+            Label label;
+            std::uint32_t parent;
+            std::uint32_t edge;
+            bool live;
+        };
+        constexpr std::uint32_t kRoot = 0xFFFFFFFFu;
+        const std::uint64_t n = graph_.num_vertices();
+        const std::int64_t targetDual = currentTargetDual();
+        result.complete = true;
+        // The prefix as the engines would label it; a prefix they would not make begins no path.
+        if (source_ >= n || !vertexOpen(source_)) return result;
+        Label current = makeStartLabel(Direction::Forward, source_);
+        Label next{};
+        std::uint32_t at = source_;
+        for (const std::uint32_t id : prefix) {
+            const auto& record = graph_.edge(id);
+            const std::uint32_t head = record.target_id;
+            if (record.source_id != at || at == target_ || !graphFilter_.keeps_edge(id) ||
+                (head == source_ && head != target_) ||
+                !Walker::passesHardRules(Direction::Forward, head, current, data(at), data(head),
+                                         record.value, hardRules_) ||
+                !vertexOpen(head)) {
+                return result;
+            }
+            Walker::extend(Direction::Forward, head, current, data(at), data(head), record.value,
+                           record.value.reducedCost, updateRules_, labelSize_, next, true);
+            std::swap(current, next);
+            at = head;
+        }
+        // Paths end at the target: nothing extends one that got there.
+        if (at == target_ && !prefix.empty()) return result;
+
+        const DominanceTable<Config> table(forwardTypes);
+        std::vector<Node> nodes;
+        std::vector<std::vector<std::uint32_t>> atVertex(n);
+        std::deque<std::uint32_t> queue;
+        nodes.push_back({std::move(current), kRoot, Label::kNoEdge, true});
+        queue.push_back(0);
+        std::vector<std::uint32_t> arrivals;
+        const Deadline& deadline = this->deadline();
+        Label candidate{};
+        while (!queue.empty()) {
+            const std::uint32_t index = queue.front();
+            queue.pop_front();
+            if (!nodes[index].live) continue;
+            const std::uint32_t v = nodes[index].label.vertex;
+            if (v == target_ && index != 0) continue;
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                const std::uint32_t w = edge.target_id;
+                if (!graphFilter_.keeps_edge(edge.value.id) || (w == source_ && w != target_))
+                    continue;
+                if (index == 0 &&
+                    std::find(banned.begin(), banned.end(), edge.value.id) != banned.end())
+                    continue;
+                const Label& parent = nodes[index].label;
+                if (!Walker::passesHardRules(Direction::Forward, w, parent, data(v), data(w),
+                                             edge.value, hardRules_) ||
+                    !vertexOpen(w)) {
+                    continue;
+                }
+                Walker::extend(Direction::Forward, w, parent, data(v), data(w), edge.value,
+                               edge.value.reducedCost, updateRules_, labelSize_, candidate, true);
+                std::vector<std::uint32_t>& stored = atVertex[w];
+                const bool dominated =
+                    std::any_of(stored.begin(), stored.end(), [&](std::uint32_t s) {
+                        return table.dominatesHard(nodes[s].label, candidate);
+                    });
+                if (dominated) continue;
+                std::erase_if(stored, [&](std::uint32_t s) {
+                    if (!table.dominatesHard(candidate, nodes[s].label)) return false;
+                    nodes[s].live = false;
+                    return true;
+                });
+                if (nodes.size() >= maxLabels || deadline.passed()) {
+                    result.complete = false;
+                    result.paths.clear();
+                    return result;
+                }
+                const auto made = static_cast<std::uint32_t>(nodes.size());
+                nodes.push_back({candidate, index, edge.value.id, true});
+                stored.push_back(made);
+                if (w == target_) {
+                    arrivals.push_back(made);
+                } else {
+                    queue.push_back(made);
+                }
+            }
+        }
+        // Every arrival, dominated later or not, is a path of the set.
+        for (const std::uint32_t arrival : arrivals) {
+            std::vector<std::uint32_t> edges;
+            for (std::uint32_t k = arrival; k != 0; k = nodes[k].parent)
+                edges.push_back(nodes[k].edge);
+            edges.insert(edges.end(), prefix.rbegin(), prefix.rend());
+            std::reverse(edges.begin(), edges.end());
+            const std::int64_t reducedCost = nodes[arrival].label.cost - targetDual;
+            // As the engines accept: more than one scaled unit per edge below 0.
+            if (reducedCost >= -static_cast<std::int64_t>(edges.size())) continue;
+            result.paths.push_back(Path<>{reducedCost, 0, std::move(edges), {}});
+        }
+        std::stable_sort(result.paths.begin(), result.paths.end(),
+                         [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
+        return result;
+    }
 }
 
 template class EngineBase<VE>;

@@ -93,6 +93,15 @@ protected:
     }
     // The target's dual (scaled) as the support holds it now; 0 before the pricer set one.
     std::int64_t currentTargetDual() const;
+    // searchFromPrefix for the engines of the walk configurations, with their forward dominance
+    // types: the prefix is replayed through the hard rules, then labels are corrected forward
+    // (hard dominance over every slot, the filter's edges, paths ending at the target and never
+    // re-entering the source, as the engines label). The simple-path configurations, whose
+    // ng-route memory it does not keep, search nothing.
+    PrefixSearch searchFromPrefixWith(const DominanceContainer& forwardTypes,
+                                      const std::vector<std::uint32_t>& prefix,
+                                      const std::vector<std::uint32_t>& banned,
+                                      std::uint64_t maxLabels) const;
 
     Support* graphSupport_;
     const Graph& graph_;
