@@ -277,6 +277,13 @@ private:
     void changeToPhaseI();
     void changeToPhaseII();
     bool isArtificial(int lpColumn) const noexcept;
+    // The second way of storeRecombinedSolution: where the fractional walks of each graph model
+    // add up to integral edge and target flows, legal walks that use every edge as often as
+    // those flows say (the same cost) replace them. `values` holds the LP's column values with
+    // every integral path column to be set here; the walks that are no LP column yet go to
+    // `added` (pool indices, as queuePath gives them) with their values in `addedValues`.
+    bool redecomposeWalks(const std::vector<double>& x, std::vector<double>& values,
+                          std::vector<std::uint32_t>& added, std::vector<double>& addedValues);
     bool isTimeLimitReached(SolveState& state);
     bool isMaxIterationsReached(SolveState& state);
     void updateLowerBound(const LoopState& loop);

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,97 @@ private:
     std::vector<double> residual_;
     std::vector<std::size_t> lastUse_;
     std::vector<double> chosen_;
+    std::uint64_t steps_ = 0;
+};
+
+// Walks from the source that together take every edge as often as `remaining` says and end at
+// the targets as often as `counts` says: a depth-first search, walk by walk and edge by edge,
+// in which a walk ends where it first reaches its target (as priced paths do), never re-enters
+// the source, visits no vertex twice where `simple`, passes `legal`, and with `distinct` is none
+// of `taken` nor another walk to the same target.
+class WalkDecomposition {
+public:
+    using Edges = std::vector<model::EdgeId>;
+
+    WalkDecomposition(const GraphInterface& graph, std::uint32_t source,
+                      const std::vector<model::VertexId>& targets,
+                      std::map<model::EdgeId, std::int64_t> remaining,
+                      std::vector<std::int64_t> counts, bool simple, bool distinct,
+                      std::set<std::pair<std::uint64_t, Edges>> taken,
+                      std::function<bool(const Edges&)> legal)
+        : graph_(graph), source_(source), targets_(targets), remaining_(std::move(remaining)),
+          counts_(std::move(counts)), simple_(simple), distinct_(distinct),
+          taken_(std::move(taken)), legal_(std::move(legal)) {
+        for (const auto& [e, count] : remaining_) out_[graph_.getFromVertex(e)].push_back(e);
+    }
+
+    bool run() { return nextWalk(); }
+    const std::vector<std::pair<std::uint64_t, Edges>>& walks() const noexcept { return walks_; }
+
+private:
+    bool nextWalk() {
+        const auto open = std::find_if(counts_.begin(), counts_.end(),
+                                       [](std::int64_t c) { return c > 0; });
+        if (open == counts_.end()) {
+            return std::all_of(remaining_.begin(), remaining_.end(),
+                               [](const auto& entry) { return entry.second == 0; });
+        }
+        const auto target = static_cast<std::uint64_t>(open - counts_.begin());
+        --*open;
+        Edges edges;
+        std::vector<std::uint32_t> visited{source_};
+        const bool found = extend(source_, target, edges, visited);
+        ++counts_[target];
+        if (found) --counts_[target];
+        return found;
+    }
+
+    bool extend(std::uint32_t at, std::uint64_t target, Edges& edges,
+                std::vector<std::uint32_t>& visited) {
+        if (++steps_ > kMaxRecombinationSteps) return false;
+        if (!edges.empty() && at == targets_.at(target)) {
+            std::pair<std::uint64_t, Edges> walk{target, edges};
+            if (distinct_ && !taken_.insert(walk).second) return false;
+            if (legal_(edges)) {
+                walks_.push_back(walk);
+                if (nextWalk()) return true;
+                walks_.pop_back();
+            }
+            if (distinct_) taken_.erase(walk);
+            return false;
+        }
+        const auto out = out_.find(at);
+        if (out == out_.end()) return false;
+        for (const model::EdgeId e : out->second) {
+            std::int64_t& left = remaining_[e];
+            if (left == 0) continue;
+            const std::uint32_t head = graph_.getToVertex(e);
+            if (head == source_ && head != targets_.at(target)) continue;
+            if (simple_ && std::find(visited.begin(), visited.end(), head) != visited.end())
+                continue;
+            --left;
+            edges.push_back(e);
+            visited.push_back(head);
+            if (extend(head, target, edges, visited)) return true;
+            visited.pop_back();
+            edges.pop_back();
+            ++left;
+            if (steps_ > kMaxRecombinationSteps) return false;
+        }
+        return false;
+    }
+
+    const GraphInterface& graph_;
+    std::uint32_t source_;
+    const std::vector<model::VertexId>& targets_;
+    std::map<model::EdgeId, std::int64_t> remaining_;
+    std::vector<std::int64_t> counts_;
+    bool simple_;
+    bool distinct_;
+    std::set<std::pair<std::uint64_t, Edges>> taken_;
+    std::function<bool(const Edges&)> legal_;
+    std::map<std::uint32_t, std::vector<model::EdgeId>> out_;
+    std::vector<std::pair<std::uint64_t, Edges>> walks_;
     std::uint64_t steps_ = 0;
 };
 
@@ -210,11 +303,14 @@ bool Master::storeRecombinedSolution() {
         f = std::round(f);
     }
     Recombination recombination(support, std::move(flows));
-    if (!recombination.run()) return false;
-    // Moved paths the solution uses become columns (of reduced cost 0 at this LP optimum, as
-    // the solution's cost is the LP's).
+    // Moved paths and re-cut walks the solution uses become columns (of reduced cost 0 at this
+    // LP optimum, as the solution's cost is the LP's).
     std::vector<std::uint32_t> added;
     std::vector<double> addedValues;
+    if (!recombination.run()) {
+        if (!redecomposeWalks(x, values, added, addedValues)) return false;
+        support.clear();
+    }
     for (std::size_t i = 0; i < support.size(); ++i) {
         const double v = recombination.chosen()[i];
         if (support[i].lpColumn >= 0) {
@@ -247,6 +343,109 @@ bool Master::storeRecombinedSolution() {
                  "objective {:.12g} (LP {:.12g})",
                  fixed->objective, objective);
     return fixed->objective - objective <= kFlowTolerance * std::max(1.0, std::abs(objective));
+}
+
+bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>& values,
+                              std::vector<std::uint32_t>& added,
+                              std::vector<double>& addedValues) {
+    using Domain = model::Variable::Domain;
+    using Edges = std::vector<model::EdgeId>;
+    struct ModelFlows {
+        std::map<model::EdgeId, double> edges;
+        std::vector<double> targets;
+        // The integral columns' walks per target, which a Binary graph model may not repeat.
+        std::set<std::pair<std::uint64_t, Edges>> kept;
+        bool fractional = false;
+    };
+    std::vector<ModelFlows> byModel(graphModels_.size());
+    const int n = static_cast<int>(values.size());
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j)) continue;
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        if (column.type != Column::Type::Path || !column.graphModelId) continue;
+        const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+        if (graphModel.domain == Domain::Continuous) continue;
+        const double v = x[static_cast<std::size_t>(j)];
+        if (std::abs(v) <= numeric::kIntegralityTolerance) continue;
+        ModelFlows& flows = byModel[*column.graphModelId];
+        if (!column.targetIndex || !column.edgeMultiplicities.empty() ||
+            graphModel.graph == nullptr || !graphModel.sourceTargets)
+            return false;
+        if (isIntegralValue(v)) {
+            values[static_cast<std::size_t>(j)] = std::round(v);
+            flows.kept.emplace(*column.targetIndex, column.edges);
+            continue;
+        }
+        flows.fractional = true;
+        flows.targets.resize(graphModel.sourceTargets->targets.size(), 0.0);
+        flows.targets.at(*column.targetIndex) += v;
+        for (const model::EdgeId e : column.edges) flows.edges[e] += v;
+    }
+    for (std::size_t m = 0; m < byModel.size(); ++m) {
+        ModelFlows& flows = byModel[m];
+        if (!flows.fractional) continue;
+        const model::GraphModel& graphModel = graphModels_[m];
+        const RcsppInterface* exact =
+            graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
+        if (exact == nullptr) return false;
+        // Simple graphs whose vertices may repeat keep their walks (no rule here knows which).
+        const bool simple = graphModel.pathSense == model::PathSense::Simple;
+        if (simple && graphModel.graphSetupData != nullptr &&
+            !graphModel.graphSetupData->cycleVertices.empty())
+            return false;
+        std::map<model::EdgeId, std::int64_t> remaining;
+        for (const auto& [e, f] : flows.edges) {
+            if (!isIntegralValue(f)) return false;
+            remaining[e] = std::llround(f);
+        }
+        std::vector<std::int64_t> counts;
+        for (const double t : flows.targets) {
+            if (!isIntegralValue(t)) return false;
+            counts.push_back(std::llround(t));
+        }
+        const bool binary = graphModel.domain == Domain::Binary;
+        WalkDecomposition decomposition(
+            *graphModel.graph, graphModel.sourceTargets->source, graphModel.sourceTargets->targets,
+            std::move(remaining), std::move(counts), simple, binary,
+            binary ? flows.kept : std::set<std::pair<std::uint64_t, Edges>>{},
+            [exact](const Edges& edges) { return exact->acceptsPath(edges); });
+        if (!decomposition.run()) return false;
+        for (const auto& [target, edges] : decomposition.walks()) {
+            const std::optional<std::uint32_t> existing = pathIndex_->find(
+                dataMapper_.getColumnPool(), static_cast<model::GraphModelId>(m), target, edges, {});
+            if (existing) {
+                if (const std::optional<int> lpColumn =
+                        dataMapper_.findColIndexToLpColIndex(*existing)) {
+                    values.at(static_cast<std::size_t>(*lpColumn)) += 1.0;
+                    continue;
+                }
+                // A pool column out of the LP comes back once, with every use of it.
+                const auto at = std::find(added.begin(), added.end(), *existing);
+                if (at != added.end()) {
+                    addedValues[static_cast<std::size_t>(at - added.begin())] += 1.0;
+                    continue;
+                }
+            }
+            Path<> path;
+            path.targetIndex = target;
+            path.edges = edges;
+            const std::size_t before = added.size();
+            if (!queuePath(static_cast<model::GraphModelId>(m), path, added)) {
+                // Queued in this pass already (an Integer graph model's walk taken twice).
+                const std::optional<std::uint32_t> queued = pathIndex_->find(
+                    dataMapper_.getColumnPool(), static_cast<model::GraphModelId>(m), target,
+                    edges, {});
+                const auto at = queued ? std::find(added.begin(), added.end(), *queued) : added.end();
+                if (at == added.end()) return false;
+                addedValues[static_cast<std::size_t>(at - added.begin())] += 1.0;
+                continue;
+            }
+            if (added.size() != before + 1) return false;
+            addedValues.push_back(1.0);
+        }
+    }
+    logger_.debug("Master: fractional walks re-cut into {} new columns", added.size());
+    return true;
 }
 
 }  // namespace tarvek

@@ -414,6 +414,37 @@ def test_fractional_paths_with_integral_flows_recombine(fix_by_row, b_domain):
     assert used == [(0, 1), (0, 2), (1, 2), (2, 3), (2, 4), (3, 4)]
 
 
+# A Binary subproblem on a graph of walks with a cycle: its LP held two walks at 1/2, one once
+# and one three times round the cycle 2-3-2, whose edge and target flows are integral (beside an
+# Integer subproblem the other way and a Continuous one). No branching rule cuts that off, and no
+# integral combination of the two gives those flows: the search ended NodeLimit at 16. The walk
+# twice round the cycle has exactly those flows and closes the node at its bound: the optimum 13
+# (an enumeration of every walk and a MIP over them).
+def test_fractional_walks_with_integral_flows_are_cut_anew():
+    m = tv.Model()
+    quiet(m)
+    edges = [(0, 1), (2, 3), (3, 4), (2, 0), (0, 3), (3, 2), (4, 0), (0, 2), (1, 2)]
+    costs = [3.0, 0.0, 5.0, 4.0, 7.0, -1.0, 0.0, 1.0, 0.0]
+    resources = [({"V": [[0, 0, 1, 4, 3], [9, 8, 13, 18, 21]], "E": [[2, 2, 3, 1, 2, 3, 2, 3, 3]]}, "t"),
+                 ({"V": [[0, 2, 0, 1, 3]], "G": [0, 7]}, "c")]
+    rules = [("W", ["t"]), ("W", ["c"])]
+    g = m.addGraph(edges, costs, [], resources, "N")
+    m.addSubproblem(g, 4, 0, 0.0, 1.0, 4.0, "I", rules)
+    c = m.addSubproblem(g, 0, 4, 4.0, 0.0, 1.0, "C", rules)
+    m.addSubproblem(g, 0, 4, 0.0, 1.0, 2.0, "B", rules)
+    x = [m.addVariable(-2.0, 0.0, 0.0, "B"), m.addVariable(1.0, 0.0, float("inf"), "B"),
+         m.addVariable(2.0, -float("inf"), float("inf"), "B")]
+    LE, GE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.GreaterEqual, tv.Constraint.Sense.Equal
+    V, E = g.vertices, g.edges
+    m.addConstraint([(-2.0, E[8]), (-3.0, V[1])], GE, -7.0)
+    m.addConstraint([(1.0, V[0]), (2.0, x[0]), (2.0, V[4]), (-1.0, E[8])], LE, 4.0)
+    m.addConstraint([(2.0, E[6]), (-2.0, V[0]), (1.0, E[1]), (-3.0, x[0])], LE, 3.0)
+    m.addConstraint([(1.0, x[2])], GE, -2.0)
+    m.addConstraint([(-1.0, c)], EQ, -1.0)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(13.0)
+
+
 # A Binary subproblem whose profitable paths all end at their bound of 1: the search past the LP
 # columns split each set on one more left-out edge of its cheapest path, and those overlapping
 # sets (391 for the ten paths of the first graph) ran past the search's limit: NodeLimit at the

@@ -133,6 +133,7 @@ RcsppInterface::PrefixSearch EngineBase<Config>::searchFromPrefixWith(
             bool live;
         };
         constexpr std::uint32_t kRoot = 0xFFFFFFFFu;
+        constexpr std::size_t kDeadlinePollLabels = 256;
         const std::uint64_t n = graph_.num_vertices();
         const std::int64_t targetDual = currentTargetDual();
         result.complete = true;
@@ -200,7 +201,8 @@ RcsppInterface::PrefixSearch EngineBase<Config>::searchFromPrefixWith(
                     nodes[s].live = false;
                     return true;
                 });
-                if (nodes.size() >= maxLabels || deadline.passed()) {
+                if (nodes.size() >= maxLabels ||
+                    (nodes.size() % kDeadlinePollLabels == 0 && deadline.passed())) {
                     result.complete = false;
                     result.paths.clear();
                     return result;
