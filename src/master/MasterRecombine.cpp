@@ -411,8 +411,9 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
             [exact](const Edges& edges) { return exact->acceptsPath(edges); });
         if (!decomposition.run()) return false;
         for (const auto& [target, edges] : decomposition.walks()) {
-            const std::optional<std::uint32_t> existing = pathIndex_->find(
-                dataMapper_.getColumnPool(), static_cast<model::GraphModelId>(m), target, edges, {});
+            const auto model = static_cast<model::GraphModelId>(m);
+            const std::optional<std::uint32_t> existing =
+                pathIndex_->find(dataMapper_.getColumnPool(), model, target, edges, {});
             if (existing) {
                 if (const std::optional<int> lpColumn =
                         dataMapper_.findColIndexToLpColIndex(*existing)) {
@@ -430,12 +431,12 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
             path.targetIndex = target;
             path.edges = edges;
             const std::size_t before = added.size();
-            if (!queuePath(static_cast<model::GraphModelId>(m), path, added)) {
+            if (!queuePath(model, path, added)) {
                 // Queued in this pass already (an Integer graph model's walk taken twice).
-                const std::optional<std::uint32_t> queued = pathIndex_->find(
-                    dataMapper_.getColumnPool(), static_cast<model::GraphModelId>(m), target,
-                    edges, {});
-                const auto at = queued ? std::find(added.begin(), added.end(), *queued) : added.end();
+                const std::optional<std::uint32_t> queued =
+                    pathIndex_->find(dataMapper_.getColumnPool(), model, target, edges, {});
+                const auto at =
+                    queued ? std::find(added.begin(), added.end(), *queued) : added.end();
                 if (at == added.end()) return false;
                 addedValues[static_cast<std::size_t>(at - added.begin())] += 1.0;
                 continue;
