@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -248,6 +249,97 @@ std::int64_t Dijkstra<G>::calculateReducedCost(const std::vector<std::uint32_t>&
     std::int64_t cost = 0;
     for (std::uint32_t id : edges) cost += this->graph.edge(id).value.reducedCost;
     return cost - this->graphSupport.getTargetDual(targetIndex);
+}
+
+template <class G>
+RcsppInterface::PrefixSearch Dijkstra<G>::searchFromPrefix(const std::vector<std::uint32_t>& prefix,
+                                                           const std::vector<std::uint32_t>& banned,
+                                                           std::uint64_t maxLabels) const {
+    RcsppInterface::PrefixSearch result;
+    const G& g = this->graph;
+    const std::size_t n = g.forward_graph.size();
+    const std::uint32_t source = *this->source;
+    const std::vector<model::VertexId>& targets = this->sourceTargets->targets;
+    // The prefix: a chain of kept edges from the source that does not re-enter it.
+    std::int64_t prefixCost = 0;
+    std::uint32_t at = source;
+    std::vector<char> passed(n, 0);
+    for (const std::uint32_t id : prefix) {
+        const auto& record = g.edge(id);
+        if (record.source_id != at || !this->filter.keeps_edge(id) || record.target_id == source) {
+            result.complete = true;
+            return result;
+        }
+        prefixCost += record.value.reducedCost;
+        at = record.target_id;
+        passed[at] = 1;
+    }
+    // Node n is the prefix's end before its first step (which may take no banned edge); vertex
+    // `at` itself may be reached again later like any other.
+    constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> dist(n + 1, kUnreached);
+    std::vector<std::uint32_t> predEdge(n + 1, 0);
+    std::vector<std::uint32_t> predNode(n + 1, 0);
+    std::vector<std::uint64_t> corrections(n + 1, 0);
+    std::vector<char> queued(n + 1, 0);
+    std::vector<char> isTarget(n, 0);
+    for (const model::VertexId t : targets) isTarget.at(t) = 1;
+    std::deque<std::uint32_t> queue{static_cast<std::uint32_t>(n)};
+    dist[n] = 0;
+    std::uint64_t work = 0;
+    while (!queue.empty()) {
+        const std::uint32_t node = queue.front();
+        queue.pop_front();
+        queued[node] = 0;
+        const std::uint32_t v = node == n ? at : node;
+        // A walk that reached a target vertex is complete for that target; it goes on for the
+        // others, except from the source's own start.
+        for (const auto& e : g.forward_graph[v].edges) {
+            const std::uint32_t w = e.target_id;
+            if (!this->filter.keeps_edge(e.value.id) || w == source) continue;
+            if (node == n && std::find(banned.begin(), banned.end(), e.value.id) != banned.end())
+                continue;
+            const std::int64_t reached = dist[node] + e.value.reducedCost;
+            if (reached >= dist[w]) continue;
+            if (++work > maxLabels || ++corrections[w] > n + 1 ||
+                (work % 256 == 0 && this->deadline().passed())) {
+                // Past the budget, or a cycle of negative reduced cost: nothing is proven.
+                return result;
+            }
+            dist[w] = reached;
+            predEdge[w] = e.value.id;
+            predNode[w] = node;
+            if (!queued[w]) {
+                queued[w] = 1;
+                queue.push_back(w);
+            }
+        }
+    }
+    result.complete = true;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::uint32_t t = targets[i];
+        // A walk ends where it first reaches its target: a prefix through it begins none.
+        if (t >= n || passed[t] || dist[t] == kUnreached) continue;
+        std::vector<std::uint32_t> edges;
+        for (std::uint32_t node = t; node != n; node = predNode[node]) {
+            // A chain longer than the vertex count went round a cycle: the pred links broke.
+            if (edges.size() > n) {
+                result.complete = false;
+                result.paths.clear();
+                return result;
+            }
+            edges.push_back(predEdge[node]);
+        }
+        edges.insert(edges.end(), prefix.rbegin(), prefix.rend());
+        std::reverse(edges.begin(), edges.end());
+        const std::int64_t reducedCost =
+            prefixCost + dist[t] - this->graphSupport.getTargetDual(i);
+        if (reducedCost >= -static_cast<std::int64_t>(edges.size())) continue;
+        result.paths.push_back(Path<>{reducedCost, i, std::move(edges), {}});
+    }
+    std::stable_sort(result.paths.begin(), result.paths.end(),
+                     [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
+    return result;
 }
 
 template <class G>

@@ -154,6 +154,13 @@ public:
     std::int64_t calculateReducedCost(const std::vector<std::uint32_t>& edges,
                                       std::uint64_t targetIndex,
                                       const std::vector<double>& multipliers) const override;
+    // Per target, the cheapest walk of the set (one per target, every target index), found by
+    // correcting labels on the reduced costs: walks end where they first reach their target and
+    // never re-enter the source. A cycle of negative reduced cost, more than `maxLabels` label
+    // corrections or the deadline leave the search incomplete.
+    RcsppInterface::PrefixSearch searchFromPrefix(const std::vector<std::uint32_t>& prefix,
+                                                  const std::vector<std::uint32_t>& banned,
+                                                  std::uint64_t maxLabels) const override;
 
 protected:
     void setCutoffs() override;

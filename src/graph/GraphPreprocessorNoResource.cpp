@@ -98,7 +98,7 @@ void GraphPreprocessorNoResource<G>::preprocess() {
 
 template <class G>
 void GraphPreprocessorNoResource<G>::preprocess_X_0() {
-    removeDeadends(true);
+    removeDeadends(!keepReturnDetours_);
     std::vector<Chain> chains = findChains();
     // Resource-free edges carry nothing beyond reduced cost and cost; on the
     // resource graphs the first edge's resources stay.

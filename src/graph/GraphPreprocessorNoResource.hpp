@@ -67,6 +67,10 @@ public:
     // graph (std::invalid_argument "computeDeadEndFilter: filter is not sized
     // to the graph" otherwise). The graph and `filter` stay untouched.
     void computeDeadEndFilter(graph::GraphFilter& deadEndFilter) override;
+    // Keeps the return detours (u, v, u) of a graph of walks whose paths a solution may take once
+    // each: such a walk is a column of its own there, though it never costs less than the walk
+    // without its detour. Call before preprocess().
+    void keepReturnDetours() noexcept { keepReturnDetours_ = true; }
 
     // Clears in `filter` the vertices (never the source or a target) with no
     // live in-edge or no live out-edge, and, when `dropReturnDetours` is true
@@ -110,6 +114,7 @@ protected:
 
 private:
     void removeDeadends(graph::GraphFilter& bits, bool dropReturnDetours) const;
+    bool keepReturnDetours_ = false;
     // Per vertex: the source or one of the graph model's targets.
     std::vector<bool> endVertices() const;
 

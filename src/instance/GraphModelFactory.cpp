@@ -53,6 +53,13 @@ model::GraphModel SubproblemInstance::createGraphModel(const ISubproblem& subpro
         model::GraphModel walks =
             createGraphModelNoResource(subproblem, graph, IGraph::PathSense::NoneType, model);
         walks.simpleGraph = graphPathSense() == IGraph::PathSense::Simple;
+        // A Binary subproblem on a graph of walks may need a walk with a detour as a path of
+        // its own.
+        if (!walks.simpleGraph && walks.domain == model::Variable::Domain::Binary) {
+            if (auto* preprocessor = dynamic_cast<GraphPreprocessorNoResource<GraphNoResource>*>(
+                    walks.graphPreprocessor.get()))
+                preprocessor->keepReturnDetours();
+        }
         return walks;
     }
     case 2:

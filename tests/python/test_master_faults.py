@@ -602,6 +602,48 @@ def test_binary_walks_at_their_bound_on_a_cyclic_graph(seed, need, resources, en
     assert m.getSolution().cost == pytest.approx(optimum)
 
 
+# A Binary subproblem on a graph of walks without resources: walks round a cycle are paths of
+# their own. Dead-end removal dropped the return detour u-v-u (a model needing such a walk ended
+# Infeasible), and the search past LP columns proved nothing where walks can go round a cycle
+# (NodeLimit, at times above the optimum). Checked against every walk: those of negative value,
+# and the cheapest ones when fewer than the count pay.
+def walks_below(edges, costs, target, bound):
+    out = {}
+    for i, (u, _) in enumerate(edges):
+        out.setdefault(u, []).append(i)
+    found = []
+
+    def extend(at, cost, length):
+        if at == target and length:
+            found.append(cost)
+            return
+        for i in out.get(at, []):
+            if edges[i][1] != 0 and cost + costs[i] <= bound:
+                extend(edges[i][1], cost + costs[i], length + 1)
+
+    extend(0, 0.0, 0)
+    return sorted(found)
+
+
+@pytest.mark.parametrize("seed", [3, 9, 11, 19, 33, 59, 60])
+@pytest.mark.parametrize("need", [1, 3])
+def test_binary_walks_of_a_cyclic_graph_without_resources(seed, need):
+    rng = np.random.default_rng(seed)
+    edges = [(u, v) for u in range(4) for v in range(1, 5) if u != v and rng.random() < 0.45]
+    costs = [float(c) for c in rng.integers(1, 4, len(edges))]
+    paying = [c - 6.0 for c in walks_below(edges, costs, 4, 5.999)]
+    cheapest = [c - 6.0 for c in walks_below(edges, costs, 4, 12.0)][:need]
+    if len(cheapest) < need:
+        pytest.skip("fewer walks than the count")
+    optimum = sum(paying) if len(paying) >= need else sum(cheapest)
+    m = tv.Model()
+    quiet(m)
+    g = m.addGraph(edges, costs, [], [], "N")
+    m.addSubproblem(g, 0, 4, -6.0, float(need), float("inf"), "B")
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(optimum)
+
+
 # --- First-order LP solves ---
 
 # The first-order solver's duals hold only to its tolerance. A pricing pass on them that finds
