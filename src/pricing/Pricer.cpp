@@ -581,12 +581,19 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
     setRunExact(gm, level == kExact);
 }
 
-RcsppInterface* Pricer::prepareExactSearch(model::GraphModel& gm, const std::vector<RowDual>& duals,
-                                           const Pool<Row>& rows, bool subtractTargetValues,
-                                           bool ignoreCosts, const std::vector<model::EdgeId>& excluded,
-                                           std::int64_t penalty) {
+template <class Search>
+Pricer::ExcludingSearch Pricer::searchExactly(model::GraphModelId graphModel,
+                                              const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                              bool subtractTargetValues, bool ignoreCosts,
+                                              const std::vector<model::EdgeId>& excluded,
+                                              std::int64_t penalty, Search&& search) {
+    struct ClearCharges {
+        Pricer& pricer;
+        ~ClearCharges() { pricer.clearCutCharges(); }
+    } clearCharges{*this};
+    model::GraphModel& gm = graphModels_.at(graphModel);
     RcsppInterface* engine = isActive(gm) ? gm.shortestPaths[kExact].rcspp.get() : nullptr;
-    if (engine == nullptr || settings_.Pricer_SkipExact) return nullptr;
+    if (engine == nullptr || settings_.Pricer_SkipExact) return {};
     engine->getPaths().clear();
     // Called between passes, on the master's thread: no task prices this graph meanwhile, and the
     // next pass writes every graph's reduced costs anew.
@@ -600,8 +607,8 @@ RcsppInterface* Pricer::prepareExactSearch(model::GraphModel& gm, const std::vec
     engine->setFilter(info.filterSize);
     engine->setDomLimit(info.domLimit);
     engine->setLabelLimit(info.labelLimit);
-    if (gm.setupData()) return nullptr;
-    return engine;
+    if (gm.setupData()) return {};
+    return search(*engine);
 }
 
 Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
@@ -609,28 +616,27 @@ Pricer::ExcludingSearch Pricer::solveExcluding(model::GraphModelId graphModel,
                                                bool subtractTargetValues, bool ignoreCosts,
                                                const std::vector<model::EdgeId>& excluded,
                                                std::int64_t penalty) {
-    ExcludingSearch result;
-    struct ClearCharges {
-        Pricer& pricer;
-        ~ClearCharges() { pricer.clearCutCharges(); }
-    } clearCharges{*this};
-    RcsppInterface* engine = prepareExactSearch(graphModels_.at(graphModel), duals, rows,
-                                                subtractTargetValues, ignoreCosts, excluded, penalty);
-    if (engine == nullptr) return result;
-    engine->solve();
-    std::vector<Path<>>& pool = engine->getPaths();
-    std::stable_sort(pool.begin(), pool.end(), [](const Path<>& a, const Path<>& b) { return a.cost < b.cost; });
-    const auto usesExcluded = [&](const Path<>& path) {
-        return std::any_of(path.edges.begin(), path.edges.end(), [&](std::uint32_t e) {
-            return std::binary_search(excluded.begin(), excluded.end(), e);
-        });
-    };
-    result.proven = engine->searchComplete() && (pool.empty() || !usesExcluded(pool.front()));
-    for (Path<>& path : pool) {
-        if (!usesExcluded(path)) result.paths.push_back(std::move(path));
-    }
-    pool.clear();
-    return result;
+    return searchExactly(graphModel, duals, rows, subtractTargetValues, ignoreCosts, excluded, penalty,
+                         [&](RcsppInterface& engine) {
+                             ExcludingSearch result;
+                             engine.solve();
+                             std::vector<Path<>>& pool = engine.getPaths();
+                             std::stable_sort(pool.begin(), pool.end(), [](const Path<>& a, const Path<>& b) {
+                                 return a.cost < b.cost;
+                             });
+                             const auto usesExcluded = [&](const Path<>& path) {
+                                 return std::any_of(path.edges.begin(), path.edges.end(), [&](std::uint32_t e) {
+                                     return std::binary_search(excluded.begin(), excluded.end(), e);
+                                 });
+                             };
+                             result.proven = engine.searchComplete() &&
+                                             (pool.empty() || !usesExcluded(pool.front()));
+                             for (Path<>& path : pool) {
+                                 if (!usesExcluded(path)) result.paths.push_back(std::move(path));
+                             }
+                             pool.clear();
+                             return result;
+                         });
 }
 
 Pricer::ExcludingSearch Pricer::solveFromPrefix(model::GraphModelId graphModel,
@@ -639,18 +645,12 @@ Pricer::ExcludingSearch Pricer::solveFromPrefix(model::GraphModelId graphModel,
                                                 bool ignoreCosts,
                                                 const std::vector<model::EdgeId>& prefix,
                                                 const std::vector<model::EdgeId>& banned) {
-    ExcludingSearch result;
-    struct ClearCharges {
-        Pricer& pricer;
-        ~ClearCharges() { pricer.clearCutCharges(); }
-    } clearCharges{*this};
-    RcsppInterface* engine = prepareExactSearch(graphModels_.at(graphModel), duals, rows,
-                                                subtractTargetValues, ignoreCosts, {}, 0);
-    if (engine == nullptr) return result;
-    RcsppInterface::PrefixSearch found = engine->searchFromPrefix(prefix, banned, kMaxPrefixLabels);
-    result.proven = found.complete;
-    result.paths = std::move(found.paths);
-    return result;
+    return searchExactly(graphModel, duals, rows, subtractTargetValues, ignoreCosts, {}, 0,
+                         [&](RcsppInterface& engine) {
+                             RcsppInterface::PrefixSearch found =
+                                 engine.searchFromPrefix(prefix, banned, kMaxPrefixLabels);
+                             return ExcludingSearch{std::move(found.paths), found.complete};
+                         });
 }
 
 void Pricer::transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end) {

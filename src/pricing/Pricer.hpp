@@ -191,14 +191,16 @@ private:
     // Graphs several graph models price without the shared flag: their edge costs depend on the
     // graph model, so the pricing of each holds the graph's lock until its engine is done.
     bool needsGraphLock(const model::GraphModel& graphModel) const;
-    // The graph model's exact engine with the reduced costs of the duals (the edges of
-    // `excluded` `penalty` scaled units dearer), its pool emptied and the exact level's filter
-    // and limits set; null when the graph model has no exact engine, the exact level is skipped
-    // or its setup data failed.
-    RcsppInterface* prepareExactSearch(model::GraphModel& graphModel, const std::vector<RowDual>& duals,
-                                       const Pool<Row>& rows, bool subtractTargetValues,
-                                       bool ignoreCosts, const std::vector<model::EdgeId>& excluded,
-                                       std::int64_t penalty);
+    // `search` (the graph model's exact engine) -> ExcludingSearch, run on the engine with the
+    // reduced costs of the duals (the edges of `excluded` `penalty` scaled units dearer), its pool
+    // emptied and the exact level's filter and limits set; nothing proven when the graph model
+    // has no exact engine, the exact level is skipped or its setup data failed. Leaves no charge
+    // in the cut copies.
+    template <class Search>
+    ExcludingSearch searchExactly(model::GraphModelId graphModel, const std::vector<RowDual>& duals,
+                                  const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts,
+                                  const std::vector<model::EdgeId>& excluded, std::int64_t penalty,
+                                  Search&& search);
     // Labels a prefix search may make before it gives up unproven.
     static constexpr std::uint64_t kMaxPrefixLabels = 1u << 17;
     // The edges solveExcluding prices dearer, by `exclusionPenalty_` in the duals' units; null
