@@ -230,8 +230,11 @@ public:
     // An LP solution can be fractional in its path columns while every flow that branching
     // reads is integral (per graph the flows over edges and out of vertices, per graph model the
     // paths ending at each target): no branching decision cuts it off. This looks for integral
-    // values of the same LP path columns that give the same flows (a bounded search), checks
-    // them on a copy of the LP with every integral column fixed, and stores the solution found.
+    // values of the same LP path columns that give the same flows (a bounded search; a path may
+    // count at another target with the same ends, of its graph model or of another one on the
+    // same graph whose rules accept it), else for legal walks with each graph model's own
+    // integral flows (redecomposeWalks), checks them on a copy of the LP with every integral
+    // column fixed, and stores the solution found.
     // Returns whether it stored one at the LP's objective, which then solves the node.
     bool storeRecombinedSolution();
     double getVertexValue(model::GraphId graph, model::VertexId vertex) const {

@@ -34,6 +34,8 @@ struct SupportColumn {
     int lpColumn = 0;
     // Pool index of the path column this one moves to another target (lpColumn -1).
     std::uint32_t movedFrom = 0;
+    // The graph model and target the path counts at.
+    model::GraphModelId graphModel = 0;
     std::uint64_t target = 0;
     double value = 0.0;
     double lower = 0.0;
@@ -251,6 +253,7 @@ bool Master::storeRecombinedSolution() {
         for (std::size_t k = 0; k < column.edges.size(); ++k)
             addFlow(s, flows, flowIndex(edgeFlow, std::make_pair(g, column.edges[k])),
                     column.edgeWeight(k), x[c]);
+        s.graphModel = *column.graphModelId;
         if (column.targetIndex) {
             s.target = *column.targetIndex;
             addFlow(s, flows, flowIndex(targetFlow, std::make_pair(*column.graphModelId, s.target)),
@@ -259,43 +262,63 @@ bool Master::storeRecombinedSolution() {
         s.movedFrom = dataMapper_.lpColIndexToColIndex(j);
         support.push_back(std::move(s));
     }
-    // The targets of one graph model that share a vertex take each other's paths: a support path
-    // may be the one a solution needs at another such target (with that target's objective).
+    // The targets that share a vertex and a source take each other's paths: those of one graph
+    // model, and those of the graph models (not Continuous) of the same graph that accept the
+    // path by their own rules. A support path may be the one a solution needs at another such
+    // target (with that target's objective).
     const std::size_t supportPaths = support.size();
     for (std::size_t i = 0; i < supportPaths; ++i) {
         const Column& column = dataMapper_.getColumn(support[i].movedFrom);
         if (!column.targetIndex) continue;
-        const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
-        if (!graphModel.sourceTargets) continue;
-        const std::vector<model::VertexId>& targets = graphModel.sourceTargets->targets;
-        for (std::uint64_t t = 0; t < targets.size(); ++t) {
-            if (t == *column.targetIndex || targets[t] != targets.at(*column.targetIndex)) continue;
-            const auto count = targetFlow.find(std::make_pair(*column.graphModelId, t));
-            if (count == targetFlow.end()) continue;
-            const std::optional<std::uint32_t> existing =
-                pathIndex_->find(dataMapper_.getColumnPool(), *column.graphModelId, t, column.edges,
-                                 column.edgeMultiplicities);
-            std::optional<int> lpColumn;
-            if (existing) lpColumn = dataMapper_.findColIndexToLpColIndex(*existing);
-            // An LP column of the support is there already.
-            if (lpColumn &&
-                std::abs(x[static_cast<std::size_t>(*lpColumn)]) > numeric::kIntegralityTolerance)
+        const model::GraphModel& own = graphModels_.at(*column.graphModelId);
+        if (!own.sourceTargets) continue;
+        const model::VertexId end = own.sourceTargets->targets.at(*column.targetIndex);
+        for (const model::GraphModel& graphModel : graphModels_) {
+            const bool same = graphModel.id == own.id;
+            if (!same && (graphModel.graph != own.graph || !graphModel.sourceTargets ||
+                          graphModel.domain == Domain::Continuous ||
+                          graphModel.sourceTargets->source != own.sourceTargets->source))
                 continue;
-            SupportColumn moved;
-            moved.lpColumn = lpColumn ? *lpColumn : -1;
-            moved.movedFrom = support[i].movedFrom;
-            moved.target = t;
-            moved.upper = graphModel.pathColumnUpperBound();
-            if (lpColumn) {
-                moved.lower = std::ceil(lp_.getColLower(*lpColumn) - kFlowTolerance);
-                moved.upper = std::floor(lp_.getColUpper(*lpColumn) + kFlowTolerance);
-                if (moved.lower > moved.upper) continue;
+            const std::vector<model::VertexId>& targets = graphModel.sourceTargets->targets;
+            for (std::uint64_t t = 0; t < targets.size(); ++t) {
+                if ((same && t == *column.targetIndex) || targets[t] != end) continue;
+                const auto count = targetFlow.find(std::make_pair(graphModel.id, t));
+                if (count == targetFlow.end()) continue;
+                if (!same) {
+                    const RcsppInterface* exact =
+                        graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
+                    if (exact == nullptr || !column.edgeMultiplicities.empty() ||
+                        (graphModel.pathSense == model::PathSense::Simple &&
+                         own.pathSense != model::PathSense::Simple) ||
+                        !exact->acceptsPath(column.edges))
+                        continue;
+                }
+                const std::optional<std::uint32_t> existing =
+                    pathIndex_->find(dataMapper_.getColumnPool(), graphModel.id, t, column.edges,
+                                     column.edgeMultiplicities);
+                std::optional<int> lpColumn;
+                if (existing) lpColumn = dataMapper_.findColIndexToLpColIndex(*existing);
+                // An LP column of the support is there already.
+                if (lpColumn && std::abs(x[static_cast<std::size_t>(*lpColumn)]) >
+                                    numeric::kIntegralityTolerance)
+                    continue;
+                SupportColumn moved;
+                moved.lpColumn = lpColumn ? *lpColumn : -1;
+                moved.movedFrom = support[i].movedFrom;
+                moved.graphModel = graphModel.id;
+                moved.target = t;
+                moved.upper = graphModel.pathColumnUpperBound();
+                if (lpColumn) {
+                    moved.lower = std::ceil(lp_.getColLower(*lpColumn) - kFlowTolerance);
+                    moved.upper = std::floor(lp_.getColUpper(*lpColumn) + kFlowTolerance);
+                    if (moved.lower > moved.upper) continue;
+                }
+                // The target's flow comes last; the moved path counts at its new target.
+                const std::uint32_t from = support[i].flows.back().first;
+                for (const auto& [f, amount] : support[i].flows)
+                    moved.flows.emplace_back(f == from ? count->second : f, amount);
+                support.push_back(std::move(moved));
             }
-            // The target's flow comes last; the moved path counts at its new target.
-            const std::uint32_t from = support[i].flows.back().first;
-            for (const auto& [f, amount] : support[i].flows)
-                moved.flows.emplace_back(f == from ? count->second : f, amount);
-            support.push_back(std::move(moved));
         }
     }
     for (double& f : flows) {
@@ -321,7 +344,7 @@ bool Master::storeRecombinedSolution() {
             path.targetIndex = support[i].target;
             path.edges = from.edges;
             path.edgeWeights = from.edgeMultiplicities;
-            if (!queuePath(*from.graphModelId, path, added)) return false;
+            if (!queuePath(support[i].graphModel, path, added)) return false;
             addedValues.push_back(v);
         }
     }

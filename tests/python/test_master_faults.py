@@ -445,6 +445,42 @@ def test_fractional_walks_with_integral_flows_are_cut_anew():
     assert m.getSolution().cost == pytest.approx(13.0)
 
 
+# A Binary and an Integer subproblem 0 -> 7 on one acyclic graph are two graph models (their
+# domains differ). The LP held two paths of each at 1/2 and 3/2 whose edge flows add up to
+# integral values on the graph: no branching candidate, and no integral values of the columns
+# of each graph model give those flows: NodeLimit without a solution. One of the Binary
+# subproblem's paths taken by the Integer one (its rules accept it) does: the optimum 28 (an
+# enumeration of every path and a MIP over them).
+def test_paths_recombine_across_graph_models_of_one_graph():
+    m = tv.Model()
+    quiet(m)
+    edges = [(0, 1), (0, 5), (1, 5), (2, 3), (2, 7), (3, 4), (3, 6), (4, 5), (4, 7), (5, 6), (5, 7), (6, 7)]
+    time = [0, 3, 2, 2, 2, 2, 0, 3, 2, 2, 0, 3]
+    window = ({"V": [[1, 2, 0, 0, 3, 4, 2, 2], [18, 20, 14, 15, 22, 21, 12, 20]], "E": [time]}, "t")
+    g = m.addGraph(edges, [6.0, 7.0, 0.0, 1.0, 3.0, 3.0, -1.0, 4.0, 2.0, 3.0, 1.0, 2.0], [], [window], "N")
+    rules = [("W", ["t"])]
+    b = m.addSubproblem(g, 0, 7, 3.0, 0.0, 1.0, "B", rules)
+    i = m.addSubproblem(g, 0, 7, -1.0, 1.0, 2.0, "I", rules)
+    x = [m.addVariable(-3.0, -1.0, 0.0, "B"), m.addVariable(-2.0, -1.0, 1.0, "B"),
+         m.addVariable(-1.0, -float("inf"), 1.0, "B")]
+    LE, GE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.GreaterEqual, tv.Constraint.Sense.Equal
+    V, E = g.vertices, g.edges
+    m.addConstraint([(-2.0, E[2])], EQ, -4.0)
+    m.addConstraint([(1.0, x[2]), (-3.0, x[0]), (1.0, V[0]), (-1.0, E[6])], GE, 2.0)
+    m.addConstraint([(2.0, E[3]), (-2.0, V[0])], LE, -5.0)
+    m.addConstraint([(1.0, V[4]), (3.0, x[0])], GE, -2.0)
+    m.addConstraint([(2.0, x[1]), (-1.0, i)], GE, 0.0)
+    m.addConstraint([(-1.0, V[7])], GE, -1.0)
+    m.addConstraint([(2.0, V[5]), (-2.0, V[0]), (1.0, b)], LE, 1.0)
+    m.addConstraint([(1.0, b)], EQ, 1.0)
+    m.addConstraint([(2.0, E[0]), (-1.0, E[9]), (-1.0, E[8])], EQ, 2.0)
+    m.addConstraint([(1.0, E[3]), (2.0, E[0]), (-2.0, E[9])], EQ, 0.0)
+    m.addConstraint([(1.0, E[2]), (-2.0, E[0]), (-2.0, E[4])], EQ, -2.0)
+    m.setParam("Pricer_Algorithm", 3)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(28.0)
+
+
 # A Binary subproblem whose profitable paths all end at their bound of 1: the search past the LP
 # columns split each set on one more left-out edge of its cheapest path, and those overlapping
 # sets (391 for the ten paths of the first graph) ran past the search's limit: NodeLimit at the
