@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -370,6 +373,87 @@ TEST_P(RandomPricing, DeliversExactlyTheImprovingTargets) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, c.pooled ? "Creating new block\n" : "");
     }
+}
+
+// The search over the walks that begin with a prefix and whose next edge is none of the banned
+// ones, on random cyclic graphs with two targets: per target its walk is the cheapest walk of
+// the set in an enumeration (walks end where they first reach their target and never re-enter
+// the source), at its reduced cost, and no target is left out whose set holds an accepted walk.
+TEST(Dijkstra, PrefixSearchFindsEachTargetsCheapestWalkOfTheSet) {
+    constexpr double kCap = 9.0;
+    std::size_t checked = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::uint32_t n = 6;
+        std::vector<EdgeInfo0> edges;
+        for (std::uint32_t u = 0; u < n; ++u)
+            for (std::uint32_t v = 1; v < n; ++v)
+                if (u != v && rng() % 100 < 35)
+                    edges.push_back(edge(u, v, static_cast<std::uint32_t>(edges.size()),
+                                         1.0 + static_cast<double>(rng() % 3)));
+        // Every vertex exists: the graph counts those its edges name.
+        edges.push_back(edge(n - 2, n - 1, static_cast<std::uint32_t>(edges.size()), 3.0));
+        const std::vector<model::VertexId> targets{n - 1, n - 2};
+        DijkstraFixture f(edges, 0, targets);
+        // Target duals just below the cap: every walk that costs less is accepted.
+        f.price({}, {kCap - 0.5, kCap - 0.5});
+        // Every walk from the source up to the cap, per target.
+        std::vector<std::pair<std::size_t, std::vector<std::uint32_t>>> walks;
+        std::vector<std::uint32_t> route;
+        const std::function<void(std::uint32_t, double)> grow = [&](std::uint32_t at,
+                                                                    double cost) {
+            for (std::size_t t = 0; t < targets.size(); ++t)
+                if (!route.empty() && at == targets[t]) walks.emplace_back(t, route);
+            for (const EdgeInfo0& e : edges) {
+                if (e.source_id != at || e.target_id == 0 || cost + e.value.cost > kCap) continue;
+                route.push_back(e.value.id);
+                grow(e.target_id, cost + e.value.cost);
+                route.pop_back();
+            }
+        };
+        grow(0, 0.0);
+        const auto reaches = [&](const std::vector<std::uint32_t>& walk, std::size_t t,
+                                 std::size_t upTo) {
+            for (std::size_t k = 0; k < upTo; ++k)
+                if (edges[walk[k]].target_id == targets[t]) return true;
+            return false;
+        };
+        for (const auto& [target, walk] : walks) {
+            for (std::size_t k = 0; k < walk.size(); ++k) {
+                const std::vector<std::uint32_t> prefix(walk.begin(), walk.begin() + k);
+                const std::vector<std::uint32_t> banned{walk[k]};
+                const RcsppInterface::PrefixSearch found =
+                    f.engine.searchFromPrefix(prefix, banned, 1u << 20);
+                ASSERT_TRUE(found.complete);
+                for (std::size_t t = 0; t < targets.size(); ++t) {
+                    std::optional<std::int64_t> best;
+                    for (const auto& [u, other] : walks) {
+                        // The walk for target t ends at its first arrival there.
+                        if (u != t || other.size() <= k || reaches(other, t, other.size() - 1) ||
+                            !std::equal(prefix.begin(), prefix.end(), other.begin()) ||
+                            other[k] == walk[k])
+                            continue;
+                        std::int64_t cost = 0;
+                        for (const std::uint32_t id : other)
+                            cost += f.graph.edges_by_id[id]->value.reducedCost;
+                        cost -= f.support.getTargetDual(t);
+                        if (cost < -static_cast<std::int64_t>(other.size()))
+                            best = best ? std::min(*best, cost) : cost;
+                    }
+                    const auto it =
+                        std::find_if(found.paths.begin(), found.paths.end(),
+                                     [&](const Path<>& p) { return p.targetIndex == t; });
+                    ASSERT_EQ(it != found.paths.end(), best.has_value()) << "target " << t;
+                    if (best) {
+                        EXPECT_EQ(it->cost, *best);
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
