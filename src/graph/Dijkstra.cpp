@@ -282,8 +282,6 @@ RcsppInterface::PrefixSearch Dijkstra<G>::searchFromPrefix(const std::vector<std
     std::vector<std::uint32_t> predNode(n + 1, 0);
     std::vector<std::uint64_t> corrections(n + 1, 0);
     std::vector<char> queued(n + 1, 0);
-    std::vector<char> isTarget(n, 0);
-    for (const model::VertexId t : targets) isTarget.at(t) = 1;
     std::deque<std::uint32_t> queue{static_cast<std::uint32_t>(n)};
     dist[n] = 0;
     std::uint64_t work = 0;
@@ -292,8 +290,8 @@ RcsppInterface::PrefixSearch Dijkstra<G>::searchFromPrefix(const std::vector<std
         queue.pop_front();
         queued[node] = 0;
         const std::uint32_t v = node == n ? at : node;
-        // A walk that reached a target vertex is complete for that target; it goes on for the
-        // others, except from the source's own start.
+        // Labels go on through target vertices: a walk to one target may pass another's (its
+        // own only round a cycle of negative reduced cost, which the correction count catches).
         for (const auto& e : g.forward_graph[v].edges) {
             const std::uint32_t w = e.target_id;
             if (!this->filter.keeps_edge(e.value.id) || w == source) continue;
