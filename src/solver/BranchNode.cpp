@@ -133,9 +133,11 @@ bool BranchNode::solveMaster() {
             updateStatus();
             if (getStatus() == Status::Finished) return false;
         }
-        // Integral flows, yet no solution: a path repeats a vertex of a simple graph, or fractional
-        // paths add up to integral flows that no integral combination of them gives. No decision
-        // cuts such an LP solution off.
+        // Integral flows, yet no solution: fractional paths add up to integral flows that no
+        // integral combination of them gives. Bounds on one of those columns cut it off.
+        if (!master_->inPhaseI()) pathBranch_ = brancher_.mostFractionalPathColumn(lp_);
+        if (pathBranch_) return true;
+        // A path repeats a vertex of a simple graph: no decision cuts such an LP solution off.
         logger_.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
                      "the node is closed unresolved",
                      id_);
@@ -149,6 +151,16 @@ bool BranchNode::solveMaster() {
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
     std::vector<std::unique_ptr<BranchNode>> children;
     if (!branched_) return children;
+    if (pathBranch_) {
+        const double value = lp_.getColSol().at(
+            static_cast<std::size_t>(dataMapper_.colIndexToLpColIndex(*pathBranch_)));
+        for (const bool down : {true, false}) {
+            const double bound = down ? std::floor(value) : std::ceil(value);
+            children.push_back(std::make_unique<BranchNode>(
+                *this, brancher_.createPathChild(lp_, *pathBranch_, bound, down)));
+        }
+        return children;
+    }
     for (const Brancher::Decision& d : brancher_.getBranchDecisions(lp_))
         children.push_back(std::make_unique<BranchNode>(*this, d));
     return children;

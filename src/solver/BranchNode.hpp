@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <vector>
@@ -103,6 +104,9 @@ private:
     mutable std::shared_mutex statusMutex_;
     LowerBound localLowerBound_;
     bool branched_ = false;
+    // A node whose flows are all integral but whose path columns are not, and no integral
+    // solution recombined: the children bound this column (pool index) instead.
+    std::optional<std::uint32_t> pathBranch_;
     // The master's solve and what its status means for the node: true when the node is to be
     // branched on (a fractional LP solution with a candidate), else the node is settled.
     bool solveMaster();

@@ -825,6 +825,33 @@ Brancher::Candidates Brancher::getFractionalVariables(lp::LpInterface& lp, std::
     return candidates;
 }
 
+std::optional<std::uint32_t> Brancher::mostFractionalPathColumn(lp::LpInterface& lp) const {
+    const std::vector<double>& x = lp.getColSol();
+    const int n = std::min<int>(lp.getNumCols(), static_cast<int>(x.size()));
+    std::optional<std::uint32_t> best;
+    double distance = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double value = x[static_cast<std::size_t>(i)];
+        if (isIntegralValue(value)) continue;
+        // Only the phase-I artificial columns have no pool entry.
+        std::optional<std::uint32_t> index;
+        try {
+            index = dataMapper_.lpColIndexToColIndex(i);
+        } catch (const std::domain_error&) {
+            continue;
+        }
+        const Column& column = dataMapper_.getColumn(*index);
+        if (column.type != Column::Type::Path || !column.graphModelId ||
+            graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous)
+            continue;
+        if (!best || fractionalDistance(value) > distance) {
+            best = *index;
+            distance = fractionalDistance(value);
+        }
+    }
+    return best;
+}
+
 double Brancher::getPathCoefficient(model::GraphModelId graphModel, std::uint64_t target,
                                     const Column& column) {
     return column.graphModelId && *column.graphModelId == graphModel && column.targetIndex &&

@@ -110,6 +110,10 @@ public:
     // first when cut; in collection order otherwise). std::domain_error "No SourceTarget in
     // graphModel" for a non-continuous graph model with a graph and no targets.
     Candidates getFractionalVariables(lp::LpInterface& lp, std::uint64_t limit, bool dive) const;
+    // The path column (pool index) of a graph model that is not Continuous whose LP value lies
+    // farthest from an integer, the first of equals; none when every such value is integral.
+    // For a node whose flows are all integral: branching on its bounds cuts the LP solution off.
+    std::optional<std::uint32_t> mostFractionalPathColumn(lp::LpInterface& lp) const;
 
     static double getPathCoefficient(model::GraphModelId graphModel, std::uint64_t target,
                                            const Column& column);

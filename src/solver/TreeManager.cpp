@@ -194,9 +194,13 @@ void TreeManager::handleDecision(const Brancher::Decision& decision, std::vector
                 rows.push_back(static_cast<std::uint32_t>(*d.rowIndex));
             } else if constexpr (std::is_same_v<D, Brancher::VariableDecision>) {
                 const int column = dataMapper_.colIndexToLpColIndex(dataMapper_.varIdToColIndex(d.variableId));
-                if (undo) bounds.push_back({column, d.lower, d.upper});
-                else if (d.isDown) bounds.push_back({column, d.lower, d.value});
-                else bounds.push_back({column, d.value, d.upper});
+                if (undo) bounds.push_back({column, d.lower, d.upper, std::nullopt});
+                else if (d.isDown) bounds.push_back({column, d.lower, d.value, std::nullopt});
+                else bounds.push_back({column, d.value, d.upper, std::nullopt});
+            } else if constexpr (std::is_same_v<D, Brancher::PathDecision>) {
+                if (undo) bounds.push_back({0, d.lower, d.upper, d.column});
+                else if (d.isDown) bounds.push_back({0, d.lower, d.value, d.column});
+                else bounds.push_back({0, d.value, d.upper, d.column});
             } else {
                 throw std::logic_error("Unknown branch decision");
             }
@@ -261,6 +265,14 @@ BranchNode* TreeManager::unprepareLp(BranchNode& node) {
 }
 
 void TreeManager::resetBound(const LpColIndexBounds& e) {
+    if (e.poolColumn) {
+        Column& column = dataMapper_.getColumn(*e.poolColumn);
+        column.lb = e.lower;
+        column.ub = e.upper;
+        if (const std::optional<int> lpColumn = dataMapper_.findColIndexToLpColIndex(*e.poolColumn))
+            lp_.setColBounds(*lpColumn, e.lower, e.upper);
+        return;
+    }
     lp_.setColBounds(e.column, e.lower, e.upper);
     Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(e.column));
     column.lb = e.lower;

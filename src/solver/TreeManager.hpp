@@ -36,6 +36,10 @@ struct LpColIndexBounds {
     int column = 0;
     double lower = 0.0;
     double upper = 0.0;
+    // A path column's pool index: its LP index is looked up when the bounds are set, as the
+    // column may have left the LP meanwhile (then its pool record alone takes them, and the LP
+    // gets them back with the column).
+    std::optional<std::uint32_t> poolColumn;
 };
 
 class TreeManager {

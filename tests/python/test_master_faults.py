@@ -481,6 +481,34 @@ def test_paths_recombine_across_graph_models_of_one_graph():
     assert m.getSolution().cost == pytest.approx(28.0)
 
 
+# Three Binary subproblems on one graph of walks with cycles (vertex costs, a window): the LP held
+# walks at 1/2 round the cycle 1-3-1 whose flows are those of a walk already at 1 in it, which
+# a Binary subproblem may not take twice: no flow candidate, no recombination, and the node closed
+# unresolved (NodeLimit at 51). Bounds on the most fractional path column cut it off: the optimum
+# 44 (an enumeration of every walk and a MIP over them).
+def test_path_columns_are_branched_on_where_flows_are_integral():
+    m = tv.Model()
+    quiet(m)
+    edges = [(1, 2), (2, 3), (2, 0), (3, 1), (2, 1), (0, 1), (0, 2), (1, 3)]
+    window = ({"V": [[0, 2, 3, 3], [6, 17, 18, 22]], "E": [[1, 2, 2, 1, 2, 1, 1, 1]]}, "t")
+    g = m.addGraph(edges, [6.0, 2.0, 6.0, 1.0, 4.0, 4.0, 6.0, -4.0], [1.0, -1.0, 0.0, 2.0], [window], "N")
+    rules = [("W", ["t"])]
+    m.addSubproblem(g, 0, 2, -2.0, 2.0, 3.0, "B", (rules, rules))
+    b = m.addSubproblem(g, 0, 3, 1.0, 1.0, 2.0, "B", (rules, rules))
+    m.addSubproblem(g, 0, 3, 2.0, 0.0, float("inf"), "B", (rules, rules))
+    x = m.addVariable(-3.0, -2.0, 3.0, "C")
+    m.addVariable(3.0, 0.0, 1.0, "B")
+    LE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.Equal
+    V = g.vertices
+    m += -2.0 * V[2] + 2.0 * V[0] + 1.0 * x + 2.0 * V[0] <= 4.0
+    m.addConstraint([(-3.0, b), (-1.0, V[0])], EQ, -7.0)
+    m.addConstraint([(1.0, V[3]), (1.0, V[1])], LE, 31.0)
+    m.setParam("Pricer_Algorithm", 2)
+    m.setParam("Master_DualStabilisation", True)
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(44.0)
+
+
 # A Binary subproblem whose profitable paths all end at their bound of 1: the search past the LP
 # columns split each set on one more left-out edge of its cheapest path, and those overlapping
 # sets (391 for the ten paths of the first graph) ran past the search's limit: NodeLimit at the

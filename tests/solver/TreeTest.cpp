@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "master/Column.hpp"
@@ -658,16 +659,36 @@ TEST(TreeLpMoves, EveryMoveEqualsAReplayFromTheRoot) {
     f.expectLpHolds(root);
 }
 
-// A path decision or the empty decision on a walk is a broken tree.
+// The empty decision on a walk is a broken tree.
 TEST(TreeLpMoves, UnknownDecisionIsALogicError) {
     TreeFixture f(testing::RoutingSpec{});
     TreeManager tree = f.makeTree();
     std::vector<std::uint32_t> rows;
     std::vector<LpColIndexBounds> bounds;
-    for (const Brancher::Decision& d : {Brancher::Decision{}, Brancher::Decision{Brancher::PathDecision{}}}) {
-        test::expectThrow<std::logic_error>([&] { tree.handleDecision(d, rows, bounds, true); },
-                                            "Unknown branch decision");
+    test::expectThrow<std::logic_error>(
+        [&] { tree.handleDecision(Brancher::Decision{}, rows, bounds, true); },
+        "Unknown branch decision");
+}
+
+// A path decision bounds its column by pool index (the column may leave the LP and come back):
+// down to its value, up from it, and undone to the bounds it was made with.
+TEST(TreeLpMoves, PathDecisionBoundsItsPoolColumn) {
+    TreeFixture f(testing::RoutingSpec{});
+    TreeManager tree = f.makeTree();
+    std::vector<std::uint32_t> rows;
+    const Brancher::PathDecision down{0.0, 1.0, 0.0, 7, true};
+    const Brancher::PathDecision up{0.0, 1.0, 1.0, 7, false};
+    for (const auto& [decision, undo, lower, upper] :
+         {std::tuple{down, false, 0.0, 0.0}, std::tuple{up, false, 1.0, 1.0},
+          std::tuple{down, true, 0.0, 1.0}}) {
+        std::vector<LpColIndexBounds> bounds;
+        tree.handleDecision(Brancher::Decision{decision}, rows, bounds, undo);
+        ASSERT_EQ(bounds.size(), 1u);
+        EXPECT_EQ(bounds[0].poolColumn, std::optional<std::uint32_t>{7});
+        EXPECT_EQ(bounds[0].lower, lower);
+        EXPECT_EQ(bounds[0].upper, upper);
     }
+    EXPECT_TRUE(rows.empty());
 }
 
 // The whole tree on routing masters: every LP move leaves the LP equal to the replay of its
