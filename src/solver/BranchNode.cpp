@@ -91,6 +91,8 @@ bool BranchNode::hasCandidate() const {
 }
 
 bool BranchNode::solveMaster() {
+    // A node solved again (after its heuristics) is judged on its new LP solution alone.
+    pathBranch_.reset();
     switch (master_->solve()) {
         case Master::Status::Infeasible:
             setLocalLowerBound(numeric::kInfinity);
