@@ -841,8 +841,7 @@ std::optional<std::uint32_t> Brancher::mostFractionalPathColumn(lp::LpInterface&
             continue;
         }
         const Column& column = dataMapper_.getColumn(*index);
-        if (column.type != Column::Type::Path || !column.graphModelId ||
-            graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous)
+        if (column.type != Column::Type::Path || !column.graphModelId || isContinuousPath(column))
             continue;
         if (!best || fractionalDistance(value) > distance) {
             best = *index;
