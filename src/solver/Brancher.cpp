@@ -29,6 +29,9 @@ namespace {
 
 using numeric::kBranchValueTolerance;
 constexpr double kUnsolved = 1e30;
+// The highest finite score: clearly below kUnsolved, so that a candidate with an infeasible child
+// outranks every other.
+constexpr double kFiniteScoreCap = kUnsolved * (1.0 - 1e-6);
 using numeric::kRelativeScoreTolerance;
 
 // Distance of a value from the nearest integer, measured on the signed fractional part (a
@@ -551,10 +554,32 @@ public:
         return i;
     }
 
-    // An evaluated candidate's score.
-    void offer(double score) {
+    // Candidate i evaluated: its score and fractional count. Among candidates with an infeasible
+    // child (the score kUnsolved, which no finite score reaches) the choice takes the fewest
+    // fractional columns, then the earliest: that one is kept too.
+    void offer(std::size_t i, double score, std::uint64_t numFractional) {
         std::lock_guard lock(mutex_);
         if (score > best_) best_ = score;
+        if (score >= kUnsolved && (numFractional < infeasibleFractional_ ||
+                                   (numFractional == infeasibleFractional_ && i < infeasibleIndex_))) {
+            infeasibleFractional_ = numFractional;
+            infeasibleIndex_ = i;
+        }
+    }
+
+    // Whether a candidate with an infeasible child has been offered.
+    bool infeasibleBest() const {
+        std::lock_guard lock(mutex_);
+        return best_ >= kUnsolved;
+    }
+
+    // Whether candidate i, whose sides solved so far count `known` fractional columns (0 before
+    // any), can no longer be chosen: once a candidate with an infeasible child is offered, i ties
+    // it at best (its other side infeasible too), and its count only grows with the other side.
+    bool outranked(std::size_t i, std::uint64_t known) const {
+        std::lock_guard lock(mutex_);
+        if (best_ < kUnsolved) return false;
+        return known > infeasibleFractional_ || (known == infeasibleFractional_ && i > infeasibleIndex_);
     }
 
     // Whether candidate i scores clearly below the best score offered: its down child's objective
@@ -627,6 +652,8 @@ private:
     // Candidates not yet taken by next(), in the order given to it.
     std::vector<std::size_t> remaining_;
     double best_ = std::numeric_limits<double>::lowest();
+    std::uint64_t infeasibleFractional_ = std::numeric_limits<std::uint64_t>::max();
+    std::size_t infeasibleIndex_ = std::numeric_limits<std::size_t>::max();
     mutable std::mutex mutex_;
 };
 
@@ -970,7 +997,8 @@ double Brancher::productRule(double z, double down, double up) noexcept {
     if (std::abs(down - kUnsolved) <= 1e-6 || std::abs(up - kUnsolved) <= 1e-6) return kUnsolved;
     const double a = down - z;
     const double b = up - z;
-    return std::max(a, b) * std::min(a, b);
+    // Gains of 1e15 and more would otherwise pass the infeasible child's score.
+    return std::min(std::max(a, b) * std::min(a, b), kFiniteScoreCap);
 }
 
 std::pair<std::uint64_t, double> Brancher::strongBranchColumnBoundCandidate(lp::LpInterface& lp, int c,
@@ -1188,7 +1216,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                   const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
                                   const auto& reducedRestore) {
             using Sides = std::optional<std::pair<Side, Side>>;
-            if (seen.below(i, std::nullopt, std::nullopt)) return Sides{};
+            if (seen.below(i, std::nullopt, std::nullopt) || seen.outranked(i, 0)) return Sides{};
             // One side: on the reduced LP when it can prove the answer, else on the whole LP; none
             // when the reduced LP's bound dismissed the candidate.
             const auto solveOneSide = [&](const auto& reducedSet, const auto& set,
@@ -1211,17 +1239,26 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 return solveOneSide(reducedSetUp, setUp,
                                     [&](double objective) { return seen.below(i, downObjective, objective); });
             };
-            // The side that no seen solution bounds first: with the other side's bound, its
-            // objective may show that the other side need not be solved.
-            if (seen.bounded(i, true) && !seen.bounded(i, false)) {
+            // Which side first. Usually the one that no seen solution bounds: with the other side's
+            // bound, its objective may show that the other side need not be solved. Once a
+            // candidate with an infeasible child is known, the one a seen solution shows feasible:
+            // i can then only tie by the other side's infeasibility, and this side's fractional
+            // count alone may already rank it behind.
+            const bool downBounded = seen.bounded(i, true);
+            const bool upBounded = seen.bounded(i, false);
+            const bool upFirst = seen.infeasibleBest() ? upBounded && !downBounded : downBounded && !upBounded;
+            const auto settled = [&](const Side& side, std::optional<double> down, std::optional<double> up) {
+                return seen.below(i, down, up) || seen.outranked(i, side.first);
+            };
+            if (upFirst) {
                 const std::optional<Side> upSide = solveUp(std::nullopt);
-                if (!upSide || seen.below(i, std::nullopt, upSide->second)) return Sides{};
+                if (!upSide || settled(*upSide, std::nullopt, upSide->second)) return Sides{};
                 const std::optional<Side> downSide = solveDown(upSide->second);
                 if (!downSide) return Sides{};
                 return Sides{std::pair{*downSide, *upSide}};
             }
             const std::optional<Side> downSide = solveDown(std::nullopt);
-            if (!downSide || seen.below(i, downSide->second, std::nullopt)) return Sides{};
+            if (!downSide || settled(*downSide, downSide->second, std::nullopt)) return Sides{};
             const std::optional<Side> upSide = solveUp(downSide->second);
             if (!upSide) return Sides{};
             return Sides{std::pair{*downSide, *upSide}};
@@ -1311,7 +1348,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 childObjectives[i] = {downSide.second, upSide.second};
                 results[i] = StrongBranchCandidate{productRule(z, downSide.second, upSide.second),
                                                    downSide.first + upSide.first, candidate, down, up};
-                seen.offer(results[i].score);
+                seen.offer(i, results[i].score, results[i].numFractional);
             },
             parallel, 1);
     } catch (...) {

@@ -156,7 +156,9 @@ public:
     // candidate's row once, free, and moves only bounds. A candidate whose score the child
     // solutions seen so far (and the points between them and the node's solution; a reduced LP's
     // optimum counts as a solution even where its proof fails) bound clearly below the best score
-    // so far is not solved further and ranks last, as it could not be chosen. Candidates are
+    // so far is not solved further and ranks last, as it could not be chosen; so is one that, once a
+    // candidate with an infeasible child is known, can at best tie its score with more fractional
+    // columns in the sides solved so far, or as many and a later place. Candidates are
     // evaluated highest such bound first (a side without one counts as unbounded), then highest
     // score predicted by the history (once it holds gains), then farthest from an integer; every
     // candidate evaluated in full adds its gains to the history. With Branch_StrongBranchParallel
@@ -167,6 +169,7 @@ public:
     // strong branch candidate" for an empty list.
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
+    // The product of the two gains, at most just below 1e30; 1e30 when a side is unsolved.
     static double productRule(double z, double down, double up) noexcept;
     // Solves `lp` with the column's bounds set to (lower, upper) and restores them: (number of
     // fractional columns, objective), (0, 1e30) when the LP is not solved to optimality.

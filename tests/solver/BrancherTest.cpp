@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProductRule,
                                            ProductCase{"ZeroGain", 10, 10, 20, 0},
                                            ProductCase{"DownUnsolved", 10, 1e30, 12, 1e30},
                                            ProductCase{"UpUnsolved", 10, 11, 1e30, 1e30},
+                                           // Gains whose product passes 1e30 stay below an
+                                           // unsolved side's score.
+                                           ProductCase{"HugeGains", 0, 1e16, 1e16, 1e30 * (1.0 - 1e-6)},
                                            // Gains -1 and -2: no clamp, the product is positive.
                                            ProductCase{"TwoNegativeGains", 10, 9, 8, 2}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -290,6 +290,46 @@ TEST_P(SkippingCandidates, KeepsThePlainChoice) {
 INSTANTIATE_TEST_SUITE_P(Nodes, SkippingCandidates,
                          ::testing::Values(NodeCase{21, 48, 24, 2, 4}, NodeCase{41, 50, 34, 0, 4}));
 
+// Nodes where some candidates have an infeasible child (deep random branchings of tight masters):
+// those candidates tie at the top score, and the choice among them is the fewest fractional
+// columns, then the earliest. Candidates that can only tie with more (or as many and later) are
+// skipped once such a candidate is known; the choice at one and at four threads, with and without
+// a misleading order, is still the one that every candidate's own evaluation gives.
+TEST(StrongBranchingEquivalence, AnInfeasibleChildTiesAndTheFewestFractionalWin) {
+    int withInfeasible = 0;
+    for (std::uint64_t seed = 61; seed <= 260 && withInfeasible < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        RoutingNode n(seed, 22 + static_cast<std::uint32_t>(seed % 5), 2 + static_cast<int>(seed % 3));
+        if (n.candidates.size() < 3) continue;
+        std::vector<Brancher::StrongBranchCandidate> alone;
+        for (const auto& candidate : n.candidates)
+            alone.push_back(n.brancher().findBestCandidates(*n.master.lp, {candidate, candidate}));
+        const auto infeasible = [](const Brancher::StrongBranchCandidate& c) { return c.score >= 1e30; };
+        if (std::none_of(alone.begin(), alone.end(), infeasible)) continue;
+        ++withInfeasible;
+        std::size_t expected = 0;
+        for (std::size_t i = 1; i < alone.size(); ++i) {
+            const bool better = infeasible(alone[i]) && (!infeasible(alone[expected]) ||
+                                                         alone[i].numFractional < alone[expected].numFractional);
+            if (better) expected = i;
+        }
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(chooseWith(n, threads), expected);
+            // Gains that put the last candidates first.
+            auto reversed = std::make_shared<BranchHistory>();
+            const double z = n.master.lp->getObjectiveValue();
+            for (std::size_t i = 0; i < n.candidates.size(); ++i) {
+                const auto& [v, candidate] = n.candidates[i];
+                const double perUnit = 1000.0 * static_cast<double>(i + 1);
+                reversed->record(candidate, v, z, z + perUnit, z + perUnit);
+            }
+            EXPECT_EQ(chooseWith(n, threads, reversed), expected);
+        }
+    }
+    EXPECT_GE(withInfeasible, 6);
+}
+
 // With every child LP stopped by the library's iteration limit before its optimum, no side is
 // proven: neither an objective nor a solution of an unfinished LP counts, so every candidate ranks
 // as one with an unsolved side (as in the plain evaluation) and the first one is chosen.
