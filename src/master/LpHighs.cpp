@@ -311,9 +311,36 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     }
     // The columns' reduced costs lose the deleted rows' terms.
     pricedAtLastDuals_ = 0;
+    // The library drops the basis when a deleted row's slack was nonbasic (a binding row, such as
+    // a branch row at its bound): one basic variable too many remains. Handed back over the rows
+    // that remain, the library keeps a nonsingular square part of it, and the next solve starts
+    // from the basis the LP had instead of from scratch (a node of the tree otherwise starts cold).
+    HighsBasis before;
+    if (highs_->getBasis().valid) {
+        before = highs_->getBasis();
+        // Read before the call: the library overwrites the mask with the rows' new indices.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < before.row_status.size(); ++i)
+            if (i >= mask.size() || mask[i] != 1) before.row_status[kept++] = before.row_status[i];
+        before.row_status.resize(kept);
+    }
     const HighsStatus status = highs_->deleteRows(mask.data());
-    if (status != HighsStatus::kError) ageKept(Aging::All);
+    if (status != HighsStatus::kError) {
+        ageKept(Aging::All);
+        if (before.valid && !highs_->getBasis().valid) keepBasisOfRemainingRows(std::move(before));
+    }
     checkChange(status);
+}
+
+void LpHighs::keepBasisOfRemainingRows(HighsBasis&& basis) {
+    if (basis.col_status.size() != static_cast<std::size_t>(highs_->getNumCol()) ||
+        basis.row_status.size() != static_cast<std::size_t>(highs_->getNumRow()))
+        return;
+    // Too many basic variables for the rows: the library factors the basic columns and keeps the
+    // ones that form a nonsingular basis (an alien basis, in its terms).
+    basis.alien = true;
+    basis.valid = false;
+    if (highs_->setBasis(basis, "") != HighsStatus::kOk) noteChange(Changes::Other);
 }
 
 template <class IsDeleted>
@@ -784,6 +811,12 @@ bool LpHighs::solveOnWorkingSet(Changes changes) {
 
 LpInterface::LpStatus LpHighs::solve() {
     const Changes changes = chooseSimplex();
+    // Nothing changed since the working set answered the last solve (a master loop that priced
+    // nothing new): the same answer. A run of the whole LP would only confirm its basis, at the
+    // cost of a pass of the library over every column.
+    const bool unchanged = changes == Changes::None && !optionsChanged_;
+    optionsChanged_ = false;
+    if (unchanged && useKept_ && kept_->status == HighsModelStatus::kOptimal) return Optimal;
     applyDeadline();
     withoutColumnsFeasible_ = false;
     // Most columns of a long column generation are nonbasic at 0 and never enter again, so a
@@ -996,24 +1029,28 @@ bool LpHighs::setMipWatcher(MipWatcher watcher) {
 }
 
 void LpHighs::setParam(const std::string& name, const std::string& value) {
+    optionsChanged_ = true;
     noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, bool value) {
+    optionsChanged_ = true;
     noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, int value) {
+    optionsChanged_ = true;
     noteExplicitOption(name);
     if (highs_->setOptionValue(name, static_cast<HighsInt>(value)) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
 }
 
 void LpHighs::setParam(const std::string& name, double value) {
+    optionsChanged_ = true;
     noteExplicitOption(name);
     if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
@@ -1065,6 +1102,7 @@ std::string LpHighs::currentSolver() const {
 }
 
 std::string LpHighs::selectSolver(const std::string& name) {
+    optionsChanged_ = true;
     if (highs_->setOptionValue("solver", name) != HighsStatus::kOk) {
         // "hipo" exists only in library builds with its linear-algebra back end.
         logger_.debug("LpHighs: solver {} not available, falling back to ipm", name);

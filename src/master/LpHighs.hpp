@@ -31,6 +31,7 @@
 #include <vector>
 
 class Highs;
+struct HighsBasis;
 
 namespace tarvek {
 class Exec;
@@ -191,6 +192,9 @@ private:
     // Sets "solver" to `name`, or to "ipm" when the library rejects `name`;
     // returns the solver the library then holds.
     std::string selectSolver(const std::string& name);
+    // After rows whose slacks were nonbasic were deleted: the basis as it was over the rows that
+    // remain (more basic variables than rows), made square again by the library.
+    void keepBasisOfRemainingRows(HighsBasis&& basis);
 
     Logger& logger_;
     const Settings& settings_;
@@ -208,6 +212,8 @@ private:
     // The library's time_limit after the LpSolverParam entries.
     double ownTimeLimit_ = 0.0;
     Changes changes_ = Changes::None;
+    // Options set since the last solve: even without other changes its answer may not hold.
+    bool optionsChanged_ = false;
     // The row duals of the last optimal simplex solve (rows added since at 0, rows deleted since
     // taken out); they pick the working set's first columns.
     std::vector<double> lastRowDuals_;

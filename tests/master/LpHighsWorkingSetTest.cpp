@@ -319,6 +319,79 @@ TEST_F(LpHighsWorkingSet, DeletedBasicColumnsLeaveANonsingularBasis) {
     }
 }
 
+// Rows binding at the optimum (branch rows that cut the LP's solution off, as a tree adds them)
+// deleted again: the library drops its basis, one basic variable too many being left. The LP
+// keeps a square nonsingular basis of what it had (a solve from scratch otherwise), and the
+// re-solve from it reaches the whole LP's optimum.
+TEST_F(LpHighsWorkingSet, DeletedBindingRowsKeepTheBasis) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto lp = makeLp();
+        WideLp d = startLp(*lp, rng, 30, 1500, 0.1);
+        ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+        const int baseRows = d.rows();
+        // Three rows over the random columns the solution uses, each capping their sum below
+        // its value.
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<double> x = lp->getColSol();
+            std::vector<int> indices;
+            double activity = 0.0;
+            for (int j = 30; j < d.cols(); ++j)
+                if (x[static_cast<std::size_t>(j)] > 1e-6 && rng() % 2 == 0) {
+                    indices.push_back(j);
+                    activity += x[static_cast<std::size_t>(j)];
+                }
+            if (indices.empty()) continue;
+            const double cap = std::floor(activity * 0.5);
+            const std::vector<double> ones(indices.size(), 1.0);
+            lp->addRow(-kInf, cap, static_cast<int>(indices.size()), indices.data(), ones.data());
+            d.rowLower.push_back(-kInf);
+            d.rowUpper.push_back(cap);
+            for (int j = 0; j < d.cols(); ++j)
+                d.col[static_cast<std::size_t>(j)].push_back(
+                    std::find(indices.begin(), indices.end(), j) != indices.end() ? 1.0 : 0.0);
+            ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+        }
+        ASSERT_GT(d.rows(), baseRows);
+        std::vector<int> mask(static_cast<std::size_t>(d.rows()), 0);
+        std::fill(mask.begin() + baseRows, mask.end(), 1);
+        lp->deleteRows(mask, false);
+        d.rowLower.resize(static_cast<std::size_t>(baseRows));
+        d.rowUpper.resize(static_cast<std::size_t>(baseRows));
+        for (auto& column : d.col) column.resize(static_cast<std::size_t>(baseRows));
+        ASSERT_TRUE(lp->isBasisValid());
+        EXPECT_EQ(basisRank(d, lp->highs().getBasis()), d.rows());
+        ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+        expectOptimal(d, *lp);
+        EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6);
+    }
+}
+
+// A solve with nothing changed since the working set answered the last one gives the same answer
+// without a run of the whole LP; after an option is set, the library runs.
+TEST_F(LpHighsWorkingSet, AnUnchangedLpKeepsTheWorkingSetsAnswer) {
+    std::mt19937 rng(5);
+    auto lp = makeLp();
+    WideLp d = startLp(*lp, rng, 8, 1500);
+    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    addRandomColumns(d, *lp, rng, 60, true);
+    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    ASSERT_FALSE(libraryRan(*lp));
+    const double objective = lp->getObjectiveValue();
+    const std::vector<double> x = lp->getColSol();
+    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    EXPECT_FALSE(libraryRan(*lp));
+    EXPECT_EQ(lp->getObjectiveValue(), objective);
+    EXPECT_EQ(lp->getColSol(), x);
+    expectOptimal(d, *lp);
+    lp->setParam("primal_feasibility_tolerance", 1e-8);
+    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    EXPECT_TRUE(libraryRan(*lp));
+    EXPECT_NEAR(lp->getObjectiveValue(), objective, 1e-6);
+    expectOptimal(d, *lp);
+}
+
 // A copy made after a re-solve starts from the whole LP's basis, and a row added afterwards that
 // cuts the optimum off is solved to the whole LP's optimum.
 TEST_F(LpHighsWorkingSet, CopiesAndRowChangesAfterAWorkingSetSolve) {
