@@ -206,6 +206,21 @@ protected:
         EXPECT_NEAR(lp.getObjectiveValue(), objective, 1e-6 * (1.0 + std::abs(objective)));
     }
 
+    // An LP of 8 covering rows and 1,500 columns (`d`) solved, then solved again with 60 columns
+    // more, a solve the working set answers.
+    std::unique_ptr<LpHighs> solvedOnTheWorkingSet(unsigned seed, WideLp& d) {
+        std::mt19937 rng(seed);
+        auto lp = makeLp();
+        d = startLp(*lp, rng, 8, 1500);
+        EXPECT_EQ(lp->solve(), LpInterface::Optimal);
+        addRandomColumns(d, *lp, rng, 60, true);
+        EXPECT_EQ(lp->solve(), LpInterface::Optimal);
+        return lp;
+    }
+    // After a change that made the library drop or repair its basis: the LP holds a square
+    // nonsingular basis, and the re-solve from it reaches the whole LP's optimum.
+    void reSolveFromTheBasisLeft(const WideLp& d, LpHighs& lp);
+
     Settings settings_ = oneThread();
     Logger logger_{6, 6, ""};
     Exec exec_{logger_, settings_};
@@ -289,6 +304,14 @@ int basisRank(const WideLp& d, const HighsBasis& basis) {
     return static_cast<int>(columns.size()) == d.rows() ? rank : -1;
 }
 
+void LpHighsWorkingSet::reSolveFromTheBasisLeft(const WideLp& d, LpHighs& lp) {
+    ASSERT_TRUE(lp.isBasisValid());
+    EXPECT_EQ(basisRank(d, lp.highs().getBasis()), d.rows());
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    expectOptimal(d, lp);
+    EXPECT_NEAR(lp.getObjectiveValue(), freshOptimum(d), 1e-6);
+}
+
 // Basic columns deleted (some at 0, some not): row slacks take their places, the basis stays
 // square and nonsingular, and the re-solve from it reaches the whole LP's optimum.
 TEST_F(LpHighsWorkingSet, DeletedBasicColumnsLeaveANonsingularBasis) {
@@ -310,11 +333,7 @@ TEST_F(LpHighsWorkingSet, DeletedBasicColumnsLeaveANonsingularBasis) {
                 mask[static_cast<std::size_t>(basic[k])] = 1;
             lp->deleteCols(mask);
             d.eraseDeleted(mask);
-            ASSERT_TRUE(lp->isBasisValid());
-            EXPECT_EQ(basisRank(d, lp->highs().getBasis()), d.rows());
-            ASSERT_EQ(lp->solve(), LpInterface::Optimal);
-            expectOptimal(d, *lp);
-            EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6);
+            reSolveFromTheBasisLeft(d, *lp);
         }
     }
 }
@@ -360,23 +379,15 @@ TEST_F(LpHighsWorkingSet, DeletedBindingRowsKeepTheBasis) {
         d.rowLower.resize(static_cast<std::size_t>(baseRows));
         d.rowUpper.resize(static_cast<std::size_t>(baseRows));
         for (auto& column : d.col) column.resize(static_cast<std::size_t>(baseRows));
-        ASSERT_TRUE(lp->isBasisValid());
-        EXPECT_EQ(basisRank(d, lp->highs().getBasis()), d.rows());
-        ASSERT_EQ(lp->solve(), LpInterface::Optimal);
-        expectOptimal(d, *lp);
-        EXPECT_NEAR(lp->getObjectiveValue(), freshOptimum(d), 1e-6);
+        reSolveFromTheBasisLeft(d, *lp);
     }
 }
 
 // A solve with nothing changed since the working set answered the last one gives the same answer
 // without a run of the whole LP; after an option is set, the library runs.
 TEST_F(LpHighsWorkingSet, AnUnchangedLpKeepsTheWorkingSetsAnswer) {
-    std::mt19937 rng(5);
-    auto lp = makeLp();
-    WideLp d = startLp(*lp, rng, 8, 1500);
-    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
-    addRandomColumns(d, *lp, rng, 60, true);
-    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    WideLp d;
+    const std::unique_ptr<LpHighs> lp = solvedOnTheWorkingSet(5, d);
     ASSERT_FALSE(libraryRan(*lp));
     const double objective = lp->getObjectiveValue();
     const std::vector<double> x = lp->getColSol();
@@ -395,12 +406,8 @@ TEST_F(LpHighsWorkingSet, AnUnchangedLpKeepsTheWorkingSetsAnswer) {
 // A copy made after a re-solve starts from the whole LP's basis, and a row added afterwards that
 // cuts the optimum off is solved to the whole LP's optimum.
 TEST_F(LpHighsWorkingSet, CopiesAndRowChangesAfterAWorkingSetSolve) {
-    std::mt19937 rng(9);
-    auto lp = makeLp();
-    WideLp d = startLp(*lp, rng, 8, 1500);
-    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
-    addRandomColumns(d, *lp, rng, 60, true);
-    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    WideLp d;
+    const std::unique_ptr<LpHighs> lp = solvedOnTheWorkingSet(9, d);
     ASSERT_FALSE(libraryRan(*lp));
     const double before = lp->getObjectiveValue();
 
