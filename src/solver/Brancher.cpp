@@ -269,6 +269,7 @@ public:
                 outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
                 outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
             }
+            outsideOwnEnd_.push_back(static_cast<int>(outsideIndices_.size()));
             for (const auto& [row, value] : candidateEntries[e]) {
                 outsideIndices_.push_back(row);
                 outsideValues_.push_back(value);
@@ -322,13 +323,20 @@ public:
     // Left-out column e (one not in the side's LP, `inLp[e]` 0) priced with the row values `y` of
     // the reduced LP, which holds candidate row `activeRow` (none for -1) after the LP's own rows:
     // the sum over its entries of coefficient times row value.
+    // (Every side prices thousands of left-out columns: the LP's own rows are summed without a
+    // test per entry, then the active candidate row, in the same order as reducedRow maps them.)
     double rowActivity(std::size_t e, const std::vector<double>& y, int activeRow) const {
         double sum = 0.0;
-        for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+        const int own = outsideOwnEnd_[e];
+        for (int p = outsideStarts_[e]; p < own; ++p) {
             const auto k = static_cast<std::size_t>(p);
-            const int row = reducedRow(outsideIndices_[k], activeRow);
-            if (row < 0) continue;
-            sum += outsideValues_[k] * y[static_cast<std::size_t>(row)];
+            sum += outsideValues_[k] * y[static_cast<std::size_t>(outsideIndices_[k])];
+        }
+        if (activeRow < 0) return sum;
+        const int active = baseRows_ + activeRow;
+        for (int p = own; p < outsideStarts_[e + 1]; ++p) {
+            const auto k = static_cast<std::size_t>(p);
+            if (outsideIndices_[k] == active) sum += outsideValues_[k] * y[static_cast<std::size_t>(baseRows_)];
         }
         return sum;
     }
@@ -467,6 +475,9 @@ private:
     std::vector<double> outsideUpper_;
     std::vector<char> outsideIntegral_;
     std::vector<int> outsideStarts_{0};
+    // Per left-out column, the end of its entries in the LP's own rows (its candidate-row entries
+    // follow).
+    std::vector<int> outsideOwnEnd_;
     std::vector<int> outsideIndices_;
     std::vector<double> outsideValues_;
 };
