@@ -816,7 +816,10 @@ LpInterface::LpStatus LpHighs::solve() {
     // cost of a pass of the library over every column.
     const bool unchanged = changes == Changes::None && !optionsChanged_;
     optionsChanged_ = false;
-    if (unchanged && useKept_ && kept_->status == HighsModelStatus::kOptimal) return Optimal;
+    if (unchanged && useKept_ && kept_->status == HighsModelStatus::kOptimal) {
+        kept_->info.simplex_iteration_count = 0;
+        return Optimal;
+    }
     applyDeadline();
     withoutColumnsFeasible_ = false;
     // Most columns of a long column generation are nonbasic at 0 and never enter again, so a

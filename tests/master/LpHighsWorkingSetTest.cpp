@@ -393,6 +393,7 @@ TEST_F(LpHighsWorkingSet, AnUnchangedLpKeepsTheWorkingSetsAnswer) {
     const std::vector<double> x = lp->getColSol();
     ASSERT_EQ(lp->solve(), LpInterface::Optimal);
     EXPECT_FALSE(libraryRan(*lp));
+    EXPECT_EQ(lp->getIterationCount(), 0);
     EXPECT_EQ(lp->getObjectiveValue(), objective);
     EXPECT_EQ(lp->getColSol(), x);
     expectOptimal(d, *lp);
