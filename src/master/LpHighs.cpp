@@ -316,8 +316,12 @@ void LpHighs::deleteRows(std::vector<int>& mask, bool) {
     // that remain, the library keeps a nonsingular square part of it, and the next solve starts
     // from the basis the LP had instead of from scratch (a node of the tree otherwise starts cold).
     HighsBasis before;
-    if (highs_->getBasis().valid) {
-        before = highs_->getBasis();
+    const HighsBasis& basis = highs_->getBasis();
+    bool bindingDeleted = false;
+    for (std::size_t i = 0; basis.valid && i < basis.row_status.size() && i < mask.size(); ++i)
+        if (mask[i] == 1 && basis.row_status[i] != HighsBasisStatus::kBasic) bindingDeleted = true;
+    if (bindingDeleted) {
+        before = basis;
         // Read before the call: the library overwrites the mask with the rows' new indices.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < before.row_status.size(); ++i)
