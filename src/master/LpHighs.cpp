@@ -950,6 +950,27 @@ LpInterface::BasisHandle LpHighs::getBasis() { return &highs_->getBasis(); }
 
 bool LpHighs::isBasisValid() { return highs_->getBasis().valid; }
 
+bool LpHighs::getBasisStatus(std::vector<BasisStatus>& columns, std::vector<BasisStatus>& rows) {
+    const HighsBasis& basis = highs_->getBasis();
+    if (!basis.valid || basis.col_status.size() != static_cast<std::size_t>(getNumCols()) ||
+        basis.row_status.size() != static_cast<std::size_t>(getNumRows()))
+        return false;
+    const auto convert = [](const std::vector<HighsBasisStatus>& from, std::vector<BasisStatus>& to) {
+        to.resize(from.size());
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            switch (from[k]) {
+                case HighsBasisStatus::kLower: to[k] = BasisStatus::Lower; break;
+                case HighsBasisStatus::kBasic: to[k] = BasisStatus::Basic; break;
+                case HighsBasisStatus::kUpper: to[k] = BasisStatus::Upper; break;
+                case HighsBasisStatus::kZero: to[k] = BasisStatus::Zero; break;
+                default: return false;
+            }
+        }
+        return true;
+    };
+    return convert(basis.col_status, columns) && convert(basis.row_status, rows);
+}
+
 void LpHighs::setBasis(BasisHandle basis) {
     noteChange(Changes::Other);
     ageKept(Aging::Basis);
@@ -1054,6 +1075,13 @@ void LpHighs::setParam(const std::string& name, int value) {
     noteExplicitOption(name);
     if (highs_->setOptionValue(name, static_cast<HighsInt>(value)) != HighsStatus::kOk)
         logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+std::optional<int> LpHighs::getSimplexIterationLimit() {
+    HighsInt limit = 0;
+    if (highs_->getOptionValue("simplex_iteration_limit", limit) != HighsStatus::kOk || limit >= kHighsIInf)
+        return std::nullopt;
+    return static_cast<int>(limit);
 }
 
 void LpHighs::setParam(const std::string& name, double value) {

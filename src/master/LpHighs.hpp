@@ -96,6 +96,8 @@ public:
     double getPrimalObjectiveValue() override;
     std::optional<double> getDualObjectiveValue() override;
     BasisHandle getBasis() override;
+    bool getBasisStatus(std::vector<BasisStatus>& columns, std::vector<BasisStatus>& rows) override;
+    std::optional<int> getSimplexIterationLimit() override;
     bool isBasisValid() override;
     void setBasis(BasisHandle basis) override;
     SavedBasis saveBasis() override;

@@ -22,6 +22,10 @@ bool LpInterface::isLastStatusTimeLimit() { return false; }
 
 bool LpInterface::setMipWatcher(MipWatcher) { return false; }
 
+std::optional<int> LpInterface::getSimplexIterationLimit() { return std::nullopt; }
+
+bool LpInterface::getBasisStatus(std::vector<BasisStatus>&, std::vector<BasisStatus>&) { return false; }
+
 std::size_t tightenIntegralUpperBounds(LpInterface& mip, const std::vector<model::Variable::Domain>& domains) {
     const int numRows = mip.getNumRows();
     const int numCols = mip.getNumCols();

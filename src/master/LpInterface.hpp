@@ -107,6 +107,12 @@ public:
     // cannot give it.
     virtual std::optional<double> getDualObjectiveValue() = 0;
     virtual BasisHandle getBasis() = 0;
+    // Where a column or a row (its activity) stands in a basis: nonbasic at its lower bound,
+    // basic, nonbasic at its upper bound, or nonbasic at 0 (free).
+    enum class BasisStatus : signed char { Lower = 0, Basic = 1, Upper = 2, Zero = 3 };
+    // The status of every column and row in the current basis; false, with both vectors
+    // unspecified, when the LP holds no valid basis or cannot tell.
+    virtual bool getBasisStatus(std::vector<BasisStatus>& columns, std::vector<BasisStatus>& rows);
     virtual bool isBasisValid() = 0;
     // Installs a basis taken with getBasis or saveBasis from an LP of the same shape.
     virtual void setBasis(BasisHandle basis) = 0;
@@ -128,6 +134,9 @@ public:
     virtual void setParam(const std::string& name, bool value) = 0;
     virtual void setParam(const std::string& name, int value) = 0;
     virtual void setParam(const std::string& name, double value) = 0;
+    // The most simplex iterations one solve may take, as the library's options set it; none when
+    // unlimited or unknown.
+    virtual std::optional<int> getSimplexIterationLimit();
     virtual void getInfo(const std::string& name, int& value) = 0;
     virtual void getInfo(const std::string& name, double& value) = 0;
     // Kind of back end: 0 for the HiGHS adapter; other kinds need only differ from 0.

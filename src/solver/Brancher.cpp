@@ -10,6 +10,7 @@
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 #include "solver/BranchHistory.hpp"
+#include "solver/SideSimplex.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -189,6 +190,51 @@ private:
 
 using numeric::kReducedCostTolerance;
 
+// An LP of the library as the infeasibility proof reads it.
+class LibrarySideView {
+public:
+    explicit LibrarySideView(lp::LpInterface& lp) : lp_(lp), rowLower_(lp.getRowLower()), rowUpper_(lp.getRowUpper()) {}
+    int numRows() const { return lp_.getNumRows(); }
+    double infinity() const { return lp_.getInfinity(); }
+    double rowLower(int i) const { return rowLower_[static_cast<std::size_t>(i)]; }
+    double rowUpper(int i) const { return rowUpper_[static_cast<std::size_t>(i)]; }
+    double colLower(int j) const { return lp_.getColLower(j); }
+    double colUpper(int j) const { return lp_.getColUpper(j); }
+    void transposeTimes(const std::vector<double>& y, std::vector<double>& out) const {
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        lp_.getCols(costs, starts, indices, values);
+        out.assign(static_cast<std::size_t>(lp_.getNumCols()), 0.0);
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            double sum = 0.0;
+            for (int p = starts[j]; p < starts[j + 1]; ++p)
+                sum += values[static_cast<std::size_t>(p)] * y[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
+            out[j] = sum;
+        }
+    }
+
+private:
+    lp::LpInterface& lp_;
+    const std::vector<double>& rowLower_;
+    const std::vector<double>& rowUpper_;
+};
+
+// The dense simplex's LP as the infeasibility proof reads it.
+class DenseSideView {
+public:
+    explicit DenseSideView(const SideSimplex& dense) : dense_(dense) {}
+    int numRows() const { return dense_.numRows(); }
+    double infinity() const { return numeric::kInfinity; }
+    double rowLower(int i) const { return dense_.rowLower(i); }
+    double rowUpper(int i) const { return dense_.rowUpper(i); }
+    double colLower(int j) const { return dense_.columnLower(j); }
+    double colUpper(int j) const { return dense_.columnUpper(j); }
+    void transposeTimes(const std::vector<double>& y, std::vector<double>& out) const { dense_.transposeTimes(y, out); }
+
+private:
+    const SideSimplex& dense_;
+};
+
 // Strong branching on fewer columns. At the node's optimum most columns are nonbasic at 0 with a
 // large reduced cost, yet every solve of the LP library pays for all of them (model checks,
 // scaling, pricing, the optimality report). The reduction keeps the basic columns and the
@@ -292,9 +338,8 @@ public:
 
     // Appends candidate row r with the given bounds; removeRow deletes it again.
     void addRow(lp::LpInterface& lp, int r, double lower, double upper) const {
-        const int first = reducedRows_.starts[static_cast<std::size_t>(r)];
-        const int end = reducedRows_.starts[static_cast<std::size_t>(r) + 1];
-        lp.addRow(lower, upper, end - first, reducedRows_.indices.data() + first, reducedRows_.values.data() + first);
+        const auto [count, entries] = rowEntries(r);
+        lp.addRow(lower, upper, count, entries.first, entries.second);
     }
     void removeRow(lp::LpInterface& lp) const {
         std::vector<int> mask(static_cast<std::size_t>(lp.getNumRows()), 0);
@@ -359,33 +404,25 @@ public:
     // not in the side's LP (at 0 there, between 0 and their upper bound in the whole LP) may only
     // raise that largest value by less than the margin. Otherwise the columns that raise it are
     // appended to `violated` with their rate of raise (for the side to take them in), unless none
-    // does, and false returned.
-    bool proveInfeasible(lp::LpInterface& side, const std::vector<double>& ray, int activeRow,
+    // does, and false returned. `side` is a SideView: its rows' bounds, its columns' bounds, and
+    // A^T y over its columns.
+    template <typename SideView>
+    bool proveInfeasible(const SideView& side, const std::vector<double>& ray, int activeRow,
                          const std::vector<char>& inLp,
                          std::vector<std::pair<double, std::size_t>>& violated) const {
-        const int numRows = side.getNumRows();
+        const int numRows = side.numRows();
         if (ray.size() != static_cast<std::size_t>(numRows)) return false;
         double scale = 0.0;
         for (const double v : ray) scale = std::max(scale, std::abs(v));
         if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-        // Ray entries this far below the largest are the library's rounding, not part of the proof.
+        // Ray entries this far below the largest are the solver's rounding, not part of the proof.
         const double negligible = 1e-11 * scale;
         std::vector<double> y(ray.size());
         for (std::size_t i = 0; i < ray.size(); ++i) y[i] = std::abs(ray[i]) <= negligible ? 0.0 : ray[i] / scale;
-        std::vector<double> costs, values;
-        std::vector<int> starts, indices;
-        side.getCols(costs, starts, indices, values);
-        const int numCols = side.getNumCols();
-        std::vector<double> activity(static_cast<std::size_t>(numCols), 0.0);
-        for (int j = 0; j < numCols; ++j) {
-            double sum = 0.0;
-            for (int p = starts[static_cast<std::size_t>(j)]; p < starts[static_cast<std::size_t>(j) + 1]; ++p)
-                sum += values[static_cast<std::size_t>(p)] * y[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
-            activity[static_cast<std::size_t>(j)] = sum;
-        }
-        const std::vector<double>& rowLower = side.getRowLower();
-        const std::vector<double>& rowUpper = side.getRowUpper();
-        const double infinity = side.getInfinity();
+        std::vector<double> activity;
+        side.transposeTimes(y, activity);
+        const int numCols = static_cast<int>(activity.size());
+        const double infinity = side.infinity();
         for (const double sign : {1.0, -1.0}) {
             // ray . Ax >= rowBound by the rows; <= columnBound by the columns.
             double rowBound = 0.0;
@@ -393,7 +430,7 @@ public:
             for (std::size_t i = 0; i < y.size(); ++i) {
                 const double v = sign * y[i];
                 if (v == 0.0) continue;
-                const double bound = v > 0.0 ? rowLower[i] : rowUpper[i];
+                const double bound = v > 0.0 ? side.rowLower(static_cast<int>(i)) : side.rowUpper(static_cast<int>(i));
                 if (std::abs(bound) >= infinity) {
                     rowBound = -infinity;
                     break;
@@ -406,7 +443,7 @@ public:
             for (int j = 0; j < numCols; ++j) {
                 const double a = sign * activity[static_cast<std::size_t>(j)];
                 if (std::abs(a) <= kReducedCostTolerance) continue;
-                const double bound = a > 0.0 ? side.getColUpper(j) : side.getColLower(j);
+                const double bound = a > 0.0 ? side.colUpper(j) : side.colLower(j);
                 if (std::abs(bound) >= infinity) {
                     columnBound = infinity;
                     break;
@@ -434,27 +471,50 @@ public:
         return false;
     }
 
-    // Appends the left-out columns `which` to the side's LP (its entries over the LP's own rows and
-    // over candidate row `activeRow`, the side LP's last row, if any), each at its bounds of the
-    // whole LP and nonbasic at 0.
-    void addColumns(lp::LpInterface& side, const std::vector<std::size_t>& which, int activeRow) const {
+    // The left-out columns `which` as a block of columns of the side's LP (their entries over the
+    // LP's own rows and over candidate row `activeRow`, the side LP's last row, if any), each at its
+    // bounds of the whole LP.
+    struct ColumnBlock {
         std::vector<double> costs, lower, upper, values;
-        std::vector<int> starts{0}, indices;
+        std::vector<int> starts, indices;
+        int count() const noexcept { return static_cast<int>(costs.size()); }
+    };
+    void columnBlock(const std::vector<std::size_t>& which, int activeRow, ColumnBlock& block) const {
+        block.costs.clear();
+        block.lower.clear();
+        block.upper.clear();
+        block.values.clear();
+        block.indices.clear();
+        block.starts.assign(1, 0);
         for (const std::size_t e : which) {
-            costs.push_back(outsideCosts_[e]);
-            lower.push_back(0.0);
-            upper.push_back(outsideUpper_[e]);
+            block.costs.push_back(outsideCosts_[e]);
+            block.lower.push_back(0.0);
+            block.upper.push_back(outsideUpper_[e]);
             for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
                 const int row = reducedRow(outsideIndices_[k], activeRow);
                 if (row < 0) continue;
-                indices.push_back(row);
-                values.push_back(outsideValues_[k]);
+                block.indices.push_back(row);
+                block.values.push_back(outsideValues_[k]);
             }
-            starts.push_back(static_cast<int>(indices.size()));
+            block.starts.push_back(static_cast<int>(block.indices.size()));
         }
-        side.addCols(static_cast<int>(which.size()), costs.data(), lower.data(), upper.data(),
-                     static_cast<int>(indices.size()), starts.data(), indices.data(), values.data());
+    }
+
+    // Appends the left-out columns `which` to the side's LP, nonbasic at 0.
+    void addColumns(lp::LpInterface& side, const std::vector<std::size_t>& which, int activeRow,
+                    ColumnBlock& block) const {
+        columnBlock(which, activeRow, block);
+        side.addCols(block.count(), block.costs.data(), block.lower.data(), block.upper.data(),
+                     static_cast<int>(block.indices.size()), block.starts.data(), block.indices.data(),
+                     block.values.data());
+    }
+
+    // Candidate row r over the reduced LP's columns.
+    std::pair<int, std::pair<const int*, const double*>> rowEntries(int r) const {
+        const int first = reducedRows_.starts[static_cast<std::size_t>(r)];
+        const int end = reducedRows_.starts[static_cast<std::size_t>(r) + 1];
+        return {end - first, {reducedRows_.indices.data() + first, reducedRows_.values.data() + first}};
     }
 
 private:
@@ -681,7 +741,28 @@ struct Evaluator {
     std::vector<char> inLp;
     std::vector<std::pair<double, std::size_t>> violated;
     std::vector<std::size_t> taken;
+    Reduction::ColumnBlock block;
+    // The dense simplex over the reduced LP, made on first need.
+    std::unique_ptr<SideSimplex> dense;
 };
+
+// One side of the reduced LP as the dense simplex takes it: a column with new bounds, or a
+// candidate row with its bounds.
+struct DenseSide {
+    int column = -1;
+    int row = -1;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+// The dense simplex's node for the reduced LP, when the LP is small enough for a dense inverse and
+// its basis can be read and inverted.
+constexpr int kDenseRowLimit = 400;
+
+std::unique_ptr<const SideSimplex::Node> denseNode(lp::LpInterface& reduced) {
+    if (reduced.getNumRows() == 0 || reduced.getNumRows() > kDenseRowLimit) return nullptr;
+    return SideSimplex::Node::fromLp(reduced);
+}
 
 // Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
 // the columns one round takes in at most: the most violated, this many per row plus a few (taking
@@ -1086,6 +1167,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     // The reduced LP of serial mode, and the prototype every parallel task copies.
     std::unique_ptr<lp::LpInterface> reducedLp;
     if (reduce) reducedLp = reduction.makeLp(lp);
+    // Sides of the reduced LP go to the dense simplex first; the LP library answers what it cannot.
+    const std::unique_ptr<const SideSimplex::Node> sideNode = reduce ? denseNode(*reducedLp) : nullptr;
 
     using Side = std::pair<std::uint64_t, double>;
     // Candidates that the solutions seen so far show to score clearly below the best so far are
@@ -1115,9 +1198,110 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         std::optional<Side> side;
         bool dismissed = false;
     };
+    // The violated left-out columns one round takes in (into evaluator.taken): the most violated,
+    // at most a number per row, in column order whatever the order of the selection.
+    const auto selectTaken = [](Evaluator& evaluator, int numRows) {
+        std::vector<std::pair<double, std::size_t>>& violated = evaluator.violated;
+        const auto cap = static_cast<std::size_t>(kSiftColumnsPerRow * numRows + kSiftColumnsExtra);
+        if (violated.size() > cap) {
+            std::nth_element(violated.begin(), violated.begin() + static_cast<std::ptrdiff_t>(cap), violated.end(),
+                             std::greater<>());
+            violated.resize(cap);
+        }
+        evaluator.taken.clear();
+        for (const auto& entry : violated) evaluator.taken.push_back(entry.second);
+        std::sort(evaluator.taken.begin(), evaluator.taken.end());
+    };
+    // A side of the reduced LP on the dense simplex, with the same proofs as on the LP library: an
+    // optimum counts when no left-out column prices out (else those columns join and the primal
+    // simplex goes on), infeasibility when the ray stays a proof with the left-out columns (else
+    // the columns that break it join and the side starts again). Nothing comes back when the
+    // dense simplex cannot answer or no round proves the answer: the LP library then solves it.
+    const auto solveDense = [&](Evaluator& evaluator, const DenseSide& change, int activeRow,
+                                const auto& dismiss) -> std::optional<SideResult> {
+        if (!evaluator.dense) evaluator.dense = std::make_unique<SideSimplex>(*sideNode);
+        SideSimplex& dense = *evaluator.dense;
+        std::vector<std::size_t>& added = evaluator.added;
+        Reduction::ColumnBlock& block = evaluator.block;
+        // The node's basis with the side's change and the left-out columns taken in so far (at 0,
+        // with the reduced costs the node's duals give them, all positive: the basis stays dual
+        // feasible).
+        const auto start = [&] {
+            dense.reset();
+            if (change.row >= 0) {
+                const auto [count, entries] = reduction.rowEntries(change.row);
+                dense.addRow(change.lower, change.upper, count, entries.first, entries.second);
+            } else {
+                dense.setColumnBounds(change.column, change.lower, change.upper);
+            }
+            if (added.empty()) return;
+            reduction.columnBlock(added, activeRow, block);
+            dense.addColumns(block.count(), block.costs.data(), block.lower.data(), block.upper.data(),
+                             block.starts.data(), block.indices.data(), block.values.data());
+        };
+        const auto takeIn = [&] {
+            for (const std::size_t e : evaluator.taken) {
+                evaluator.inLp[e] = 1;
+                added.push_back(e);
+            }
+        };
+        if (evaluator.inLp.size() != reduction.numOutside()) evaluator.inLp.assign(reduction.numOutside(), 0);
+        start();
+        const std::size_t ownCols = static_cast<std::size_t>(sideNode->numCols());
+        const std::vector<char>& reducedIntegral = reduction.integral();
+        std::optional<SideResult> answer;
+        for (int round = 0;; ++round) {
+            const SideSimplex::Status status = dense.solve();
+            evaluator.violated.clear();
+            if (status == SideSimplex::Status::Infeasible) {
+                if (reduction.proveInfeasible(DenseSideView(dense), dense.ray(), activeRow, evaluator.inLp,
+                                              evaluator.violated)) {
+                    answer = SideResult{Side{0, kUnsolved}, false};
+                    break;
+                }
+                if (evaluator.violated.empty() || round == kSiftRounds) break;
+                // Columns that break the proof join, and the side starts again from the node.
+                selectTaken(evaluator, dense.numRows());
+                takeIn();
+                start();
+                continue;
+            }
+            if (status != SideSimplex::Status::Optimal) break;
+            reduction.priceOptimal(dense.rowDuals(), activeRow, evaluator.inLp, evaluator.violated);
+            const double objective = dense.objective();
+            const std::vector<double>& x = dense.columnValues();
+            seen.add(objective, x, x.size(), [&](std::size_t k) { return reduction.wholeColumn(k, added); });
+            if (evaluator.violated.empty()) {
+                std::uint64_t fractional = 0;
+                for (std::size_t k = 0; k < x.size(); ++k) {
+                    const bool needsIntegral = k < ownCols ? reducedIntegral[k] != 0 : reduction.outsideIntegral(added[k - ownCols]);
+                    if (needsIntegral && !isIntegralValue(x[k])) ++fractional;
+                }
+                answer = SideResult{Side{fractional, objective}, false};
+                break;
+            }
+            if (dismiss(objective)) {
+                answer = SideResult{std::nullopt, true};
+                break;
+            }
+            if (round == kSiftRounds) break;
+            // Columns that price out join, and the primal simplex goes on from this optimum.
+            selectTaken(evaluator, dense.numRows());
+            reduction.columnBlock(evaluator.taken, activeRow, block);
+            dense.addColumns(block.count(), block.costs.data(), block.lower.data(), block.upper.data(),
+                             block.starts.data(), block.indices.data(), block.values.data());
+            takeIn();
+        }
+        for (const std::size_t e : added) evaluator.inLp[e] = 0;
+        added.clear();
+        return answer;
+    };
     const auto solveSide = [&](Evaluator& evaluator, EvaluationLp& evaluation, const Reduction* check,
                                int activeRow, const auto& setBounds, const auto& restoreBounds,
-                               const auto& dismiss) -> SideResult {
+                               const auto& dismiss, const DenseSide* denseSide) -> SideResult {
+        if (check != nullptr && denseSide != nullptr && sideNode) {
+            if (std::optional<SideResult> answer = solveDense(evaluator, *denseSide, activeRow, dismiss)) return *answer;
+        }
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
@@ -1177,7 +1361,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     } else if (status == lp::LpInterface::Infeasible) {
                         const std::optional<std::vector<double>> ray = side.getDualRay();
                         if (!ray) break;
-                        if (check->proveInfeasible(side, *ray, activeRow, evaluator.inLp, violated)) {
+                        if (check->proveInfeasible(LibrarySideView(side), *ray, activeRow, evaluator.inLp, violated)) {
                             result.side = Side{0, kUnsolved};
                             break;
                         }
@@ -1186,17 +1370,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                         break;
                     }
                     if (round == kSiftRounds) break;
-                    const auto cap = static_cast<std::size_t>(kSiftColumnsPerRow * side.getNumRows() + kSiftColumnsExtra);
-                    if (violated.size() > cap) {
-                        std::nth_element(violated.begin(), violated.begin() + static_cast<std::ptrdiff_t>(cap),
-                                         violated.end(), std::greater<>());
-                        violated.resize(cap);
-                    }
-                    taken.clear();
-                    for (const auto& entry : violated) taken.push_back(entry.second);
-                    // The same columns in the same order whatever the element order of the selection.
-                    std::sort(taken.begin(), taken.end());
-                    check->addColumns(side, taken, activeRow);
+                    selectTaken(evaluator, side.getNumRows());
+                    check->addColumns(side, taken, activeRow, evaluator.block);
                     for (const std::size_t e : taken) {
                         evaluator.inLp[e] = 1;
                         added.push_back(e);
@@ -1225,29 +1400,29 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         };
         const auto bothWays = [&](bool useReduced, int activeRow, const auto& setDown, const auto& setUp,
                                   const auto& restore, const auto& reducedSetDown, const auto& reducedSetUp,
-                                  const auto& reducedRestore) {
+                                  const auto& reducedRestore, const DenseSide& denseDown, const DenseSide& denseUp) {
             using Sides = std::optional<std::pair<Side, Side>>;
             if (seen.below(i, std::nullopt, std::nullopt) || seen.outranked(i, 0)) return Sides{};
             // One side: on the reduced LP when it can prove the answer, else on the whole LP; none
             // when the reduced LP's bound dismissed the candidate.
-            const auto solveOneSide = [&](const auto& reducedSet, const auto& set,
+            const auto solveOneSide = [&](const auto& reducedSet, const auto& set, const DenseSide& dense,
                                           const auto& dismiss) -> std::optional<Side> {
                 if (useReduced && evaluator.reduced) {
                     const SideResult reduced = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow,
-                                                         reducedSet, reducedRestore, dismiss);
+                                                         reducedSet, reducedRestore, dismiss, &dense);
                     if (reduced.dismissed) return std::nullopt;
                     if (reduced.side) return reduced.side;
                 }
-                return solveSide(evaluator, whole(), nullptr, -1, set, restore, dismiss).side;
+                return solveSide(evaluator, whole(), nullptr, -1, set, restore, dismiss, nullptr).side;
             };
             // A side's reduced-LP bound dismisses the candidate together with the other side's
             // objective when that is known, else with the seen solutions' bound on it.
             const auto solveDown = [&](std::optional<double> upObjective) {
-                return solveOneSide(reducedSetDown, setDown,
+                return solveOneSide(reducedSetDown, setDown, denseDown,
                                     [&](double objective) { return seen.below(i, objective, upObjective); });
             };
             const auto solveUp = [&](std::optional<double> downObjective) {
-                return solveOneSide(reducedSetUp, setUp,
+                return solveOneSide(reducedSetUp, setUp, denseUp,
                                     [&](double objective) { return seen.below(i, downObjective, objective); });
             };
             // Which side first. Usually the one that no seen solution bounds: with the other side's
@@ -1286,7 +1461,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                 [&](lp::LpInterface& l) { l.setColBounds(c, lo, hi); },
                                 [&](lp::LpInterface& l) { l.setColBounds(rc, lo, down); },
                                 [&](lp::LpInterface& l) { l.setColBounds(rc, up, hi); },
-                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, hi); });
+                                [&](lp::LpInterface& l) { l.setColBounds(rc, lo, hi); },
+                                DenseSide{rc, -1, lo, down}, DenseSide{rc, -1, up, hi});
             }
             case Candidate::Type::Vertex:
             case Candidate::Type::Edge:
@@ -1303,7 +1479,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                                 [&](lp::LpInterface& l) { setRow(l, -infinity, infinity); },
                                 [&](lp::LpInterface& l) { reduction.addRow(l, r, -infinity, down); },
                                 [&](lp::LpInterface& l) { reduction.addRow(l, r, up, infinity); },
-                                [&](lp::LpInterface& l) { reduction.removeRow(l); });
+                                [&](lp::LpInterface& l) { reduction.removeRow(l); },
+                                DenseSide{-1, r, -infinity, down}, DenseSide{-1, r, up, infinity});
             }
             default:
                 throw std::logic_error("Unknown candidate type");
