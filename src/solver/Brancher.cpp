@@ -322,6 +322,31 @@ public:
             }
             outsideStarts_.push_back(static_cast<int>(outsideIndices_.size()));
         }
+        // The same entries row by row (over the LP's rows and over the candidate rows), for the
+        // pricing.
+        const auto byRow = [&](int numRowsOf, auto&& rowOf, CandidateRows& out) {
+            out.starts.assign(static_cast<std::size_t>(numRowsOf) + 1, 0);
+            for (std::size_t e = 0; e < outside.size(); ++e)
+                for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p)
+                    if (const int r = rowOf(p, e); r >= 0) ++out.starts[static_cast<std::size_t>(r) + 1];
+            for (int r = 0; r < numRowsOf; ++r) out.starts[static_cast<std::size_t>(r) + 1] += out.starts[static_cast<std::size_t>(r)];
+            out.indices.resize(static_cast<std::size_t>(out.starts.back()));
+            out.values.resize(out.indices.size());
+            std::vector<int> next(out.starts.begin(), out.starts.end() - 1);
+            for (std::size_t e = 0; e < outside.size(); ++e) {
+                for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
+                    const int r = rowOf(p, e);
+                    if (r < 0) continue;
+                    const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(r)]++);
+                    out.indices[at] = static_cast<int>(e);
+                    out.values[at] = outsideValues_[static_cast<std::size_t>(p)];
+                }
+            }
+        };
+        byRow(numRows, [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? outsideIndices_[static_cast<std::size_t>(p)] : -1; },
+              outsideByRow_);
+        byRow(rows.count(), [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? -1 : outsideIndices_[static_cast<std::size_t>(p)] - numRows; },
+              outsideByCandidateRow_);
         return true;
     }
 
@@ -389,11 +414,23 @@ public:
     // The left-out columns not in the side's LP with a negative reduced cost under the row duals
     // `y`, appended to `violated` with the size of that cost; none means the side's optimum is the
     // whole LP's.
+    // The activities are summed row by row into `activity` (scratch): the rows are long, the
+    // columns short and of varying length.
     void priceOptimal(const std::vector<double>& y, int activeRow, const std::vector<char>& inLp,
-                      std::vector<std::pair<double, std::size_t>>& violated) const {
-        for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
+                      std::vector<std::pair<double, std::size_t>>& violated, std::vector<double>& activity) const {
+        const std::size_t numOutside = outsideCosts_.size();
+        activity.assign(numOutside, 0.0);
+        double* sum = activity.data();
+        const auto addRow = [&](const CandidateRows& rows, int r, double dual) {
+            if (dual == 0.0) return;
+            for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p)
+                sum[rows.indices[static_cast<std::size_t>(p)]] += rows.values[static_cast<std::size_t>(p)] * dual;
+        };
+        for (int i = 0; i < baseRows_; ++i) addRow(outsideByRow_, i, y[static_cast<std::size_t>(i)]);
+        if (activeRow >= 0) addRow(outsideByCandidateRow_, activeRow, y[static_cast<std::size_t>(baseRows_)]);
+        for (std::size_t e = 0; e < numOutside; ++e) {
             if (inLp[e] != 0) continue;
-            const double reducedCost = outsideCosts_[e] - rowActivity(e, y, activeRow);
+            const double reducedCost = outsideCosts_[e] - sum[e];
             if (reducedCost < -kReducedCostTolerance) violated.emplace_back(-reducedCost, e);
         }
     }
@@ -540,6 +577,9 @@ private:
     std::vector<int> outsideOwnEnd_;
     std::vector<int> outsideIndices_;
     std::vector<double> outsideValues_;
+    // The left-out columns' entries row by row: over the LP's rows, over the candidate rows.
+    CandidateRows outsideByRow_;
+    CandidateRows outsideByCandidateRow_;
 };
 
 // Upper bounds on the children's objective gains. The node's LP solution x* (objective z) and
@@ -742,6 +782,7 @@ struct Evaluator {
     std::vector<std::pair<double, std::size_t>> violated;
     std::vector<std::size_t> taken;
     Reduction::ColumnBlock block;
+    std::vector<double> activity;
     // The dense simplex over the reduced LP, made on first need.
     std::unique_ptr<SideSimplex> dense;
 };
@@ -1267,7 +1308,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 continue;
             }
             if (status != SideSimplex::Status::Optimal) break;
-            reduction.priceOptimal(dense.rowDuals(), activeRow, evaluator.inLp, evaluator.violated);
+            reduction.priceOptimal(dense.rowDuals(), activeRow, evaluator.inLp, evaluator.violated, evaluator.activity);
             const double objective = dense.objective();
             const std::vector<double>& x = dense.columnValues();
             seen.add(objective, x, x.size(), [&](std::size_t k) { return reduction.wholeColumn(k, added); });
@@ -1344,7 +1385,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     const lp::LpInterface::LpStatus status = side.solve();
                     violated.clear();
                     if (status == lp::LpInterface::Optimal) {
-                        check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated);
+                        check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated, evaluator.activity);
                         const double objective = side.getObjectiveValue();
                         const std::vector<double>& x = side.getColSol();
                         const std::size_t size =

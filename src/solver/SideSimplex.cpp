@@ -559,6 +559,8 @@ void SideSimplex::pivotRow(int position) {
     const std::size_t n = colValue_.size();
     std::fill_n(alpha, n, 0.0);
     const Node& node = node_;
+    const int* index = indices_.data();
+    const double* value = values_.data();
     const int* rowStart = node.byRowStarts_.data();
     const int* rowColumn = node.byRowColumns_.data();
     const double* rowValue = node.byRowValues_.data();
@@ -567,8 +569,6 @@ void SideSimplex::pivotRow(int position) {
         if (r == 0.0) continue;
         for (int p = rowStart[i]; p < rowStart[i + 1]; ++p) alpha[rowColumn[p]] += r * rowValue[p];
     }
-    const int* index = indices_.data();
-    const double* value = values_.data();
     for (std::size_t j = static_cast<std::size_t>(node.numCols_); j < n; ++j)
         alpha[j] = sparseDot(value, index, starts_[j], starts_[j + 1], rho);
     if (rows_ > node.numRows_) {

@@ -132,7 +132,7 @@ public:
 
 private:
     // Fresh inversion after this many updates of the inverse.
-    static constexpr int kRefactorInterval = 64;
+    static constexpr int kRefactorInterval = 128;
 
     enum class Phase { Dual, Primal };
     SideSimplex(const Node& node, bool fromNode);
