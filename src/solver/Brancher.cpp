@@ -797,12 +797,16 @@ struct DenseSide {
 };
 
 // The dense simplex's node for the reduced LP, when the LP is small enough for a dense inverse and
-// its basis can be read and inverted.
-constexpr int kDenseRowLimit = 400;
+// its basis can be read and inverted. Beyond a few hundred rows, or with dense rows (many cut rows
+// over long routes), an iteration of the dense simplex costs as much as one of the LP library,
+// whose sparse factors then serve better (measured: routing masters of 50 customers with cuts,
+// 270 to 350 rows and 60,000 to 100,000 entries).
+constexpr int kDenseRowLimit = 300;
+constexpr std::size_t kDenseEntryLimit = 40000;
 
 std::unique_ptr<const SideSimplex::Node> denseNode(lp::LpInterface& reduced) {
-    if (reduced.getNumRows() == 0 || reduced.getNumRows() > kDenseRowLimit) return nullptr;
-    return SideSimplex::Node::fromLp(reduced);
+    if (reduced.getNumRows() == 0) return nullptr;
+    return SideSimplex::Node::fromLp(reduced, kDenseRowLimit, kDenseEntryLimit);
 }
 
 // Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and

@@ -207,12 +207,15 @@ std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::make(Lp lp, const st
     return node;
 }
 
-std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::fromLp(lp::LpInterface& lp) {
+std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::fromLp(lp::LpInterface& lp, int maxRows,
+                                                                    std::size_t maxEntries) {
+    if (lp.getNumRows() > maxRows) return nullptr;
     std::vector<BasisStatus> columns, rows;
     if (!lp.getBasisStatus(columns, rows)) return nullptr;
     Lp data;
     data.numRows = lp.getNumRows();
     lp.getCols(data.costs, data.starts, data.indices, data.values);
+    if (data.indices.size() > maxEntries) return nullptr;
     const int numCols = lp.getNumCols();
     data.colLower.reserve(static_cast<std::size_t>(numCols));
     data.colUpper.reserve(static_cast<std::size_t>(numCols));
@@ -320,6 +323,7 @@ void SideSimplex::reset() {
     updates_ = 0;
     iterations_ = 0;
     objective_ = 0.0;
+    stale_ = false;
 }
 
 void SideSimplex::setColumnBounds(int column, double lower, double upper) {
@@ -780,6 +784,18 @@ void SideSimplex::update(int position, int entering) {
     ++updates_;
 }
 
+bool SideSimplex::primalFeasible() const {
+    for (int i = 0; i < rows_; ++i) {
+        const int v = head_[static_cast<std::size_t>(i)];
+        const auto k = static_cast<std::size_t>(v >= 0 ? v : -1 - v);
+        const double x = v >= 0 ? colValue_[k] : rowValue_[k];
+        const double lo = v >= 0 ? colLower_[k] : rowLower_[k];
+        const double up = v >= 0 ? colUpper_[k] : rowUpper_[k];
+        if (x < lo - kPrimalTolerance || x > up + kPrimalTolerance) return false;
+    }
+    return true;
+}
+
 SideSimplex::Status SideSimplex::solve() {
     iterations_ = 0;
     // Dual simplex from a dual feasible basis; the primal simplex from a primal feasible one with
@@ -798,9 +814,13 @@ SideSimplex::Status SideSimplex::solve() {
         dualFeasible = !wrongReduced(rowPosition_[k], rowReduced_[k], rowLower_[k], rowUpper_[k]);
     }
     const Phase phase = dualFeasible ? Phase::Dual : Phase::Primal;
+    if (phase == Phase::Primal && !primalFeasible()) return Status::Failed;
     const int limit = std::min(1000 + 20 * rows_, node_.iterationLimit_);
     for (;;) {
-        if (updates_ >= kRefactorInterval) {
+        if (updates_ >= kRefactorInterval || stale_) {
+            // A pivot that disagrees with the updated inverse asks for a fresh one, once.
+            if (stale_ && updates_ == 0) return Status::Failed;
+            stale_ = false;
             if (!invert()) return Status::Failed;
             computePrimal();
             computeDual();
@@ -833,10 +853,12 @@ SideSimplex::Status SideSimplex::solve() {
                 done = true;
             } else {
                 const Status status = dualIteration(position);
+                if (stale_) continue;
                 if (status != Status::Optimal) return status;
             }
         } else {
             const Status status = primalIteration(done);
+            if (stale_) continue;
             if (status != Status::Optimal) return status;
         }
         if (done) break;
@@ -867,7 +889,10 @@ SideSimplex::Status SideSimplex::dualIteration(int position) {
     const int entering = *choice;
     const double enteringAlpha = alphaOf(entering);
     ftran(entering);
-    if (std::abs(column_[p] - enteringAlpha) > 1e-7 * std::max(1.0, std::abs(enteringAlpha))) return Status::Failed;
+    if (std::abs(column_[p] - enteringAlpha) > 1e-7 * std::max(1.0, std::abs(enteringAlpha))) {
+        stale_ = true;
+        return Status::Failed;
+    }
     // Reduced costs: d_j -= theta alpha_j, the leaving variable's becomes -theta.
     const double enteringReduced =
         entering >= 0 ? colReduced_[static_cast<std::size_t>(entering)] : rowReduced_[static_cast<std::size_t>(-1 - entering)];
@@ -1001,7 +1026,10 @@ SideSimplex::Status SideSimplex::primalIteration(bool& done) {
     // The leaving value lands on its bound exactly; the others move by the same step.
     const double move = direction * (rate < 0.0 ? (leavingValue - blo) / -rate : (bup - leavingValue) / rate);
     pivotRow(position);
-    if (std::abs(alphaOf(entering) - column_[p]) > 1e-7 * std::max(1.0, std::abs(column_[p]))) return Status::Failed;
+    if (std::abs(alphaOf(entering) - column_[p]) > 1e-7 * std::max(1.0, std::abs(column_[p]))) {
+        stale_ = true;
+        return Status::Failed;
+    }
     for (int i = 0; i < rows_; ++i) {
         const int v = head_[static_cast<std::size_t>(i)];
         const double change = move * column_[static_cast<std::size_t>(i)];

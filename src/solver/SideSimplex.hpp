@@ -63,8 +63,10 @@ public:
         static std::unique_ptr<const Node> make(Lp lp, const std::vector<BasisStatus>& columns,
                                                 const std::vector<BasisStatus>& rows);
         // The node of `lp` as it stands (its rows, columns, basis and simplex iteration limit);
-        // null as make() says, or when the LP holds no basis.
-        static std::unique_ptr<const Node> fromLp(lp::LpInterface& lp);
+        // null as make() says, when the LP holds no basis, or when it has more rows or matrix
+        // entries than the limits (where the dense inverse costs more than it saves).
+        static std::unique_ptr<const Node> fromLp(lp::LpInterface& lp, int maxRows = std::numeric_limits<int>::max(),
+                                                  std::size_t maxEntries = std::numeric_limits<std::size_t>::max());
 
         int numRows() const noexcept { return numRows_; }
         int numCols() const noexcept { return numCols_; }
@@ -149,6 +151,7 @@ private:
     void update(int position, int entering);
     Status dualIteration(int position);
     Status primalIteration(bool& done);
+    bool primalFeasible() const;
     bool verify();
 
     const Node& node_;
@@ -173,6 +176,8 @@ private:
     double infinity_ = 1e30;
     int iterations_ = 0;
     int updates_ = 0;
+    // The last pivot disagreed with the updated inverse: invert afresh before going on.
+    bool stale_ = false;
 };
 
 }  // namespace tarvek

@@ -268,6 +268,27 @@ TEST_F(SideSimplexTest, AddedColumnsReachTheWholeOptimum) {
     EXPECT_GT(sides, 50);
 }
 
+// A side that needs more iterations than the LP's own limit allows is left unsolved (to the
+// library, which stops at the same limit); one that needs none is answered.
+TEST_F(SideSimplexTest, TheLpsIterationLimitHolds) {
+    const testing::SetPartitioningLp d(5, 20, 150);
+    auto lp = makeLp();
+    d.load(*lp, d.numCols());
+    ASSERT_EQ(lp->solve(), LpInterface::Optimal);
+    const std::vector<double> x = lp->getColSol();
+    lp->setParam("simplex_iteration_limit", 0);
+    const auto node = nodeOf(*lp);
+    ASSERT_NE(node, nullptr);
+    SideSimplex dense(*node);
+    EXPECT_EQ(dense.solve(), SideSimplex::Status::Optimal);
+    const auto fractional = std::find_if(x.begin(), x.end(), [](double v) { return std::abs(v - std::round(v)) > 1e-6; });
+    ASSERT_NE(fractional, x.end());
+    const int j = static_cast<int>(fractional - x.begin());
+    dense.reset();
+    dense.setColumnBounds(j, 0.0, std::floor(*fractional));
+    EXPECT_EQ(dense.solve(), SideSimplex::Status::Failed);
+}
+
 // A basis that does not fit the LP gives no node.
 TEST_F(SideSimplexTest, MisfitBasisGivesNoNode) {
     const testing::SetPartitioningLp d(3, 10, 30);
