@@ -54,35 +54,29 @@ int main() {
         if (!node) continue;
         SideSimplex dense(*node);
         for (int repeat = 0; repeat < repeats; ++repeat) {
-            for (int j = 0; j < d.numCols(); ++j) {
-                const double v = x[static_cast<std::size_t>(j)];
-                if (std::abs(v - std::round(v)) < 1e-6) continue;
-                for (const bool down : {true, false}) {
-                    const double lo = down ? d.colLower[static_cast<std::size_t>(j)] : std::ceil(v);
-                    const double up = down ? std::floor(v) : d.colUpper[static_cast<std::size_t>(j)];
-                    const auto t0 = Clock::now();
-                    dense.reset();
-                    dense.setColumnBounds(j, lo, up);
-                    const SideSimplex::Status status = dense.solve();
-                    const auto t1 = Clock::now();
-                    lp.setBasis(basis.get());
-                    lp.setColBounds(j, lo, up);
-                    const lp::LpInterface::LpStatus libraryStatus = lp.solve();
-                    const auto t2 = Clock::now();
-                    const double libraryObjective = lp.getObjectiveValue();
-                    libraryIterations += lp.getIterationCount();
-                    lp.setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
-                    denseSeconds += std::chrono::duration<double>(t1 - t0).count();
-                    librarySeconds += std::chrono::duration<double>(t2 - t1).count();
-                    denseIterations += dense.iterations();
-                    ++sides;
-                    if (status == SideSimplex::Status::Failed) ++failures;
-                    else if ((status == SideSimplex::Status::Optimal) != (libraryStatus == lp::LpInterface::Optimal) ||
-                             (status == SideSimplex::Status::Optimal &&
-                              std::abs(dense.objective() - libraryObjective) > 1e-6 * std::max(1.0, std::abs(libraryObjective))))
-                        ++mismatches;
-                }
-            }
+            d.forEachBranch(x, d.numCols(), [&](int j, double lo, double up, bool) {
+                const auto t0 = Clock::now();
+                dense.reset();
+                dense.setColumnBounds(j, lo, up);
+                const SideSimplex::Status status = dense.solve();
+                const auto t1 = Clock::now();
+                lp.setBasis(basis.get());
+                lp.setColBounds(j, lo, up);
+                const lp::LpInterface::LpStatus libraryStatus = lp.solve();
+                const auto t2 = Clock::now();
+                const double libraryObjective = lp.getObjectiveValue();
+                libraryIterations += lp.getIterationCount();
+                lp.setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
+                denseSeconds += std::chrono::duration<double>(t1 - t0).count();
+                librarySeconds += std::chrono::duration<double>(t2 - t1).count();
+                denseIterations += dense.iterations();
+                ++sides;
+                if (status == SideSimplex::Status::Failed) ++failures;
+                else if ((status == SideSimplex::Status::Optimal) != (libraryStatus == lp::LpInterface::Optimal) ||
+                         (status == SideSimplex::Status::Optimal &&
+                          std::abs(dense.objective() - libraryObjective) > 1e-6 * std::max(1.0, std::abs(libraryObjective))))
+                    ++mismatches;
+            });
         }
     }
     if (sides == 0) {

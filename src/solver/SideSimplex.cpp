@@ -377,14 +377,7 @@ void SideSimplex::addRow(double lower, double upper, int count, const int* indic
     // activity, basic, closes the basis with -1.
     double* newRow = inverse_.data() + static_cast<std::ptrdiff_t>(r) * stride_;
     std::fill_n(newRow, r + 1, 0.0);
-    for (int i = 0; i < r; ++i) {
-        const int v = head_[static_cast<std::size_t>(i)];
-        if (v < 0) continue;
-        const double entry = rowEntry_[static_cast<std::size_t>(v)];
-        if (entry == 0.0) continue;
-        const double* row = inverse_.data() + static_cast<std::ptrdiff_t>(i) * stride_;
-        for (int k = 0; k < r; ++k) newRow[k] += entry * row[k];
-    }
+    addBasicRows(rowEntry_.data(), r, newRow);
     newRow[r] = -1.0;
     for (int i = 0; i < r; ++i) inverse_[static_cast<std::size_t>(i) * stride_ + rk] = 0.0;
     double norm = 0.0;
@@ -521,17 +514,22 @@ void SideSimplex::computePrimal() {
     }
 }
 
+// out += sum over the first `rows` basis positions holding a column v of weight[v] times that
+// row of the inverse (its first `rows` entries): w_B B^-1 for a weight per column.
+void SideSimplex::addBasicRows(const double* weight, int rows, double* out) const {
+    for (int i = 0; i < rows; ++i) {
+        const int v = head_[static_cast<std::size_t>(i)];
+        if (v < 0 || weight[v] == 0.0) continue;
+        const double w = weight[v];
+        const double* row = inverse_.data() + static_cast<std::ptrdiff_t>(i) * stride_;
+        for (int k = 0; k < rows; ++k) out[k] += w * row[k];
+    }
+}
+
 // Row duals y = c_B B^-1 (into duals_) and every reduced cost from them.
 void SideSimplex::computeDual() {
     duals_.assign(static_cast<std::size_t>(rows_), 0.0);
-    for (int i = 0; i < rows_; ++i) {
-        const int v = head_[static_cast<std::size_t>(i)];
-        if (v < 0) continue;
-        const double cost = costs_[static_cast<std::size_t>(v)];
-        if (cost == 0.0) continue;
-        const double* row = inverse_.data() + static_cast<std::ptrdiff_t>(i) * stride_;
-        for (int k = 0; k < rows_; ++k) duals_[static_cast<std::size_t>(k)] += cost * row[k];
-    }
+    addBasicRows(costs_.data(), rows_, duals_.data());
     const bool hasRow = rows_ > node_.numRows_;
     const double rowDual = hasRow ? duals_[static_cast<std::size_t>(rows_ - 1)] : 0.0;
     for (std::size_t j = 0; j < colValue_.size(); ++j) {

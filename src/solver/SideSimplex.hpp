@@ -141,6 +141,7 @@ private:
     bool invert();
     void computePrimal();
     void computeDual();
+    void addBasicRows(const double* weight, int rows, double* out) const;
     void pivotRow(int position);
     std::optional<int> dualRatioTest(double direction);
     void updateReduced(double theta);

@@ -3,6 +3,7 @@
 
 #include "master/LpHighs.hpp"
 #include "support/DenseLp.hpp"
+#include "support/OneThreadLps.hpp"
 
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -105,16 +106,8 @@ struct ChoiceCase {
     const char* presolve = "off";
 };
 
-class LpHighsSimplexChoice : public ::testing::TestWithParam<ChoiceCase> {
+class LpHighsSimplexChoice : public testing::OneThreadLps<::testing::TestWithParam<ChoiceCase>> {
 protected:
-    static Settings oneThread() {
-        Settings settings;
-        settings.NumThreads = 1;
-        return settings;
-    }
-
-    std::unique_ptr<LpHighs> makeLp() { return std::make_unique<LpHighs>(logger_, settings_, exec_); }
-
     static int strategyOption(LpHighs& lp) {
         HighsInt value = -1;
         EXPECT_EQ(lp.highs().getOptionValue("simplex_strategy", value), HighsStatus::kOk);
@@ -132,10 +125,6 @@ protected:
         EXPECT_EQ(lp->solve(), LpInterface::Optimal);
         return lp->getObjectiveValue();
     }
-
-    Settings settings_ = oneThread();
-    Logger logger_{6, 6, ""};
-    Exec exec_{logger_, settings_};
 };
 
 TEST_P(LpHighsSimplexChoice, ReSolvePicksTheVariantByWhatChanged) {

@@ -7,6 +7,7 @@
 // changes, before the next solve) against a second adapter whose library runs the whole LP.
 
 #include "master/LpHighs.hpp"
+#include "support/OneThreadLps.hpp"
 
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -136,15 +137,8 @@ WideLp startLp(LpInterface& lp, std::mt19937& rng, int rows, int columns, double
     return d;
 }
 
-class LpHighsWorkingSet : public ::testing::Test {
+class LpHighsWorkingSet : public testing::OneThreadLps<> {
 protected:
-    static Settings oneThread() {
-        Settings settings;
-        settings.NumThreads = 1;
-        return settings;
-    }
-    std::unique_ptr<LpHighs> makeLp() { return std::make_unique<LpHighs>(logger_, settings_, exec_); }
-
     // The optimum of `d` from a new LP solved cold.
     double freshOptimum(const WideLp& d) {
         auto lp = makeLp();
@@ -221,9 +215,6 @@ protected:
     // nonsingular basis, and the re-solve from it reaches the whole LP's optimum.
     void reSolveFromTheBasisLeft(const WideLp& d, LpHighs& lp);
 
-    Settings settings_ = oneThread();
-    Logger logger_{6, 6, ""};
-    Exec exec_{logger_, settings_};
 };
 
 // The library object ran for the last solve; after a solve the working set answered it did not.

@@ -11,6 +11,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "solver/SideSimplex.hpp"
+#include "support/OneThreadLps.hpp"
 #include "support/SetPartitioningLp.hpp"
 
 namespace tarvek {
@@ -19,16 +20,8 @@ namespace {
 using lp::LpHighs;
 using lp::LpInterface;
 
-class SideSimplexTest : public ::testing::Test {
+class SideSimplexTest : public testing::OneThreadLps<> {
 protected:
-    static Settings oneThread() {
-        Settings settings;
-        settings.NumThreads = 1;
-        return settings;
-    }
-
-    std::unique_ptr<LpHighs> makeLp() { return std::make_unique<LpHighs>(logger_, settings_, exec_); }
-
     // The node of an optimally solved LP.
     static std::unique_ptr<const SideSimplex::Node> nodeOf(LpInterface& lp) { return SideSimplex::Node::fromLp(lp); }
 
@@ -52,9 +45,6 @@ protected:
         }
     }
 
-    Settings settings_ = oneThread();
-    Logger logger_{6, 6, ""};
-    Exec exec_{logger_, settings_};
 };
 
 // Farkas: with multipliers y over the rows, y^T A x is bounded by the column bounds on one side
@@ -115,30 +105,24 @@ TEST_F(SideSimplexTest, SidesMatchTheLibrary) {
         ASSERT_EQ(dense.solve(), SideSimplex::Status::Optimal);
         EXPECT_EQ(dense.iterations(), 0);
         EXPECT_NEAR(dense.objective(), z, 1e-6 * std::max(1.0, std::abs(z)));
-        for (int j = 0; j < d.numCols(); ++j) {
-            const double v = x[static_cast<std::size_t>(j)];
-            if (std::abs(v - std::round(v)) < 1e-6) continue;
-            for (const bool down : {true, false}) {
-                const double lo = down ? d.colLower[static_cast<std::size_t>(j)] : std::ceil(v);
-                const double up = down ? std::floor(v) : d.colUpper[static_cast<std::size_t>(j)];
-                dense.reset();
-                dense.setColumnBounds(j, lo, up);
-                const SideSimplex::Status status = dense.solve();
-                lp->setBasis(basis.get());
-                lp->setColBounds(j, lo, up);
-                const std::optional<double> library = libraryAnswer(*lp);
-                lp->setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
-                expectSame(dense, status, library, failures);
-                if (status == SideSimplex::Status::Infeasible) {
-                    std::vector<double> lower = d.colLower, upper = d.colUpper;
-                    lower[static_cast<std::size_t>(j)] = lo;
-                    upper[static_cast<std::size_t>(j)] = up;
-                    EXPECT_TRUE(provesInfeasible(d, d.numCols(), dense.ray(), {}, 0.0, 0.0, lower, upper));
-                    ++infeasible;
-                }
-                ++sides;
+        d.forEachBranch(x, d.numCols(), [&](int j, double lo, double up, bool) {
+            dense.reset();
+            dense.setColumnBounds(j, lo, up);
+            const SideSimplex::Status status = dense.solve();
+            lp->setBasis(basis.get());
+            lp->setColBounds(j, lo, up);
+            const std::optional<double> library = libraryAnswer(*lp);
+            lp->setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
+            expectSame(dense, status, library, failures);
+            if (status == SideSimplex::Status::Infeasible) {
+                std::vector<double> lower = d.colLower, upper = d.colUpper;
+                lower[static_cast<std::size_t>(j)] = lo;
+                upper[static_cast<std::size_t>(j)] = up;
+                EXPECT_TRUE(provesInfeasible(d, d.numCols(), dense.ray(), {}, 0.0, 0.0, lower, upper));
+                ++infeasible;
             }
-        }
+            ++sides;
+        });
         // Flow rows: the columns that visit both customers a and b, at most 0 or at least 1.
         std::mt19937 rng(seed * 77u);
         const int customers = d.numRows - 1 - (d.numRows - 1) / 9;
@@ -208,61 +192,55 @@ TEST_F(SideSimplexTest, AddedColumnsReachTheWholeOptimum) {
         d.load(*whole, d.numCols());
         SideSimplex dense(*node);
         std::mt19937 rng(seed);
-        for (int j = 0; j < kept; ++j) {
-            const double v = x[static_cast<std::size_t>(j)];
-            if (std::abs(v - std::round(v)) < 1e-6) continue;
-            for (const bool down : {true, false}) {
-                const double lo = down ? 0.0 : std::ceil(v);
-                const double up = down ? std::floor(v) : d.colUpper[static_cast<std::size_t>(j)];
-                dense.reset();
-                dense.setColumnBounds(j, lo, up);
-                SideSimplex::Status status = dense.solve();
-                // The rest in two batches, the second priced after the first was taken in.
-                const int middle = kept + static_cast<int>(rng() % static_cast<unsigned>(d.numCols() - kept));
-                for (const auto& [first, end] : {std::pair{kept, middle}, std::pair{middle, d.numCols()}}) {
-                    if (status != SideSimplex::Status::Optimal || first == end) continue;
-                    std::vector<int> starts{0}, indices;
-                    std::vector<double> values;
-                    for (int k = first; k < end; ++k) {
-                        for (const auto& [row, value] : d.columns[static_cast<std::size_t>(k)]) {
-                            indices.push_back(row);
-                            values.push_back(value);
-                        }
-                        starts.push_back(static_cast<int>(indices.size()));
+        d.forEachBranch(x, kept, [&](int j, double lo, double up, bool) {
+            dense.reset();
+            dense.setColumnBounds(j, lo, up);
+            SideSimplex::Status status = dense.solve();
+            // The rest in two batches, the second priced after the first was taken in.
+            const int middle = kept + static_cast<int>(rng() % static_cast<unsigned>(d.numCols() - kept));
+            for (const auto& [first, end] : {std::pair{kept, middle}, std::pair{middle, d.numCols()}}) {
+                if (status != SideSimplex::Status::Optimal || first == end) continue;
+                std::vector<int> starts{0}, indices;
+                std::vector<double> values;
+                for (int k = first; k < end; ++k) {
+                    for (const auto& [row, value] : d.columns[static_cast<std::size_t>(k)]) {
+                        indices.push_back(row);
+                        values.push_back(value);
                     }
-                    dense.addColumns(end - first, d.costs.data() + first, d.colLower.data() + first,
-                                     d.colUpper.data() + first, starts.data(), indices.data(), values.data());
-                    status = dense.solve();
+                    starts.push_back(static_cast<int>(indices.size()));
                 }
-                whole->setColBounds(j, lo, up);
-                const std::optional<double> library = libraryAnswer(*whole);
-                whole->setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
-                // Infeasible on the kept columns says nothing about the whole LP.
-                if (status == SideSimplex::Status::Infeasible) continue;
-                expectSame(dense, status, library, failures);
-                if (status == SideSimplex::Status::Optimal) {
-                    ASSERT_EQ(dense.numCols(), d.numCols());
-                    const std::vector<double>& y = dense.rowDuals();
-                    for (int k = 0; k < d.numCols(); ++k) {
-                        double reducedCost = d.costs[static_cast<std::size_t>(k)];
-                        for (const auto& [row, value] : d.columns[static_cast<std::size_t>(k)])
-                            reducedCost -= value * y[static_cast<std::size_t>(row)];
-                        const double value = dense.columnValues()[static_cast<std::size_t>(k)];
-                        const double colUpper = k == j ? up : d.colUpper[static_cast<std::size_t>(k)];
-                        const double colLower = k == j ? lo : d.colLower[static_cast<std::size_t>(k)];
-                        if (colLower == colUpper) continue;  // a fixed column prices anything
-                        if (value <= colLower + 1e-9) {
-                            EXPECT_GE(reducedCost, -1e-6) << k;
-                        } else if (value >= colUpper - 1e-9) {
-                            EXPECT_LE(reducedCost, 1e-6) << k;
-                        } else {
-                            EXPECT_NEAR(reducedCost, 0.0, 1e-6) << k;
-                        }
-                    }
-                }
-                ++sides;
+                dense.addColumns(end - first, d.costs.data() + first, d.colLower.data() + first,
+                                 d.colUpper.data() + first, starts.data(), indices.data(), values.data());
+                status = dense.solve();
             }
-        }
+            whole->setColBounds(j, lo, up);
+            const std::optional<double> library = libraryAnswer(*whole);
+            whole->setColBounds(j, d.colLower[static_cast<std::size_t>(j)], d.colUpper[static_cast<std::size_t>(j)]);
+            // Infeasible on the kept columns says nothing about the whole LP.
+            if (status == SideSimplex::Status::Infeasible) return;
+            expectSame(dense, status, library, failures);
+            if (status == SideSimplex::Status::Optimal) {
+                ASSERT_EQ(dense.numCols(), d.numCols());
+                const std::vector<double>& y = dense.rowDuals();
+                for (int k = 0; k < d.numCols(); ++k) {
+                    double reducedCost = d.costs[static_cast<std::size_t>(k)];
+                    for (const auto& [row, value] : d.columns[static_cast<std::size_t>(k)])
+                        reducedCost -= value * y[static_cast<std::size_t>(row)];
+                    const double value = dense.columnValues()[static_cast<std::size_t>(k)];
+                    const double colUpper = k == j ? up : d.colUpper[static_cast<std::size_t>(k)];
+                    const double colLower = k == j ? lo : d.colLower[static_cast<std::size_t>(k)];
+                    if (colLower == colUpper) continue;  // a fixed column prices anything
+                    if (value <= colLower + 1e-9) {
+                        EXPECT_GE(reducedCost, -1e-6) << k;
+                    } else if (value >= colUpper - 1e-9) {
+                        EXPECT_LE(reducedCost, 1e-6) << k;
+                    } else {
+                        EXPECT_NEAR(reducedCost, 0.0, 1e-6) << k;
+                    }
+                }
+            }
+            ++sides;
+        });
     }
     EXPECT_LE(failures * 50, sides) << failures << " of " << sides;
     EXPECT_GT(sides, 50);

@@ -77,6 +77,20 @@ struct SetPartitioningLp {
 
     int numCols() const { return static_cast<int>(costs.size()); }
 
+    // Calls f(column, lower, upper, down) for both branches of every column of the first `count`
+    // whose value in `x` is fractional: the down branch (its lower bound to the floor), then the
+    // up branch (the ceiling to its upper bound).
+    template <typename F>
+    void forEachBranch(const std::vector<double>& x, int count, F&& f) const {
+        for (int j = 0; j < count; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            const double v = x[k];
+            if (std::abs(v - std::round(v)) < 1e-6) continue;
+            f(j, colLower[k], std::floor(v), true);
+            f(j, std::ceil(v), colUpper[k], false);
+        }
+    }
+
     // Rows and the first `count` columns into `lp`.
     void load(lp::LpInterface& lp, int count) const {
         std::vector<int> rowStarts(static_cast<std::size_t>(numRows) + 1, 0);
