@@ -187,12 +187,13 @@ std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::make(Lp lp, const st
     node->colUpper_ = std::move(lp.colUpper);
     node->rowLower_ = std::move(lp.rowLower);
     node->rowUpper_ = std::move(lp.rowUpper);
-    // The workspace does the arithmetic: invert, then the solution and reduced costs of the basis.
     node->inverse_.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0);
     node->weights_.assign(static_cast<std::size_t>(m), 0.0);
     node->colReduced_.assign(static_cast<std::size_t>(n), 0.0);
     node->rowReduced_.assign(static_cast<std::size_t>(m), 0.0);
-    SideSimplex work(*node, false);
+    // A workspace over the node so far (its basis and bounds) inverts the basis and computes
+    // its solution and reduced costs.
+    SideSimplex work(*node);
     if (!work.invert()) return nullptr;
     work.computePrimal();
     work.computeDual();
@@ -231,9 +232,7 @@ std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::fromLp(lp::LpInterfa
     return make(std::move(data), columns, rows);
 }
 
-SideSimplex::SideSimplex(const Node& node) : SideSimplex(node, true) {}
-
-SideSimplex::SideSimplex(const Node& node, bool fromNode)
+SideSimplex::SideSimplex(const Node& node)
     : node_(node), stride_(node.numRows_ + 1), infinity_(node.infinity_) {
     const std::size_t capacity = static_cast<std::size_t>(stride_);
     inverse_.assign(capacity * capacity, 0.0);
@@ -242,37 +241,7 @@ SideSimplex::SideSimplex(const Node& node, bool fromNode)
     column_.assign(capacity, 0.0);
     duals_.assign(capacity, 0.0);
     alphaRow_.assign(capacity, 0.0);
-    if (fromNode) {
-        reset();
-        return;
-    }
-    // The node under construction: its basis and bounds, no inverse yet.
-    rows_ = node.numRows_;
-    starts_ = node.starts_;
-    indices_ = node.indices_;
-    values_ = node.values_;
-    costs_ = node.costs_;
-    colLower_ = node.colLower_;
-    colUpper_ = node.colUpper_;
-    rowLower_ = node.rowLower_;
-    rowUpper_ = node.rowUpper_;
-    rowLower_.push_back(0.0);
-    rowUpper_.push_back(0.0);
-    colPosition_ = node.colPosition_;
-    mayIncrease_.resize(colPosition_.size());
-    mayDecrease_.resize(colPosition_.size());
-    for (std::size_t j = 0; j < colPosition_.size(); ++j) setColumnPosition(j, colPosition_[j]);
-    rowPosition_ = node.rowPosition_;
-    rowPosition_.push_back(kAtLower);
-    head_ = node.head_;
-    head_.push_back(0);
-    colValue_ = node.colValue_;
-    rowValue_ = node.rowValue_;
-    rowValue_.push_back(0.0);
-    colReduced_.assign(colValue_.size(), 0.0);
-    rowReduced_.assign(rowValue_.size(), 0.0);
-    rowEntry_.assign(colValue_.size(), 0.0);
-    alphaCol_.assign(colValue_.size(), 0.0);
+    reset();
 }
 
 void SideSimplex::reset() {
@@ -472,11 +441,11 @@ void SideSimplex::ftran(int variable) {
 
 bool SideSimplex::invert() {
     const int m = rows_;
-    std::vector<double> b(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0);
-    std::vector<double> column(static_cast<std::size_t>(m));
+    std::vector<double>& b = basisScratch_;
+    b.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0);
     for (int k = 0; k < m; ++k) {
-        columnOf(head_[static_cast<std::size_t>(k)], column);
-        for (int r = 0; r < m; ++r) b[static_cast<std::size_t>(r) * m + k] = column[static_cast<std::size_t>(r)];
+        columnOf(head_[static_cast<std::size_t>(k)], column_);
+        for (int r = 0; r < m; ++r) b[static_cast<std::size_t>(r) * m + k] = column_[static_cast<std::size_t>(r)];
     }
     if (!invertDense(b, m, inverse_, stride_)) return false;
     for (int r = 0; r < m; ++r) {

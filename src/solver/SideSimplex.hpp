@@ -137,7 +137,6 @@ private:
     static constexpr int kRefactorInterval = 128;
 
     enum class Phase { Dual, Primal };
-    SideSimplex(const Node& node, bool fromNode);
     bool invert();
     void computePrimal();
     void computeDual();
@@ -171,6 +170,8 @@ private:
     // Scratch: the pivot row over columns and rows, the entering column through the inverse, the
     // row of the inverse at the pivot.
     std::vector<double> alphaCol_, alphaRow_, column_, rho_, duals_;
+    // The basis matrix while it is inverted.
+    std::vector<double> basisScratch_;
     // Per column, 1 when it is nonbasic and may increase (decrease), else 0.
     std::vector<double> mayIncrease_, mayDecrease_;
     double objective_ = 0.0;
