@@ -321,12 +321,7 @@ void SideSimplex::setColumnBounds(int column, double lower, double upper) {
     const double delta = colValue_[j] - before;
     if (delta == 0.0) return;
     ftran(column);
-    for (int i = 0; i < rows_; ++i) {
-        const int v = head_[static_cast<std::size_t>(i)];
-        const double change = delta * column_[static_cast<std::size_t>(i)];
-        if (v >= 0) colValue_[static_cast<std::size_t>(v)] -= change;
-        else rowValue_[static_cast<std::size_t>(-1 - v)] -= change;
-    }
+    moveBasic(delta);
 }
 
 void SideSimplex::addRow(double lower, double upper, int count, const int* indices, const double* values) {
@@ -834,6 +829,17 @@ SideSimplex::Status SideSimplex::solve() {
     return verify() ? Status::Optimal : Status::Failed;
 }
 
+// The basic values after the variable whose column through the inverse is column_ moves by
+// `step`: x_B -= step * column_.
+void SideSimplex::moveBasic(double step) {
+    for (int i = 0; i < rows_; ++i) {
+        const int v = head_[static_cast<std::size_t>(i)];
+        const double change = step * column_[static_cast<std::size_t>(i)];
+        if (v >= 0) colValue_[static_cast<std::size_t>(v)] -= change;
+        else rowValue_[static_cast<std::size_t>(-1 - v)] -= change;
+    }
+}
+
 // One dual simplex iteration leaving at `position`: Optimal to go on, Infeasible with the ray,
 // Failed on numerical trouble.
 SideSimplex::Status SideSimplex::dualIteration(int position) {
@@ -867,12 +873,7 @@ SideSimplex::Status SideSimplex::dualIteration(int position) {
     updateReduced(theta);
     // Primal step: the entering variable moves until x_p reaches its bound.
     const double step = (x - target) / column_[p];
-    for (int i = 0; i < rows_; ++i) {
-        const int v = head_[static_cast<std::size_t>(i)];
-        const double change = step * column_[static_cast<std::size_t>(i)];
-        if (v >= 0) colValue_[static_cast<std::size_t>(v)] -= change;
-        else rowValue_[static_cast<std::size_t>(-1 - v)] -= change;
-    }
+    moveBasic(step);
     if (entering >= 0) {
         colValue_[static_cast<std::size_t>(entering)] += step;
         colReduced_[static_cast<std::size_t>(entering)] = 0.0;
@@ -967,12 +968,7 @@ SideSimplex::Status SideSimplex::primalIteration(bool& done) {
     }
     if (range < kInf && (position < 0 || range <= step)) {
         // The entering variable reaches its other bound first: a flip, no basis change.
-        for (int i = 0; i < rows_; ++i) {
-            const int v = head_[static_cast<std::size_t>(i)];
-            const double change = direction * range * column_[static_cast<std::size_t>(i)];
-            if (v >= 0) colValue_[static_cast<std::size_t>(v)] -= change;
-            else rowValue_[static_cast<std::size_t>(-1 - v)] -= change;
-        }
+        moveBasic(direction * range);
         const bool toUpper = direction > 0.0;
         if (isColumn) {
             colValue_[e] = toUpper ? up : lo;
@@ -997,12 +993,7 @@ SideSimplex::Status SideSimplex::primalIteration(bool& done) {
         stale_ = true;
         return Status::Failed;
     }
-    for (int i = 0; i < rows_; ++i) {
-        const int v = head_[static_cast<std::size_t>(i)];
-        const double change = move * column_[static_cast<std::size_t>(i)];
-        if (v >= 0) colValue_[static_cast<std::size_t>(v)] -= change;
-        else rowValue_[static_cast<std::size_t>(-1 - v)] -= change;
-    }
+    moveBasic(move);
     if (isColumn) colValue_[e] += move;
     else rowValue_[e] += move;
     if (leaving >= 0) colValue_[static_cast<std::size_t>(leaving)] = target;

@@ -149,6 +149,7 @@ private:
     void columnOf(int variable, std::vector<double>& out) const;
     void ftran(int variable);
     void update(int position, int entering);
+    void moveBasic(double step);
     Status dualIteration(int position);
     Status primalIteration(bool& done);
     bool primalFeasible() const;
