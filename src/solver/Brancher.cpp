@@ -51,6 +51,27 @@ struct CandidateRows {
     int count() const noexcept { return static_cast<int>(starts.size()) - 1; }
 };
 
+// Entries gathered by line (a counting sort): `forEach(emit)` calls emit(line, index, value) for
+// every entry, the same entries in the same order on both of its calls; line -1 skips one. `out`
+// gets `numLines` lines, each holding its entries' indices and values in that order.
+template <typename ForEach>
+void gatherLines(int numLines, const ForEach& forEach, CandidateRows& out) {
+    out.starts.assign(static_cast<std::size_t>(numLines) + 1, 0);
+    forEach([&](int line, int, double) {
+        if (line >= 0) ++out.starts[static_cast<std::size_t>(line) + 1];
+    });
+    for (std::size_t r = 0; r < static_cast<std::size_t>(numLines); ++r) out.starts[r + 1] += out.starts[r];
+    out.indices.resize(static_cast<std::size_t>(out.starts.back()));
+    out.values.resize(out.indices.size());
+    std::vector<int> next(out.starts.begin(), out.starts.end() - 1);
+    forEach([&](int line, int index, double value) {
+        if (line < 0) return;
+        const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(line)]++);
+        out.indices[at] = index;
+        out.values[at] = value;
+    });
+}
+
 // Columns that need an integral value (marked in `integral`) and have none in the LP's solution.
 std::uint64_t countFractional(lp::LpInterface& lp, const std::vector<char>& integral) {
     const std::vector<double>& x = lp.getColSol();
@@ -248,7 +269,11 @@ private:
 class Reduction {
 public:
     // Whether the LP's solution allows a reduction; if so, builds it. `rows` over the LP's columns.
-    bool build(lp::LpInterface& lp, const CandidateRows& rows, const std::vector<char>& integral) {
+    // A reduced LP with every row that the dense simplex would take (at most `denseRows` rows and
+    // `denseEntries` entries) keeps every row: the dense simplex solves its sides, and rows taken
+    // back in would send them to the LP library.
+    bool build(lp::LpInterface& lp, const CandidateRows& rows, const std::vector<char>& integral, int denseRows,
+               std::size_t denseEntries) {
         const int numCols = lp.getNumCols();
         const std::vector<double>& x = lp.getColSol();
         const std::vector<double>& reduced = lp.getReducedSol();
@@ -291,15 +316,27 @@ public:
         std::vector<int> starts, indices;
         lp.getCols(costs, starts, indices, values);
         const int numRows = lp.getNumRows();
-        baseRows_ = numRows;
-        std::vector<int> outsideIndex(static_cast<std::size_t>(numCols), -1);
+        std::size_t keptEntries = 0;
+        for (const int j : kept_) keptEntries += static_cast<std::size_t>(starts[static_cast<std::size_t>(j) + 1] - starts[static_cast<std::size_t>(j)]);
+        dropRows(lp, numRows, numRows > denseRows || keptEntries > denseEntries, starts, indices, values);
+        std::vector<int>& outsideIndex = outsideIndex_;
+        outsideIndex.assign(static_cast<std::size_t>(numCols), -1);
         for (std::size_t e = 0; e < outside.size(); ++e) outsideIndex[static_cast<std::size_t>(outside[e])] = static_cast<int>(e);
+        if (!droppedLower_.empty()) {
+            // The left-out rows' entries per left-out column, for the columns a side takes in.
+            gatherLines(static_cast<int>(outside.size()), [&](const auto& emit) {
+                for (int d = 0; d < dropped_.count(); ++d)
+                    for (int p = dropped_.starts[static_cast<std::size_t>(d)]; p < dropped_.starts[static_cast<std::size_t>(d) + 1]; ++p)
+                        emit(outsideIndex[static_cast<std::size_t>(dropped_.indices[static_cast<std::size_t>(p)])], d,
+                             dropped_.values[static_cast<std::size_t>(p)]);
+            }, droppedByOutside_);
+        }
         std::vector<std::vector<std::pair<int, double>>> candidateEntries(outside.size());
         for (int r = 0; r < rows.count(); ++r) {
             for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
                 const int e = outsideIndex[static_cast<std::size_t>(rows.indices[k])];
-                if (e >= 0) candidateEntries[static_cast<std::size_t>(e)].emplace_back(numRows + r, rows.values[k]);
+                if (e >= 0) candidateEntries[static_cast<std::size_t>(e)].emplace_back(baseRows_ + r, rows.values[k]);
                 else reducedRows_.indices.push_back(newIndex_[static_cast<std::size_t>(rows.indices[k])]);
                 if (e < 0) reducedRows_.values.push_back(rows.values[k]);
             }
@@ -312,7 +349,9 @@ public:
             outsideColumn_.push_back(outside[e]);
             outsideIntegral_.push_back(integral[j]);
             for (int p = starts[j]; p < starts[j + 1]; ++p) {
-                outsideIndices_.push_back(indices[static_cast<std::size_t>(p)]);
+                const int row = rowIndex_[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
+                if (row < 0) continue;
+                outsideIndices_.push_back(row);
                 outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
             }
             outsideOwnEnd_.push_back(static_cast<int>(outsideIndices_.size()));
@@ -325,27 +364,15 @@ public:
         // The same entries row by row (over the LP's rows and over the candidate rows), for the
         // pricing.
         const auto byRow = [&](int numRowsOf, auto&& rowOf, CandidateRows& out) {
-            out.starts.assign(static_cast<std::size_t>(numRowsOf) + 1, 0);
-            for (std::size_t e = 0; e < outside.size(); ++e)
-                for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p)
-                    if (const int r = rowOf(p, e); r >= 0) ++out.starts[static_cast<std::size_t>(r) + 1];
-            for (int r = 0; r < numRowsOf; ++r) out.starts[static_cast<std::size_t>(r) + 1] += out.starts[static_cast<std::size_t>(r)];
-            out.indices.resize(static_cast<std::size_t>(out.starts.back()));
-            out.values.resize(out.indices.size());
-            std::vector<int> next(out.starts.begin(), out.starts.end() - 1);
-            for (std::size_t e = 0; e < outside.size(); ++e) {
-                for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p) {
-                    const int r = rowOf(p, e);
-                    if (r < 0) continue;
-                    const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(r)]++);
-                    out.indices[at] = static_cast<int>(e);
-                    out.values[at] = outsideValues_[static_cast<std::size_t>(p)];
-                }
-            }
+            gatherLines(numRowsOf, [&](const auto& emit) {
+                for (std::size_t e = 0; e < outside.size(); ++e)
+                    for (int p = outsideStarts_[e]; p < outsideStarts_[e + 1]; ++p)
+                        emit(rowOf(p, e), static_cast<int>(e), outsideValues_[static_cast<std::size_t>(p)]);
+            }, out);
         };
-        byRow(numRows, [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? outsideIndices_[static_cast<std::size_t>(p)] : -1; },
+        byRow(baseRows_, [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? outsideIndices_[static_cast<std::size_t>(p)] : -1; },
               outsideByRow_);
-        byRow(rows.count(), [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? -1 : outsideIndices_[static_cast<std::size_t>(p)] - numRows; },
+        byRow(rows.count(), [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? -1 : outsideIndices_[static_cast<std::size_t>(p)] - baseRows_; },
               outsideByCandidateRow_);
         return true;
     }
@@ -358,7 +385,77 @@ public:
         std::unique_ptr<lp::LpInterface> reduced = lp.clone();
         std::vector<int> mask = mask_;
         reduced->deleteCols(mask);
+        if (!droppedLower_.empty()) {
+            // The rows left out had basic slacks: the basis stays one without them.
+            std::vector<int> rowMask(rowIndex_.size(), 0);
+            for (std::size_t i = 0; i < rowIndex_.size(); ++i) rowMask[i] = rowIndex_[i] < 0 ? 1 : 0;
+            reduced->deleteRows(rowMask, false);
+        }
         return reduced;
+    }
+
+    // The rows left out of the reduced LP that a side has taken back in, after its own rows and
+    // its candidate row (the side LP's rows from `first` on, in the order of `rows`), with a mark
+    // per left-out row for those.
+    struct TakenRows {
+        std::vector<int> rows;
+        // Per left-out row, its place in `rows` plus one (0: not taken in).
+        std::vector<int> in;
+        int first = 0;
+    };
+    std::size_t numDropped() const noexcept { return droppedLower_.size(); }
+
+    // The rows left out of the side's LP that a solution of it (x[k] the value of side column k:
+    // the reduced LP's own columns, then the left-out columns `added` in order) breaks, appended to
+    // `broken`; none means the solution is one of the side on the whole LP. `whole` is scratch.
+    void brokenRows(const std::vector<double>& x, std::size_t size, const std::vector<std::size_t>& added,
+                    const TakenRows& taken, std::vector<double>& whole, std::vector<int>& broken) const {
+        if (droppedLower_.empty()) return;
+        whole.assign(newIndex_.size(), 0.0);
+        for (std::size_t k = 0; k < size; ++k) whole[static_cast<std::size_t>(wholeColumn(k, added))] = x[k];
+        for (std::size_t d = 0; d < droppedLower_.size(); ++d) {
+            if (taken.in[d] != 0) continue;
+            double sum = 0.0;
+            for (int p = dropped_.starts[d]; p < dropped_.starts[d + 1]; ++p)
+                sum += dropped_.values[static_cast<std::size_t>(p)] *
+                       whole[static_cast<std::size_t>(dropped_.indices[static_cast<std::size_t>(p)])];
+            const double lower = droppedLower_[d];
+            const double upper = droppedUpper_[d];
+            if (sum > upper + kRowFeasibility * std::max(1.0, std::abs(upper)) ||
+                sum < lower - kRowFeasibility * std::max(1.0, std::abs(lower)))
+                broken.push_back(static_cast<int>(d));
+        }
+    }
+
+    // Appends the left-out rows `which` to the side's LP (after its last row) over its columns:
+    // the reduced LP's own `ownCols` columns, then the left-out columns `added` in order.
+    // `position` is scratch.
+    void addRows(lp::LpInterface& side, const std::vector<int>& which, int ownCols,
+                 const std::vector<std::size_t>& added, TakenRows& taken, std::vector<int>& position) const {
+        position.assign(outsideCosts_.size(), -1);
+        for (std::size_t k = 0; k < added.size(); ++k) position[added[k]] = ownCols + static_cast<int>(k);
+        std::vector<int> indices;
+        std::vector<double> values;
+        for (const int d : which) {
+            indices.clear();
+            values.clear();
+            const auto r = static_cast<std::size_t>(d);
+            for (int p = dropped_.starts[r]; p < dropped_.starts[r + 1]; ++p) {
+                const auto j = static_cast<std::size_t>(dropped_.indices[static_cast<std::size_t>(p)]);
+                int column = newIndex_[j];
+                if (column < 0) {
+                    const int e = outsideIndex_[j];
+                    column = e < 0 ? -1 : position[static_cast<std::size_t>(e)];
+                }
+                if (column < 0) continue;
+                indices.push_back(column);
+                values.push_back(dropped_.values[static_cast<std::size_t>(p)]);
+            }
+            side.addRow(droppedLower_[r], droppedUpper_[r], static_cast<int>(indices.size()), indices.data(),
+                        values.data());
+            taken.rows.push_back(d);
+            taken.in[r] = static_cast<int>(taken.rows.size());
+        }
     }
 
     // Appends candidate row r with the given bounds; removeRow deletes it again.
@@ -416,7 +513,7 @@ public:
     // whole LP's.
     // The activities are summed row by row into `activity` (scratch): the rows are long, the
     // columns short and of varying length.
-    void priceOptimal(const std::vector<double>& y, int activeRow, const std::vector<char>& inLp,
+    void priceOptimal(const std::vector<double>& y, int activeRow, const TakenRows& taken, const std::vector<char>& inLp,
                       std::vector<std::pair<double, std::size_t>>& violated, std::vector<double>& activity) const {
         const std::size_t numOutside = outsideCosts_.size();
         activity.assign(numOutside, 0.0);
@@ -428,10 +525,25 @@ public:
         };
         for (int i = 0; i < baseRows_; ++i) addRow(outsideByRow_, i, y[static_cast<std::size_t>(i)]);
         if (activeRow >= 0) addRow(outsideByCandidateRow_, activeRow, y[static_cast<std::size_t>(baseRows_)]);
+        addTakenRows(y, taken, sum);
         for (std::size_t e = 0; e < numOutside; ++e) {
             if (inLp[e] != 0) continue;
             const double reducedCost = outsideCosts_[e] - sum[e];
             if (reducedCost < -kReducedCostTolerance) violated.emplace_back(-reducedCost, e);
+        }
+    }
+
+    // Adds to sum[e] the entries of left-out column e in the left-out rows the side took back in,
+    // times those rows' values in `y`.
+    void addTakenRows(const std::vector<double>& y, const TakenRows& taken, double* sum) const {
+        for (std::size_t t = 0; t < taken.rows.size(); ++t) {
+            const double dual = y[static_cast<std::size_t>(taken.first) + t];
+            if (dual == 0.0) continue;
+            const auto d = static_cast<std::size_t>(taken.rows[t]);
+            for (int p = dropped_.starts[d]; p < dropped_.starts[d + 1]; ++p) {
+                const int e = outsideIndex_[static_cast<std::size_t>(dropped_.indices[static_cast<std::size_t>(p)])];
+                if (e >= 0) sum[e] += dropped_.values[static_cast<std::size_t>(p)] * dual;
+            }
         }
     }
 
@@ -444,7 +556,7 @@ public:
     // does, and false returned. `side` is a SideView: its rows' bounds, its columns' bounds, and
     // A^T y over its columns.
     template <typename SideView>
-    bool proveInfeasible(const SideView& side, const std::vector<double>& ray, int activeRow,
+    bool proveInfeasible(const SideView& side, const std::vector<double>& ray, int activeRow, const TakenRows& taken,
                          const std::vector<char>& inLp,
                          std::vector<std::pair<double, std::size_t>>& violated) const {
         const int numRows = side.numRows();
@@ -492,9 +604,14 @@ public:
             // The left-out columns that raise the columns' largest value, and by how much.
             double raise = 0.0;
             const std::size_t first = violated.size();
+            std::vector<double> takenActivity;
+            if (!taken.rows.empty()) {
+                takenActivity.assign(outsideCosts_.size(), 0.0);
+                addTakenRows(y, taken, takenActivity.data());
+            }
             for (std::size_t e = 0; e < outsideCosts_.size(); ++e) {
                 if (inLp[e] != 0) continue;
-                const double a = sign * rowActivity(e, y, activeRow);
+                const double a = sign * (rowActivity(e, y, activeRow) + (takenActivity.empty() ? 0.0 : takenActivity[e]));
                 if (a <= kReducedCostTolerance) continue;
                 violated.emplace_back(a, e);
                 raise += std::abs(outsideUpper_[e]) >= infinity ? infinity : a * outsideUpper_[e];
@@ -516,7 +633,8 @@ public:
         std::vector<int> starts, indices;
         int count() const noexcept { return static_cast<int>(costs.size()); }
     };
-    void columnBlock(const std::vector<std::size_t>& which, int activeRow, ColumnBlock& block) const {
+    void columnBlock(const std::vector<std::size_t>& which, int activeRow, ColumnBlock& block,
+                     const TakenRows* taken = nullptr) const {
         block.costs.clear();
         block.lower.clear();
         block.upper.clear();
@@ -534,14 +652,22 @@ public:
                 block.indices.push_back(row);
                 block.values.push_back(outsideValues_[k]);
             }
+            if (taken != nullptr && !taken->rows.empty()) {
+                for (int p = droppedByOutside_.starts[e]; p < droppedByOutside_.starts[e + 1]; ++p) {
+                    const int place = taken->in[static_cast<std::size_t>(droppedByOutside_.indices[static_cast<std::size_t>(p)])];
+                    if (place == 0) continue;
+                    block.indices.push_back(taken->first + place - 1);
+                    block.values.push_back(droppedByOutside_.values[static_cast<std::size_t>(p)]);
+                }
+            }
             block.starts.push_back(static_cast<int>(block.indices.size()));
         }
     }
 
     // Appends the left-out columns `which` to the side's LP, nonbasic at 0.
     void addColumns(lp::LpInterface& side, const std::vector<std::size_t>& which, int activeRow,
-                    ColumnBlock& block) const {
-        columnBlock(which, activeRow, block);
+                    ColumnBlock& block, const TakenRows& taken) const {
+        columnBlock(which, activeRow, block, &taken);
         side.addCols(block.count(), block.costs.data(), block.lower.data(), block.upper.data(),
                      static_cast<int>(block.indices.size()), block.starts.data(), block.indices.data(),
                      block.values.data());
@@ -560,8 +686,58 @@ private:
     static constexpr int kKeptPerRow = 12;
     static constexpr int kKeptExtra = 30;
     static constexpr int kKeptShare = 5;
+    // A left-out row holds within the LP's primal feasibility tolerance.
+    static constexpr double kRowFeasibility = 1e-7;
+
+    // Rows whose slack is basic at the node's optimum (cut rows that do not bind, mostly) are left
+    // out of the reduced LP as well. A side's solution that meets them is one of the side on the
+    // whole LP; the rows it breaks join the side's LP and the side is solved again (the dual
+    // simplex goes on from its basis, the new rows' slacks basic); an infeasibility proof over
+    // fewer rows is one over all of them. With many cuts most rows are such rows, and every
+    // simplex iteration pays for every row it holds. Fills rowIndex_ (-1 for a left-out row),
+    // baseRows_ and the left-out rows over the whole LP's columns.
+    void dropRows(lp::LpInterface& lp, int numRows, bool drop, const std::vector<int>& starts,
+                  const std::vector<int>& indices, const std::vector<double>& values) {
+        rowIndex_.resize(static_cast<std::size_t>(numRows));
+        for (int i = 0; i < numRows; ++i) rowIndex_[static_cast<std::size_t>(i)] = i;
+        baseRows_ = numRows;
+        std::vector<lp::LpInterface::BasisStatus> columnStatus, rowStatus;
+        if (!drop || !lp.getBasisStatus(columnStatus, rowStatus) || rowStatus.size() != rowIndex_.size()) return;
+        const std::vector<double>& lower = lp.getRowLower();
+        const std::vector<double>& upper = lp.getRowUpper();
+        int kept = 0;
+        std::vector<int> droppedIndex(static_cast<std::size_t>(numRows), -1);
+        for (std::size_t i = 0; i < rowIndex_.size(); ++i) {
+            if (rowStatus[i] == lp::LpInterface::BasisStatus::Basic) {
+                rowIndex_[i] = -1;
+                droppedIndex[i] = static_cast<int>(droppedLower_.size());
+                droppedLower_.push_back(lower[i]);
+                droppedUpper_.push_back(upper[i]);
+            } else {
+                rowIndex_[i] = kept++;
+            }
+        }
+        baseRows_ = kept;
+        if (droppedLower_.empty()) return;
+        gatherLines(static_cast<int>(droppedLower_.size()), [&](const auto& emit) {
+            for (std::size_t j = 0; j + 1 < starts.size(); ++j)
+                for (int p = starts[j]; p < starts[j + 1]; ++p)
+                    emit(droppedIndex[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])], static_cast<int>(j),
+                         values[static_cast<std::size_t>(p)]);
+        }, dropped_);
+    }
 
     int baseRows_ = 0;
+    // Per LP row, its row in the reduced LP (-1: left out); per LP column, its left-out index
+    // (-1: kept).
+    std::vector<int> rowIndex_;
+    std::vector<int> outsideIndex_;
+    // The left-out rows over the whole LP's columns, their bounds, and their entries per
+    // left-out column (indices: left-out rows).
+    CandidateRows dropped_;
+    std::vector<double> droppedLower_;
+    std::vector<double> droppedUpper_;
+    CandidateRows droppedByOutside_;
     std::vector<int> newIndex_;
     std::vector<int> kept_;
     std::vector<int> outsideColumn_;
@@ -783,6 +959,11 @@ struct Evaluator {
     std::vector<std::size_t> taken;
     Reduction::ColumnBlock block;
     std::vector<double> activity;
+    // The left-out rows the side being solved took back in, and scratch for finding them.
+    Reduction::TakenRows takenRows;
+    std::vector<int> brokenRows;
+    std::vector<int> position;
+    std::vector<double> whole;
     // The dense simplex over the reduced LP, made on first need.
     std::unique_ptr<SideSimplex> dense;
 };
@@ -796,17 +977,11 @@ struct DenseSide {
     double upper = 0.0;
 };
 
-// The dense simplex's node for the reduced LP, when the LP is small enough for a dense inverse and
-// its basis can be read and inverted. Beyond a few hundred rows, or with dense rows (many cut rows
-// over long routes), an iteration of the dense simplex costs as much as one of the LP library,
-// whose sparse factors then serve better (measured: routing masters of 50 customers with cuts,
-// 270 to 350 rows and 60,000 to 100,000 entries).
-constexpr int kDenseRowLimit = 300;
-constexpr std::size_t kDenseEntryLimit = 40000;
-
-std::unique_ptr<const SideSimplex::Node> denseNode(lp::LpInterface& reduced) {
+// The dense simplex's node for the reduced LP, when the LP is within the limits (Brancher's
+// setDenseSideLimits) and its basis can be read and inverted.
+std::unique_ptr<const SideSimplex::Node> denseNode(lp::LpInterface& reduced, int maxRows, std::size_t maxEntries) {
     if (reduced.getNumRows() == 0) return nullptr;
-    return SideSimplex::Node::fromLp(reduced, kDenseRowLimit, kDenseEntryLimit);
+    return SideSimplex::Node::fromLp(reduced, maxRows, maxEntries);
 }
 
 // Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
@@ -1208,12 +1383,12 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     std::vector<char> integral(static_cast<std::size_t>(lp.getNumCols()), 0);
     for (std::size_t i = 0; i < integral.size(); ++i) integral[i] = isFeasibleLpCol(static_cast<int>(i)) ? 0 : 1;
     Reduction reduction;
-    const bool reduce = reduction.build(lp, rows, integral);
+    const bool reduce = reduction.build(lp, rows, integral, denseRows_, denseEntries_);
     // The reduced LP of serial mode, and the prototype every parallel task copies.
     std::unique_ptr<lp::LpInterface> reducedLp;
     if (reduce) reducedLp = reduction.makeLp(lp);
     // Sides of the reduced LP go to the dense simplex first; the LP library answers what it cannot.
-    const std::unique_ptr<const SideSimplex::Node> sideNode = reduce ? denseNode(*reducedLp) : nullptr;
+    const std::unique_ptr<const SideSimplex::Node> sideNode = reduce ? denseNode(*reducedLp, denseRows_, denseEntries_) : nullptr;
 
     using Side = std::pair<std::uint64_t, double>;
     // Candidates that the solutions seen so far show to score clearly below the best so far are
@@ -1291,6 +1466,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             }
         };
         if (evaluator.inLp.size() != reduction.numOutside()) evaluator.inLp.assign(reduction.numOutside(), 0);
+        if (evaluator.takenRows.in.size() != reduction.numDropped()) evaluator.takenRows.in.assign(reduction.numDropped(), 0);
         start();
         const std::size_t ownCols = static_cast<std::size_t>(sideNode->numCols());
         const std::vector<char>& reducedIntegral = reduction.integral();
@@ -1299,7 +1475,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             const SideSimplex::Status status = dense.solve();
             evaluator.violated.clear();
             if (status == SideSimplex::Status::Infeasible) {
-                if (reduction.proveInfeasible(DenseSideView(dense), dense.ray(), activeRow, evaluator.inLp,
+                if (reduction.proveInfeasible(DenseSideView(dense), dense.ray(), activeRow, evaluator.takenRows, evaluator.inLp,
                                               evaluator.violated)) {
                     answer = SideResult{Side{0, kUnsolved}, false};
                     break;
@@ -1312,9 +1488,15 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 continue;
             }
             if (status != SideSimplex::Status::Optimal) break;
-            reduction.priceOptimal(dense.rowDuals(), activeRow, evaluator.inLp, evaluator.violated, evaluator.activity);
-            const double objective = dense.objective();
             const std::vector<double>& x = dense.columnValues();
+            // A row left out of the reduced LP that the optimum breaks: the LP library takes the
+            // side, with the rows it breaks.
+            evaluator.brokenRows.clear();
+            reduction.brokenRows(x, x.size(), added, evaluator.takenRows, evaluator.whole, evaluator.brokenRows);
+            if (!evaluator.brokenRows.empty()) break;
+            reduction.priceOptimal(dense.rowDuals(), activeRow, evaluator.takenRows, evaluator.inLp, evaluator.violated,
+                                   evaluator.activity);
+            const double objective = dense.objective();
             seen.add(objective, x, x.size(), [&](std::size_t k) { return reduction.wholeColumn(k, added); });
             if (evaluator.violated.empty()) {
                 std::uint64_t fractional = 0;
@@ -1352,7 +1534,17 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         setBounds(side);
         const int ownCols = side.getNumCols();
         std::vector<std::size_t>& added = evaluator.added;
+        Reduction::TakenRows& takenRows = evaluator.takenRows;
+        takenRows.first = side.getNumRows();
         const auto cleanup = [&] {
+            if (!takenRows.rows.empty()) {
+                // The rows taken back in follow the side's own rows: they go first.
+                std::vector<int> mask(static_cast<std::size_t>(side.getNumRows()), 0);
+                std::fill(mask.end() - static_cast<std::ptrdiff_t>(takenRows.rows.size()), mask.end(), 1);
+                for (const int d : takenRows.rows) takenRows.in[static_cast<std::size_t>(d)] = 0;
+                takenRows.rows.clear();
+                side.deleteRows(mask, false);
+            }
             if (!added.empty()) {
                 side.deleteCols(ownCols, ownCols + static_cast<int>(added.size()) - 1);
                 for (const std::size_t e : added) evaluator.inLp[e] = 0;
@@ -1383,17 +1575,28 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                 }
             } else {
                 if (evaluator.inLp.size() != check->numOutside()) evaluator.inLp.assign(check->numOutside(), 0);
+                if (takenRows.in.size() != check->numDropped()) takenRows.in.assign(check->numDropped(), 0);
                 std::vector<std::pair<double, std::size_t>>& violated = evaluator.violated;
                 std::vector<std::size_t>& taken = evaluator.taken;
                 for (int round = 0;; ++round) {
                     const lp::LpInterface::LpStatus status = side.solve();
                     violated.clear();
                     if (status == lp::LpInterface::Optimal) {
-                        check->priceOptimal(side.getDualSol(), activeRow, evaluator.inLp, violated, evaluator.activity);
-                        const double objective = side.getObjectiveValue();
                         const std::vector<double>& x = side.getColSol();
                         const std::size_t size =
                             std::min<std::size_t>(x.size(), static_cast<std::size_t>(ownCols) + added.size());
+                        // Rows left out of the reduced LP that the optimum breaks join, and the dual
+                        // simplex goes on from this basis.
+                        evaluator.brokenRows.clear();
+                        check->brokenRows(x, size, added, takenRows, evaluator.whole, evaluator.brokenRows);
+                        if (!evaluator.brokenRows.empty()) {
+                            if (round == kSiftRounds) break;
+                            check->addRows(side, evaluator.brokenRows, ownCols, added, takenRows, evaluator.position);
+                            continue;
+                        }
+                        check->priceOptimal(side.getDualSol(), activeRow, takenRows, evaluator.inLp, violated,
+                                            evaluator.activity);
+                        const double objective = side.getObjectiveValue();
                         seen.add(objective, x, size, [&](std::size_t k) { return check->wholeColumn(k, added); });
                         if (violated.empty()) {
                             result.side = Side{count(), objective};
@@ -1406,7 +1609,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     } else if (status == lp::LpInterface::Infeasible) {
                         const std::optional<std::vector<double>> ray = side.getDualRay();
                         if (!ray) break;
-                        if (check->proveInfeasible(LibrarySideView(side), *ray, activeRow, evaluator.inLp, violated)) {
+                        if (check->proveInfeasible(LibrarySideView(side), *ray, activeRow, takenRows, evaluator.inLp,
+                                                   violated)) {
                             result.side = Side{0, kUnsolved};
                             break;
                         }
@@ -1416,7 +1620,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
                     }
                     if (round == kSiftRounds) break;
                     selectTaken(evaluator, side.getNumRows());
-                    check->addColumns(side, taken, activeRow, evaluator.block);
+                    check->addColumns(side, taken, activeRow, evaluator.block, takenRows);
                     for (const std::size_t e : taken) {
                         evaluator.inLp[e] = 1;
                         added.push_back(e);

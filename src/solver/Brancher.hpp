@@ -19,6 +19,7 @@
 #include "runtime/Bound.hpp"
 #include "runtime/Timer.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,6 +169,13 @@ public:
     // at the solve's deadline; candidates not evaluated by then rank last. std::logic_error "No
     // strong branch candidate" for an empty list.
     StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
+    // The largest reduced LP (rows, entries) whose sides the solver's dense simplex solves; beyond
+    // it the LP library solves them, on a reduced LP that also leaves out the rows whose slacks
+    // are basic at the node. Tests lower it to reach every path on small LPs.
+    void setDenseSideLimits(int rows, std::size_t entries) noexcept {
+        denseRows_ = rows;
+        denseEntries_ = entries;
+    }
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
     // The product of the two gains, at most just below 1e30; 1e30 when a side is unsolved.
     static double productRule(double z, double down, double up) noexcept;
@@ -236,6 +244,12 @@ private:
     // the copies of this brancher, which are the nodes of one tree. It orders the evaluations
     // only: the likely best first, so that their children's solutions rule out more of the others.
     std::shared_ptr<BranchHistory> history_;
+    // Beyond a few hundred rows, or with dense rows (many cut rows over long routes), an iteration
+    // of the dense simplex costs as much as one of the LP library, whose sparse factors then serve
+    // better (measured: routing masters of 50 customers with cuts, 270 to 350 rows and 60,000 to
+    // 100,000 entries).
+    int denseRows_ = 300;
+    std::size_t denseEntries_ = 40000;
 };
 
 }  // namespace tarvek

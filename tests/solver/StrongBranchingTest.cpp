@@ -92,7 +92,9 @@ bool sameCandidate(const Candidate& a, const Candidate& b) {
 // rows (a fractional flow forced down or up) with the LP solved again, no pricing. Empty when the
 // LP of some step is not optimal or has no fractional flow left.
 struct RoutingNode {
-    RoutingNode(std::uint64_t seed, std::uint32_t customers, int depth)
+    // With `cutRows`, that many subset-row inequalities over random customer triples join the LP
+    // after the root (sum over columns of floor(covered / 2) x <= 1): some bind, most do not.
+    RoutingNode(std::uint64_t seed, std::uint32_t customers, int depth, int cutRows = 0)
         : master(spec(seed, customers)) {
         Master::UpperBound upper(numeric::kInfinity);
         Master::LowerBound lower(-numeric::kInfinity);
@@ -110,6 +112,7 @@ struct RoutingNode {
         master.graphData.resize(master.graphModels.size());
         master.graphModels[0].domain = model::Variable::Domain::Integer;
         std::mt19937_64 rng(seed);
+        if (cutRows > 0 && !addCutRows(rng, cutRows)) return;
         for (int level = 0; level < depth; ++level) {
             const Candidates all = brancher().getFractionalVariables(*master.lp, 1000, false);
             if (all.empty()) return;
@@ -132,9 +135,47 @@ struct RoutingNode {
             seed % 2 == 0 ? testing::RoutingFamily::RandomTight : testing::RoutingFamily::ClusteredTight, customers, seed);
     }
 
+    bool addCutRows(std::mt19937_64& rng, int cutRows) {
+        lp::LpInterface& lp = *master.lp;
+        // The customers' rows: equalities at 1.
+        const std::vector<double>& lower = lp.getRowLower();
+        const std::vector<double>& upper = lp.getRowUpper();
+        std::vector<int> customerRows;
+        for (int i = 0; i < lp.getNumRows(); ++i)
+            if (lower[static_cast<std::size_t>(i)] == 1.0 && upper[static_cast<std::size_t>(i)] == 1.0) customerRows.push_back(i);
+        if (customerRows.size() < 3) return false;
+        std::vector<double> costs, values;
+        std::vector<int> starts, indices;
+        lp.getCols(costs, starts, indices, values);
+        std::uniform_int_distribution<std::size_t> pick(0, customerRows.size() - 1);
+        for (int c = 0; c < cutRows; ++c) {
+            std::vector<int> triple;
+            while (triple.size() < 3) {
+                const int row = customerRows[pick(rng)];
+                if (std::find(triple.begin(), triple.end(), row) == triple.end()) triple.push_back(row);
+            }
+            std::vector<int> columns;
+            std::vector<double> coefficients;
+            for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
+                int covered = 0;
+                for (int p = starts[j]; p < starts[j + 1]; ++p)
+                    if (std::find(triple.begin(), triple.end(), indices[static_cast<std::size_t>(p)]) != triple.end())
+                        covered += static_cast<int>(values[static_cast<std::size_t>(p)]);
+                if (covered >= 2) {
+                    columns.push_back(static_cast<int>(j));
+                    coefficients.push_back(std::floor(covered / 2.0));
+                }
+            }
+            lp.addRow(-lp.getInfinity(), 1.0, static_cast<int>(columns.size()), columns.data(), coefficients.data());
+        }
+        return lp.solve() == lp::LpInterface::Optimal;
+    }
+
     Brancher brancher() {
-        return Brancher(*master.logger, master.model.settings, master.model.exec, upperBound, master.variableDomains,
-                        master.graphModels, master.graphData, master.mapper);
+        Brancher b(*master.logger, master.model.settings, master.model.exec, upperBound, master.variableDomains,
+                   master.graphModels, master.graphData, master.mapper);
+        if (denseRows >= 0) b.setDenseSideLimits(denseRows, 40000);
+        return b;
     }
 
     testing::RoutingMaster master;
@@ -142,6 +183,8 @@ struct RoutingNode {
     NoStore store;
     Bound<std::less<void>> upperBound{numeric::kInfinity};
     Candidates candidates;
+    // The dense simplex's row limit for strong branching (-1: the default).
+    int denseRows = -1;
 };
 
 // The candidate strong branching chooses at `threads` threads (with `history`, the gains of earlier
@@ -155,9 +198,9 @@ std::size_t chooseWith(RoutingNode& n, unsigned threads, std::shared_ptr<BranchH
     Settings& settings = n.master.model.settings;
     settings.NumThreads = threads;
     Exec exec(*n.master.logger, settings);
-    const Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
-                            n.master.graphModels, n.master.graphData, n.master.mapper, kNoDeadline,
-                            std::move(history));
+    Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
+                      n.master.graphModels, n.master.graphData, n.master.mapper, kNoDeadline, std::move(history));
+    if (n.denseRows >= 0) brancher.setDenseSideLimits(n.denseRows, 40000);
     const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(lp, n.candidates);
     EXPECT_EQ(lp.getNumRows(), rows);
     EXPECT_NEAR(lp.getObjectiveValue(), objective, kScoreTolerance * std::max(1.0, std::abs(objective)));
@@ -177,11 +220,29 @@ std::size_t chooseWith(RoutingNode& n, unsigned threads, std::shared_ptr<BranchH
 // plain evaluation's score, and chooses, with 1 and with 8 threads, the same candidate, and one whose plain-evaluation score is the best score. Where no
 // other candidate's plain score is within the tolerance, that is the plain evaluation's choice; a
 // tie is decided by the fractional count, which alternative optima may give differently.
-TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEightThreads) {
+// With many cut rows the same holds, also where the reduced LP is too large for the dense simplex
+// (a row limit below the LP's rows): it then leaves out the rows whose slacks are basic (most cut
+// rows), and a side takes back in those its optimum breaks; its sides go to the LP library, or to
+// the dense simplex where the reduced LP fits once those rows are out.
+struct CutCase {
+    int cutRows;
+    int denseRows;  // -1: the default limit
+    const char* name;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainChoice : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(PlainChoice, ChoosesWhatThePlainEvaluationChoosesAtOneAndEightThreads) {
+    const int cutRows = GetParam().cutRows;
     int compared = 0;
-    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    // Cut rows leave fewer nodes fractional: more seeds.
+    const std::uint64_t lastSeed = cutRows > 0 ? 48 : 16;
+    for (std::uint64_t seed = 1; seed <= lastSeed; ++seed) {
         SCOPED_TRACE(seed);
-        RoutingNode n(seed, 16 + static_cast<std::uint32_t>(seed % 5), static_cast<int>(seed % 4));
+        RoutingNode n(seed, 16 + static_cast<std::uint32_t>(seed % 5), static_cast<int>(seed % 4), cutRows);
+        n.denseRows = GetParam().denseRows;
         if (n.candidates.size() < 2) continue;
         ++compared;
         const std::vector<Evaluation> plain = plainEvaluation(n.brancher(), *n.master.lp, n.master.mapper, n.candidates);
@@ -209,6 +270,12 @@ TEST(StrongBranchingEquivalence, ChoosesWhatThePlainEvaluationChoosesAtOneAndEig
     }
     EXPECT_GE(compared, 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(StrongBranchingEquivalence, PlainChoice,
+                         ::testing::Values(CutCase{0, -1, "NoCutRows"}, CutCase{40, -1, "CutRows"},
+                                           CutCase{40, 0, "CutRowsLibrarySides"},
+                                           CutCase{40, 50, "CutRowsDenseSides"}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // Random nodes of larger masters, where most candidates are skipped on the bounds that the
 // children already solved give (a reduced LP's optimum among them even where pricing rejects it as
