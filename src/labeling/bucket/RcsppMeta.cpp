@@ -365,12 +365,6 @@ void RcsppMeta<Config>::solve() {
     bidirectional_ = bidirectionalSetting() && !negativeConsumption_;
     markRepeatedHeads();
     prepareNgSteps();
-    // Labels are tested against their head's store as they are made only when the levels run on
-    // several threads: there the store step holds the others up, while on one thread the labels
-    // that a later label of the same level dominates would be tested twice. A label limit
-    // refuses by position, which labels covered later may free: then the store decides alone.
-    headFilter_ = multiThreading_ && exec_.runsParallel(true) &&
-                  this->labelLimit_ == Frame::kNoLabelLimit;
     // The per-bucket relaxation (level 2) keeps no more walks than the support's (none passes
     // through its start again or leaves its end), and a bucket's bound is the least cost over a
     // part of the vertex's relaxed labels: it bounds at least as tightly as the support's vertex
@@ -1170,13 +1164,6 @@ inline void RcsppMeta<Config>::extendOver(Direction direction, Batch& batch, con
     Label& next = batch.made[batch.madeCount - 1];
     next.predecessor = index + 1;
     ++batch.created;
-    // Most labels made are dominated by one their head already holds. The stores do not change
-    // while labels are extended, and a label the head holds now stays there or is covered by one
-    // that dominates it as well, so the store would refuse this label anyway: it is dropped here
-    // instead of being handed over and tested again by the task that stores the head.
-    if (headFilter_ && !stores_[static_cast<int>(direction)][w].dominateHard(next).second) {
-        --batch.madeCount;
-    }
 }
 
 template <ResourceConfiguration Config>

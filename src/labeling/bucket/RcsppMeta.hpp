@@ -422,8 +422,6 @@ private:
     std::mutex iterationMutex_;
     std::uint64_t iterationTotal_ = 0;
     bool multiThreading_;
-    // This call tests labels against their head's store as they are made (see solve).
-    bool headFilter_ = false;
     bool searchComplete_ = true;
     // Some edge consumes a negative amount of the first resource: forward only.
     bool negativeConsumption_ = false;
