@@ -84,6 +84,24 @@ void LabelStorage<Config>::orderTests() {
     }
     ngFirst_ = first < compared && types[first] != DominanceType::Ignore &&
                testOrder_.size() <= kMaxHoistedTests;
+    chargedWalk_ = false;
+    if constexpr (kSoftDominatorCache) {
+        if (ngFirst_ && softSlotsCovered_ && types[first] == DominanceType::Subset) {
+            // Every compared slot is the ng word, a memory word or a hard-rule slot of the same
+            // type (softSlotsCovered_); the other way round every hard-rule slot must be compared
+            // with its type, and be neither of the others.
+            const bool forward = direction_ == Direction::Forward;
+            bool same = true;
+            for (const SoftHardRule& rule : rules_->hardRules) {
+                const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+                for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                    same = same && slot < compared && slot != first && types[slot] == type &&
+                           !isRank1Word(slot);
+                }
+            }
+            chargedWalk_ = same;
+        }
+    }
     testFails_.fill(0);
     testsSinceOrder_ = 0;
 }
@@ -266,6 +284,47 @@ bool LabelStorage<Config>::softTestsHardSlots() const noexcept {
         }
     }
     return true;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::isRank1Word(std::size_t slot) const noexcept {
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ == nullptr) {
+            return false;
+        }
+        const auto& memory = rules_->memory;
+        const auto holds = [slot](const auto* rule) {
+            return rule != nullptr && (slot == rule->firstSlot() || slot == rule->secondSlot());
+        };
+        return holds(memory.rank1Bits1) || holds(memory.rank1Bits2) || holds(memory.rank1Bits3);
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::size_t>
+LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noexcept
+    requires(Config::kSimplePaths)
+{
+    TARVEK_ASSERT(chargedWalk_);
+    std::size_t position = 0;
+    for (const Run* run : {&settled_, &recent_}) {
+        // Neither kind of dominance without a stored label of no higher cost: the candidate
+        // goes before every label of the run.
+        if (run->costs.empty() || run->costs.front() > candidate.cost) {
+            continue;
+        }
+        if (++testsSinceOrder_ == kReorderPeriod) {
+            reorderTests();
+        }
+        const std::optional<std::size_t> in =
+            dominateNgFirst<DominanceType::Subset, true>(*run, candidate);
+        if (!in) {
+            return std::nullopt;
+        }
+        position += *in;
+    }
+    return position;
 }
 
 template <ResourceConfiguration Config>
@@ -516,7 +575,7 @@ bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) con
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::insert(LabelType&& candidate) {
-    const bool soft = softDominance_ && softWalkCanRefuse();
+    bool soft = softDominance_ && softWalkCanRefuse();
     std::optional<std::size_t> position;
     if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
         // The cheap tests first: the recent hard dominators, then the recent soft ones, and only
@@ -524,7 +583,18 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         if (recentlyDominated(candidate) || recentlySoftDominated(candidate)) {
             return false;
         }
-        position = dominateHardWalk(candidate);
+        if constexpr (Config::kSimplePaths) {
+            if (chargedWalk_) {
+                position = dominateChargedWalk(candidate);
+                if (!position) {
+                    return false;
+                }
+                soft = false;
+            }
+        }
+        if (soft) {
+            position = dominateHardWalk(candidate);
+        }
     } else {
         position = dominateHard(candidate);
     }

@@ -240,10 +240,18 @@ private:
     // dominateHardIn when the ng word is tested first (ngFirst_) and the run's cheapest label is
     // of no higher cost than the candidate. NgType: the ng word's type when the walk may test it
     // with that type fixed, Ignore for the type looked up at run time.
-    template <DominanceType NgType>
+    // kCharges: the walk is the soft walk as well (chargedWalk_): a label that passes every
+    // slot but the rank-1 memory words dominates when its rank-1 charge fits in the cost gap.
+    template <DominanceType NgType, bool kCharges = false>
     std::optional<std::size_t> dominateNgFirst(const Run& run,
                                                const LabelType& candidate) const noexcept
         requires(Config::kSimplePaths);
+    // Hard and soft dominance in one walk over both runs (chargedWalk_ set): empty when some
+    // stored label dominates the candidate either way, else its place as dominateHardWalk gives.
+    std::optional<std::size_t> dominateChargedWalk(const LabelType& candidate) const noexcept
+        requires(Config::kSimplePaths);
+    // Whether `slot` is a word of the rank-1 cut memory.
+    bool isRank1Word(std::size_t slot) const noexcept;
     // Merges the recent run into the settled one.
     void settle() const;
     // Fills testOrder_ from the compared slots.
@@ -320,6 +328,12 @@ private:
     // Per position of testOrder_: how often the slot there failed a block that passed the slots
     // before it (halved at every reordering, so that recent walks count most).
     mutable std::array<std::uint32_t, kMaxHoistedTests> testFails_{};
+    // Whether one walk can give both verdicts: the ng word is tested first as a subset, and the
+    // other compared slots are exactly the soft test's hard-rule slots (same types) and the
+    // rank-1 memory words. The soft walk would otherwise read the same prefix of stored labels
+    // again after the hard walk failed on all of it, and with cuts priced most candidates that
+    // are kept go through both.
+    bool chargedWalk_ = false;
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
     static constexpr std::uint32_t kReorderPeriod = 1024;
@@ -403,7 +417,7 @@ LabelStorage<Config>::dominateHardIn(const Run& run, const LabelType& candidate)
 }
 
 template <ResourceConfiguration Config>
-template <DominanceType NgType>
+template <DominanceType NgType, bool kCharges>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate) const noexcept
     requires(Config::kSimplePaths)
@@ -413,6 +427,9 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     // without the other slots' type dispatch, and reads the other slots only for a block where
     // some lane passes it. The costs are checked block by block on the way: the first dearer
     // label is mostly near the start, where a search over the whole run would cost more.
+    static_assert(!kCharges || NgType == DominanceType::Subset);
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << kLanes) - 1U;
     const std::size_t tests = testOrder_.size();
     const auto load = [](const IntBlock& block) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
@@ -424,50 +441,116 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const DominanceType ngType = table_.types()[ngSlot];
     // The other tested slots' columns, the candidate's values in all lanes and the types, in test
     // order, looked up once for the whole walk when a block first passes the ng word: most walks
-    // are short and find none, and the look-up would cost them more than the walk.
+    // are short and find none, and the look-up would cost them more than the walk. With charges
+    // the rank-1 memory words come last (from `firstRank1` on): a lane failing only those may
+    // still dominate by its charge.
     std::array<const IntBlock*, kMaxHoistedTests> columns;
     struct Broadcast {
         __m256i lanes;
     };
     std::array<Broadcast, kMaxHoistedTests> values;
     std::array<DominanceType, kMaxHoistedTests> types;
+    // Position in testOrder_ of each hoisted test (for its failure count).
+    std::array<std::uint8_t, kMaxHoistedTests> positions;
+    std::size_t firstRank1 = tests;
     bool hoisted = false;
     const auto hoist = [&]() {
         hoisted = true;
-        for (std::size_t k = 1; k < tests; ++k) {
+        std::size_t next = 1;
+        const auto add = [&](std::size_t k) {
             const std::uint32_t slot = testOrder_[k];
-            columns[k] = &run.columns[slot].block(0);
-            values[k].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-            types[k] = table_.types()[slot];
+            columns[next] = &run.columns[slot].block(0);
+            values[next].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+            types[next] = table_.types()[slot];
+            positions[next] = static_cast<std::uint8_t>(k);
+            ++next;
+        };
+        for (std::size_t k = 1; k < tests; ++k) {
+            if (!kCharges || !isRank1Word(testOrder_[k])) {
+                add(k);
+            }
+        }
+        if constexpr (kCharges) {
+            firstRank1 = next;
+            for (std::size_t k = 1; k < tests; ++k) {
+                if (isRank1Word(testOrder_[k])) {
+                    add(k);
+                }
+            }
         }
     };
-    // The lanes of `block` that pass every tested slot, given `pass`, the lanes that pass the ng
-    // word (some lane does).
-    const auto passingRest = [&](std::size_t block, __m256i pass) -> std::uint32_t {
-        if (!hoisted) {
-            hoist();
-        }
-        for (std::size_t k = 1; k < tests; ++k) {
+    // The lanes of `block` that pass every tested slot up to `last` (exclusive), given `pass`,
+    // the lanes that pass the ng word (some lane does).
+    const auto passingUpTo = [&](std::size_t block, __m256i pass,
+                                 std::size_t last) -> std::uint32_t {
+        for (std::size_t k = 1; k < last; ++k) {
             pass = _mm256_and_si256(
                 pass, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
             if (_mm256_testz_si256(pass, pass)) {
-                ++testFails_[k];
+                ++testFails_[positions[k]];
                 return 0;
             }
         }
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
     };
-    // The lanes of `block` that pass every tested slot.
-    const auto passing = [&](std::size_t block) -> std::uint32_t {
-        const __m256i pass = NgType == DominanceType::Ignore
-                                 ? dominatesSimd(ngType, load(ng[block]), ngValue)
-                                 : dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
-        if (_mm256_testz_si256(pass, pass)) {
-            return 0;
+    // The rank-1 charges are read only where a label passed every other slot.
+    WideCharge floor = 0;
+    bool floorKnown = false;
+    // Whether a label of `block` among `lanes` (of no higher cost than the candidate), whose
+    // lanes `pass` passed the ng word, dominates the candidate; notes the dominator.
+    const auto dominatedIn = [&](std::size_t block, __m256i pass, std::uint32_t lanes) -> bool {
+        if (!hoisted) {
+            hoist();
         }
-        return passingRest(block, pass);
+        if constexpr (!kCharges) {
+            lanes &= passingUpTo(block, pass, tests);
+            if (lanes == 0) {
+                return false;
+            }
+            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
+            return true;
+        } else {
+            lanes &= passingUpTo(block, pass, firstRank1);
+            if (lanes == 0) {
+                return false;
+            }
+            // Hard dominance: the memory words pass as well.
+            __m256i hard = _mm256_set1_epi32(-1);
+            for (std::size_t k = firstRank1; k < tests; ++k) {
+                hard = _mm256_and_si256(
+                    hard, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
+            }
+            const std::uint32_t hardLanes =
+                lanes & static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hard)));
+            if (hardLanes != 0) {
+                noteDominator(run,
+                              block * kLanes + static_cast<std::size_t>(std::countr_zero(hardLanes)));
+                return true;
+            }
+            // Soft dominance: the charges of the memories the stored label advanced further.
+            if (!floorKnown) {
+                floor = rank1ChargeFloor(candidate);
+                floorKnown = true;
+            }
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const std::size_t position =
+                    block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
+                if (rank1ChargeBelowGap(candidate, run, position, floor)) {
+                    if constexpr (kSoftDominatorCache) {
+                        noteSoftDominator(run, position);
+                    }
+                    return true;
+                }
+            }
+            return false;
+        }
     };
-    constexpr std::size_t kLanes = IntBlock::kLanes;
+    // The lanes of `block` that pass the ng word.
+    const auto passingNg = [&](std::size_t block) -> __m256i {
+        return NgType == DominanceType::Ignore
+                   ? dominatesSimd(ngType, load(ng[block]), ngValue)
+                   : dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
+    };
     const std::size_t size = run.size();
     const std::int64_t cost = candidate.cost;
     const std::int64_t* costs = run.costs.data();
@@ -478,10 +561,10 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
         constexpr std::size_t kGroup = 4 * kLanes;
         for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
              block += 4) {
-            const __m256i pass0 = dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
-            const __m256i pass1 = dominatesSimdFixed<NgType>(load(ng[block + 1]), ngValue);
-            const __m256i pass2 = dominatesSimdFixed<NgType>(load(ng[block + 2]), ngValue);
-            const __m256i pass3 = dominatesSimdFixed<NgType>(load(ng[block + 3]), ngValue);
+            const __m256i pass0 = passingNg(block);
+            const __m256i pass1 = passingNg(block + 1);
+            const __m256i pass2 = passingNg(block + 2);
+            const __m256i pass3 = passingNg(block + 3);
             const __m256i any =
                 _mm256_or_si256(_mm256_or_si256(pass0, pass1), _mm256_or_si256(pass2, pass3));
             if (_mm256_testz_si256(any, any)) {
@@ -490,12 +573,8 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             // Only the blocks whose ng word passed go on to the other slots.
             const __m256i passes[4] = {pass0, pass1, pass2, pass3};
             for (std::size_t k = 0; k < 4; ++k) {
-                if (_mm256_testz_si256(passes[k], passes[k])) {
-                    continue;
-                }
-                if (const std::uint32_t lanes = passingRest(block + k, passes[k]); lanes != 0) {
-                    noteDominator(run, (block + k) * kLanes +
-                                           static_cast<std::size_t>(std::countr_zero(lanes)));
+                if (!_mm256_testz_si256(passes[k], passes[k]) &&
+                    dominatedIn(block + k, passes[k], kAllLanes)) {
                     return std::nullopt;
                 }
             }
@@ -503,20 +582,8 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     }
     // Whole blocks of labels of no higher cost: the ng word alone first.
     for (; (block + 1) * kLanes <= size && costs[block * kLanes + kLanes - 1] <= cost; ++block) {
-        if constexpr (NgType != DominanceType::Ignore) {
-            const __m256i pass = dominatesSimdFixed<NgType>(load(ng[block]), ngValue);
-            if (_mm256_testz_si256(pass, pass)) {
-                continue;
-            }
-            if (const std::uint32_t lanes = passingRest(block, pass); lanes != 0) {
-                noteDominator(run,
-                              block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (const std::uint32_t lanes = passing(block); lanes != 0) {
-            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
+        const __m256i pass = passingNg(block);
+        if (!_mm256_testz_si256(pass, pass) && dominatedIn(block, pass, kAllLanes)) {
             return std::nullopt;
         }
     }
@@ -527,9 +594,8 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     }
     if (end > block * kLanes) {
         const std::uint32_t before = (std::uint32_t{1} << (end - block * kLanes)) - 1U;
-        const std::uint32_t lanes = passing(block) & before;
-        if (lanes != 0) {
-            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
+        const __m256i pass = passingNg(block);
+        if (!_mm256_testz_si256(pass, pass) && dominatedIn(block, pass, before)) {
             return std::nullopt;
         }
     }

@@ -656,8 +656,13 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
 // admission is what the definition gives, read off the labels stored so far (refused when one of
 // no higher cost passes every slot, or soft-dominates it with its rank-1 charge). Long runs of
 // candidates near one cheap label make the same stored label refuse many in a row, and the
-// stream is replayed after clear(): a label remembered from before must refuse nothing.
-TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
+// stream is replayed after clear(): a label remembered from before must refuse nothing. With an
+// ng word (tested first, both verdicts from one walk over the stored labels) the streams are
+// longer, so that the walk passes whole groups of blocks.
+class LabelStorageRankOne : public testing::TestWithParam<bool> {};
+
+TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
+    const bool withNg = GetParam();
     constexpr std::uint32_t kVertex = 1;
     GraphSetupData data;
     data.vertexCount = 3;
@@ -671,8 +676,12 @@ TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
     Rank1Rule<VE_S, 1> rank1(2, 3, data.vertexCount, "Sr", data);
     rank1.setupData();
     ASSERT_EQ(rank1.duals(kVertex).size(), 8U);
+    NgSetRule<VE_S> ngRule(VE_S::kNgSetSlot, data);
     SoftDominanceRules<VE_S> rules{{{0, DominanceType::LessEqual}}, {}};
     rules.memory.rank1Bits1 = &rank1;
+    if (withNg) {
+        rules.memory.ngSet = &ngRule;
+    }
     using LabelType = VE_S::LabelType;
     const auto hardDominates = [](const LabelType& stored, const LabelType& candidate) {
         if (stored.cost > candidate.cost) {
@@ -686,29 +695,48 @@ TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
         }
         return true;
     };
+    const std::uint64_t length = withNg ? 1500 : 400;
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         TestRng rng(seed);
         std::vector<LabelType> stream;
-        for (std::uint64_t i = 0; i < 400; ++i) {
+        for (std::uint64_t i = 0; i < length; ++i) {
             LabelType label{i, 0, {}, kVertex, 0};
             if (stream.empty() || drawBelow(rng, 8) == 0) {
                 label.cost = static_cast<std::int64_t>(drawBelow(rng, 60));
                 label.resources[0] = static_cast<int>(drawBelow(rng, 20));
                 label.resources[2] = static_cast<int>(drawBelow(rng, 256));
+                if (withNg) {
+                    // Two to four of eight ng bits: such words nest now and then.
+                    for (std::uint64_t bit = 2 + drawBelow(rng, 3); bit > 0; --bit) {
+                        label.resources[VE_S::kNgSetSlot] |= 1 << drawBelow(rng, 8);
+                    }
+                }
             } else {
                 // Near an earlier label: a little later, dearer by up to a few charges, with a
-                // few memory bits flipped.
+                // few memory bits flipped (and an ng bit now and then).
                 const std::size_t back = drawBelow(rng, std::min<std::size_t>(3, stream.size()));
                 const LabelType& near = stream[stream.size() - 1 - back];
                 label.cost = near.cost + static_cast<std::int64_t>(drawBelow(rng, 30)) - 4;
                 label.resources[0] = near.resources[0] + static_cast<int>(drawBelow(rng, 3));
                 label.resources[2] =
                     near.resources[2] ^ static_cast<int>(std::uint32_t{1} << drawBelow(rng, 8));
+                label.resources[VE_S::kNgSetSlot] = near.resources[VE_S::kNgSetSlot];
+                if (withNg && drawBelow(rng, 3) == 0) {
+                    label.resources[VE_S::kNgSetSlot] ^= 1 << drawBelow(rng, 8);
+                }
             }
             stream.push_back(label);
         }
         LabelStorage<VE_S> store(0, 30, 4, Direction::Forward, VE_S::kForwardDominance, rules);
+        // With the ng word: the ng word, the window and the memory words compared (the wider
+        // memories hold no cut and their words stay 0).
+        if (withNg) {
+            store.setDomLimit(4);
+            if (seed % 2 == 0) {
+                store.setDirectAdmissions(0);
+            }
+        }
         store.enableSoftDominance();
         std::size_t softRefusals = 0;
         for (int round = 0; round < 2; ++round) {
@@ -734,11 +762,26 @@ TEST(LabelStorage, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 }
             }
             EXPECT_EQ(store.size(), kept.size());
+            // The kept labels in cost order, ties in order of arrival.
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const LabelType& a, const LabelType& b) { return a.cost < b.cost; });
+            for (std::size_t p = 0; p < kept.size(); ++p) {
+                ASSERT_EQ(store.labelAt(p).predecessor, kept[p].predecessor) << "position " << p;
+            }
+            if (withNg) {
+                // Stored labels enough for the walk to pass groups of four blocks.
+                EXPECT_GT(kept.size(), 100U);
+            }
         }
         // The streams exercise what they are for: labels refused by their charge alone.
         EXPECT_GT(softRefusals, 20U);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Memories, LabelStorageRankOne, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithNgWord" : "CutsOnly");
+                         });
 
 // A long stream of labels that never dominate one another (equal first resources only in equal
 // labels, the second slot mirrors the first), with many cost ties: past the direct admissions
