@@ -85,9 +85,33 @@ int fillStarts(const std::vector<std::vector<std::pair<int, double>>>& entries, 
 // One row prepared for row-wise evaluation over many columns: per graph, the summed vertex and
 // edge terms, and the first coefficient of each variable.
 struct LpBuilder::RowView {
+    // A row's coefficients on one graph's vertices and edges, summed per id and sorted by id.
+    // Every LP column looks up each of its edges here, and the rows of branching name one or two
+    // ids: a search of a short sorted list costs less than a hash.
     struct GraphSums {
-        std::unordered_map<model::VertexId, double> vertices;
-        std::unordered_map<model::EdgeId, double> edges;
+        using Sums = std::vector<std::pair<std::uint32_t, double>>;
+        Sums vertices;
+        Sums edges;
+
+        // Sorts the terms added by id and sums those of one id.
+        static void merge(Sums& sums) {
+            // Stable: the terms of one id are summed in the row's order.
+            std::stable_sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < sums.size(); ++k) {
+                if (kept > 0 && sums[kept - 1].first == sums[k].first) {
+                    sums[kept - 1].second += sums[k].second;
+                } else {
+                    sums[kept++] = sums[k];
+                }
+            }
+            sums.resize(kept);
+        }
+        static double at(const Sums& sums, std::uint32_t id) noexcept {
+            const auto it = std::lower_bound(sums.begin(), sums.end(), id,
+                                             [](const auto& entry, std::uint32_t key) { return entry.first < key; });
+            return it != sums.end() && it->first == id ? it->second : 0.0;
+        }
     };
 
     std::uint32_t index = 0;
@@ -156,8 +180,8 @@ LpBuilder::RowView LpBuilder::prepareRow(std::uint32_t index) const {
     const auto addSums = [&](model::GraphId graph, const model::LinearGraphExpr& expr) {
         if (expr.empty()) return;
         RowView::GraphSums& sums = view.graphs[graph];
-        for (const auto& term : expr.vertexTerms) sums.vertices[term.id] += term.coefficient;
-        for (const auto& term : expr.edgeTerms) sums.edges[term.id] += term.coefficient;
+        for (const auto& term : expr.vertexTerms) sums.vertices.emplace_back(term.id, term.coefficient);
+        for (const auto& term : expr.edgeTerms) sums.edges.emplace_back(term.id, term.coefficient);
     };
     if (!row.graphExprs.empty()) {
         for (const auto& [graph, expr] : row.graphExprs) addSums(graph, expr);
@@ -165,6 +189,10 @@ LpBuilder::RowView LpBuilder::prepareRow(std::uint32_t index) const {
         for (std::size_t g = 0; g < row.denseGraphExprs.size(); ++g) {
             addSums(static_cast<model::GraphId>(g), row.denseGraphExprs[g]);
         }
+    }
+    for (auto& [graph, sums] : view.graphs) {
+        RowView::GraphSums::merge(sums.vertices);
+        RowView::GraphSums::merge(sums.edges);
     }
     return view;
 }
@@ -189,10 +217,8 @@ bool LpBuilder::pathRowEntry(const RowView& view, const Column& column, Emit&& e
             for (std::size_t i = 0; i < column.edges.size(); ++i) {
                 const model::EdgeId e = column.edges[i];
                 double s = 0.0;
-                if (const auto it = sums->vertices.find(graph.getFromVertex(e)); it != sums->vertices.end()) {
-                    s += it->second;
-                }
-                if (const auto it = sums->edges.find(e); it != sums->edges.end()) s += it->second;
+                if (!sums->vertices.empty()) s += RowView::GraphSums::at(sums->vertices, graph.getFromVertex(e));
+                s += RowView::GraphSums::at(sums->edges, e);
                 if (s != 0.0) value = std::fma(column.edgeWeight(i), s, value);
             }
         }
