@@ -85,6 +85,8 @@ void LabelStorage<Config>::orderTests() {
     ngFirst_ = first < compared && types[first] != DominanceType::Ignore &&
                testOrder_.size() <= kMaxHoistedTests;
     chargedWalk_ = false;
+    rank1Slot_.assign(compared, 0);
+    for (std::size_t slot = 0; slot < compared; ++slot) rank1Slot_[slot] = isRank1Word(slot) ? 1 : 0;
     if constexpr (kSoftDominatorCache) {
         if (ngFirst_ && softSlotsCovered_ && types[first] == DominanceType::Subset) {
             // Every compared slot is the ng word, a memory word or a hard-rule slot of the same

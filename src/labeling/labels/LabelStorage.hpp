@@ -334,6 +334,8 @@ private:
     // again after the hard walk failed on all of it, and with cuts priced most candidates that
     // are kept go through both.
     bool chargedWalk_ = false;
+    // Per slot: whether it is a rank-1 memory word (filled with testOrder_).
+    std::vector<char> rank1Slot_;
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
     static constexpr std::uint32_t kReorderPeriod = 1024;
@@ -466,14 +468,14 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
             ++next;
         };
         for (std::size_t k = 1; k < tests; ++k) {
-            if (!kCharges || !isRank1Word(testOrder_[k])) {
+            if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
                 add(k);
             }
         }
         if constexpr (kCharges) {
             firstRank1 = next;
             for (std::size_t k = 1; k < tests; ++k) {
-                if (isRank1Word(testOrder_[k])) {
+                if (rank1Slot_[testOrder_[k]] != 0) {
                     add(k);
                 }
             }
