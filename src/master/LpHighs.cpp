@@ -556,6 +556,26 @@ void LpHighs::noteExplicitOption(const std::string& name) noexcept {
     if (name == "presolve") explicitPresolve_ = true;
 }
 
+bool LpHighs::solveCold() {
+    // The retries change the library's random seed and mostly keep the basis. A warm start that
+    // ends with the model status unknown (the dual simplex neither finished nor proved the LP
+    // infeasible, seen after a branch that cuts off every column of the node) can end so under
+    // every seed; a start from no basis with the library's own seed, then the primal simplex,
+    // answer such an LP.
+    logger_.debug("LpHighs: the retries failed; solving again from no basis");
+    const auto run = [this] { return toLpStatus(highs_->run()) == NotSolved; };
+    if (highs_->setOptionValue("random_seed", 0) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option random_seed=0 rejected by the LP library");
+    if (highs_->clearSolver() != HighsStatus::kOk) logger_.warn("LpHighs: clearSolver rejected by the LP library");
+    if (run()) return true;
+    HighsInt strategy = 0;
+    if (highs_->getOptionValue("simplex_strategy", strategy) != HighsStatus::kOk) return false;
+    if (highs_->setOptionValue("simplex_strategy", 4) != HighsStatus::kOk) return false;
+    const bool solved = run();
+    highs_->setOptionValue("simplex_strategy", strategy);
+    return solved;
+}
+
 LpHighs::Changes LpHighs::chooseSimplex() {
     const Changes changes = std::exchange(changes_, Changes::None);
     const HighsOptions& options = highs_->getOptions();
@@ -859,12 +879,15 @@ LpInterface::LpStatus LpHighs::solve() {
             return Error;
         }
         logger_.debug("LP numerical instability detected");
+        logger_.debug("LpHighs: the library answered {} with model status {}", static_cast<int>(status),
+                      highs_->modelStatusToString(highs_->getModelStatus()));
         LibraryRecovery calls(*highs_, logger_, deadline_);
         switch (detail::recoverSolve(calls, settings_.Lp_MaxIterationsRecover)) {
             case detail::Recovery::Recovered:
                 break;
             case detail::Recovery::Failed:
-                return Error;
+                if (settings_.Lp_MaxIterationsRecover == 0 || deadline_.passed() || !solveCold()) return Error;
+                break;
             case detail::Recovery::Stopped:
                 // The deadline ended the retries: a stop at the time limit, not a verdict.
                 lastModelStatus_ = static_cast<int>(HighsModelStatus::kTimeLimit);

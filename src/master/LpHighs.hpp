@@ -154,6 +154,9 @@ private:
     // solve. The dual simplex drops the primal feasibility that a basis keeps when only columns
     // enter, and presolve would drop the basis; a cold solve or a MIP runs with the options
     // this LP started with.
+    // After the retries failed: the LP solved again from no basis (then by the primal simplex);
+    // true when the library answered.
+    bool solveCold();
     Changes chooseSimplex();
     // A warm re-solve of a wide LP from the basis of an optimal solve: solves the columns that
     // are basic, off a zero bound or priced out, then takes in the columns that price out against
