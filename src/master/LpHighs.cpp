@@ -556,22 +556,19 @@ void LpHighs::noteExplicitOption(const std::string& name) noexcept {
     if (name == "presolve") explicitPresolve_ = true;
 }
 
-bool LpHighs::solveCold() {
+bool LpHighs::solveCold(detail::RecoveryCalls& calls) {
     // The retries change the library's random seed and mostly keep the basis. A warm start that
     // ends with the model status unknown (the dual simplex neither finished nor proved the LP
-    // infeasible, seen after a branch that cuts off every column of the node) can end so under
-    // every seed; a start from no basis with the library's own seed, then the primal simplex,
-    // answer such an LP.
+    // infeasible, seen at a branch node of a routing master) can end so under every seed; a start
+    // from no basis with the library's own seed, then the primal simplex, answer such an LP.
     logger_.debug("LpHighs: the retries failed; solving again from no basis");
-    const auto run = [this] { return toLpStatus(highs_->run()) == NotSolved; };
-    if (highs_->setOptionValue("random_seed", 0) != HighsStatus::kOk)
-        logger_.warn("LpHighs: option random_seed=0 rejected by the LP library");
-    if (highs_->clearSolver() != HighsStatus::kOk) logger_.warn("LpHighs: clearSolver rejected by the LP library");
-    if (run()) return true;
+    calls.setRandomSeed(0);
+    calls.clearSolver();
+    if (calls.run() == detail::CallResult::Ok) return true;
     HighsInt strategy = 0;
     if (highs_->getOptionValue("simplex_strategy", strategy) != HighsStatus::kOk) return false;
     if (highs_->setOptionValue("simplex_strategy", 4) != HighsStatus::kOk) return false;
-    const bool solved = run();
+    const bool solved = calls.run() == detail::CallResult::Ok;
     highs_->setOptionValue("simplex_strategy", strategy);
     return solved;
 }
@@ -886,7 +883,7 @@ LpInterface::LpStatus LpHighs::solve() {
             case detail::Recovery::Recovered:
                 break;
             case detail::Recovery::Failed:
-                if (settings_.Lp_MaxIterationsRecover == 0 || deadline_.passed() || !solveCold()) return Error;
+                if (settings_.Lp_MaxIterationsRecover == 0 || deadline_.passed() || !solveCold(calls)) return Error;
                 break;
             case detail::Recovery::Stopped:
                 // The deadline ended the retries: a stop at the time limit, not a verdict.

@@ -41,6 +41,10 @@ struct Settings;
 
 namespace tarvek::lp {
 
+namespace detail {
+class RecoveryCalls;
+}  // namespace detail
+
 class LpHighs final : public LpInterface {
 public:
     // Sets "output_flag" off, then every LpSolverParam entry in name order;
@@ -150,13 +154,13 @@ private:
     void completeBasis(const std::vector<std::size_t>& slackRows);
     // A caller that sets the simplex variant or presolve itself keeps it.
     void noteExplicitOption(const std::string& name) noexcept;
+    // After the retries failed: the LP solved again from no basis (then by the primal simplex)
+    // through `calls`; true when the library answered.
+    bool solveCold(detail::RecoveryCalls& calls);
     // Before each run: picks the simplex variant and presolve from what changed since the last
     // solve. The dual simplex drops the primal feasibility that a basis keeps when only columns
     // enter, and presolve would drop the basis; a cold solve or a MIP runs with the options
     // this LP started with.
-    // After the retries failed: the LP solved again from no basis (then by the primal simplex);
-    // true when the library answered.
-    bool solveCold();
     Changes chooseSimplex();
     // A warm re-solve of a wide LP from the basis of an optimal solve: solves the columns that
     // are basic, off a zero bound or priced out, then takes in the columns that price out against

@@ -98,7 +98,7 @@ void LabelStorage<Config>::orderTests() {
                 const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
                 for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
                     same = same && slot < compared && slot != first && types[slot] == type &&
-                           !isRank1Word(slot);
+                           rank1Slot_[slot] == 0;
                 }
             }
             chargedWalk_ = same;
