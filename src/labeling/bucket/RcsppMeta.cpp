@@ -294,8 +294,12 @@ void RcsppMeta<Config>::initialize() {
     backward.inboxes.resize(n);
     forward.groups.resize(kStoreGroups);
     backward.groups.resize(kStoreGroups);
-    storeGroupSize_ =
-        static_cast<std::uint32_t>(std::max<std::size_t>(1, (n + kStoreGroups - 1) / kStoreGroups));
+    static_assert(kStoreGroups <= 256, "store groups are numbered in a byte");
+    const std::size_t groupSize = std::max<std::size_t>(1, (n + kStoreGroups - 1) / kStoreGroups);
+    storeGroupOf_.resize(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        storeGroupOf_[v] = static_cast<std::uint8_t>(v / groupSize);
+    }
     forward_ = std::move(forward);
     backward_ = std::move(backward);
     stores_[0] = std::move(forwardStores);
@@ -925,7 +929,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     std::array<std::uint32_t, kStoreGroups + 1>& groupStart = batch.groupStart;
     groupStart.fill(0);
     for (const HeadRun& run : batch.runs) {
-        ++groupStart[run.vertex / storeGroupSize_ + 1];
+        ++groupStart[storeGroupOf_[run.vertex] + 1];
     }
     for (std::size_t g = 0; g < kStoreGroups; ++g) {
         groupStart[g + 1] += groupStart[g];
@@ -934,7 +938,7 @@ void RcsppMeta<Config>::extendBatch(Direction direction, Batch& batch) {
     std::array<std::uint32_t, kStoreGroups> place{};
     std::copy(groupStart.begin(), groupStart.end() - 1, place.begin());
     for (const HeadRun& run : batch.runs) {
-        batch.groupRuns[place[run.vertex / storeGroupSize_]++] = run;
+        batch.groupRuns[place[storeGroupOf_[run.vertex]]++] = run;
     }
 }
 

@@ -415,8 +415,9 @@ private:
     std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
 
     std::int32_t midpoint_ = 0;
-    // Head vertices per store group: vertex v belongs to group v / storeGroupSize_.
-    std::uint32_t storeGroupSize_ = 1;
+    // The store group of every vertex: consecutive vertices, about n / kStoreGroups per group
+    // (a table: one division per handed-over run showed at eight threads).
+    std::vector<std::uint8_t> storeGroupOf_;
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     std::mutex iterationMutex_;
