@@ -415,9 +415,6 @@ private:
     std::int64_t bound(Direction direction, std::uint32_t vertex, std::int64_t value) const noexcept;
 
     std::int32_t midpoint_ = 0;
-    // The store group of every vertex: consecutive vertices, about n / kStoreGroups per group
-    // (a table: one division per handed-over run showed at eight threads).
-    std::vector<std::uint8_t> storeGroupOf_;
     std::shared_mutex boundMutex_;
     std::mutex pathMutex_;
     std::mutex iterationMutex_;
@@ -515,6 +512,9 @@ private:
     std::vector<std::uint64_t> pullSplit_[2];
     std::vector<std::int64_t> relaxedCost_[2];
     std::vector<std::int64_t> relaxedBest_[2];
+    // The store group of every vertex: consecutive vertices, about n / kStoreGroups per group
+    // (a table: one division per handed-over run showed at eight threads).
+    std::vector<std::uint8_t> storeGroupOf_;
 };
 
 extern template class RcsppMeta<VE>;
