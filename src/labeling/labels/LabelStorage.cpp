@@ -59,6 +59,29 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
 }
 
 template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage(const LabelStorage& like, int lowerBound, int upperBound,
+                                   int bucketWidth)
+    : lowerBound_(lowerBound),
+      bucketWidth_(bucketWidth),
+      table_(like.table_),
+      rules_(like.rules_),
+      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
+                                 kMaxBucketBytes)),
+      settled_(like.settled_.columns.size()),
+      recent_(like.recent_.columns.size()),
+      direction_(like.direction_),
+      softDominance_(like.softDominance_),
+      softSlotsCovered_(like.softSlotsCovered_),
+      testOrder_(like.testOrder_),
+      ngFirst_(like.ngFirst_),
+      chargedWalk_(like.chargedWalk_),
+      rank1Slot_(like.rank1Slot_) {
+    TARVEK_ASSERT(like.testsSinceOrder_ == 0 && like.settled_.size() == 0 &&
+                  like.recent_.size() == 0);
+    dominators_.slots.assign(like.dominators_.slots.size(), IntBlock{});
+}
+
+template <ResourceConfiguration Config>
 void LabelStorage<Config>::orderTests() {
     const std::size_t compared = table_.comparedSlots();
     const auto& types = table_.types();
@@ -556,20 +579,24 @@ bool LabelStorage<Config>::dominateSoft(const LabelType& candidate,
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::noteSoftDominator(const Run& run, std::size_t position) const noexcept {
-    const IndexEntry& entry = run.index[position];
-    SoftDominators& cache = softDominators_;
-    cache.labels[cache.next] = labels_.at(entry.first, entry.second);
-    cache.filled = std::max(cache.filled, cache.next + 1);
-    cache.next = (cache.next + 1) % kSoftDominators;
+    if constexpr (kSoftDominatorCache) {
+        const IndexEntry& entry = run.index[position];
+        SoftDominators& cache = softDominators_;
+        cache.labels[cache.next] = labels_.at(entry.first, entry.second);
+        cache.filled = std::max(cache.filled, cache.next + 1);
+        cache.next = (cache.next + 1) % kSoftDominators;
+    }
 }
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) const noexcept {
-    const SoftDominators& cache = softDominators_;
-    for (std::size_t k = 0; k < cache.filled; ++k) {
-        const LabelType& stored = cache.labels[k];
-        if (stored.cost <= candidate.cost && softDominates(candidate, stored)) {
-            return true;
+    if constexpr (kSoftDominatorCache) {
+        const SoftDominators& cache = softDominators_;
+        for (std::size_t k = 0; k < cache.filled; ++k) {
+            const LabelType& stored = cache.labels[k];
+            if (stored.cost <= candidate.cost && softDominates(candidate, stored)) {
+                return true;
+            }
         }
     }
     return false;

@@ -86,6 +86,11 @@ public:
     // `rules` must outlive the store.
     LabelStorage(int lowerBound, int upperBound, int bucketWidth, Direction direction,
                  DominanceTypes dominanceTypes, const Rules& rules);
+    // An empty store with the direction, dominance types, compared slots and rules of `like`, a
+    // store never filled, over another window (checked as above): the store the constructor
+    // above makes from those, without deriving the test order and the rules' coverage again. An
+    // engine makes one store per vertex and direction for every solve, alike but for the window.
+    LabelStorage(const LabelStorage& like, int lowerBound, int upperBound, int bucketWidth);
 
     // Hard dominance compares the first min(limit, slot count) slots from now on.
     bool setDomLimit(std::uint64_t limit) {
@@ -310,9 +315,10 @@ private:
     // over every cheaper label that finds nothing; successive candidates are mostly refused by a
     // label that already refused one, as in hard dominance. Whole copies of labels (fixed-width
     // labels only: a copy must not allocate), tested with the scalar soft test. clear() empties
-    // them.
+    // them. Configurations without the cache hold no label copies: every store of the engine is
+    // built for each solve, and zeroing unused copies was a fifth of its set-up.
     static constexpr bool kSoftDominatorCache = Config::kSimplePaths && !Config::kDynamic;
-    static constexpr std::size_t kSoftDominators = 4;
+    static constexpr std::size_t kSoftDominators = kSoftDominatorCache ? 4 : 0;
     struct SoftDominators {
         std::array<LabelType, kSoftDominators> labels{};
         std::size_t filled = 0;

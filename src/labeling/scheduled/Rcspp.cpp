@@ -686,15 +686,17 @@ void Rcspp<Config>::initializeLabelStorage() {
     std::vector<Storage> backward;
     forward.reserve(n);
     backward.reserve(n);
+    const Storage forwardLike(0, 0, 0, Direction::Forward, dominanceTypesForward_,
+                              softDominanceRules_);
+    const Storage backwardLike(0, 0, 0, Direction::Backward, dominanceTypesBackward_,
+                               softDominanceRules_);
     for (std::size_t v = 0; v < n; ++v) {
         const int lb = windows[v].lower;
         const int ub = std::max(windows[v].lower, windows[v].upper);
         // A sparse store is one bucket, filled in first-resource order by the slots' tasks.
         const int step = sparse ? 0 : graphSupport_->stepSizes_[v];
-        forward.emplace_back(lb, ub, step, Direction::Forward, dominanceTypesForward_,
-                             softDominanceRules_);
-        backward.emplace_back(lb, ub, step, Direction::Backward, dominanceTypesBackward_,
-                              softDominanceRules_);
+        forward.emplace_back(forwardLike, lb, ub, step);
+        backward.emplace_back(backwardLike, lb, ub, step);
     }
     stores_[0] = std::move(forward);
     stores_[1] = std::move(backward);

@@ -91,7 +91,13 @@ TYPED_TEST(LabelStorageTyped, MatchesLinearReferenceForEveryDominanceLimit) {
                 referenceRules.push_back({slot, type});
             }
             const Direction direction = backward ? Direction::Backward : Direction::Forward;
-            LabelStorage<Config> store(lowerBound, upperBound, width, direction, types, rules);
+            // Every other store is made like a store over another window, as the engines make
+            // theirs: it must be the same store.
+            const LabelStorage<Config> like(0, 0, 0, direction, types, rules);
+            LabelStorage<Config> store =
+                limit % 2 == 0
+                    ? LabelStorage<Config>(lowerBound, upperBound, width, direction, types, rules)
+                    : LabelStorage<Config>(like, lowerBound, upperBound, width);
             store.setDomLimit(limit);
             // Most streams admit through the recent run from the first label on.
             if (drawBelow(rng, 4) != 0) {
@@ -444,6 +450,9 @@ TEST_P(LabelStorageWindowErrors, IsRefused) {
                                    VE::kForwardDominance, rules);
         },
         c.message);
+    const LabelStorage<VE> like(0, 0, 0, Direction::Forward, VE::kForwardDominance, rules);
+    test::expectThrow<std::domain_error>(
+        [&] { LabelStorage<VE> store(like, c.lowerBound, c.upperBound, c.width); }, c.message);
 }
 
 // (ub - lb) / w + 1: [0, -10] in steps of 5 gives -1; [INT_MIN, INT_MAX] in steps of 1 gives
