@@ -315,8 +315,8 @@ private:
     // over every cheaper label that finds nothing; successive candidates are mostly refused by a
     // label that already refused one, as in hard dominance. Whole copies of labels (fixed-width
     // labels only: a copy must not allocate), tested with the scalar soft test. clear() empties
-    // them. Configurations without the cache hold no label copies: every store of the engine is
-    // built for each solve, and zeroing unused copies was a fifth of its set-up.
+    // them. Configurations without the cache hold no label copies: an engine makes its stores
+    // for every solve, and zeroing copies they never use took a third of that.
     static constexpr bool kSoftDominatorCache = Config::kSimplePaths && !Config::kDynamic;
     static constexpr std::size_t kSoftDominators = kSoftDominatorCache ? 4 : 0;
     struct SoftDominators {
