@@ -173,7 +173,12 @@ std::unique_ptr<const SideSimplex::Node> SideSimplex::Node::make(Lp lp, const st
         for (int j = 0; j < n; ++j) {
             for (int p = lp.starts[static_cast<std::size_t>(j)]; p < lp.starts[static_cast<std::size_t>(j) + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
-                const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(lp.indices[k])]++);
+                const auto row = static_cast<std::size_t>(lp.indices[k]);
+                const auto at = static_cast<std::size_t>(next[row]++);
+                // A column that lists a row twice is refused: the pivot row reads a row's columns
+                // as distinct. The columns of a row arrive in order, so a repeat is the entry
+                // just before.
+                if (static_cast<int>(at) > node->byRowStarts_[row] && node->byRowColumns_[at - 1] == j) return nullptr;
                 node->byRowColumns_[at] = j;
                 node->byRowValues_[at] = lp.values[k];
             }
@@ -533,7 +538,27 @@ void SideSimplex::pivotRow(int position) {
     for (int i = 0; i < node.numRows_; ++i) {
         const double r = rho[i];
         if (r == 0.0) continue;
-        for (int p = rowStart[i]; p < rowStart[i + 1]; ++p) alpha[rowColumn[p]] += r * rowValue[p];
+        // A row names each column once (make refuses a column that lists a row twice), so four
+        // entries' loads may all go before their stores, which the compiler cannot know: it
+        // would keep every load behind the previous store (6% of strong branching on routing
+        // masters).
+        int p = rowStart[i];
+        const int end = rowStart[i + 1];
+        for (; p + 4 <= end; p += 4) {
+            const int c0 = rowColumn[p];
+            const int c1 = rowColumn[p + 1];
+            const int c2 = rowColumn[p + 2];
+            const int c3 = rowColumn[p + 3];
+            const double a0 = alpha[c0] + r * rowValue[p];
+            const double a1 = alpha[c1] + r * rowValue[p + 1];
+            const double a2 = alpha[c2] + r * rowValue[p + 2];
+            const double a3 = alpha[c3] + r * rowValue[p + 3];
+            alpha[c0] = a0;
+            alpha[c1] = a1;
+            alpha[c2] = a2;
+            alpha[c3] = a3;
+        }
+        for (; p < end; ++p) alpha[rowColumn[p]] += r * rowValue[p];
     }
     for (std::size_t j = static_cast<std::size_t>(node.numCols_); j < n; ++j)
         alpha[j] = sparseDot(value, index, starts_[j], starts_[j + 1], rho);

@@ -59,7 +59,8 @@ public:
             int iterationLimit = std::numeric_limits<int>::max();
         };
         // Null when the basis does not fit the LP (one status per column and per row, as many
-        // basic as rows) or cannot be inverted.
+        // basic as rows) or cannot be inverted, or when a column lists a row twice (the LP
+        // library's matrices never do).
         static std::unique_ptr<const Node> make(Lp lp, const std::vector<BasisStatus>& columns,
                                                 const std::vector<BasisStatus>& rows);
         // The node of `lp` as it stands (its rows, columns, basis and simplex iteration limit);

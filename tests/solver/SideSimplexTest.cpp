@@ -267,7 +267,7 @@ TEST_F(SideSimplexTest, TheLpsIterationLimitHolds) {
     EXPECT_EQ(dense.solve(), SideSimplex::Status::Failed);
 }
 
-// A basis that does not fit the LP gives no node.
+// A basis that does not fit the LP, or a column that lists a row twice, gives no node.
 TEST_F(SideSimplexTest, MisfitBasisGivesNoNode) {
     const testing::SetPartitioningLp d(3, 10, 30);
     auto lp = makeLp();
@@ -312,6 +312,11 @@ TEST_F(SideSimplexTest, MisfitBasisGivesNoNode) {
     using Status = LpInterface::BasisStatus;
     EXPECT_EQ(SideSimplex::Node::make(twin, {Status::Basic, Status::Basic}, {Status::Lower, Status::Lower}), nullptr);
     EXPECT_NE(SideSimplex::Node::make(twin, {Status::Basic, Status::Lower}, {Status::Basic, Status::Lower}), nullptr);
+    // A column that lists a row twice.
+    auto repeated = twin;
+    repeated.indices = {0, 1, 0, 0};
+    EXPECT_EQ(SideSimplex::Node::make(repeated, {Status::Basic, Status::Lower}, {Status::Basic, Status::Lower}),
+              nullptr);
 }
 
 }  // namespace
