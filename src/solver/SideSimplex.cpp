@@ -538,25 +538,18 @@ void SideSimplex::pivotRow(int position) {
     for (int i = 0; i < node.numRows_; ++i) {
         const double r = rho[i];
         if (r == 0.0) continue;
-        // A row names each column once (make refuses a column that lists a row twice), so four
+        // A row names each column once (make refuses a column that lists a row twice), so eight
         // entries' loads may all go before their stores, which the compiler cannot know: it
-        // would keep every load behind the previous store (6% of strong branching on routing
-        // masters).
+        // would keep every load behind the previous store (8-9% of strong branching on routing
+        // masters; four at a time 6-7%).
         int p = rowStart[i];
         const int end = rowStart[i + 1];
-        for (; p + 4 <= end; p += 4) {
-            const int c0 = rowColumn[p];
-            const int c1 = rowColumn[p + 1];
-            const int c2 = rowColumn[p + 2];
-            const int c3 = rowColumn[p + 3];
-            const double a0 = alpha[c0] + r * rowValue[p];
-            const double a1 = alpha[c1] + r * rowValue[p + 1];
-            const double a2 = alpha[c2] + r * rowValue[p + 2];
-            const double a3 = alpha[c3] + r * rowValue[p + 3];
-            alpha[c0] = a0;
-            alpha[c1] = a1;
-            alpha[c2] = a2;
-            alpha[c3] = a3;
+        for (; p + 8 <= end; p += 8) {
+            int c[8];
+            double a[8];
+            for (int k = 0; k < 8; ++k) c[k] = rowColumn[p + k];
+            for (int k = 0; k < 8; ++k) a[k] = alpha[c[k]] + r * rowValue[p + k];
+            for (int k = 0; k < 8; ++k) alpha[c[k]] = a[k];
         }
         for (; p < end; ++p) alpha[rowColumn[p]] += r * rowValue[p];
     }
