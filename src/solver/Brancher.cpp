@@ -89,79 +89,105 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
                         std::vector<int>& rowOf) {
     using Candidate = Brancher::Candidate;
     // The same coefficients as createLpRow, for every flow candidate in one pass over the columns:
-    // a path's coefficient on a candidate sums its matching edges' weights in path order.
+    // a path's coefficient on a candidate sums its matching edges' weights in path order. Edges
+    // and vertices find their row through a table per graph (every edge of every path column is
+    // looked up), targets through a map (one lookup per column).
+    struct GraphRows {
+        model::GraphId graph{};
+        std::vector<int> byVertex;
+        std::vector<int> byEdge;
+    };
+    std::vector<GraphRows> graphRows;
+    const auto rowsOf = [&](model::GraphId graph) -> GraphRows& {
+        for (GraphRows& g : graphRows)
+            if (g.graph == graph) return g;
+        return graphRows.emplace_back(GraphRows{graph, {}, {}});
+    };
+    // The row of `id` in `table`, growing it; a candidate listed twice shares its first row.
+    const auto place = [](std::vector<int>& table, std::uint64_t id, int row) {
+        if (id >= table.size()) table.resize(id + 1, -1);
+        int& at = table[id];
+        if (at < 0) at = row;
+        return at;
+    };
     const auto key = [](std::uint64_t owner, std::uint64_t id) { return (owner << 40) ^ id; };
-    std::unordered_map<std::uint64_t, int> byVertex, byEdge, byTarget;
+    std::unordered_map<std::uint64_t, int> byTarget;
     int numRows = 0;
     rowOf.assign(candidates.size(), -1);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& c = candidates[i].second;
+        int row = numRows;
         switch (c.type) {
             case Candidate::Type::Vertex:
-                byVertex.emplace(key(*c.graphId, *c.vertexId), numRows);
+                row = place(rowsOf(*c.graphId).byVertex, *c.vertexId, numRows);
                 break;
             case Candidate::Type::Edge:
-                byEdge.emplace(key(*c.graphId, *c.edgeId), numRows);
+                row = place(rowsOf(*c.graphId).byEdge, *c.edgeId, numRows);
                 break;
             case Candidate::Type::Subproblem:
-                byTarget.emplace(key(*c.graphModelId, *c.target), numRows);
+                row = byTarget.emplace(key(*c.graphModelId, *c.target), numRows).first->second;
                 break;
             default:
                 continue;
         }
-        rowOf[i] = numRows++;
+        rowOf[i] = row;
+        if (row == numRows) ++numRows;
     }
-    // A candidate listed twice shares its row.
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i].second;
-        if (c.type == Candidate::Type::Vertex) rowOf[i] = byVertex.at(key(*c.graphId, *c.vertexId));
-        else if (c.type == Candidate::Type::Edge) rowOf[i] = byEdge.at(key(*c.graphId, *c.edgeId));
-        else if (c.type == Candidate::Type::Subproblem) rowOf[i] = byTarget.at(key(*c.graphModelId, *c.target));
-    }
-    std::vector<std::vector<std::pair<int, double>>> entries(static_cast<std::size_t>(numRows));
     std::vector<double> sum(static_cast<std::size_t>(numRows), 0.0);
     std::vector<int> touched;
-    const auto add = [&](const std::unordered_map<std::uint64_t, int>& map, std::uint64_t k, double weight) {
-        const auto it = map.find(k);
-        if (it == map.end()) return;
-        if (sum[static_cast<std::size_t>(it->second)] == 0.0) touched.push_back(it->second);
-        sum[static_cast<std::size_t>(it->second)] += weight;
+    const auto add = [&](int row, double weight) {
+        if (row < 0) return;
+        if (sum[static_cast<std::size_t>(row)] == 0.0) touched.push_back(row);
+        sum[static_cast<std::size_t>(row)] += weight;
     };
+    const auto rowIn = [](const std::vector<int>& table, std::uint64_t id) {
+        return id < table.size() ? table[id] : -1;
+    };
+    // (row, column, value) per entry, in column order; then counted into rows.
+    struct Entry {
+        int row;
+        int col;
+        double value;
+    };
+    std::vector<Entry> entries;
     if (numRows > 0) {
         const int n = lp.getNumCols();
         for (int col = 0; col < n; ++col) {
             const Column& column = mapper.getColumn(mapper.lpColIndexToColIndex(col));
             if (column.type != Column::Type::Path || !column.graphModelId) continue;
-            if (column.targetIndex) add(byTarget, key(*column.graphModelId, *column.targetIndex), 1.0);
+            if (column.targetIndex && !byTarget.empty()) {
+                const auto it = byTarget.find(key(*column.graphModelId, *column.targetIndex));
+                if (it != byTarget.end()) add(it->second, 1.0);
+            }
             const model::GraphModel& gm = graphModels.at(*column.graphModelId);
             const GraphInterface* graph = gm.graph;
             // Flow rows count integral paths only (see addBranchRow).
-            if (graph != nullptr && gm.domain != model::Variable::Domain::Continuous &&
-                (!byVertex.empty() || !byEdge.empty())) {
+            if (graph != nullptr && gm.domain != model::Variable::Domain::Continuous && !graphRows.empty()) {
                 const model::GraphId g = graph->getGraphId();
-                for (std::size_t k = 0; k < column.edges.size(); ++k) {
-                    const double weight = column.edgeWeight(k);
-                    add(byEdge, key(g, column.edges[k]), weight);
-                    add(byVertex, key(g, graph->getFromVertex(column.edges[k])), weight);
+                const GraphRows* table = nullptr;
+                for (const GraphRows& t : graphRows)
+                    if (t.graph == g) table = &t;
+                if (table != nullptr) {
+                    for (std::size_t k = 0; k < column.edges.size(); ++k) {
+                        const double weight = column.edgeWeight(k);
+                        add(rowIn(table->byEdge, column.edges[k]), weight);
+                        if (!table->byVertex.empty())
+                            add(rowIn(table->byVertex, graph->getFromVertex(column.edges[k])), weight);
+                    }
                 }
             }
-            // Entries come column by column, so each row's entries are in column order.
             for (const int r : touched) {
                 double& value = sum[static_cast<std::size_t>(r)];
-                if (value != 0.0) entries[static_cast<std::size_t>(r)].emplace_back(col, value);
+                if (value != 0.0) entries.push_back({r, col, value});
                 value = 0.0;
             }
             touched.clear();
         }
     }
-    rows = CandidateRows{};
-    for (const auto& row : entries) {
-        for (const auto& [col, value] : row) {
-            rows.indices.push_back(col);
-            rows.values.push_back(value);
-        }
-        rows.starts.push_back(static_cast<int>(rows.indices.size()));
-    }
+    // Entries come column by column, so each row's entries are in column order.
+    gatherLines(numRows, [&](const auto& emit) {
+        for (const Entry& e : entries) emit(e.row, e.col, e.value);
+    }, rows);
 }
 
 // An LP on which candidates are evaluated, with the basis every side starts from. The whole LP
@@ -291,10 +317,14 @@ public:
         const std::size_t keep = std::min(static_cast<std::size_t>(kKeptPerRow * lp.getNumRows() + kKeptExtra),
                                           static_cast<std::size_t>(numCols / kKeptShare));
         if (outside.size() <= keep) return false;
-        std::stable_sort(outside.begin(), outside.end(), [&](int a, int b) {
-            return reduced[static_cast<std::size_t>(a)] < reduced[static_cast<std::size_t>(b)];
+        // The `keep` smallest reduced costs stay (the lower column among equals).
+        const auto keepEnd = outside.begin() + static_cast<std::ptrdiff_t>(keep);
+        std::nth_element(outside.begin(), keepEnd, outside.end(), [&](int a, int b) {
+            const double ra = reduced[static_cast<std::size_t>(a)];
+            const double rb = reduced[static_cast<std::size_t>(b)];
+            return ra < rb || (ra == rb && a < b);
         });
-        outside.erase(outside.begin(), outside.begin() + static_cast<std::ptrdiff_t>(keep));
+        outside.erase(outside.begin(), keepEnd);
         std::sort(outside.begin(), outside.end());
 
         newIndex_.assign(static_cast<std::size_t>(numCols), 0);
@@ -312,8 +342,10 @@ public:
         }
         // The left-out columns' entries over the LP's rows, then over the candidate rows (row
         // numRows + r for candidate row r).
-        std::vector<double> costs, values;
-        std::vector<int> starts, indices;
+        std::vector<double>& costs = costs_;
+        std::vector<double>& values = values_;
+        std::vector<int>& starts = starts_;
+        std::vector<int>& indices = indices_;
         lp.getCols(costs, starts, indices, values);
         const int numRows = lp.getNumRows();
         std::size_t keptEntries = 0;
@@ -331,35 +363,52 @@ public:
                              dropped_.values[static_cast<std::size_t>(p)]);
             }, droppedByOutside_);
         }
-        std::vector<std::vector<std::pair<int, double>>> candidateEntries(outside.size());
+        // The candidate rows' entries on left-out columns, by left-out column (in row order).
+        CandidateRows candidateEntries;
+        gatherLines(static_cast<int>(outside.size()), [&](const auto& emit) {
+            for (int r = 0; r < rows.count(); ++r)
+                for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p)
+                    emit(outsideIndex[static_cast<std::size_t>(rows.indices[static_cast<std::size_t>(p)])], baseRows_ + r,
+                         rows.values[static_cast<std::size_t>(p)]);
+        }, candidateEntries);
         for (int r = 0; r < rows.count(); ++r) {
             for (int p = rows.starts[static_cast<std::size_t>(r)]; p < rows.starts[static_cast<std::size_t>(r) + 1]; ++p) {
                 const auto k = static_cast<std::size_t>(p);
-                const int e = outsideIndex[static_cast<std::size_t>(rows.indices[k])];
-                if (e >= 0) candidateEntries[static_cast<std::size_t>(e)].emplace_back(baseRows_ + r, rows.values[k]);
-                else reducedRows_.indices.push_back(newIndex_[static_cast<std::size_t>(rows.indices[k])]);
-                if (e < 0) reducedRows_.values.push_back(rows.values[k]);
+                if (outsideIndex[static_cast<std::size_t>(rows.indices[k])] >= 0) continue;
+                reducedRows_.indices.push_back(newIndex_[static_cast<std::size_t>(rows.indices[k])]);
+                reducedRows_.values.push_back(rows.values[k]);
             }
             reducedRows_.starts.push_back(static_cast<int>(reducedRows_.indices.size()));
         }
-        for (std::size_t e = 0; e < outside.size(); ++e) {
+        const std::size_t numOutside = outside.size();
+        outsideCosts_.resize(numOutside);
+        outsideUpper_.resize(numOutside);
+        outsideIntegral_.resize(numOutside);
+        outsideColumn_ = outside;
+        outsideOwnEnd_.resize(numOutside);
+        outsideStarts_.resize(numOutside + 1);
+        std::size_t outsideEntries = candidateEntries.indices.size();
+        for (const int j : outside)
+            outsideEntries += static_cast<std::size_t>(starts[static_cast<std::size_t>(j) + 1] - starts[static_cast<std::size_t>(j)]);
+        outsideIndices_.reserve(outsideEntries);
+        outsideValues_.reserve(outsideEntries);
+        for (std::size_t e = 0; e < numOutside; ++e) {
             const auto j = static_cast<std::size_t>(outside[e]);
-            outsideCosts_.push_back(costs[j]);
-            outsideUpper_.push_back(lp.getColUpper(outside[e]));
-            outsideColumn_.push_back(outside[e]);
-            outsideIntegral_.push_back(integral[j]);
+            outsideCosts_[e] = costs[j];
+            outsideUpper_[e] = lp.getColUpper(outside[e]);
+            outsideIntegral_[e] = integral[j];
             for (int p = starts[j]; p < starts[j + 1]; ++p) {
                 const int row = rowIndex_[static_cast<std::size_t>(indices[static_cast<std::size_t>(p)])];
                 if (row < 0) continue;
                 outsideIndices_.push_back(row);
                 outsideValues_.push_back(values[static_cast<std::size_t>(p)]);
             }
-            outsideOwnEnd_.push_back(static_cast<int>(outsideIndices_.size()));
-            for (const auto& [row, value] : candidateEntries[e]) {
-                outsideIndices_.push_back(row);
-                outsideValues_.push_back(value);
+            outsideOwnEnd_[e] = static_cast<int>(outsideIndices_.size());
+            for (int p = candidateEntries.starts[e]; p < candidateEntries.starts[e + 1]; ++p) {
+                outsideIndices_.push_back(candidateEntries.indices[static_cast<std::size_t>(p)]);
+                outsideValues_.push_back(candidateEntries.values[static_cast<std::size_t>(p)]);
             }
-            outsideStarts_.push_back(static_cast<int>(outsideIndices_.size()));
+            outsideStarts_[e + 1] = static_cast<int>(outsideIndices_.size());
         }
         // The same entries row by row (over the LP's rows and over the candidate rows), for the
         // pricing.
@@ -375,6 +424,57 @@ public:
         byRow(rows.count(), [&](int p, std::size_t e) { return p < outsideOwnEnd_[e] ? -1 : outsideIndices_[static_cast<std::size_t>(p)] - baseRows_; },
               outsideByCandidateRow_);
         return true;
+    }
+
+    // The dense simplex's node over the reduced LP (what makeLp's copy would give it, without the
+    // copy): null when the reduced LP has more than `maxRows` rows or `maxEntries` entries, or no
+    // rows, or when its basis cannot be inverted.
+    std::unique_ptr<const SideSimplex::Node> makeNode(lp::LpInterface& lp, int maxRows, std::size_t maxEntries) const {
+        if (baseRows_ == 0 || baseRows_ > maxRows) return nullptr;
+        std::vector<lp::LpInterface::BasisStatus> columnStatus, rowStatus;
+        if (!lp.getBasisStatus(columnStatus, rowStatus) || columnStatus.size() != newIndex_.size() ||
+            rowStatus.size() != rowIndex_.size())
+            return nullptr;
+        SideSimplex::Node::Lp data;
+        data.numRows = baseRows_;
+        const std::size_t numKept = kept_.size();
+        data.starts.reserve(numKept + 1);
+        data.starts.push_back(0);
+        data.costs.reserve(numKept);
+        data.colLower.reserve(numKept);
+        data.colUpper.reserve(numKept);
+        std::vector<lp::LpInterface::BasisStatus> keptColumns, keptRows;
+        keptColumns.reserve(numKept);
+        for (const int j : kept_) {
+            const auto k = static_cast<std::size_t>(j);
+            for (int p = starts_[k]; p < starts_[k + 1]; ++p) {
+                const int row = rowIndex_[static_cast<std::size_t>(indices_[static_cast<std::size_t>(p)])];
+                if (row < 0) continue;
+                data.indices.push_back(row);
+                data.values.push_back(values_[static_cast<std::size_t>(p)]);
+            }
+            if (data.indices.size() > maxEntries) return nullptr;
+            data.starts.push_back(static_cast<int>(data.indices.size()));
+            data.costs.push_back(costs_[k]);
+            data.colLower.push_back(lp.getColLower(j));
+            data.colUpper.push_back(lp.getColUpper(j));
+            keptColumns.push_back(columnStatus[k]);
+        }
+        const std::vector<double>& rowLower = lp.getRowLower();
+        const std::vector<double>& rowUpper = lp.getRowUpper();
+        data.rowLower.reserve(static_cast<std::size_t>(baseRows_));
+        data.rowUpper.reserve(static_cast<std::size_t>(baseRows_));
+        keptRows.reserve(static_cast<std::size_t>(baseRows_));
+        for (std::size_t i = 0; i < rowIndex_.size(); ++i) {
+            if (rowIndex_[i] < 0) continue;
+            data.rowLower.push_back(rowLower[i]);
+            data.rowUpper.push_back(rowUpper[i]);
+            keptRows.push_back(rowStatus[i]);
+        }
+        data.infinity = lp.getInfinity();
+        // A side the LP's own iteration limit would stop stays unsolved here too.
+        if (const std::optional<int> limit = lp.getSimplexIterationLimit()) data.iterationLimit = *limit;
+        return SideSimplex::Node::make(std::move(data), keptColumns, keptRows);
     }
 
     // The reduced LP: a copy of `lp` without the left-out columns. The copy's basis is the
@@ -728,6 +828,9 @@ private:
     }
 
     int baseRows_ = 0;
+    // The LP's columns as build() read them.
+    std::vector<double> costs_, values_;
+    std::vector<int> starts_, indices_;
     // Per LP row, its row in the reduced LP (-1: left out); per LP column, its left-out index
     // (-1: kept).
     std::vector<int> rowIndex_;
@@ -976,13 +1079,6 @@ struct DenseSide {
     double lower = 0.0;
     double upper = 0.0;
 };
-
-// The dense simplex's node for the reduced LP, when the LP is within the limits (Brancher's
-// setDenseSideLimits) and its basis can be read and inverted.
-std::unique_ptr<const SideSimplex::Node> denseNode(lp::LpInterface& reduced, int maxRows, std::size_t maxEntries) {
-    if (reduced.getNumRows() == 0) return nullptr;
-    return SideSimplex::Node::fromLp(reduced, maxRows, maxEntries);
-}
 
 // Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
 // the columns one round takes in at most: the most violated, this many per row plus a few (taking
@@ -1384,11 +1480,13 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
     for (std::size_t i = 0; i < integral.size(); ++i) integral[i] = isFeasibleLpCol(static_cast<int>(i)) ? 0 : 1;
     Reduction reduction;
     const bool reduce = reduction.build(lp, rows, integral, denseRows_, denseEntries_);
-    // The reduced LP of serial mode, and the prototype every parallel task copies.
+    // The prototype every parallel task copies; in serial mode the reduced LP is made when the
+    // dense simplex first leaves a side to the LP library (on routing masters, rarely or never).
     std::unique_ptr<lp::LpInterface> reducedLp;
-    if (reduce) reducedLp = reduction.makeLp(lp);
+    if (reduce && parallel) reducedLp = reduction.makeLp(lp);
     // Sides of the reduced LP go to the dense simplex first; the LP library answers what it cannot.
-    const std::unique_ptr<const SideSimplex::Node> sideNode = reduce ? denseNode(*reducedLp, denseRows_, denseEntries_) : nullptr;
+    const std::unique_ptr<const SideSimplex::Node> sideNode =
+        reduce ? reduction.makeNode(lp, denseRows_, denseEntries_) : nullptr;
 
     using Side = std::pair<std::uint64_t, double>;
     // Candidates that the solutions seen so far show to score clearly below the best so far are
@@ -1523,12 +1621,14 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         added.clear();
         return answer;
     };
-    const auto solveSide = [&](Evaluator& evaluator, EvaluationLp& evaluation, const Reduction* check,
+    // `evaluationOf()` gives the LP library's LP for the side, made on first need.
+    const auto solveSide = [&](Evaluator& evaluator, const auto& evaluationOf, const Reduction* check,
                                int activeRow, const auto& setBounds, const auto& restoreBounds,
                                const auto& dismiss, const DenseSide* denseSide) -> SideResult {
         if (check != nullptr && denseSide != nullptr && sideNode) {
             if (std::optional<SideResult> answer = solveDense(evaluator, *denseSide, activeRow, dismiss)) return *answer;
         }
+        EvaluationLp& evaluation = evaluationOf();
         lp::LpInterface& side = evaluation.lp();
         evaluation.resetBasis();
         setBounds(side);
@@ -1635,10 +1735,18 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         return result;
     };
     // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
+    // The reduced LP for the LP library, in serial mode made on first need: from the node LP, so
+    // before that LP serves as the whole LP (which adds the candidate rows to it).
+    const auto makeReduced = [&](Evaluator& evaluator) {
+        if (!reduce || evaluator.reduced) return;
+        evaluator.reducedLp = reduction.makeLp(lp);
+        evaluator.reduced = std::make_unique<EvaluationLp>(*evaluator.reducedLp, 0);
+    };
     const auto evaluate = [&](Evaluator& evaluator, std::size_t i, double down, double up) {
         const auto whole = [&]() -> EvaluationLp& {
             if (!evaluator.full) {
                 if (!parallel) {
+                    makeReduced(evaluator);
                     evaluator.full = std::make_unique<EvaluationLp>(lp, rows);
                 } else {
                     evaluator.fullLp = lp.clone();
@@ -1656,13 +1764,17 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
             // when the reduced LP's bound dismissed the candidate.
             const auto solveOneSide = [&](const auto& reducedSet, const auto& set, const DenseSide& dense,
                                           const auto& dismiss) -> std::optional<Side> {
-                if (useReduced && evaluator.reduced) {
-                    const SideResult reduced = solveSide(evaluator, *evaluator.reduced, &reduction, activeRow,
+                if (useReduced && reduce) {
+                    const auto reducedOf = [&]() -> EvaluationLp& {
+                        makeReduced(evaluator);
+                        return *evaluator.reduced;
+                    };
+                    const SideResult reduced = solveSide(evaluator, reducedOf, &reduction, activeRow,
                                                          reducedSet, reducedRestore, dismiss, &dense);
                     if (reduced.dismissed) return std::nullopt;
                     if (reduced.side) return reduced.side;
                 }
-                return solveSide(evaluator, whole(), nullptr, -1, set, restore, dismiss, nullptr).side;
+                return solveSide(evaluator, whole, nullptr, -1, set, restore, dismiss, nullptr).side;
             };
             // A side's reduced-LP bound dismisses the candidate together with the other side's
             // objective when that is known, else with the seen solutions' bound on it.
@@ -1738,11 +1850,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
 
     Evaluator serial;
     std::optional<Evaluators> evaluators;
-    if (parallel) {
-        evaluators.emplace(reducedLp.get(), 0);
-    } else if (reduce) {
-        serial.reduced = std::make_unique<EvaluationLp>(*reducedLp, 0);
-    }
+    if (parallel) evaluators.emplace(reducedLp.get(), 0);
     const auto restoreNode = [&] {
         if (serial.full) serial.full->restore();
     };
