@@ -98,9 +98,13 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
         std::vector<int> byEdge;
     };
     std::vector<GraphRows> graphRows;
-    const auto rowsOf = [&](model::GraphId graph) -> GraphRows& {
+    const auto tableOf = [&](model::GraphId graph) -> GraphRows* {
         for (GraphRows& g : graphRows)
-            if (g.graph == graph) return g;
+            if (g.graph == graph) return &g;
+        return nullptr;
+    };
+    const auto rowsOf = [&](model::GraphId graph) -> GraphRows& {
+        if (GraphRows* table = tableOf(graph)) return *table;
         return graphRows.emplace_back(GraphRows{graph, {}, {}});
     };
     // The row of `id` in `table`, growing it; a candidate listed twice shares its first row.
@@ -163,11 +167,7 @@ void buildCandidateRows(lp::LpInterface& lp, const Brancher::Candidates& candida
             const GraphInterface* graph = gm.graph;
             // Flow rows count integral paths only (see addBranchRow).
             if (graph != nullptr && gm.domain != model::Variable::Domain::Continuous && !graphRows.empty()) {
-                const model::GraphId g = graph->getGraphId();
-                const GraphRows* table = nullptr;
-                for (const GraphRows& t : graphRows)
-                    if (t.graph == g) table = &t;
-                if (table != nullptr) {
+                if (const GraphRows* table = tableOf(graph->getGraphId())) {
                     for (std::size_t k = 0; k < column.edges.size(); ++k) {
                         const double weight = column.edgeWeight(k);
                         add(rowIn(table->byEdge, column.edges[k]), weight);
@@ -1734,7 +1734,6 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         cleanup();
         return result;
     };
-    // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
     // The reduced LP for the LP library, in serial mode made on first need: from the node LP, so
     // before that LP serves as the whole LP (which adds the candidate rows to it).
     const auto makeReduced = [&](Evaluator& evaluator) {
@@ -1742,6 +1741,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidates(lp::LpInterface& lp
         evaluator.reducedLp = reduction.makeLp(lp);
         evaluator.reduced = std::make_unique<EvaluationLp>(*evaluator.reducedLp, 0);
     };
+    // Both sides of candidate i, on the reduced LP where it proves them, else on the whole LP.
     const auto evaluate = [&](Evaluator& evaluator, std::size_t i, double down, double up) {
         const auto whole = [&]() -> EvaluationLp& {
             if (!evaluator.full) {
