@@ -1,0 +1,55 @@
+"""The solver on random instances shaped like the classic time-window sets (clustered, random and
+mixed customers; short and long horizons), against their optimum found by dynamic programming:
+every solve ends Optimal at that optimum with routes that keep the windows and the capacity,
+whatever the engine, the cut settings and the layout of the load resource."""
+
+import os
+
+import numpy as np
+import pytest
+import tarvek as tv
+
+from classic_shapes import SHAPES, classic_model, classic_optimum, random_sites, route_is_feasible
+from routing_oracles import quiet
+
+# TARVEK_ORACLE_SCALE multiplies the seeds for a longer hunt by hand; CI runs the default.
+SCALE = int(os.environ.get("TARVEK_ORACLE_SCALE", "1"))
+CUSTOMERS = 9
+
+ROUTING = {"Master_Cut_UseSubsetRow": True, "Master_NgSet_SepBeforeExact": False,
+           "Master_Cut_LimitIteration": 20, "Master_Cut_MinViolation": 0.02,
+           "Branch_NumStrongBranchCandidates": 64}
+SETTINGS = [
+    ("default", {}),
+    ("routing settings", ROUTING),
+    ("subset-row cuts separated before exact pricing", {"Master_Cut_UseSubsetRow": True}),
+    ("bucket engine with cuts", dict(ROUTING, Pricer_Algorithm=3)),
+    ("push engine with cuts", dict(ROUTING, Pricer_Algorithm=2)),
+    ("no strong branching, one thread", dict(ROUTING, Branch_NumStrongBranchCandidates=0, NumThreads=1)),
+]
+
+
+@pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
+@pytest.mark.parametrize("load_on", ["vertex", "edge"])
+@pytest.mark.parametrize("shape", SHAPES)
+@pytest.mark.parametrize("seed", range(1, 1 + 2 * SCALE))
+def test_classic_shapes_against_dynamic_programming(seed, shape, load_on, settings):
+    rng = np.random.default_rng([seed, CUSTOMERS, SHAPES.index(shape)])
+    capacity, sites = random_sites(rng, shape, CUSTOMERS)
+    optimum = classic_optimum(capacity, sites)
+    model, edges = classic_model(tv, capacity, sites, load_on)
+    quiet(model)
+    model.setParam("TreeManager_MaxBranchNodes", 400)
+    for name, value in settings.items():
+        model.setParam(name, value)
+
+    assert model.solve() == tv.Model.Status.Optimal
+    solution = model.getSolution()
+    assert solution.cost == pytest.approx(optimum, abs=1e-6)
+    covered = []
+    for p in solution.paths:
+        assert p.x == pytest.approx(round(p.x))
+        visited = route_is_feasible(capacity, sites, edges, [e.id for e in p.edges])
+        assert visited is not None
+        covered += visited * round(p.x)
+    assert sorted(covered) == list(range(1, CUSTOMERS + 1))
