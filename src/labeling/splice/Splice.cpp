@@ -3,9 +3,14 @@
 #include "labeling/labels/RuleWalker.hpp"
 #include "runtime/Exec.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -149,21 +154,42 @@ private:
     std::vector<std::uint32_t> edges_;
 };
 
-// The forward labels of every vertex by cost (pool slots; equal costs in store order), for the
-// joins' cost-ordered walks. Built once per splice run.
+// The forward labels of every vertex by cost (pool slots; equal costs in store order), with their
+// costs and, per slot, their values as columns of eight-lane blocks in that order: a join tests
+// the first resource, the rules' bounds and the ng-route word of eight labels at a time on the
+// columns and fetches only the labels that pass (most pairs of a wide-window join fail there).
+// Built once per splice run.
 template <class Store>
 struct CostOrder {
     std::vector<std::uint64_t> start;
     std::vector<std::uint64_t> slots;
+    std::vector<std::int64_t> costs;
+    // Per vertex its first block; a vertex with m labels holds slotCount columns of ceil(m / 8)
+    // blocks each, the lanes past m zero.
+    std::vector<std::uint64_t> blockStart;
+    std::vector<IntBlock> blocks;
+    std::size_t slotCount = 0;
 
-    // The vertices are sorted side by side when `exec` runs in parallel.
-    void build(const std::vector<Store>& stores, Exec& exec, bool parallel) {
+    // The vertices are sorted side by side when `exec` runs in parallel (none: one by one).
+    void build(const std::vector<Store>& stores, Exec* exec, bool parallel) {
+        constexpr std::size_t kLanes = IntBlock::kLanes;
         start.assign(stores.size() + 1, 0);
+        blockStart.assign(stores.size() + 1, 0);
+        for (const Store& store : stores) {
+            if (!store.empty()) {
+                slotCount = store.label(*store.begin()).resources.size();
+                break;
+            }
+        }
         for (std::size_t v = 0; v < stores.size(); ++v) {
             start[v + 1] = start[v] + stores[v].size();
+            const std::size_t blocksPerColumn = (stores[v].size() + kLanes - 1) / kLanes;
+            blockStart[v + 1] = blockStart[v] + slotCount * blocksPerColumn;
         }
         slots.resize(static_cast<std::size_t>(start.back()));
-        exec.executeBulk(Exec::Pool::Default, stores.size(), [&](std::uint64_t v) {
+        costs.resize(static_cast<std::size_t>(start.back()));
+        blocks.assign(static_cast<std::size_t>(blockStart.back()), IntBlock{});
+        auto sortVertex = [&](std::uint64_t v) {
             const Store& store = stores[v];
             // Sorted as (cost, position in the store) keys side by side rather than through the
             // labels: the same order as a stable sort by cost, without a label read per compare.
@@ -173,15 +199,86 @@ struct CostOrder {
                 keys.emplace_back(store.label(slot).cost, keys.size());
             }
             std::sort(keys.begin(), keys.end());
-            std::uint64_t* out = slots.data() + start[v];
+            const auto first = static_cast<std::size_t>(start[v]);
             const auto& index = store.index();
-            for (const auto& key : keys) {
-                *out++ = index[static_cast<std::size_t>(key.second)];
+            const std::size_t perColumn = (keys.size() + kLanes - 1) / kLanes;
+            IntBlock* columns = blocks.data() + blockStart[v];
+            for (std::size_t p = 0; p < keys.size(); ++p) {
+                const std::uint64_t slot = index[static_cast<std::size_t>(keys[p].second)];
+                slots[first + p] = slot;
+                costs[first + p] = keys[p].first;
+                const auto& resources = store.label(slot).resources;
+                for (std::size_t k = 0; k < slotCount; ++k) {
+                    columns[k * perColumn + p / kLanes].lanes[p % kLanes] = resources[k];
+                }
             }
-        }, parallel);
+        };
+        if (exec == nullptr) {
+            for (std::uint64_t v = 0; v < stores.size(); ++v) sortVertex(v);
+        } else {
+            exec->executeBulk(Exec::Pool::Default, stores.size(), sortVertex, parallel);
+        }
     }
     std::span<const std::uint64_t> of(std::uint32_t v) const {
         return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
+    }
+
+    // One bound of a join walk: a label passes when its value of `slot` is at most `max`.
+    struct Limit {
+        std::uint32_t slot;
+        int max;
+    };
+    static constexpr std::size_t kMaxLimits = 4;
+
+    // Calls visit(position) for the labels of vertex v, in cost order, among the first `end`,
+    // whose slots keep every limit and whose value of `maskSlot` shares no bit with `mask` (0:
+    // no such test), until visit returns false.
+    template <class Visit>
+    void forEachJoinable(std::uint32_t v, std::size_t end, std::span<const Limit> limits,
+                         std::size_t maskSlot, std::uint32_t mask, Visit&& visit) const {
+        constexpr std::size_t kLanes = IntBlock::kLanes;
+        const std::size_t count = static_cast<std::size_t>(start[v + 1] - start[v]);
+        const std::size_t perColumn = (count + kLanes - 1) / kLanes;
+        const IntBlock* columns = blocks.data() + blockStart[v];
+        const auto load = [](const IntBlock& block) {
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+        };
+        __m256i maxima[kMaxLimits];
+        std::array<const IntBlock*, kMaxLimits> limitColumns;
+        for (std::size_t k = 0; k < limits.size(); ++k) {
+            maxima[k] = _mm256_set1_epi32(limits[k].max);
+            limitColumns[k] = columns + limits[k].slot * perColumn;
+        }
+        const IntBlock* maskColumn = columns + maskSlot * perColumn;
+        const __m256i maskLanes = _mm256_set1_epi32(static_cast<int>(mask));
+        const __m256i allOnes = _mm256_set1_epi32(-1);
+        for (std::size_t block = 0; block * kLanes < end; ++block) {
+            __m256i refused = _mm256_setzero_si256();
+            for (std::size_t k = 0; k < limits.size(); ++k) {
+                refused = _mm256_or_si256(
+                    refused, _mm256_cmpgt_epi32(load(limitColumns[k][block]), maxima[k]));
+            }
+            if (mask != 0) {
+                const __m256i shared = _mm256_and_si256(load(maskColumn[block]), maskLanes);
+                const __m256i none = _mm256_cmpeq_epi32(shared, _mm256_setzero_si256());
+                refused = _mm256_or_si256(refused, _mm256_xor_si256(none, allOnes));
+            }
+            const auto refusedLanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused)));
+            std::uint32_t passing = ~refusedLanes & 0xffu;
+            const std::size_t lanesLeft = end - block * kLanes;
+            if (lanesLeft < kLanes) {
+                passing &= (1u << lanesLeft) - 1;
+            }
+            while (passing != 0) {
+                const std::size_t position =
+                    block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
+                passing &= passing - 1;
+                if (!visit(position)) {
+                    return;
+                }
+            }
+        }
     }
 };
 
@@ -191,7 +288,7 @@ constexpr std::uint32_t kRefreshEvery = 64;
 
 template <ResourceConfiguration Config, class Order, class Hand>
 void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
-              const Order* order, Hand& handover) {
+              const Order& order, Hand& handover) {
     using Label = typename Splice<Config>::Label;
     using Store = typename Splice<Config>::Store;
     using Walker = RuleWalker<Config>;
@@ -232,8 +329,14 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
         return;
     }
     const auto& headData = graph.forward_graph[vertex].value;
-    std::vector<std::uint64_t> local;
     typename Walker::JoinTest join(context.hardRules);
+    using Limit = typename Order::Limit;
+    std::array<Limit, Order::kMaxLimits> limits;
+    // The ng word's slot (simple paths), whose column the walks test against the refused bits.
+    std::size_t ngSlot = 0;
+    if constexpr (Config::kSimplePaths) {
+        ngSlot = std::get<Walker::kHardCount>(context.hardRules).slot();
+    }
     for (const auto& inEdge : graph.in_going(vertex)) {
         const std::uint32_t tail = inEdge.target_id;
         // The target is never an inner vertex of a path.
@@ -244,22 +347,17 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
         if (forwardStore.empty()) {
             continue;
         }
-        std::span<const std::uint64_t> byCost;
-        if (order != nullptr) {
-            byCost = order->of(tail);
-        } else {
-            local.assign(forwardStore.begin(), forwardStore.end());
-            std::stable_sort(local.begin(), local.end(), [&](std::uint64_t a, std::uint64_t b) {
-                return forwardStore.label(a).cost < forwardStore.label(b).cost;
-            });
-            byCost = local;
-        }
+        const std::span<const std::uint64_t> byCost = order.of(tail);
+        const std::int64_t* costs = order.costs.data() + order.start[tail];
         const auto& edge = inEdge.value;
         const auto& tailData = graph.forward_graph[tail].value;
         // 64-bit: window ends and consumptions are arbitrary 32-bit values.
         const std::int64_t consumption = edge.resources[0];
         const std::int64_t earliest = std::int64_t{tailData[0]} + consumption;
-        const std::int64_t cheapest = forwardStore.label(byCost.front()).cost + edge.reducedCost;
+        const std::int64_t cheapest = costs[0] + edge.reducedCost;
+        // The ng-route step over the edge serves every backward label: a forward label joins
+        // only when its word holds none of the bits that the backward word refuses.
+        const typename Walker::NgStep ngStep = Walker::ngStep(tail, vertex, context.hardRules);
         handover.refresh();
         std::uint32_t sinceRefresh = 0;
         for (const std::uint64_t backwardSlot : backwardStore) {
@@ -276,40 +374,62 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
             if (!handover.below(cheapest + backward.cost)) {
                 continue;
             }
-            // Forward labels by cost: once the pair's cost reaches the cell (which only falls),
-            // no later label can beat it; the rank-1 charges are never negative. The join test
-            // is made ready for this backward label at its first candidate.
-            bool prepared = false;
-            for (const std::uint64_t forwardSlot : byCost) {
-                const Label& forward = forwardStore.label(forwardSlot);
-                std::int64_t cost = forward.cost + base;
-                if (!handover.below(cost)) {
-                    break;
+            std::uint32_t ngRefused = 0;
+            if constexpr (Config::kSimplePaths) {
+                const auto backwardWord = static_cast<std::uint32_t>(backward.resources[ngSlot]);
+                if (ngStep.selfLoop || (ngStep.left & backwardWord) != 0) {
+                    continue;  // the tail itself is remembered: nothing joins
                 }
-                if (forward.resources[0] + consumption > latest || !handover.passes(cost)) {
-                    continue;
-                }
-                if (!prepared) {
-                    prepared = true;
-                    if (!join.prepare(backward, tailData, headData, edge)) {
-                        break;  // no forward label joins this one
+                ngRefused = ngStep.remembered;
+                for (std::size_t p = 0; p < ngStep.moved.size(); ++p) {
+                    if ((ngStep.moved[p] & backwardWord) != 0) {
+                        ngRefused |= std::uint32_t{1} << p;
                     }
                 }
-                if (!join.passes(forward)) {
-                    continue;
-                }
-                if constexpr (Config::kSimplePaths) {
-                    cost += Walker::joinCharges(forward, backward, context.softRules);
-                    if (!handover.passes(cost)) {
-                        continue;
-                    }
-                }
-                edges.clear();
-                appendForwardChain(forward);
-                edges.push_back(edge.id);
-                appendBackwardChain(backward);
-                handover.offer(cost, edges);
             }
+            if (!join.prepare(backward, tailData, headData, edge)) {
+                continue;  // no forward label joins this one
+            }
+            // The first resource and the rules' bounds, tested on the columns: f[0] + c(e) <= b[0]
+            // (at least lb(u) here, so within the int range from below).
+            std::size_t limitCount = 0;
+            limits[limitCount++] = {0, static_cast<int>(std::clamp<std::int64_t>(
+                                           latest - consumption, std::numeric_limits<int>::min(),
+                                           std::numeric_limits<int>::max()))};
+            if (!join.columnLimits(limits, limitCount)) {
+                continue;
+            }
+            // Forward labels by cost: once the pair's cost reaches the cell (which only falls), no
+            // later label can beat it; the rank-1 charges are never negative. The labels below
+            // the cell as it stands now are a prefix.
+            const std::int64_t* below = std::partition_point(
+                costs, costs + byCost.size(),
+                [&](std::int64_t cost) { return handover.below(cost + base); });
+            const auto end = static_cast<std::size_t>(below - costs);
+            order.forEachJoinable(
+                tail, end, std::span<const Limit>(limits.data(), limitCount), ngSlot, ngRefused,
+                [&](std::size_t position) {
+                    std::int64_t cost = costs[position] + base;
+                    if (!handover.below(cost)) {
+                        return false;
+                    }
+                    const Label& forward = forwardStore.label(byCost[position]);
+                    if (!handover.passes(cost) || !join.passes(forward, ngStep)) {
+                        return true;
+                    }
+                    if constexpr (Config::kSimplePaths) {
+                        cost += Walker::joinCharges(forward, backward, context.softRules);
+                        if (!handover.passes(cost)) {
+                            return true;
+                        }
+                    }
+                    edges.clear();
+                    appendForwardChain(forward);
+                    edges.push_back(edge.id);
+                    appendBackwardChain(backward);
+                    handover.offer(cost, edges);
+                    return true;
+                });
         }
     }
 }
@@ -320,12 +440,12 @@ template <ResourceConfiguration Config>
 void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
-    order.build(context.forward, exec, parallel);
+    order.build(context.forward, &exec, parallel);
     if (!exec.runsParallel(parallel)) {
         const Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
             if (context.deadline.passed()) return;
-            spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order, handover);
+            spliceAt<Config>(context, static_cast<std::uint32_t>(v), order, handover);
         }
         return;
     }
@@ -355,7 +475,7 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
             for (std::uint64_t v = next.fetch_add(1, std::memory_order_relaxed); v < n;
                  v = next.fetch_add(1, std::memory_order_relaxed)) {
                 if (context.deadline.passed()) return;
-                spliceAt<Config>(context, static_cast<std::uint32_t>(v), &order,
+                spliceAt<Config>(context, static_cast<std::uint32_t>(v), order,
                                  found[static_cast<std::size_t>(v)]);
                 finished[static_cast<std::size_t>(v)].store(true, std::memory_order_release);
             }
@@ -378,8 +498,12 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
 
 template <ResourceConfiguration Config>
 void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) {
+    // The vertex's joins read the forward labels of its in-neighbours, in the order built over
+    // every store.
+    CostOrder<Store> order;
+    order.build(context.forward, nullptr, false);
     const Handover<Config> handover(context);
-    spliceAt<Config, CostOrder<Store>>(context, vertex, nullptr, handover);
+    spliceAt<Config>(context, vertex, order, handover);
 }
 
 template class Splice<VE>;

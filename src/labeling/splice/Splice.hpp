@@ -13,7 +13,10 @@
 //    once per run) until the pair's cost reaches the best-cost cell; f joins b when
 //    f[0] + c(e) <= b[0]. The pair costs f.cost + b.cost + cost(e), plus, in the _S
 //    configurations, the rank-1 charges (never negative) that only the two halves together
-//    reach; it must pass the hard rules' join tests and the ng-route test.
+//    reach; it must pass the hard rules' join tests and the ng-route test. The order keeps the
+//    labels' costs and slots as columns too: the walk tests f[0], the rules' join bounds and the
+//    ng-route word eight labels at a time there and fetches only the labels that pass, in the
+//    same order, so the pairs that go on are those of the label-by-label walk.
 //
 // Every candidate is first compared with the best-cost cell (the graph support's cost bound,
 // `Context::bestCost`): only a strictly cheaper candidate goes on, and the cell is lowered to the

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <tuple>
 #include <utility>
@@ -72,6 +74,11 @@ public:
 
     const std::vector<Path<>>& paths() const { return support_.paths; }
     std::int64_t bestCost() const { return bestCost_; }
+    std::int64_t bestCostAtStart() const { return support_.pruningBound; }
+    const graph::GraphVE& graph() const { return graph_; }
+    const LabelStorageSimple<VE>& store(Direction direction, std::uint32_t vertex) const {
+        return (direction == Direction::Forward ? forward_ : backward_)[vertex];
+    }
 
 private:
     static graph::GraphVE buildGraph(std::uint32_t vertices, const std::vector<EdgeSpec>& specs) {
@@ -192,6 +199,107 @@ TEST(Splice, HandOverCostsStrictlyDecreaseForEveryThreadCount) {
         }
         EXPECT_EQ(handed, c.expected);
         EXPECT_EQ(lists, c.edges);
+    }
+}
+
+
+// The joins walk the forward labels on columns, eight at a time, and fetch only those whose first
+// resource fits: checked against the walk written out label by label on random stores of more
+// than a block of labels per vertex. Source 0, inner vertices 1 .. k, target k + 1; edges from
+// the source to every inner vertex, between every two inner vertices and from every inner vertex
+// to the target. Each inner vertex holds a forward Pareto front (later arrivals cheaper) extended
+// from the source's label and a backward one (earlier latest starts cheaper) extended from the
+// target's. The hand-overs, in order, must be the written-out walk's for 1 and 4 threads.
+TEST(Splice, ColumnWalkHandsOverWhatTheLabelWalkDoes) {
+    constexpr std::uint32_t kInner = 4;
+    const std::uint32_t target = kInner + 1;
+    std::vector<EdgeSpec> specs;
+    std::mt19937 rng(20261217);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (std::uint32_t v = 1; v <= kInner; ++v) specs.push_back({0, v, uniform(0, 5), uniform(-5, 5)});
+    for (std::uint32_t u = 1; u <= kInner; ++u) {
+        for (std::uint32_t v = 1; v <= kInner; ++v) {
+            if (u != v) specs.push_back({u, v, uniform(1, 20), uniform(-30, 10)});
+        }
+    }
+    for (std::uint32_t v = 1; v <= kInner; ++v) specs.push_back({v, target, uniform(0, 5), uniform(-5, 5)});
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> first;
+        for (const unsigned threads : {1U, 4U}) {
+            std::mt19937 labels(static_cast<unsigned>(round));
+            const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(labels); };
+            SpliceFixture fixture(kInner + 2, specs, target);
+            const std::uint64_t f0 = fixture.add(Direction::Forward, 0, 0, Label::kNoEdge, 0, 0);
+            const std::uint64_t bt = fixture.add(Direction::Backward, target, 0, Label::kNoEdge, 0, 100);
+            for (std::uint32_t v = 1; v <= kInner; ++v) {
+                const int count = draw(0, 19);
+                int time = draw(0, 5);
+                std::int64_t cost = draw(0, 40);
+                for (int k = 0; k < count && time <= 100; ++k) {
+                    fixture.add(Direction::Forward, v, f0, v - 1, cost, time);
+                    time += draw(1, 8);
+                    cost -= draw(1, 12);
+                }
+                const std::uint32_t out = static_cast<std::uint32_t>(specs.size() - kInner + v - 1);
+                time = 100 - draw(0, 5);
+                cost = draw(0, 40);
+                for (int k = 0; k < draw(0, 19) && time >= 0; ++k) {
+                    fixture.add(Direction::Backward, v, bt, out, cost, time);
+                    time -= draw(1, 8);
+                    cost -= draw(1, 12);
+                }
+            }
+            fixture.splice(0, threads);
+            std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> handed;
+            for (const Path<>& path : fixture.paths()) handed.emplace_back(path.cost, path.edges);
+
+            // The walk label by label: vertices in order, in-going edges in graph order, backward
+            // labels in store order until one starts too early, forward labels by cost (ties in
+            // store order) until the pair reaches the cell; a fitting pair below the cell is a
+            // path, handed over when its cost is below minus its edge count.
+            std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> expected;
+            std::int64_t cell = std::numeric_limits<std::int64_t>::max();
+            const auto& graph = fixture.graph();
+            for (std::uint32_t v = 0; v <= target; ++v) {
+                const auto& backward = fixture.store(Direction::Backward, v);
+                for (const auto& in : graph.in_going(v)) {
+                    const std::uint32_t u = in.target_id;
+                    const auto& forward = fixture.store(Direction::Forward, u);
+                    if (u == target || forward.empty() || backward.empty()) continue;
+                    std::vector<std::uint64_t> byCost(forward.begin(), forward.end());
+                    std::stable_sort(byCost.begin(), byCost.end(), [&](std::uint64_t a, std::uint64_t b) {
+                        return forward.label(a).cost < forward.label(b).cost;
+                    });
+                    const int consumption = in.value.resources[0];
+                    for (const std::uint64_t bs : backward) {
+                        const Label& b = backward.label(bs);
+                        if (b.resources[0] < consumption) break;  // every window starts at 0
+                        for (const std::uint64_t fs : byCost) {
+                            const Label& f = forward.label(fs);
+                            const std::int64_t cost = f.cost + b.cost + in.value.reducedCost;
+                            if (cost >= cell) break;
+                            if (f.resources[0] + consumption > b.resources[0]) continue;
+                            std::vector<std::uint32_t> edges;
+                            if (f.predecessor != Label::kNoPredecessor) edges.push_back(f.edge);
+                            edges.push_back(in.value.id);
+                            if (b.predecessor != Label::kNoPredecessor) edges.push_back(b.edge);
+                            if (cost >= -static_cast<std::int64_t>(edges.size())) continue;
+                            cell = cost;
+                            // The pool holds an edge list once: the first hand-over keeps it.
+                            if (std::none_of(expected.begin(), expected.end(),
+                                             [&](const auto& e) { return e.second == edges; })) {
+                                expected.emplace_back(cost, edges);
+                            }
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(handed, expected) << "threads " << threads;
+            EXPECT_EQ(fixture.bestCost(), std::min(cell, fixture.bestCostAtStart())) << "threads " << threads;
+            if (threads == 1) first = handed;
+            EXPECT_EQ(handed, first) << "threads " << threads;
+        }
     }
 }
 
