@@ -64,11 +64,16 @@ def tenths(a, b):
     return math.isqrt(100 * (dx * dx + dy * dy))
 
 
-def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, limit):
+def classic_model(tv, capacity, sites, load_on="vertex"):
+    """The classic instance as a model: one graph from the depot (0) to its copy (n + 1) with a
+    time resource (windows, travel plus the tail's service on each edge) and a load resource
+    against the capacity, consumed at the customers (`load_on` "vertex") or on the edges into
+    them ("edge"); every customer visited once, ng-routes over its nearest customers, any number
+    of vehicles. Returns (model, edges), edges[k] the (tail, head) of edge k."""
     n = len(sites) - 1
     home = n + 1
     at = list(sites) + [sites[0]]
-    edges, costs, times = [], [], []
+    edges, costs, times, loads = [], [], [], []
     for a in range(n + 1):
         for b in range(1, n + 2):
             if a == b or (a == 0 and b == home):
@@ -77,15 +82,16 @@ def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, lim
             edges.append((a, b))
             costs.append(d / 10.0)
             times.append(d + 10 * at[a][5])
+            loads.append(at[b][2] if b != home else 0)
     ready = [10 * s[3] for s in at]
     due = [10 * s[4] for s in at]
-    # Demands on the vertices (a global capacity consumed per vertex) give the graph the fixed
-    # two-resource label layout instead of the general one.
-    demands = [0] + [s[2] for s in at[1:home]] + [0]
-    resources = [
-        ({"V": [ready, due], "E": [times]}, "time"),
-        ({"V": [demands], "G": [capacity]}, "load"),
-    ]
+    if load_on == "vertex":
+        # Demands on the vertices (a global capacity consumed per vertex) give the graph the
+        # fixed two-resource label layout instead of the general one.
+        load = ({"V": [[0] + [s[2] for s in at[1:home]] + [0]], "G": [capacity]}, "load")
+    else:
+        load = ({"E": [loads], "G": [capacity]}, "load")
+    resources = [({"V": [ready, due], "E": [times]}, "time"), load]
     neighbourhoods = [[]]
     for c in range(1, n + 1):
         near = sorted((d for d in range(1, n + 1) if d != c), key=lambda d: tenths(at[c], at[d]))
@@ -97,6 +103,11 @@ def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, lim
     model.addSubproblem(graph, 0, home, 0.0, 0.0, float(n), "I", (rules, rules))
     for customer in graph.vertices[1:home]:
         model += customer == 1
+    return model, edges
+
+
+def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, limit):
+    model, _ = classic_model(tv, capacity, sites)
     model.setParam("LogFilepath", "")
     model.setParam("LogLevel", 6)
     model.setParam("NumThreads", 1)

@@ -126,49 +126,6 @@ def _insert(front, label):
     front.append(label)
 
 
-NEIGHBOURS = 8
-
-
-def classic_model(tv, capacity, sites, load_on="vertex"):
-    """The routing model of the classic instances: one graph from the depot (0) to its copy
-    (n + 1) with a time resource (windows, travel plus the tail's service on each edge) and a load
-    resource against the capacity, consumed at the customers (`load_on` "vertex") or on the edges
-    into them ("edge"); every customer visited once, ng-routes over its nearest customers, any
-    number of vehicles. Costs are distances in tenths. Returns (model, edges) with edges[k] the
-    (tail, head) of edge k."""
-    n = len(sites) - 1
-    home = n + 1
-    at = list(sites) + [sites[0]]
-    edges, costs, times, loads = [], [], [], []
-    for a in range(n + 1):
-        for b in range(1, n + 2):
-            if a == b or (a == 0 and b == home):
-                continue
-            d = tenths(at[a], at[b])
-            edges.append((a, b))
-            costs.append(float(d))
-            times.append(d + 10 * at[a][5])
-            loads.append(at[b][2] if b != home else 0)
-    ready = [10 * s[3] for s in at]
-    due = [10 * s[4] for s in at]
-    if load_on == "vertex":
-        load = ({"V": [[0] + [s[2] for s in at[1:home]] + [0]], "G": [capacity]}, "load")
-    else:
-        load = ({"E": [loads], "G": [capacity]}, "load")
-    resources = [({"V": [ready, due], "E": [times]}, "time"), load]
-    neighbourhoods = [[]]
-    for c in range(1, n + 1):
-        near = sorted((d for d in range(1, n + 1) if d != c), key=lambda d: tenths(at[c], at[d]))
-        neighbourhoods.append(near[:NEIGHBOURS])
-    neighbourhoods.append([])
-    model = tv.Model("classic")
-    graph = model.addGraph(edges, costs, [], resources, "S", neighbourhoods)
-    rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
-    model.addSubproblem(graph, 0, home, 0.0, 0.0, float(n), "I", (rules, rules))
-    for customer in graph.vertices[1:home]:
-        model += customer == 1
-    return model, edges
-
 
 def route_is_feasible(capacity, sites, edges, route):
     """Whether a route of edge ids leaves the depot, visits customers at most once within their

@@ -196,7 +196,7 @@ public:
     // run first, each run in cost order, until visit returns false. The tests read the index's
     // columns eight labels at a time, so a join that refuses most labels of a store on their
     // slots alone fetches none of them. At most kMaxJoinLimits limits.
-    static constexpr std::size_t kMaxJoinLimits = 4;
+    static constexpr std::size_t kMaxJoinLimits = kMaxColumnBounds;
     template <class Visit>
     void forEachJoinable(std::int64_t costLimit, std::span<const ColumnLimit> limits,
                          std::size_t maskSlot, std::uint32_t mask, Visit&& visit) const;
@@ -729,52 +729,23 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
                                                   Visit&& visit) const {
     TARVEK_ASSERT(limits.size() <= kMaxJoinLimits);
     TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.size());
-    const auto load = [](const IntBlock& block) {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
-    };
-    struct Broadcast {
-        __m256i lanes;
-    };
-    std::array<Broadcast, kMaxJoinLimits> maxima;
-    for (std::size_t k = 0; k < limits.size(); ++k) {
-        TARVEK_ASSERT(limits[k].slot < settled_.columns.size());
-        maxima[k].lanes = _mm256_set1_epi32(limits[k].max);
-    }
-    constexpr std::size_t kLanes = IntBlock::kLanes;
-    const __m256i maskLanes = _mm256_set1_epi32(static_cast<int>(mask));
+    std::array<ColumnBound, kMaxJoinLimits> bounds;
     for (const Run* run : {&settled_, &recent_}) {
         // The costs ascend: the labels below the limit are a prefix.
         const std::size_t end = static_cast<std::size_t>(
             std::lower_bound(run->costs.begin(), run->costs.end(), costLimit) - run->costs.begin());
-        for (std::size_t block = 0; block * kLanes < end; ++block) {
-            __m256i refused = _mm256_setzero_si256();
-            for (std::size_t k = 0; k < limits.size(); ++k) {
-                refused = _mm256_or_si256(
-                    refused, _mm256_cmpgt_epi32(load(run->columns[limits[k].slot].block(block)),
-                                                maxima[k].lanes));
-            }
-            if (mask != 0) {
-                const __m256i shared =
-                    _mm256_and_si256(load(run->columns[maskSlot].block(block)), maskLanes);
-                refused = _mm256_or_si256(
-                    refused, _mm256_xor_si256(_mm256_cmpeq_epi32(shared, _mm256_setzero_si256()),
-                                              _mm256_set1_epi32(-1)));
-            }
-            const auto refusedLanes =
-                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused)));
-            std::uint32_t passing = ~refusedLanes & 0xffu;
-            const std::size_t lanesLeft = end - block * kLanes;
-            if (lanesLeft < kLanes) {
-                passing &= (1u << lanesLeft) - 1;
-            }
-            while (passing != 0) {
-                const std::size_t position =
-                    block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
-                passing &= passing - 1;
-                if (!visit(run->index[position])) {
-                    return;
-                }
-            }
+        if (end == 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k < limits.size(); ++k) {
+            TARVEK_ASSERT(limits[k].slot < run->columns.size());
+            bounds[k] = {&run->columns[limits[k].slot].block(0), limits[k].max};
+        }
+        const IntBlock* maskColumn = mask != 0 ? &run->columns[maskSlot].block(0) : nullptr;
+        const auto visitEntry = [&](std::size_t position) { return visit(run->index[position]); };
+        if (!forEachPassingLane(end, std::span<const ColumnBound>(bounds.data(), limits.size()),
+                                maskColumn, mask, visitEntry)) {
+            return;
         }
     }
 }

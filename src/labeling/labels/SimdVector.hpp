@@ -3,9 +3,13 @@
 #include "labeling/labels/DominanceType.hpp"
 #include "runtime/Assert.hpp"
 
+#include <immintrin.h>
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -81,7 +85,68 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// One bound of a column walk: a value passes when it is at most `max`. `column` is the column's
+// first block.
+struct ColumnBound {
+    const IntBlock* column;
+    int max;
+};
+
+// Calls visit(position), in order, for the positions below `end` whose value in every bounded
+// column is at most its bound and whose value in `maskColumn` shares no bit with `mask` (0: no
+// such test, and `maskColumn` is not read), testing eight positions at a time, until visit
+// returns false. Returns false when visit stopped the walk, else true. The columns must hold
+// blocks up to `end`; at most kMaxColumnBounds bounds.
+inline constexpr std::size_t kMaxColumnBounds = 4;
+template <class Visit>
+bool forEachPassingLane(std::size_t end, std::span<const ColumnBound> bounds,
+                        const IntBlock* maskColumn, std::uint32_t mask, Visit&& visit);
+
 // Inline implementation
+
+template <class Visit>
+inline bool forEachPassingLane(std::size_t end, std::span<const ColumnBound> bounds,
+                               const IntBlock* maskColumn, std::uint32_t mask, Visit&& visit) {
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
+    TARVEK_ASSERT(bounds.size() <= kMaxColumnBounds);
+    __m256i maxima[kMaxColumnBounds];
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        maxima[k] = _mm256_set1_epi32(bounds[k].max);
+    }
+    const __m256i maskLanes = _mm256_set1_epi32(static_cast<int>(mask));
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    for (std::size_t block = 0; block * kLanes < end; ++block) {
+        __m256i refused = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < bounds.size(); ++k) {
+            refused = _mm256_or_si256(refused,
+                                      _mm256_cmpgt_epi32(load(bounds[k].column[block]), maxima[k]));
+        }
+        if (mask != 0) {
+            const __m256i shared = _mm256_and_si256(load(maskColumn[block]), maskLanes);
+            const __m256i none = _mm256_cmpeq_epi32(shared, _mm256_setzero_si256());
+            refused = _mm256_or_si256(refused, _mm256_xor_si256(none, allOnes));
+        }
+        const auto refusedLanes =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused)));
+        std::uint32_t passing = ~refusedLanes & 0xffu;
+        const std::size_t lanesLeft = end - block * kLanes;
+        if (lanesLeft < kLanes) {
+            passing &= (1u << lanesLeft) - 1;
+        }
+        while (passing != 0) {
+            const std::size_t position =
+                block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
+            passing &= passing - 1;
+            if (!visit(position)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 template <class T>
 inline void SimdVector<T>::insert(std::uint64_t position, T value) {

@@ -1,14 +1,12 @@
 #include "labeling/splice/Splice.hpp"
 
 #include "labeling/labels/RuleWalker.hpp"
+#include "labeling/labels/SimdVector.hpp"
 #include "runtime/Exec.hpp"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -228,7 +226,7 @@ struct CostOrder {
         std::uint32_t slot;
         int max;
     };
-    static constexpr std::size_t kMaxLimits = 4;
+    static constexpr std::size_t kMaxLimits = kMaxColumnBounds;
 
     // Calls visit(position) for the labels of vertex v, in cost order, among the first `end`,
     // whose slots keep every limit and whose value of `maskSlot` shares no bit with `mask` (0:
@@ -236,49 +234,15 @@ struct CostOrder {
     template <class Visit>
     void forEachJoinable(std::uint32_t v, std::size_t end, std::span<const Limit> limits,
                          std::size_t maskSlot, std::uint32_t mask, Visit&& visit) const {
-        constexpr std::size_t kLanes = IntBlock::kLanes;
         const std::size_t count = static_cast<std::size_t>(start[v + 1] - start[v]);
-        const std::size_t perColumn = (count + kLanes - 1) / kLanes;
+        const std::size_t perColumn = (count + IntBlock::kLanes - 1) / IntBlock::kLanes;
         const IntBlock* columns = blocks.data() + blockStart[v];
-        const auto load = [](const IntBlock& block) {
-            return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
-        };
-        __m256i maxima[kMaxLimits];
-        std::array<const IntBlock*, kMaxLimits> limitColumns;
+        std::array<ColumnBound, kMaxLimits> bounds;
         for (std::size_t k = 0; k < limits.size(); ++k) {
-            maxima[k] = _mm256_set1_epi32(limits[k].max);
-            limitColumns[k] = columns + limits[k].slot * perColumn;
+            bounds[k] = {columns + limits[k].slot * perColumn, limits[k].max};
         }
-        const IntBlock* maskColumn = columns + maskSlot * perColumn;
-        const __m256i maskLanes = _mm256_set1_epi32(static_cast<int>(mask));
-        const __m256i allOnes = _mm256_set1_epi32(-1);
-        for (std::size_t block = 0; block * kLanes < end; ++block) {
-            __m256i refused = _mm256_setzero_si256();
-            for (std::size_t k = 0; k < limits.size(); ++k) {
-                refused = _mm256_or_si256(
-                    refused, _mm256_cmpgt_epi32(load(limitColumns[k][block]), maxima[k]));
-            }
-            if (mask != 0) {
-                const __m256i shared = _mm256_and_si256(load(maskColumn[block]), maskLanes);
-                const __m256i none = _mm256_cmpeq_epi32(shared, _mm256_setzero_si256());
-                refused = _mm256_or_si256(refused, _mm256_xor_si256(none, allOnes));
-            }
-            const auto refusedLanes =
-                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(refused)));
-            std::uint32_t passing = ~refusedLanes & 0xffu;
-            const std::size_t lanesLeft = end - block * kLanes;
-            if (lanesLeft < kLanes) {
-                passing &= (1u << lanesLeft) - 1;
-            }
-            while (passing != 0) {
-                const std::size_t position =
-                    block * kLanes + static_cast<std::size_t>(std::countr_zero(passing));
-                passing &= passing - 1;
-                if (!visit(position)) {
-                    return;
-                }
-            }
-        }
+        forEachPassingLane(end, std::span<const ColumnBound>(bounds.data(), limits.size()),
+                           columns + maskSlot * perColumn, mask, visit);
     }
 };
 
