@@ -21,6 +21,15 @@ trap 'rm -rf "$work"' EXIT
 tar -xzf "$work/highspy-$version.tar.gz" -C "$work"
 src="$work/highspy-$version"
 
+# The interior-point solver "hipo" shows the log of its IPX refinement and crossover on the
+# standard output whatever the output options say (1.13.1 sets display_ipx true outright): tie it
+# to hipo's own display, which follows output_flag and log_to_console.
+ipx_wrapper="$src/highs/ipm/IpxWrapper.cpp"
+sed -i 's/hipo_options.display_ipx = true;/hipo_options.display_ipx = hipo_options.display;/' \
+    "$ipx_wrapper"
+grep -q 'hipo_options.display_ipx = hipo_options.display;' "$ipx_wrapper" ||
+    { echo "build-highs.sh: the hipo display fix no longer applies to $ipx_wrapper" >&2; exit 1; }
+
 # The source distribution is cut for the Python build: the executable, the test
 # folder and the pkg-config template are left out, yet the top-level project
 # still names them. Minimal stand-ins are enough for a library-only build.

@@ -15,7 +15,7 @@ PYTHON=${PYTHON:-python3}
 HIGHS_VERSION=1.13.1
 # Bump the recipe tag when the HiGHS build options below change, so that
 # caches made with older options are not reused.
-HIGHS_RECIPE=r1
+HIGHS_RECIPE=r2
 CACHE_ROOT=${TARVEK_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvek}
 HIGHS_PREFIX="$CACHE_ROOT/highs-$HIGHS_VERSION-$HIGHS_RECIPE"
 

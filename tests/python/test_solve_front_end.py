@@ -3,9 +3,18 @@ models without constraints, costs at the limit of the scaled integer costs, merg
 subproblems, start paths, and the log of a solve. Each result is checked against
 the optimum worked out by hand or by enumeration."""
 
+import os
+import sys
+
 import numpy as np
 import pytest
 import tarvek as tv
+
+from classic_shapes import random_sites
+
+# The classic routing model is the benchmarks' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "solver"))
+from time_limits import classic_model  # noqa: E402
 
 LE, GE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.GreaterEqual, tv.Constraint.Sense.Equal
 OPTIMAL, INFEASIBLE = tv.Model.Status.Optimal, tv.Model.Status.Infeasible
@@ -595,3 +604,16 @@ def test_solve_returns_after_its_last_log_lines(tmp_path, capfd):
     assert console and console[-1].startswith("Completed, Status=Optimal")
     lines = path.read_text().splitlines()
     assert lines and "Completed, Status=Optimal" in lines[-1]
+
+
+def test_silent_solve_writes_nothing_after_the_barrier_switch(capfd):
+    # The first-order LP gives way to the barrier ("hipo") on this routing model; the LP
+    # library's refinement and crossover after it must keep to the silent log level too.
+    capacity, sites = random_sites(np.random.default_rng([700, 11, 0]), "C1", 11)
+    m, _ = classic_model(tv, capacity, sites)
+    m.setParam("LogLevel", 6)
+    m.setParam("LogFilepath", "")
+    m.setParam("Master_UsePDLPWithFallback", True)
+    assert m.solve() == OPTIMAL
+    captured = capfd.readouterr()
+    assert captured.out == "" and captured.err == ""
