@@ -1,7 +1,14 @@
 """Shared fixtures: a small model and a snapshot of everything a model holds."""
 
+import os
+import sys
+
 import pytest
 import tarvek as tv
+
+# The classic routing model is the benchmarks' own (bench/solver/time_limits.py): the tests that
+# solve it import it from there.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "solver"))
 
 # The shared routing checks assert in a helper module: rewrite it too, so a failure shows its values.
 pytest.register_assert_rewrite("routing_oracles")

@@ -4,7 +4,6 @@ every solve ends Optimal at that optimum with routes that keep the windows and t
 whatever the engine, the cut settings and the layout of the load resource."""
 
 import os
-import sys
 
 import numpy as np
 import pytest
@@ -12,10 +11,7 @@ import tarvek as tv
 
 from classic_shapes import SHAPES, classic_optimum, random_sites, route_is_feasible
 from routing_oracles import quiet
-
-# The model is the classic benchmarks' own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "solver"))
-from time_limits import classic_model  # noqa: E402
+from time_limits import classic_model
 
 # TARVEK_ORACLE_SCALE multiplies the seeds for a longer hunt by hand; CI runs the default.
 SCALE = int(os.environ.get("TARVEK_ORACLE_SCALE", "1"))

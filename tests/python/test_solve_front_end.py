@@ -3,18 +3,12 @@ models without constraints, costs at the limit of the scaled integer costs, merg
 subproblems, start paths, and the log of a solve. Each result is checked against
 the optimum worked out by hand or by enumeration."""
 
-import os
-import sys
-
 import numpy as np
 import pytest
 import tarvek as tv
 
 from classic_shapes import random_sites
-
-# The classic routing model is the benchmarks' own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "solver"))
-from time_limits import classic_model  # noqa: E402
+from time_limits import classic_model
 
 LE, GE, EQ = tv.Constraint.Sense.LessEqual, tv.Constraint.Sense.GreaterEqual, tv.Constraint.Sense.Equal
 OPTIMAL, INFEASIBLE = tv.Model.Status.Optimal, tv.Model.Status.Infeasible

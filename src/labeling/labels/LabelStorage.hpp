@@ -187,10 +187,7 @@ public:
     void forEachByCost(Visit&& visit) const;
 
     // One bound of a join walk: a label passes when its value of `slot` is at most `max`.
-    struct ColumnLimit {
-        std::uint32_t slot;
-        int max;
-    };
+    using ColumnLimit = SlotLimit;
     // Calls visit(index entry) for every label cheaper than `costLimit` whose slots keep every
     // limit and whose value of `maskSlot` has no bit of `mask` (0: no such test), the settled
     // run first, each run in cost order, until visit returns false. The tests read the index's

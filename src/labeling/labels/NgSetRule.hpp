@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,24 @@ public:
         // `next` is `from`: no simple-path walk takes the step.
         bool selfLoop;
         std::uint32_t from;
+
+        // A join over the step of a forward label at `from` with a backward label at `next`
+        // whose memory word is `backwardWord`: the bits the forward label's word may not hold
+        // (positions of from's neighbourhood that are `next` itself or move onto a remembered
+        // bit of the backward word), or nothing when no forward label joins it (a self-loop, or
+        // the backward word remembers `from`).
+        std::optional<std::uint32_t> refusedBits(std::uint32_t backwardWord) const noexcept {
+            if (selfLoop || (left & backwardWord) != 0) {
+                return std::nullopt;
+            }
+            std::uint32_t refused = remembered;
+            for (std::size_t p = 0; p < moved.size(); ++p) {
+                if ((moved[p] & backwardWord) != 0) {
+                    refused |= std::uint32_t{1} << p;
+                }
+            }
+            return refused;
+        }
     };
     Step step(std::uint32_t from, std::uint32_t next) const noexcept;
     bool isFeasible(const LabelType& label, const Step& step) const noexcept;

@@ -85,6 +85,13 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// One bound of a join walk over a store's columns: a label passes when its value of `slot` is at
+// most `max`.
+struct SlotLimit {
+    std::uint32_t slot;
+    int max;
+};
+
 // One bound of a column walk: a value passes when it is at most `max`. `column` is the column's
 // first block.
 struct ColumnBound {

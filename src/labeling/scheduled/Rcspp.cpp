@@ -1815,17 +1815,12 @@ void Rcspp<Config>::splice(std::uint32_t vertex, int slot) {
             if constexpr (Config::kSimplePaths) {
                 if (!ngSteps_[0].empty()) {
                     ngStep = &ngStepOf(Direction::Forward, u, vertex, id, ngScratch);
-                    const auto backwardWord =
-                        static_cast<std::uint32_t>(backward.resources[ngSlot]);
-                    if (ngStep->selfLoop || (ngStep->left & backwardWord) != 0) {
+                    const std::optional<std::uint32_t> refused = ngStep->refusedBits(
+                        static_cast<std::uint32_t>(backward.resources[ngSlot]));
+                    if (!refused) {
                         continue;  // u itself is remembered: nothing joins
                     }
-                    ngRefused = ngStep->remembered;
-                    for (std::size_t p = 0; p < ngStep->moved.size(); ++p) {
-                        if ((ngStep->moved[p] & backwardWord) != 0) {
-                            ngRefused |= std::uint32_t{1} << p;
-                        }
-                    }
+                    ngRefused = *refused;
                 }
             }
             // The first resource and the rules' bounds on the other slots, tested on the store's

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -221,11 +222,7 @@ struct CostOrder {
         return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
     }
 
-    // One bound of a join walk: a label passes when its value of `slot` is at most `max`.
-    struct Limit {
-        std::uint32_t slot;
-        int max;
-    };
+    using Limit = SlotLimit;
     static constexpr std::size_t kMaxLimits = kMaxColumnBounds;
 
     // Calls visit(position) for the labels of vertex v, in cost order, among the first `end`,
@@ -340,16 +337,12 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
             }
             std::uint32_t ngRefused = 0;
             if constexpr (Config::kSimplePaths) {
-                const auto backwardWord = static_cast<std::uint32_t>(backward.resources[ngSlot]);
-                if (ngStep.selfLoop || (ngStep.left & backwardWord) != 0) {
+                const std::optional<std::uint32_t> refused =
+                    ngStep.refusedBits(static_cast<std::uint32_t>(backward.resources[ngSlot]));
+                if (!refused) {
                     continue;  // the tail itself is remembered: nothing joins
                 }
-                ngRefused = ngStep.remembered;
-                for (std::size_t p = 0; p < ngStep.moved.size(); ++p) {
-                    if ((ngStep.moved[p] & backwardWord) != 0) {
-                        ngRefused |= std::uint32_t{1} << p;
-                    }
-                }
+                ngRefused = *refused;
             }
             if (!join.prepare(backward, tailData, headData, edge)) {
                 continue;  // no forward label joins this one
