@@ -1082,9 +1082,13 @@ struct DenseSide {
 
 // Rounds of left-out columns a side takes into the reduced LP before the whole LP solves it, and
 // the columns one round takes in at most: the most violated, this many per row plus a few (taking
-// in every violated column makes the reduced LP nearly the whole one).
+// in every violated column makes the reduced LP nearly the whole one). Each round starts the side
+// again or goes on with the primal simplex, and a round costs about as much as a side without one:
+// on masters of 100 customers a side needed some 8 rounds of one column per row (2.4 million
+// simplex iterations over the first five nodes), with 8 per row 3 to 4 (1.4 million, strong
+// branching a third faster); on 50 customers, where most sides need none, the same.
 constexpr int kSiftRounds = 20;
-constexpr int kSiftColumnsPerRow = 1;
+constexpr int kSiftColumnsPerRow = 8;
 constexpr int kSiftColumnsExtra = 20;
 
 // Evaluators for parallel strong branching: a task takes one (a new one only when every one is in
