@@ -169,8 +169,8 @@ struct CostOrder {
     std::vector<IntBlock> blocks;
     std::size_t slotCount = 0;
 
-    // The vertices are sorted side by side when `exec` runs in parallel (none: one by one).
-    void build(const std::vector<Store>& stores, Exec* exec, bool parallel) {
+    // The vertices are sorted side by side when `exec` runs in parallel.
+    void build(const std::vector<Store>& stores, Exec& exec, bool parallel) {
         constexpr std::size_t kLanes = IntBlock::kLanes;
         start.assign(stores.size() + 1, 0);
         blockStart.assign(stores.size() + 1, 0);
@@ -212,11 +212,7 @@ struct CostOrder {
                 }
             }
         };
-        if (exec == nullptr) {
-            for (std::uint64_t v = 0; v < stores.size(); ++v) sortVertex(v);
-        } else {
-            exec->executeBulk(Exec::Pool::Default, stores.size(), sortVertex, parallel);
-        }
+        exec.executeBulk(Exec::Pool::Default, stores.size(), sortVertex, parallel);
     }
     std::span<const std::uint64_t> of(std::uint32_t v) const {
         return {slots.data() + start[v], static_cast<std::size_t>(start[v + 1] - start[v])};
@@ -397,7 +393,7 @@ template <ResourceConfiguration Config>
 void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
-    order.build(context.forward, &exec, parallel);
+    order.build(context.forward, exec, parallel);
     if (!exec.runsParallel(parallel)) {
         const Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -451,16 +447,6 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
             }
         }
     }
-}
-
-template <ResourceConfiguration Config>
-void Splice<Config>::spliceVertex(const Context& context, std::uint32_t vertex) {
-    // The vertex's joins read the forward labels of its in-neighbours, in the order built over
-    // every store.
-    CostOrder<Store> order;
-    order.build(context.forward, nullptr, false);
-    const Handover<Config> handover(context);
-    spliceAt<Config>(context, vertex, order, handover);
 }
 
 template class Splice<VE>;

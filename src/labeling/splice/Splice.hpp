@@ -33,7 +33,7 @@
 // the label's edge (the tail forward, the head backward). The stores are only read: they must
 // not change, nor give a slot to another label, while the splice runs.
 //
-// Locks (spliceVertex and the serial form): the cell is read first as a relaxed atomic, then
+// Locks (the serial form): the cell is read first as a relaxed atomic, then
 // confirmed under `boundMutex` held shared, and lowered under it held exclusively; the pool is
 // changed only under `pathMutex`. The two are never held together. The tasks of the parallel form
 // touch neither the cell nor the pool.
@@ -90,15 +90,12 @@ public:
         Deadline deadline = {};
     };
 
-    // Runs the per-vertex step for every vertex: as tasks of `exec` (executeBulk, grain 1) when
+    // Runs the per-vertex step (the target labels when the vertex is the target, then the joins
+    // over its in-going edges) for every vertex: as tasks of `exec` (executeBulk, grain 1) when
     // `exec.runsParallel(parallel)`, else on the calling thread in ascending vertex order; the
     // pool and the cell end the same either way. Exceptions of a step (allocation,
     // std::logic_error "in_going() requires a reverse graph") reach the caller.
     static void run(const Context& context, Exec& exec, bool parallel);
-
-    // The per-vertex step: the target labels when `vertex` is the target, then the joins over
-    // the vertex's in-going edges.
-    static void spliceVertex(const Context& context, std::uint32_t vertex);
 };
 
 extern template class Splice<VE>;
