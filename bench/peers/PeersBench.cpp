@@ -46,9 +46,9 @@
 #include "instance/GraphInstance.hpp"
 #include "instance/GraphModel.hpp"
 #include "instance/SubproblemInstance.hpp"
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -75,13 +75,13 @@ constexpr double kScale = 1.0e6;
 // Labels made by the exact engine's last solve (0 for an engine it does not know).
 template <class Config>
 std::uint64_t labelsCreatedBy(const RcsppInterface& engine) {
-    if (const auto* scheduled = dynamic_cast<const Rcspp<Config>*>(&engine)) {
+    if (const auto* scheduled = dynamic_cast<const ScheduledEngine<Config>*>(&engine)) {
         return scheduled->labelsCreated();
     }
-    if (const auto* push = dynamic_cast<const RcsppBasicPush<Config>*>(&engine)) {
+    if (const auto* push = dynamic_cast<const PushEngine<Config>*>(&engine)) {
         return push->labelsCreated();
     }
-    if (const auto* bucket = dynamic_cast<const RcsppMeta<Config>*>(&engine)) {
+    if (const auto* bucket = dynamic_cast<const BucketEngine<Config>*>(&engine)) {
         return bucket->labelsCreated();
     }
     return 0;

@@ -5,10 +5,12 @@
 #include "graph/GraphSupport.hpp"
 #include "instance/GraphModelAssembly.hpp"
 #include "instance/SubproblemInstance.hpp"
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/labels/RcsppOnlyOnce.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/engine/EngineTypes.hpp"
+#include "labeling/engine/PricerAlgorithm.hpp"
+#include "labeling/onelabel/RcsppOnlyOnce.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "runtime/Settings.hpp"
 
 #include <cstdint>
@@ -34,40 +36,18 @@ constexpr std::uint64_t kMediumDomLimit =
 template <class Config>
 constexpr std::uint64_t kHighDomLimit = kMediumDomLimit<Config> + 1;
 
-// What the engines of one configuration refer to: the instance's rule tuples and dominance
-// types, all owned by the SubproblemInstance.
-template <class Hard, class Soft, class Update, class SetupRules, class Dominance>
-struct EngineRules {
-    const Hard& hard;
-    const Soft& soft;
-    const Update& update;
-    const SetupRules& setupRules;
-    const Dominance& forward;
-    const Dominance& backward;
-    std::uint64_t labelSize;
-    // Pricer_MultiThreading as the subproblem instance copied it.
-    bool multiThreading;
-};
-
-template <class Hard, class Soft, class Update, class SetupRules, class Dominance>
-EngineRules<Hard, Soft, Update, SetupRules, Dominance> engineRules(
-    const Hard& hard, const Soft& soft, const Update& update, const SetupRules& setupRules,
-    const Dominance& forward, const Dominance& backward, std::uint64_t labelSize,
-    bool multiThreading) {
-    return {hard, soft, update, setupRules, forward, backward, labelSize, multiThreading};
-}
-
 // The slot filler of a resource graph model in configuration Config: the one-label-per-vertex
 // engine in slot 0, the heuristic levels' filter sizes and limits in slots 1 to 3 (no engine of
 // their own: the pricer runs the exact engine with them) and the exact engine in slot 4.
-template <class Config, class OnlyOnce, class G, class Rules>
+// `multiThreading` is Pricer_MultiThreading as the subproblem instance copied it.
+template <class Config, class OnlyOnce, class G>
 auto resourceSlots(Logger& logger, const Settings& settings, Exec& exec, G& graph,
-                   const Rules& rules) {
-    return [&logger, &settings, &exec, &graph, rules](model::ShortestPaths& slots,
-                                                      GraphSupport<G>& support) {
+                   const EngineRules<Config>& rules, bool multiThreading) {
+    return [&logger, &settings, &exec, &graph, rules,
+            multiThreading](model::ShortestPaths& slots, GraphSupport<G>& support) {
         const model::GraphSourceTargets& ends = support.sourceTargets;
         if (ends.targets.size() != 1)
-            throw std::logic_error("Does not support mulitple targets");
+            throw std::logic_error("Does not support multiple targets");
         const model::VertexId& source = ends.source;
         const model::VertexId& target = ends.targets.front();
 
@@ -86,28 +66,23 @@ auto resourceSlots(Logger& logger, const Settings& settings, Exec& exec, G& grap
         onlyOnce.rcspp = std::make_unique<OnlyOnce>(logger, settings, support, graph, source,
                                                     target, rules.hard, rules.soft, rules.update,
                                                     rules.labelSize);
-        switch (settings.Pricer_Algorithm) {
-        case 0:
-        case 1:
-            exact.rcspp = std::make_unique<Rcspp<Config>>(
+        switch (pricerAlgorithm(settings.Pricer_Algorithm)) {
+        case PricerAlgorithm::Scheduled:
+            exact.rcspp = std::make_unique<ScheduledEngine<Config>>(
                 logger, settings, exec, &support, graph, source, target, support.pruningBound,
-                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
-                rules.backward, rules.labelSize);
+                rules);
             break;
-        case 2:
-            exact.rcspp = std::make_unique<RcsppBasicPush<Config>>(
+        case PricerAlgorithm::Push:
+            exact.rcspp = std::make_unique<PushEngine<Config>>(logger, settings, exec, &support,
+                                                               graph, source, target,
+                                                               support.pruningBound, rules,
+                                                               multiThreading);
+            break;
+        case PricerAlgorithm::Bucket:
+            exact.rcspp = std::make_unique<BucketEngine<Config>>(
                 logger, settings, exec, &support, graph, source, target, support.pruningBound,
-                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
-                rules.backward, rules.labelSize, rules.multiThreading);
+                rules);
             break;
-        case 3:
-            exact.rcspp = std::make_unique<RcsppMeta<Config>>(
-                logger, settings, exec, &support, graph, source, target, support.pruningBound,
-                rules.hard, rules.soft, rules.update, rules.setupRules, rules.forward,
-                rules.backward, rules.labelSize);
-            break;
-        default:
-            throw std::logic_error("Unknown pricer algorithm setting");
         }
     };
 }
@@ -128,16 +103,18 @@ model::GraphModel SubproblemInstance::createFixedGraphModel(
             subproblem, typed, pathSense, model,
             resourceSlots<ConfigS, OnlyOnceS>(
                 logger_, settings_, exec_, typed,
-                engineRules(rulesS.hardRules, rulesS.softRules, rulesS.updateRules,
-                            rulesS.setupDataRules, forwardS, backwardS, 0, multiThreading_)));
+                EngineRules<ConfigS>{rulesS.hardRules, rulesS.softRules, rulesS.updateRules,
+                                     rulesS.setupDataRules, forwardS, backwardS, 0},
+                multiThreading_));
     }
     return assembleGraphModel<Support, Preprocessor>(
         subproblem, typed, pathSense, model,
         resourceSlots<Config, OnlyOnce>(
             logger_, settings_, exec_, typed,
-            engineRules(rules.hardRules, SubproblemInstanceData::softRules, rules.updateRules,
-                        SubproblemInstanceData::setupDataRules, forward, backward, 0,
-                        multiThreading_)));
+            EngineRules<Config>{rules.hardRules, SubproblemInstanceData::softRules,
+                                rules.updateRules, SubproblemInstanceData::setupDataRules,
+                                forward, backward, 0},
+            multiThreading_));
 }
 
 model::GraphModel SubproblemInstance::createGraphModel_VE(const ISubproblem& subproblem,
@@ -212,18 +189,20 @@ model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem
             subproblem, typed, pathSense, model,
             resourceSlots<General_S, RcsppOnlyOnceGeneral_S>(
                 logger_, settings_, exec_, typed,
-                engineRules(*r.hardRules, *r.softRules, *r.updateRules, *r.setupDataRules,
-                            d.dominanceTypesForward, d.dominanceTypesBackward, labelSize_,
-                            multiThreading_)));
+                EngineRules<General_S>{*r.hardRules, *r.softRules, *r.updateRules,
+                                       *r.setupDataRules, d.dominanceTypesForward,
+                                       d.dominanceTypesBackward, labelSize_},
+                multiThreading_));
     }
     const auto& r = d.rulesGeneral;
     return assembleGraphModel<Support, Preprocessor>(
         subproblem, typed, pathSense, model,
         resourceSlots<General, RcsppOnlyOnceGeneral>(
             logger_, settings_, exec_, typed,
-            engineRules(r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
-                        SubproblemInstanceData::setupDataRules, d.dominanceTypesForward,
-                        d.dominanceTypesBackward, labelSize_, multiThreading_)));
+            EngineRules<General>{r.hardRules, SubproblemInstanceData::softRules, r.updateRules,
+                                 SubproblemInstanceData::setupDataRules, d.dominanceTypesForward,
+                                 d.dominanceTypesBackward, labelSize_},
+            multiThreading_));
 }
 
 }  // namespace tarvek::instance

@@ -3,7 +3,7 @@
 
 #include "instance/SubproblemInstance.hpp"
 
-#include "labeling/labels/RuleDominance.hpp"
+#include "labeling/rules/RuleDominance.hpp"
 
 #include <algorithm>
 #include <limits>

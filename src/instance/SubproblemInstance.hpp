@@ -14,15 +14,15 @@
 #include "graph/EdgeData.hpp"
 #include "graph/Graph.hpp"
 #include "graph/GraphPreprocessorInterface.hpp"
+#include "graph/GraphSetupData.hpp"
 #include "instance/GraphInstance.hpp"
 #include "instance/GraphModel.hpp"
-#include "graph/GraphSetupData.hpp"
 #include "labeling/labels/DominanceType.hpp"
-#include "labeling/labels/HardRuleVector.hpp"
-#include "labeling/labels/NgSetRule.hpp"
-#include "labeling/labels/Rank1Rule.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
-#include "labeling/labels/UpdateRuleVector.hpp"
+#include "labeling/rules/HardRuleVector.hpp"
+#include "labeling/rules/NgSetRule.hpp"
+#include "labeling/rules/Rank1Rule.hpp"
+#include "labeling/rules/UpdateRuleVector.hpp"
 #include "model/ModelObjects.hpp"
 
 #include <cstddef>
@@ -267,9 +267,9 @@ public:
     // Simple: VE_S, VE_GV_S, General_S, with the setup data). Slot 0 holds RcsppOnlyOnce; slots
     // 1 to 3 no engine but the heuristic filter sizes Pricer_HeuristicLowFilter, -MediumFilter
     // and -HighFilter with their dominance and label limits (the exact engine runs at those
-    // levels); slot 4 the exact engine chosen by Pricer_Algorithm (0 and 1: Rcspp; 2: the push
-    // engine RcsppBasicPush; 3: the bucket-graph engine RcsppMeta). Throws, with nothing of the
-    // graph model left: std::logic_error "Unknown pricer algorithm setting" above 3; and the
+    // levels); slot 4 the exact engine chosen by Pricer_Algorithm (0 and 1: ScheduledEngine; 2:
+    // the push engine PushEngine; 3: the bucket-graph engine BucketEngine). Throws, with nothing
+    // of the graph model left: std::logic_error "Unknown pricer algorithm setting" above 3; and the
     // errors of createGraphModelNoResource.
     model::GraphModel createGraphModel_VE(const ISubproblem& subproblem, GraphInterface& graph,
                                           IGraph::PathSense pathSense, const IModel& model);

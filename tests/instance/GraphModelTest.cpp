@@ -1,7 +1,7 @@
 #include "instance/GraphModel.hpp"
 
-#include "labeling/labels/NgSetRule.hpp"
-#include "labeling/labels/Rank1Rule.hpp"
+#include "labeling/rules/NgSetRule.hpp"
+#include "labeling/rules/Rank1Rule.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"

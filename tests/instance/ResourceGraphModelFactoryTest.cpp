@@ -4,10 +4,10 @@
 #include "instance/Factory.hpp"
 #include "instance/GraphInstance.hpp"
 #include "instance/SubproblemInstance.hpp"
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/labels/RcsppOnlyOnce.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/onelabel/RcsppOnlyOnce.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -60,7 +60,7 @@ ResourceModel& convertedModel(std::unique_ptr<ResourceModel>& holder, std::uint8
 template <class G, class OnlyOnce, class Config>
 bool holdsEngines(const model::GraphModel& g) {
     return dynamic_cast<const OnlyOnce*>(g.shortestPaths[0].rcspp.get()) != nullptr &&
-           dynamic_cast<const Rcspp<Config>*>(
+           dynamic_cast<const ScheduledEngine<Config>*>(
                g.shortestPaths[ShortestPaths::kExactSlot].rcspp.get()) != nullptr &&
            dynamic_cast<const GraphSupport<G>*>(g.graphSupport.get()) != nullptr &&
            dynamic_cast<const GraphMapper<G>*>(g.graphMapper.get()) != nullptr &&
@@ -206,7 +206,7 @@ TEST(ResourceGraphModelFactory, AlgorithmTwoChoosesThePushEngine) {
         ResourceModel& u = convertedModel(holder, code, sense);
         u.settings.Pricer_Algorithm = 2;
         const model::GraphModel g = u.build(0);
-        EXPECT_NE(dynamic_cast<const RcsppBasicPush<Config>*>(
+        EXPECT_NE(dynamic_cast<const PushEngine<Config>*>(
                       g.shortestPaths[ShortestPaths::kExactSlot].rcspp.get()),
                   nullptr);
     };
@@ -228,22 +228,28 @@ TEST(ResourceGraphModelFactory, AlgorithmThreeChoosesTheBucketGraphEngine) {
     };
     const Case cases[] = {
         {6, IGraph::PathSense::NoneType,
-         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE>*>(e) != nullptr; }},
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const BucketEngine<VE>*>(e) != nullptr;
+         }},
         {6, IGraph::PathSense::Simple,
-         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE_S>*>(e) != nullptr; }},
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const BucketEngine<VE_S>*>(e) != nullptr;
+         }},
         {7, IGraph::PathSense::NoneType,
-         [](const RcsppInterface* e) { return dynamic_cast<const RcsppMeta<VE_GV>*>(e) != nullptr; }},
+         [](const RcsppInterface* e) {
+             return dynamic_cast<const BucketEngine<VE_GV>*>(e) != nullptr;
+         }},
         {7, IGraph::PathSense::Simple,
          [](const RcsppInterface* e) {
-             return dynamic_cast<const RcsppMeta<VE_GV_S>*>(e) != nullptr;
+             return dynamic_cast<const BucketEngine<VE_GV_S>*>(e) != nullptr;
          }},
         {8, IGraph::PathSense::NoneType,
          [](const RcsppInterface* e) {
-             return dynamic_cast<const RcsppMeta<General>*>(e) != nullptr;
+             return dynamic_cast<const BucketEngine<General>*>(e) != nullptr;
          }},
         {8, IGraph::PathSense::Simple,
          [](const RcsppInterface* e) {
-             return dynamic_cast<const RcsppMeta<General_S>*>(e) != nullptr;
+             return dynamic_cast<const BucketEngine<General_S>*>(e) != nullptr;
          }},
     };
     for (const Case& c : cases) {

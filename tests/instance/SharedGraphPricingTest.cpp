@@ -7,7 +7,7 @@
 #include "graph/GraphPreprocessor.hpp"
 #include "graph/GraphSupport.hpp"
 #include "instance/GraphModel.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"

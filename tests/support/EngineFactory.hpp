@@ -1,19 +1,19 @@
 #pragma once
 
 // One way for the tests to build any labeling engine of a configuration from the same parts:
-// the exact engine (Rcspp), the push engine (RcsppBasicPush), the bucket-graph engine
-// (RcsppMeta) and the one-label engine (RcsppOnlyOnce), each over EngineBase<Config>. The engine
+// the exact engine (ScheduledEngine), the push engine (PushEngine), the bucket-graph engine
+// (BucketEngine) and the one-label engine (RcsppOnlyOnce), each over EngineBase<Config>. The engine
 // fixtures (`EngineFixture` in PricingInstances.hpp, `RuleEngineFixture` in RuleInstances.hpp)
 // take the engine as a parameter and build it here.
 
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/labels/EngineBase.hpp"
-#include "labeling/labels/EngineTypes.hpp"
-#include "labeling/labels/RcsppOnlyOnce.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/engine/EngineBase.hpp"
+#include "labeling/engine/EngineTypes.hpp"
+#include "labeling/onelabel/RcsppOnlyOnce.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
@@ -47,8 +47,8 @@ struct EngineParts {
 // The engines the fixtures are parameterised by.
 template <class Engine, class Config>
 concept LabelingEngineOf =
-    std::is_same_v<Engine, Rcspp<Config>> || std::is_same_v<Engine, RcsppBasicPush<Config>> ||
-    std::is_same_v<Engine, RcsppMeta<Config>> || std::is_same_v<Engine, RcsppOnlyOnce<Config>>;
+    std::is_same_v<Engine, ScheduledEngine<Config>> || std::is_same_v<Engine, PushEngine<Config>> ||
+    std::is_same_v<Engine, BucketEngine<Config>> || std::is_same_v<Engine, RcsppOnlyOnce<Config>>;
 
 template <class Engine, ResourceConfiguration Config>
     requires LabelingEngineOf<Engine, Config>
@@ -58,10 +58,12 @@ std::unique_ptr<Engine> makeEngine(const EngineParts<Config>& p) {
                                         p.target, p.hardRules, p.softRules, p.updateRules,
                                         p.labelSize);
     } else {
+        const EngineRules<Config> rules{p.hardRules,        p.softRules,
+                                        p.updateRules,      p.setupDataRules,
+                                        p.dominanceForward, p.dominanceBackward,
+                                        p.labelSize};
         return std::make_unique<Engine>(p.logger, p.settings, p.exec, &p.support, p.graph,
-                                        p.source, p.target, p.support.pruningBound, p.hardRules,
-                                        p.softRules, p.updateRules, p.setupDataRules,
-                                        p.dominanceForward, p.dominanceBackward, p.labelSize);
+                                        p.source, p.target, p.support.pruningBound, rules);
     }
 }
 

@@ -3,9 +3,9 @@
 // The exact engines (scheduled, push, bucket) on a fixed-size and a general configuration, and
 // on all six, as typed-test lists over the pricing-instance fixture, with readable case names.
 
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "support/PricingInstances.hpp"
 
 #include <gtest/gtest.h>
@@ -21,29 +21,31 @@ struct EngineCase {
     using Fixture = EngineFixture<Config, EngineTemplate<Config>>;
 };
 
-using ExactEngineCases = ::testing::Types<EngineCase<VE, Rcspp>, EngineCase<General_S, Rcspp>,
-                                          EngineCase<VE, RcsppBasicPush>,
-                                          EngineCase<General_S, RcsppBasicPush>,
-                                          EngineCase<VE, RcsppMeta>, EngineCase<General_S, RcsppMeta>>;
+using ExactEngineCases =
+    ::testing::Types<EngineCase<VE, ScheduledEngine>, EngineCase<General_S, ScheduledEngine>,
+                     EngineCase<VE, PushEngine>, EngineCase<General_S, PushEngine>,
+                     EngineCase<VE, BucketEngine>, EngineCase<General_S, BucketEngine>>;
 
 // Every exact engine on every configuration, for the properties all of them must have.
 using AllExactEngineCases = ::testing::Types<
-    EngineCase<VE, Rcspp>, EngineCase<VE_S, Rcspp>, EngineCase<VE_GV, Rcspp>,
-    EngineCase<VE_GV_S, Rcspp>, EngineCase<General, Rcspp>, EngineCase<General_S, Rcspp>,
-    EngineCase<VE, RcsppBasicPush>, EngineCase<VE_S, RcsppBasicPush>,
-    EngineCase<VE_GV, RcsppBasicPush>, EngineCase<VE_GV_S, RcsppBasicPush>,
-    EngineCase<General, RcsppBasicPush>, EngineCase<General_S, RcsppBasicPush>,
-    EngineCase<VE, RcsppMeta>, EngineCase<VE_S, RcsppMeta>, EngineCase<VE_GV, RcsppMeta>,
-    EngineCase<VE_GV_S, RcsppMeta>, EngineCase<General, RcsppMeta>,
-    EngineCase<General_S, RcsppMeta>>;
+    EngineCase<VE, ScheduledEngine>, EngineCase<VE_S, ScheduledEngine>,
+    EngineCase<VE_GV, ScheduledEngine>, EngineCase<VE_GV_S, ScheduledEngine>,
+    EngineCase<General, ScheduledEngine>, EngineCase<General_S, ScheduledEngine>,
+    EngineCase<VE, PushEngine>, EngineCase<VE_S, PushEngine>, EngineCase<VE_GV, PushEngine>,
+    EngineCase<VE_GV_S, PushEngine>, EngineCase<General, PushEngine>,
+    EngineCase<General_S, PushEngine>, EngineCase<VE, BucketEngine>, EngineCase<VE_S, BucketEngine>,
+    EngineCase<VE_GV, BucketEngine>, EngineCase<VE_GV_S, BucketEngine>,
+    EngineCase<General, BucketEngine>, EngineCase<General_S, BucketEngine>>;
 
 struct EngineCaseName {
     template <class Case>
     static std::string GetName(int) {
+        using Engine = typename Case::Fixture::Engine;
+        using Config = typename Case::Config;
         std::string engine = "Scheduled";
-        if constexpr (std::is_same_v<typename Case::Fixture::Engine, RcsppBasicPush<typename Case::Config>>) {
+        if constexpr (std::is_same_v<Engine, PushEngine<Config>>) {
             engine = "Push";
-        } else if constexpr (std::is_same_v<typename Case::Fixture::Engine, RcsppMeta<typename Case::Config>>) {
+        } else if constexpr (std::is_same_v<Engine, BucketEngine<Config>>) {
             engine = "Bucket";
         }
         return engine + "_" + std::string(Case::Config::kName);

@@ -13,7 +13,7 @@
 //    a search: iteration limits, deadlines).
 //  - `EngineFixture<Config, Engine>`: graph container, graph support, the subproblem's rule
 //    objects and tuples (`instance::SubproblemInstanceData`) and one engine over them, built by
-//    `EngineFactory.hpp` (`Rcspp<Config>` unless another is named).
+//    `EngineFactory.hpp` (`ScheduledEngine<Config>` unless another is named).
 //  - `enumeratePaths`: every source-to-target walk that is feasible by the resources' meaning
 //    (`ResourceReplay.hpp`) and, with simple-path memory, ng-feasible by its definition
 //    (`MemoryOracles.hpp`), with its reduced cost including the rank-1 charges.
@@ -22,7 +22,7 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "instance/SubproblemInstance.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -314,7 +314,7 @@ inline constexpr bool kHasCapacity = !std::is_same_v<Config, VE> && !std::is_sam
 
 // One labeling engine of configuration Config over a subproblem: `EngineType` is any engine of
 // EngineFactory.hpp (the exact one by default).
-template <ResourceConfiguration Config, class EngineType = Rcspp<Config>>
+template <ResourceConfiguration Config, class EngineType = ScheduledEngine<Config>>
     requires LabelingEngineOf<EngineType, Config>
 class EngineFixture {
 public:

@@ -17,11 +17,11 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "instance/SubproblemInstance.hpp"
-#include "labeling/bucket/RcsppMeta.hpp"
-#include "labeling/labels/RcsppOnlyOnce.hpp"
-#include "labeling/labels/RuleDominance.hpp"
-#include "labeling/push/RcsppBasicPush.hpp"
-#include "labeling/scheduled/Rcspp.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
+#include "labeling/onelabel/RcsppOnlyOnce.hpp"
+#include "labeling/push/PushEngine.hpp"
+#include "labeling/rules/RuleDominance.hpp"
+#include "labeling/scheduled/ScheduledEngine.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
@@ -271,8 +271,8 @@ inline std::optional<std::int64_t> cheapestRuleWalk(const RuleInstance& instance
     return best;
 }
 
-// One General engine over an instance's graph and rules. `Exact` is Rcspp, `OneLabel`
-// RcsppOnlyOnce, `Push` RcsppBasicPush, `Bucket` the bucket-graph engine RcsppMeta; all hand
+// One General engine over an instance's graph and rules. `Exact` is ScheduledEngine, `OneLabel`
+// RcsppOnlyOnce, `Push` PushEngine, `Bucket` the bucket-graph engine BucketEngine; all hand
 // their paths to the fixture's support.
 class RuleEngineFixture {
 public:
@@ -313,15 +313,15 @@ public:
                                          data_.dominanceTypesBackward,
                                          labelSize_};
         switch (engine) {
-        case Engine::Exact: engine_ = makeEngine<Rcspp<General>>(parts); break;
-        case Engine::Push: engine_ = makeEngine<RcsppBasicPush<General>>(parts); break;
-        case Engine::Bucket: engine_ = makeEngine<RcsppMeta<General>>(parts); break;
+        case Engine::Exact: engine_ = makeEngine<ScheduledEngine<General>>(parts); break;
+        case Engine::Push: engine_ = makeEngine<PushEngine<General>>(parts); break;
+        case Engine::Bucket: engine_ = makeEngine<BucketEngine<General>>(parts); break;
         default: engine_ = makeEngine<RcsppOnlyOnceGeneral>(parts); break;
         }
     }
 
     RcsppInterface& engine() { return *engine_; }
-    Rcspp<General>& exact() { return dynamic_cast<Rcspp<General>&>(*engine_); }
+    ScheduledEngine<General>& exact() { return dynamic_cast<ScheduledEngine<General>&>(*engine_); }
     const Hard& hard() const { return data_.rulesGeneral.hard; }
 
     void price() {

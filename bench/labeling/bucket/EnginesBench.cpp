@@ -15,12 +15,12 @@
 // ENGINES_BENCH_ENGINE one engine ("scheduled", "bucket" or "push"), ENGINES_BENCH_THREADS one
 // thread count (for profiling one case).
 
-#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
 #include "support/PricingInstances.hpp"
 #include "support/RoutingInstances.hpp"
 
-#if __has_include("labeling/push/RcsppBasicPush.hpp")
-#include "labeling/push/RcsppBasicPush.hpp"
+#if __has_include("labeling/push/PushEngine.hpp")
+#include "labeling/push/PushEngine.hpp"
 #define TARVEK_BENCH_PUSH 1
 #endif
 
@@ -124,15 +124,16 @@ bool benchCase(std::uint32_t customers, const char* windows, int repeats) {
     };
     for (const unsigned threads : {1U, 8U}) {
         if (wanted("scheduled", threads)) {
-            report("scheduled", threads, run<Config, Rcspp<Config>>(instance, threads, repeats));
+            report("scheduled", threads,
+                   run<Config, ScheduledEngine<Config>>(instance, threads, repeats));
         }
         if (wanted("bucket", threads)) {
-            report("bucket", threads, run<Config, RcsppMeta<Config>>(instance, threads, repeats));
+            report("bucket", threads,
+                   run<Config, BucketEngine<Config>>(instance, threads, repeats));
         }
 #ifdef TARVEK_BENCH_PUSH
         if (wanted("push", threads)) {
-            report("push", threads,
-                   run<Config, RcsppBasicPush<Config>>(instance, threads, repeats));
+            report("push", threads, run<Config, PushEngine<Config>>(instance, threads, repeats));
         }
 #endif
     }

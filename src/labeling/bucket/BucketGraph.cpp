@@ -61,7 +61,7 @@ void BucketGraph::build(const std::vector<std::pair<std::int32_t, std::int32_t>>
     start[n] = total;
     if (total > kMaxBucketBytes / kBytesPerBucket) {
         char message[112];
-        std::snprintf(message, sizeof message, "RcsppMeta: %llu buckets would take %.1f GB",
+        std::snprintf(message, sizeof message, "BucketEngine: %llu buckets would take %.1f GB",
                       static_cast<unsigned long long>(total),
                       static_cast<double>(total) * static_cast<double>(kBytesPerBucket) / 1e9);
         throw std::domain_error(message);

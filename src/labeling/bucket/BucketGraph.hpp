@@ -62,8 +62,8 @@ public:
 
     // Lays out the buckets of every vertex from its window (lower, upper) and step. Throws
     // std::invalid_argument "BucketGraph: one step per vertex" when the sizes differ, and
-    // std::domain_error "RcsppMeta: <count> buckets would take <x.y> GB" (GB = 10^9 bytes) beyond
-    // kMaxBucketBytes, leaving the object unchanged.
+    // std::domain_error "BucketEngine: <count> buckets would take <x.y> GB" (GB = 10^9 bytes)
+    // beyond kMaxBucketBytes, leaving the object unchanged.
     void build(const std::vector<std::pair<std::int32_t, std::int32_t>>& windows,
                const std::vector<std::int32_t>& steps);
 

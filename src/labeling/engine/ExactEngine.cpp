@@ -13,20 +13,17 @@ template <ResourceConfiguration Config, class Store>
 ExactEngine<Config, Store>::ExactEngine(
     const char* name, std::size_t storeSets, Logger& logger, const Settings& settings, Exec& exec,
     Support* graphSupport, const Graph& graph, const model::VertexId& source,
-    const model::VertexId& target, std::int64_t& bestCost, const HardRules& hardRules,
-    const SoftRules& softRules, const UpdateRules& updateRules,
-    const SetupDataRules& setupDataRules, const DominanceContainer& dominanceTypesForward,
-    const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize)
-    : Base(graphSupport, graph, source, target, hardRules, softRules, updateRules, setupDataRules,
-           labelSize),
+    const model::VertexId& target, std::int64_t& bestCost, const EngineRules<Config>& rules)
+    : Base(graphSupport, graph, source, target, rules.hard, rules.soft, rules.update,
+           rules.setupData, rules.labelSize),
       name_(name),
       storeSets_(std::min(storeSets, kMaxStoreSets)),
       logger_(logger),
       settings_(settings),
       exec_(exec),
       bestCost_(bestCost),
-      dominanceTypesForward_(dominanceTypesForward),
-      dominanceTypesBackward_(dominanceTypesBackward) {
+      dominanceTypesForward_(rules.forward),
+      dominanceTypesBackward_(rules.backward) {
     if (graphSupport_ == nullptr) {
         throw std::invalid_argument(std::string(name_) + ": graph support is null");
     }

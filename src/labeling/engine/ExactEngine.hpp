@@ -1,11 +1,11 @@
 #pragma once
 
-// The frame every exact labeling engine (scheduled `Rcspp`, push `RcsppBasicPush`, bucket-graph
-// `RcsppMeta`) is built on: construction and its checks, what the engines read from outside
-// (logger, settings, task pool, the support's cost bound, the dominance-type containers), the
-// per-solve values they share (target dual, direction setting, per-vertex lower bounds, the
-// completion-bound gate), the label-layout and step-size set-up, and the label stores with the
-// loops over all of them. Each engine adds only its search.
+// The frame every exact labeling engine (scheduled `ScheduledEngine`, push `PushEngine`,
+// bucket-graph `BucketEngine`) is built on: construction and its checks, what the engines read
+// from outside (logger, settings, task pool, the support's cost bound, the dominance-type
+// containers), the per-solve values they share (target dual, direction setting, per-vertex lower
+// bounds, the completion-bound gate), the label-layout and step-size set-up, and the label stores
+// with the loops over all of them. Each engine adds only its search.
 //
 // The stores are sets of one store per vertex: sets 0 and 1 are the forward and backward stores
 // whose labels the engine keeps (and that a label limit narrows); an engine may add two more
@@ -18,11 +18,11 @@
 #include "graph/GraphSupport.hpp"
 #include "graph/ModelTypes.hpp"
 #include "graph/WalkWindows.hpp"
-#include "labeling/labels/CompletionGate.hpp"
-#include "labeling/labels/EngineBase.hpp"
-#include "labeling/labels/LabelStorage.hpp"
-#include "labeling/labels/LabelStorageSimple.hpp"
+#include "labeling/engine/CompletionGate.hpp"
+#include "labeling/engine/EngineBase.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/stores/LabelStorage.hpp"
+#include "labeling/stores/LabelStorageSimple.hpp"
 
 #include <array>
 #include <cstddef>
@@ -96,10 +96,7 @@ protected:
     ExactEngine(const char* name, std::size_t storeSets, Logger& logger, const Settings& settings,
                 Exec& exec, Support* graphSupport, const Graph& graph,
                 const model::VertexId& source, const model::VertexId& target,
-                std::int64_t& bestCost, const HardRules& hardRules, const SoftRules& softRules,
-                const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
-                const DominanceContainer& dominanceTypesForward,
-                const DominanceContainer& dominanceTypesBackward, std::uint64_t labelSize);
+                std::int64_t& bestCost, const EngineRules<Config>& rules);
 
     // General configurations: every label carries labelSize_ ints and slot 0 is the first
     // resource, which the engines' orders, slots and buckets read. Throws std::domain_error

@@ -1,7 +1,7 @@
 #include "labeling/splice/Splice.hpp"
 
-#include "labeling/labels/RuleWalker.hpp"
-#include "labeling/labels/SimdVector.hpp"
+#include "labeling/engine/RuleWalker.hpp"
+#include "labeling/stores/SimdVector.hpp"
 #include "runtime/Exec.hpp"
 
 #include <algorithm>

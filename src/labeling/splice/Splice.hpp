@@ -42,9 +42,9 @@
 // over its out-edges.
 
 #include "graph/GraphSupportInterface.hpp"
-#include "labeling/labels/EngineTypes.hpp"
-#include "labeling/labels/LabelStorageSimple.hpp"
+#include "labeling/engine/EngineTypes.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/stores/LabelStorageSimple.hpp"
 #include "runtime/Timer.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "labeling/bucket/RcsppMeta.hpp"
+#include "labeling/bucket/BucketEngine.hpp"
 
 #include "support/RuleInstances.hpp"
 
@@ -70,17 +70,17 @@ void runRuleKind(RuleKind kind, std::uint64_t firstSeed, std::uint64_t lastSeed)
     EXPECT_GT(improving, (lastSeed - firstSeed + 1) / 5);
 }
 
-class RcsppMetaRules : public ::testing::TestWithParam<RuleKind> {};
+class BucketEngineRules : public ::testing::TestWithParam<RuleKind> {};
 
-TEST_P(RcsppMetaRules, CheapestFeasibleWalkUnderEveryRuleKind) {
+TEST_P(BucketEngineRules, CheapestFeasibleWalkUnderEveryRuleKind) {
     runRuleKind(GetParam(), 1, 40);
 }
 
-TEST_P(RcsppMetaRules, SlowCheapestFeasibleWalkUnderEveryRuleKind) {
+TEST_P(BucketEngineRules, SlowCheapestFeasibleWalkUnderEveryRuleKind) {
     runRuleKind(GetParam(), 41, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RcsppMetaRules,
+INSTANTIATE_TEST_SUITE_P(Kinds, BucketEngineRules,
                          ::testing::Values(RuleKind::Window, RuleKind::BitExclusive,
                                            RuleKind::BitCount, RuleKind::MutuallyExclusiveSets,
                                            RuleKind::SeveralResources),

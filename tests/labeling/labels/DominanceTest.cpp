@@ -1,9 +1,9 @@
 #include "labeling/labels/DominanceTable.hpp"
 #include "labeling/labels/DominanceType.hpp"
-#include "labeling/labels/HardRuleVector.hpp"
-#include "labeling/labels/LabelStorage.hpp"
-#include "labeling/labels/LabelStorageSimple.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
+#include "labeling/rules/HardRuleVector.hpp"
+#include "labeling/stores/LabelStorage.hpp"
+#include "labeling/stores/LabelStorageSimple.hpp"
 #include "support/Configurations.hpp"
 #include "support/LabelGenerator.hpp"
 

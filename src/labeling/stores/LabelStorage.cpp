@@ -1,0 +1,663 @@
+#include "labeling/stores/LabelStorage.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <span>
+#include <stdexcept>
+
+namespace tarvek {
+
+namespace {
+
+// Bucket count of a window in 64 bits, refused when negative or when its empty buckets would
+// take more than maxBytes.
+std::uint32_t checkedBucketCount(int lowerBound, int upperBound, int bucketWidth,
+                                 std::size_t bytesPerBucket, std::uint64_t maxBytes) {
+    if (bucketWidth < 0) {
+        throw std::domain_error("LabelStorage: bucket width is negative");
+    }
+    if (bucketWidth == 0) {
+        return 1;
+    }
+    const std::int64_t count =
+        (std::int64_t{upperBound} - std::int64_t{lowerBound}) / bucketWidth + 1;
+    if (count < 0) {
+        throw std::domain_error("LabelStorage: bucket count is negative");
+    }
+    if (static_cast<std::uint64_t>(count) > maxBytes / bytesPerBucket) {
+        char message[96];
+        std::snprintf(message, sizeof message, "LabelStorage: %lld buckets would take %.1f GB",
+                      static_cast<long long>(count),
+                      static_cast<double>(count) * static_cast<double>(bytesPerBucket) / 1e9);
+        throw std::domain_error(message);
+    }
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage() : rules_(nullptr) {}
+
+template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWidth,
+                                   Direction direction, DominanceTypes dominanceTypes,
+                                   const Rules& rules)
+    : lowerBound_(lowerBound),
+      bucketWidth_(bucketWidth),
+      table_(dominanceTypes),
+      rules_(&rules),
+      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
+                                     kMaxBucketBytes)),
+      settled_(dominanceTypes.size()),
+      recent_(dominanceTypes.size()),
+      direction_(direction),
+      softSlotsCovered_(softTestsHardSlots()) {
+    orderTests();
+    dominators_.slots.assign(dominanceTypes.size(), IntBlock{});
+}
+
+template <ResourceConfiguration Config>
+LabelStorage<Config>::LabelStorage(const LabelStorage& like, int lowerBound, int upperBound,
+                                   int bucketWidth)
+    : lowerBound_(lowerBound),
+      bucketWidth_(bucketWidth),
+      table_(like.table_),
+      rules_(like.rules_),
+      labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
+                                 kMaxBucketBytes)),
+      settled_(like.settled_.columns.size()),
+      recent_(like.recent_.columns.size()),
+      direction_(like.direction_),
+      softDominance_(like.softDominance_),
+      softSlotsCovered_(like.softSlotsCovered_),
+      testOrder_(like.testOrder_),
+      ngFirst_(like.ngFirst_),
+      chargedWalk_(like.chargedWalk_),
+      rank1Slot_(like.rank1Slot_) {
+    TARVEK_ASSERT(like.testsSinceOrder_ == 0 && like.settled_.size() == 0 &&
+                  like.recent_.size() == 0);
+    dominators_.slots.assign(like.dominators_.slots.size(), IntBlock{});
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::orderTests() {
+    const std::size_t compared = table_.comparedSlots();
+    const auto& types = table_.types();
+    std::size_t first = compared;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr && rules_->memory.ngSet != nullptr) {
+            first = rules_->memory.ngSet->slot();
+        }
+    }
+    testOrder_.clear();
+    const auto add = [&](std::size_t slot) {
+        if (types[slot] != DominanceType::Ignore) {
+            testOrder_.push_back(static_cast<std::uint32_t>(slot));
+        }
+    };
+    if (first < compared) {
+        add(first);
+    }
+    for (std::size_t slot = 0; slot < compared; ++slot) {
+        if (slot != first) {
+            add(slot);
+        }
+    }
+    ngFirst_ = first < compared && types[first] != DominanceType::Ignore &&
+               testOrder_.size() <= kMaxHoistedTests;
+    chargedWalk_ = false;
+    rank1Slot_.assign(compared, 0);
+    for (std::size_t slot = 0; slot < compared; ++slot) rank1Slot_[slot] = isRank1Word(slot) ? 1 : 0;
+    if constexpr (kSoftDominatorCache) {
+        if (ngFirst_ && softSlotsCovered_ && types[first] == DominanceType::Subset) {
+            // Every compared slot is the ng word, a memory word or a hard-rule slot of the same
+            // type (softSlotsCovered_); the other way round every hard-rule slot must be compared
+            // with its type, and be neither of the others.
+            const bool forward = direction_ == Direction::Forward;
+            bool same = true;
+            for (const SoftHardRule& rule : rules_->hardRules) {
+                const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+                for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                    same = same && slot < compared && slot != first && types[slot] == type &&
+                           rank1Slot_[slot] == 0;
+                }
+            }
+            chargedWalk_ = same;
+        }
+    }
+    testFails_.fill(0);
+    testsSinceOrder_ = 0;
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::reorderTests() const noexcept {
+    testsSinceOrder_ = 0;
+    const std::size_t tests = testOrder_.size();
+    TARVEK_ASSERT(tests <= testFails_.size());
+    // Insertion sort of positions 1.. (at most 31) by failures, most first, stable.
+    for (std::size_t i = 2; i < tests; ++i) {
+        const std::uint32_t slot = testOrder_[i];
+        const std::uint32_t fails = testFails_[i];
+        std::size_t j = i;
+        for (; j > 1 && testFails_[j - 1] < fails; --j) {
+            testOrder_[j] = testOrder_[j - 1];
+            testFails_[j] = testFails_[j - 1];
+        }
+        testOrder_[j] = slot;
+        testFails_[j] = fails;
+    }
+    for (std::uint32_t& fails : testFails_) {
+        fails /= 2;
+    }
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::Run::clear() noexcept {
+    if (costs.empty()) {
+        return;
+    }
+    index.clear();
+    costs.clear();
+    for (auto& column : columns) {
+        column.clear();
+    }
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::clear() noexcept {
+    labels_.clear();
+    settled_.clear();
+    recent_.clear();
+    dominators_.filled = 0;
+    dominators_.next = 0;
+    softDominators_.filled = 0;
+    softDominators_.next = 0;
+}
+
+namespace {
+
+// Merges a cost-ordered run into another in place: `data` holds `size` values with room for
+// `recent.size()` more after them, and `before[j]` is the number of those values that go
+// before recent value j (non-decreasing in j). From the back, each stretch of old values moves
+// up past the recent values that go before it as one block (a memmove for plain values): a
+// merge of a few recent labels into a long run then moves each value once, instead of copying
+// every value of every array one at a time.
+template <class T>
+void mergeBackward(T* data, std::size_t size, std::span<const T> recent,
+                   std::span<const std::uint32_t> before) {
+    std::size_t end = size;
+    for (std::size_t j = recent.size(); j-- > 0;) {
+        const std::size_t first = before[j];
+        std::copy_backward(data + first, data + end, data + end + j + 1);
+        data[first + j] = recent[j];
+        end = first;
+    }
+}
+
+}  // namespace
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::settle() const {
+    const std::size_t recentSize = recent_.size();
+    if (recentSize == 0) {
+        return;
+    }
+    const std::size_t settledSize = settled_.size();
+    // Ties go to the settled run first: its labels arrived earlier. The recent run is sorted, so
+    // the settled labels before each recent one are counted in one pass.
+    mergeBefore_.resize(recentSize);
+    std::size_t s = 0;
+    for (std::size_t r = 0; r < recentSize; ++r) {
+        const std::int64_t cost = recent_.costs[r];
+        while (s < settledSize && settled_.costs[s] <= cost) {
+            ++s;
+        }
+        mergeBefore_[r] = static_cast<std::uint32_t>(s);
+    }
+    const std::span<const std::uint32_t> before(mergeBefore_);
+    settled_.index.resize(settledSize + recentSize);
+    mergeBackward(settled_.index.data(), settledSize, std::span<const IndexEntry>(recent_.index),
+                  before);
+    settled_.costs.resize(settledSize + recentSize);
+    mergeBackward(settled_.costs.data(), settledSize,
+                  std::span<const std::int64_t>(recent_.costs), before);
+    for (std::size_t slot = 0; slot < settled_.columns.size(); ++slot) {
+        SimdVector<int>& column = settled_.columns[slot];
+        int* values = column.growBy(recentSize);
+        mergeBackward(values, settledSize,
+                      std::span<const int>(recent_.columns[slot].data(), recentSize), before);
+    }
+    recent_.clear();
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softDominates(const LabelType& candidate,
+                                         const LabelType& stored) const noexcept {
+    SoftPenalty penalty;
+    if (rules_ != nullptr) {
+        const bool forward = direction_ == Direction::Forward;
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            TARVEK_ASSERT(rule.slot + rule.words <= candidate.resources.size());
+            const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+            // Every word of a bit block: a later word decides feasibility as much as the first.
+            for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                penalty.addHardRule(type, stored.resources[slot], candidate.resources[slot]);
+            }
+        }
+        // A failing slot rules soft dominance out whatever the charges: most stored labels
+        // fail here, and the rank-1 memories are not looked at.
+        if (!penalty.passes()) {
+            return false;
+        }
+        if constexpr (Config::kSimplePaths) {
+            const auto& memory = rules_->memory;
+            if (memory.ngSet != nullptr) {
+                const std::size_t slot = memory.ngSet->slot();
+                penalty.addNgSet(stored.resources[slot], candidate.resources[slot]);
+                if (!penalty.passes()) {
+                    return false;
+                }
+            }
+            const auto addRank1 = [&](const auto* rule) {
+                if (rule == nullptr) {
+                    return;
+                }
+                const std::size_t first = rule->firstSlot();
+                const std::size_t second = rule->secondSlot();
+                penalty.addRank1(rule->kCounterBits, rule->duals(candidate.vertex),
+                                 {stored.resources[first], stored.resources[second]},
+                                 {candidate.resources[first], candidate.resources[second]});
+            };
+            addRank1(memory.rank1Bits1);
+            addRank1(memory.rank1Bits2);
+            addRank1(memory.rank1Bits3);
+        }
+    }
+    return penalty.softDominates(stored.cost, candidate.cost);
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softTestsHardSlots() const noexcept {
+    if (rules_ == nullptr) {
+        return false;
+    }
+    const bool forward = direction_ == Direction::Forward;
+    const auto& types = table_.types();
+    for (std::size_t slot = 0; slot < table_.comparedSlots(); ++slot) {
+        const DominanceType type = types[slot];
+        bool covered = false;
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            if (slot >= rule.slot && slot < rule.slot + rule.words) {
+                covered = covered ||
+                          type == (forward ? rule.forwardType : mirrored(rule.forwardType));
+            }
+        }
+        if constexpr (Config::kSimplePaths) {
+            const auto& memory = rules_->memory;
+            covered = covered || (memory.ngSet != nullptr && slot == memory.ngSet->slot() &&
+                                  type == DominanceType::Subset);
+            const auto isMemoryWord = [slot](const auto* rule) {
+                return rule != nullptr && (slot == rule->firstSlot() || slot == rule->secondSlot());
+            };
+            covered = covered || isMemoryWord(memory.rank1Bits1) ||
+                      isMemoryWord(memory.rank1Bits2) || isMemoryWord(memory.rank1Bits3);
+        }
+        if (!covered) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::isRank1Word(std::size_t slot) const noexcept {
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ == nullptr) {
+            return false;
+        }
+        const auto& memory = rules_->memory;
+        const auto holds = [slot](const auto* rule) {
+            return rule != nullptr && (slot == rule->firstSlot() || slot == rule->secondSlot());
+        };
+        return holds(memory.rank1Bits1) || holds(memory.rank1Bits2) || holds(memory.rank1Bits3);
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::size_t>
+LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noexcept
+    requires(Config::kSimplePaths)
+{
+    TARVEK_ASSERT(chargedWalk_);
+    std::size_t position = 0;
+    for (const Run* run : {&settled_, &recent_}) {
+        // Neither kind of dominance without a stored label of no higher cost: the candidate
+        // goes before every label of the run.
+        if (run->costs.empty() || run->costs.front() > candidate.cost) {
+            continue;
+        }
+        if (++testsSinceOrder_ == kReorderPeriod) {
+            reorderTests();
+        }
+        const std::optional<std::size_t> in =
+            dominateNgFirst<DominanceType::Subset, true>(*run, candidate);
+        if (!in) {
+            return std::nullopt;
+        }
+        position += *in;
+    }
+    return position;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softWalkCanRefuse() const noexcept {
+    if (!softSlotsCovered_) {
+        return true;
+    }
+    if constexpr (Config::kSimplePaths) {
+        const auto& memory = rules_->memory;
+        const auto holdsCuts = [](const auto* rule) {
+            return rule != nullptr && rule->cutCount() != 0;
+        };
+        return holdsCuts(memory.rank1Bits1) || holdsCuts(memory.rank1Bits2) ||
+               holdsCuts(memory.rank1Bits3);
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+WideCharge LabelStorage<Config>::rank1ChargeFloor(const LabelType& candidate) const noexcept {
+    WideCharge floor = 0;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr) {
+            const auto& memory = rules_->memory;
+            const auto add = [&](const auto* rule) {
+                if (rule != nullptr) {
+                    floor += rule->lowestCharge(candidate.vertex);
+                }
+            };
+            add(memory.rank1Bits1);
+            add(memory.rank1Bits2);
+            add(memory.rank1Bits3);
+        }
+    }
+    return floor;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::rank1ChargeBelowGap(const LabelType& candidate, const Run& run,
+                                               std::size_t position,
+                                               WideCharge floor) const noexcept {
+    // The soft test's last step, S.cost + charge < C.cost, as charge < C.cost - S.cost.
+    const WideCharge gap = WideCharge{candidate.cost} - WideCharge{run.costs[position]};
+    WideCharge charge = 0;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr) {
+            const auto& memory = rules_->memory;
+            const auto charged = [&](const auto* rule) {
+                if (rule == nullptr) {
+                    return true;
+                }
+                const std::size_t first = rule->firstSlot();
+                const std::size_t second = rule->secondSlot();
+                TARVEK_ASSERT(second < run.columns.size() && first < run.columns.size());
+                return addRank1Below(rule->kCounterBits, rule->duals(candidate.vertex),
+                                     {run.columns[first][position], run.columns[second][position]},
+                                     {candidate.resources[first], candidate.resources[second]},
+                                     charge, floor, gap);
+            };
+            if (!charged(memory.rank1Bits1) || !charged(memory.rank1Bits2) ||
+                !charged(memory.rank1Bits3)) {
+                return false;
+            }
+        }
+    }
+    return charge < gap;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noexcept {
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const bool forward = direction_ == Direction::Forward;
+    // Each run in cost order, up to its first dearer label, eight labels at a time: the slots
+    // that rule soft dominance out (hard-rule slots, the ng word) are tested on the run's
+    // columns first, and a label passing them all is charged its rank-1 memories from the
+    // columns as well, stopping once the charge has used up the cost gap.
+    const WideCharge floor = rank1ChargeFloor(candidate);
+    const std::int64_t cost = candidate.cost;
+    // The ng word's slot, when soft dominance tests one: on long routes it fails almost every
+    // stored label, so whole groups of blocks are given up on it alone.
+    std::size_t ngSlot = 0;
+    bool ngFirst = false;
+    if constexpr (Config::kSimplePaths) {
+        if (rules_ != nullptr && rules_->memory.ngSet != nullptr) {
+            ngSlot = rules_->memory.ngSet->slot();
+            ngFirst = true;
+        }
+    }
+    const auto load = [](const IntBlock& block) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+    };
+    const __m256i ngValue = _mm256_set1_epi32(ngFirst ? candidate.resources[ngSlot] : 0);
+    // The hard-rule slots the soft test compares, with their types and the candidate's values in
+    // all lanes, looked up once for the whole walk (rules with more slots than fit are tested
+    // the slow way as well).
+    struct SoftTest {
+        __m256i value;
+        std::size_t slot;
+        DominanceType type;
+    };
+    std::array<SoftTest, kMaxHoistedTests> tests;
+    std::size_t testCount = 0;
+    bool moreTests = false;
+    if (rules_ != nullptr) {
+        for (const SoftHardRule& rule : rules_->hardRules) {
+            const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
+            for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                TARVEK_ASSERT(slot < settled_.columns.size());
+                if (testCount == tests.size()) {
+                    moreTests = true;
+                    break;
+                }
+                tests[testCount++] = {_mm256_set1_epi32(candidate.resources[slot]), slot, type};
+            }
+        }
+    }
+    for (const Run* run : {&settled_, &recent_}) {
+        const std::size_t size = run->size();
+        const std::int64_t* costs = run->costs.data();
+        // The lanes of `block` that pass every slot the soft test compares, given `pass`, the
+        // lanes that pass the ng word (all lanes without one).
+        const auto open = [&](std::size_t block, __m256i pass) -> std::uint32_t {
+            for (std::size_t t = 0; t < testCount; ++t) {
+                const SoftTest& test = tests[t];
+                const __m256i stored = load(run->columns[test.slot].block(block));
+                pass = _mm256_and_si256(pass, dominatesSimd(test.type, stored, test.value));
+                if (_mm256_testz_si256(pass, pass)) {
+                    return 0;
+                }
+            }
+            if (moreTests) {
+                for (const SoftHardRule& rule : rules_->hardRules) {
+                    const DominanceType type =
+                        forward ? rule.forwardType : mirrored(rule.forwardType);
+                    for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
+                        const __m256i value = _mm256_set1_epi32(candidate.resources[slot]);
+                        const __m256i stored = load(run->columns[slot].block(block));
+                        pass = _mm256_and_si256(pass, dominatesSimd(type, stored, value));
+                    }
+                }
+            }
+            return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        };
+        // Whether one of `lanes` of `block`, a label of no higher cost, soft-dominates.
+        const auto charged = [&](std::size_t block, std::uint32_t lanes) {
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const std::size_t position =
+                    block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
+                if (position >= size || costs[position] > cost) {
+                    return false;
+                }
+                if (rank1ChargeBelowGap(candidate, *run, position, floor)) {
+                    if constexpr (kSoftDominatorCache) {
+                        noteSoftDominator(*run, position);
+                    }
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::size_t block = 0;
+        if (ngFirst) {
+            // Four whole blocks at a time while all their labels are of no higher cost: the ng
+            // word alone first, the other slots only for a group where some lane passes it.
+            TARVEK_ASSERT(ngSlot < run->columns.size());
+            const IntBlock* ng = size == 0 ? nullptr : &run->columns[ngSlot].block(0);
+            constexpr std::size_t kGroup = 4 * kLanes;
+            for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
+                 block += 4) {
+                const auto subset = [&](std::size_t k) {
+                    return dominatesSimdFixed<DominanceType::Subset>(load(ng[block + k]), ngValue);
+                };
+                const __m256i pass0 = subset(0);
+                const __m256i pass1 = subset(1);
+                const __m256i pass2 = subset(2);
+                const __m256i pass3 = subset(3);
+                const __m256i any =
+                    _mm256_or_si256(_mm256_or_si256(pass0, pass1), _mm256_or_si256(pass2, pass3));
+                if (_mm256_testz_si256(any, any)) {
+                    continue;
+                }
+                // Only the blocks whose ng word passed go on to the other slots.
+                const __m256i passes[4] = {pass0, pass1, pass2, pass3};
+                for (std::size_t k = 0; k < 4; ++k) {
+                    if (_mm256_testz_si256(passes[k], passes[k])) {
+                        continue;
+                    }
+                    const std::uint32_t lanes = open(block + k, passes[k]);
+                    if (lanes != 0 && charged(block + k, lanes)) {
+                        return true;
+                    }
+                }
+            }
+        }
+        for (; block * kLanes < size && costs[block * kLanes] <= cost; ++block) {
+            __m256i pass = _mm256_set1_epi32(-1);
+            if (ngFirst) {
+                pass = dominatesSimdFixed<DominanceType::Subset>(
+                    load(run->columns[ngSlot].block(block)), ngValue);
+                if (_mm256_testz_si256(pass, pass)) {
+                    continue;
+                }
+            }
+            const std::uint32_t lanes = open(block, pass);
+            if (lanes != 0 && charged(block, lanes)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::dominateSoft(const LabelType& candidate) const noexcept
+    requires(!Config::kSimplePaths)
+{
+    return softDominance_ && softWalkRejects(candidate);
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::dominateSoft(const LabelType& candidate,
+                                        const LabelType& stored) const noexcept
+    requires(Config::kSimplePaths)
+{
+    return softDominates(candidate, stored);
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::noteSoftDominator(const Run& run, std::size_t position) const noexcept {
+    if constexpr (kSoftDominatorCache) {
+        const IndexEntry& entry = run.index[position];
+        SoftDominators& cache = softDominators_;
+        cache.labels[cache.next] = labels_.at(entry.first, entry.second);
+        cache.filled = std::max(cache.filled, cache.next + 1);
+        cache.next = (cache.next + 1) % kSoftDominators;
+    }
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) const noexcept {
+    if constexpr (kSoftDominatorCache) {
+        const SoftDominators& cache = softDominators_;
+        for (std::size_t k = 0; k < cache.filled; ++k) {
+            const LabelType& stored = cache.labels[k];
+            if (stored.cost <= candidate.cost && softDominates(candidate, stored)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::insert(LabelType&& candidate) {
+    bool soft = softDominance_ && softWalkCanRefuse();
+    std::optional<std::size_t> position;
+    if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
+        // The cheap tests first: the recent hard dominators, then the recent soft ones, and only
+        // then the walks.
+        if (recentlyDominated(candidate) || recentlySoftDominated(candidate)) {
+            return false;
+        }
+        if constexpr (Config::kSimplePaths) {
+            if (chargedWalk_) {
+                position = dominateChargedWalk(candidate);
+                if (!position) {
+                    return false;
+                }
+                soft = false;
+            }
+        }
+        if (soft) {
+            position = dominateHardWalk(candidate);
+        }
+    } else {
+        position = dominateHard(candidate);
+    }
+    if (!position) {
+        return false;
+    }
+    if (soft && softWalkRejects(candidate)) {
+        return false;
+    }
+    // Into the recent run, after its labels of the same cost; merged once the run is long
+    // enough that merging costs about as much as the shifts it saves.
+    const std::int64_t cost = candidate.cost;
+    if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
+        const IndexEntry entry = place(std::move(candidate));
+        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
+        return true;
+    }
+    const std::size_t recentPosition = static_cast<std::size_t>(
+        std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
+        recent_.costs.begin());
+    const IndexEntry entry = place(std::move(candidate));
+    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
+    const std::size_t recentSize = recent_.size();
+    if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
+        settle();
+    }
+    return true;
+}
+
+template class LabelStorage<VE>;
+template class LabelStorage<VE_S>;
+template class LabelStorage<VE_GV>;
+template class LabelStorage<VE_GV_S>;
+template class LabelStorage<General>;
+template class LabelStorage<General_S>;
+
+}  // namespace tarvek
