@@ -62,6 +62,7 @@
 #include "labeling/rules/SoftDominanceRules.hpp"
 #include "labeling/rules/UpdateRuleVector.hpp"
 #include "labeling/scheduled/KeySort.hpp"
+#include "labeling/scheduled/ReachLimits.hpp"
 #include "labeling/stores/LabelStorage.hpp"
 #include "labeling/stores/LabelStorageSimple.hpp"
 
@@ -204,16 +205,18 @@ public:
     // worth of relaxations before the heap takes over (0: the heap alone). The next solve
     // searches again.
     void setReachSweeps(std::size_t sweeps) noexcept {
-        reachSweeps_ = sweeps;
+        reach_.setSweeps(sweeps);
         reachComputed_.clear();
     }
     // The reach limits of the last solve, per vertex and rule (vertex * reachRuleCount() +
     // rule): the largest forward and the least backward value a useful label may take. Read
     // only when the count is not 0.
     std::size_t reachRuleCount() const noexcept { return reachRules_.size(); }
-    const std::vector<std::int64_t>& forwardReachLimits() const noexcept { return forwardLimit_; }
+    const std::vector<std::int64_t>& forwardReachLimits() const noexcept {
+        return reach_.forward();
+    }
     const std::vector<std::int64_t>& backwardReachLimits() const noexcept {
-        return backwardLimit_;
+        return reach_.backward();
     }
     // Whether the last solve replayed a recorded order.
     bool scheduleReplayed() const noexcept { return scheduleReplayed_; }
@@ -402,30 +405,17 @@ private:
         std::uint32_t upper;
         std::uint32_t consumption;  // edge column
     };
-    // Chooses this solve's rules and recomputes the limits when their data changed.
+    // Chooses this solve's rules and searches the limits again (ReachLimits) when their data
+    // changed.
     void prepareReachLimits();
-    void computeReachLimits();
-    // Per solve: the rules in force, and per vertex and rule (vertex * rules + rule) the largest
-    // forward and the least backward value a useful label may take.
+    // Per solve: the rules in force, and the limits of the last search, per vertex and rule
+    // (vertex * rules + rule): the largest forward and the least backward value a useful label
+    // may take.
     std::vector<ReachRule> reachRules_;
-    std::vector<std::int64_t> forwardLimit_;
-    std::vector<std::int64_t> backwardLimit_;
+    ReachLimits reach_;
     // The rules and the data (start values, windows, consumptions) the limits were computed from.
     std::vector<ReachRule> reachComputed_;
     std::vector<std::int32_t> reachInputs_;
-    // The vertices in Kahn's order, cycles broken by vertex number: topological when
-    // reachAcyclic_.
-    std::vector<std::uint32_t> reachOrder_;
-    bool reachAcyclic_ = false;
-    std::size_t reachSweeps_ = 4;
-    // Search buffers, kept from solve to solve.
-    std::vector<std::uint8_t> reachSkipped_;
-    std::vector<std::int32_t> reachInUse_;
-    std::vector<std::int64_t> reachEarliest_;
-    std::vector<std::int64_t> reachLatest_;
-    std::vector<std::uint8_t> reachDirty_;
-    std::vector<std::int64_t> reachColumn_;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> reachHeap_;
     bool useReachLimits_ = true;
 
     bool searchComplete_ = true;
