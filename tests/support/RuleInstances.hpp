@@ -271,7 +271,7 @@ inline std::optional<std::int64_t> cheapestRuleWalk(const RuleInstance& instance
     return best;
 }
 
-// One General engine over an instance's graph and rules. `Exact` is ScheduledEngine, `OneLabel`
+// One General engine over an instance's graph and rules. `Scheduled` is ScheduledEngine, `OneLabel`
 // RcsppOnlyOnce, `Push` PushEngine, `Bucket` the bucket-graph engine BucketEngine; all hand
 // their paths to the fixture's support.
 class RuleEngineFixture {
@@ -282,7 +282,7 @@ public:
     using L = DynamicLabel;
     using VD = VertexDataGeneral;
     using ED = instance::EdgeDataGeneral;
-    enum class Engine { Exact, OneLabel, Push, Bucket };
+    enum class Engine { Scheduled, OneLabel, Push, Bucket };
 
     RuleEngineFixture(const RuleInstance& instance, Engine engine,
                       const std::function<void(Settings&)>& configure = {})
@@ -313,7 +313,7 @@ public:
                                          data_.dominanceTypesBackward,
                                          labelSize_};
         switch (engine) {
-        case Engine::Exact: engine_ = makeEngine<ScheduledEngine<General>>(parts); break;
+        case Engine::Scheduled: engine_ = makeEngine<ScheduledEngine<General>>(parts); break;
         case Engine::Push: engine_ = makeEngine<PushEngine<General>>(parts); break;
         case Engine::Bucket: engine_ = makeEngine<BucketEngine<General>>(parts); break;
         default: engine_ = makeEngine<RcsppOnlyOnceGeneral>(parts); break;
@@ -321,7 +321,9 @@ public:
     }
 
     RcsppInterface& engine() { return *engine_; }
-    ScheduledEngine<General>& exact() { return dynamic_cast<ScheduledEngine<General>&>(*engine_); }
+    ScheduledEngine<General>& scheduled() {
+        return dynamic_cast<ScheduledEngine<General>&>(*engine_);
+    }
     const Hard& hard() const { return data_.rulesGeneral.hard; }
 
     void price() {

@@ -2,13 +2,17 @@
 // configuration: the cheapest pooled path is the cheapest accepted walk of the enumeration on
 // random and adversarial subproblems, in every thread count, direction setting and completion
 // level; heuristic settings keep the pool sound and repeatable; a failed set-up leaves the engine
-// unset; a failing direction reaches the caller; replayed costs and edge ids are checked.
+// unset; a failing direction reaches the caller; replayed costs and edge ids are checked. On the
+// rule settings beyond window and capacity (set and bit rules, several resources at once) each
+// engine pools the brute-force cheapest feasible walk in every direction, thread and soft
+// dominance setting.
 
 #include "support/Configurations.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PoolChecks.hpp"
 #include "support/PricingEngineCases.hpp"
 #include "support/PricingInstances.hpp"
+#include "support/RuleInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -567,6 +571,118 @@ TYPED_TEST(ExactEngineGeneralLayout, LabelSizeMismatchIsRefusedInTheEnginesName)
     test::expectThrow<std::domain_error>([&] { fixture.price(); }, error);
     EXPECT_FALSE(fixture.engine().initialized());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Rule kinds beyond window and capacity (General configuration): set and bit rules, which have
+// no exact backward extension (labeling then runs forward only, without the midpoint stop), and
+// several resources at once.
+
+using RuleEngine = testing::RuleEngineFixture::Engine;
+using testing::RuleKind;
+
+struct EngineRuleKind {
+    RuleEngine engine;
+    RuleKind kind;
+};
+
+// Oracle costs are in thousands and paths are pooled only below minus their edge count: an
+// optimum below -1000 must be found, one above it may be missed by the pool's threshold.
+constexpr std::int64_t kClearlyImproving = -1000;
+
+// With and without bidirectional labeling, soft dominance off and on, one and eight threads
+// (completion bounds off on every third seed): every pooled path replays forward through every
+// hard rule, means a feasible walk and carries its edges' reduced cost; the cheapest is never
+// below the brute-force cheapest walk and is that walk when it clearly improves; and every
+// setting pools the same cheapest cost as the scheduled engine in its default setting.
+void runRuleKind(const EngineRuleKind& param, std::uint64_t firstSeed, std::uint64_t lastSeed) {
+    using testing::RuleEngineFixture;
+    std::size_t improving = 0;
+    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
+        SCOPED_TRACE(seed);
+        const testing::RuleInstance instance = testing::randomRuleInstance(seed, param.kind);
+        const std::optional<std::int64_t> oracle = testing::cheapestRuleWalk(instance);
+        const bool clear = oracle && *oracle < kClearlyImproving;
+        improving += clear ? 1 : 0;
+        RuleEngineFixture scheduled(instance, RuleEngine::Scheduled);
+        scheduled.price();
+        const std::optional<std::int64_t> reference = scheduled.cheapestPooled();
+        for (const bool bidirectional : {true, false}) {
+            for (const bool soft : {false, true}) {
+                for (const unsigned threads : {1U, 8U}) {
+                    SCOPED_TRACE(::testing::Message() << "bidirectional " << bidirectional
+                                                      << " soft " << soft << " threads "
+                                                      << threads);
+                    RuleEngineFixture fixture(instance, param.engine, [&](Settings& settings) {
+                        settings.Spp_UseBidirectional = bidirectional;
+                        settings.Spp_CompletionBounds = seed % 3 == 0 ? 0 : 2;
+                        settings.NumThreads = threads;
+                    });
+                    if (soft) {
+                        fixture.engine().initialize();
+                        fixture.engine().enableSoftDominance();
+                    }
+                    fixture.price();
+                    for (const Path<>& path : fixture.paths()) {
+                        EXPECT_TRUE(fixture.replayForward(path.edges));
+                        EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
+                        std::int64_t cost = 0;
+                        for (const std::uint32_t e : path.edges) {
+                            ASSERT_LT(e, instance.edges.size());
+                            cost += instance.edges[e].reducedCost;
+                        }
+                        EXPECT_EQ(path.cost, cost);
+                    }
+                    const std::optional<std::int64_t> best = fixture.cheapestPooled();
+                    if (best) {
+                        ASSERT_TRUE(oracle.has_value());
+                        EXPECT_GE(*best, *oracle);
+                    }
+                    if (clear) {
+                        EXPECT_EQ(best, oracle);
+                    }
+                    EXPECT_EQ(best, reference);
+                }
+            }
+        }
+    }
+    // The draws must give improving paths, or the comparison proves little.
+    EXPECT_GT(improving, (lastSeed - firstSeed + 1) / 5);
+}
+
+class ExactEngineRules : public ::testing::TestWithParam<EngineRuleKind> {};
+
+// Regression: with bidirectional labeling (the default) the set and bit rules refused every
+// backward extension and joined by tests that do not express path feasibility, so the exact
+// engine missed improving paths and pooled infeasible ones.
+TEST_P(ExactEngineRules, BothDirectionsFindTheCheapestFeasibleWalkIssue11) {
+    runRuleKind(GetParam(), 1, 60);
+}
+
+TEST_P(ExactEngineRules, SlowBothDirectionsFindTheCheapestFeasibleWalk) {
+    runRuleKind(GetParam(), 61, 300);
+}
+
+std::vector<EngineRuleKind> engineRuleKinds() {
+    std::vector<EngineRuleKind> params;
+    for (const RuleEngine engine : {RuleEngine::Scheduled, RuleEngine::Push, RuleEngine::Bucket}) {
+        for (const RuleKind kind :
+             {RuleKind::Window, RuleKind::BitExclusive, RuleKind::BitCount,
+              RuleKind::MutuallyExclusiveSets, RuleKind::SeveralResources}) {
+            params.push_back({engine, kind});
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExactEngineRules, ::testing::ValuesIn(engineRuleKinds()),
+                         [](const ::testing::TestParamInfo<EngineRuleKind>& info) {
+                             const char* engine = info.param.engine == RuleEngine::Push ? "Push"
+                                                  : info.param.engine == RuleEngine::Bucket
+                                                      ? "Bucket"
+                                                      : "Scheduled";
+                             return std::string(engine) + "_" +
+                                    testing::ruleKindName(info.param.kind);
+                         });
 
 }  // namespace
 }  // namespace tarvek

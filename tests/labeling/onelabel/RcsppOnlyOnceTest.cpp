@@ -12,6 +12,7 @@
 #include "support/MemoryOracles.hpp"
 #include "support/ModelGraphs.hpp"
 #include "support/RandomResourceGraphs.hpp"
+#include "support/RuleInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -591,6 +593,47 @@ TYPED_TEST(RcsppOnlyOnceSimple, SelfLoopIsNeverJoinedIssue11) {
     // Both joins build the same edge list, pooled once.
     EXPECT_EQ(pooled(*f.engine), (std::vector<PooledPath>{{-2 * kUnit, {0, 2}}}));
 }
+
+// The set and bit rules decide what this engine may pool too: with and without bidirectional
+// labeling, every pooled path on a rule instance of every kind replays forward through every
+// hard rule, means a feasible walk and carries its edges' reduced cost.
+class RcsppOnlyOnceRules : public ::testing::TestWithParam<testing::RuleKind> {};
+
+TEST_P(RcsppOnlyOnceRules, PooledPathsAreFeasibleWalksIssue11) {
+    using testing::RuleEngineFixture;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        const testing::RuleInstance instance = testing::randomRuleInstance(seed, GetParam());
+        for (const bool bidirectional : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "bidirectional " << bidirectional);
+            RuleEngineFixture fixture(instance, RuleEngineFixture::Engine::OneLabel,
+                                      [&](Settings& settings) {
+                                          settings.Spp_UseBidirectional = bidirectional;
+                                      });
+            fixture.price();
+            for (const Path<>& path : fixture.paths()) {
+                EXPECT_TRUE(fixture.replayForward(path.edges));
+                EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
+                std::int64_t cost = 0;
+                for (const std::uint32_t e : path.edges) {
+                    ASSERT_LT(e, instance.edges.size());
+                    cost += instance.edges[e].reducedCost;
+                }
+                EXPECT_EQ(path.cost, cost);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RcsppOnlyOnceRules,
+                         ::testing::Values(testing::RuleKind::Window,
+                                           testing::RuleKind::BitExclusive,
+                                           testing::RuleKind::BitCount,
+                                           testing::RuleKind::MutuallyExclusiveSets,
+                                           testing::RuleKind::SeveralResources),
+                         [](const ::testing::TestParamInfo<testing::RuleKind>& info) {
+                             return std::string(testing::ruleKindName(info.param));
+                         });
 
 }  // namespace
 }  // namespace tarvek

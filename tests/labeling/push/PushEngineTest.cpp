@@ -6,7 +6,6 @@
 #include "support/MemoryOracles.hpp"
 #include "support/PoolChecks.hpp"
 #include "support/PricingInstances.hpp"
-#include "support/RuleInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -251,57 +250,6 @@ TYPED_TEST(PushEngineTyped, IterationLimitReportsAnIncompleteSearch) {
     fixture.price();
     EXPECT_TRUE(fixture.engine().searchComplete());
 }
-
-// Window, set and bit rules of the General configuration against brute force, bidirectional on
-// and off, 1 and 8 threads. The set and bit rules have no exact backward extension: forward
-// labels then run past the midpoint, so no path whose forward part must cross it is lost.
-class PushEngineRules : public ::testing::TestWithParam<testing::RuleKind> {};
-
-TEST_P(PushEngineRules, CheapestPooledPathIsTheCheapestFeasibleWalk) {
-    using Fixture = testing::RuleEngineFixture;
-    std::size_t improving = 0;
-    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        const testing::RuleInstance instance = testing::randomRuleInstance(seed, GetParam());
-        const std::optional<std::int64_t> oracle = testing::cheapestRuleWalk(instance);
-        const bool clear = oracle && *oracle < -1000;
-        improving += clear ? 1 : 0;
-        for (const unsigned threads : {1U, 8U}) {
-            for (const bool bidirectional : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "threads " << threads << " bidirectional "
-                                                  << bidirectional);
-                Fixture fixture(instance, Fixture::Engine::Push, [&](Settings& settings) {
-                    settings.NumThreads = threads;
-                    settings.Spp_UseBidirectional = bidirectional;
-                });
-                fixture.price();
-                for (const Path<>& path : fixture.paths()) {
-                    EXPECT_TRUE(fixture.replayForward(path.edges));
-                    EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
-                }
-                const std::optional<std::int64_t> best = fixture.cheapestPooled();
-                if (best) {
-                    ASSERT_TRUE(oracle.has_value());
-                    EXPECT_GE(*best, *oracle);
-                }
-                if (clear) {
-                    EXPECT_EQ(best, oracle);
-                }
-            }
-        }
-    }
-    EXPECT_GT(improving, 8U);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, PushEngineRules,
-                         ::testing::Values(testing::RuleKind::Window,
-                                           testing::RuleKind::BitExclusive,
-                                           testing::RuleKind::BitCount,
-                                           testing::RuleKind::MutuallyExclusiveSets,
-                                           testing::RuleKind::SeveralResources),
-                         [](const ::testing::TestParamInfo<testing::RuleKind>& info) {
-                             return testing::ruleKindName(info.param);
-                         });
 
 // ---------------------------------------------------------------------------------------------
 // Object and replay.

@@ -163,12 +163,12 @@ TEST_P(UntestedSlotsBruteForce, ExactEnginesFindTheCheapestReplayedWalk) {
 INSTANTIATE_TEST_SUITE_P(
     KindsAndEngines, UntestedSlotsBruteForce,
     ::testing::Combine(::testing::Values(RuleKind::CostFromLoad, RuleKind::CheckedSum),
-                       ::testing::Values(Engine::Exact, Engine::Push, Engine::Bucket)),
+                       ::testing::Values(Engine::Scheduled, Engine::Push, Engine::Bucket)),
     [](const ::testing::TestParamInfo<std::tuple<RuleKind, Engine>>& info) {
         const Engine engine = std::get<1>(info.param);
-        const char* engineName = engine == Engine::Exact  ? "Exact"
-                                 : engine == Engine::Push ? "Push"
-                                                          : "Bucket";
+        const char* engineName = engine == Engine::Scheduled ? "Scheduled"
+                                 : engine == Engine::Push    ? "Push"
+                                                             : "Bucket";
         return std::string(testing::ruleKindName(std::get<0>(info.param))) + engineName;
     });
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-// The exact engine (and, where the rules decide what it pools, the one-label engine) on the rule
-// settings beyond window and capacity: set and bit rules, several resources at once, soft
-// dominance, self-loops under simple paths.
+// The scheduled engine (and, where the rules decide what it pools, the one-label engine) on the
+// rule settings beyond window and capacity: a bit rule on a worked path, the reach limits of
+// second windows, soft dominance, self-loops under simple paths. The properties every exact
+// engine has on each rule kind are in the engine suite (labeling/engine/ExactEngineTest.cpp).
 
 namespace tarvek {
 namespace {
@@ -30,94 +31,6 @@ using Engine = RuleEngineFixture::Engine;
 // Paths are pooled only below minus their edge count, and oracle costs are in thousands: an
 // optimum below -1000 must be found, one above it may be missed by the pool's threshold.
 constexpr std::int64_t kClearlyImproving = -1000;
-
-// Every pooled path runs from the source to the target, passes a forward replay of every hard
-// rule and the resources' meaning, and carries its edges' reduced cost.
-void expectPooledPathsFeasible(const RuleEngineFixture& fixture, const RuleInstance& instance) {
-    for (const Path<>& path : fixture.paths()) {
-        EXPECT_TRUE(fixture.replayForward(path.edges));
-        EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
-        std::int64_t cost = 0;
-        for (const std::uint32_t e : path.edges) {
-            ASSERT_LT(e, instance.edges.size());
-            cost += instance.edges[e].reducedCost;
-        }
-        EXPECT_EQ(path.cost, cost);
-    }
-}
-
-// The exact engine with and without bidirectional labeling, soft dominance off and on: the same
-// cheapest path, the brute-force one, and sound pools; the one-label engine pools only feasible
-// paths in both settings.
-void runRuleKind(RuleKind kind, std::uint64_t firstSeed, std::uint64_t lastSeed) {
-    std::size_t improving = 0;
-    for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        SCOPED_TRACE(seed);
-        const RuleInstance instance = testing::randomRuleInstance(seed, kind);
-        const std::optional<std::int64_t> oracle = testing::cheapestRuleWalk(instance);
-        const bool clear = oracle && *oracle < kClearlyImproving;
-        improving += clear ? 1 : 0;
-        std::vector<std::optional<std::int64_t>> found;
-        for (const bool bidirectional : {true, false}) {
-            for (const bool soft : {false, true}) {
-                SCOPED_TRACE(::testing::Message()
-                             << "bidirectional " << bidirectional << " soft " << soft);
-                RuleEngineFixture fixture(instance, Engine::Exact, [&](Settings& settings) {
-                    settings.Spp_UseBidirectional = bidirectional;
-                    settings.Spp_CompletionBounds = seed % 3 == 0 ? 0 : 2;
-                });
-                if (soft) {
-                    fixture.engine().initialize();
-                    fixture.engine().enableSoftDominance();
-                }
-                fixture.price();
-                expectPooledPathsFeasible(fixture, instance);
-                const std::optional<std::int64_t> best = fixture.cheapestPooled();
-                if (best) {
-                    ASSERT_TRUE(oracle.has_value());
-                    EXPECT_GE(*best, *oracle);
-                }
-                if (clear) {
-                    EXPECT_EQ(best, oracle);
-                }
-                found.push_back(best);
-            }
-            RuleEngineFixture oneLabel(instance, Engine::OneLabel, [&](Settings& settings) {
-                settings.Spp_UseBidirectional = bidirectional;
-            });
-            oneLabel.price();
-            expectPooledPathsFeasible(oneLabel, instance);
-        }
-        for (const auto& best : found) {
-            EXPECT_EQ(best, found.front());
-        }
-    }
-    // The draws must give improving paths, or the comparison proves little.
-    EXPECT_GT(improving, (lastSeed - firstSeed + 1) / 5);
-}
-
-class ScheduledEngineRules : public ::testing::TestWithParam<RuleKind> {};
-
-std::string kindName(const ::testing::TestParamInfo<RuleKind>& info) {
-    return testing::ruleKindName(info.param);
-}
-
-// Regression: with bidirectional labeling (the default) the set and bit rules refused every
-// backward extension and joined by tests that do not express path feasibility, so the exact
-// engine missed improving paths and pooled infeasible ones (and so did the one-label engine).
-TEST_P(ScheduledEngineRules, BothDirectionsFindTheCheapestFeasibleWalkIssue11) {
-    runRuleKind(GetParam(), 1, 60);
-}
-
-TEST_P(ScheduledEngineRules, SlowBothDirectionsFindTheCheapestFeasibleWalk) {
-    runRuleKind(GetParam(), 61, 300);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, ScheduledEngineRules,
-                         ::testing::Values(RuleKind::Window, RuleKind::BitExclusive,
-                                           RuleKind::BitCount, RuleKind::MutuallyExclusiveSets,
-                                           RuleKind::SeveralResources),
-                         kindName);
 
 // Regression: s -> a -> t, a's code +1 sets bit 0, which must be clear on arrival (it is: the
 // source's code is 0). Both edges cost -5000, so s a t at -10000 is the only path; with
@@ -136,7 +49,7 @@ TEST(ScheduledEngineRulesFixture, BitRuleThreeVertexPathIsFoundIssue11) {
     }
     instance.vertices[1][testing::kCode] = 1;
     instance.edges = {{0, 1, {1, 1}, -5000}, {1, 2, {1, 1}, -5000}};
-    for (const Engine engine : {Engine::Exact, Engine::OneLabel}) {
+    for (const Engine engine : {Engine::Scheduled, Engine::OneLabel}) {
         for (const bool bidirectional : {true, false}) {
             SCOPED_TRACE(::testing::Message() << "one-label " << (engine == Engine::OneLabel)
                                               << " bidirectional " << bidirectional);
@@ -178,7 +91,7 @@ TEST(ScheduledEngineReachLimits, DropLabelsWithoutCompletionAndKeepEveryPool) {
                         std::vector<std::int64_t> costs[2];
                         std::uint64_t labels[2] = {0, 0};
                         for (const bool limits : {false, true}) {
-                            RuleEngineFixture fixture(instance, Engine::Exact,
+                            RuleEngineFixture fixture(instance, Engine::Scheduled,
                                                       [&](Settings& settings) {
                                 settings.Spp_UseBidirectional = bidirectional;
                                 settings.Pricer_MaxNumCols = poolSize;
@@ -188,13 +101,13 @@ TEST(ScheduledEngineReachLimits, DropLabelsWithoutCompletionAndKeepEveryPool) {
                             if (soft) {
                                 fixture.engine().enableSoftDominance();
                             }
-                            fixture.exact().useReachLimits(limits);
+                            fixture.scheduled().useReachLimits(limits);
                             fixture.price();
                             for (const Path<>& path : fixture.paths()) {
                                 pools[limits].push_back(path.edges);
                                 costs[limits].push_back(path.cost);
                             }
-                            labels[limits] = fixture.exact().labelsCreated();
+                            labels[limits] = fixture.scheduled().labelsCreated();
                         }
                         EXPECT_EQ(pools[0], pools[1]);
                         EXPECT_EQ(costs[0], costs[1]);
@@ -278,21 +191,21 @@ TEST(ScheduledEngineReachLimits, SweepsAndHeapSearchesGiveTheSameLimits) {
                 for (const std::size_t sweeps : {std::size_t{0}, std::size_t{1}, std::size_t{2},
                                                  std::size_t{4}, std::size_t{1000}}) {
                     SCOPED_TRACE(::testing::Message() << "sweeps " << sweeps);
-                    RuleEngineFixture fixture(instance, Engine::Exact, [&](Settings& settings) {
+                    RuleEngineFixture fixture(instance, Engine::Scheduled, [&](Settings& settings) {
                         settings.Spp_UseBidirectional = bidirectional;
                     });
                     fixture.engine().initialize();
-                    fixture.exact().setReachSweeps(sweeps);
+                    fixture.scheduled().setReachSweeps(sweeps);
                     fixture.price();
-                    ASSERT_EQ(fixture.exact().reachRuleCount(), 1U);
-                    ASSERT_EQ(fixture.exact().forwardReachLimits().size(),
+                    ASSERT_EQ(fixture.scheduled().reachRuleCount(), 1U);
+                    ASSERT_EQ(fixture.scheduled().forwardReachLimits().size(),
                               instance.vertices.size());
                     if (sweeps == 0) {
-                        forward = fixture.exact().forwardReachLimits();
-                        backward = fixture.exact().backwardReachLimits();
+                        forward = fixture.scheduled().forwardReachLimits();
+                        backward = fixture.scheduled().backwardReachLimits();
                     } else {
-                        EXPECT_EQ(fixture.exact().forwardReachLimits(), forward);
-                        EXPECT_EQ(fixture.exact().backwardReachLimits(), backward);
+                        EXPECT_EQ(fixture.scheduled().forwardReachLimits(), forward);
+                        EXPECT_EQ(fixture.scheduled().backwardReachLimits(), backward);
                     }
                 }
             }
