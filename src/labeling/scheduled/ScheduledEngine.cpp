@@ -1,6 +1,5 @@
 #include "labeling/scheduled/ScheduledEngine.hpp"
 
-#include "graph/StrongComponents.hpp"
 #include "graph/WalkWindows.hpp"
 #include "runtime/Assert.hpp"
 #include "runtime/Settings.hpp"
@@ -20,18 +19,6 @@ namespace tarvek {
 
 namespace {
 
-// The slot of a vertex that holds first-resource value x: slots are aligned on the window's
-// lower bound, and a value below it belongs to the first slot. 64-bit throughout: window ends
-// and consumptions are arbitrary 32-bit values.
-constexpr std::int64_t slotOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
-    if (x <= lowerBound) {
-        return lowerBound;
-    }
-    // Vertices on cycles of unit consumption have step 1, and the task graph asks for their
-    // slots once per edge and slot: no division for them.
-    return step == 1 ? x : lowerBound + (x - lowerBound) / step * step;
-}
-
 template <class VD>
 std::int64_t lowerOf(const VD& data) {
     return data[0];
@@ -39,96 +26,6 @@ std::int64_t lowerOf(const VD& data) {
 template <class VD>
 std::int64_t upperOf(const VD& data) {
     return data[1];
-}
-
-
-// The window and step of a vertex's slots, as the dependency rule reads them, and the step's
-// reciprocal (stepInverse).
-struct SlotWindow {
-    std::int64_t lower;
-    std::int64_t upper;
-    std::int64_t step;
-    std::uint64_t inverse;
-};
-
-// x / step for 0 <= x < 2^32 and 2 <= step < 2^32, by a multiplication with
-// stepInverse(step): the task graph divides by the neighbour's step once per released task and
-// edge, and a 64-bit division takes several times as long.
-constexpr std::uint64_t stepInverse(std::int64_t step) {
-    return step < 2 ? 0 : ~std::uint64_t{0} / static_cast<std::uint64_t>(step) + 1;
-}
-constexpr std::int64_t divideByStep(std::int64_t x, std::uint64_t inverse) {
-    using Wide = unsigned __int128;
-    return static_cast<std::int64_t>((Wide{inverse} * static_cast<std::uint64_t>(x)) >> 64);
-}
-
-// The index (from 0) of the slot of a vertex (window from `lowerBound`, slots of `step`) that
-// holds first-resource value x; a value below the window belongs to the first slot.
-constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step, std::int64_t x) {
-    if (x <= lowerBound) {
-        return 0;
-    }
-    return step == 1 ? x - lowerBound : (x - lowerBound) / step;
-}
-
-// The index of the slot of the neighbour (window `w`) whose task of the same direction waits
-// for the task of slot `slot` of the vertex (window `u`) over an edge consuming `g`; -1 when
-// none does. Called for every released task and edge: inlined, and an index rather than a slot
-// value, so that naming the fed task takes no division (the slot index of a value within w's
-// window lies below 2^32 from its lower end: windows are 32-bit).
-[[gnu::always_inline]] inline std::int64_t fedIndex(Direction direction, std::int64_t slot,
-                                                    const SlotWindow& u, const SlotWindow& w,
-                                                    std::int64_t g) {
-    const std::int64_t lbU = u.lower;
-    const std::int64_t ubU = u.upper;
-    const std::int64_t stepU = u.step;
-    const std::int64_t lbW = w.lower;
-    const std::int64_t ubW = w.upper;
-    const std::int64_t stepW = w.step;
-    const std::int64_t b = slot;
-    // A neighbour with an empty window holds no feasible label and runs no task.
-    if (ubW < lbW) {
-        return -1;
-    }
-    if (direction == Direction::Forward) {
-        if (b + g > ubW) {
-            return -1;
-        }
-        const std::int64_t x = b + g;
-        const std::int64_t l =
-            x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
-        const std::int64_t h = b + stepU;
-        if (h > ubU || h + g > ubW) {
-            return l;
-        }
-        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
-        // division: the values only rise).
-        if (h + g < lbW + (l + 1) * stepW) {
-            return -1;
-        }
-        return l;
-    }
-    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
-    const std::int64_t t = std::min(b + stepU - 1, ubU);
-    if (t - g < lbW) {
-        return -1;
-    }
-    const std::int64_t x = std::min(t - g, ubW);
-    const std::int64_t l =
-        x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
-    if (b <= lbU) {
-        return l;
-    }
-    const std::int64_t t2 = b - 1;
-    if (t2 - g < lbW) {
-        return l;
-    }
-    // The slot below leaves from slot l too when its latest value, no higher, reaches slot l's
-    // start.
-    if (std::min(t2 - g, ubW) >= lbW + l * stepW) {
-        return -1;
-    }
-    return l;
 }
 
 }  // namespace
@@ -223,8 +120,9 @@ void ScheduledEngine<Config>::prepareTasks() {
     tightenBound();
     prepareReachLimits();
     initializeNextIndex();
-    if (!sparse_) {
-        initializeDependencies();
+    if (!sparse_ && tasks_.resetCounts(graphFilter_.is_existing_edges(), source_, target_)) {
+        // A recorded order holds only for the counts it was recorded with.
+        scheduleRecorded_ = false;
     }
     prepareClosingEdges();
 }
@@ -239,7 +137,7 @@ void ScheduledEngine<Config>::prepareClosingEdges() {
     // Where the support's bound already prunes well (pricing near the end of column generation)
     // the pool's threshold cuts few labels, and closing costs an extension per label: the gate
     // keeps it for the solves where the threshold cut at least as many labels as closing cost.
-    if (!closingGate_.start(earlyClosing_ && bidirectional_ && !sparse_ && hasSlots(target_))) {
+    if (!closingGate_.start(earlyClosing_ && bidirectional_ && !sparse_ && tasks_.hasSlots(target_))) {
         return;
     }
     const std::uint64_t n = graph_.num_vertices();
@@ -267,7 +165,7 @@ template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::closeAtTarget(std::uint32_t vertex, const VertexData& vertexData,
                                             const Label& label) {
     const VertexData& targetData = data(target_);
-    const std::int64_t latest = layout_[target_].upperBound;
+    const std::int64_t latest = tasks_.layout(target_).upperBound;
     typename Walker::NgStep scratch;
     for (std::uint32_t k = closingStart_[vertex]; k < closingStart_[vertex + 1]; ++k) {
         const EdgeData& edge = *closingEdges_[k];
@@ -366,28 +264,30 @@ void ScheduledEngine<Config>::initialize() {
             ngStepSolve_[d].assign(m, 0);
         }
     }
-    inStart_.assign(n + 1, 0);
-    outStart_.assign(n + 1, 0);
-    inPlace_.assign(m, 0);
-    outPlace_.assign(m, 0);
+    std::vector<std::uint32_t> inStart(n + 1, 0);
+    std::vector<std::uint32_t> outStart(n + 1, 0);
+    std::vector<std::uint32_t> inPlace(m, 0);
+    std::vector<std::uint32_t> outPlace(m, 0);
+    std::vector<TaskGraph::Neighbour> inNeighbours;
+    std::vector<TaskGraph::Neighbour> outNeighbours;
     std::uint32_t inCount = 0;
     std::uint32_t outCount = 0;
-    inNeighbours_.clear();
-    outNeighbours_.clear();
     for (std::uint32_t v = 0; v < n; ++v) {
-        inStart_[v] = inCount;
+        inStart[v] = inCount;
         for (const auto& edge : graph_.in_going(v)) {
-            inPlace_[edge.value.id] = inCount++;
-            inNeighbours_.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
+            inPlace[edge.value.id] = inCount++;
+            inNeighbours.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
         }
-        outStart_[v] = outCount;
+        outStart[v] = outCount;
         for (const auto& edge : graph_.forward_graph[v].edges) {
-            outPlace_[edge.value.id] = outCount++;
-            outNeighbours_.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
+            outPlace[edge.value.id] = outCount++;
+            outNeighbours.push_back({edge.value.resources[0], edge.target_id, edge.value.id});
         }
     }
-    inStart_[n] = inCount;
-    outStart_[n] = outCount;
+    inStart[n] = inCount;
+    outStart[n] = outCount;
+    tasks_.setArcs(std::move(inStart), std::move(inNeighbours), std::move(outStart),
+                   std::move(outNeighbours), std::move(inPlace), std::move(outPlace));
     forwardReady_.assign(inCount, 0);
     backwardReady_.assign(outCount, 0);
     if constexpr (Config::kDynamic) {
@@ -396,14 +296,14 @@ void ScheduledEngine<Config>::initialize() {
         std::vector<std::uint32_t> inTail(inCount);
         std::vector<std::uint32_t> inOutPlace(inCount);
         for (std::uint32_t e = 0; e < outCount; ++e) {
-            outHead[e] = outNeighbours_[e].vertex;
+            outHead[e] = tasks_.outArcs()[e].vertex;
         }
         for (std::uint32_t e = 0; e < inCount; ++e) {
-            inTail[e] = inNeighbours_[e].vertex;
-            inOutPlace[e] = outPlace_[inNeighbours_[e].edge];
+            inTail[e] = tasks_.inArcs()[e].vertex;
+            inOutPlace[e] = tasks_.outPlace(tasks_.inArcs()[e].edge);
         }
-        reach_.setGraph(outStart_, std::move(outHead), inStart_, std::move(inTail),
-                        std::move(inOutPlace));
+        reach_.setGraph(tasks_.outStarts(), std::move(outHead), tasks_.inStarts(),
+                        std::move(inTail), std::move(inOutPlace));
     }
     reachComputed_.clear();
     resetVertexBounds();
@@ -413,14 +313,7 @@ void ScheduledEngine<Config>::initialize() {
 
 template <ResourceConfiguration Config>
 std::uint32_t ScheduledEngine<Config>::dependencyCount(const Task& task) const {
-    if (task.vertex >= layout_.size()) {
-        return 0;
-    }
-    const std::int64_t index = slotIndex(task.vertex, task.slot);
-    if (index < 0) {
-        return 0;
-    }
-    return dependencies_.empty() ? 0 : dependencies_[taskIndex(task)];
+    return tasks_.count(task);
 }
 
 // Set-up
@@ -477,7 +370,8 @@ void ScheduledEngine<Config>::initializeLabelStorage() {
         }
         const std::int64_t count = ub < lb ? 0 : (ub - lb) / step + 1;
         layout.push_back(
-            {lb, ub, step, count, static_cast<std::int64_t>(totalSlots), stepInverse(step)});
+            {lb, ub, step, count, static_cast<std::int64_t>(totalSlots),
+             TaskGraph::stepInverse(step)});
         totalSlots += static_cast<std::uint64_t>(count);
     }
     // Beyond the memory budget of the dense layout, slots are made only where labels arrive.
@@ -501,29 +395,24 @@ void ScheduledEngine<Config>::initializeLabelStorage() {
     }
     stores_[0] = std::move(forward);
     stores_[1] = std::move(backward);
-    layout_ = std::move(layout);
+    tasks_.setLayout(std::move(layout), !sparse);
     sparse_ = sparse;
-    dependenciesCounted_ = false;
     scheduleRecorded_ = false;
     if (sparse) {
-        std::vector<std::uint32_t>().swap(slotVertex_);
-        std::vector<std::uint32_t>().swap(dependencies_);
-        std::vector<std::uint32_t>().swap(initialDependencies_);
         std::vector<std::uint8_t>().swap(releasedTasks_);
         std::vector<std::uint32_t>().swap(schedule_);
-        rankComponents();
+        std::vector<std::size_t> firstOut(n + 1, 0);
+        std::vector<std::uint32_t> heads;
+        for (std::size_t v = 0; v < n; ++v) {
+            firstOut[v + 1] = firstOut[v] + graph_.forward_graph[v].edges.size();
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                heads.push_back(edge.target_id);
+            }
+        }
+        componentRank_ = TaskGraph::componentRanks(firstOut, heads);
         return;
     }
-    slotVertex_.assign(static_cast<std::size_t>(totalSlots), 0);
-    for (std::size_t v = 0; v < n; ++v) {
-        const SlotLayout& slots = layout_[v];
-        std::fill_n(slotVertex_.begin() + slots.firstIndex, slots.slotCount,
-                    static_cast<std::uint32_t>(v));
-    }
-    dependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
-    initialDependencies_.assign(static_cast<std::size_t>(totalSlots) * 3, 0);
     releasedTasks_.assign(static_cast<std::size_t>(totalSlots), 0);
-    dependenciesCounted_ = false;
 }
 
 template <ResourceConfiguration Config>
@@ -549,32 +438,6 @@ void ScheduledEngine<Config>::clear() {
 // Task graph
 
 template <ResourceConfiguration Config>
-std::int64_t ScheduledEngine<Config>::slotIndex(std::uint32_t vertex,
-                                                std::int64_t slot) const noexcept {
-    const SlotLayout& layout = layout_[vertex];
-    if (slot < layout.lowerBound || slot > layout.upperBound) {
-        return -1;
-    }
-    const std::int64_t offset = slot - layout.lowerBound;
-    return layout.step == 1 ? offset : offset / layout.step;
-}
-
-template <ResourceConfiguration Config>
-std::size_t ScheduledEngine<Config>::taskIndex(const Task& task) const noexcept {
-    // Slot indices, not slot values, name the tasks: keys cannot collide whatever the window.
-    const std::int64_t index = slotIndex(task.vertex, task.slot);
-    TARVEK_ASSERT(index >= 0);
-    const std::size_t type =
-        task.type == TaskType::Splice ? 2 : static_cast<std::size_t>(task.type);
-    return static_cast<std::size_t>(layout_[task.vertex].firstIndex + index) * 3 + type;
-}
-
-template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::addDependency(const Task& task) {
-    ++dependencies_[taskIndex(task)];
-}
-
-template <ResourceConfiguration Config>
 std::optional<int> ScheduledEngine<Config>::dependentSlot(const Support& support,
                                                           const Graph& graph, Direction direction,
                                                           int slot, std::uint32_t vertex,
@@ -582,12 +445,13 @@ std::optional<int> ScheduledEngine<Config>::dependentSlot(const Support& support
                                                           const EdgeData& edge) {
     const auto& uData = graph.forward_graph[vertex].value;
     const auto& wData = graph.forward_graph[neighbour].value;
-    const SlotWindow w{lowerOf(wData), upperOf(wData), support.stepSizes_[neighbour],
-                       stepInverse(support.stepSizes_[neighbour])};
+    const std::int64_t step = support.stepSizes_[neighbour];
+    const TaskGraph::SlotWindow w{lowerOf(wData), upperOf(wData), step,
+                                  TaskGraph::stepInverse(step)};
     const std::int64_t index =
-        fedIndex(direction, slot,
-                 {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex], 0}, w,
-                 edge.resources[0]);
+        TaskGraph::fedIndex(direction, slot,
+                            {lowerOf(uData), upperOf(uData), support.stepSizes_[vertex], 0}, w,
+                            edge.resources[0]);
     if (index < 0) {
         return std::nullopt;
     }
@@ -605,180 +469,6 @@ void ScheduledEngine<Config>::initializeNextIndex() {
               std::numeric_limits<std::int64_t>::max());
 }
 
-template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::initializeDependencies() {
-    // The counts follow from the slot layout and the edges the filter keeps, never from the
-    // duals: a solve over the same edges as the last count copies them.
-    if (!dependenciesCounted_ || dependencyEdges_ != graphFilter_.is_existing_edges()) {
-        scheduleRecorded_ = false;
-        countDependencies();
-        initialDependencies_ = dependencies_;
-        dependencyEdges_ = graphFilter_.is_existing_edges();
-        dependenciesCounted_ = true;
-        return;
-    }
-    std::copy(initialDependencies_.begin(), initialDependencies_.end(), dependencies_.begin());
-}
-
-template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::countDependencies() {
-    // Each count is the number of times the tasks that feed a task name it when they finish
-    // (release, in the same cases). Over one edge a slot of the vertex feeds one slot of
-    // the neighbour, and the fed slots of all the vertex's slots form a run of the neighbour's
-    // slots, each named once (for the last slot mapping to it forward, the first backward):
-    // every edge adds one to a run of counts. The runs are added as differences (+1 at the
-    // run's first slot, -1 past its last) and summed up per vertex afterwards, so the count
-    // takes one step per edge rather than one per edge and slot. Only a vertex whose slots are
-    // wider than its neighbour's can skip a neighbour's slot; its fed slots are then listed one
-    // by one. Unsigned arithmetic wraps, and the sums come out exact.
-    std::fill(dependencies_.begin(), dependencies_.end(), 0);
-    const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
-    constexpr std::size_t kForward = 0;
-    constexpr std::size_t kBackward = 1;
-    constexpr std::size_t kSplice = 2;
-    const auto at = [&](std::uint32_t vertex, std::int64_t k, std::size_t type) -> std::uint32_t& {
-        return dependencies_[static_cast<std::size_t>(layout_[vertex].firstIndex + k) * 3 + type];
-    };
-    // One more feeder for the slots with indices first..last of `vertex`, as differences.
-    const auto addRun = [&](std::uint32_t vertex, std::int64_t first, std::int64_t last,
-                            std::size_t type) {
-        ++at(vertex, first, type);
-        if (last + 1 < layout_[vertex].slotCount) {
-            --at(vertex, last + 1, type);
-        }
-    };
-    // Calls fed(index) for each slot of `w` that a slot of `u` feeds over an edge consuming g,
-    // in runs: fed(first, last).
-    const auto forwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
-                                 const auto& fed) {
-        // Slot k of u (value lb + k step) feeds w when its value plus g lies in w's window.
-        const std::int64_t room = w.upperBound - g - u.lowerBound;
-        if (room < 0) {
-            return;
-        }
-        const std::int64_t last = std::min(u.slotCount - 1, room / u.step);
-        const auto image = [&](std::int64_t k) {
-            return indexOf(w.lowerBound, w.step, u.lowerBound + k * u.step + g);
-        };
-        if (u.step <= w.step) {
-            fed(image(0), image(last));
-            return;
-        }
-        std::int64_t previous = -1;
-        for (std::int64_t k = 0; k <= last; ++k) {
-            const std::int64_t j = image(k);
-            if (j != previous) {
-                fed(j, j);
-                previous = j;
-            }
-        }
-    };
-    const auto backwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
-                                  const auto& fed) {
-        // Slot k of u feeds w through its highest value, top(k), less g, when that lies at or
-        // above w's window; the highest values rise with k.
-        const auto top = [&](std::int64_t k) {
-            return std::min(u.lowerBound + (k + 1) * u.step - 1, u.upperBound);
-        };
-        const auto valid = [&](std::int64_t k) { return top(k) - g >= w.lowerBound; };
-        const std::int64_t need = w.lowerBound + g + 1 - u.lowerBound;
-        std::int64_t first = need <= u.step ? 0 : (need + u.step - 1) / u.step - 1;
-        first = std::min(first, u.slotCount);
-        while (first > 0 && valid(first - 1)) {
-            --first;
-        }
-        while (first < u.slotCount && !valid(first)) {
-            ++first;
-        }
-        if (first >= u.slotCount) {
-            return;
-        }
-        const auto image = [&](std::int64_t k) {
-            return (std::min(top(k) - g, w.upperBound) - w.lowerBound) / w.step;
-        };
-        if (u.step <= w.step) {
-            fed(image(first), image(u.slotCount - 1));
-            return;
-        }
-        std::int64_t previous = -1;
-        for (std::int64_t k = first; k < u.slotCount; ++k) {
-            const std::int64_t j = image(k);
-            if (j != previous) {
-                fed(j, j);
-                previous = j;
-            }
-        }
-    };
-
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const SlotLayout& layout = layout_[i];
-        if (layout.slotCount == 0) {
-            continue;
-        }
-        // Paths end at the target and start at the source: no forward label leaves the target
-        // and no backward label leaves the source, so their edges feed nothing. Were they
-        // counted, a cycle through the target (or the source) would leave the tasks on it
-        // waiting for one another and the solve would end without its paths.
-        if (i != target_) {
-            for (const auto& edge : graph_.forward_graph[i].edges) {
-                const std::uint32_t h = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || !hasSlots(h)) {
-                    continue;
-                }
-                forwardRuns(layout, layout_[h], edge.value.resources[0],
-                            [&](std::int64_t first, std::int64_t last) {
-                                addRun(h, first, last, kForward);
-                                // No splice task runs at the source: its forward slots are
-                                // start tasks, and joins there would only close paths that
-                                // return to the source.
-                                if (h != source_) {
-                                    addRun(h, first, last, kSplice);
-                                }
-                            });
-            }
-        }
-        if (i != source_) {
-            for (const auto& edge : graph_.in_going(i)) {
-                const std::uint32_t u = edge.target_id;
-                if (!graphFilter_.is_existing_edge(edge.value.id) || u == source_ ||
-                    !hasSlots(u)) {
-                    continue;
-                }
-                backwardRuns(layout, layout_[u], edge.value.resources[0],
-                             [&](std::int64_t first, std::int64_t last) {
-                                 addRun(u, first, last, kBackward);
-                             });
-            }
-        }
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const SlotLayout& layout = layout_[i];
-        std::uint32_t* const counts = dependencies_.data() + layout.firstIndex * 3;
-        const std::int64_t count = layout.slotCount;
-        for (std::int64_t k = 1; k < count; ++k) {
-            for (std::size_t type = 0; type < 3; ++type) {
-                counts[k * 3 + type] += counts[(k - 1) * 3 + type];
-            }
-        }
-        if (i == source_) {
-            continue;
-        }
-        // Along a vertex's own slots: forward and splice (v, a) wait for the forward and splice
-        // tasks of the slot below, backward (v, a) for the one above (none at the target), and
-        // splice (v, a) for the backward task of its slot.
-        for (std::int64_t k = 0; k < count; ++k) {
-            if (k >= 1) {
-                ++counts[k * 3 + kForward];
-                ++counts[k * 3 + kSplice];
-            }
-            if (k + 1 < count && i != target_) {
-                ++counts[k * 3 + kBackward];
-            }
-            ++counts[k * 3 + kSplice];
-        }
-    }
-}
-
 // Start labels
 
 template <ResourceConfiguration Config>
@@ -789,14 +479,14 @@ void ScheduledEngine<Config>::pushDone(std::uint32_t index) {
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::createInitialLabels() {
     const auto start = [&](const Task& task) {
-        const std::size_t index = taskIndex(task);
+        const std::size_t index = tasks_.taskIndex(task);
         pushDone(static_cast<std::uint32_t>(index));
         releasedTasks_[index / 3] = 1;
         ++running_;
         ++outstanding_;
     };
     // A start vertex with an empty window has no slot and holds no feasible label.
-    const SlotLayout& sourceLayout = layout_[source_];
+    const SlotLayout& sourceLayout = tasks_.layout(source_);
     // With either end closed on another window no path exists: the start tasks still run (the
     // slots chained after them wait for them) but hold no label.
     const bool endsOpen = this->vertexOpen(source_) && this->vertexOpen(target_);
@@ -810,7 +500,7 @@ void ScheduledEngine<Config>::createInitialLabels() {
         label.resources[0] = static_cast<int>(t);
         stores_[0][source_].insert(std::move(label));
     }
-    const SlotLayout& targetLayout = layout_[target_];
+    const SlotLayout& targetLayout = tasks_.layout(target_);
     const bool bidirectional = bidirectional_;
     for (std::int64_t k = targetLayout.slotCount - 1; k >= 0; --k) {
         const std::int64_t s = targetLayout.lowerBound + k * targetLayout.step;
@@ -830,14 +520,15 @@ void ScheduledEngine<Config>::createInitialLabels() {
     // the highest backward slot of a vertex can lack feeders, and then no label can ever arrive
     // in that slot from that direction: no feasible path passes the vertex at such a time. Such a
     // slot is finished at once, without work, as a start task is.
-    const std::uint32_t n = static_cast<std::uint32_t>(layout_.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(tasks_.vertexCount());
     const auto unfed = [&](const Task& task) {
-        return dependencies_[taskIndex(task)] == 0 &&
-               releasedTasks_[static_cast<std::size_t>(layout_[task.vertex].firstIndex +
-                                                       slotIndex(task.vertex, task.slot))] == 0;
+        return tasks_.count(task) == 0 &&
+               releasedTasks_[static_cast<std::size_t>(
+                   tasks_.layout(task.vertex).firstIndex +
+                   tasks_.slotIndex(task.vertex, task.slot))] == 0;
     };
     for (std::uint32_t v = 0; v < n; ++v) {
-        const SlotLayout& layout = layout_[v];
+        const SlotLayout& layout = tasks_.layout(v);
         if (layout.slotCount == 0 || v == source_) {
             continue;
         }
@@ -876,96 +567,9 @@ void ScheduledEngine<Config>::mainLoop() {
         record(TaskEvent::Processed, index);
         --running_;
         handleWaitingJobs();
-        release(index);
+        tasks_.release(index, graphFilter_.is_existing_edges(), source_, target_,
+                       [this](std::uint32_t fed) { queueReleased(fed); });
         --outstanding_;
-    }
-}
-
-template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::release(std::uint32_t index) {
-    // The tasks fed, in the order of the count's cases: forward (v, a) releases per out-edge
-    // F(w, m) then S(w, m), then F(v, next) and S(v, next); splice (v, a) releases S(v, next),
-    // then per out-edge S(w, m); backward (v, a) releases per in-edge B(u, m), then
-    // B(v, a - step) and S(v, a). Neighbouring slots of a vertex have neighbouring indices.
-    const std::uint32_t slotNumber = index / 3;
-    const std::uint32_t type = index - slotNumber * 3;
-    const std::uint32_t v = slotVertex_[slotNumber];
-    const SlotLayout& layout = layout_[v];
-    const std::int64_t k = std::int64_t{slotNumber} - layout.firstIndex;
-    const std::int64_t slot = layout.lowerBound + k * layout.step;
-    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step, 0};
-    const bool hasNext = k + 1 < layout.slotCount;
-    // The first task index of the slot of `neighbour` that this task feeds over an edge
-    // consuming `consumption`; -1 when it feeds none.
-    const auto fed = [&](Direction direction, std::uint32_t neighbour,
-                         std::int64_t consumption) -> std::int64_t {
-        const SlotLayout& w = layout_[neighbour];
-        const std::int64_t j = fedIndex(direction, slot, own,
-                                        {w.lowerBound, w.upperBound, w.step, w.stepInverse},
-                                        consumption);
-        return j < 0 ? -1 : (w.firstIndex + j) * 3;
-    };
-    const Neighbour* const out = outNeighbours_.data();
-    switch (type) {
-        case 0:
-            if (v != target_) {
-                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
-                    const Neighbour& edge = out[e];
-                    if (!graphFilter_.is_existing_edge(edge.edge)) {
-                        continue;
-                    }
-                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
-                                                  edge.consumption);
-                    if (base >= 0) {
-                        decreaseDependency(static_cast<std::uint32_t>(base));
-                        if (edge.vertex != source_) {
-                            decreaseDependency(static_cast<std::uint32_t>(base + 2));
-                        }
-                    }
-                }
-            }
-            if (hasNext && v != source_) {
-                decreaseDependency(index + 3);
-                decreaseDependency(index + 5);
-            }
-            break;
-        case 2:
-            if (hasNext) {
-                decreaseDependency(index + 3);
-            }
-            if (v != target_) {
-                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
-                    const Neighbour& edge = out[e];
-                    if (!graphFilter_.is_existing_edge(edge.edge) || edge.vertex == source_) {
-                        continue;
-                    }
-                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
-                                                  edge.consumption);
-                    if (base >= 0) {
-                        decreaseDependency(static_cast<std::uint32_t>(base + 2));
-                    }
-                }
-            }
-            break;
-        default:
-            if (v == source_) {
-                break;
-            }
-            for (std::uint32_t e = inStart_[v]; e < inStart_[v + 1]; ++e) {
-                const Neighbour& edge = inNeighbours_[e];
-                if (!graphFilter_.is_existing_edge(edge.edge) || edge.vertex == source_) {
-                    continue;
-                }
-                const std::int64_t base = fed(Direction::Backward, edge.vertex, edge.consumption);
-                if (base >= 0) {
-                    decreaseDependency(static_cast<std::uint32_t>(base + 1));
-                }
-            }
-            if (k >= 1 && v != target_) {
-                decreaseDependency(index - 3);
-            }
-            decreaseDependency(index + 1);
-            break;
     }
 }
 
@@ -1036,7 +640,7 @@ void ScheduledEngine<Config>::handleWaitingJobs() {
 
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::runTask(std::uint32_t index) {
-    const Task task = taskAt(index);
+    const Task task = tasks_.taskAt(index);
     if (task.type == TaskType::Splice) {
         splice(task.vertex, task.slot);
     } else {
@@ -1067,58 +671,6 @@ void ScheduledEngine<Config>::replaySchedule() {
 // Sparse scheduler
 
 template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::rankComponents() {
-    const std::size_t n = graph_.num_vertices();
-    std::vector<std::size_t> firstOut(n + 1, 0);
-    std::vector<std::uint32_t> heads;
-    for (std::size_t v = 0; v < n; ++v) {
-        firstOut[v + 1] = firstOut[v] + graph_.forward_graph[v].edges.size();
-        for (const auto& edge : graph_.forward_graph[v].edges) {
-            heads.push_back(edge.target_id);
-        }
-    }
-    const std::vector<std::uint32_t> component = graph::strongComponents(firstOut, heads);
-    std::uint32_t count = 0;
-    for (const std::uint32_t c : component) {
-        count = std::max(count, c + 1);
-    }
-    // Kahn's order of the components: every edge between two of them (whatever the filter keeps
-    // later) goes from a lower rank to a higher one.
-    std::vector<std::vector<std::uint32_t>> successors(count);
-    std::vector<std::uint32_t> incoming(count, 0);
-    for (std::size_t v = 0; v < n; ++v) {
-        for (std::size_t k = firstOut[v]; k < firstOut[v + 1]; ++k) {
-            const std::uint32_t w = heads[k];
-            if (component[v] != component[w]) {
-                successors[component[v]].push_back(component[w]);
-                ++incoming[component[w]];
-            }
-        }
-    }
-    std::vector<std::uint32_t> order;
-    order.reserve(count);
-    for (std::uint32_t c = 0; c < count; ++c) {
-        if (incoming[c] == 0) {
-            order.push_back(c);
-        }
-    }
-    std::vector<std::uint32_t> rank(count, 0);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        rank[order[k]] = static_cast<std::uint32_t>(k);
-        for (const std::uint32_t next : successors[order[k]]) {
-            if (--incoming[next] == 0) {
-                order.push_back(next);
-            }
-        }
-    }
-    TARVEK_ASSERT(order.size() == count);
-    componentRank_.resize(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        componentRank_[v] = rank[component[v]];
-    }
-}
-
-template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::pushSparse(std::uint32_t vertex, std::int64_t slot) {
     // The refusal for label sets too large for memory: the ready slots follow the labels.
     if (sparseReady_.size() >= kMaxSlotBytes / kBytesPerSparseSlot) {
@@ -1144,10 +696,10 @@ void ScheduledEngine<Config>::releaseSparse(std::uint32_t vertex,
     }
     for (const auto& edge : graph_.forward_graph[vertex].edges) {
         const std::uint32_t w = edge.target_id;
-        if (!graphFilter_.is_existing_edge(edge.value.id) || w == source_ || !hasSlots(w)) {
+        if (!graphFilter_.is_existing_edge(edge.value.id) || w == source_ || !tasks_.hasSlots(w)) {
             continue;
         }
-        const SlotLayout& layout = layout_[w];
+        const SlotLayout& layout = tasks_.layout(w);
         const std::int64_t consumption = edge.value.resources[0];
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
         for (const std::int64_t value : values) {
@@ -1157,7 +709,7 @@ void ScheduledEngine<Config>::releaseSparse(std::uint32_t vertex,
             if (arrival > layout.upperBound) {
                 break;
             }
-            const std::int64_t slot = slotOf(layout.lowerBound, layout.step, arrival);
+            const std::int64_t slot = TaskGraph::slotOf(layout.lowerBound, layout.step, arrival);
             if (slot != last) {
                 pushSparse(w, slot);
                 last = slot;
@@ -1168,7 +720,7 @@ void ScheduledEngine<Config>::releaseSparse(std::uint32_t vertex,
 
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::sparseLoop() {
-    const SlotLayout& sourceLayout = layout_[source_];
+    const SlotLayout& sourceLayout = tasks_.layout(source_);
     if (sourceLayout.slotCount == 0 || !this->vertexOpen(source_) ||
         !this->vertexOpen(target_)) {
         return;
@@ -1291,7 +843,7 @@ template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, int slot,
                                      bool noNewLabels) {
     const bool forward = direction == Direction::Forward;
-    const SlotLayout& layout = layout_[vertex];
+    const SlotLayout& layout = tasks_.layout(vertex);
     // Forward the task takes the labels whose extension arrives below the slot's end; backward
     // those whose extension leaves at or after the slot's start.
     const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
@@ -1423,7 +975,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     // Most walks over a graph with many slots find nothing: the neighbour holds no label yet,
     // the edge has consumed them all, or the next one belongs to a later slot.
     if (forward) {
-        std::int64_t* ready = forwardReady_.data() + inStart_[vertex];
+        std::int64_t* ready = forwardReady_.data() + tasks_.inStart(vertex);
         for (const auto& edge : graph_.in_going(vertex)) {
             if (*ready < slotEnd) {
                 walkEdge(edge.target_id, edge.value, *ready);
@@ -1431,7 +983,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
             ++ready;
         }
     } else {
-        std::int64_t* ready = backwardReady_.data() + outStart_[vertex];
+        std::int64_t* ready = backwardReady_.data() + tasks_.outStart(vertex);
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
             if (*ready >= slot) {
                 walkEdge(edge.target_id, edge.value, *ready);
@@ -1481,12 +1033,12 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     // The edges that read this store may now have a label to take sooner.
     if (forward) {
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
-            std::int64_t& ready = forwardReady_[inPlace_[edge.value.id]];
+            std::int64_t& ready = forwardReady_[tasks_.inPlace(edge.value.id)];
             ready = std::min(ready, *extreme + edge.value.resources[0]);
         }
     } else {
         for (const auto& edge : graph_.in_going(vertex)) {
-            std::int64_t& ready = backwardReady_[outPlace_[edge.value.id]];
+            std::int64_t& ready = backwardReady_[tasks_.outPlace(edge.value.id)];
             ready = std::max(ready, *extreme - edge.value.resources[0]);
         }
     }
@@ -1580,10 +1132,10 @@ void ScheduledEngine<Config>::splice(std::uint32_t vertex, int slot) {
         const std::int64_t r1 = backward.resources[0];
         for (const auto& edge : inGoing) {
             const std::uint32_t u = edge.target_id;
-            if (!graphFilter_.is_existing_edge(edge.value.id) || !hasSlots(u)) {
+            if (!graphFilter_.is_existing_edge(edge.value.id) || !tasks_.hasSlots(u)) {
                 continue;
             }
-            const SlotLayout& layout = layout_[u];
+            const SlotLayout& layout = tasks_.layout(u);
             const std::int64_t c = edge.value.resources[0];
             if (c + layout.lowerBound > r1) {
                 continue;
@@ -1752,7 +1304,7 @@ void ScheduledEngine<Config>::prepareReachLimits() {
         // and edge by edge, all rules at once (the layout ReachLimits::compute reads).
         const std::uint32_t n = static_cast<std::uint32_t>(graph_.num_vertices());
         const std::size_t rules = reachRules_.size();
-        const std::size_t inputs = rules * (2 + 2 * std::size_t{n} + outNeighbours_.size());
+        const std::size_t inputs = rules * (2 + 2 * std::size_t{n} + tasks_.outArcs().size());
         bool same = reachComputed_.size() == rules && reachInputs_.size() == inputs;
         for (std::size_t i = 0; same && i < rules; ++i) {
             const ReachRule& a = reachRules_[i];
@@ -1786,11 +1338,11 @@ void ScheduledEngine<Config>::prepareReachLimits() {
                 keep(vertex[rule.upper]);
             }
         }
-        // The consumptions by the edges' places among the out-edges (outPlace_).
+        // The consumptions by the edges' places among the out-edges (TaskGraph::outPlace).
         for (std::uint32_t v = 0; v < n; ++v) {
             for (const auto& edge : graph_.forward_graph[v].edges) {
                 in = reachInputs_.data() + 2 * rules * (1 + std::size_t{n}) +
-                     std::size_t{outPlace_[edge.value.id]} * rules;
+                     std::size_t{tasks_.outPlace(edge.value.id)} * rules;
                 for (const ReachRule& rule : reachRules_) {
                     keep(edge.value.resources[rule.consumption]);
                 }

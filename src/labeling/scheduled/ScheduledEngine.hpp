@@ -63,6 +63,7 @@
 #include "labeling/rules/UpdateRuleVector.hpp"
 #include "labeling/scheduled/KeySort.hpp"
 #include "labeling/scheduled/ReachLimits.hpp"
+#include "labeling/scheduled/TaskGraph.hpp"
 #include "labeling/stores/LabelStorage.hpp"
 #include "labeling/stores/LabelStorageSimple.hpp"
 
@@ -105,14 +106,8 @@ public:
     using typename Base::VertexData;
     using Storage = LabelStorage<Config>;
 
-    enum class TaskType : std::uint32_t { Forward = 0, Backward = 1, Splice = 3 };
-
-    struct Task {
-        std::uint32_t vertex;
-        std::int32_t slot;
-        TaskType type;
-        bool operator==(const Task&) const = default;
-    };
+    using TaskType = TaskGraph::TaskType;
+    using Task = TaskGraph::Task;
 
     // What the scheduler did with a task, in order, for tests that follow a solve step by step.
     enum class TaskEvent : std::uint8_t { Processed, Queued, Dropped, Started };
@@ -232,17 +227,7 @@ public:
     std::uint64_t labelsCreated() const noexcept { return labelsCreated_; }
 
 private:
-    // Per vertex, fixed once the stores are built: the first resource's window, the step and
-    // where the vertex's slots start among all slots.
-    struct SlotLayout {
-        std::int64_t lowerBound;
-        std::int64_t upperBound;
-        std::int64_t step;
-        std::int64_t slotCount;  // 0 for an empty window
-        std::int64_t firstIndex;
-        // The step's reciprocal for the task graph's divisions (0 for a unit step).
-        std::uint64_t stepInverse;
-    };
+    using SlotLayout = TaskGraph::SlotLayout;
     // Per edge: the last label of the neighbour's store that the edge has consumed.
     struct Cursor {
         std::uint32_t bucket = 0;
@@ -292,11 +277,9 @@ private:
     // Searches the completion bounds and, when they were deferred, puts them in the vertex
     // bounds.
     void computeCompletionNow();
-    void countDependencies();
     void clear();
     void createInitialLabels();
     void initializeNextIndex();
-    void initializeDependencies();
     void mainLoop();
     // The sparse mode's start label and scheduler.
     void sparseLoop();
@@ -304,27 +287,14 @@ private:
     // `values` (ascending) are due in.
     void releaseSparse(std::uint32_t vertex, std::span<const std::int64_t> values);
     void pushSparse(std::uint32_t vertex, std::int64_t slot);
-    // Per vertex, the rank of its strongly connected component in a topological order.
-    void rankComponents();
     void handleWaitingJobs();
-    // Runs the extension or splice task at a dependencies_ index.
+    // Runs the extension or splice task at a task index (TaskGraph).
     void runTask(std::uint32_t index);
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
-    // Takes one from the count of the task at `index` (a dependencies_ index) and queues the
-    // task when the count reaches zero. Inline: most calls only count down. A count taken below
-    // zero wraps and is never released.
-    void decreaseDependency(std::uint32_t index) {
-        if (--dependencies_[index] == 0) {
-            queueReleased(index);
-        }
-    }
     // Queues the task at `index`, whose count reached zero (an extension task only when its
     // slot has not been released in the other direction yet).
     void queueReleased(std::uint32_t index);
-    // Takes one from the count of each task that the finished task at `index` (a dependencies_
-    // index) feeds, found from its vertex's edges.
-    void release(std::uint32_t index);
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
     // Orders the positions of buffer_'s labels in order_ by the direction's label order, ties
     // by position.
@@ -333,34 +303,16 @@ private:
     // One pair that passed the join test over `edge`: the path when it improves enough.
     void splice(const Label& forward, const Label& backward, const EdgeData& edge);
 
-    // Task bookkeeping on dense per-slot arrays: index of (vertex, slot) among all slots.
-    std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
-    std::size_t taskIndex(const Task& task) const noexcept;
-    // The task at a dependencies_ index: slot index * 3 + 0 (forward), 1 (backward), 2 (splice).
-    Task taskAt(std::uint32_t index) const noexcept {
-        const std::uint32_t slotNumber = index / 3;
-        const std::uint32_t type = index - slotNumber * 3;
-        const std::uint32_t vertex = slotVertex_[slotNumber];
-        const SlotLayout& layout = layout_[vertex];
-        const std::int64_t slot =
-            layout.lowerBound + (std::int64_t{slotNumber} - layout.firstIndex) * layout.step;
-        return {vertex, static_cast<std::int32_t>(slot),
-                type == 2 ? TaskType::Splice : static_cast<TaskType>(type)};
-    }
-    void addDependency(const Task& task);
     void pushDone(std::uint32_t index);
     void record(TaskEvent event, std::uint32_t index) {
         if (trace_ != nullptr) {
-            trace_->push_back({event, taskAt(index)});
+            trace_->push_back({event, tasks_.taskAt(index)});
         }
     }
     void record(TaskEvent event, const Task& task) {
         if (trace_ != nullptr) {
             trace_->push_back({event, task});
         }
-    }
-    bool hasSlots(std::uint32_t vertex) const noexcept {
-        return layout_[vertex].slotCount > 0;
     }
 
     // The label made from `parent` over `edge` into `vertex`, its ng-route word moved by
@@ -419,7 +371,7 @@ private:
     bool useReachLimits_ = true;
 
     bool searchComplete_ = true;
-    // Queued and finished tasks by their dependencies_ index.
+    // Queued and finished tasks by their task index (TaskGraph).
     std::deque<std::uint32_t> doneTasks_;
     std::deque<std::uint32_t> spliceTasks_;
     std::deque<std::uint32_t> forwardTasks_;
@@ -430,16 +382,10 @@ private:
     std::uint64_t outstanding_ = 0;
     // The soft test's view of the hard rules; the stores refer to it.
     SoftDominanceRules<Config> softDominanceRules_;
-    std::vector<SlotLayout> layout_;
-    // Feeding tasks not yet finished, three per slot (forward, backward, splice).
-    std::vector<std::uint32_t> dependencies_;
-    // The counts at the start of a solve: they depend on the layout and the edge filter only, so
-    // they are counted again only when the filter's edges differ from dependencyEdges_.
-    std::vector<std::uint32_t> initialDependencies_;
-    std::vector<bool> dependencyEdges_;
-    bool dependenciesCounted_ = false;
-    // Per slot index, its vertex.
-    std::vector<std::uint32_t> slotVertex_;
+    // The slot layout, the tasks' counts and the arcs as runs per vertex (in-arcs for the
+    // forward tasks, out-arcs for the backward ones); the counts depend on the layout and the
+    // edge filter only.
+    TaskGraph tasks_;
     // The tasks in the order the scheduler started them in the last solve that ran it to the
     // end, valid while the dependency counts and the direction setting stay the same.
     std::vector<std::uint32_t> schedule_;
@@ -463,22 +409,8 @@ private:
     // raise (backward) the values of the edges that read it.
     std::vector<std::int64_t> forwardReady_;
     std::vector<std::int64_t> backwardReady_;
-    // Per vertex, where its values start in forwardReady_ (in-edges) and backwardReady_
-    // (out-edges); per edge id, its place in each.
-    std::vector<std::uint32_t> inStart_;
-    std::vector<std::uint32_t> outStart_;
-    std::vector<std::uint32_t> inPlace_;
-    std::vector<std::uint32_t> outPlace_;
-    // Per vertex, its in-edges (from inStart_) and out-edges (from outStart_) as the release of
-    // finished tasks reads them: the far end, the first resource's consumption and the edge id,
-    // side by side rather than behind each edge's resource record.
-    struct Neighbour {
-        std::int64_t consumption;
-        std::uint32_t vertex;
-        std::uint32_t edge;
-    };
-    std::vector<Neighbour> inNeighbours_;
-    std::vector<Neighbour> outNeighbours_;
+    // A vertex's values start in forwardReady_ at tasks_.inStart(vertex) and in backwardReady_
+    // at tasks_.outStart(vertex); an edge's are at tasks_.inPlace(id) and tasks_.outPlace(id).
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.

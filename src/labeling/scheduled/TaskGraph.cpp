@@ -1,0 +1,295 @@
+#include "labeling/scheduled/TaskGraph.hpp"
+
+#include "graph/StrongComponents.hpp"
+#include "runtime/Assert.hpp"
+
+#include <utility>
+
+namespace tarvek {
+
+void TaskGraph::setArcs(std::vector<std::uint32_t> inStart, std::vector<Neighbour> in,
+                        std::vector<std::uint32_t> outStart, std::vector<Neighbour> out,
+                        std::vector<std::uint32_t> inPlace, std::vector<std::uint32_t> outPlace) {
+    TARVEK_ASSERT(inStart.size() == outStart.size() && in.size() == out.size());
+    inStart_ = std::move(inStart);
+    in_ = std::move(in);
+    outStart_ = std::move(outStart);
+    out_ = std::move(out);
+    inPlace_ = std::move(inPlace);
+    outPlace_ = std::move(outPlace);
+    counted_ = false;
+}
+
+void TaskGraph::setLayout(std::vector<SlotLayout> layout, bool dense) {
+    layout_ = std::move(layout);
+    counted_ = false;
+    if (!dense) {
+        std::vector<std::uint32_t>().swap(slotVertex_);
+        std::vector<std::uint32_t>().swap(counts_);
+        std::vector<std::uint32_t>().swap(initialCounts_);
+        return;
+    }
+    std::size_t slots = 0;
+    for (const SlotLayout& slotLayout : layout_) {
+        slots += static_cast<std::size_t>(slotLayout.slotCount);
+    }
+    slotVertex_.assign(slots, 0);
+    for (std::size_t v = 0; v < layout_.size(); ++v) {
+        const SlotLayout& slotLayout = layout_[v];
+        std::fill_n(slotVertex_.begin() + slotLayout.firstIndex, slotLayout.slotCount,
+                    static_cast<std::uint32_t>(v));
+    }
+    counts_.assign(slots * 3, 0);
+    initialCounts_.assign(slots * 3, 0);
+}
+
+bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t source,
+                            std::uint32_t target) {
+    // The counts follow from the slot layout and the edges the filter keeps, never from the
+    // duals: a solve over the same edges as the last count copies them.
+    if (!counted_ || countedEdges_ != existing || countedSource_ != source ||
+        countedTarget_ != target) {
+        countAll(existing, source, target);
+        initialCounts_ = counts_;
+        countedEdges_ = existing;
+        countedSource_ = source;
+        countedTarget_ = target;
+        counted_ = true;
+        return true;
+    }
+    std::copy(initialCounts_.begin(), initialCounts_.end(), counts_.begin());
+    return false;
+}
+
+void TaskGraph::countAll(const std::vector<bool>& existing, std::uint32_t source,
+                         std::uint32_t target) {
+    // Each count is the number of times the tasks that feed a task name it when they finish
+    // (release, in the same cases). Over one edge a slot of the vertex feeds one slot of
+    // the neighbour, and the fed slots of all the vertex's slots form a run of the neighbour's
+    // slots, each named once (for the last slot mapping to it forward, the first backward):
+    // every edge adds one to a run of counts. The runs are added as differences (+1 at the
+    // run's first slot, -1 past its last) and summed up per vertex afterwards, so the count
+    // takes one step per edge rather than one per edge and slot. Only a vertex whose slots are
+    // wider than its neighbour's can skip a neighbour's slot; its fed slots are then listed one
+    // by one. Unsigned arithmetic wraps, and the sums come out exact.
+    std::fill(counts_.begin(), counts_.end(), 0);
+    const std::uint32_t n = static_cast<std::uint32_t>(layout_.size());
+    constexpr std::size_t kForward = 0;
+    constexpr std::size_t kBackward = 1;
+    constexpr std::size_t kSplice = 2;
+    const auto at = [&](std::uint32_t vertex, std::int64_t k, std::size_t type) -> std::uint32_t& {
+        return counts_[static_cast<std::size_t>(layout_[vertex].firstIndex + k) * 3 + type];
+    };
+    // One more feeder for the slots with indices first..last of `vertex`, as differences.
+    const auto addRun = [&](std::uint32_t vertex, std::int64_t first, std::int64_t last,
+                            std::size_t type) {
+        ++at(vertex, first, type);
+        if (last + 1 < layout_[vertex].slotCount) {
+            --at(vertex, last + 1, type);
+        }
+    };
+    // Calls fed(index) for each slot of `w` that a slot of `u` feeds over an edge consuming g,
+    // in runs: fed(first, last).
+    const auto forwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
+                                 const auto& fed) {
+        // Slot k of u (value lb + k step) feeds w when its value plus g lies in w's window.
+        const std::int64_t room = w.upperBound - g - u.lowerBound;
+        if (room < 0) {
+            return;
+        }
+        const std::int64_t last = std::min(u.slotCount - 1, room / u.step);
+        const auto image = [&](std::int64_t k) {
+            return indexOf(w.lowerBound, w.step, u.lowerBound + k * u.step + g);
+        };
+        if (u.step <= w.step) {
+            fed(image(0), image(last));
+            return;
+        }
+        std::int64_t previous = -1;
+        for (std::int64_t k = 0; k <= last; ++k) {
+            const std::int64_t j = image(k);
+            if (j != previous) {
+                fed(j, j);
+                previous = j;
+            }
+        }
+    };
+    const auto backwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
+                                  const auto& fed) {
+        // Slot k of u feeds w through its highest value, top(k), less g, when that lies at or
+        // above w's window; the highest values rise with k.
+        const auto top = [&](std::int64_t k) {
+            return std::min(u.lowerBound + (k + 1) * u.step - 1, u.upperBound);
+        };
+        const auto valid = [&](std::int64_t k) { return top(k) - g >= w.lowerBound; };
+        const std::int64_t need = w.lowerBound + g + 1 - u.lowerBound;
+        std::int64_t first = need <= u.step ? 0 : (need + u.step - 1) / u.step - 1;
+        first = std::min(first, u.slotCount);
+        while (first > 0 && valid(first - 1)) {
+            --first;
+        }
+        while (first < u.slotCount && !valid(first)) {
+            ++first;
+        }
+        if (first >= u.slotCount) {
+            return;
+        }
+        const auto image = [&](std::int64_t k) {
+            return (std::min(top(k) - g, w.upperBound) - w.lowerBound) / w.step;
+        };
+        if (u.step <= w.step) {
+            fed(image(first), image(u.slotCount - 1));
+            return;
+        }
+        std::int64_t previous = -1;
+        for (std::int64_t k = first; k < u.slotCount; ++k) {
+            const std::int64_t j = image(k);
+            if (j != previous) {
+                fed(j, j);
+                previous = j;
+            }
+        }
+    };
+
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const SlotLayout& layout = layout_[i];
+        if (layout.slotCount == 0) {
+            continue;
+        }
+        // Paths end at the target and start at the source: no forward label leaves the target
+        // and no backward label leaves the source, so their edges feed nothing. Were they
+        // counted, a cycle through the target (or the source) would leave the tasks on it
+        // waiting for one another and the solve would end without its paths.
+        if (i != target) {
+            for (std::uint32_t e = outStart_[i]; e < outStart_[i + 1]; ++e) {
+                const Neighbour& edge = out_[e];
+                const std::uint32_t h = edge.vertex;
+                if (!existing[edge.edge] || !hasSlots(h)) {
+                    continue;
+                }
+                forwardRuns(layout, layout_[h], edge.consumption,
+                            [&](std::int64_t first, std::int64_t last) {
+                                addRun(h, first, last, kForward);
+                                // No splice task runs at the source: its forward slots are
+                                // start tasks, and joins there would only close paths that
+                                // return to the source.
+                                if (h != source) {
+                                    addRun(h, first, last, kSplice);
+                                }
+                            });
+            }
+        }
+        if (i != source) {
+            for (std::uint32_t e = inStart_[i]; e < inStart_[i + 1]; ++e) {
+                const Neighbour& edge = in_[e];
+                const std::uint32_t u = edge.vertex;
+                if (!existing[edge.edge] || u == source || !hasSlots(u)) {
+                    continue;
+                }
+                backwardRuns(layout, layout_[u], edge.consumption,
+                             [&](std::int64_t first, std::int64_t last) {
+                                 addRun(u, first, last, kBackward);
+                             });
+            }
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const SlotLayout& layout = layout_[i];
+        std::uint32_t* const counts = counts_.data() + layout.firstIndex * 3;
+        const std::int64_t count = layout.slotCount;
+        for (std::int64_t k = 1; k < count; ++k) {
+            for (std::size_t type = 0; type < 3; ++type) {
+                counts[k * 3 + type] += counts[(k - 1) * 3 + type];
+            }
+        }
+        if (i == source) {
+            continue;
+        }
+        // Along a vertex's own slots: forward and splice (v, a) wait for the forward and splice
+        // tasks of the slot below, backward (v, a) for the one above (none at the target), and
+        // splice (v, a) for the backward task of its slot.
+        for (std::int64_t k = 0; k < count; ++k) {
+            if (k >= 1) {
+                ++counts[k * 3 + kForward];
+                ++counts[k * 3 + kSplice];
+            }
+            if (k + 1 < count && i != target) {
+                ++counts[k * 3 + kBackward];
+            }
+            ++counts[k * 3 + kSplice];
+        }
+    }
+}
+
+std::int64_t TaskGraph::slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept {
+    const SlotLayout& layout = layout_[vertex];
+    if (slot < layout.lowerBound || slot > layout.upperBound) {
+        return -1;
+    }
+    const std::int64_t offset = slot - layout.lowerBound;
+    return layout.step == 1 ? offset : offset / layout.step;
+}
+
+std::size_t TaskGraph::taskIndex(const Task& task) const noexcept {
+    // Slot indices, not slot values, name the tasks: keys cannot collide whatever the window.
+    const std::int64_t index = slotIndex(task.vertex, task.slot);
+    TARVEK_ASSERT(index >= 0);
+    const std::size_t type =
+        task.type == TaskType::Splice ? 2 : static_cast<std::size_t>(task.type);
+    return static_cast<std::size_t>(layout_[task.vertex].firstIndex + index) * 3 + type;
+}
+
+std::uint32_t TaskGraph::count(const Task& task) const {
+    if (task.vertex >= layout_.size() || slotIndex(task.vertex, task.slot) < 0 ||
+        counts_.empty()) {
+        return 0;
+    }
+    return counts_[taskIndex(task)];
+}
+
+std::vector<std::uint32_t> TaskGraph::componentRanks(const std::vector<std::size_t>& firstOut,
+                                                     const std::vector<std::uint32_t>& heads) {
+    const std::size_t n = firstOut.size() - 1;
+    const std::vector<std::uint32_t> component = graph::strongComponents(firstOut, heads);
+    std::uint32_t count = 0;
+    for (const std::uint32_t c : component) {
+        count = std::max(count, c + 1);
+    }
+    // Kahn's order of the components: every arc between two of them goes from a lower rank to
+    // a higher one.
+    std::vector<std::vector<std::uint32_t>> successors(count);
+    std::vector<std::uint32_t> incoming(count, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        for (std::size_t k = firstOut[v]; k < firstOut[v + 1]; ++k) {
+            const std::uint32_t w = heads[k];
+            if (component[v] != component[w]) {
+                successors[component[v]].push_back(component[w]);
+                ++incoming[component[w]];
+            }
+        }
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    for (std::uint32_t c = 0; c < count; ++c) {
+        if (incoming[c] == 0) {
+            order.push_back(c);
+        }
+    }
+    std::vector<std::uint32_t> rank(count, 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = static_cast<std::uint32_t>(k);
+        for (const std::uint32_t next : successors[order[k]]) {
+            if (--incoming[next] == 0) {
+                order.push_back(next);
+            }
+        }
+    }
+    TARVEK_ASSERT(order.size() == count);
+    std::vector<std::uint32_t> ranks(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        ranks[v] = rank[component[v]];
+    }
+    return ranks;
+}
+
+}  // namespace tarvek

@@ -1,0 +1,344 @@
+#pragma once
+
+// The task graph of the scheduled engine, without labels: the first-resource slots of every
+// vertex, the three tasks of each slot (forward extension, backward extension, splice), how many
+// tasks feed each one, and which tasks a finished task releases.
+//
+// Method: a task counts the tasks that feed it and is released when that count reaches zero
+// (the counts depend on the slot layout and the edges a filter keeps, never on labels or
+// duals). Over an edge consuming g, a slot of the vertex feeds one slot of the neighbour: forward
+// the slot its lowest value plus g falls in, backward the slot its highest value less g falls in;
+// neighbouring slots that feed the same slot report it once (forward the last of them, backward
+// the first). Along a vertex's own slots, forward and splice (v, a) wait for the forward and
+// splice tasks of the slot below, backward (v, a) for the one above, and splice (v, a) for the
+// backward task of its slot. No forward task leaves the target and no backward one the source,
+// and the source has no splice: a cycle through either end would otherwise leave the tasks on
+// it waiting for one another.
+//
+// Tasks are named by an index: slot index * 3 + 0 (forward), 1 (backward), 2 (splice), where a
+// vertex's slots take consecutive indices from its layout's firstIndex. Slot arithmetic is
+// 64-bit: window ends and consumptions are arbitrary 32-bit values.
+
+#include "graph/Direction.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarvek {
+
+class TaskGraph {
+public:
+    enum class TaskType : std::uint32_t { Forward = 0, Backward = 1, Splice = 3 };
+
+    struct Task {
+        std::uint32_t vertex;
+        std::int32_t slot;
+        TaskType type;
+        bool operator==(const Task&) const = default;
+    };
+
+    // Per vertex: the first resource's window, the step and where the vertex's slots start
+    // among all slots.
+    struct SlotLayout {
+        std::int64_t lowerBound;
+        std::int64_t upperBound;
+        std::int64_t step;
+        std::int64_t slotCount;  // 0 for an empty window
+        std::int64_t firstIndex;
+        // The step's reciprocal for the task graph's divisions (0 for a unit step).
+        std::uint64_t stepInverse;
+    };
+
+    // One arc as the release of finished tasks reads it: the far end, the first resource's
+    // consumption and the edge id, side by side rather than behind each edge's resource record.
+    struct Neighbour {
+        std::int64_t consumption;
+        std::uint32_t vertex;
+        std::uint32_t edge;
+    };
+
+    // The window and step of a vertex's slots, as the feeding rule reads them.
+    struct SlotWindow {
+        std::int64_t lower;
+        std::int64_t upper;
+        std::int64_t step;
+        std::uint64_t inverse;
+    };
+
+    // The slot (its first value) of a vertex that holds first-resource value x: slots are
+    // aligned on the window's lower bound, and a value below it belongs to the first slot.
+    static constexpr std::int64_t slotOf(std::int64_t lowerBound, std::int64_t step,
+                                         std::int64_t x) {
+        if (x <= lowerBound) {
+            return lowerBound;
+        }
+        // Vertices on cycles of unit consumption have step 1, and the task graph asks for
+        // their slots once per edge and slot: no division for them.
+        return step == 1 ? x : lowerBound + (x - lowerBound) / step * step;
+    }
+    // The index (from 0) of the slot that holds x; a value below the window belongs to the
+    // first slot.
+    static constexpr std::int64_t indexOf(std::int64_t lowerBound, std::int64_t step,
+                                          std::int64_t x) {
+        if (x <= lowerBound) {
+            return 0;
+        }
+        return step == 1 ? x - lowerBound : (x - lowerBound) / step;
+    }
+    // x / step for 0 <= x < 2^32 and 2 <= step < 2^32 is a multiplication with
+    // stepInverse(step): the release divides by the neighbour's step once per task and edge,
+    // and a 64-bit division takes several times as long.
+    static constexpr std::uint64_t stepInverse(std::int64_t step) {
+        return step < 2 ? 0 : ~std::uint64_t{0} / static_cast<std::uint64_t>(step) + 1;
+    }
+    static constexpr std::int64_t divideByStep(std::int64_t x, std::uint64_t inverse) {
+        using Wide = unsigned __int128;
+        return static_cast<std::int64_t>((Wide{inverse} * static_cast<std::uint64_t>(x)) >> 64);
+    }
+    // The index of the slot of the neighbour (window `w`) whose task of the same direction
+    // waits for the task of slot `slot` of the vertex (window `u`) over an edge consuming `g`;
+    // -1 when none does. Called for every released task and edge: inlined, and an index rather
+    // than a slot value, so that naming the fed task takes no division (the slot index of a
+    // value within w's window lies below 2^32 from its lower end: windows are 32-bit).
+    [[gnu::always_inline]] static std::int64_t fedIndex(Direction direction, std::int64_t slot,
+                                                         const SlotWindow& u,
+                                                         const SlotWindow& w, std::int64_t g);
+
+    // The arcs, as runs per vertex: in-arcs of v at inStart[v] .. inStart[v + 1] - 1 of `in`
+    // (the far end is the tail), out-arcs likewise in `out` (the far end is the head); per edge
+    // id its place among the in-arcs and among the out-arcs.
+    void setArcs(std::vector<std::uint32_t> inStart, std::vector<Neighbour> in,
+                 std::vector<std::uint32_t> outStart, std::vector<Neighbour> out,
+                 std::vector<std::uint32_t> inPlace, std::vector<std::uint32_t> outPlace);
+    // The slot layout of every vertex (firstIndex consecutive). With `dense`, the tasks of all
+    // slots are named and counted; otherwise only the layout is kept (the engine's sparse
+    // slots) and the counts are released.
+    void setLayout(std::vector<SlotLayout> layout, bool dense);
+
+    // Sets every count to its value at the start of a solve over the edges `existing` (by edge
+    // id) keeps, with `source` and `target` as the ends. Counts again only when the edges, the
+    // ends or the layout changed since the last count, and then returns true (a recorded task
+    // order no longer holds); otherwise copies the last counts.
+    bool resetCounts(const std::vector<bool>& existing, std::uint32_t source,
+                     std::uint32_t target);
+    // Takes one from the count of every task that the finished task at `index` feeds, found
+    // from its vertex's arcs over the edges `existing` keeps, and calls released(fed index)
+    // for each whose count reaches zero. A count taken below zero wraps and is never released.
+    template <class Released>
+    void release(std::uint32_t index, const std::vector<bool>& existing, std::uint32_t source,
+                 std::uint32_t target, Released&& released);
+
+    // The task at an index, and the index of a task within the windows.
+    Task taskAt(std::uint32_t index) const noexcept {
+        const std::uint32_t slotNumber = index / 3;
+        const std::uint32_t type = index - slotNumber * 3;
+        const std::uint32_t vertex = slotVertex_[slotNumber];
+        const SlotLayout& layout = layout_[vertex];
+        const std::int64_t slot =
+            layout.lowerBound + (std::int64_t{slotNumber} - layout.firstIndex) * layout.step;
+        return {vertex, static_cast<std::int32_t>(slot),
+                type == 2 ? TaskType::Splice : static_cast<TaskType>(type)};
+    }
+    std::size_t taskIndex(const Task& task) const noexcept;
+    // The index of (vertex, slot) among the vertex's slots; -1 outside its window.
+    std::int64_t slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept;
+    // The count of a task (0 for a task outside the window or before any count).
+    std::uint32_t count(const Task& task) const;
+    std::uint32_t countAt(std::uint32_t index) const noexcept { return counts_[index]; }
+
+    std::size_t vertexCount() const noexcept { return layout_.size(); }
+    std::size_t slotCount() const noexcept { return slotVertex_.size(); }
+    const SlotLayout& layout(std::uint32_t vertex) const noexcept { return layout_[vertex]; }
+    bool hasSlots(std::uint32_t vertex) const noexcept { return layout_[vertex].slotCount > 0; }
+    std::uint32_t inStart(std::uint32_t vertex) const noexcept { return inStart_[vertex]; }
+    std::uint32_t outStart(std::uint32_t vertex) const noexcept { return outStart_[vertex]; }
+    const std::vector<std::uint32_t>& inStarts() const noexcept { return inStart_; }
+    const std::vector<std::uint32_t>& outStarts() const noexcept { return outStart_; }
+    const std::vector<Neighbour>& inArcs() const noexcept { return in_; }
+    const std::vector<Neighbour>& outArcs() const noexcept { return out_; }
+    std::uint32_t inPlace(std::uint32_t edge) const noexcept { return inPlace_[edge]; }
+    std::uint32_t outPlace(std::uint32_t edge) const noexcept { return outPlace_[edge]; }
+
+    // Per vertex, the rank of its strongly connected component in a topological order of the
+    // components, for the graph with the out-arcs heads[firstOut[v] .. firstOut[v + 1] - 1]:
+    // every arc between two components goes from a lower rank to a higher one.
+    static std::vector<std::uint32_t> componentRanks(const std::vector<std::size_t>& firstOut,
+                                                     const std::vector<std::uint32_t>& heads);
+
+private:
+    void countAll(const std::vector<bool>& existing, std::uint32_t source, std::uint32_t target);
+    template <class Released>
+    void decrease(std::uint32_t index, Released& released) {
+        if (--counts_[index] == 0) {
+            released(index);
+        }
+    }
+
+    std::vector<SlotLayout> layout_;
+    // Per slot index, its vertex.
+    std::vector<std::uint32_t> slotVertex_;
+    std::vector<std::uint32_t> inStart_;
+    std::vector<std::uint32_t> outStart_;
+    std::vector<Neighbour> in_;
+    std::vector<Neighbour> out_;
+    std::vector<std::uint32_t> inPlace_;
+    std::vector<std::uint32_t> outPlace_;
+    // Feeding tasks not yet finished, three per slot (forward, backward, splice), and the
+    // counts at the start of a solve with what they were counted for.
+    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> initialCounts_;
+    std::vector<bool> countedEdges_;
+    std::uint32_t countedSource_ = 0;
+    std::uint32_t countedTarget_ = 0;
+    bool counted_ = false;
+};
+
+// Inline implementation
+
+inline std::int64_t TaskGraph::fedIndex(Direction direction, std::int64_t slot,
+                                        const SlotWindow& u, const SlotWindow& w,
+                                        std::int64_t g) {
+    const std::int64_t lbU = u.lower;
+    const std::int64_t ubU = u.upper;
+    const std::int64_t stepU = u.step;
+    const std::int64_t lbW = w.lower;
+    const std::int64_t ubW = w.upper;
+    const std::int64_t stepW = w.step;
+    const std::int64_t b = slot;
+    // A neighbour with an empty window holds no feasible label and runs no task.
+    if (ubW < lbW) {
+        return -1;
+    }
+    if (direction == Direction::Forward) {
+        if (b + g > ubW) {
+            return -1;
+        }
+        const std::int64_t x = b + g;
+        const std::int64_t l =
+            x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
+        const std::int64_t h = b + stepU;
+        if (h > ubU || h + g > ubW) {
+            return l;
+        }
+        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
+        // division: the values only rise).
+        if (h + g < lbW + (l + 1) * stepW) {
+            return -1;
+        }
+        return l;
+    }
+    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
+    const std::int64_t t = std::min(b + stepU - 1, ubU);
+    if (t - g < lbW) {
+        return -1;
+    }
+    const std::int64_t x = std::min(t - g, ubW);
+    const std::int64_t l =
+        x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
+    if (b <= lbU) {
+        return l;
+    }
+    const std::int64_t t2 = b - 1;
+    if (t2 - g < lbW) {
+        return l;
+    }
+    // The slot below leaves from slot l too when its latest value, no higher, reaches slot l's
+    // start.
+    if (std::min(t2 - g, ubW) >= lbW + l * stepW) {
+        return -1;
+    }
+    return l;
+}
+
+template <class Released>
+void TaskGraph::release(std::uint32_t index, const std::vector<bool>& existing,
+                        std::uint32_t source, std::uint32_t target, Released&& released) {
+    // The tasks fed, in the order of the count's cases: forward (v, a) releases per out-edge
+    // F(w, m) then S(w, m), then F(v, next) and S(v, next); splice (v, a) releases S(v, next),
+    // then per out-edge S(w, m); backward (v, a) releases per in-edge B(u, m), then
+    // B(v, a - step) and S(v, a). Neighbouring slots of a vertex have neighbouring indices.
+    const std::uint32_t slotNumber = index / 3;
+    const std::uint32_t type = index - slotNumber * 3;
+    const std::uint32_t v = slotVertex_[slotNumber];
+    const SlotLayout& layout = layout_[v];
+    const std::int64_t k = std::int64_t{slotNumber} - layout.firstIndex;
+    const std::int64_t slot = layout.lowerBound + k * layout.step;
+    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step, 0};
+    const bool hasNext = k + 1 < layout.slotCount;
+    // The first task index of the slot of `neighbour` that this task feeds over an edge
+    // consuming `consumption`; -1 when it feeds none.
+    const auto fed = [&](Direction direction, std::uint32_t neighbour,
+                         std::int64_t consumption) -> std::int64_t {
+        const SlotLayout& w = layout_[neighbour];
+        const std::int64_t j = fedIndex(direction, slot, own,
+                                        {w.lowerBound, w.upperBound, w.step, w.stepInverse},
+                                        consumption);
+        return j < 0 ? -1 : (w.firstIndex + j) * 3;
+    };
+    const Neighbour* const out = out_.data();
+    switch (type) {
+        case 0:
+            if (v != target) {
+                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                    const Neighbour& edge = out[e];
+                    if (!existing[edge.edge]) {
+                        continue;
+                    }
+                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
+                                                  edge.consumption);
+                    if (base >= 0) {
+                        decrease(static_cast<std::uint32_t>(base), released);
+                        if (edge.vertex != source) {
+                            decrease(static_cast<std::uint32_t>(base + 2), released);
+                        }
+                    }
+                }
+            }
+            if (hasNext && v != source) {
+                decrease(index + 3, released);
+                decrease(index + 5, released);
+            }
+            break;
+        case 2:
+            if (hasNext) {
+                decrease(index + 3, released);
+            }
+            if (v != target) {
+                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                    const Neighbour& edge = out[e];
+                    if (!existing[edge.edge] || edge.vertex == source) {
+                        continue;
+                    }
+                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
+                                                  edge.consumption);
+                    if (base >= 0) {
+                        decrease(static_cast<std::uint32_t>(base + 2), released);
+                    }
+                }
+            }
+            break;
+        default:
+            if (v == source) {
+                break;
+            }
+            for (std::uint32_t e = inStart_[v]; e < inStart_[v + 1]; ++e) {
+                const Neighbour& edge = in_[e];
+                if (!existing[edge.edge] || edge.vertex == source) {
+                    continue;
+                }
+                const std::int64_t base = fed(Direction::Backward, edge.vertex, edge.consumption);
+                if (base >= 0) {
+                    decrease(static_cast<std::uint32_t>(base + 1), released);
+                }
+            }
+            if (k >= 1 && v != target) {
+                decrease(index - 3, released);
+            }
+            decrease(index + 1, released);
+            break;
+    }
+}
+
+}  // namespace tarvek
