@@ -538,4 +538,18 @@ inline std::int64_t BucketEngine<Config>::bound(Direction direction, std::uint32
     return result;
 }
 
+template <ResourceConfiguration Config>
+inline void BucketEngine<Config>::enqueue(Direction direction, DirectionState& state,
+                                          std::uint64_t bucket, std::uint64_t index,
+                                          std::vector<std::uint64_t>& late) {
+    state.queues[bucket].push_back(index);
+    const auto& positions = direction == Direction::Forward ? buckets_.forwardPosition()
+                                                            : buckets_.backwardPosition();
+    // A bucket whose turn has come (this one included) is walked again later.
+    if (positions[bucket] <= state.passedPosition && state.pending[bucket] == 0) {
+        state.pending[bucket] = 1;
+        late.push_back(bucket);
+    }
+}
+
 }  // namespace tarvek
