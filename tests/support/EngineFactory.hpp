@@ -24,7 +24,8 @@
 
 namespace tarvek::testing {
 
-// Everything an engine refers to; all of it must outlive the engine.
+// Everything an engine refers to, the rules as the graph-model factory hands them over; all of
+// it must outlive the engine.
 template <ResourceConfiguration Config>
 struct EngineParts {
     using Types = EngineTypes<Config>;
@@ -35,13 +36,7 @@ struct EngineParts {
     const typename Types::Graph& graph;
     const model::VertexId& source;
     const model::VertexId& target;
-    const typename Types::HardRules& hardRules;
-    const typename Types::SoftRules& softRules;
-    const typename Types::UpdateRules& updateRules;
-    const typename Types::SetupDataRules& setupDataRules;
-    const typename Types::DominanceContainer& dominanceForward;
-    const typename Types::DominanceContainer& dominanceBackward;
-    std::uint64_t labelSize;
+    EngineRules<Config> rules;
 };
 
 // The engines the fixtures are parameterised by.
@@ -55,15 +50,11 @@ template <class Engine, ResourceConfiguration Config>
 std::unique_ptr<Engine> makeEngine(const EngineParts<Config>& p) {
     if constexpr (std::is_same_v<Engine, RcsppOnlyOnce<Config>>) {
         return std::make_unique<Engine>(p.logger, p.settings, p.support, p.graph, p.source,
-                                        p.target, p.hardRules, p.softRules, p.updateRules,
-                                        p.labelSize);
+                                        p.target, p.rules.hard, p.rules.soft, p.rules.update,
+                                        p.rules.labelSize);
     } else {
-        const EngineRules<Config> rules{p.hardRules,        p.softRules,
-                                        p.updateRules,      p.setupDataRules,
-                                        p.dominanceForward, p.dominanceBackward,
-                                        p.labelSize};
         return std::make_unique<Engine>(p.logger, p.settings, p.exec, &p.support, p.graph,
-                                        p.source, p.target, p.support.pruningBound, rules);
+                                        p.source, p.target, p.support.pruningBound, p.rules);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Checks of an exact engine's pooled paths against an instance's oracle, shared by the engine
-// tests: every pooled path is sound, and the cheapest pooled cost.
+// Checks of an engine's pooled paths against an instance's oracle, shared by the engine tests:
+// every pooled path is sound (on pricing instances and on rule instances), and the cheapest
+// pooled cost.
 
 #include "support/PricingInstances.hpp"
+#include "support/RuleInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,21 @@ void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cut
         EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
         EXPECT_EQ(path.cost, walkReducedCost(instance, path.edges, cuts));
         EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
+    }
+}
+
+// On a rule instance: every pooled path replays forward through every hard rule, is a feasible
+// walk by the resources' meaning and carries its edges' reduced cost.
+inline void expectRulePoolSound(const RuleEngineFixture& fixture, const RuleInstance& instance) {
+    for (const Path<>& path : fixture.paths()) {
+        EXPECT_TRUE(fixture.replayForward(path.edges));
+        EXPECT_TRUE(ruleWalkFeasible(instance, path.edges));
+        std::int64_t cost = 0;
+        for (const std::uint32_t e : path.edges) {
+            ASSERT_LT(e, instance.edges.size());
+            cost += instance.edges[e].reducedCost;
+        }
+        EXPECT_EQ(path.cost, cost);
     }
 }
 

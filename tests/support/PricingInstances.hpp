@@ -478,8 +478,14 @@ private:
             }
             // Qualified: the member of the same name hides the factory.
             return testing::makeEngine<Engine>(EngineParts<Config>{
-                logger_, settings_, exec_, support_, graph_, source, target, hard, soft, update,
-                setup, forward, backward, labelSize});
+                logger_,
+                settings_,
+                exec_,
+                support_,
+                graph_,
+                source,
+                target,
+                {hard, soft, update, setup, forward, backward, labelSize}});
         };
         if constexpr (std::is_same_v<Config, VE>) {
             const auto& r = data_.rulesVE;

@@ -305,13 +305,13 @@ public:
                                          graph_,
                                          sourceTargets_.source,
                                          sourceTargets_.targets.front(),
-                                         rules.hardRules,
-                                         instance::SubproblemInstanceData::softRules,
-                                         rules.updateRules,
-                                         instance::SubproblemInstanceData::setupDataRules,
-                                         data_.dominanceTypesForward,
-                                         data_.dominanceTypesBackward,
-                                         labelSize_};
+                                         {rules.hardRules,
+                                          instance::SubproblemInstanceData::softRules,
+                                          rules.updateRules,
+                                          instance::SubproblemInstanceData::setupDataRules,
+                                          data_.dominanceTypesForward,
+                                          data_.dominanceTypesBackward,
+                                          labelSize_}};
         switch (engine) {
         case Engine::Scheduled: engine_ = makeEngine<ScheduledEngine<General>>(parts); break;
         case Engine::Push: engine_ = makeEngine<PushEngine<General>>(parts); break;

@@ -12,7 +12,6 @@
 #include "support/PoolChecks.hpp"
 #include "support/PricingEngineCases.hpp"
 #include "support/PricingInstances.hpp"
-#include "support/RuleInstances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -622,16 +621,7 @@ void runRuleKind(const EngineRuleKind& param, std::uint64_t firstSeed, std::uint
                         fixture.engine().enableSoftDominance();
                     }
                     fixture.price();
-                    for (const Path<>& path : fixture.paths()) {
-                        EXPECT_TRUE(fixture.replayForward(path.edges));
-                        EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
-                        std::int64_t cost = 0;
-                        for (const std::uint32_t e : path.edges) {
-                            ASSERT_LT(e, instance.edges.size());
-                            cost += instance.edges[e].reducedCost;
-                        }
-                        EXPECT_EQ(path.cost, cost);
-                    }
+                    testing::expectRulePoolSound(fixture, instance);
                     const std::optional<std::int64_t> best = fixture.cheapestPooled();
                     if (best) {
                         ASSERT_TRUE(oracle.has_value());

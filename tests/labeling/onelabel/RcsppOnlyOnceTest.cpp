@@ -11,6 +11,7 @@
 #include "support/ExpectThrow.hpp"
 #include "support/MemoryOracles.hpp"
 #include "support/ModelGraphs.hpp"
+#include "support/PoolChecks.hpp"
 #include "support/RandomResourceGraphs.hpp"
 #include "support/RuleInstances.hpp"
 
@@ -611,16 +612,7 @@ TEST_P(RcsppOnlyOnceRules, PooledPathsAreFeasibleWalksIssue11) {
                                           settings.Spp_UseBidirectional = bidirectional;
                                       });
             fixture.price();
-            for (const Path<>& path : fixture.paths()) {
-                EXPECT_TRUE(fixture.replayForward(path.edges));
-                EXPECT_TRUE(testing::ruleWalkFeasible(instance, path.edges));
-                std::int64_t cost = 0;
-                for (const std::uint32_t e : path.edges) {
-                    ASSERT_LT(e, instance.edges.size());
-                    cost += instance.edges[e].reducedCost;
-                }
-                EXPECT_EQ(path.cost, cost);
-            }
+            testing::expectRulePoolSound(fixture, instance);
         }
     }
 }
