@@ -108,7 +108,7 @@ CASES = [
     ("G array fraction", add_resource(({"G": np.array([1.5])}, "r")), ValueError,
      "addGraph: graph 1, resource 'r': G array values must be integers from -2147483648 to 2147483647"),
     ("V array text", add_resource(({"V": np.array(["1", "2", "3"])}, "r")), ValueError,
-     "V array must hold numbers"),
+     "addGraph: graph 1, resource 'r': V array must hold numbers"),
     # Values beyond the 32 bits a label holds, named by graph, resource and key.
     ("V item 2^31", add_resource(({"V": [[0, 0, 0], [0, 2**31, 0]]}, "time")), ValueError,
      "addGraph: graph 1, resource 'time': V values must be integers from -2147483648 to 2147483647"),
