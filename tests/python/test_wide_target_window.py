@@ -50,8 +50,9 @@ def test_open_target_window_solves_in_bounded_memory(shared, sense, algorithm):
 # (travel times 1-5, a load of 1 per edge within 5): the cheapest path from 0 to 7 costs -5 (by
 # brute force over the elementary paths of at most 5 edges, the same for every W). The bucket
 # engine once laid out a million buckets for it and let its completion-bound relaxation go round
-# the negative cycles for 16 labels a bucket, 1.9 GB in all; every engine now solves it within
-# 200 MB (peak resident size of the child), under a 2 GiB address-space cap.
+# the negative cycles for 16 labels a bucket, 1.9 GB in all, and the scheduled engine laid out
+# 8 million dense slots at W = 2^20 (345 MB); every engine now solves it within 200 MB (peak
+# resident size of the child), under a 2 GiB address-space cap.
 INNER_CHILD = textwrap.dedent("""
     import resource, sys, tarvek as tv
     resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
@@ -75,7 +76,7 @@ INNER_CHILD = textwrap.dedent("""
 
 
 @pytest.mark.parametrize("threads", [1, 2])
-@pytest.mark.parametrize("width", [1 << 25, (1 << 31) - 1])
+@pytest.mark.parametrize("width", [1 << 20, 1 << 25, (1 << 31) - 1])
 @pytest.mark.parametrize("algorithm", [0, 2, 3])
 def test_wide_inner_windows_with_negative_cycles_solve_in_bounded_memory(algorithm, width, threads):
     result = subprocess.run([sys.executable, "-c", INNER_CHILD, str(width), str(algorithm), str(threads)],
