@@ -541,10 +541,10 @@ void LpHighs::keepMipPresolveOff() {
     // infeasible, dies; presolve_doubleton_loop.mps, four columns, never returns). Both happen in
     // its loop over the equations of at most two entries (removeDoubletonEquations, through the
     // row presolve into the doubleton-equation rule and the removal of row singletons), which
-    // runs whatever rules are switched off: without the doubleton-equation rule it takes the same
-    // equation again and again, and with every rule that can be switched off it still never
-    // returns. So every MIP runs without presolve, whatever LpSolverParam says, and without
-    // restarts (a restart presolves again).
+    // runs whatever rules are switched off: without the doubleton-equation rule both models fail
+    // as before, and without every rule that can be switched off both never return. So every
+    // MIP runs without presolve, whatever LpSolverParam says, and without restarts (a restart
+    // presolves again).
     setOption("presolve", std::string(kHighsOffString));
     setOption("mip_allow_restart", false);
 }
