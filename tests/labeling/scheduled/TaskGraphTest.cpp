@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -73,8 +74,9 @@ struct RandomCase {
     std::vector<bool> existing;
 };
 
-// Graphs with cycles, arcs into the source and out of the target, consumptions from 0 and steps
-// from 1 to 6 (neighbours with wider, equal and narrower slots), some arcs filtered out.
+// Graphs with cycles, arcs into the source and out of the target, windows from below 0 (some
+// empty), consumptions from 0 and steps from 1 to 6 (neighbours with wider, equal and narrower
+// slots), some arcs filtered out.
 RandomCase randomCase(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     const auto draw = [&](std::int64_t low, std::int64_t high) {
@@ -83,7 +85,7 @@ RandomCase randomCase(std::uint64_t seed) {
     RandomCase c;
     const std::uint32_t n = static_cast<std::uint32_t>(draw(2, 8));
     for (std::uint32_t v = 0; v < n; ++v) {
-        const std::int64_t lower = draw(0, 20);
+        const std::int64_t lower = draw(-10, 20);
         c.windows.push_back({lower, lower + draw(-2, 40), draw(1, 6)});
     }
     const std::int64_t arcs = draw(1, 4 * n);
@@ -117,11 +119,16 @@ TEST(TaskGraph, CountsAreTheFeedersOfEveryTask) {
             return TaskGraph::SlotWindow{w.lower, w.upper, w.step,
                                          TaskGraph::stepInverse(w.step)};
         };
+        // The fed slot's value (slots may lie below 0), none when the task feeds none.
         const auto fedSlot = [&](Direction direction, std::int64_t slot, std::uint32_t v,
-                                 std::uint32_t w, std::int64_t g) -> std::int64_t {
+                                 std::uint32_t w,
+                                 std::int64_t g) -> std::optional<std::int64_t> {
             const std::int64_t index =
                 TaskGraph::fedIndex(direction, slot, slotWindow(v), slotWindow(w), g);
-            return index < 0 ? -1 : c.windows[w].lower + index * c.windows[w].step;
+            if (index < 0) {
+                return std::nullopt;
+            }
+            return c.windows[w].lower + index * c.windows[w].step;
         };
         for (std::uint32_t v = 0; v < n; ++v) {
             const Layout& layout = graph.layout(v);
@@ -134,20 +141,20 @@ TEST(TaskGraph, CountsAreTheFeedersOfEveryTask) {
                         continue;
                     }
                     if (arc.tail == v && v != target) {
-                        const std::int64_t m =
+                        const std::optional<std::int64_t> m =
                             fedSlot(Direction::Forward, slot, v, arc.head, arc.consumption);
-                        if (m >= 0) {
-                            ++expected[{arc.head, m, T::Forward}];
+                        if (m) {
+                            ++expected[{arc.head, *m, T::Forward}];
                             if (arc.head != source) {
-                                ++expected[{arc.head, m, T::Splice}];
+                                ++expected[{arc.head, *m, T::Splice}];
                             }
                         }
                     }
                     if (arc.head == v && v != source && arc.tail != source) {
-                        const std::int64_t m =
+                        const std::optional<std::int64_t> m =
                             fedSlot(Direction::Backward, slot, v, arc.tail, arc.consumption);
-                        if (m >= 0) {
-                            ++expected[{arc.tail, m, T::Backward}];
+                        if (m) {
+                            ++expected[{arc.tail, *m, T::Backward}];
                         }
                     }
                 }
