@@ -199,9 +199,9 @@ void GraphModel::updateVertexTranslation() {
     }
 }
 
-bool GraphModel::setupData() {
+CutMemory GraphModel::setupData() {
     if (graphSetupData == nullptr || graph == nullptr) {
-        return false;
+        return CutMemory::Fits;
     }
     GraphSetupData& data = *graphSetupData;
     const std::uint64_t n = graph->num_vertices();
@@ -216,7 +216,7 @@ bool GraphModel::setupData() {
     if (RcsppInterface* exact = shortestPaths[ShortestPaths::kExactSlot].rcspp.get()) {
         exact->setupData();
     }
-    return data.hasOverflow();
+    return data.hasOverflow() ? CutMemory::Overflow : CutMemory::Fits;
 }
 
 void GraphModel::initializeRcspp() {

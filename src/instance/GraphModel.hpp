@@ -63,6 +63,11 @@ struct ShortestPaths {
 //
 // One graph model is priced by one task at a time; initializeRcspp() of different graph models
 // may run in parallel.
+
+// Whether the labels of a graph model can hold the memory of every rank-1 cut: on an overflow
+// the separator gives cuts up before the graph model is priced again.
+enum class CutMemory : std::uint8_t { Fits, Overflow };
+
 class GraphModel {
 public:
     // Takes over the owners and the slots, copies the three per-target vectors, then loads the
@@ -106,11 +111,11 @@ public:
     // preprocessor, the mapper and the source and targets. It is never priced afterwards.
     void disableGraph();
     // Refreshes the setup data (vertex count, one neighbourhood list per outer vertex, the
-    // outer-to-inner translation) and reloads the rules through the exact engine. True when some
-    // rank-1 cut found no memory slot; the graph model must then not be priced in this pass.
-    // False without setup data or graph. Throws the rules' std::domain_error for neighbourhood or
+    // outer-to-inner translation) and reloads the rules through the exact engine. Overflow when
+    // some rank-1 cut found no memory slot; the graph model must then not be priced in this pass.
+    // Fits without setup data or graph. Throws the rules' std::domain_error for neighbourhood or
     // cut vertex ids that are not vertices of the graph.
-    bool setupData();
+    CutMemory setupData();
     // initialize() on every engine present, slot 0 to slot 4. A ZeroConsumptionCycle names the
     // edge by the id the caller gave it (the graph's outer id), not by its compacted id.
     void initializeRcspp();

@@ -326,10 +326,9 @@ Master::Status Master::solve() {
     printTotals(state);
     lastTimer_ = state.timer;
     if (node_.depth() == 0) {
-        // The iteration count in the high word and the LP's column count in the low word.
-        context_.statistics.first = (static_cast<std::uint64_t>(iteration) << 32) |
-                                    static_cast<std::uint32_t>(lp_.getNumCols());
-        context_.statistics.second = static_cast<std::uint32_t>(lp_.getNumRows());
+        context_.statistics.iterations = iteration;
+        context_.statistics.lpColumns = static_cast<std::uint32_t>(lp_.getNumCols());
+        context_.statistics.lpRows = static_cast<std::uint32_t>(lp_.getNumRows());
     }
     if (inPhaseI_) {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
@@ -639,14 +638,14 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
     pricingLpDuals_ = false;
-    const bool setupFailed = pricer_->getStatus() == 1;
-    if (setupFailed && updateProblematicCuts(loop.duals)) {
+    const bool cutMemoryOverflow = pricer_->cutMemoryOverflow();
+    if (cutMemoryOverflow && updateProblematicCuts(loop.duals)) {
         reSolveLp(state);
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
     // First-order duals hold only to their tolerance: a pass on them proves no bound.
-    loop.pricingExact = !setupFailed && pricingProven_ && loop.lpDuals && !isUsingPDLP();
+    loop.pricingExact = !cutMemoryOverflow && pricingProven_ && loop.lpDuals && !isUsingPDLP();
     lastPricingExact_ = loop.pricingExact && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;
@@ -769,7 +768,7 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
         if (const std::optional<int> lpCol = dataMapper_.findColIndexToLpColIndex(*existing)) {
             const std::vector<double>& reduced = lp_.getReducedSol();
             const auto c = static_cast<std::size_t>(*lpCol);
-            if (c >= reduced.size() || reduced[c] < -kDualFeasibility) lpPathAtBound_ = true;
+            if (c >= reduced.size() || reduced[c] < -numeric::kReducedCostTolerance) lpPathAtBound_ = true;
         }
         return false;
     }

@@ -496,8 +496,6 @@ private:
     // The pricing in progress returned an LP column that the LP prices negative (at its upper
     // bound), or one whose LP reduced cost is unknown.
     bool lpPathAtBound_ = false;
-    // The LP's dual feasibility tolerance: reduced costs above its negative are not negative.
-    static constexpr double kDualFeasibility = 1e-7;
     // The last pricing proved that no path outside the LP, beyond the ones it queued, has
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;

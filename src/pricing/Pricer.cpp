@@ -114,13 +114,6 @@ void Pricer::initializeHeuristic() {
     }
 }
 
-std::uint32_t Pricer::getStatus() const {
-    std::shared_lock lock(statusMutex_);
-    return status_;
-}
-
-bool Pricer::hasFailedSetupData() { return getStatus() == 1; }
-
 bool Pricer::allPricedExactly() const {
     {
         std::shared_lock lock(runExactMutex_);
@@ -130,10 +123,7 @@ bool Pricer::allPricedExactly() const {
 }
 
 void Pricer::setupData(model::GraphModel& graphModel) {
-    if (graphModel.setupData()) {
-        std::unique_lock lock(statusMutex_);
-        status_ = 1;
-    }
+    if (graphModel.setupData() == model::CutMemory::Overflow) cutMemoryOverflow_ = true;
 }
 
 bool Pricer::hasRunOnlyOnce(const model::GraphModel& gm) const { return bit(runOnlyOnceMutex_, runOnlyOnceSet_, gm.id); }
@@ -366,10 +356,7 @@ void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool
 std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
                                               std::uint8_t highestLevel, bool subtractTargetValues,
                                               bool ignoreCosts) {
-    {
-        std::unique_lock lock(statusMutex_);
-        status_ = 0;
-    }
+    cutMemoryOverflow_ = false;
     exactSkipped_ = false;
     cutShort_ = false;
     for (const model::GraphModel& gm : graphModels_) {
@@ -538,7 +525,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         return;
     }
     setupData(gm);
-    if (hasFailedSetupData()) return;
+    if (cutMemoryOverflow()) return;
     setHeuristicLevel(gm, level);
     if (level == kExact && settings_.Pricer_SkipExact) {
         setFailedExact(gm, true);
@@ -607,7 +594,7 @@ Pricer::ExcludingSearch Pricer::searchExactly(model::GraphModelId graphModel,
     engine->setFilter(info.filterSize);
     engine->setDomLimit(info.domLimit);
     engine->setLabelLimit(info.labelLimit);
-    if (gm.setupData()) return {};
+    if (gm.setupData() == model::CutMemory::Overflow) return {};
     return search(*engine);
 }
 

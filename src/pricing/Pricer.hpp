@@ -92,9 +92,8 @@ public:
                                     const std::vector<model::EdgeId>& prefix,
                                     const std::vector<model::EdgeId>& banned) override;
 
-    // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
-    std::uint32_t getStatus() const override;
-    bool hasFailedSetupData();
+    // A graph model's cut memory overflowed in the last pass.
+    bool cutMemoryOverflow() const override { return cutMemoryOverflow_.load(); }
     // True when every graph model was priced at the exact level in the last pass, each engine
     // ran a complete search with the duals given, and the exact level was not skipped: only then
     // does the absence of paths prove the duals optimal.
@@ -221,13 +220,13 @@ private:
     std::vector<std::vector<std::int64_t>> minReducedCosts_;
     std::vector<std::uint8_t> heuristicLevels_;
     mutable std::shared_mutex levelMutex_, runOnlyOnceMutex_, failedLowMutex_, failedExactMutex_,
-        minReducedCostsMutex_, wasSolvedMutex_, statusMutex_, runExactMutex_;
+        minReducedCostsMutex_, wasSolvedMutex_, runExactMutex_;
     std::array<bool, 4> levelEnabled_{};
     bool exactPhase_ = false;
     bool softDominanceEnabled_ = false;
     std::atomic<bool> exactSkipped_ = false;
     std::atomic<bool> cutShort_ = false;
-    std::uint32_t status_ = 0;
+    std::atomic<bool> cutMemoryOverflow_ = false;
     std::unique_ptr<ml::MlEdgeFilter> edgeFilter_;
     // The graph the edge filter and the path predictor know (edge ids of other graphs differ).
     const GraphInterface* mlGraph_ = nullptr;

@@ -6,6 +6,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "solver/StrongBranching.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +164,7 @@ std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
         }
         return children;
     }
-    for (const Brancher::Decision& d : brancher_.getBranchDecisions(lp_))
+    for (const Brancher::Decision& d : StrongBranching(brancher_).branchDecisions(lp_))
         children.push_back(std::make_unique<BranchNode>(*this, d));
     return children;
 }

@@ -418,15 +418,15 @@ void NetworkSolver::initialize() {
     exec_.executeBulk(
         Exec::Pool::Default, graphModels_.size(),
         [&](std::uint64_t i) { graphModels_[i].initializeRcspp(); }, true, 1);
-    initilizeMasterCols(networkModel_->linearModel.variables);
-    initilizeRows(networkModel_->linearModel);
+    initializeMasterCols(networkModel_->linearModel.variables);
+    initializeRows(networkModel_->linearModel);
     buildEdgeToRowExpressionMap();
     for (std::size_t g = 0; g < graphs_.size(); ++g)
         dataMapper_.getSrCutInfos(static_cast<model::GraphId>(g));
     networkModel_.reset();
 }
 
-void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& variables) {
+void NetworkSolver::initializeMasterCols(const std::vector<model::Variable>& variables) {
     if (variables.empty()) return;
     std::vector<double> costs, lower, upper;
     auto& pool = dataMapper_.getColumnPool();
@@ -452,7 +452,7 @@ void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& vari
                      nullptr, nullptr, nullptr);
 }
 
-void NetworkSolver::initilizeRows(model::LinearModel& linear) {
+void NetworkSolver::initializeRows(model::LinearModel& linear) {
     if (!lp_) return;
     const double infinity = lp_->getInfinity();
     std::vector<double> lower, upper, values;

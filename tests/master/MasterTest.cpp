@@ -274,11 +274,13 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
         EXPECT_TRUE(column->edges.size() == 2 || column->edges.size() == 3);
     }
     expectDistinctPathColumns(vrp.mapper);
-    // Statistics of the root: iterations in the high word, LP columns in the low word.
-    EXPECT_EQ(vrp.context.statistics.first >> 32, master->iterations());
-    EXPECT_EQ(vrp.context.statistics.first & 0xFFFFFFFFU,
-              static_cast<std::uint64_t>(vrp.lp->getNumCols()));
-    EXPECT_EQ(vrp.context.statistics.second, 4u);
+    // Statistics of the root; the query packs iterations in the high word, LP columns in the low.
+    EXPECT_EQ(vrp.context.statistics.iterations, master->iterations());
+    EXPECT_EQ(vrp.context.statistics.lpColumns, static_cast<std::uint32_t>(vrp.lp->getNumCols()));
+    EXPECT_EQ(vrp.context.statistics.lpRows, 4u);
+    EXPECT_EQ(vrp.context.statistics.iterationsAndColumns(),
+              (static_cast<std::uint64_t>(master->iterations()) << 32) |
+                  static_cast<std::uint64_t>(vrp.lp->getNumCols()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRoot,

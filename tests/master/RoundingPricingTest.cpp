@@ -63,7 +63,7 @@ public:
         return inner_->solveExcluding(graphModel, duals, rows, subtractTargetValues, ignoreCosts,
                                       excluded, penalty);
     }
-    std::uint32_t getStatus() const override { return inner_->getStatus(); }
+    bool cutMemoryOverflow() const override { return inner_->cutMemoryOverflow(); }
     bool allPricedExactly() const override {
         return inner_->allPricedExactly() && !(injected_ && heuristicLevel_);
     }

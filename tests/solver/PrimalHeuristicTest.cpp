@@ -322,8 +322,9 @@ TEST_P(RootHeuristics, LeaveTheLpAndStoreFeasibleSolutions) {
         const RunStatistics statistics = f.vrp.context.statistics;
         f.heuristic().solve();
         f.expectRestored(before);
-        EXPECT_EQ(f.vrp.context.statistics.first, statistics.first);
-        EXPECT_EQ(f.vrp.context.statistics.second, statistics.second);
+        EXPECT_EQ(f.vrp.context.statistics.iterations, statistics.iterations);
+        EXPECT_EQ(f.vrp.context.statistics.lpColumns, statistics.lpColumns);
+        EXPECT_EQ(f.vrp.context.statistics.lpRows, statistics.lpRows);
         EXPECT_FALSE(f.root->master().phaseIReport().has_value());
         f.expectStoredSolutionsFeasible();
         if (f.store.size() > stored) ++found;
