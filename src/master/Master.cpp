@@ -109,34 +109,29 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
-               lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
-               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
-               std::vector<model::GraphModel>& graphModels,
-               std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
-               BranchNodeInterface& node, double objectiveGcd,
-               std::unique_ptr<PricingInterface> pricer,
-               std::unique_ptr<SeparationInterface> separator)
-    : logger_(logger),
-      settings_(settings),
-      context_(context),
-      startTime_(startTime),
-      exec_(exec),
-      lp_(lp),
+Master::Master(const SearchServices& services, SolutionStoreInterface& solutions, BranchNodeInterface& node,
+               std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator)
+    : logger_(services.logger),
+      settings_(services.settings),
+      context_(services.context),
+      startTime_(services.start),
+      exec_(services.exec),
+      lp_(services.lp),
       solutions_(solutions),
-      globalUpperBound_(globalUpperBound),
-      globalLowerBound_(globalLowerBound),
-      variableDomains_(variableDomains),
-      graphModels_(graphModels),
-      graphData_(graphData),
-      dataMapper_(dataMapper),
-      lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
+      globalUpperBound_(services.upperBound),
+      globalLowerBound_(services.lowerBound),
+      variableDomains_(services.variableDomains),
+      graphModels_(services.graphModels),
+      graphData_(services.graphData),
+      dataMapper_(services.dataMapper),
+      lpBuilder_(services.logger, services.settings, services.exec, services.dataMapper, services.lp,
+                 services.graphModels),
       pricer_(std::move(pricer)),
       separator_(std::move(separator)),
-      stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
+      stabiliser_(services.logger, services.settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
-      objectiveGcd_(objectiveGcd),
+      objectiveStep_(services.objectiveStep),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     if (pricer_ == nullptr || separator_ == nullptr)
         throw std::invalid_argument("Master: pricing and separation are required");
@@ -164,7 +159,7 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       pathIndex_(parent.pathIndex_),
       hooks_(parent.hooks_),
       node_(node),
-      objectiveGcd_(parent.objectiveGcd_),
+      objectiveStep_(parent.objectiveStep_),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     initLearningAids(&parent);
 }
@@ -564,7 +559,7 @@ void Master::updateLowerBound(const LoopState& loop) {
     }
     // Rounded after the correction: rounding first and then subtracting could exceed the
     // smallest integral objective the Lagrangian bound allows.
-    bound = roundUpToGranularity(bound, objectiveGcd_);
+    bound = roundUpToGranularity(bound, objectiveStep_);
     if (std::isnan(bound)) return;
     node_.setLocalLowerBound(std::max(bound, node_.getLocalLowerBound()));
 }

@@ -22,6 +22,9 @@
 #include "master/MasterRules.hpp"
 #include "master/NgSets.hpp"
 #include "master/Row.hpp"
+#include "master/SearchServices.hpp"
+#include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
@@ -933,8 +936,15 @@ std::string describeUnresolved(std::uint32_t reasons) {
 // Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
 // optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
-    TreeManager tree(logger_, settings_, context_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
-                     variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
+    // The search's shared references, and the root master's pricing and separation of pricing/
+    // (every child master makes its own from its parent's).
+    const SearchServices services{logger_, settings_, context_, start, exec_, *lp_, upperBound_,
+                                  lowerBound_, variableDomains_, graphModels_, graphs_, dataMapper_,
+                                  objectiveStep_};
+    TreeManager tree(services, solutions_,
+                     std::make_unique<Pricer>(logger_, settings_, exec_, graphModels_, graphs_, context_),
+                     std::make_unique<Separator>(logger_, settings_, exec_, graphModels_, dataMapper_,
+                                                 context_.deadline));
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));

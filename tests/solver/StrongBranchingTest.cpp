@@ -99,8 +99,7 @@ struct RoutingNode {
         : master(spec(seed, customers)) {
         Master::UpperBound upper(numeric::kInfinity);
         Master::LowerBound lower(-numeric::kInfinity);
-        Master root(*master.logger, master.model.settings, master.context, Timer::now(), master.model.exec, *master.lp, store, upper,
-                    lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6,
+        Master root(master.services(upper, lower, 1e-6), store, node,
                     testing::masterPricer(*master.logger, master.model.settings, master.model.exec,
                                           master.graphModels, master.graphData),
                     testing::masterSeparator(*master.logger, master.model.settings, master.model.exec,
