@@ -21,22 +21,12 @@ SET=${2:-classic}
 ROUNDS=${ROUNDS:-3}
 LIMIT=${LIMIT:-600}
 THREADS=${THREADS:-1}
-JOBS=${JOBS:-$(nproc)}
 WORK_BUILD=build/bench-mcf
 
 log() { echo "[bench-mcf] $*" >&2; }
 
-highs_line=$(bash tools/setup-deps.sh | tail -n 1)
-export CMAKE_PREFIX_PATH="${highs_line#HIGHS_PREFIX=}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
-
-base_commit=$(git rev-parse --verify "$REV^{commit}")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-bench-mcf-XXXXXX")
-cleanup() {
-    git worktree remove --force "$scratch/src" >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-git worktree add --detach "$scratch/src" "$base_commit" >/dev/null 2>&1
+source tools/bench-revision.sh
+bench_checkout "$REV" bench-mcf
 
 cp bench/mcf/McfClassicBench.cpp "$scratch/src/bench/mcf/"
 cp tests/support/McfNetworks.hpp "$scratch/src/tests/support/"
@@ -48,15 +38,10 @@ target_link_libraries(tarvek_mcf_classic_bench PRIVATE tarvek_core tarvek_warnin
 CMAKE
 fi
 
-configure_and_build() {  # source folder, build folder
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEK_BUILD_BENCH=ON \
-        -DTARVEK_BUILD_TESTS=OFF -DTARVEK_BUILD_PYTHON=OFF -DTARVEK_SANITIZE= >/dev/null
-    cmake --build "$2" -j "$JOBS" --target tarvek_mcf_classic_bench >&2
-}
 log "building $REV ($base_commit)"
-configure_and_build "$scratch/src" "$scratch/build"
+configure_and_build "$scratch/src" "$scratch/build" tarvek_mcf_classic_bench
 log "building the working tree"
-configure_and_build . "$WORK_BUILD"
+configure_and_build . "$WORK_BUILD" tarvek_mcf_classic_bench
 
 log "machine: $(nproc) cpus, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 "$WORK_BUILD/bench/mcf/tarvek_mcf_classic_bench" "$SET" --rounds "$ROUNDS" --limit "$LIMIT" \
