@@ -11,14 +11,16 @@
 //   tarvek_mcf_classic_bench --solve FILE [--limit S] [--threads T] [--param NAME=VALUE]...
 //   tarvek_mcf_classic_bench [SET] --write DIR
 //
-// SET: classic (default: all twelve), grid, planar, quick (three mid-size networks that solve in
-// seconds), or instance names separated by commas. Every solve runs in a process of its own
-// (--solve) on an instance written to a temporary file. With --compare, OTHER is this program
-// built against another revision (tools/bench-mcf.sh builds one): each round solves every
-// instance with this build, then with OTHER, and the table adds OTHER's figures and the ratio of
-// the times (this build / OTHER; below 1 is faster), with their geometric mean at the end.
+// SET: classic (default: all twelve), grid, planar, quick (three networks of 120 to 400 vertices,
+// for comparisons of a few minutes), or instance names separated by commas. Every solve runs in
+// a process of its own (--solve) on an instance written to a temporary file. With --compare,
+// OTHER is this program built against another revision (tools/bench-mcf.sh builds one): each
+// round solves every instance with this build, then with OTHER, and the table adds OTHER's
+// figures and the ratio of the times (this build / OTHER; below 1 is faster), with their
+// geometric mean at the end.
 // --param sets a model parameter from its text (repeatable; "LpSolverParam=key=value" passes an
-// LP-library option), for this build's solves only. --write only writes the set's instances into DIR (as NAME.txt), for --solve.
+// LP-library option), for this build's solves only. --write only writes the set's instances into
+// DIR (as NAME.txt), for --solve.
 // Exits non-zero when a solve fails or two optimal costs disagree.
 
 #include <algorithm>
@@ -28,7 +30,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
