@@ -513,10 +513,11 @@ const std::vector<double>& LpHighs::getRowUpper() { return highs_->getLp().row_u
 
 void LpHighs::applyDeadline() {
     const Deadline& deadline = deadline_;
+    const bool mip = highs_->getLp().isMip();
+    if (mip) keepMipPresolveOff();
     if (!deadline.isSet()) {
         // A time_limit given through LpSolverParam is a limit all the same.
-        if (ownTimeLimit_ < std::numeric_limits<double>::infinity() && highs_->getLp().isMip())
-            keepMipPhasesTimed();
+        if (ownTimeLimit_ < std::numeric_limits<double>::infinity() && mip) keepMipPhasesTimed();
         return;
     }
     const double limit = std::min(ownTimeLimit_, deadline.remainingSeconds());
@@ -525,7 +526,27 @@ void LpHighs::applyDeadline() {
     highs_->zeroAllClocks();
     if (highs_->setOptionValue("time_limit", limit) != HighsStatus::kOk)
         logger_.warn("LpHighs: option time_limit={} rejected by the LP library", limit);
-    if (highs_->getLp().isMip()) keepMipPhasesTimed();
+    if (mip) keepMipPhasesTimed();
+}
+
+void LpHighs::setOption(const char* name, const auto& value) {
+    if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
+        logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
+}
+
+void LpHighs::keepMipPresolveOff() {
+    // The library's MIP presolve (1.13.1) crashes (SIGSEGV) or never returns on some small
+    // MIPs whose equations chain columns of both kinds, as a master holding `2 x subproblem == 1`
+    // with continuous and integral columns gives (tests/master/data: presolve_doubleton_crash.mps,
+    // infeasible, dies; presolve_doubleton_loop.mps, four columns, never returns). Both happen in
+    // its loop over the equations of at most two entries (removeDoubletonEquations, through the
+    // row presolve into the doubleton-equation rule and the removal of row singletons), which
+    // runs whatever rules are switched off: without the doubleton-equation rule both models fail
+    // as before, and without every rule that can be switched off both never return. So every
+    // MIP runs without presolve, whatever LpSolverParam says, and without restarts (a restart
+    // presolves again).
+    setOption("presolve", std::string(kHighsOffString));
+    setOption("mip_allow_restart", false);
 }
 
 void LpHighs::keepMipPhasesTimed() {
@@ -534,21 +555,16 @@ void LpHighs::keepMipPhasesTimed() {
     // merging), the other presolve rules between two clock reads, symmetry detection, the
     // presolve of a restart, and the feasibility-jump heuristic. On a restricted master of
     // thousands of path columns these ran for seconds to minutes past a limit of one second.
-    // A MIP under a deadline therefore runs without presolve, restarts and symmetry detection.
-    // The library's own sub-MIPs (its RINS and RENS) presolve whatever the option says, so the
-    // probing and enumeration rules go off too. Other options stay as the caller set them.
-    const auto set = [this](const char* name, auto value) {
-        if (highs_->setOptionValue(name, value) != HighsStatus::kOk)
-            logger_.warn("LpHighs: option {}={} rejected by the LP library", name, value);
-    };
+    // A MIP under a deadline therefore runs without symmetry detection and the feasibility jump
+    // too (presolve and restarts are off for every MIP). The library's own sub-MIPs (its RINS
+    // and RENS) presolve whatever the option says, so the probing and enumeration rules go off.
+    // Other options stay as the caller set them.
     HighsInt rulesOff = 0;
     if (highs_->getOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk) rulesOff = 0;
     rulesOff |= (HighsInt{1} << kPresolveRuleProbing) | (HighsInt{1} << kPresolveRuleEnumeration);
-    set("presolve_rule_off", rulesOff);
-    set("presolve", std::string("off"));
-    set("mip_allow_restart", false);
-    set("mip_detect_symmetry", false);
-    set("mip_heuristic_run_feasibility_jump", false);
+    setOption("presolve_rule_off", rulesOff);
+    setOption("mip_detect_symmetry", false);
+    setOption("mip_heuristic_run_feasibility_jump", false);
 }
 
 void LpHighs::noteExplicitOption(const std::string& name) noexcept {

@@ -183,13 +183,18 @@ private:
     // library's own (library types, defined in the .cpp).
     struct Answer;
     Answer answer() const;
-    // Before each run while a deadline is set: the library's time limit becomes the seconds left
-    // (or the LpSolverParam time_limit when that is smaller), and a MIP is solved without the
-    // library's phases that never read its clock (so is a MIP under an LpSolverParam time_limit).
+    // Before each run: a MIP runs without presolve. While a deadline is set the library's time
+    // limit becomes the seconds left (or the LpSolverParam time_limit when that is smaller), and
+    // a MIP is solved without the library's phases that never read its clock (so is a MIP under
+    // an LpSolverParam time_limit).
     void applyDeadline();
-    // Presolve, restarts, symmetry detection and the feasibility jump off; probing and
+    // Every MIP: presolve and restarts off (the library's MIP presolve can crash or loop).
+    void keepMipPresolveOff();
+    // A MIP under a time limit: symmetry detection and the feasibility jump off; probing and
     // enumeration off as presolve rules for the library's own sub-MIPs.
     void keepMipPhasesTimed();
+    // Sets a library option, with a warning when the library rejects it.
+    void setOption(const char* name, const auto& value);
     // Row duals of an optimal solve, or of a PDLP stop the library could not
     // classify but whose primal and dual solutions are both valid.
     bool hasValidDuals() const;

@@ -149,6 +149,8 @@ std::string dumpFileName(std::string_view pattern, std::uint32_t nodeId, std::ui
         stem = name.substr(0, dot);
         extension = name.substr(dot);
     }
+    // A pattern that already ends in the suffix ("dump.graph") keeps one.
+    if (extension == suffix) extension = {};
     return fmt::format("{}{}_{}_{}_{}{}{}", directory, stem, nodeId, iteration, part, extension,
                        suffix);
 }

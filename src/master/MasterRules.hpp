@@ -75,7 +75,8 @@ std::string formatMasterStatusLine(const MasterStatusLine& line);
 
 // The file name of a dump: the file-name part of `pattern` split into stem and extension (the
 // last dot and what follows; none for a name without a dot, whose only dot leads, or "." and
-// ".."), rebuilt as stem_node_iteration_part + extension + suffix, in the pattern's directory.
+// ".."), rebuilt as stem_node_iteration_part + extension + suffix, in the pattern's directory;
+// an extension equal to the suffix is written once.
 std::string dumpFileName(std::string_view pattern, std::uint32_t nodeId, std::uint32_t iteration,
                          std::string_view part, std::string_view suffix);
 

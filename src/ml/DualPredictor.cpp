@@ -66,9 +66,13 @@ DualPredictor::DualPredictor(Logger& logger, const std::string& path) : logger_(
 }
 
 DualPredictor::ReadResult DualPredictor::read(std::istream& in, std::uint64_t size) {
+    if (size == 0) {
+        return ReadResult::Empty;
+    }
     detail::ByteReader reader(in, size);
     // The whole header is read before any test, so a file with several wrong
-    // fields reports the first; fields a short file lacks read as 0.
+    // fields reports the first; a file that ends within a field it gets to
+    // (an empty magic of a short file is no wrong magic) ends in the header.
     const auto magic = reader.read<std::uint32_t>();
     const auto version = reader.read<std::uint32_t>();
     const auto base = reader.read<double>();
@@ -78,17 +82,23 @@ DualPredictor::ReadResult DualPredictor::read(std::istream& in, std::uint64_t si
     lastVersion_ = version.value_or(0);
     lastFeatureCount_ = featureCount.value_or(0);
     lastNodeTotal_ = 0;
+    if (!magic) {
+        return ReadResult::ShortHeader;
+    }
     if (lastMagic_ != kMagic) {
         return ReadResult::BadMagic;
+    }
+    if (!version) {
+        return ReadResult::ShortHeader;
     }
     if (lastVersion_ != kVersion) {
         return ReadResult::BadVersion;
     }
+    if (!base || !featureCount || !treeCount) {
+        return ReadResult::ShortHeader;
+    }
     if (lastFeatureCount_ != kNumFeatures) {
         return ReadResult::BadFeatureCount;
-    }
-    if (!base || !treeCount) {
-        return ReadResult::Truncated;
     }
     if (!std::isfinite(*base)) {
         return ReadResult::InvalidTree;
@@ -153,6 +163,12 @@ void DualPredictor::loadModel(const std::string& path) {
         case ReadResult::BadFeatureCount:
             logger_.warn("DualPredictor: Feature count mismatch: model has {}, expected {}",
                          lastFeatureCount_, kNumFeatures);
+            return;
+        case ReadResult::Empty:
+            logger_.warn("DualPredictor: empty model file {}", path);
+            return;
+        case ReadResult::ShortHeader:
+            logger_.warn("DualPredictor: truncated model file {}", path);
             return;
         case ReadResult::Truncated:
             logger_.warn("DualPredictor: Error reading model file {}", path);

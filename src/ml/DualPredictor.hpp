@@ -81,8 +81,18 @@ public:
         const std::vector<DualValue>* prevDuals = nullptr;
     };
 
-    // The outcome of reading a model file, for the one log line of a load.
-    enum class ReadResult { Loaded, BadMagic, BadVersion, BadFeatureCount, Truncated, InvalidTree };
+    // The outcome of reading a model file, for the one log line of a load. Empty: no byte at
+    // all; ShortHeader: the file ends within its header; Truncated: within its trees.
+    enum class ReadResult {
+        Loaded,
+        Empty,
+        ShortHeader,
+        BadMagic,
+        BadVersion,
+        BadFeatureCount,
+        Truncated,
+        InvalidTree
+    };
 
     // Loads `path` at once; a file that cannot be used leaves no trees.
     DualPredictor(Logger& logger, const std::string& path);

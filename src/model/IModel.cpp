@@ -240,21 +240,21 @@ bool isEdgeOf(const IGraph& graph, const IEdge* edge) {
     return !less(edge, begin) && less(edge, end);
 }
 
-void checkPath(const IPath& path, const std::unordered_set<const ISubproblem*>& ownSubproblems) {
-    if (path.edges.empty()) throw std::domain_error("Cannot add empty path");
-    if (!ownSubproblems.contains(path.subproblem))
-        throw std::domain_error("addPaths: subproblem is not part of this model");
+// Throws "addPaths: path <position> <what is wrong>" for the first fault of the path.
+void checkPath(const IPath& path, std::size_t position,
+               const std::unordered_set<const ISubproblem*>& ownSubproblems) {
+    const auto refuse = [position](std::string_view fault) {
+        throw std::domain_error("addPaths: path " + std::to_string(position) + " " + std::string(fault));
+    };
+    if (path.edges.empty()) refuse("is empty");
+    if (!ownSubproblems.contains(path.subproblem)) refuse("is of a subproblem not part of this model");
     const ISubproblem& subproblem = *path.subproblem;
     for (const IEdge* edge : path.edges)
-        if (!isEdgeOf(*subproblem.graph, edge))
-            throw std::domain_error("addPaths: edge is not part of the subproblem's graph");
-    if (path.edges.front()->source != subproblem.source)
-        throw std::domain_error("addPaths: path does not start at the subproblem's source");
+        if (!isEdgeOf(*subproblem.graph, edge)) refuse("uses an edge not part of the subproblem's graph");
+    if (path.edges.front()->source != subproblem.source) refuse("does not start at the subproblem's source");
     for (std::size_t i = 1; i < path.edges.size(); ++i)
-        if (path.edges[i - 1]->target != path.edges[i]->source)
-            throw std::domain_error("addPaths: consecutive edges do not meet");
-    if (path.edges.back()->target != subproblem.target)
-        throw std::domain_error("addPaths: path does not end at the subproblem's target");
+        if (path.edges[i - 1]->target != path.edges[i]->source) refuse("has consecutive edges that do not meet");
+    if (path.edges.back()->target != subproblem.target) refuse("does not end at the subproblem's target");
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ void IModel::checkPathShapes(const std::vector<IPath>& paths) const {
     std::unordered_set<const ISubproblem*> ownSubproblems;
     ownSubproblems.reserve(subproblems_.size());
     for (const ISubproblem& subproblem : subproblems_) ownSubproblems.insert(&subproblem);
-    for (const IPath& path : paths) checkPath(path, ownSubproblems);
+    for (std::size_t k = 0; k < paths.size(); ++k) checkPath(paths[k], k, ownSubproblems);
 }
 
 const char* statusName(IModel::Status status) noexcept {

@@ -158,14 +158,14 @@ public:
     // of this model, use edges of that subproblem's graph, and lead from the
     // subproblem's source to its target, edge by edge; then it must keep its
     // subproblem's rules as a solve replays them. Throws std::domain_error at
-    // the first bad path: "Cannot add empty path", "addPaths: subproblem is
-    // not part of this model", "addPaths: edge is not part of the
-    // subproblem's graph", "addPaths: path does not start at the subproblem's
-    // source", "addPaths: consecutive edges do not meet", "addPaths: path does
-    // not end at the subproblem's target"; then, k being the path's position
-    // in `paths`, "addPaths: path <k> visits a vertex twice on a graph of
-    // simple paths" and "addPaths: path <k> breaks the resource rules of its
-    // subproblem" (defined in solver/SolveEntry.cpp, which replays the rules).
+    // the first bad path, k being its position in `paths`: "addPaths: path <k>
+    // is empty", "... is of a subproblem not part of this model", "... uses an
+    // edge not part of the subproblem's graph", "... does not start at the
+    // subproblem's source", "... has consecutive edges that do not meet",
+    // "... does not end at the subproblem's target"; then "addPaths: path <k>
+    // visits a vertex twice on a graph of simple paths" and "addPaths: path
+    // <k> breaks the resource rules of its subproblem" (defined in
+    // solver/SolveEntry.cpp, which replays the rules).
     void addPaths(std::vector<IPath> paths);
 
     // --- Parameters: forwarded to the Settings setters. ---

@@ -105,9 +105,14 @@ IVariable::Domain domainFromCode(std::string_view code);
 
 // Each resource a tuple (dict, id) with the keys "V", "E" (rows of one value
 // per vertex or edge), "G" (global values) and "L" (label size). With
-// countsRequired, a non-empty list needs a non-zero count.
+// countsRequired, a non-empty list needs a non-zero count. Values are 32-bit
+// signed integers, as the labels hold them; one beyond that range is refused
+// with "<owner>, resource '<id>': <key> values must be integers from
+// -2147483648 to 2147483647" (`owner` names the graph or the call; arrays
+// "<owner>, resource '<id>': <key> array values must be ...").
 std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount,
-                                      std::uint64_t vertexCount, bool countsRequired);
+                                      std::uint64_t vertexCount, bool countsRequired,
+                                      std::string_view owner);
 // Rule tuples (type, [resource ids], ...); ids "rule_<k>" unless the tuple ends
 // with a str.
 std::vector<IRule> parseRules(bool updateRules, nb::handle rules);

@@ -180,7 +180,22 @@ std::vector<double> toCosts(nb::handle x, std::string_view name) {
 
 using Table = std::vector<std::vector<std::int32_t>>;
 
-Table parseResourceData(nb::handle x, std::uint64_t count, std::string_view key) {
+// What a resource value's refusal names: the graph (or the call) and the resource.
+std::string resourceContext(std::string_view owner, std::string_view id) {
+    return std::string(owner) + ", resource '" + std::string(id) + "': ";
+}
+
+// A resource value as the labels hold it (32-bit): refused beyond that range, naming where it
+// came from and the values accepted, where nanobind's cast would say only "std::bad_cast".
+std::int32_t resourceValue(nb::handle item, const std::string& context, std::string_view key) {
+    std::int64_t value = 0;
+    if (!nb::try_cast(item, value, false) || !std::in_range<std::int32_t>(value))
+        fail(context + std::string(key) + " values must be " + rangeText<std::int32_t>());
+    return static_cast<std::int32_t>(value);
+}
+
+Table parseResourceData(nb::handle x, std::uint64_t count, const std::string& context,
+                        std::string_view key) {
     const ArrayInput input = inspect(x);
     std::size_t rows = 0;
     if (input.ndim == 1) {
@@ -194,7 +209,7 @@ Table parseResourceData(nb::handle x, std::uint64_t count, std::string_view key)
     } else {
         fail("resource data array must be 1D or 2D");
     }
-    const std::vector<std::int32_t> values = integerElements<std::int32_t>(input, key);
+    const std::vector<std::int32_t> values = integerElements<std::int32_t>(input, context + std::string(key));
     Table table;
     table.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r)
@@ -203,15 +218,16 @@ Table parseResourceData(nb::handle x, std::uint64_t count, std::string_view key)
     return table;
 }
 
-void parseTable(nb::handle value, const std::string& key, std::uint64_t count, Table& table) {
+void parseTable(nb::handle value, const std::string& context, const std::string& key,
+                std::uint64_t count, Table& table) {
     if (isNdarray(value)) {
-        table = parseResourceData(value, count, key);
+        table = parseResourceData(value, count, context, key);
         return;
     }
     if (!isList(value)) fail("dictionary value must be a list or numpy array");
     for (nb::object element : ListItems(value)) {
         if (isNdarray(element)) {
-            for (auto& row : parseResourceData(element, count, key))
+            for (auto& row : parseResourceData(element, count, context, key))
                 table.push_back(std::move(row));
         } else if (isList(element)) {
             auto& row = table.emplace_back();
@@ -220,7 +236,7 @@ void parseTable(nb::handle value, const std::string& key, std::uint64_t count, T
             row.reserve(count);
             for (nb::object item : ListItems(element)) {
                 if (!isInt(item)) fail(key + ": value must be an integer");
-                row.push_back(nb::cast<std::int32_t>(item));
+                row.push_back(resourceValue(item, context, key));
             }
         } else {
             fail(key + ": value must be a list or numpy array");
@@ -228,11 +244,13 @@ void parseTable(nb::handle value, const std::string& key, std::uint64_t count, T
     }
 }
 
-IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t vertexCount) {
+IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t vertexCount,
+                        std::string_view owner) {
     const auto tuple = nb::borrow<nb::tuple>(item);
     if (nb::len(tuple) != 2 || !isDict(tuple[0]) || !isStr(tuple[1]))
         fail("resource must be: (dictionary<str, values>, id)");
     std::string id = nb::cast<std::string>(tuple[1]);
+    const std::string context = resourceContext(owner, id);
     Table vertexData;
     Table edgeData;
     std::vector<std::int32_t> globalData;
@@ -246,28 +264,28 @@ IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t 
         const std::string key = nb::cast<std::string>(pair[0]);
         const nb::handle value = pair[1];
         if (key == "L") {
-            if (!isInt(value)) fail("L: value must be a integer");
+            if (!isInt(value)) fail("L: value must be an integer");
             // Widened with its sign; the model's rule set-up bounds label sizes.
             labelSize = static_cast<std::uint64_t>(
-                static_cast<std::int64_t>(nb::cast<std::int32_t>(value)));
+                static_cast<std::int64_t>(resourceValue(value, context, key)));
         } else if (key == "G") {
             if (isNdarray(value)) {
                 const ArrayInput input = inspect(value);
                 if (input.ndim != 1) fail("global data must be 1-dimensional");
-                globalData = integerElements<std::int32_t>(input, "G");
+                globalData = integerElements<std::int32_t>(input, context + "G");
             } else if (!isList(value)) {
                 fail("G: value must be a list or numpy array");
             } else {
                 globalData.clear();
                 for (nb::object element : ListItems(value)) {
-                    if (!isInt(element)) fail("G: value must be a integer");
-                    globalData.push_back(nb::cast<std::int32_t>(element));
+                    if (!isInt(element)) fail("G: value must be an integer");
+                    globalData.push_back(resourceValue(element, context, key));
                 }
             }
         } else if (key == "E") {
-            parseTable(value, key, edgeCount, edgeData);
+            parseTable(value, context, key, edgeCount, edgeData);
         } else if (key == "V") {
-            parseTable(value, key, vertexCount, vertexData);
+            parseTable(value, context, key, vertexCount, vertexData);
         } else {
             fail("Invalid key '" + key + "'");
         }
@@ -436,7 +454,8 @@ std::vector<std::vector<VertexId>> parseNeighbourhoods(nb::handle neighbourhoods
 // --- Resources and rules ---
 
 std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCount,
-                                      std::uint64_t vertexCount, bool countsRequired) {
+                                      std::uint64_t vertexCount, bool countsRequired,
+                                      std::string_view owner) {
     if (!isList(resources)) fail("resources must be a list");
     if (countsRequired && edgeCount == 0 && vertexCount == 0 && nb::len(resources) != 0)
         fail("resources require edges or vertices to be defined first");
@@ -444,7 +463,7 @@ std::vector<IResource> parseResources(nb::handle resources, std::uint64_t edgeCo
     result.reserve(nb::len(resources));
     for (nb::object item : ListItems(resources)) {
         if (!isTuple(item)) fail("resource must be tuple");
-        result.push_back(parseResource(item, edgeCount, vertexCount));
+        result.push_back(parseResource(item, edgeCount, vertexCount, owner));
     }
     return result;
 }

@@ -116,7 +116,7 @@ void bindMcf(nb::module_& m) {
             "setResources",
             [](PyMcfModel& self, nb::list resources) {
                 self.model.setResources(
-                    parseResources(resources, self.edgeCount, self.vertexCount, true));
+                    parseResources(resources, self.edgeCount, self.vertexCount, true, "setResources"));
             },
             nb::arg("resources") = nb::list())
         .def(
@@ -195,7 +195,8 @@ void bindMcf(nb::module_& m) {
                 std::vector<IRule> update = parseRules(true, updateRules);
                 std::vector<IRule> feasibility = parseRules(false, feasibilityRules);
                 std::vector<IResource> parsed =
-                    parseResources(resources, self.edgeCount, vertices, true);
+                    parseResources(resources, self.edgeCount, vertices, true,
+                                   "addCommodityWithResources");
                 self.model.addCommodityWithResources(VertexId(origin), VertexId(destination),
                                                      demand, std::move(parsed),
                                                      std::move(feasibility), std::move(update));
@@ -212,7 +213,8 @@ void bindMcf(nb::module_& m) {
                 std::vector<IRule> update = parseRules(true, updateRules);
                 std::vector<IRule> feasibility = parseRules(false, feasibilityRules);
                 std::vector<IResource> parsed =
-                    parseResources(resources, self.edgeCount, vertices, true);
+                    parseResources(resources, self.edgeCount, vertices, true,
+                                   "addCommodityGraph");
                 std::vector<double> costs = parseCommodityEdgeCosts(edgeCosts, self.edgeCount);
                 self.model.addCommodityGraph(VertexId(origin), VertexId(destination), demand,
                                              std::move(costs), std::move(parsed),

@@ -79,8 +79,10 @@ template <class Model>
 const IGraph& addGraph(Model& model, nb::handle edges, nb::handle edgeCosts, nb::handle vertexCosts,
                        nb::handle resources, PathSense pathSense, nb::handle neighbourhoods) {
     ParsedEdges parsed = parseEdges(edges, edgeCosts, vertexCosts);
+    // The graph is named by the id it is about to get.
     std::vector<IResource> parsedResources =
-        parseResources(resources, parsed.edges.size(), parsed.vertexCount, false);
+        parseResources(resources, parsed.edges.size(), parsed.vertexCount, false,
+                       "addGraph: graph " + std::to_string(model.graphs().size()));
     std::vector<std::vector<VertexId>> parsedNeighbourhoods = parseNeighbourhoods(neighbourhoods);
     return model.addGraph(std::move(parsed.edges), std::move(parsed.edgeCosts),
                           std::move(parsed.vertexCosts), std::move(parsedResources), pathSense, {},

@@ -140,6 +140,9 @@ void Settings::setParam(std::string_view name, bool value) {
 void Settings::setParam(std::string_view name, std::uint32_t value) {
     if (auto field = findField(kUnsigned, name)) {
         checkChoice(field, value);
+        // The task pool cannot run on no thread at all.
+        if (field == &Settings::NumThreads && value == 0)
+            throw std::domain_error("NumThreads must be at least 1, got 0");
         this->*field = value;
         return;
     }

@@ -522,7 +522,12 @@ double PrimalHeuristic::remainingSeconds() const {
     return remaining;
 }
 
-void PrimalHeuristic::setParams(lp::LpInterface& mip, double remaining) const {
+void PrimalHeuristic::setParams(lp::LpInterface& mip, std::uint32_t budget, double remaining) const {
+    // The heuristic's budget bounds its branch-and-bound nodes, so that a MIP ends without a time
+    // limit too, and at the same point on every run: the stall rule alone never stops a search
+    // that keeps finding better solutions, and reads no clock.
+    const std::uint32_t nodes = std::clamp<std::uint32_t>(budget, kMinMipStallLimit, std::numeric_limits<int>::max());
+    mip.setParam("mip_max_nodes", static_cast<int>(nodes));
     mip.setParam("mip_heuristic_effort", 1.0);
     mip.setParam("mip_improving_solution_save", true);
     mip.setParam("objective_bound", globalUpperBound_.value());
@@ -589,7 +594,7 @@ PrimalHeuristic::Status PrimalHeuristic::solveRestrictedMip(lp::LpInterface& mip
     // No time left: the library would only report an error.
     const double remaining = remainingSeconds();
     if (!(remaining > 0.0)) return Status::TimeLimit;
-    setParams(mip, remaining);
+    setParams(mip, budget, remaining);
     setSolutions(mip);
     addLazyRows(mip);
     MipStall stall{std::max(budget, kMinMipStallLimit), globalUpperBound_.value(), 0};

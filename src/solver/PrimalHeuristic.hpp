@@ -15,7 +15,8 @@
 //   fixed where the LP value is integral and bounded to its rounding interval elsewhere;
 // - the restricted master MIP: the MIP over the node's columns.
 // Budgets are set at the root from its column-generation effort and MIPHeuristicEmphasis,
-// halved after the root, copied into every child and shrunk where a heuristic keeps failing.
+// halved after the root, copied into every child and shrunk where a heuristic keeps failing. A
+// MIP heuristic's budget (at least 20) is the most branch-and-bound nodes its MIP may take.
 //
 // Invariants:
 // - The node's master LP is what it was before: a dive removes its branch rows (and every row
@@ -174,7 +175,7 @@ private:
     double remainingSeconds() const;
     // Stores the MIP's improving solutions: Infeasible when it saved none, else Feasible.
     Status getSolutions(lp::LpInterface& mip);
-    void setParams(lp::LpInterface& mip, double remaining) const;
+    void setParams(lp::LpInterface& mip, std::uint32_t budget, double remaining) const;
     void setSolutions(lp::LpInterface& mip) const;
     // Adds the lazy rows that the master LP lacks to `mip` (entries over the same columns).
     void addLazyRows(lp::LpInterface& mip);

@@ -273,7 +273,8 @@ TEST_F(LpHighsSimplexChoice, ExplicitOptionsWin) {
 }
 
 // Without a basis to start from (cleared, or never had one) and for a MIP the LP runs on the
-// options it started with, also after a warm re-solve changed them.
+// options it started with, also after a warm re-solve changed them; a MIP runs without presolve
+// all the same (the library's MIP presolve can crash or loop).
 TEST_F(LpHighsSimplexChoice, ColdSolvesAndMipsKeepTheStartOptions) {
     std::mt19937 rng(11);
     DenseLp d = randomLp(rng, 6, 8);
@@ -298,7 +299,7 @@ TEST_F(LpHighsSimplexChoice, ColdSolvesAndMipsKeepTheStartOptions) {
     copy->changeColsIntegrality(mask, domains);
     ASSERT_EQ(copy->solve(), LpInterface::Optimal);
     EXPECT_EQ(strategyOption(mip), kDual);
-    EXPECT_EQ(presolveOption(mip), "choose");
+    EXPECT_EQ(presolveOption(mip), "off");
 }
 
 }  // namespace

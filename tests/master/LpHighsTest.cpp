@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -256,9 +257,10 @@ TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
 // a restricted master of a few thousand path columns these ran for seconds to minutes past a
 // limit. A MIP solved under a deadline runs without them (the library's own sub-MIPs presolve
 // anyway, so probing and enumeration go off as rules too, next to the rules the caller switched
-// off) and still finds its optimum; so does a MIP under a time_limit given as an LpSolverParam. An
-// LP, or a MIP without any limit, keeps the options it was given. smallLp with integral x and y:
-// optimum 2.
+// off) and still finds its optimum; so does a MIP under a time_limit given as an LpSolverParam.
+// Every MIP runs without presolve and restarts (the library's MIP presolve can crash or loop, see
+// MipPresolveFaults), even when LpSolverParam asks for presolve. An LP keeps the options it was
+// given, and a MIP without any limit keeps the others. smallLp with integral x and y: optimum 2.
 struct MipPhaseCase {
     const char* name;
     bool integral;
@@ -301,8 +303,8 @@ TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     EXPECT_EQ(rulesOff, c.timedPhasesOnly ? (sparsify | untimedRules) : sparsify);
     EXPECT_EQ(feasibilityJump, !c.timedPhasesOnly);
     EXPECT_EQ(symmetry, !c.timedPhasesOnly);
-    EXPECT_EQ(restart, !c.timedPhasesOnly);
-    EXPECT_EQ(presolve, c.timedPhasesOnly ? "off" : "on");
+    EXPECT_EQ(restart, !c.integral);
+    EXPECT_EQ(presolve, c.integral ? "off" : "on");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LpHighsMipPhases,
@@ -311,6 +313,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, LpHighsMipPhases,
                                            MipPhaseCase{"MipWithoutALimit", true, false, false, false},
                                            MipPhaseCase{"LpUnderADeadline", false, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two restricted-master MIPs of a few columns on which the library's MIP presolve (1.13.1) dies
+// with SIGSEGV or never returns, whatever presolve rules are switched off (the files say why they
+// are infeasible or what their optimum is). Through the adapter, with or without a deadline and
+// with presolve asked for in LpSolverParam, each is solved; the solve runs in a child process
+// whose alarm turns a hang into a failure.
+struct MipPresolveFaultCase {
+    const char* name;
+    const char* file;
+    bool deadline;
+    LpInterface::LpStatus status;
+    double objective;
+};
+
+class MipPresolveFaults : public LpHighsTest, public ::testing::WithParamInterface<MipPresolveFaultCase> {};
+
+TEST_P(MipPresolveFaults, AreSolvedWithoutCrashOrHang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const MipPresolveFaultCase& c = GetParam();
+    // The file read by the library itself, then handed over as dense data.
+    Highs reader;
+    reader.setOptionValue("output_flag", false);
+    ASSERT_NE(reader.readModel(std::string(TARVEK_MASTER_TEST_DATA) + "/" + c.file), HighsStatus::kError);
+    HighsLp read = reader.getLp();
+    read.a_matrix_.ensureColwise();
+    DenseLp dense{read.col_cost_, read.col_lower_, read.col_upper_, read.row_lower_, read.row_upper_,
+                  std::vector<std::vector<double>>(static_cast<std::size_t>(read.num_row_),
+                                                   std::vector<double>(static_cast<std::size_t>(read.num_col_), 0.0))};
+    std::vector<int> mask(static_cast<std::size_t>(read.num_col_), 0);
+    std::vector<model::Variable::Domain> domains(mask.size(), model::Variable::Domain::Continuous);
+    for (int col = 0; col < read.num_col_; ++col) {
+        for (int k = read.a_matrix_.start_[col]; k < read.a_matrix_.start_[col + 1]; ++k)
+            dense.a[static_cast<std::size_t>(read.a_matrix_.index_[k])][static_cast<std::size_t>(col)] =
+                read.a_matrix_.value_[k];
+        if (read.integrality_[static_cast<std::size_t>(col)] == HighsVarType::kInteger) {
+            mask[static_cast<std::size_t>(col)] = 1;
+            domains[static_cast<std::size_t>(col)] = model::Variable::Domain::Integer;
+        }
+    }
+    settings_.LpSolverParam["presolve"] = "on";
+    if (c.deadline) deadline_ = Deadline(Timer::now() + std::chrono::hours(1));
+    const auto solve = [&] {
+        alarm(60);
+        LpHighs& lp = makeLp();
+        dense.loadInto(lp);
+        lp.changeColsIntegrality(mask, domains);
+        const LpInterface::LpStatus status = lp.solve();
+        bool right = status == c.status;
+        if (status == LpInterface::Optimal) right = right && std::abs(lp.getObjectiveValue() - c.objective) <= kTolerance;
+        std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(solve(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MipPresolveFaults,
+    ::testing::Values(
+        MipPresolveFaultCase{"CrashWithoutDeadline", "presolve_doubleton_crash.mps", false, LpInterface::Infeasible, 0.0},
+        MipPresolveFaultCase{"CrashUnderADeadline", "presolve_doubleton_crash.mps", true, LpInterface::Infeasible, 0.0},
+        MipPresolveFaultCase{"LoopWithoutDeadline", "presolve_doubleton_loop.mps", false, LpInterface::Optimal, 15.5},
+        MipPresolveFaultCase{"LoopUnderADeadline", "presolve_doubleton_loop.mps", true, LpInterface::Optimal, 15.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A set-partitioning MIP like a restricted master: `rows` rows, `cols` columns of 2 to 6 random
 // rows each at random costs, plus one singleton column per row so that it is feasible.

@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"LeadingDot", "d/.hidden", 0, 0, "LP2", "", "d/.hidden_0_0_LP2"},
         DumpCase{"LastDot", "a.b.mps", 1, 4, "LP", "", "a.b_1_4_LP.mps"},
         DumpCase{"Graph", "dumps/g.txt", 0, 12, "0", ".graph", "dumps/g_0_12_0.txt.graph"},
+        DumpCase{"GraphPatternEndsInTheSuffix", "dump.graph", 0, 3, "0_0", ".graph", "dump_0_3_0_0.graph"},
         // Graph 0 of graph model 1, as the master names a graph model's dump.
         DumpCase{"GraphModelOfASharedGraph", "dumps/g.txt", 0, 12, "0_1", ".graph", "dumps/g_0_12_0_1.txt.graph"}),
     [](const auto& info) { return std::string(info.param.name); });

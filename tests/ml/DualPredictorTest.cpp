@@ -156,6 +156,21 @@ TEST(DualPredictor, LogLinesOfALoad) {
         const auto bytes = test::dualModelBytes(0.0, {{}});
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    // An empty file, and files that end within the header (in its magic, after the magic and
+    // the version) and within the first tree, each reported as what it is; a short magic is no
+    // wrong magic.
+    const auto valid = test::dualModelBytes(0.5, {{{0, 0, 0, 1.0, 0}}});
+    const std::vector<std::pair<std::size_t, std::string>> cuts{
+        {0, "DualPredictor: empty model file "},
+        {2, "DualPredictor: truncated model file "},
+        {8, "DualPredictor: truncated model file "},
+        {valid.size() - 3, "DualPredictor: Error reading model file "}};
+    std::vector<std::string> cutPaths;
+    for (const auto& [length, line] : cuts) {
+        cutPaths.push_back(dir + "dual_predictor_cut_" + std::to_string(length) + ".bin");
+        std::ofstream out(cutPaths.back(), std::ios::binary);
+        out.write(valid.data(), static_cast<std::streamsize>(length));
+    }
     {
         Logger logger(6, 2, logPath);
         ml::DualPredictor bad(logger, modelPath);
@@ -164,9 +179,16 @@ TEST(DualPredictor, LogLinesOfALoad) {
         EXPECT_FALSE(bad.isActive());
         EXPECT_FALSE(missing.isActive());
         EXPECT_FALSE(emptyTree.isActive());
+        for (const std::string& path : cutPaths) EXPECT_FALSE(ml::DualPredictor(logger, path).isActive());
     }
     std::ifstream in(logPath);
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+        SCOPED_TRACE(cuts[k].first);
+        EXPECT_NE(log.find(cuts[k].second + cutPaths[k] + "\n"), std::string::npos);
+        EXPECT_EQ(log.find("Bad magic number in " + cutPaths[k]), std::string::npos);
+        std::remove(cutPaths[k].c_str());
+    }
     EXPECT_NE(log.find("DualPredictor: Bad magic number in " + modelPath + ": 0xabcd"),
               std::string::npos);
     EXPECT_NE(log.find("DualPredictor: Failed to open model file " + dir + "no_such_model.bin"),

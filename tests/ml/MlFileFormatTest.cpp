@@ -412,7 +412,8 @@ std::vector<HostileCase> hostileCases() {
          false},
         {"TrainingOnlyCounts", Format::Training, trainingBytes({}, {1, 0}, 1), true},
 
-        {"DualEmpty", Format::DualModel, "", false, R::BadMagic},
+        {"DualEmpty", Format::DualModel, "", false, R::Empty},
+        {"DualHalfAMagic", Format::DualModel, validDualModel().substr(0, 2), false, R::ShortHeader},
         {"DualBadMagic", Format::DualModel, dualModelBytes(0, validTrees(), 0x12345678u, 9), false,
          R::BadMagic},
         {"DualBadVersion", Format::DualModel, dualModelBytes(0, validTrees(), 0x58474246u, 2, 27),
@@ -420,7 +421,7 @@ std::vector<HostileCase> hostileCases() {
         {"DualBadFeatureCount", Format::DualModel,
          dualModelBytes(0, validTrees(), 0x58474246u, 1, 27), false, R::BadFeatureCount},
         {"DualHeaderWithoutTreeCount", Format::DualModel, validDualModel().substr(0, 22), false,
-         R::Truncated},
+         R::ShortHeader},
         {"DualHugeTreeCount", Format::DualModel, withU32At(validDualModel(), 20, 0xFFFFFFFFu),
          false, R::Truncated},
         {"DualHugeNodeCount", Format::DualModel, withU32At(validDualModel(), 24, 0xFFFFFFF0u),

@@ -357,12 +357,14 @@ TEST_F(AddPaths, RefusesTheWholeCallAtTheFirstBadPath) {
         IPath bad;
         std::string message;
     } rows[] = {
-        {IPath(*subproblem, {}, 1.0), "Cannot add empty path"},
-        {IPath(otherSubproblem, {&otherGraph.edges[2]}, 1.0), "addPaths: subproblem is not part of this model"},
-        {IPath(*subproblem, {&otherGraph.edges[2]}, 1.0), "addPaths: edge is not part of the subproblem's graph"},
-        {IPath(*subproblem, {e(1)}, 1.0), "addPaths: path does not start at the subproblem's source"},
-        {IPath(*subproblem, {e(0), e(2)}, 1.0), "addPaths: consecutive edges do not meet"},
-        {IPath(*subproblem, {e(0)}, 1.0), "addPaths: path does not end at the subproblem's target"},
+        {IPath(*subproblem, {}, 1.0), "addPaths: path 1 is empty"},
+        {IPath(otherSubproblem, {&otherGraph.edges[2]}, 1.0),
+         "addPaths: path 1 is of a subproblem not part of this model"},
+        {IPath(*subproblem, {&otherGraph.edges[2]}, 1.0),
+         "addPaths: path 1 uses an edge not part of the subproblem's graph"},
+        {IPath(*subproblem, {e(1)}, 1.0), "addPaths: path 1 does not start at the subproblem's source"},
+        {IPath(*subproblem, {e(0), e(2)}, 1.0), "addPaths: path 1 has consecutive edges that do not meet"},
+        {IPath(*subproblem, {e(0)}, 1.0), "addPaths: path 1 does not end at the subproblem's target"},
     };
     model.addPaths({good});
     for (const auto& row : rows) {

@@ -200,6 +200,20 @@ def random_item_routes(rng, items):
     return ItemRoutes(edges, costs, load, int(rng.integers(3, 6)), senses, int(rng.integers(n // 2 + 1, n + 1)))
 
 
+def three_item_routes(sense="E"):
+    """Items 1..3 of one sense, two per route at most, three routes; start and end edges 5,
+    item-to-item -3: a pair route costs 7, a single 10."""
+    edges, costs = [], []
+    for i in (1, 2, 3):
+        edges += [(0, i), (i, 4)]
+        costs += [5.0, 5.0]
+        for j in (1, 2, 3):
+            if i != j:
+                edges.append((i, j))
+                costs.append(-3.0)
+    return ItemRoutes(edges, costs, [0, 1, 1, 1, 0], 2, [sense] * 3, 3)
+
+
 def item_route_model(case):
     """The model of `case`: one integer subproblem of at most `vehicles` routes with a capacity
     rule, one row per item."""

@@ -246,7 +246,7 @@ FOREIGN = [
     ("path over its edges", lambda a, b: tv.Path(a.subproblem, [b.graph.edges[2]]),
      "Path: edge is not an edge of the subproblem's graph"),
     ("path of its subproblem", lambda a, b: a.model.addPaths([tv.Path(b.subproblem, [b.graph.edges[2]])]),
-     "addPaths: subproblem is not part of this model"),
+     "addPaths: path 0 is of a subproblem not part of this model"),
 ]
 
 

@@ -87,11 +87,11 @@ CASES = [
      "resource must be: (dictionary<str, values>, id)"),
     ("resource of one element", add_resource(({},)), ValueError,
      "resource must be: (dictionary<str, values>, id)"),
-    ("L a float", add_resource(({"L": 1.5}, "r")), ValueError, "L: value must be a integer"),
+    ("L a float", add_resource(({"L": 1.5}, "r")), ValueError, "L: value must be an integer"),
     ("G array 2-D", add_resource(({"G": np.zeros((1, 2), np.int32)}, "r")), ValueError,
      "global data must be 1-dimensional"),
     ("G an int", add_resource(({"G": 5}, "r")), ValueError, "G: value must be a list or numpy array"),
-    ("G item a float", add_resource(({"G": [1.5]}, "r")), ValueError, "G: value must be a integer"),
+    ("G item a float", add_resource(({"G": [1.5]}, "r")), ValueError, "G: value must be an integer"),
     ("E an int", add_resource(({"E": 5}, "r")), ValueError,
      "dictionary value must be a list or numpy array"),
     ("E row a tuple", add_resource(({"E": [(1, 2)]}, "r")), ValueError,
@@ -103,13 +103,27 @@ CASES = [
     ("key not text", add_resource(({1: [1]}, "r")), RuntimeError, "std::bad_cast"),
     ("resource a dict", lambda b: b.model.addGraph([(0, 1)], resources=[{"E": [[1]]}]), ValueError,
      "resource must be tuple"),
-    ("E item beyond int32", add_resource(({"E": [[2**31, 0]]}, "r")), RuntimeError, "std::bad_cast"),
     ("E array beyond int32", add_resource(({"E": np.array([2**31, 0])}, "r")), ValueError,
-     "E array values must be integers from -2147483648 to 2147483647"),
+     "addGraph: graph 1, resource 'r': E array values must be integers from -2147483648 to 2147483647"),
     ("G array fraction", add_resource(({"G": np.array([1.5])}, "r")), ValueError,
-     "G array values must be integers from -2147483648 to 2147483647"),
+     "addGraph: graph 1, resource 'r': G array values must be integers from -2147483648 to 2147483647"),
     ("V array text", add_resource(({"V": np.array(["1", "2", "3"])}, "r")), ValueError,
-     "V array must hold numbers"),
+     "addGraph: graph 1, resource 'r': V array must hold numbers"),
+    # Values beyond the 32 bits a label holds, named by graph, resource and key.
+    ("V item 2^31", add_resource(({"V": [[0, 0, 0], [0, 2**31, 0]]}, "time")), ValueError,
+     "addGraph: graph 1, resource 'time': V values must be integers from -2147483648 to 2147483647"),
+    ("E item 2^32 - 1", add_resource(({"E": [[2**32 - 1, 1]]}, "time")), ValueError,
+     "addGraph: graph 1, resource 'time': E values must be integers from -2147483648 to 2147483647"),
+    ("E item 2^40", add_resource(({"E": [[1, 2**40]]}, "time")), ValueError,
+     "addGraph: graph 1, resource 'time': E values must be integers from -2147483648 to 2147483647"),
+    ("E item below -2^31", add_resource(({"E": [[-2**31 - 1, 1]]}, "time")), ValueError,
+     "addGraph: graph 1, resource 'time': E values must be integers from -2147483648 to 2147483647"),
+    ("G item 2^31", add_resource(({"E": [[1, 1]], "G": [2**31]}, "cap")), ValueError,
+     "addGraph: graph 1, resource 'cap': G values must be integers from -2147483648 to 2147483647"),
+    ("L 2^31", add_resource(({"L": 2**31}, "r")), ValueError,
+     "addGraph: graph 1, resource 'r': L values must be integers from -2147483648 to 2147483647"),
+    ("huge int", add_resource(({"G": [2**70]}, "cap")), ValueError,
+     "addGraph: graph 1, resource 'cap': G values must be integers from -2147483648 to 2147483647"),
     # Rules of addSubproblem.
     ("rule a list", add_rules([["W", ["time"]]]), ValueError, "rule must be a tuple"),
     ("update rule of one", add_rules([("W",)]), ValueError, "update rule must have at least 2 elements"),
@@ -241,3 +255,12 @@ def test_lists_and_arrays_give_identical_models(snapshot, dtype):
     assert from_lists == from_arrays
     graphs, subproblems, variables, constraints, _ = from_arrays
     assert len(graphs[0][4]) == 4 and len(variables) == 3 and len(constraints) == 2
+
+
+@pytest.mark.parametrize("key", ["V", "E", "G"])
+def test_resource_values_at_the_ends_of_32_bits_are_taken(key):
+    low, high = -2**31, 2**31 - 1
+    data = {"V": {"V": [[low, 0, high]]}, "E": {"E": [[low, high]]}, "G": {"E": [[1, 1]], "G": [low, high]}}[key]
+    m = tv.PathModel()
+    g = m.addGraph([(0, 1), (1, 2)], [1.0, 1.0], [], [(data, "r")], "N")
+    assert len(g.edges) == 2

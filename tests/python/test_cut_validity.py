@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 import tarvek as tv
 
-from routing_oracles import (ItemRoutes, best_item_cover, check_against_oracle, item_route_model,
-                             quiet, random_item_routes)
+from routing_oracles import (best_item_cover, check_against_oracle, item_route_model, quiet,
+                             random_item_routes, three_item_routes)
 
 Status = tv.Model.Status
 
@@ -17,15 +17,7 @@ def three_items(sense):
     costs 7, a single 10. Covering, two overlapping pairs (14) are best; partitioning, a pair
     and a single (17). The LP takes the three pairs at 1/2 (10.5), which the subset-row cut on
     {1, 2, 3} cuts off."""
-    edges, costs = [], []
-    for i in (1, 2, 3):
-        edges += [(0, i), (i, 4)]
-        costs += [5.0, 5.0]
-        for j in (1, 2, 3):
-            if i != j:
-                edges.append((i, j))
-                costs.append(-3.0)
-    return ItemRoutes(edges, costs, [0, 1, 1, 1, 0], 2, [sense] * 3, 3)
+    return three_item_routes(sense)
 
 
 @pytest.mark.parametrize("threads", [1, 4])

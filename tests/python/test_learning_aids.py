@@ -13,7 +13,7 @@ import struct
 import pytest
 import tarvek as tv
 
-from routing_oracles import check_against_oracle, routing_case
+from routing_oracles import best_item_cover, check_against_oracle, item_route_model, routing_case, three_item_routes
 
 Status = tv.Model.Status
 
@@ -246,3 +246,35 @@ def test_mcf_solves_extend_the_training_data_and_retrain_the_edge_model(tmp_path
     weights2, bias2, trained2 = read_edge_model(model)
     assert trained2 == 1 and (weights2, bias2) != (weights, bias)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["edge.bin", "training.bin"]
+
+
+# What a dual-tree file that cannot be used is reported as: the solve is unchanged, and the log
+# names what is wrong with the file (an empty one is no file of a wrong magic number).
+DUAL_FILE_REPORTS = [
+    ("empty", lambda p: p.write_bytes(b""), "DualPredictor: empty model file {}"),
+    ("cut within the header", lambda p: p.write_bytes(dual_model_bytes(0.0, [])[:10]),
+     "DualPredictor: truncated model file {}"),
+    ("cut within a tree", lambda p: p.write_bytes(dual_model_bytes(0.0, [[(LEAF, 0, 0, 1.0, 0)]])[:-2]),
+     "DualPredictor: Error reading model file {}"),
+    ("missing", lambda p: None, "DualPredictor: Failed to open model file {}"),
+    ("garbage", lambda p: p.write_bytes(b"\x00\x01garbage" * 10), "DualPredictor: Bad magic number in {}: 0x61670100"),
+]
+
+
+@pytest.mark.parametrize("make,line", [r[1:] for r in DUAL_FILE_REPORTS], ids=[r[0] for r in DUAL_FILE_REPORTS])
+def test_unusable_dual_tree_files_are_reported_as_what_they_are(tmp_path, make, line):
+    path = tmp_path / "dual.bin"
+    make(path)
+    log = tmp_path / "solve.log"
+    # Three items, each '== 1', two to a route: a pair route and a single, 17.
+    case = three_item_routes()
+    assert best_item_cover(case) == 17.0
+    m = item_route_model(case)
+    m.setParam("LogFilepath", str(log))
+    m.setParam("LogLevel", 2)
+    m.setParam("ML_UseDualPrediction", True)
+    m.setParam("ML_DualPredictionModelPath", str(path))
+    assert m.solve() == Status.Optimal
+    assert m.getSolution().cost == pytest.approx(17.0)
+    del m
+    assert line.format(path) in log.read_text()

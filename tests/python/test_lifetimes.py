@@ -126,11 +126,11 @@ def test_path_edges_are_checked(base, edges, error, message):
 
 
 ADD_PATH_ERRORS = [
-    ("no edges", lambda b, o: tv.Path(b.subproblem, []), "Cannot add empty path"),
+    ("no edges", lambda b, o: tv.Path(b.subproblem, []), "addPaths: path 0 is empty"),
     ("subproblem of another model", lambda b, o: tv.Path(o.subproblem, [o.graph.edges[2]]),
-     "addPaths: subproblem is not part of this model"),
+     "addPaths: path 0 is of a subproblem not part of this model"),
     ("not from the source", lambda b, o: tv.Path(b.subproblem, [b.graph.edges[1]]),
-     "addPaths: path does not start at the subproblem's source"),
+     "addPaths: path 0 does not start at the subproblem's source"),
 ]
 
 

@@ -821,3 +821,54 @@ def test_stabilised_duals_charge_only_cut_rows_of_the_lp():
         model.setParam(name, value)
     assert model.solve() == Status.Optimal
     assert model.getSolution().cost == pytest.approx(144.7)
+
+
+# --- Heuristic MIPs without a time limit ---
+
+# Three small graphs, three subproblems (C, I, C), a continuous variable and six rows, one of them
+# '2 x subproblem 0 == 1': the restricted masters the MIP heuristics build from it made the LP
+# library's MIP presolve die (SIGSEGV) or loop for ever whenever no TimeLimit was set. The
+# optimum, 53.5, is what an enumeration of its paths gives and what the solve gave under any time
+# limit. Each solve runs in a child process, so that a crash or a hang fails the test.
+HEURISTIC_MIP_MODEL = """
+import sys, tarvek as tv
+m = tv.Model("rens")
+m.setParam("LogFilepath", ""); m.setParam("LogLevel", 6); m.setParam("MIPGap", 1e-7)
+for name, value in PARAMS:
+    m.setParam(name, value)
+g0 = m.addGraph([(1, 0), (4, 2), (0, 3), (0, 3), (4, 0), (0, 3), (1, 3), (4, 2), (2, 3), (4, 1), (1, 3)],
+                [1.0, 8.0, 6.0, 9.0, 1.0, 6.0, 10.0, 4.5, 9.0, 8.0, 14.5], [], [], "S")
+g1 = m.addGraph([(0, 4), (2, 3), (4, 3), (0, 2), (2, 4), (0, 1), (1, 3)], [10.0, 6.0, 7.0, 13.0, 3.0, 6.0, 6.0],
+                [], [], "N")
+g2 = m.addGraph([(3, 1), (0, 2), (2, 1), (0, 3)], [2.0, 4.0, 1.0, 0.0], [], [], "N")
+s0 = m.addSubproblem(g0, 4, 3, 0.0, 0.0, 4.0, "C", ([], []))
+s1 = m.addSubproblem(g1, 0, 3, 0.0, 1.0, 4.0, "I", ([], []))
+s2 = m.addSubproblem(g2, 0, 1, 2.0, 0.0, 1.0, "C", ([], []))
+x = m.addVariable(34.0, 0.0, 1.0, "C")
+V0, V1, V2 = g0.vertices, g1.vertices, g2.vertices
+m += V0[2] + V1[4] == 1
+m += V0[0] + V1[2] + V2[2] + x == 1
+m += V2[3] == 1
+m += V0[1] + V1[1] == 1
+m += s0 + s1 + s2 <= 5
+m += 2 * s0 == 1
+print(m.solve().name, m.getSolution().cost)
+"""
+
+
+@pytest.mark.parametrize("params", [
+    [("PrimalHeu_RestrictedMipFrequency", 1), ("NumThreads", 1)],
+    [("PrimalHeu_RensFrequency", 1), ("NumThreads", 1)],
+    [("PrimalHeu_RensFrequency", 1), ("NumThreads", 4)],
+    [("PrimalHeu_RinsFrequency", 1), ("PrimalHeu_RensFrequency", 1), ("PrimalHeu_RestrictedMipFrequency", 1),
+     ("PrimalHeu_DiveFrequency", 1), ("Master_Cut_UseSubsetRow", True), ("NumThreads", 2)],
+    [("PrimalHeu_RestrictedMipFrequency", 1), ("LpSolverParam", "presolve=on"), ("NumThreads", 1)],
+], ids=["restricted MIP", "RENS", "RENS 4 threads", "every heuristic", "presolve asked for"])
+def test_heuristic_mips_end_without_a_time_limit(params):
+    import subprocess
+    import sys
+    result = subprocess.run([sys.executable, "-c", f"PARAMS = {params!r}\n" + HEURISTIC_MIP_MODEL],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    status, cost = result.stdout.split()[-2:]
+    assert status == "Optimal" and float(cost) == pytest.approx(53.5)

@@ -220,6 +220,10 @@ const FailureCase kFailures[] = {
      "Could not convert parameter to integer, 3000000000"},
     {"NumThreads text", [](Settings& s) { s.setParam("NumThreads", "abc"); },
      "Could not convert parameter to integer, abc"},
+    // The task pool cannot run on no thread.
+    {"NumThreads 0", [](Settings& s) { s.setParam("NumThreads", 0u); }, "NumThreads must be at least 1, got 0"},
+    {"NumThreads 0 as int", [](Settings& s) { s.setParam("numthreads", 0); }, "NumThreads must be at least 1, got 0"},
+    {"NumThreads 0 as text", [](Settings& s) { s.setParam("NumThreads", " 0"); }, "NumThreads must be at least 1, got 0"},
     {"boolean text", [](Settings& s) { s.setParam("Spp_UseBidirectional", "TRUE"); },
      "Could not convert parameter to boolean, TRUE"},
     {"double overflow", [](Settings& s) { s.setParam("MIPGap", "1e400"); },

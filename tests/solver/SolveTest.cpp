@@ -762,11 +762,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, ZeroCycleSimplePaths,
                                     "Threads" + std::to_string(info.param.threads);
                          });
 
-// NumThreads 0 is treated as 1: the solve finishes with the optimum.
-TEST(NumThreadsZero, SolvesLikeOneThread) {
+// The task pool cannot run on no thread: setParam refuses NumThreads 0, the model keeps the count
+// it had, and the solve finishes with the optimum.
+TEST(NumThreadsZero, IsRefusedAndTheModelSolves) {
     PathModel model("zero");
     quiet(model);
-    model.setParam("NumThreads", 0u);
+    model.setParam("NumThreads", 1u);
+    test::expectThrow<std::domain_error>([&] { model.setParam("NumThreads", 0u); },
+                                         "NumThreads must be at least 1, got 0");
     const IGraph& graph =
         model.addGraph(testing::modelEdges({{0, 1}, {1, 2}, {0, 2}}), {1.0, 1.0, 5.0});
     model.addSubproblem(graph, VertexId{0}, VertexId{2}, 0.0, 0.0, 1.0, IVariable::Domain::Binary);

@@ -42,10 +42,11 @@ void BucketGraph::build(const std::vector<std::pair<std::int32_t, std::int32_t>>
     }
     // Windows far wider than the steps (a week in seconds, a capacity of 10^6) would give a
     // bucket per value while the labels fill few of them: the steps widen by a common factor
-    // until the layout fits kCoarseBuckets (give or take one bucket per vertex). A bucket may
+    // until the layout fits coarseLimit(n) (give or take one bucket per vertex). A bucket may
     // then feed itself; labeling walks such a bucket again, so only the order of work changes.
-    if (total > kCoarseBuckets) {
-        const std::uint64_t factor = (total + kCoarseBuckets - 1) / kCoarseBuckets;
+    const std::uint64_t limit = coarseLimit(n);
+    if (total > limit) {
+        const std::uint64_t factor = (total + limit - 1) / limit;
         for (std::size_t v = 0; v < n; ++v) {
             // A step of at most 2^32 times a factor of at most 2^32: no overflow in 64 bits, and
             // a step beyond the window gives one bucket.

@@ -9,8 +9,9 @@
 // A vertex with an empty window (upper bound below lower bound) has no bucket and no global id;
 // labeling never enters it. A value below a window falls into its first bucket, a value above it
 // into its last. Window arithmetic is 64-bit, so that no window end or step overflows. A layout
-// of more than kCoarseBuckets buckets widens every step by one common factor, so that windows
-// far wider than the walks cost memory by the labels, not by the width; a layout still beyond
+// of more than coarseLimit(n) buckets (kCoarseBucketsPerVertex per vertex, at most
+// kCoarseBuckets) widens every step by one common factor, so that windows far wider than the
+// walks cost memory by the graph and the labels, not by the width; a layout still beyond
 // kMaxBucketBytes (one bucket per vertex of a huge graph) is refused with std::domain_error.
 
 #include <cstdint>
@@ -55,8 +56,17 @@ public:
         2 * sizeof(std::int64_t) + 2;
     // Most memory the buckets may take (4 GiB).
     static constexpr std::uint64_t kMaxBucketBytes = std::uint64_t{4} << 30;
-    // Buckets beyond which the steps widen by a common factor (about 100 MB of buckets).
+    // Buckets beyond which the steps widen by a common factor: kCoarseBucketsPerVertex per
+    // vertex (about 400 kB), at most kCoarseBuckets in all (about 100 MB). A small graph with
+    // windows open wide (2^31 values at each of 8 vertices) gets a layout of its size, not
+    // 100 MB of buckets its labels never reach.
     static constexpr std::uint64_t kCoarseBuckets = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kCoarseBucketsPerVertex = 4096;
+    static constexpr std::uint64_t coarseLimit(std::uint64_t vertices) noexcept {
+        return vertices >= kCoarseBuckets / kCoarseBucketsPerVertex
+                   ? kCoarseBuckets
+                   : kCoarseBucketsPerVertex * (vertices > 0 ? vertices : 1);
+    }
 
     BucketGraph() = default;
 

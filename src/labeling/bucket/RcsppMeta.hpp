@@ -457,8 +457,12 @@ private:
     static constexpr std::uint64_t kMaxRelaxedValues = std::uint64_t{1} << 22;
     static constexpr std::uint64_t kMaxRelaxedWork = std::uint64_t{1} << 27;
     // Labels the relaxation by labels may make (the larger of the two figures, the second per
-    // vertex, edge and bucket) before it gives up and no bucket bound prunes.
-    static constexpr std::uint64_t kMaxRelaxedLabels = std::uint64_t{1} << 20;
+    // vertex, edge and bucket) before it gives up and no bucket bound prunes. Each takes about
+    // 56 bytes (its record, its queue entry, its place on the front) in each of two directions
+    // at once, so the first figure is small: a small graph with wide windows and a cycle of
+    // negative cost gives a label per turn of the cycle until the budget, whatever its labeling
+    // makes.
+    static constexpr std::uint64_t kMaxRelaxedLabels = std::uint64_t{1} << 16;
     static constexpr std::uint64_t kRelaxedLabelsPerItem = 16;
     // A relaxed cost at or above this is no cost (no walk); sums stay far from overflow.
     static constexpr std::int64_t kNoRelaxedCost = GraphSupportInterface::maxCost / 2;

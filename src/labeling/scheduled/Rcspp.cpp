@@ -679,8 +679,12 @@ void Rcspp<Config>::initializeLabelStorage() {
             {lb, ub, step, count, static_cast<std::int64_t>(totalSlots), stepInverse(step)});
         totalSlots += static_cast<std::uint64_t>(count);
     }
-    // Beyond the memory budget of the dense layout, slots are made only where labels arrive.
-    const bool sparse = forceSparse_ || totalSlots > kMaxSlotBytes / kBytesPerSlot;
+    // Beyond the memory budget of the dense layout, or a layout far finer than a graph of its
+    // size needs, slots are made only where labels arrive.
+    const std::uint64_t denseLimit =
+        std::min<std::uint64_t>(kMaxSlotBytes / kBytesPerSlot,
+                                kDenseSlotsPerVertex * std::max<std::uint64_t>(n, 1));
+    const bool sparse = forceSparse_ || totalSlots > denseLimit;
 
     std::vector<Storage> forward;
     std::vector<Storage> backward;

@@ -30,8 +30,9 @@
 //    filter's edges, the direction setting), never from labels or duals: a solve over the task
 //    graph of the last solve that ran the scheduler to its end replays that order.
 //
-// Sparse slots: when the dense layout of every (vertex, slot) would exceed kMaxSlotBytes (a
-// window open over most of the int range at a vertex that cycles pass), the engine labels
+// Sparse slots: when the dense layout of every (vertex, slot) would exceed kMaxSlotBytes or
+// kDenseSlotsPerVertex slots per vertex (a window open far wider than the walks at a vertex that
+// cycles pass), the engine labels
 // forward only and creates a vertex's slots on demand: a slot exists once a label is due in it,
 // and the ready slots run in increasing order of (rank of the vertex's strongly connected
 // component in topological order, slot value, vertex). That order is a valid schedule: an edge
@@ -130,6 +131,10 @@ public:
     // Most memory the slots may take (4 GiB): a finer layout is refused rather than allowed to
     // exhaust memory.
     static constexpr std::uint64_t kMaxSlotBytes = std::uint64_t{4} << 30;
+    // Most dense slots per vertex on average (about 5 MB a vertex): beyond them the windows are
+    // far wider than the walks, and a small graph would otherwise take hundreds of megabytes of
+    // slots its labels never reach (8 vertices with windows of 2^20 values: 680 MB).
+    static constexpr std::uint64_t kDenseSlotsPerVertex = std::uint64_t{1} << 16;
     // Memory of one ready slot in the sparse mode: its entry in the queue of ready slots.
     static constexpr std::size_t kBytesPerSparseSlot = 3 * sizeof(std::uint32_t);
     // Tasks are named by 32-bit indices.

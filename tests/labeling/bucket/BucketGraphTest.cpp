@@ -146,24 +146,27 @@ TEST(BucketGraph, EmptyGraphHasNoBuckets) {
 
 // The whole int range with step 1 would be 2^32 buckets at 98 bytes each (two queues of 24
 // bytes, four 8-byte order entries and positions, two 8-byte bounds, two marks), 420.9 GB: the
-// steps widen by one common factor until the layout fits kCoarseBuckets (one more per vertex at
-// most), every value still maps into its vertex's buckets and a narrow window keeps its own
-// buckets. Mismatched sizes are refused and the object keeps its last layout.
+// steps widen by one common factor until the layout fits 4096 buckets per vertex (one more per
+// vertex at most), every value still maps into its vertex's buckets and a narrow window keeps
+// its own buckets. Mismatched sizes are refused and the object keeps its last layout.
 TEST(BucketGraph, WindowsFarWiderThanTheStepsWidenTheSteps) {
     static_assert(BucketGraph::kBytesPerBucket == 98);
+    static_assert(BucketGraph::coarseLimit(2) == 8192 && BucketGraph::coarseLimit(0) == 4096);
+    static_assert(BucketGraph::coarseLimit(256) == BucketGraph::kCoarseBuckets &&
+                  BucketGraph::coarseLimit(100000) == BucketGraph::kCoarseBuckets);
     BucketGraph graph;
     graph.build(Windows{{0, 9}}, {5});
     graph.build(Windows{{INT_MIN, INT_MAX}, {0, 9}}, {1, 1});
-    EXPECT_LE(graph.numBuckets(), BucketGraph::kCoarseBuckets + 2);
+    EXPECT_LE(graph.numBuckets(), BucketGraph::coarseLimit(2) + 2);
     const VertexBuckets& wide = graph.vertex(0);
-    EXPECT_EQ(wide.step, 4097);  // ceil(2^32 / 2^20) = 4096 + 1 from the rounding of 2^32 + 10
+    EXPECT_EQ(wide.step, 524289);  // ceil((2^32 + 10) / 8192) = 2^19 + 1
     EXPECT_EQ(wide.upperValue(wide.count - 1), INT_MAX);
     EXPECT_EQ(wide.bucketOf(INT_MIN), 0U);
     EXPECT_EQ(wide.bucketOf(INT_MAX), wide.count - 1);
     EXPECT_EQ(graph.vertex(1).count, 1U);
     test::expectThrow<std::invalid_argument>([&] { graph.build(Windows{{0, 1}}, {}); },
                                              "BucketGraph: one step per vertex");
-    EXPECT_EQ(graph.vertex(0).step, 4097);
+    EXPECT_EQ(graph.vertex(0).step, 524289);
 }
 
 }  // namespace
