@@ -125,8 +125,15 @@ std::unordered_set<VertexId> GraphModel::getCyclicVertices() const {
     return inner;
 }
 
-double GraphModel::pathColumnUpperBound() const noexcept {
-    return domain == Variable::Domain::Binary ? 1.0 : std::numeric_limits<double>::infinity();
+double GraphModel::pathColumnUpperBound(std::size_t target) const {
+    switch (domain) {
+        case Variable::Domain::Binary:
+            return 1.0;
+        case Variable::Domain::Continuous:
+            return 1.0 + upperBounds.at(target);
+        default:
+            return std::numeric_limits<double>::infinity();
+    }
 }
 
 bool GraphModel::isIllegalPath(const std::vector<EdgeId>& edges) const {

@@ -93,11 +93,18 @@ public:
     // The setup data's cycle vertices in inner ids; vertices removed by preprocessing are left
     // out. Empty without setup data.
     std::unordered_set<VertexId> getCyclicVertices() const;
-    // The upper bound of one of its path columns: 1 when Binary (a path at most once), else none.
+    // The upper bound of one of its path columns to target position `target`: 1 when Binary (a
+    // path at most once), none when Integer, one more than the target's count bound when
+    // Continuous.
     // The counts per target bound the paths; a finite column bound above them binds only where
-    // no solution is (phase I), and a column held there with a negative reduced cost hides from
-    // pricing the paths its labels dominate, which only a search past the LP columns can find.
-    double pathColumnUpperBound() const noexcept;
+    // no solution is (phase I), and an integral column held there with a negative reduced cost
+    // hides from pricing the paths its labels dominate, which only a search past the LP columns
+    // can find (on walk graphs it proves nothing). Continuous columns keep the bound: the master
+    // re-solves with the dual simplex after new columns and rows enter together, and a boxed
+    // column that prices out is dual feasible at its upper bound, where an unbounded one is a
+    // dual infeasibility the re-solve repairs first (two to three times the LP time of a
+    // multi-commodity flow master).
+    double pathColumnUpperBound(std::size_t target) const;
     // Whether a path over `edges` breaks the rule of a simple graph: it visits a vertex twice
     // (its source and target included) that the model does not let a path revisit. Always false
     // on other graphs. Pricing on a simple graph is elementary only as far as its ng-sets reach,

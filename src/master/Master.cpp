@@ -661,7 +661,7 @@ Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>&
     const std::size_t target = static_cast<std::size_t>(path.targetIndex);
     const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) +
                         graphModel.objectives.at(target);
-    return Column(Column::Type::Path, cost, 0.0, graphModel.pathColumnUpperBound(), graphModel.id,
+    return Column(Column::Type::Path, cost, 0.0, graphModel.pathColumnUpperBound(target), graphModel.id,
                   path.targetIndex, path.edges, path.edgeWeights, false);
 }
 

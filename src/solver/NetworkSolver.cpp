@@ -632,7 +632,7 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
                  .second)
             continue;
         const model::GraphModel& gm = graphModels_[p.graphModelId];
-        pool.emplace_back(Column::Type::Path, p.cost, 0.0, gm.pathColumnUpperBound(),
+        pool.emplace_back(Column::Type::Path, p.cost, 0.0, gm.pathColumnUpperBound(p.target),
                           p.graphModelId, p.target, p.edges, std::vector<double>{}, false);
         added.push_back(static_cast<std::uint32_t>(pool.size() - 1));
     }
