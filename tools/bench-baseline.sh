@@ -18,32 +18,17 @@ REV=${1:-dc9c318}
 CUSTOMERS=${2:-200}
 ROUNDS=${ROUNDS:-1}
 PYTHON=${PYTHON:-python3}
-JOBS=${JOBS:-$(nproc)}
 WORK_BUILD=build/bench-baseline
 
 log() { echo "[bench-baseline] $*" >&2; }
 
-highs_line=$(bash tools/setup-deps.sh | tail -n 1)
-export CMAKE_PREFIX_PATH="${highs_line#HIGHS_PREFIX=}${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
+source tools/bench-revision.sh
+bench_checkout "$REV" baseline
 
-base_commit=$(git rev-parse --verify "$REV^{commit}")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-baseline-XXXXXX")
-cleanup() {
-    git worktree remove --force "$scratch/src" >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-git worktree add --detach "$scratch/src" "$base_commit" >/dev/null 2>&1
-
-configure_and_build() {  # source folder, build folder
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEK_BUILD_BENCH=ON \
-        -DTARVEK_BUILD_TESTS=OFF -DTARVEK_BUILD_PYTHON=OFF -DTARVEK_SANITIZE= >/dev/null
-    cmake --build "$2" -j "$JOBS" --target tarvek_rcspp_bench >&2
-}
 log "building $REV ($base_commit)"
-configure_and_build "$scratch/src" "$scratch/build"
+configure_and_build "$scratch/src" "$scratch/build" tarvek_rcspp_bench
 log "building the working tree"
-configure_and_build . "$WORK_BUILD"
+configure_and_build . "$WORK_BUILD" tarvek_rcspp_bench
 
 base_bin="$scratch/build/bench/labeling/scheduled/tarvek_rcspp_bench"
 work_bin="$WORK_BUILD/bench/labeling/scheduled/tarvek_rcspp_bench"

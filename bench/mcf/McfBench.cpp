@@ -14,97 +14,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "mcf/McfModel.hpp"
 #include "mcf/McfModelImpl.hpp"
 #include "support/McfInstances.hpp"
+#include "support/McfNetworks.hpp"
 
 using namespace tarvek;
 
 namespace {
 
-struct Case {
-    std::string name;
-    test::McfInstance inst;
-};
-
-double uniform(std::mt19937& rng, double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(rng);
-}
-
-void addCommodities(test::McfInstance& inst, std::uint32_t k, std::mt19937& rng) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> used;
-    while (inst.commodities.size() < k) {
-        const std::uint32_t o = rng() % inst.numVertices, d = rng() % inst.numVertices;
-        if (o == d || std::find(used.begin(), used.end(), std::pair(o, d)) != used.end()) continue;
-        used.emplace_back(o, d);
-        inst.commodities.push_back({o, d, double(1 + rng() % 10), {}});
-    }
-}
-
-// Capacities around the load an even spread would put on an edge, so that many of them bind.
-void addCapacities(test::McfInstance& inst, std::mt19937& rng, double tightness) {
-    double demand = 0.0;
-    for (const auto& c : inst.commodities) demand += c.demand;
-    const double spread = demand * std::sqrt(double(inst.numVertices)) / double(inst.edges.size());
-    for (auto& e : inst.edges)
-        e.capacity = std::max(1.0, std::round(uniform(rng, 0.5, 1.5) * spread * tightness));
-}
-
-Case grid(std::uint32_t rows, std::uint32_t cols, std::uint32_t k, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    test::McfInstance inst;
-    inst.numVertices = rows * cols;
-    const auto id = [cols](std::uint32_t r, std::uint32_t c) { return r * cols + c; };
-    for (std::uint32_t r = 0; r < rows; ++r)
-        for (std::uint32_t c = 0; c < cols; ++c) {
-            if (c + 1 < cols) {
-                inst.edges.push_back({id(r, c), id(r, c + 1), double(1 + rng() % 10), -1.0});
-                inst.edges.push_back({id(r, c + 1), id(r, c), double(1 + rng() % 10), -1.0});
-            }
-            if (r + 1 < rows) {
-                inst.edges.push_back({id(r, c), id(r + 1, c), double(1 + rng() % 10), -1.0});
-                inst.edges.push_back({id(r + 1, c), id(r, c), double(1 + rng() % 10), -1.0});
-            }
-        }
-    addCommodities(inst, k, rng);
-    addCapacities(inst, rng, 1.0);
-    return {"grid" + std::to_string(rows) + "x" + std::to_string(cols) + "k" + std::to_string(k),
-            std::move(inst)};
-}
-
-Case planar(std::uint32_t n, std::uint32_t k, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    test::McfInstance inst;
-    inst.numVertices = n;
-    std::vector<std::pair<double, double>> p(n);
-    for (auto& q : p) q = {uniform(rng, 0, 1), uniform(rng, 0, 1)};
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (std::uint32_t u = 0; u < n; ++u) {
-        std::vector<std::pair<double, std::uint32_t>> near;
-        for (std::uint32_t v = 0; v < n; ++v)
-            if (v != u)
-                near.push_back({std::hypot(p[u].first - p[v].first, p[u].second - p[v].second), v});
-        std::partial_sort(near.begin(), near.begin() + 3, near.end());
-        for (int j = 0; j < 3; ++j) {
-            const std::uint32_t v = near[j].second;
-            if (std::find(pairs.begin(), pairs.end(), std::pair(u, v)) != pairs.end()) continue;
-            pairs.emplace_back(u, v);
-            pairs.emplace_back(v, u);
-            const double cost = std::max(1.0, std::round(near[j].first * 1000.0));
-            inst.edges.push_back({u, v, cost, -1.0});
-            inst.edges.push_back({v, u, cost, -1.0});
-        }
-    }
-    // A ring keeps the network connected.
-    for (std::uint32_t u = 0; u < n; ++u) inst.edges.push_back({u, (u + 1) % n, 1500.0, -1.0});
-    addCommodities(inst, k, rng);
-    addCapacities(inst, rng, 1.0);
-    return {"planar" + std::to_string(n) + "k" + std::to_string(k), std::move(inst)};
-}
+using Case = test::NamedMcfInstance;
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -140,10 +62,12 @@ int main(int argc, char** argv) {
     const std::string size = argc > 1 ? argv[1] : "small";
     const unsigned maxThreads = argc > 2 ? unsigned(std::atoi(argv[2])) : 8;
     const double lpLimit = argc > 3 ? std::atof(argv[3]) : 600.0;
-    std::vector<Case> all = {grid(5, 5, 50, 1),    grid(10, 10, 100, 2), grid(15, 15, 200, 3),
-                             grid(20, 20, 300, 4), grid(30, 30, 400, 5), planar(30, 90, 6),
-                             planar(100, 300, 7),  planar(200, 600, 8),  planar(300, 1000, 9),
-                             planar(500, 2000, 10)};
+    std::vector<Case> all = {
+        test::mcfGrid(5, 5, 50, 1),      test::mcfGrid(10, 10, 100, 2),
+        test::mcfGrid(15, 15, 200, 3),   test::mcfGrid(20, 20, 300, 4),
+        test::mcfGrid(30, 30, 400, 5),   test::mcfPlanar(30, 90, 6),
+        test::mcfPlanar(100, 300, 7),    test::mcfPlanar(200, 600, 8),
+        test::mcfPlanar(300, 1000, 9),   test::mcfPlanar(500, 2000, 10)};
     std::vector<Case> cases;
     for (Case& c : all) {
         const bool small = c.inst.numVertices <= 100 && c.inst.commodities.size() <= 300;

@@ -125,8 +125,15 @@ std::unordered_set<VertexId> GraphModel::getCyclicVertices() const {
     return inner;
 }
 
-double GraphModel::pathColumnUpperBound() const noexcept {
-    return domain == Variable::Domain::Binary ? 1.0 : std::numeric_limits<double>::infinity();
+double GraphModel::pathColumnUpperBound(std::size_t target) const {
+    switch (domain) {
+        case Variable::Domain::Binary:
+            return 1.0;
+        case Variable::Domain::Continuous:
+            return 1.0 + upperBounds.at(target);
+        default:
+            return std::numeric_limits<double>::infinity();
+    }
 }
 
 bool GraphModel::isIllegalPath(const std::vector<EdgeId>& edges) const {
@@ -199,9 +206,9 @@ void GraphModel::updateVertexTranslation() {
     }
 }
 
-bool GraphModel::setupData() {
+CutMemory GraphModel::setupData() {
     if (graphSetupData == nullptr || graph == nullptr) {
-        return false;
+        return CutMemory::Fits;
     }
     GraphSetupData& data = *graphSetupData;
     const std::uint64_t n = graph->num_vertices();
@@ -216,7 +223,7 @@ bool GraphModel::setupData() {
     if (RcsppInterface* exact = shortestPaths[ShortestPaths::kExactSlot].rcspp.get()) {
         exact->setupData();
     }
-    return data.hasOverflow();
+    return data.hasOverflow() ? CutMemory::Overflow : CutMemory::Fits;
 }
 
 void GraphModel::initializeRcspp() {

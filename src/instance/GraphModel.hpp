@@ -63,6 +63,11 @@ struct ShortestPaths {
 //
 // One graph model is priced by one task at a time; initializeRcspp() of different graph models
 // may run in parallel.
+
+// Whether the labels of a graph model can hold the memory of every rank-1 cut: on an overflow
+// the separator gives cuts up before the graph model is priced again.
+enum class CutMemory : std::uint8_t { Fits, Overflow };
+
 class GraphModel {
 public:
     // Takes over the owners and the slots, copies the three per-target vectors, then loads the
@@ -88,11 +93,18 @@ public:
     // The setup data's cycle vertices in inner ids; vertices removed by preprocessing are left
     // out. Empty without setup data.
     std::unordered_set<VertexId> getCyclicVertices() const;
-    // The upper bound of one of its path columns: 1 when Binary (a path at most once), else none.
+    // The upper bound of one of its path columns to target position `target`: 1 when Binary (a
+    // path at most once), none when Integer, one more than the target's count bound when
+    // Continuous.
     // The counts per target bound the paths; a finite column bound above them binds only where
-    // no solution is (phase I), and a column held there with a negative reduced cost hides from
-    // pricing the paths its labels dominate, which only a search past the LP columns can find.
-    double pathColumnUpperBound() const noexcept;
+    // no solution is (phase I), and an integral column held there with a negative reduced cost
+    // hides from pricing the paths its labels dominate, which only a search past the LP columns
+    // can find (on walk graphs it proves nothing). Continuous columns keep the bound: the master
+    // re-solves with the dual simplex after new columns and rows enter together, and a boxed
+    // column that prices out is dual feasible at its upper bound, where an unbounded one is a
+    // dual infeasibility the re-solve repairs first (two to three times the LP time of a
+    // multi-commodity flow master).
+    double pathColumnUpperBound(std::size_t target) const;
     // Whether a path over `edges` breaks the rule of a simple graph: it visits a vertex twice
     // (its source and target included) that the model does not let a path revisit. Always false
     // on other graphs. Pricing on a simple graph is elementary only as far as its ng-sets reach,
@@ -106,11 +118,11 @@ public:
     // preprocessor, the mapper and the source and targets. It is never priced afterwards.
     void disableGraph();
     // Refreshes the setup data (vertex count, one neighbourhood list per outer vertex, the
-    // outer-to-inner translation) and reloads the rules through the exact engine. True when some
-    // rank-1 cut found no memory slot; the graph model must then not be priced in this pass.
-    // False without setup data or graph. Throws the rules' std::domain_error for neighbourhood or
+    // outer-to-inner translation) and reloads the rules through the exact engine. Overflow when
+    // some rank-1 cut found no memory slot; the graph model must then not be priced in this pass.
+    // Fits without setup data or graph. Throws the rules' std::domain_error for neighbourhood or
     // cut vertex ids that are not vertices of the graph.
-    bool setupData();
+    CutMemory setupData();
     // initialize() on every engine present, slot 0 to slot 4. A ZeroConsumptionCycle names the
     // edge by the id the caller gave it (the graph's outer id), not by its compacted id.
     void initializeRcspp();

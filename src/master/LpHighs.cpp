@@ -544,25 +544,26 @@ void LpHighs::keepMipPresolveOff() {
     // runs whatever rules are switched off: without the doubleton-equation rule both models fail
     // as before, and without every rule that can be switched off both never return. So every
     // MIP runs without presolve, whatever LpSolverParam says, and without restarts (a restart
-    // presolves again).
+    // presolves again). The library's heuristics that solve a sub-MIP (RINS, RENS and the root
+    // reduced-cost fixing, all through HighsPrimalHeuristics::solveSubMip) set presolve on for
+    // it whatever the option says, so they go off too; its other heuristics stay. On the 25-
+    // customer classic routing instances the heuristics' MIPs found as many solutions without
+    // them.
     setOption("presolve", std::string(kHighsOffString));
     setOption("mip_allow_restart", false);
+    setOption("mip_heuristic_run_rins", false);
+    setOption("mip_heuristic_run_rens", false);
+    setOption("mip_heuristic_run_root_reduced_cost", false);
 }
 
 void LpHighs::keepMipPhasesTimed() {
     // The MIP solver reads its clock in the search and in the root LP, but not within several
-    // phases before them: presolve's probing and enumeration of small rows (both end in clique
-    // merging), the other presolve rules between two clock reads, symmetry detection, the
-    // presolve of a restart, and the feasibility-jump heuristic. On a restricted master of
-    // thousands of path columns these ran for seconds to minutes past a limit of one second.
-    // A MIP under a deadline therefore runs without symmetry detection and the feasibility jump
-    // too (presolve and restarts are off for every MIP). The library's own sub-MIPs (its RINS
-    // and RENS) presolve whatever the option says, so the probing and enumeration rules go off.
-    // Other options stay as the caller set them.
-    HighsInt rulesOff = 0;
-    if (highs_->getOptionValue("presolve_rule_off", rulesOff) != HighsStatus::kOk) rulesOff = 0;
-    rulesOff |= (HighsInt{1} << kPresolveRuleProbing) | (HighsInt{1} << kPresolveRuleEnumeration);
-    setOption("presolve_rule_off", rulesOff);
+    // phases before them: presolve (its probing and enumeration of small rows end in clique
+    // merging, the other rules run between two clock reads), symmetry detection, the presolve of
+    // a restart, and the feasibility-jump heuristic. On a restricted master of thousands of path
+    // columns these ran for seconds to minutes past a limit of one second. Presolve, restarts and
+    // the sub-MIPs that would presolve are off for every MIP; a MIP under a deadline runs without
+    // symmetry detection and the feasibility jump too. Other options stay as the caller set them.
     setOption("mip_detect_symmetry", false);
     setOption("mip_heuristic_run_feasibility_jump", false);
 }

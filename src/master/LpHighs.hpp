@@ -188,10 +188,10 @@ private:
     // a MIP is solved without the library's phases that never read its clock (so is a MIP under
     // an LpSolverParam time_limit).
     void applyDeadline();
-    // Every MIP: presolve and restarts off (the library's MIP presolve can crash or loop).
+    // Every MIP: presolve, restarts and the library's heuristics that solve a sub-MIP with
+    // presolve off (the library's MIP presolve can crash or loop).
     void keepMipPresolveOff();
-    // A MIP under a time limit: symmetry detection and the feasibility jump off; probing and
-    // enumeration off as presolve rules for the library's own sub-MIPs.
+    // A MIP under a time limit: symmetry detection and the feasibility jump off.
     void keepMipPhasesTimed();
     // Sets a library option, with a warning when the library rejects it.
     void setOption(const char* name, const auto& value);

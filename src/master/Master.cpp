@@ -109,34 +109,29 @@ void Master::timed(SolveState& state, Timer::Type type, F&& f) {
     state.timer.add(type, Timer::seconds(begin, Timer::now()));
 }
 
-Master::Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
-               lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
-               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
-               std::vector<model::GraphModel>& graphModels,
-               std::vector<model::GraphData>& graphData, DataMapper& dataMapper,
-               BranchNodeInterface& node, double objectiveGcd,
-               std::unique_ptr<PricingInterface> pricer,
-               std::unique_ptr<SeparationInterface> separator)
-    : logger_(logger),
-      settings_(settings),
-      context_(context),
-      startTime_(startTime),
-      exec_(exec),
-      lp_(lp),
+Master::Master(const SearchServices& services, SolutionStoreInterface& solutions, BranchNodeInterface& node,
+               std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator)
+    : logger_(services.logger),
+      settings_(services.settings),
+      context_(services.context),
+      startTime_(services.start),
+      exec_(services.exec),
+      lp_(services.lp),
       solutions_(solutions),
-      globalUpperBound_(globalUpperBound),
-      globalLowerBound_(globalLowerBound),
-      variableDomains_(variableDomains),
-      graphModels_(graphModels),
-      graphData_(graphData),
-      dataMapper_(dataMapper),
-      lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
+      globalUpperBound_(services.upperBound),
+      globalLowerBound_(services.lowerBound),
+      variableDomains_(services.variableDomains),
+      graphModels_(services.graphModels),
+      graphData_(services.graphData),
+      dataMapper_(services.dataMapper),
+      lpBuilder_(services.logger, services.settings, services.exec, services.dataMapper, services.lp,
+                 services.graphModels),
       pricer_(std::move(pricer)),
       separator_(std::move(separator)),
-      stabiliser_(logger, settings.Master_DualStabilisation_AlphaInit),
+      stabiliser_(services.logger, services.settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
-      objectiveGcd_(objectiveGcd),
+      objectiveStep_(services.objectiveStep),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     if (pricer_ == nullptr || separator_ == nullptr)
         throw std::invalid_argument("Master: pricing and separation are required");
@@ -164,7 +159,7 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       pathIndex_(parent.pathIndex_),
       hooks_(parent.hooks_),
       node_(node),
-      objectiveGcd_(parent.objectiveGcd_),
+      objectiveStep_(parent.objectiveStep_),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     initLearningAids(&parent);
 }
@@ -326,10 +321,9 @@ Master::Status Master::solve() {
     printTotals(state);
     lastTimer_ = state.timer;
     if (node_.depth() == 0) {
-        // The iteration count in the high word and the LP's column count in the low word.
-        context_.statistics.first = (static_cast<std::uint64_t>(iteration) << 32) |
-                                    static_cast<std::uint32_t>(lp_.getNumCols());
-        context_.statistics.second = static_cast<std::uint32_t>(lp_.getNumRows());
+        context_.statistics.iterations = iteration;
+        context_.statistics.lpColumns = static_cast<std::uint32_t>(lp_.getNumCols());
+        context_.statistics.lpRows = static_cast<std::uint32_t>(lp_.getNumRows());
     }
     if (inPhaseI_) {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
@@ -565,7 +559,7 @@ void Master::updateLowerBound(const LoopState& loop) {
     }
     // Rounded after the correction: rounding first and then subtracting could exceed the
     // smallest integral objective the Lagrangian bound allows.
-    bound = roundUpToGranularity(bound, objectiveGcd_);
+    bound = roundUpToGranularity(bound, objectiveStep_);
     if (std::isnan(bound)) return;
     node_.setLocalLowerBound(std::max(bound, node_.getLocalLowerBound()));
 }
@@ -639,14 +633,14 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
     pricingLpDuals_ = false;
-    const bool setupFailed = pricer_->getStatus() == 1;
-    if (setupFailed && updateProblematicCuts(loop.duals)) {
+    const bool cutMemoryOverflow = pricer_->cutMemoryOverflow();
+    if (cutMemoryOverflow && updateProblematicCuts(loop.duals)) {
         reSolveLp(state);
         return {true, false, false};
     }
     lastPricingIteration_ = iteration;
     // First-order duals hold only to their tolerance: a pass on them proves no bound.
-    loop.pricingExact = !setupFailed && pricingProven_ && loop.lpDuals && !isUsingPDLP();
+    loop.pricingExact = !cutMemoryOverflow && pricingProven_ && loop.lpDuals && !isUsingPDLP();
     lastPricingExact_ = loop.pricingExact && !loop.pathsFound;
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     PricingResult result;
@@ -667,7 +661,7 @@ Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>&
     const std::size_t target = static_cast<std::size_t>(path.targetIndex);
     const double cost = exact->calculateOriginalCost(path.edges, path.edgeWeights) +
                         graphModel.objectives.at(target);
-    return Column(Column::Type::Path, cost, 0.0, graphModel.pathColumnUpperBound(), graphModel.id,
+    return Column(Column::Type::Path, cost, 0.0, graphModel.pathColumnUpperBound(target), graphModel.id,
                   path.targetIndex, path.edges, path.edgeWeights, false);
 }
 
@@ -769,7 +763,7 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
         if (const std::optional<int> lpCol = dataMapper_.findColIndexToLpColIndex(*existing)) {
             const std::vector<double>& reduced = lp_.getReducedSol();
             const auto c = static_cast<std::size_t>(*lpCol);
-            if (c >= reduced.size() || reduced[c] < -kDualFeasibility) lpPathAtBound_ = true;
+            if (c >= reduced.size() || reduced[c] < -numeric::kReducedCostTolerance) lpPathAtBound_ = true;
         }
         return false;
     }

@@ -61,6 +61,7 @@
 #include "master/PathColumnIndex.hpp"
 #include "master/PdlpTracker.hpp"
 #include "master/PricingInterface.hpp"
+#include "master/SearchServices.hpp"
 #include "master/SeparationInterface.hpp"
 #include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
@@ -96,57 +97,6 @@ public:
         IterationLimit = 6,
     };
 
-    struct SolveState {
-        Timer::TimePoint start;
-        Timer timer;
-        Status status = Status::Running;
-        bool hasLazyRows = false;
-        bool hasLazyCols = false;
-    };
-
-    struct Indices {
-        std::vector<std::uint32_t> colsToAdd, colsToRemove, rowsToAdd, rowsToRemove;
-        void clearAdds() {
-            colsToAdd.clear();
-            rowsToAdd.clear();
-        }
-        void clearRemoves() {
-            colsToRemove.clear();
-            rowsToRemove.clear();
-        }
-        void clear() {
-            clearRemoves();
-            clearAdds();
-        }
-    };
-
-    struct LoopState {
-        std::vector<RowDual> duals;
-        Indices indices;
-        // The duals priced are the LP's own (not smoothed).
-        bool lpDuals = true;
-        // Pricing queued paths of negative reduced cost that are not LP columns.
-        bool pathsFound = false;
-        bool lpSolutionStored = false;
-        bool lazyColsAdded = false;
-        bool lazyRowsAdded = false;
-        bool columnsGenerated = false;
-        bool cutsAdded = false;
-        bool ngSetUpdated = false;
-        bool lazySeparated = false;
-        // The pricing of this iteration proved, with the LP's own duals, that no path beyond the
-        // ones it queued has negative reduced cost.
-        bool pricingExact = false;
-        bool hasUpdate() const noexcept {
-            return lazyColsAdded || lazyRowsAdded || columnsGenerated || cutsAdded || ngSetUpdated;
-        }
-    };
-
-    struct PricingResult {
-        bool redo = false;
-        bool lowerBoundValid = false;
-        bool columnsGenerated = false;
-    };
 
     // What the master keeps for the dual predictor: the duals of the last two updates, the LP
     // figures of the last update, the columns found with predicted duals and not yet in the LP,
@@ -174,29 +124,15 @@ public:
         bool valid = false;
     };
 
-    // Rows in the LP by type: original constraints (and convexity rows), branch rows, lazy rows,
-    // subset-row cuts.
-    struct RowTypeCounts {
-        std::uint32_t original = 0;
-        std::uint32_t branch = 0;
-        std::uint32_t lazy = 0;
-        std::uint32_t subsetRow = 0;
-    };
 
-    enum class PredictedPass { None, Queued, Redo };
+    using UpperBound = SearchServices::UpperBound;
+    using LowerBound = SearchServices::LowerBound;
 
-    using UpperBound = Bound<std::less<void>>;
-    using LowerBound = Bound<std::greater<void>>;
-
-    // The root master. `context` receives the run statistics of the root's solves. Every reference must outlive the master and every child built from it.
-    // `objectiveGcd` is the positive step of which every integral objective is a multiple.
-    // `pricer` and `separator` (not null) price and separate over the same graph models, rows
-    // and settings. Throws std::invalid_argument when either is null.
-    Master(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint startTime, Exec& exec,
-           lp::LpInterface& lp, SolutionStoreInterface& solutions, UpperBound& globalUpperBound,
-           LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
-           std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-           DataMapper& dataMapper, BranchNodeInterface& node, double objectiveGcd,
+    // The root master of a search: every service of `services` (the context receives the run
+    // statistics of the root's solves) and `solutions` must outlive the master and every child
+    // built from it. `pricer` and `separator` (not null) price and separate over the same graph
+    // models, rows and settings. Throws std::invalid_argument when either is null.
+    Master(const SearchServices& services, SolutionStoreInterface& solutions, BranchNodeInterface& node,
            std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator);
     // The master of a child node: the parent's builder, pricing, separation and path index carry over;
     // everything else starts anew.
@@ -262,8 +198,71 @@ public:
     bool hasDualPredictor() const noexcept { return dualPredictor_ != nullptr; }
 
 private:
-    // The steps of the loop; tests drive them through MasterTestAccess.
+    // The steps of the loop and their state; tests drive them through MasterTestAccess.
     friend struct MasterTestAccess;
+
+    struct SolveState {
+        Timer::TimePoint start;
+        Timer timer;
+        Status status = Status::Running;
+        bool hasLazyRows = false;
+        bool hasLazyCols = false;
+    };
+
+    struct Indices {
+        std::vector<std::uint32_t> colsToAdd, colsToRemove, rowsToAdd, rowsToRemove;
+        void clearAdds() {
+            colsToAdd.clear();
+            rowsToAdd.clear();
+        }
+        void clearRemoves() {
+            colsToRemove.clear();
+            rowsToRemove.clear();
+        }
+        void clear() {
+            clearRemoves();
+            clearAdds();
+        }
+    };
+
+    struct LoopState {
+        std::vector<RowDual> duals;
+        Indices indices;
+        // The duals priced are the LP's own (not smoothed).
+        bool lpDuals = true;
+        // Pricing queued paths of negative reduced cost that are not LP columns.
+        bool pathsFound = false;
+        bool lpSolutionStored = false;
+        bool lazyColsAdded = false;
+        bool lazyRowsAdded = false;
+        bool columnsGenerated = false;
+        bool cutsAdded = false;
+        bool ngSetUpdated = false;
+        bool lazySeparated = false;
+        // The pricing of this iteration proved, with the LP's own duals, that no path beyond the
+        // ones it queued has negative reduced cost.
+        bool pricingExact = false;
+        bool hasUpdate() const noexcept {
+            return lazyColsAdded || lazyRowsAdded || columnsGenerated || cutsAdded || ngSetUpdated;
+        }
+    };
+
+    struct PricingResult {
+        bool redo = false;
+        bool lowerBoundValid = false;
+        bool columnsGenerated = false;
+    };
+
+    // Rows in the LP by type: original constraints (and convexity rows), branch rows, lazy rows,
+    // subset-row cuts.
+    struct RowTypeCounts {
+        std::uint32_t original = 0;
+        std::uint32_t branch = 0;
+        std::uint32_t lazy = 0;
+        std::uint32_t subsetRow = 0;
+    };
+
+    enum class PredictedPass { None, Queued, Redo };
 
     // (lazy rows in the row pool, master-variable columns outside the LP).
     std::pair<bool, bool> calcHasLazy() const;
@@ -496,8 +495,6 @@ private:
     // The pricing in progress returned an LP column that the LP prices negative (at its upper
     // bound), or one whose LP reduced cost is unknown.
     bool lpPathAtBound_ = false;
-    // The LP's dual feasibility tolerance: reduced costs above its negative are not negative.
-    static constexpr double kDualFeasibility = 1e-7;
     // The last pricing proved that no path outside the LP, beyond the ones it queued, has
     // negative reduced cost for the duals it priced.
     bool pricingProven_ = false;
@@ -513,7 +510,8 @@ private:
     std::vector<std::vector<double>> edgeValues_;
     std::vector<std::vector<double>> targetValues_;
     BranchNodeInterface& node_;
-    double objectiveGcd_;
+    // The step of which every integral objective is a multiple.
+    double objectiveStep_;
     double localUpperBound_;
     Timer lastTimer_;
     std::unique_ptr<ml::DualDataCollector> dualDataCollector_;

@@ -206,7 +206,7 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
     predictedDualsPass_ = false;
     // The exact pass that follows prices again and sets the proof state from scratch.
     pricingProven_ = false;
-    if (pricer_->getStatus() == 1 && updateProblematicCuts(duals)) {
+    if (pricer_->cutMemoryOverflow() && updateProblematicCuts(duals)) {
         solveLp(state, Timer::Type::LP);
         return PredictedPass::Redo;
     }

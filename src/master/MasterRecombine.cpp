@@ -307,7 +307,7 @@ bool Master::storeRecombinedSolution() {
                 moved.movedFrom = support[i].movedFrom;
                 moved.graphModel = graphModel.id;
                 moved.target = t;
-                moved.upper = graphModel.pathColumnUpperBound();
+                moved.upper = graphModel.pathColumnUpperBound(t);
                 if (lpColumn) {
                     moved.lower = std::ceil(lp_.getColLower(*lpColumn) - kFlowTolerance);
                     moved.upper = std::floor(lp_.getColUpper(*lpColumn) + kFlowTolerance);

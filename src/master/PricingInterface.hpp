@@ -65,8 +65,8 @@ public:
         return {};
     }
 
-    // 0 normal; 1 a graph model's cut memory overflowed in the last round.
-    virtual std::uint32_t getStatus() const = 0;
+    // A graph model's cut memory overflowed in the last round: the separator must give cuts up.
+    virtual bool cutMemoryOverflow() const = 0;
     // Every graph model ran a complete exact search with the duals given in the last round.
     virtual bool allPricedExactly() const = 0;
     // Lowest scaled reduced cost per graph model and target from the last exact round.

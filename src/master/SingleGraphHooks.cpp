@@ -29,8 +29,8 @@ namespace {
 // Passes stop when one finds nothing new or at most half of what the previous one found. None
 // without a graph; throws std::runtime_error "Generating initial columns is only supported for
 // single graph instances" with several.
-std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
-                                           const MasterHooks::PriceFn& price) {
+std::vector<std::uint32_t> capacityPricedStartColumns(const MasterHookView& master,
+                                                      const MasterHooks::PriceFn& price) {
     const std::vector<model::GraphData>& graphData = master.graphData;
     const std::vector<model::GraphModel>& graphModels = master.graphModels;
     const Settings& settings = master.settings;
@@ -154,29 +154,28 @@ std::vector<std::uint32_t> mcfStartColumns(const MasterHookView& master,
     return columns;
 }
 
+// The filter's working lists, kept between rounds for their capacity: the edges of the rows with
+// a dual, ascending; the graph models with an LP path column.
+struct PricingFilterState {
+    std::vector<std::uint64_t> dualRowEdges;
+    std::vector<bool> hasLpPath;
+};
 
 // Before a pricing pass: prices only the graph models without a path column in the LP solution
 // and those whose LP paths use an edge of a row that carries a dual; the pricer widens to every
 // graph model when that finds too little. Throws std::runtime_error "Filtering is only supported
 // for single graph instances" for more than one graph.
-// The filter's working lists, kept between rounds for their capacity: the edges of the rows with
-// a dual, ascending; the graph models with an LP path column.
-struct PricingFilterState {
-    std::vector<std::uint64_t> filterEdges;
-    std::vector<bool> graphModelFilter;
-};
-
-void mcfPricingFilter(PricingFilterState& scratch, const MasterHookView& master,
-                      const std::vector<RowDual>& duals, std::vector<bool>& inFilter) {
+void dualEdgePricingFilter(PricingFilterState& scratch, const MasterHookView& master,
+                           const std::vector<RowDual>& duals, std::vector<bool>& inFilter) {
     const std::vector<model::GraphData>& graphData = master.graphData;
-    std::vector<std::uint64_t>& mcfFilterEdges = scratch.filterEdges;
-    std::vector<bool>& mcfGraphModelFilter = scratch.graphModelFilter;
+    std::vector<std::uint64_t>& dualRowEdges = scratch.dualRowEdges;
+    std::vector<bool>& hasLpPath = scratch.hasLpPath;
     if (graphData.size() > 1)
         throw std::runtime_error("Filtering is only supported for single graph instances");
     const std::size_t n = master.graphModels.size();
     inFilter.assign(n, false);
-    mcfGraphModelFilter.assign(n, false);
-    mcfFilterEdges.clear();
+    hasLpPath.assign(n, false);
+    dualRowEdges.clear();
     // Without a current LP solution nothing tells which graph models can wait: price them all.
     const std::span<const double> values = master.values;
     const int numCols = static_cast<int>(values.size());
@@ -189,9 +188,9 @@ void mcfPricingFilter(PricingFilterState& scratch, const MasterHookView& master,
     for (const RowDual& d : duals) {
         if (d.index >= rows.size()) continue;
         if (const auto expr = rows[d.index].getGraphExpr(graphId))
-            for (const auto& t : expr->get().edgeTerms) mcfFilterEdges.push_back(t.id);
+            for (const auto& t : expr->get().edgeTerms) dualRowEdges.push_back(t.id);
     }
-    std::sort(mcfFilterEdges.begin(), mcfFilterEdges.end());
+    std::sort(dualRowEdges.begin(), dualRowEdges.end());
     std::size_t inCount = 0;
     for (int j = 0; j < numCols && inCount < n; ++j) {
         if (master.isArtificial(j) || values[static_cast<std::size_t>(j)] < 1e-4) continue;
@@ -199,10 +198,10 @@ void mcfPricingFilter(PricingFilterState& scratch, const MasterHookView& master,
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
         const std::size_t gm = *column.graphModelId;
         if (gm >= n) continue;
-        mcfGraphModelFilter[gm] = true;
+        hasLpPath[gm] = true;
         if (inFilter[gm]) continue;
         for (const model::EdgeId e : column.edges) {
-            if (std::binary_search(mcfFilterEdges.begin(), mcfFilterEdges.end(),
+            if (std::binary_search(dualRowEdges.begin(), dualRowEdges.end(),
                                    std::uint64_t{e})) {
                 inFilter[gm] = true;
                 ++inCount;
@@ -211,19 +210,19 @@ void mcfPricingFilter(PricingFilterState& scratch, const MasterHookView& master,
         }
     }
     for (std::size_t gm = 0; gm < n; ++gm)
-        if (!mcfGraphModelFilter[gm]) inFilter[gm] = true;
+        if (!hasLpPath[gm]) inFilter[gm] = true;
 }
 
 }  // namespace
 
 std::shared_ptr<const MasterHooks> singleGraphMasterHooks(const Settings& settings) {
     auto hooks = std::make_shared<MasterHooks>();
-    if (settings.MCF_MaxInitialColIterations != 0) hooks->startColumns = mcfStartColumns;
+    if (settings.MCF_MaxInitialColIterations != 0) hooks->startColumns = capacityPricedStartColumns;
     if (settings.MCF_DoPricingFilter) {
         hooks->pricingFilter = [scratch = std::make_shared<PricingFilterState>()](
                                    const MasterHookView& master, const std::vector<RowDual>& duals,
                                    std::vector<bool>& filter) {
-            mcfPricingFilter(*scratch, master, duals, filter);
+            dualEdgePricingFilter(*scratch, master, duals, filter);
         };
     }
     return hooks;

@@ -87,7 +87,7 @@ void Pricer::initializeLearningAids() {
 void Pricer::resetSets(bool onlyOnceDone) {
     const std::size_t n = graphModels_.size();
     runOnlyOnceSet_.assign(n, onlyOnceDone);
-    for (std::vector<bool>* set : {&failedLowSet_, &failedExactSet_, &runExactSet_, &wasSolvedSet_, &inFilterSet}) {
+    for (std::vector<bool>* set : {&failedLowSet_, &failedExactSet_, &runExactSet_, &wasSolvedSet_, &inFilterSet_}) {
         set->assign(n, false);
     }
     minReducedCosts_.assign(n, {});
@@ -114,13 +114,6 @@ void Pricer::initializeHeuristic() {
     }
 }
 
-std::uint32_t Pricer::getStatus() const {
-    std::shared_lock lock(statusMutex_);
-    return status_;
-}
-
-bool Pricer::hasFailedSetupData() { return getStatus() == 1; }
-
 bool Pricer::allPricedExactly() const {
     {
         std::shared_lock lock(runExactMutex_);
@@ -130,10 +123,7 @@ bool Pricer::allPricedExactly() const {
 }
 
 void Pricer::setupData(model::GraphModel& graphModel) {
-    if (graphModel.setupData()) {
-        std::unique_lock lock(statusMutex_);
-        status_ = 1;
-    }
+    if (graphModel.setupData() == model::CutMemory::Overflow) cutMemoryOverflow_ = true;
 }
 
 bool Pricer::hasRunOnlyOnce(const model::GraphModel& gm) const { return bit(runOnlyOnceMutex_, runOnlyOnceSet_, gm.id); }
@@ -146,7 +136,7 @@ bool Pricer::hasRunExact(const model::GraphModel& gm) { return bit(runExactMutex
 void Pricer::setRunExact(const model::GraphModel& gm, bool flag) { setBit(runExactMutex_, runExactSet_, gm.id, flag); }
 bool Pricer::wasSolved(const model::GraphModel& gm) { return bit(wasSolvedMutex_, wasSolvedSet_, gm.id); }
 void Pricer::setWasSolved(const model::GraphModel& gm, bool flag) { setBit(wasSolvedMutex_, wasSolvedSet_, gm.id, flag); }
-bool Pricer::inFilter(const model::GraphModel& gm) const { return inFilterSet[gm.id]; }
+bool Pricer::inFilter(const model::GraphModel& gm) const { return inFilterSet_[gm.id]; }
 
 std::uint8_t Pricer::getHeuristicLevel(const model::GraphModel& gm) {
     std::shared_lock lock(levelMutex_);
@@ -366,10 +356,7 @@ void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool
 std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
                                               std::uint8_t highestLevel, bool subtractTargetValues,
                                               bool ignoreCosts) {
-    {
-        std::unique_lock lock(statusMutex_);
-        status_ = 0;
-    }
+    cutMemoryOverflow_ = false;
     exactSkipped_ = false;
     cutShort_ = false;
     for (const model::GraphModel& gm : graphModels_) {
@@ -387,9 +374,9 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
         data.graph->dualsUpdated = false;
     }
     priceCuts(duals, rows);
-    ++mlIterations;
+    ++mlIterations_;
 
-    std::uint8_t level = startAtExact ? kExact : getCurrentHeuristicLevel();
+    std::uint8_t level = startAtExact_ ? kExact : getCurrentHeuristicLevel();
     std::vector<PricerPath> result;
     const std::size_t maxCols = context_.maxNumCols(settings_.Pricer_MaxNumCols);
     if (level == kExact && !exactPhase_) exactPhase_ = all(failedExactSet_);
@@ -427,8 +414,8 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
             continue;
         }
         if (repeat) {
-            if (allExact && all(inFilterSet)) break;
-            inFilterSet.assign(inFilterSet.size(), true);
+            if (allExact && all(inFilterSet_)) break;
+            inFilterSet_.assign(inFilterSet_.size(), true);
             exactPhase_ = true;
         }
     }
@@ -520,11 +507,11 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         const bool filteredSlot = engine->setFilter(info.filterSize);
         const bool limitedSlot = engine->setDomLimit(info.domLimit);
         engine->setLabelLimit(info.labelLimit);
-        if (settings_.Presolve_ArcElimination && level == kExact && arcEliminationThreshold < 0) {
-            const std::uint64_t removed = engine->eliminateByReducedCost(arcEliminationThreshold);
+        if (settings_.Presolve_ArcElimination && level == kExact && arcEliminationThreshold_ < 0) {
+            const std::uint64_t removed = engine->eliminateByReducedCost(arcEliminationThreshold_);
             if (removed != 0 && logger_.shouldLog(Logger::Level::Debug)) {
                 logger_.debug("Arc elimination: {} edges removed (threshold={})", removed,
-                              arcEliminationThreshold);
+                              arcEliminationThreshold_);
             }
         }
         return std::pair{filteredSlot, limitedSlot};
@@ -538,7 +525,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
         return;
     }
     setupData(gm);
-    if (hasFailedSetupData()) return;
+    if (cutMemoryOverflow()) return;
     setHeuristicLevel(gm, level);
     if (level == kExact && settings_.Pricer_SkipExact) {
         setFailedExact(gm, true);
@@ -607,7 +594,7 @@ Pricer::ExcludingSearch Pricer::searchExactly(model::GraphModelId graphModel,
     engine->setFilter(info.filterSize);
     engine->setDomLimit(info.domLimit);
     engine->setLabelLimit(info.labelLimit);
-    if (gm.setupData()) return {};
+    if (gm.setupData() == model::CutMemory::Overflow) return {};
     return search(*engine);
 }
 

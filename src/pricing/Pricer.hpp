@@ -92,13 +92,14 @@ public:
                                     const std::vector<model::EdgeId>& prefix,
                                     const std::vector<model::EdgeId>& banned) override;
 
-    // 0 normal; 1 a graph model's setup data failed in the last pass (problematic cuts).
-    std::uint32_t getStatus() const override;
-    bool hasFailedSetupData();
+    // A graph model's cut memory overflowed in the last pass.
+    bool cutMemoryOverflow() const override { return cutMemoryOverflow_.load(); }
     // True when every graph model was priced at the exact level in the last pass, each engine
     // ran a complete search with the duals given, and the exact level was not skipped: only then
     // does the absence of paths prove the duals optimal.
     bool allPricedExactly() const override;
+    // Whether the graph model was priced at the exact level in the last pass.
+    bool hasRunExact(const model::GraphModel& graphModel) override;
     // Lowest scaled reduced cost per graph model and target from the last exact pricing (filled
     // only with MCF_DoReducedCostLowerBoundCalculation).
     const std::vector<std::vector<std::int64_t>>& getMinReducedCosts() const noexcept override {
@@ -107,21 +108,21 @@ public:
 
     void resetHeuristicLevel(const model::GraphModel& graphModel) override;
     void enableSoftDominance() override;
-    void setArcEliminationThreshold(std::int64_t threshold) override { arcEliminationThreshold = threshold; }
-    void setStartAtExact(bool flag) override { startAtExact = flag; }
-    std::vector<bool>& pricingFilter() noexcept override { return inFilterSet; }
+    void setArcEliminationThreshold(std::int64_t threshold) override { arcEliminationThreshold_ = threshold; }
+    void setStartAtExact(bool flag) override { startAtExact_ = flag; }
+    std::vector<bool>& pricingFilter() noexcept override { return inFilterSet_; }
     // The edge filter and the path predictor.
     void initializeLearningAids() override;
 
-    // Scaled threshold for reduced-cost arc elimination at the exact level; 0 means none.
-    std::int64_t arcEliminationThreshold = 0;
-    // The next pass starts at the exact level. The master asks for it when the heuristic levels
-    // found only paths the LP holds already (at their upper bound a column's reduced cost may be
-    // negative at an LP optimum): climbing by itself the pass would stop at them every time and
-    // never prove the duals optimal.
-    bool startAtExact = false;
-    // Multi-commodity pricing filter: one flag per graph model, written only between passes.
-    std::vector<bool> inFilterSet;
+    // The learning aids of the root's pricer (PricerLearning.cpp), for tests that look at them;
+    // null when not set up.
+    ml::MlEdgeFilter* mlEdgeFilter() noexcept { return edgeFilter_.get(); }
+    ml::PathPredictor* pathPredictor() noexcept { return pathPredictor_.get(); }
+    std::size_t numPredictedPaths() const;
+
+private:
+    // The level machinery below; tests drive it through PricerTestAccess.
+    friend struct PricerTestAccess;
 
     // Learning aids (PricerLearning.cpp), set up on the root's pricer only; a child's pricer
     // starts without them. Thinning restricts one engine run only (the engine's filter is reset
@@ -136,13 +137,8 @@ public:
     void recordMlTrainingData(const model::GraphModel& gm);
     bool solveWithPathPredictor(model::GraphModel& gm, const std::vector<RowDual>& duals,
                                 const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts);
-    ml::MlEdgeFilter* mlEdgeFilter() noexcept { return edgeFilter_.get(); }
-    ml::PathPredictor* pathPredictor() noexcept { return pathPredictor_.get(); }
-    std::size_t numPredictedPaths() const;
-    // Pricing passes so far; the aids start after ML_EdgePredictionMinIterations of them.
-    std::atomic<std::uint32_t> mlIterations = 0;
 
-    // Level machinery, public for the master and for tests.
+    // Level machinery.
     std::uint8_t getCurrentHeuristicLevel() const;
     std::uint8_t incrementHeuristicLevel(std::uint8_t level) const;
     std::uint32_t normaliseIndex(std::uint32_t i, bool wrap) const;
@@ -163,7 +159,6 @@ public:
     void setFailedLow(const model::GraphModel& graphModel, bool flag);
     bool hasFailedExact(const model::GraphModel& graphModel) const;
     void setFailedExact(const model::GraphModel& graphModel, bool flag);
-    bool hasRunExact(const model::GraphModel& graphModel) override;
     void setRunExact(const model::GraphModel& graphModel, bool flag);
     bool wasSolved(const model::GraphModel& graphModel);
     void setWasSolved(const model::GraphModel& graphModel, bool flag);
@@ -171,7 +166,6 @@ public:
     std::uint8_t getHeuristicLevel(const model::GraphModel& graphModel);
     void setHeuristicLevel(const model::GraphModel& graphModel, std::uint8_t level);
 
-private:
     void initializeHeuristic();
     // One entry per graph model in every set, all clear except level 0's when `onlyOnceDone`.
     void resetSets(bool onlyOnceDone);
@@ -215,19 +209,30 @@ private:
     Exec& exec_;
     std::vector<model::GraphModel>& graphModels_;
     std::vector<model::GraphData>& graphData_;
+    // Scaled threshold for reduced-cost arc elimination at the exact level; 0 means none.
+    std::int64_t arcEliminationThreshold_ = 0;
+    // The next pass starts at the exact level. The master asks for it when the heuristic levels
+    // found only paths the LP holds already (at their upper bound a column's reduced cost may be
+    // negative at an LP optimum): climbing by itself the pass would stop at them every time and
+    // never prove the duals optimal.
+    bool startAtExact_ = false;
+    // Multi-commodity pricing filter: one flag per graph model, written only between passes.
+    std::vector<bool> inFilterSet_;
+    // Pricing passes so far; the learning aids start after ML_EdgePredictionMinIterations of them.
+    std::atomic<std::uint32_t> mlIterations_ = 0;
     std::uint32_t nextStart_ = 0;
     std::vector<bool> runOnlyOnceSet_, failedLowSet_, failedExactSet_, runExactSet_, wasSolvedSet_;
     std::vector<std::uint32_t> graphUsers_;
     std::vector<std::vector<std::int64_t>> minReducedCosts_;
     std::vector<std::uint8_t> heuristicLevels_;
     mutable std::shared_mutex levelMutex_, runOnlyOnceMutex_, failedLowMutex_, failedExactMutex_,
-        minReducedCostsMutex_, wasSolvedMutex_, statusMutex_, runExactMutex_;
+        minReducedCostsMutex_, wasSolvedMutex_, runExactMutex_;
     std::array<bool, 4> levelEnabled_{};
     bool exactPhase_ = false;
     bool softDominanceEnabled_ = false;
     std::atomic<bool> exactSkipped_ = false;
     std::atomic<bool> cutShort_ = false;
-    std::uint32_t status_ = 0;
+    std::atomic<bool> cutMemoryOverflow_ = false;
     std::unique_ptr<ml::MlEdgeFilter> edgeFilter_;
     // The graph the edge filter and the path predictor know (edge ids of other graphs differ).
     const GraphInterface* mlGraph_ = nullptr;

@@ -69,7 +69,7 @@ void Pricer::initializePathPredictor() {
 
 bool Pricer::applyMlEdgeFilter(model::GraphModel& gm, RcsppInterface& engine, std::uint8_t level) {
     if (!edgeFilter_ || !settings_.ML_EdgePredictionEnable || level < 1 || gm.graph != mlGraph_ ||
-        mlIterations.load() < settings_.ML_EdgePredictionMinIterations || !gm.sourceTargets ||
+        mlIterations_.load() < settings_.ML_EdgePredictionMinIterations || !gm.sourceTargets ||
         !edgeFilter_->isActive()) {
         return false;
     }
@@ -110,7 +110,7 @@ bool Pricer::solveWithPathPredictor(model::GraphModel& gm, const std::vector<Row
                                     const Pool<Row>& rows, bool subtractTargetValues,
                                     bool ignoreCosts) {
     if (!pathPredictor_ || !pathPredictor_->isInitialized() || gm.graph != mlGraph_ ||
-        mlIterations.load() < settings_.ML_EdgePredictionMinIterations || !gm.sourceTargets) {
+        mlIterations_.load() < settings_.ML_EdgePredictionMinIterations || !gm.sourceTargets) {
         return false;
     }
     RcsppInterface* exact = gm.shortestPaths[kExactLevel].rcspp.get();

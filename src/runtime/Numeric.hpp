@@ -28,9 +28,15 @@ inline constexpr double kRelativeBoundTolerance = 1e-9;
 // Entries of a path column in a non-cut row (row coefficients of a target or graph element) at or
 // below this magnitude are left out of the column.
 inline constexpr double kPathEntryTolerance = 1e-6;
-// Column reduced costs at or above this (the LP library's dual feasibility tolerance) prove a
-// left-out column would stay at 0.
+// The LP library's dual feasibility tolerance: column reduced costs at or above this prove a
+// left-out column would stay at 0, and reduced costs above its negative are not negative.
 inline constexpr double kReducedCostTolerance = 1e-7;
+// The LP library's primal feasibility tolerance: a row activity or column value this far past a
+// bound still holds it.
+inline constexpr double kPrimalFeasibilityTolerance = 1e-7;
+// The objective of an LP not solved to optimality (an infeasible or unsolved side of a branch):
+// the system's infinity, above every finite objective.
+inline constexpr double kUnsolved = kInfinity;
 // The dual smoothing takes a new centre when the LP objective rose at least this far above the
 // best bound seen.
 inline constexpr double kDualImprovementTolerance = 1e-6;

@@ -11,12 +11,17 @@
 
 namespace tarvek {
 
-// Two figures of the root master's last solve, reported after the solve: the iteration count
-// in the high word of `first` and the LP's column count in its low word; `second` is the LP's
-// row count.
+// The root master's figures at the end of its last solve, reported after the solve (the model's
+// statistics query packs the first two into one 64-bit value).
 struct RunStatistics {
-    std::uint64_t first = 0;
-    std::uint32_t second = 0;
+    std::uint32_t iterations = 0;
+    std::uint32_t lpColumns = 0;
+    std::uint32_t lpRows = 0;
+
+    // The iteration count in the high word, the LP's column count in the low word.
+    std::uint64_t iterationsAndColumns() const noexcept {
+        return (static_cast<std::uint64_t>(iterations) << 32) | lpColumns;
+    }
 };
 
 // Owned by the solve (the network solver) and handed by reference to the parts that change it.

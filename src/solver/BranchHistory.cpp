@@ -13,7 +13,7 @@ namespace {
 // ranking by the other side.
 constexpr double kLeastGain = 1e-6;
 // An objective this large marks a side that was not solved (infeasible).
-constexpr double kUnsolved = 1e30;
+using numeric::kUnsolved;
 
 }  // namespace
 

@@ -1,11 +1,10 @@
 #include "solver/BranchNode.hpp"
 
 #include "master/MasterRules.hpp"
-#include "pricing/Pricer.hpp"
-#include "pricing/Separator.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "solver/StrongBranching.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,41 +13,19 @@
 
 namespace tarvek {
 
-BranchNode::BranchNode(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
-                       lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
-                       LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
-                       std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-                       DataMapper& dataMapper, double objectiveStep)
-    : logger_(logger),
-      settings_(settings),
-      exec_(exec),
-      lp_(lp),
-      globalUpperBound_(globalUpperBound),
-      globalLowerBound_(globalLowerBound),
-      dataMapper_(dataMapper),
-      brancher_(logger, settings, exec, globalUpperBound, variableDomains, graphModels, graphData, dataMapper,
-                context.deadline),
-      localLowerBound_(globalLowerBound.value()),
+BranchNode::BranchNode(const SearchServices& services, SolutionContainer& solutions,
+                       std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator)
+    : services_(services),
+      brancher_(services.logger, services.settings, services.exec, services.upperBound, services.variableDomains,
+                services.graphModels, services.graphData, services.dataMapper, services.context.deadline),
+      localLowerBound_(services.lowerBound.value()),
       counter_(std::make_shared<std::uint32_t>(1)) {
-    // The root master prices and separates with the pricer and the separator of pricing/.
-    master_ = std::make_unique<Master>(
-        logger, settings, context, start, exec, lp, solutions, globalUpperBound, globalLowerBound, variableDomains,
-        graphModels, graphData, dataMapper, *this, objectiveStep,
-        std::make_unique<Pricer>(logger, settings, exec, graphModels, graphData, context),
-        std::make_unique<Separator>(logger, settings, exec, graphModels, dataMapper, context.deadline));
-    primalHeuristic_ = std::make_unique<PrimalHeuristic>(logger, settings, context, start, exec, lp, solutions, globalUpperBound,
-                                                         variableDomains, graphModels, dataMapper, *master_,
-                                                         brancher_, *this);
+    master_ = std::make_unique<Master>(services, solutions, *this, std::move(pricer), std::move(separator));
+    primalHeuristic_ = std::make_unique<PrimalHeuristic>(services, solutions, *master_, brancher_, *this);
 }
 
 BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
-    : logger_(parent.logger_),
-      settings_(parent.settings_),
-      exec_(parent.exec_),
-      lp_(parent.lp_),
-      globalUpperBound_(parent.globalUpperBound_),
-      globalLowerBound_(parent.globalLowerBound_),
-      dataMapper_(parent.dataMapper_),
+    : services_(parent.services_),
       brancher_(parent.brancher_),
       localLowerBound_(parent.getLocalLowerBound()),
       decision_(decision),
@@ -66,7 +43,7 @@ BranchNode::~BranchNode() = default;
 void BranchNode::solve() {
     if (!solveMaster()) return;
     branched_ = true;
-    if (settings_.MIPHeuristicEmphasis > 0.0) {
+    if (services_.settings.MIPHeuristicEmphasis > 0.0) {
         const PrimalHeuristic::Status heuristic = primalHeuristic_->solve();
         updateStatus();
         if (heuristic == PrimalHeuristic::Status::TimeLimit && getStatus() != Status::Finished) {
@@ -86,7 +63,7 @@ void BranchNode::solve() {
 }
 
 bool BranchNode::hasCandidate() const {
-    return !brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), false)
+    return !brancher_.getFractionalVariables(services_.lp, std::numeric_limits<std::uint64_t>::max(), false)
                 .empty();
 }
 
@@ -137,10 +114,10 @@ bool BranchNode::solveMaster() {
         }
         // Integral flows, yet no solution: fractional paths add up to integral flows that no
         // integral combination of them gives. Bounds on one of those columns cut it off.
-        if (!master_->inPhaseI()) pathBranch_ = brancher_.mostFractionalPathColumn(lp_);
+        if (!master_->inPhaseI()) pathBranch_ = brancher_.mostFractionalPathColumn(services_.lp);
         if (pathBranch_) return true;
         // A path repeats a vertex of a simple graph: no decision cuts such an LP solution off.
-        logger_.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
+        services_.logger.info("Node {:d}: the LP solution is not integral, but it has no branching candidate; "
                      "the node is closed unresolved",
                      id_);
         markUnresolved(Unresolved::NoCandidate);
@@ -154,30 +131,30 @@ std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
     std::vector<std::unique_ptr<BranchNode>> children;
     if (!branched_) return children;
     if (pathBranch_) {
-        const double value = lp_.getColSol().at(
-            static_cast<std::size_t>(dataMapper_.colIndexToLpColIndex(*pathBranch_)));
+        const double value = services_.lp.getColSol().at(
+            static_cast<std::size_t>(services_.dataMapper.colIndexToLpColIndex(*pathBranch_)));
         for (const bool down : {true, false}) {
             const double bound = down ? std::floor(value) : std::ceil(value);
             children.push_back(std::make_unique<BranchNode>(
-                *this, brancher_.createPathChild(lp_, *pathBranch_, bound, down)));
+                *this, brancher_.createPathChild(services_.lp, *pathBranch_, bound, down)));
         }
         return children;
     }
-    for (const Brancher::Decision& d : brancher_.getBranchDecisions(lp_))
+    for (const Brancher::Decision& d : StrongBranching(brancher_).branchDecisions(services_.lp))
         children.push_back(std::make_unique<BranchNode>(*this, d));
     return children;
 }
 
 void BranchNode::updateStatus() {
     const double lower = getLocalLowerBound();
-    const double upper = globalUpperBound_.value();
+    const double upper = services_.upperBound.value();
     if (std::abs(lower + numeric::kInfinity) <= numeric::kInfinityTolerance ||
         std::abs(upper - numeric::kInfinity) <= numeric::kInfinityTolerance)
         return;
     const double r = relativeGap(lower, upper);
     if (std::abs(r - numeric::kInfinity) <= 1e-6 || std::abs((upper - lower) - numeric::kInfinity) <= 1e-6)
         return;
-    if ((upper - lower) - settings_.MIPGapAbs <= -1e-6 || r - settings_.MIPGap <= -1e-6)
+    if ((upper - lower) - services_.settings.MIPGapAbs <= -1e-6 || r - services_.settings.MIPGap <= -1e-6)
         setStatus(Status::Finished);
 }
 
@@ -208,7 +185,7 @@ void BranchNode::setLocalLowerBound(double value) {
     if (value - getLocalLowerBound() <= numeric::kZeroTolerance) return;
     localLowerBound_.update(value);
     if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, value);
-    else globalLowerBound_.update(value);
+    else services_.lowerBound.update(value);
 }
 
 void BranchNode::updateLocalLowerBound(std::uint32_t childId, double value) {
@@ -218,7 +195,7 @@ void BranchNode::updateLocalLowerBound(std::uint32_t childId, double value) {
     if (m - getLocalLowerBound() <= numeric::kZeroTolerance) return;
     localLowerBound_.update(m);
     if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, m);
-    else globalLowerBound_.update(m);
+    else services_.lowerBound.update(m);
 }
 
 }  // namespace tarvek

@@ -18,6 +18,7 @@
 
 #include "master/Master.hpp"
 #include "master/NodeServices.hpp"
+#include "master/SearchServices.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/SolveContext.hpp"
 #include "solver/Brancher.hpp"
@@ -47,15 +48,13 @@ public:
         NoCandidate = 4,
     };
 
-    using UpperBound = Bound<std::less<void>>;
-    using LowerBound = Bound<std::greater<void>>;
+    using UpperBound = SearchServices::UpperBound;
+    using LowerBound = SearchServices::LowerBound;
 
-    // The root: every reference must outlive the node and its descendants.
-    BranchNode(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
-               SolutionContainer& solutions, UpperBound& globalUpperBound,
-               LowerBound& globalLowerBound, std::vector<model::Variable::Domain>& variableDomains,
-               std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-               DataMapper& dataMapper, double objectiveStep);
+    // The root: every service of `services` and `solutions` must outlive the node and its
+    // descendants. Its master prices and separates with `pricer` and `separator` (not null).
+    BranchNode(const SearchServices& services, SolutionContainer& solutions,
+               std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator);
     // A child of `parent` (which must outlive it), registered with the parent.
     BranchNode(BranchNode& parent, const Brancher::Decision& decision);
     BranchNode(const BranchNode&) = delete;
@@ -88,13 +87,8 @@ public:
     std::uint32_t unresolvedReasons() const noexcept { return unresolved_; }
 
 private:
-    Logger& logger_;
-    const Settings& settings_;
-    Exec& exec_;
-    lp::LpInterface& lp_;
-    UpperBound& globalUpperBound_;
-    LowerBound& globalLowerBound_;
-    DataMapper& dataMapper_;
+    // The search's shared references, the same for every node of the tree.
+    const SearchServices services_;
     std::unique_ptr<Master> master_;
     Brancher brancher_;
     // Built after the master and the brancher, which it borrows.

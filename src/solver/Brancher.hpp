@@ -1,8 +1,9 @@
 #pragma once
 
 // Branching rules of one branch node: which quantities of the node's LP solution can be branched
-// on, the decision records of a child node, the branch rows that impose a decision on a flow, and
-// strong branching, which picks the candidate whose two children raise the bound the most.
+// on, the decision records of a child node and the branch rows that impose a decision on a flow;
+// the choice among the candidates goes to strong branching, which picks the candidate whose two
+// children raise the bound the most.
 //
 // Candidates: a fractional master variable, the flow through a vertex (path columns counted once
 // per edge whose tail it is, weighted by the edge multiplicity, as the LP builder counts them),
@@ -11,6 +12,10 @@
 // continuous graph model shares, and so do their branch rows (Row::integralPathsOnly). A
 // decision demands quantity <= floor (down) or quantity >= ceiling (up). Decisions on flows are
 // branch rows of the row pool; decisions on one column are column bounds.
+//
+// Strong branching (StrongBranching.hpp), which evaluates the candidates on their children's LPs
+// and turns the best into the two decisions of a node, builds on this; the dive candidates are in
+// BrancherDive.cpp.
 
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
@@ -141,35 +146,7 @@ public:
     static RowEdgeDecision createEdgeChild(model::GraphId graph, model::EdgeId edge, double value,
                                            bool isDown);
 
-    // Strong branching: the two decisions (down, then up) of the best candidate of the node whose
-    // optimal solution `lp` holds; with Branch_NumStrongBranchCandidates 0 the most fractional
-    // candidate, without strong branching. std::logic_error "No fractional candidates" when there
-    // is none.
-    std::vector<Decision> getBranchDecisions(lp::LpInterface& lp) const;
-    // Scores every candidate by the product rule on its two children's LP objectives and returns
-    // the best: the highest score, then the fewest fractional columns, then the earliest (scores
-    // within a relative 1e-9 count as equal). How: every side starts from the node's optimal
-    // basis. Sides are solved on a reduced LP (basic columns and those of smallest reduced cost,
-    // a flow candidate's row added for its side) and count when pricing the left-out columns with
-    // the side's duals proves the whole LP's optimum (or the side's dual ray its infeasibility);
-    // the left-out columns that break the proof join the side and it is solved again, a bounded
-    // number of times; a side still unproven is solved on the whole LP, which gets every flow
-    // candidate's row once, free, and moves only bounds. A candidate whose score the child
-    // solutions seen so far (and the points between them and the node's solution; a reduced LP's
-    // optimum counts as a solution even where its proof fails) bound clearly below the best score
-    // so far is not solved further and ranks last, as it could not be chosen; so is one that, once a
-    // candidate with an infeasible child is known, can at best tie its score with more fractional
-    // columns in the sides solved so far, or as many and a later place. Candidates are
-    // evaluated highest such bound first (a side without one counts as unbounded), then highest
-    // score predicted by the history (once it holds gains), then farthest from an integer; every
-    // candidate evaluated in full adds its gains to the history. With Branch_StrongBranchParallel
-    // and NumThreads >= 2 each running task has its own copies (made once per task, reused across
-    // candidates) and `lp` is only read; otherwise `lp` itself serves as the whole LP and is left
-    // as it was (rows, bounds, basis, and its solution, solved again from that basis). Solves stop
-    // at the solve's deadline; candidates not evaluated by then rank last. std::logic_error "No
-    // strong branch candidate" for an empty list.
-    StrongBranchCandidate findBestCandidates(lp::LpInterface& lp, const Candidates& candidates) const;
-    // The largest reduced LP (rows, entries) whose sides the solver's dense simplex solves; beyond
+    // The largest reduced LP (rows, entries) whose sides strong branching's dense simplex solves; beyond
     // it the LP library solves them, on a reduced LP that also leaves out the rows whose slacks
     // are basic at the node. Tests lower it to reach every path on small LPs.
     void setDenseSideLimits(int rows, std::size_t entries) noexcept {
@@ -179,6 +156,9 @@ public:
     std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& best) const;
     // The product of the two gains, at most just below 1e30; 1e30 when a side is unsolved.
     static double productRule(double z, double down, double up) noexcept;
+    // Distance of a value from the nearest integer, measured on the signed fractional part (a
+    // negative value has a negative distance and ranks last).
+    static double fractionalDistance(double v) noexcept;
     // Solves `lp` with the column's bounds set to (lower, upper) and restores them: (number of
     // fractional columns, objective), (0, 1e30) when the LP is not solved to optimality.
     std::pair<std::uint64_t, double> strongBranchColumnBoundCandidate(lp::LpInterface& lp, int lpColumn,
@@ -227,6 +207,9 @@ public:
     static void addBranchRow(lp::LpInterface& lp, RowEdgeDecision& decision, DataMapper& mapper);
 
 private:
+    // Strong branching (a layer above, one evaluation per call) reads the services below.
+    friend class StrongBranching;
+
     std::optional<model::GraphId> graphOf(const Column& column) const;
     bool isContinuousPath(const Column& column) const;
 

@@ -15,6 +15,7 @@
 #include "master/DataMapper.hpp"
 #include "master/LpInterface.hpp"
 #include "runtime/Exec.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 #include "solver/Brancher.hpp"
 
@@ -22,7 +23,7 @@ namespace tarvek {
 
 namespace {
 
-constexpr double kUnsolved = 1e30;
+using numeric::kUnsolved;
 
 bool isUnsolved(const Brancher::DiveCandidate& d) noexcept {
     return std::abs(d.objective - kUnsolved) <= 1e-6;

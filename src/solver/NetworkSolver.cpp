@@ -22,6 +22,9 @@
 #include "master/MasterRules.hpp"
 #include "master/NgSets.hpp"
 #include "master/Row.hpp"
+#include "master/SearchServices.hpp"
+#include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
@@ -418,15 +421,15 @@ void NetworkSolver::initialize() {
     exec_.executeBulk(
         Exec::Pool::Default, graphModels_.size(),
         [&](std::uint64_t i) { graphModels_[i].initializeRcspp(); }, true, 1);
-    initilizeMasterCols(networkModel_->linearModel.variables);
-    initilizeRows(networkModel_->linearModel);
+    initializeMasterCols(networkModel_->linearModel.variables);
+    initializeRows(networkModel_->linearModel);
     buildEdgeToRowExpressionMap();
     for (std::size_t g = 0; g < graphs_.size(); ++g)
         dataMapper_.getSrCutInfos(static_cast<model::GraphId>(g));
     networkModel_.reset();
 }
 
-void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& variables) {
+void NetworkSolver::initializeMasterCols(const std::vector<model::Variable>& variables) {
     if (variables.empty()) return;
     std::vector<double> costs, lower, upper;
     auto& pool = dataMapper_.getColumnPool();
@@ -452,7 +455,7 @@ void NetworkSolver::initilizeMasterCols(const std::vector<model::Variable>& vari
                      nullptr, nullptr, nullptr);
 }
 
-void NetworkSolver::initilizeRows(model::LinearModel& linear) {
+void NetworkSolver::initializeRows(model::LinearModel& linear) {
     if (!lp_) return;
     const double infinity = lp_->getInfinity();
     std::vector<double> lower, upper, values;
@@ -629,7 +632,7 @@ void NetworkSolver::addPaths(std::vector<Solution::Path>&& paths) {
                  .second)
             continue;
         const model::GraphModel& gm = graphModels_[p.graphModelId];
-        pool.emplace_back(Column::Type::Path, p.cost, 0.0, gm.pathColumnUpperBound(),
+        pool.emplace_back(Column::Type::Path, p.cost, 0.0, gm.pathColumnUpperBound(p.target),
                           p.graphModelId, p.target, p.edges, std::vector<double>{}, false);
         added.push_back(static_cast<std::uint32_t>(pool.size() - 1));
     }
@@ -933,8 +936,15 @@ std::string describeUnresolved(std::uint32_t reasons) {
 // Best-first branch-and-price. The result is Optimal only when the search proved the incumbent
 // optimal: every node closed by proof (none stopped by a limit), or the global gap closed.
 NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
-    TreeManager tree(logger_, settings_, context_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_,
-                     variableDomains_, graphModels_, graphs_, dataMapper_, objectiveStep_);
+    // The search's shared references, and the root master's pricing and separation of pricing/
+    // (every child master makes its own from its parent's).
+    const SearchServices services{logger_, settings_, context_, start, exec_, *lp_, upperBound_,
+                                  lowerBound_, variableDomains_, graphModels_, graphs_, dataMapper_,
+                                  objectiveStep_};
+    TreeManager tree(services, solutions_,
+                     std::make_unique<Pricer>(logger_, settings_, exec_, graphModels_, graphs_, context_),
+                     std::make_unique<Separator>(logger_, settings_, exec_, graphModels_, dataMapper_,
+                                                 context_.deadline));
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));

@@ -35,6 +35,7 @@
 #include "master/MasterHooks.hpp"
 #include "master/NodeServices.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/SolveContext.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Solution.hpp"
@@ -166,8 +167,8 @@ private:
     // With Master_Cut_UseSubsetRow, every simple-path graph model must lie on graph 0, where cuts
     // are separated; std::invalid_argument naming the other graphs otherwise.
     void checkCutGraphs() const;
-    void initilizeMasterCols(const std::vector<model::Variable>& variables);
-    void initilizeRows(model::LinearModel& linear);
+    void initializeMasterCols(const std::vector<model::Variable>& variables);
+    void initializeRows(model::LinearModel& linear);
     Status solveWithoutLp();
     // The one-run solve's step on a simple graph: the pooled walks of `gm` that repeat a vertex
     // and cost less than `below` grow its ng neighbourhoods by their cycles (as the master's
@@ -191,8 +192,8 @@ private:
     // Declared after the graphs: the graph models refer to them and go first.
     std::vector<model::GraphModel> graphModels_;
     SolutionContainer solutions_;
-    UpperBound upperBound_{1e30};
-    LowerBound lowerBound_{-1e30};
+    UpperBound upperBound_{numeric::kInfinity};
+    LowerBound lowerBound_{-numeric::kInfinity};
     DataMapper dataMapper_;
     GraphModelMapper graphModelMapper_;
     std::unique_ptr<lp::LpInterface> lp_;

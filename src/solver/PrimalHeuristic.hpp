@@ -42,6 +42,7 @@
 #include "instance/Variable.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/SearchServices.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/SolveContext.hpp"
 #include "runtime/Timer.hpp"
@@ -70,7 +71,7 @@ public:
     // Positions in the budget and miss-counter arrays.
     enum Heuristic : std::size_t { Dive = 0, RestrictedMip = 1, Rins = 2, Rens = 3 };
 
-    using UpperBound = Bound<std::less<void>>;
+    using UpperBound = SearchServices::UpperBound;
     using Counters = std::array<std::uint32_t, 4>;
 
     // One column bound as it was before a dive step changed it (column pool index).
@@ -92,11 +93,8 @@ public:
     };
 
     // The heuristic of the root node: every reference must outlive it and its children's.
-    PrimalHeuristic(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
-                    lp::LpInterface& lp, SolutionContainer& solutions, UpperBound& globalUpperBound,
-                    std::vector<model::Variable::Domain>& variableDomains,
-                    std::vector<model::GraphModel>& graphModels, DataMapper& dataMapper,
-                    Master& master, Brancher& brancher, BranchNodeInterface& node);
+    PrimalHeuristic(const SearchServices& services, SolutionContainer& solutions, Master& master,
+                    Brancher& brancher, BranchNodeInterface& node);
     // The heuristic of a child node: the parent's references, budgets and miss counters as they
     // stand, with the child's master, brancher and node.
     PrimalHeuristic(const PrimalHeuristic& parent, Master& master, Brancher& brancher,

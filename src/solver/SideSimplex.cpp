@@ -1,5 +1,7 @@
 #include "solver/SideSimplex.hpp"
 
+#include "runtime/Numeric.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -12,8 +14,8 @@ namespace tarvek {
 namespace {
 
 // The LP library's default feasibility tolerances: an answer here is as exact as one from there.
-constexpr double kPrimalTolerance = 1e-7;
-constexpr double kDualTolerance = 1e-7;
+constexpr double kPrimalTolerance = numeric::kPrimalFeasibilityTolerance;
+constexpr double kDualTolerance = numeric::kReducedCostTolerance;
 // Pivots smaller than this are too unstable to take; the ratio tests skip such entries.
 constexpr double kPivotTolerance = 1e-9;
 // The smallest pivot an iteration accepts; below it the caller asks the LP library.

@@ -168,7 +168,8 @@ const IInfeasibilityReport* IModel::getInfeasibilityReport() const {
 
 IModel::Statistics IModel::getStatistics() const {
     if (!solver_) return Statistics{};
-    return Statistics{solver_->context().statistics.first, solver_->context().statistics.second};
+    const RunStatistics& statistics = solver_->context().statistics;
+    return Statistics{statistics.iterationsAndColumns(), statistics.lpRows};
 }
 
 const std::vector<IPath>& IModel::getPaths() const {

@@ -24,22 +24,19 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
     return la == lb && a->id() > b->id();
 }
 
-TreeManager::TreeManager(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec,
-                         lp::LpInterface& lp, SolutionContainer& solutions,
-                         BranchNode::UpperBound& globalUpperBound, BranchNode::LowerBound& globalLowerBound,
-                         std::vector<model::Variable::Domain>& variableDomains,
-                         std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-                         DataMapper& dataMapper, double objectiveStep)
-    : logger_(logger),
-      settings_(settings),
-      deadline_(context.deadline),
-      start_(start),
-      lp_(lp),
-      globalUpperBound_(globalUpperBound),
-      globalLowerBound_(globalLowerBound),
-      graphModels_(graphModels),
-      dataMapper_(dataMapper),
-      lpBuilder_(logger, settings, exec, dataMapper, lp, graphModels),
+TreeManager::TreeManager(const SearchServices& services, SolutionContainer& solutions,
+                         std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator)
+    : logger_(services.logger),
+      settings_(services.settings),
+      deadline_(services.context.deadline),
+      start_(services.start),
+      lp_(services.lp),
+      globalUpperBound_(services.upperBound),
+      globalLowerBound_(services.lowerBound),
+      graphModels_(services.graphModels),
+      dataMapper_(services.dataMapper),
+      lpBuilder_(services.logger, services.settings, services.exec, services.dataMapper, services.lp,
+                 services.graphModels),
       guard_(std::make_shared<ListenerGuard>()) {
     guard_->tree = this;
     // The destructor removes the listener; an update that copied the bound's list before may
@@ -48,9 +45,8 @@ TreeManager::TreeManager(Logger& logger, const Settings& settings, SolveContext&
         std::lock_guard lock(guard->mutex);
         if (guard->tree != nullptr) guard->tree->prune(x);
     });
-    openNodes_.push_back(std::make_unique<BranchNode>(logger, settings, context, start, exec, lp, solutions,
-                                                      globalUpperBound, globalLowerBound, variableDomains,
-                                                      graphModels, graphData, dataMapper, objectiveStep));
+    openNodes_.push_back(
+        std::make_unique<BranchNode>(services, solutions, std::move(pricer), std::move(separator)));
 }
 
 void TreeManager::setMasterHooks(std::shared_ptr<const MasterHooks> hooks) {

@@ -50,12 +50,11 @@ public:
         bool operator()(const std::unique_ptr<BranchNode>& a, const std::unique_ptr<BranchNode>& b) const;
     };
 
-    TreeManager(Logger& logger, const Settings& settings, SolveContext& context, Timer::TimePoint start, Exec& exec, lp::LpInterface& lp,
-                SolutionContainer& solutions, BranchNode::UpperBound& globalUpperBound,
-                BranchNode::LowerBound& globalLowerBound,
-                std::vector<model::Variable::Domain>& variableDomains,
-                std::vector<model::GraphModel>& graphModels, std::vector<model::GraphData>& graphData,
-                DataMapper& dataMapper, double objectiveStep);
+    // The tree of one search with its root node open: every service of `services` and
+    // `solutions` must outlive the tree. The root's master prices and separates with `pricer`
+    // and `separator` (not null); every other node's master makes its own from its parent's.
+    TreeManager(const SearchServices& services, SolutionContainer& solutions,
+                std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator);
     // Hands `hooks` to the root's master (before solve()).
     void setMasterHooks(std::shared_ptr<const MasterHooks> hooks);
     TreeManager(const TreeManager&) = delete;

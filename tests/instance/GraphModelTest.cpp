@@ -17,6 +17,7 @@
 namespace tarvek {
 namespace {
 
+using model::CutMemory;
 using model::GraphModel;
 using model::ShortestPaths;
 
@@ -184,14 +185,14 @@ TEST(GraphModel, ConstructorLoadsTheSetupDataThroughTheExactEngineOnly) {
     EXPECT_EQ(data.vertexCount, 4U);
     EXPECT_EQ(data.neighbourhoods.size(), 4U);
     EXPECT_TRUE(data.outerToInner.empty());  // identity mapper: no translation
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
 }
 
 TEST(GraphModel, WithoutSetupDataNoEngineIsSetUp) {
     GraphModelFixture f(4);
     GraphModel gm = f.build({0, 4}, nullptr);
     EXPECT_TRUE(f.log.empty());
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
     EXPECT_TRUE(gm.getNeighbourhoods().empty());
     EXPECT_TRUE(gm.getCyclicVertices().empty());
 }
@@ -208,10 +209,10 @@ TEST(GraphModel, ReportsRankOneOverflowFromTheRules) {
         data.cuts<1, 2>().push_back(cut);
     }
     GraphModel gm = f.build({4}, &data, [&] { rule.setupData(); });
-    EXPECT_TRUE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Overflow);
     EXPECT_EQ(data.overflows[0].at(0), 1);
     data.cuts<1, 2>().pop_back();
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
 }
 
 // Outer vertices 0..4; preprocessing removed outer 2 and renumbered 3 -> 2, 4 -> 3. The lists
@@ -226,7 +227,7 @@ TEST(GraphModel, KeepsNeighbourhoodsInOuterIdsAcrossRenumbering) {
 
     f.graph.vertices = 4;
     f.mapper->outerToInner = {{0, 0}, {1, 1}, {3, 2}, {4, 3}};
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
     EXPECT_EQ(data.vertexCount, 4U);
     EXPECT_EQ(data.neighbourhoods.size(), 5U);
     EXPECT_EQ(data.outerToInner,
@@ -266,7 +267,7 @@ TEST(GraphModel, DisableGraphKeepsOnlyIdSupportAndPerTargetValues) {
     EXPECT_EQ(gm.objectives, std::vector<double>{1.0});
     EXPECT_EQ(gm.upperBounds, std::vector<double>{2.0});
     EXPECT_EQ(gm.calcGCD(), 1e-6);
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
 }
 
 TEST(GraphModel, InitializesPresentEnginesInSlotOrderAndDestroysFromSlot4Down) {
@@ -289,7 +290,7 @@ TEST(GraphModel, MovedFromGraphModelOwnsNothing) {
     EXPECT_EQ(gm.graphSetupData, nullptr);
     EXPECT_EQ(gm.graphSupport, nullptr);
     EXPECT_TRUE(gm.objectives.empty());
-    EXPECT_FALSE(gm.setupData());
+    EXPECT_EQ(gm.setupData(), CutMemory::Fits);
     EXPECT_EQ(other.graph, &f.graph);
     EXPECT_EQ(other.graphSupport.get(), f.support);
     // The dump is written for the four graph containers only.

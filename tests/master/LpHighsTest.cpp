@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -255,12 +256,15 @@ TEST_F(LpHighsTest, DeadlineBecomesTheTimeLimitOfEachSolve) {
 // The MIP solver does not read its clock within presolve (its probing and enumeration end in clique
 // merging), symmetry detection, the presolve of a restart, nor the feasibility jump heuristic; on
 // a restricted master of a few thousand path columns these ran for seconds to minutes past a
-// limit. A MIP solved under a deadline runs without them (the library's own sub-MIPs presolve
-// anyway, so probing and enumeration go off as rules too, next to the rules the caller switched
-// off) and still finds its optimum; so does a MIP under a time_limit given as an LpSolverParam.
-// Every MIP runs without presolve and restarts (the library's MIP presolve can crash or loop, see
-// MipPresolveFaults), even when LpSolverParam asks for presolve. An LP keeps the options it was
-// given, and a MIP without any limit keeps the others. smallLp with integral x and y: optimum 2.
+// limit. A MIP solved under a deadline runs without them and still finds its optimum; so does a
+// MIP under a time_limit given as an LpSolverParam. Every MIP runs without presolve, restarts and
+// the library's heuristics that solve a presolved sub-MIP (RINS, RENS, root reduced-cost fixing;
+// the library's MIP presolve can crash or loop, see MipPresolveFaults), even when LpSolverParam
+// asks for them. An LP keeps the options it was given, a MIP without any limit keeps the others,
+// and the presolve rules the caller switched off stay so. smallLp with integral x and y: optimum 2.
+constexpr std::array kSubMipHeuristics{"mip_heuristic_run_rins", "mip_heuristic_run_rens",
+                                       "mip_heuristic_run_root_reduced_cost"};
+
 struct MipPhaseCase {
     const char* name;
     bool integral;
@@ -274,12 +278,12 @@ class LpHighsMipPhases : public LpHighsTest, public ::testing::WithParamInterfac
 TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     const MipPhaseCase& c = GetParam();
     const HighsInt sparsify = HighsInt{1} << kPresolveRuleSparsify;
-    const HighsInt untimedRules = (HighsInt{1} << kPresolveRuleProbing) | (HighsInt{1} << kPresolveRuleEnumeration);
     settings_.LpSolverParam["presolve_rule_off"] = std::to_string(sparsify);
     settings_.LpSolverParam["mip_heuristic_run_feasibility_jump"] = "true";
     settings_.LpSolverParam["mip_detect_symmetry"] = "true";
     settings_.LpSolverParam["mip_allow_restart"] = "true";
     settings_.LpSolverParam["presolve"] = "on";
+    for (const char* heuristic : kSubMipHeuristics) settings_.LpSolverParam[heuristic] = "true";
     if (c.libraryLimit) settings_.LpSolverParam["time_limit"] = "3600";
     if (c.deadline) deadline_ = Deadline(Timer::now() + std::chrono::hours(1));
     LpHighs& lp = makeLp();
@@ -300,11 +304,16 @@ TEST_P(LpHighsMipPhases, UntimedPhasesAreOffUnderADeadline) {
     ASSERT_EQ(highs.getOptionValue("mip_detect_symmetry", symmetry), HighsStatus::kOk);
     ASSERT_EQ(highs.getOptionValue("mip_allow_restart", restart), HighsStatus::kOk);
     ASSERT_EQ(highs.getOptionValue("presolve", presolve), HighsStatus::kOk);
-    EXPECT_EQ(rulesOff, c.timedPhasesOnly ? (sparsify | untimedRules) : sparsify);
+    EXPECT_EQ(rulesOff, sparsify);
     EXPECT_EQ(feasibilityJump, !c.timedPhasesOnly);
     EXPECT_EQ(symmetry, !c.timedPhasesOnly);
     EXPECT_EQ(restart, !c.integral);
     EXPECT_EQ(presolve, c.integral ? "off" : "on");
+    for (const char* heuristic : kSubMipHeuristics) {
+        bool run = false;
+        ASSERT_EQ(highs.getOptionValue(heuristic, run), HighsStatus::kOk) << heuristic;
+        EXPECT_EQ(run, !c.integral) << heuristic;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LpHighsMipPhases,

@@ -188,10 +188,15 @@ struct TinyVrp {
         return index;
     }
 
+    // What a search shares, as the solver builds it, with `logger` for the master's lines.
+    SearchServices services(Logger& logger, Timer::TimePoint start = Timer::now(), double step = 1.0) {
+        return SearchServices{logger, u.settings, context, start, u.exec, *lp, upper, lower,
+                              domains, graphModels, graphData, mapper, step};
+    }
+
     std::unique_ptr<Master> master(Timer::TimePoint start = Timer::now(), double gcd = 1.0) {
         return std::make_unique<Master>(
-            u.logger, u.settings, context, start, u.exec, *lp, store, upper, lower, domains, graphModels,
-            graphData, mapper, node, gcd,
+            services(u.logger, start, gcd), store, node,
             testing::masterPricer(u.logger, u.settings, u.exec, graphModels, graphData),
             testing::masterSeparator(u.logger, u.settings, u.exec, graphModels, mapper,
                                      context.deadline));
@@ -274,11 +279,13 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
         EXPECT_TRUE(column->edges.size() == 2 || column->edges.size() == 3);
     }
     expectDistinctPathColumns(vrp.mapper);
-    // Statistics of the root: iterations in the high word, LP columns in the low word.
-    EXPECT_EQ(vrp.context.statistics.first >> 32, master->iterations());
-    EXPECT_EQ(vrp.context.statistics.first & 0xFFFFFFFFU,
-              static_cast<std::uint64_t>(vrp.lp->getNumCols()));
-    EXPECT_EQ(vrp.context.statistics.second, 4u);
+    // Statistics of the root; the query packs iterations in the high word, LP columns in the low.
+    EXPECT_EQ(vrp.context.statistics.iterations, master->iterations());
+    EXPECT_EQ(vrp.context.statistics.lpColumns, static_cast<std::uint32_t>(vrp.lp->getNumCols()));
+    EXPECT_EQ(vrp.context.statistics.lpRows, 4u);
+    EXPECT_EQ(vrp.context.statistics.iterationsAndColumns(),
+              (static_cast<std::uint64_t>(master->iterations()) << 32) |
+                  static_cast<std::uint64_t>(vrp.lp->getNumCols()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MasterRoot,
@@ -328,7 +335,7 @@ TEST(MasterIntegral, FractionalPathColumnsAreNotIntegral) {
                       std::vector<double>{}, false);
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0, 1, 2}, 0, false);
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     EXPECT_NEAR(vrp.lp->getColSol()[0], 0.5, 1e-9);
     EXPECT_FALSE(master->isFeasibleSolution());
@@ -429,8 +436,8 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     auto master = vrp.master();
     MasterTestAccess::changeToPhaseI(*master);
     EXPECT_EQ(vrp.lp->getNumCols(), 1 + 8);  // three equality rows and one ranged row: two each
-    Master::SolveState state;
-    Master::LoopState loop;
+    MasterTestAccess::SolveState state;
+    MasterTestAccess::LoopState loop;
     loop.indices.rowsToAdd = {*vrp.lazyRow};
     loop.indices.colsToRemove = {0};
     pool.emplace_back(Column::Type::Path, 2.0, 0.0, 4.0, 0, 0, std::vector<std::uint32_t>{1, 7},
@@ -445,7 +452,7 @@ TEST(MasterPhaseI, NoRowChangesWhileArtificialColumnsAreIn) {
     MasterTestAccess::changeToPhaseII(*master);
     ASSERT_EQ(vrp.lp->getNumCols(), 2);
     EXPECT_EQ(vrp.mapper.colIndexToLpColIndex(1), 1);
-    Master::SolveState again;
+    MasterTestAccess::SolveState again;
     ASSERT_EQ(MasterTestAccess::solveLp(*master, again, Timer::Type::LP), lp::LpInterface::Infeasible);
 }
 
@@ -513,7 +520,7 @@ TEST(MasterLazy, StoredActivityCountsTailsAsTheLp) {
                       std::vector<double>{}, false);
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0, 1}, 0, false);
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     MasterTestAccess::storeLpSolution(*master);
     const std::vector<double>& rowActivity = vrp.lp->getColSol();
@@ -548,12 +555,12 @@ TEST_P(MasterBoundProof, LowerBoundOnlyFromExactPricingOfTheLpDuals) {
     child.nodeId = 1;
     child.nodeDepth = 1;
     Master childMaster(*master, child);
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     ASSERT_EQ(MasterTestAccess::solveLp(childMaster, state, Timer::Type::LP), lp::LpInterface::Optimal);
-    Master::LoopState loop;
+    MasterTestAccess::LoopState loop;
     loop.duals = MasterTestAccess::getDuals(childMaster, state);
     loop.lpDuals = c.lpDuals;
-    const Master::PricingResult result = MasterTestAccess::solvePricing(childMaster, state, loop, true);
+    const MasterTestAccess::PricingResult result = MasterTestAccess::solvePricing(childMaster, state, loop, true);
     EXPECT_FALSE(result.redo);
     EXPECT_FALSE(result.columnsGenerated);
     EXPECT_EQ(result.lowerBoundValid, c.valid);
@@ -700,7 +707,7 @@ TEST(MasterColumns, PricedPathAlreadyInThePoolIsNotAddedAgain) {
     LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
         .addCols({0, 1, 2}, 0, false);
     auto master = vrp.master();
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     ASSERT_EQ(MasterTestAccess::solveLp(*master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     const std::vector<RowDual> duals = MasterTestAccess::getDuals(*master, state);
     std::vector<std::uint32_t> first, second;
@@ -730,9 +737,7 @@ TEST(MasterStatusLog, HeaderAndFirstLine) {
     {
         TinyVrp vrp(TinyVrp::Options{});
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store,
-                      vrp.upper, vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper,
-                      vrp.node, 1.0,
+        Master master(vrp.services(fileLogger), vrp.store, vrp.node,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
                                             vrp.graphData),
                       testing::masterSeparator(fileLogger, vrp.u.settings, vrp.u.exec,
@@ -797,8 +802,7 @@ TEST(MasterFarkas, FarkasPhaseIReachesTheLpBound) {
         LpBuilder(vrp.u.logger, vrp.u.settings, vrp.u.exec, vrp.mapper, *vrp.lp, vrp.graphModels)
             .addCols({0}, 0, false);
         Logger fileLogger(6, 2, path);
-        Master master(fileLogger, vrp.u.settings, vrp.context, Timer::now(), vrp.u.exec, *vrp.lp, vrp.store, vrp.upper,
-                      vrp.lower, vrp.domains, vrp.graphModels, vrp.graphData, vrp.mapper, vrp.node, 1.0,
+        Master master(vrp.services(fileLogger), vrp.store, vrp.node,
                       testing::masterPricer(fileLogger, vrp.u.settings, vrp.u.exec, vrp.graphModels,
                                             vrp.graphData),
                       testing::masterSeparator(fileLogger, vrp.u.settings, vrp.u.exec,

@@ -249,13 +249,13 @@ TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
     };
 
     // Phase II: both steps act (and remember that they ran).
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     emptyLists();
-    Master::LoopState ngLoop;
+    MasterTestAccess::LoopState ngLoop;
     MasterTestAccess::separateNgSet(master, state, ngLoop);
     ASSERT_TRUE(ngLoop.ngSetUpdated);
     ASSERT_FALSE(ngLoop.indices.colsToRemove.empty());
-    Master::LoopState cutLoop;
+    MasterTestAccess::LoopState cutLoop;
     MasterTestAccess::separateHardCuts(master, state, cutLoop);
     ASSERT_TRUE(cutLoop.cutsAdded);
 
@@ -267,7 +267,7 @@ TEST(MasterSeparationInPhaseI, NothingIsSeparatedUnderArtificialColumns) {
     MasterTestAccess::solveLp(master, state, Timer::Type::LP1);
     ASSERT_TRUE(master.hasArtificialColumns());
     MasterTestAccess::nextIteration(master);
-    Master::LoopState loop;
+    MasterTestAccess::LoopState loop;
     MasterTestAccess::separateNgSet(master, state, loop);
     MasterTestAccess::separateHardCuts(master, state, loop);
     EXPECT_FALSE(loop.ngSetUpdated);
@@ -365,7 +365,7 @@ TEST(MasterCutRows, GivingUpCutsRebuildsOrRemovesTheirRows) {
         }
     }
     EXPECT_GE(served, memoryOnly ? 2U : 1U);
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     ASSERT_EQ(MasterTestAccess::solveLp(*root.master, state, Timer::Type::LP), lp::LpInterface::Optimal);
     int cutRows = 0;
     EXPECT_LE(largestCutViolation(root.m, cutRows), 1e-6);
@@ -426,7 +426,7 @@ TEST(MasterCutRows, RowsChangeOnlyOutsidePhaseI) {
     EXPECT_FALSE(root.master->hasArtificialColumns());
     EXPECT_FALSE(root.m.mapper.rowIndexToLpRowIndexExists(cutRows.front()));
     expectLpRowsMapped(root.m);
-    Master::SolveState state;
+    MasterTestAccess::SolveState state;
     EXPECT_EQ(MasterTestAccess::solveLp(*root.master, state, Timer::Type::LP), lp::LpInterface::Optimal);
 }
 

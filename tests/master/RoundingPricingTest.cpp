@@ -63,7 +63,7 @@ public:
         return inner_->solveExcluding(graphModel, duals, rows, subtractTargetValues, ignoreCosts,
                                       excluded, penalty);
     }
-    std::uint32_t getStatus() const override { return inner_->getStatus(); }
+    bool cutMemoryOverflow() const override { return inner_->cutMemoryOverflow(); }
     bool allPricedExactly() const override {
         return inner_->allPricedExactly() && !(injected_ && heuristicLevel_);
     }
@@ -126,9 +126,10 @@ TEST(MasterRoundingPricing, AnLpColumnPricedByRoundingProvesNothingAway) {
         Master::LowerBound lower{-std::numeric_limits<double>::infinity()};
         auto pricer = std::make_unique<RoundingPricer>(m, heuristicLevel);
         RoundingPricer& rounding = *pricer;
-        Master master(*m.logger, m.model.settings, context, Timer::now(), m.model.exec, *m.lp,
-                      store, upper, lower, m.variableDomains, m.graphModels, m.graphData, m.mapper,
-                      node, 1e-6, std::move(pricer),
+        const SearchServices services{*m.logger, m.model.settings, context, Timer::now(),
+                                      m.model.exec, *m.lp, upper, lower, m.variableDomains,
+                                      m.graphModels, m.graphData, m.mapper, 1e-6};
+        Master master(services, store, node, std::move(pricer),
                       testing::masterSeparator(*m.logger, m.model.settings, m.model.exec,
                                                m.graphModels, m.mapper));
         ASSERT_TRUE(testing::provesBound(master.solve()));

@@ -512,6 +512,7 @@ TEST(McfModelSettings, ProfileOfANewModel) {
     EXPECT_EQ(s.Master_LpGap, 1e-6);
     EXPECT_EQ(s.LpSolverParam.at("output_flag"), "false");
     EXPECT_EQ(s.LpSolverParam.at("solver"), "simplex");
+    EXPECT_EQ(s.LpSolverParam.at("simplex_strategy"), "1");  // dual
     EXPECT_TRUE(std::isnan(model.getUpperBound()));
     EXPECT_THROW(model.getSolution(), std::out_of_range);
 }

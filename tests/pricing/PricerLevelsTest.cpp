@@ -8,6 +8,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Settings.hpp"
 #include "support/ExpectThrow.hpp"
+#include "support/PricerTestAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ using Calls = std::vector<std::pair<model::GraphModelId, std::size_t>>;
 TEST(PricerLevels, WithoutHeuristicSlotsEveryPassIsExact) {
     Fixture f(2, {});
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 4);
     EXPECT_TRUE(f.price(pricer, 3).empty());
     EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
     EXPECT_TRUE(pricer.allPricedExactly());
@@ -179,11 +180,11 @@ TEST(PricerLevels, BatchesContinueBehindTheLastOne) {
 TEST(PricerLevels, UnrestrictedHeuristicLevelIsSkipped) {
     Fixture f(2, {{1, 0}});
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 1);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 1);
     f.price(pricer);
     EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
-    EXPECT_TRUE(pricer.hasFailedLow(f.graphModels[0]));
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+    EXPECT_TRUE(PricerTestAccess::hasFailedLow(pricer, f.graphModels[0]));
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 4);
 }
 
 // The first exact pass skips graph models that failed there before; when it finds few paths it
@@ -194,14 +195,14 @@ TEST(PricerLevels, FailedExactGraphModelsGetASecondChance) {
     f.engine(1, 4).found = [&] { return gm1Paths; };
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
     f.price(pricer);
-    EXPECT_TRUE(pricer.hasFailedExact(f.graphModels[0]));
-    EXPECT_TRUE(pricer.hasFailedExact(f.graphModels[1]));
+    EXPECT_TRUE(PricerTestAccess::hasFailedExact(pricer, f.graphModels[0]));
+    EXPECT_TRUE(PricerTestAccess::hasFailedExact(pricer, f.graphModels[1]));
     f.engine(0, 4).found = [] { return 2; };
     gm1Paths = 0;
     // Every graph model failed exactly: the pass prices all of them at once.
     EXPECT_EQ(f.price(pricer).size(), 2U);
     EXPECT_EQ(f.log.solves, (Calls{{0, 4}, {1, 4}}));
-    EXPECT_FALSE(pricer.hasFailedExact(f.graphModels[0]));
+    EXPECT_FALSE(PricerTestAccess::hasFailedExact(pricer, f.graphModels[0]));
     // Now only graph model 1 failed: it waits for the second round.
     gm1Paths = 1;
     EXPECT_EQ(f.price(pricer).size(), 3U);
@@ -236,11 +237,11 @@ TEST(PricerLevels, InactiveGraphModelsAreNeverPriced) {
     Fixture f(3, {{0, 0}, {1, 7}});
     f.graphModels[1].graph = nullptr;
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    for (std::uint8_t level = 0; level <= 4; ++level) EXPECT_FALSE(pricer.doSolve(f.graphModels[1], level));
+    for (std::uint8_t level = 0; level <= 4; ++level) EXPECT_FALSE(PricerTestAccess::doSolve(pricer, f.graphModels[1], level));
     f.price(pricer);
     for (const auto& [gm, slot] : f.log.solves) EXPECT_NE(gm, 1U);
     pricer.resetHeuristicLevel(f.graphModels[1]);
-    EXPECT_TRUE(pricer.hasFailedLow(f.graphModels[1]));
+    EXPECT_TRUE(PricerTestAccess::hasFailedLow(pricer, f.graphModels[1]));
 }
 
 // Level 0 runs once per graph model, and never in a child node's pricer.
@@ -249,11 +250,11 @@ TEST(PricerLevels, OnlyOnceLevelBelongsToTheRoot) {
     f.engine(0, 0).found = [] { return 1; };
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
     Pricer child(pricer);
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 0);
-    EXPECT_EQ(child.getCurrentHeuristicLevel(), 4);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 0);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(child), 4);
     EXPECT_EQ(f.price(pricer).size(), 1U);
     EXPECT_EQ(f.log.solves, (Calls{{0, 0}, {1, 0}}));
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 4);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 4);
 }
 
 // A heuristic slot with a filter but no engine of its own is priced by the exact engine.
@@ -261,17 +262,17 @@ TEST(PricerLevels, FilterWithoutEngineFallsBackToTheExactEngine) {
     Fixture f(1, {});
     f.graphModels[0].shortestPaths[1].filterSize = 7;
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    EXPECT_EQ(pricer.getRcspp(f.graphModels[0], 1), f.graphModels[0].shortestPaths[4].rcspp.get());
-    EXPECT_EQ(pricer.getSppInfo(f.graphModels[0], 1).filterSize, 7U);
-    EXPECT_EQ(pricer.getCurrentHeuristicLevel(), 1);
+    EXPECT_EQ(PricerTestAccess::rcspp(pricer, f.graphModels[0], 1), f.graphModels[0].shortestPaths[4].rcspp.get());
+    EXPECT_EQ(PricerTestAccess::sppInfo(pricer, f.graphModels[0], 1).filterSize, 7U);
+    EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 1);
 }
 
 TEST(PricerLevels, NormaliseIndexKeepsAnExclusiveEnd) {
     Fixture f(10, {});
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    EXPECT_EQ(pricer.normaliseIndex(10, false), 10U);
-    EXPECT_EQ(pricer.normaliseIndex(10, true), 0U);
-    EXPECT_EQ(pricer.normaliseIndex(11, false), 1U);
+    EXPECT_EQ(PricerTestAccess::normaliseIndex(pricer, 10, false), 10U);
+    EXPECT_EQ(PricerTestAccess::normaliseIndex(pricer, 10, true), 0U);
+    EXPECT_EQ(PricerTestAccess::normaliseIndex(pricer, 11, false), 1U);
 }
 
 TEST(PricerLevels, SoftDominanceIsSwitchedOnOnce) {
@@ -343,10 +344,10 @@ TEST(PricerCuts, PricingFilterWidensOnlyAtTheExactLevel) {
     Fixture f(2, {{2, 5}});
     f.settings.MCF_DoPricingFilter = true;
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    pricer.inFilterSet = {true, false};
+    pricer.pricingFilter() = {true, false};
     EXPECT_TRUE(f.price(pricer).empty());
     EXPECT_EQ(f.log.solves, (Calls{{0, 2}, {0, 4}, {1, 4}}));
-    EXPECT_EQ(pricer.inFilterSet, (std::vector<bool>{true, true}));
+    EXPECT_EQ(pricer.pricingFilter(), (std::vector<bool>{true, true}));
     EXPECT_TRUE(pricer.allPricedExactly());
 }
 

@@ -99,14 +99,17 @@ def test_written_binary_reads_back_as_the_same_model(tmp_path, ext, lb, ub):
 # vertex 1, so the model is infeasible. The re-solve starts from the first solve's walk of b
 # (0-3-4-5), which phase I held at its column bound of one more than b's count bound with a
 # negative reduced cost: only the search past LP columns could go on, and on a walk graph it
-# proves nothing (NodeLimit). Columns of Integer subproblems have no bound of their own now.
-def test_an_infeasible_model_of_integer_walks_stays_infeasible_on_a_re_solve():
+# proves nothing (NodeLimit). Columns of Integer subproblems have no bound of their own now;
+# Continuous ones keep it (their masters re-solve faster with boxed columns) and the same model
+# of Continuous subproblems stays infeasible too.
+@pytest.mark.parametrize("domain", ["I", "C"], ids=["integer", "continuous"])
+def test_an_infeasible_model_of_walks_stays_infeasible_on_a_re_solve(domain):
     m = quiet(tv.Model())
     g = m.addGraph([(1, 2), (2, 3), (3, 4), (4, 5), (0, 3), (3, 2)], [0.0] * 6, [],
                    [({"E": [[3, 2, 3, 2, 1, 2]], "G": [6]}, "c")], "N")
     rules = [("C", ["c"])]
-    m.addSubproblem(g, 3, 1, 0.0, 1.0, 3.0, "I", (rules, rules))
-    b = m.addSubproblem(g, 0, 5, 0.0, 0.0, 1.0, "I", (rules, rules))
+    m.addSubproblem(g, 3, 1, 0.0, 1.0, 3.0, domain, (rules, rules))
+    b = m.addSubproblem(g, 0, 5, 0.0, 0.0, 1.0, domain, (rules, rules))
     m.addConstraint([(-2.0, b), (1.0, g.vertices[3])], tv.Constraint.Sense.Equal, -2.0)
     m.addConstraint([(2.0, g.vertices[4]), (-1.0, b)], tv.Constraint.Sense.Equal, 3.0)
     assert m.solve() == Status.Infeasible

@@ -21,6 +21,7 @@
 #include "runtime/Settings.hpp"
 #include "runtime/Timer.hpp"
 #include "solver/Brancher.hpp"
+#include "solver/StrongBranching.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/RoutingMasters.hpp"
 
@@ -120,7 +121,7 @@ struct FixedLp {
     // nullopt, with a failure, when it gives anything else.
     std::optional<std::pair<Brancher::VariableDecision, Brancher::VariableDecision>>
     variableBranches(const Brancher& b) {
-        const auto decisions = b.getBranchDecisions(*lp);
+        const auto decisions = StrongBranching(b).branchDecisions(*lp);
         EXPECT_EQ(decisions.size(), 2u);
         if (decisions.size() != 2) return std::nullopt;
         const auto* down = std::get_if<Brancher::VariableDecision>(&decisions[0]);
@@ -340,7 +341,7 @@ TEST(StrongBranching, RestoresTheLpAndBuildsDownThenUp) {
     const int rows = f.lp->getNumRows();
     const Brancher::Candidates candidates = b.getFractionalVariables(*f.lp, 10, false);
     ASSERT_EQ(candidates.size(), 2u);
-    const Brancher::StrongBranchCandidate best = b.findBestCandidates(*f.lp, candidates);
+    const Brancher::StrongBranchCandidate best = StrongBranching(b).bestCandidate(*f.lp, candidates);
     EXPECT_EQ(*best.candidate.variableId, 1u);
     EXPECT_EQ(best.score, 1e30);
     EXPECT_EQ(f.lp->getColLower(0), 0.0);
@@ -379,7 +380,7 @@ TEST_P(StrongBranchingEvaluation, PicksTheBestEvaluatedOrTheFirstPastTheDeadline
     const Brancher::Candidates candidates = b.getFractionalVariables(*f.lp, 10, false);
     ASSERT_EQ(candidates.size(), 5u);
     if (c.deadlinePassed) f.deadline = Deadline(Timer::now());
-    const Brancher::StrongBranchCandidate best = b.findBestCandidates(*f.lp, candidates);
+    const Brancher::StrongBranchCandidate best = StrongBranching(b).bestCandidate(*f.lp, candidates);
     EXPECT_EQ(*best.candidate.variableId, c.winner);
     EXPECT_EQ(best.score, c.score);
     EXPECT_EQ(best.downValue, std::floor(candidates[c.winner].first));
@@ -422,7 +423,7 @@ TEST(StrongBranching, NoCandidateIsALogicError) {
     f.addVariable(1.0, model::Variable::Domain::Integer);
     ASSERT_EQ(f.lp->solve(), lp::LpInterface::Optimal);
     Brancher b = f.brancher();
-    test::expectThrow<std::logic_error>([&] { b.getBranchDecisions(*f.lp); }, "No fractional candidates");
+    test::expectThrow<std::logic_error>([&] { StrongBranching(b).branchDecisions(*f.lp); }, "No fractional candidates");
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ TEST(SolveSettings, ASolveLeavesItsSettingsUnchanged) {
         // The start columns' cap on the paths a round keeps ended with them.
         EXPECT_FALSE(solver.context().maxNumColsOverride.has_value());
         // The run statistics are the solve's own: the root master ran at least one iteration.
-        EXPECT_GT(solver.context().statistics.first >> 32, 0u);
+        EXPECT_GT(solver.context().statistics.iterations, 0u);
     }
     // The logger wrote every line when it went.
     bool startColumns = false;

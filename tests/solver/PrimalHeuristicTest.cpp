@@ -180,9 +180,8 @@ struct HeuristicRoot {
         s.TreeManager_PrintFrequency = 0;
         s.Master_PrintFrequency = 0;
         s.MIPHeuristicEmphasis = 0.0;
-        root = std::make_unique<BranchNode>(*vrp.logger, s, vrp.context, Timer::now(), vrp.model.exec, *vrp.lp,
-                                            store, upper, lower, vrp.variableDomains,
-                                            vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
+        root = std::make_unique<BranchNode>(vrp.services(upper, lower, kStep), store, vrp.pricer(),
+                                            vrp.separator());
     }
 
     // Solves the root; true when it stays open (fractional), so that heuristics have work.
@@ -322,8 +321,9 @@ TEST_P(RootHeuristics, LeaveTheLpAndStoreFeasibleSolutions) {
         const RunStatistics statistics = f.vrp.context.statistics;
         f.heuristic().solve();
         f.expectRestored(before);
-        EXPECT_EQ(f.vrp.context.statistics.first, statistics.first);
-        EXPECT_EQ(f.vrp.context.statistics.second, statistics.second);
+        EXPECT_EQ(f.vrp.context.statistics.iterations, statistics.iterations);
+        EXPECT_EQ(f.vrp.context.statistics.lpColumns, statistics.lpColumns);
+        EXPECT_EQ(f.vrp.context.statistics.lpRows, statistics.lpRows);
         EXPECT_FALSE(f.root->master().phaseIReport().has_value());
         f.expectStoredSolutionsFeasible();
         if (f.store.size() > stored) ++found;
@@ -448,10 +448,12 @@ TEST(HeuristicScheduling, NoMipWithoutTimeLeft) {
             s.TimeLimit = 1;
             Brancher brancher(logger, s, f.vrp.model.exec, f.upper, f.vrp.variableDomains,
                               f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
-            PrimalHeuristic late(logger, s, f.vrp.context, Timer::now() - std::chrono::seconds(3),
-                                 f.vrp.model.exec, *f.vrp.lp, f.store, f.upper,
-                                 f.vrp.variableDomains, f.vrp.graphModels, f.vrp.mapper,
-                                 f.root->master(), brancher, *f.root);
+            // A search that started three seconds ago, logging to `logger`.
+            const SearchServices services{logger, s, f.vrp.context, Timer::now() - std::chrono::seconds(3),
+                                          f.vrp.model.exec, *f.vrp.lp, f.upper, f.lower,
+                                          f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData,
+                                          f.vrp.mapper, kStep};
+            PrimalHeuristic late(services, f.store, f.root->master(), brancher, *f.root);
             EXPECT_EQ(late.restrictedMaster(50), Status::TimeLimit);
             EXPECT_EQ(late.rens(50), Status::TimeLimit);
         }

@@ -21,6 +21,7 @@
 #include "runtime/Timer.hpp"
 #include "solver/BranchHistory.hpp"
 #include "solver/Brancher.hpp"
+#include "solver/StrongBranching.hpp"
 #include "support/RootMasters.hpp"
 #include "support/RoutingMasters.hpp"
 
@@ -98,8 +99,7 @@ struct RoutingNode {
         : master(spec(seed, customers)) {
         Master::UpperBound upper(numeric::kInfinity);
         Master::LowerBound lower(-numeric::kInfinity);
-        Master root(*master.logger, master.model.settings, master.context, Timer::now(), master.model.exec, *master.lp, store, upper,
-                    lower, master.variableDomains, master.graphModels, master.graphData, master.mapper, node, 1e-6,
+        Master root(master.services(upper, lower, 1e-6), store, node,
                     testing::masterPricer(*master.logger, master.model.settings, master.model.exec,
                                           master.graphModels, master.graphData),
                     testing::masterSeparator(*master.logger, master.model.settings, master.model.exec,
@@ -201,7 +201,7 @@ std::size_t chooseWith(RoutingNode& n, unsigned threads, std::shared_ptr<BranchH
     Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
                       n.master.graphModels, n.master.graphData, n.master.mapper, kNoDeadline, std::move(history));
     if (n.denseRows >= 0) brancher.setDenseSideLimits(n.denseRows, 40000);
-    const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(lp, n.candidates);
+    const Brancher::StrongBranchCandidate chosen = StrongBranching(brancher).bestCandidate(lp, n.candidates);
     EXPECT_EQ(lp.getNumRows(), rows);
     EXPECT_NEAR(lp.getObjectiveValue(), objective, kScoreTolerance * std::max(1.0, std::abs(objective)));
     const std::vector<double>& after = lp.getColSol();
@@ -256,7 +256,7 @@ TEST_P(PlainChoice, ChoosesWhatThePlainEvaluationChoosesAtOneAndEightThreads) {
         // Every candidate's score, alone (listed twice, so that it is evaluated).
         for (std::size_t i = 0; i < n.candidates.size(); ++i) {
             const Brancher::StrongBranchCandidate alone =
-                n.brancher().findBestCandidates(*n.master.lp, {n.candidates[i], n.candidates[i]});
+                StrongBranching(n.brancher()).bestCandidate(*n.master.lp, {n.candidates[i], n.candidates[i]});
             EXPECT_TRUE(sameScore(alone.score, plain[i].score)) << i << ": " << alone.score << " " << plain[i].score;
         }
         const std::size_t serial = chooseWith(n, 1);
@@ -370,7 +370,7 @@ TEST(StrongBranchingEquivalence, AnInfeasibleChildTiesAndTheFewestFractionalWin)
         if (n.candidates.size() < 3) continue;
         std::vector<Brancher::StrongBranchCandidate> alone;
         for (const auto& candidate : n.candidates)
-            alone.push_back(n.brancher().findBestCandidates(*n.master.lp, {candidate, candidate}));
+            alone.push_back(StrongBranching(n.brancher()).bestCandidate(*n.master.lp, {candidate, candidate}));
         const auto infeasible = [](const Brancher::StrongBranchCandidate& c) { return c.score >= 1e30; };
         if (std::none_of(alone.begin(), alone.end(), infeasible)) continue;
         ++withInfeasible;
@@ -416,7 +416,7 @@ TEST(StrongBranchingEquivalence, UnfinishedChildLpsProveNothing) {
             Exec exec(*n.master.logger, settings);
             const Brancher brancher(*n.master.logger, settings, exec, n.upperBound, n.master.variableDomains,
                                     n.master.graphModels, n.master.graphData, n.master.mapper);
-            const Brancher::StrongBranchCandidate chosen = brancher.findBestCandidates(*n.master.lp, n.candidates);
+            const Brancher::StrongBranchCandidate chosen = StrongBranching(brancher).bestCandidate(*n.master.lp, n.candidates);
             EXPECT_EQ(chosen.score, 1e30) << threads;
             EXPECT_EQ(chosen.numFractional, 0u) << threads;
             EXPECT_TRUE(sameCandidate(chosen.candidate, n.candidates[0].second)) << threads;

@@ -549,8 +549,11 @@ struct TreeFixture {
     }
 
     TreeManager makeTree() {
-        return TreeManager(*vrp.logger, vrp.model.settings, vrp.context, Timer::now(), vrp.model.exec, *vrp.lp, store, upper,
-                           lower, vrp.variableDomains, vrp.graphModels, vrp.graphData, vrp.mapper, kStep);
+        return TreeManager(vrp.services(upper, lower, kStep), store, vrp.pricer(), vrp.separator());
+    }
+    // A root node outside a tree, as the tree builds its own.
+    BranchNode makeRoot() {
+        return BranchNode(vrp.services(upper, lower, kStep), store, vrp.pricer(), vrp.separator());
     }
 
     // The branch rows in the LP, by pool index.
@@ -620,9 +623,7 @@ TEST(TreeLpMoves, EveryMoveEqualsAReplayFromTheRoot) {
     spec.customers = 4;
     TreeFixture f(spec);
     TreeManager tree = f.makeTree();
-    auto& s = f.vrp.model.settings;
-    BranchNode root(*f.vrp.logger, s, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store, f.upper, f.lower,
-                    f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper, kStep);
+    BranchNode root = f.makeRoot();
     BranchNode a(root, onX(0, 5, 3, true));
     BranchNode b(a, onX(0, 3, 2, false));
     BranchNode c(b, onX(2, 3, 2, true));
@@ -762,9 +763,7 @@ TEST_P(NodeGapTest, ClosesWithinTheTolerances) {
     TreeFixture f(testing::RoutingSpec{});
     f.vrp.model.settings.MIPGap = c.gap;
     f.vrp.model.settings.MIPGapAbs = c.gapAbs;
-    BranchNode root(*f.vrp.logger, f.vrp.model.settings, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
-                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
-                    kStep);
+    BranchNode root = f.makeRoot();
     EXPECT_EQ(root.id(), 0u);
     EXPECT_EQ(root.getLocalLowerBound(), -numeric::kInfinity);
     root.setLocalLowerBound(c.lower);
@@ -788,9 +787,7 @@ INSTANTIATE_TEST_SUITE_P(
 // global lower bound. The last open child finishing finishes its ancestors.
 TEST(NodeBounds, ChildrenRaiseTheirParentAndClose) {
     TreeFixture f(testing::RoutingSpec{});
-    BranchNode root(*f.vrp.logger, f.vrp.model.settings, f.vrp.context, Timer::now(), f.vrp.model.exec, *f.vrp.lp, f.store,
-                    f.upper, f.lower, f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper,
-                    kStep);
+    BranchNode root = f.makeRoot();
     root.setLocalLowerBound(10);
     BranchNode p(root, onX(0, 5, 2, true));
     BranchNode q(root, onX(0, 5, 3, false));

@@ -14,12 +14,13 @@ namespace tarvek {
 struct MasterTestAccess {
     using SolveState = Master::SolveState;
     using LoopState = Master::LoopState;
+    using PricingResult = Master::PricingResult;
 
     static lp::LpInterface::LpStatus solveLp(Master& m, SolveState& state, Timer::Type type) {
         return m.solveLp(state, type);
     }
     static std::vector<RowDual> getDuals(Master& m, SolveState& state) { return m.getDuals(state); }
-    static Master::PricingResult solvePricing(Master& m, SolveState& state, LoopState& loop,
+    static PricingResult solvePricing(Master& m, SolveState& state, LoopState& loop,
                                               bool exactPricing) {
         return m.solvePricing(state, loop, exactPricing);
     }

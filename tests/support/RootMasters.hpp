@@ -62,8 +62,9 @@ struct NoStore final : SolutionStoreInterface {
 struct RootMaster {
     explicit RootMaster(RoutingMaster& m) : RootMaster(m, m.model.settings) {}
     RootMaster(RoutingMaster& m, Settings& settings)
-        : master(*m.logger, settings, context, Timer::now(), m.model.exec, *m.lp, store, upper, lower,
-                 m.variableDomains, m.graphModels, m.graphData, m.mapper, node, 1e-6,
+        : master(SearchServices{*m.logger, settings, context, Timer::now(), m.model.exec, *m.lp, upper,
+                                lower, m.variableDomains, m.graphModels, m.graphData, m.mapper, 1e-6},
+                 store, node,
                  masterPricer(*m.logger, settings, m.model.exec, m.graphModels, m.graphData, &pricer),
                  masterSeparator(*m.logger, settings, m.model.exec, m.graphModels, m.mapper)) {}
 

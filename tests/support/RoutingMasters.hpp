@@ -12,7 +12,11 @@
 #include "instance/GraphModel.hpp"
 #include "master/DataMapper.hpp"
 #include "master/LpHighs.hpp"
+#include "master/SearchServices.hpp"
+#include "pricing/Pricer.hpp"
+#include "pricing/Separator.hpp"
 #include "runtime/SolveContext.hpp"
+#include "runtime/Timer.hpp"
 #include "support/ConvertedResourceModels.hpp"
 #include "support/ResourceUserModels.hpp"
 
@@ -229,6 +233,22 @@ struct RoutingMaster {
         }
         mapper.addConIdRowIndex(index, index);
         mapper.addLpRowRowIndices(static_cast<int>(index), index);
+    }
+
+    // What a search over this master shares, as the network solver builds it; `upper` and
+    // `lower` must outlive its use.
+    SearchServices services(SearchServices::UpperBound& upper, SearchServices::LowerBound& lower,
+                            double objectiveStep, Timer::TimePoint start = Timer::now()) {
+        return SearchServices{*logger, model.settings, context, start, model.exec, *lp, upper, lower,
+                              variableDomains, graphModels, graphData, mapper, objectiveStep};
+    }
+    // The root master's pricing and separation, as the network solver builds them.
+    std::unique_ptr<PricingInterface> pricer() {
+        return std::make_unique<Pricer>(*logger, model.settings, model.exec, graphModels, graphData, context);
+    }
+    std::unique_ptr<SeparationInterface> separator() {
+        return std::make_unique<Separator>(*logger, model.settings, model.exec, graphModels, mapper,
+                                           context.deadline);
     }
 
     RoutingSpec spec;
