@@ -47,7 +47,7 @@ auto resourceSlots(Logger& logger, const Settings& settings, Exec& exec, G& grap
             multiThreading](model::ShortestPaths& slots, GraphSupport<G>& support) {
         const model::GraphSourceTargets& ends = support.sourceTargets;
         if (ends.targets.size() != 1)
-            throw std::logic_error("Does not support multiple targets");
+            throw std::logic_error("Does not support mulitple targets");
         const model::VertexId& source = ends.source;
         const model::VertexId& target = ends.targets.front();
 
