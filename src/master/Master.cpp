@@ -254,7 +254,7 @@ Master::Status Master::solve() {
         }
         redoSeparateLazy(state, loop);
         if (settings_.Master_NgSet_Enable) separateNgSet(state, loop);
-        if (settings_.Master_Cut_UseSubsetRow) separateHardCuts(state, loop);
+        if (settings_.Master_Cut_UseSubsetRow && !heuristicPricingOnly_) separateHardCuts(state, loop);
 
         const bool storeAfterPricing = !inPhaseI_ && ((!state.hasLazyRows && !state.hasLazyCols) ||
                                                       (loop.lazySeparated && !loop.lazyRowsAdded));
@@ -511,8 +511,10 @@ bool Master::isTimeLimitReached(SolveState& state) {
 }
 
 bool Master::isMaxIterationsReached(SolveState& state) {
-    const std::uint32_t limit =
+    std::uint32_t limit =
         isHeuristic_ ? settings_.PrimalHeu_DiveMaxColIterations : settings_.Master_MaxColIterations;
+    // Phase I must run to its end: a dive step stopped there leaves an LP without a solution.
+    if (firstSolutionIterations_ != 0 && !inPhaseI_) limit = std::min(limit, firstSolutionIterations_);
     if (iteration < limit) return false;
     logger_.debug("Master: IterationLimit reached");
     // Also in phase I: the limit says nothing about feasibility; solve() leaves phase I.
@@ -672,6 +674,8 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
         pricingProven_ = true;
         return false;
     }
+    // The loop still ends on a pass it counts as exact; the pricer just never climbs that far.
+    if (heuristicPricingOnly_) exactPricing = false;
     const bool ignoreCosts = inPhaseI_;
     // Priced reduced costs must be the columns' LP reduced costs: in phase II a path column's LP
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the

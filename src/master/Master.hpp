@@ -146,6 +146,14 @@ public:
     Status solve();
 
     void setIsHeuristic(bool flag);
+    // Column generation for a first solution when the time left is short: pricing at the
+    // heuristic levels only, no cuts, and out of phase I at most `maxIterations` iterations
+    // after setIsHeuristic (0: no cap), so that a dive step costs a few cheap pricing passes.
+    // Its solves prove no bound. Stays until set off.
+    void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0) noexcept {
+        heuristicPricingOnly_ = on;
+        firstSolutionIterations_ = on ? maxIterations : 0;
+    }
     // The hooks of the model above the solver (start columns, pricing filter); a child master
     // takes its parent's. Null: none.
     void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
@@ -479,6 +487,8 @@ private:
     // This phase I prices with the LP's dual ray (Farkas pricing) and has no artificial columns.
     bool farkasPhaseI_ = false;
     bool isHeuristic_ = false;
+    bool heuristicPricingOnly_ = false;
+    std::uint32_t firstSolutionIterations_ = 0;
     // The last LP solve was optimal and the LP has not changed since: its column values may be
     // judged for integrality.
     bool lpSolutionCurrent_ = false;

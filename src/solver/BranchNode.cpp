@@ -62,6 +62,15 @@ void BranchNode::solve() {
     }
 }
 
+void BranchNode::resume() {
+    // Only a solve marks a node unresolved, and the tree solves a node once: the stop's marks
+    // are all there are.
+    unresolved_ = 0;
+    branched_ = false;
+    setStatus(Status::Open);
+    solve();
+}
+
 bool BranchNode::hasCandidate() const {
     return !brancher_.getFractionalVariables(services_.lp, std::numeric_limits<std::uint64_t>::max(), false)
                 .empty();

@@ -62,6 +62,10 @@ public:
     ~BranchNode() override;
 
     void solve();
+    // Solves the node again after its solve stopped at a deadline that has moved since (its LP
+    // and master as that stop and whatever ran after it left them): the node is open again, and
+    // the stop no longer counts as a limit.
+    void resume();
     std::vector<std::unique_ptr<BranchNode>> createChildren();
     // The gap test against the global upper bound; never reopens a node.
     void updateStatus();

@@ -731,6 +731,11 @@ double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
     return std::min(0.5 * limit, std::clamp(0.1 * limit, 0.25, 20.0));
 }
 
+double NetworkSolver::firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept {
+    const double limit = static_cast<double>(timeLimit);
+    return std::min(0.25 * limit, std::clamp(0.2 * limit, 0.25, 60.0));
+}
+
 void NetworkSolver::rescueFromRestrictedMaster() {
     // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
     // value outside the LP is unknown: no rescue then.
@@ -948,18 +953,42 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
-    // While no solution is known the search stops short of the limit, leaving the rescue MIP its
-    // time within the limit; a solution found before that point gives the search the whole limit
-    // back. Once the point has passed it is the search's deadline: the node that ran into it was
-    // cut short and must not be branched on.
+    // While no solution is known the search stops short of the limit, leaving a dive for a first
+    // solution and then the rescue MIP their time within the limit; a solution found before that
+    // point gives the search the whole limit back. Once the point has passed it is the search's
+    // deadline: the node that ran into it was cut short and must not be branched on. The dive
+    // starts from that node's LP, prices at the heuristic levels only and stops where the MIP's
+    // reserve begins; a solution from it gives the search the whole limit back, and the node
+    // solves on.
     const Deadline limit = context_.deadline;
     if (settings_.TimeLimit != 0 && solutions_.empty()) {
+        const auto before = [&](double seconds) {
+            return Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
+                            std::chrono::duration_cast<Timer::TimePoint::duration>(
+                                std::chrono::duration<double>(seconds)));
+        };
         const double reserve = rescueReserveSeconds(settings_.TimeLimit);
-        context_.deadline = Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
-                                      std::chrono::duration_cast<Timer::TimePoint::duration>(
-                                          std::chrono::duration<double>(reserve)));
+        const Deadline mipStart = before(reserve);
+        const bool dive = settings_.MIPHeuristicEmphasis > 0.0;
+        const Deadline searchStop =
+            before(reserve + (dive ? firstSolutionDiveSeconds(settings_.TimeLimit) : 0.0));
+        context_.deadline = searchStop;
         tree.afterNode = [this, limit] {
             if (!solutions_.empty() && !context_.deadline.passed()) context_.deadline = limit;
+        };
+        if (dive) tree.atDeadline = [this, limit, mipStart, searchStop, dived = false](BranchNode& node) mutable {
+            if (dived || !solutions_.empty() || mipStart.passed()) return false;
+            dived = true;
+            logger_.debug("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
+            context_.deadline = mipStart;
+            try {
+                node.primalHeuristic().firstSolutionDive();
+            } catch (...) {
+                context_.deadline = limit;
+                throw;
+            }
+            context_.deadline = solutions_.empty() ? searchStop : limit;
+            return !solutions_.empty();
         };
     }
     const TreeManager::Status result = tree.solve();

@@ -124,6 +124,10 @@ public:
     // leaves to the rescue MIP: a tenth of the limit, at least a quarter of a second and at most
     // twenty seconds, never more than half the limit.
     static double rescueReserveSeconds(std::uint32_t timeLimit) noexcept;
+    // Seconds before that reserve at which a search without a solution stops the node it solves
+    // for a dive for a first solution from the node's LP: a fifth of the limit, at least a
+    // quarter of a second and at most a minute, never more than a quarter of the limit.
+    static double firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept;
 
     const model::GraphModel& getGraphModel(model::GraphModelId id) const {
         return graphModels_[id];

@@ -29,6 +29,9 @@ namespace {
 using numeric::kSameObjectiveTolerance;
 using numeric::kFixTolerance;
 constexpr std::uint32_t kMinMipStallLimit = 20;
+// Column-generation iterations of a first-solution dive step (and of the solve before its
+// first step), phase I aside.
+constexpr std::uint32_t kFirstSolutionIterations = 5;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
     switch (status) {
@@ -250,6 +253,66 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     return result;
 }
 
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
+    const Timer::TimePoint begin = Timer::now();
+    struct AddSeconds {
+        PrimalHeuristic& h;
+        Timer::TimePoint begin;
+        ~AddSeconds() { h.seconds_ += Timer::seconds(begin, Timer::now()); }
+    } addSeconds{*this, begin};
+    const std::optional<InfeasibilityReport> report = master_.phaseIReport();
+    const RunStatistics statistics = context_.statistics;
+    const Counters misses = misses_;
+    struct Restore {
+        PrimalHeuristic& h;
+        const std::optional<InfeasibilityReport>& report;
+        const RunStatistics& statistics;
+        const Counters& misses;
+        ~Restore() {
+            h.master_.setFirstSolutionMode(false);
+            h.master_.setIsHeuristic(false);
+            h.firstSolution_ = false;
+            h.master_.restorePhaseIReport(report);
+            h.context_.statistics = statistics;
+            h.misses_ = misses;
+        }
+    } restore{*this, report, statistics, misses};
+    master_.setFirstSolutionMode(true, kFirstSolutionIterations);
+    firstSolution_ = true;
+    // The deadline stopped the node's column generation anywhere, phase I included: it goes on
+    // in the dive's cheap mode first, for an LP solution to round.
+    master_.setIsHeuristic(true);
+    Status result = Status::Infeasible;
+    const Master::Status status = master_.solve();
+    if (status == Master::Status::TimeLimit) {
+        result = Status::TimeLimit;
+    } else if (status == Master::Status::Feasible) {
+        result = Status::Feasible;
+    } else if (status != Master::Status::Infeasible && !master_.inPhaseI() &&
+               lp_.solve() == lp::LpInterface::Optimal) {
+        result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+    }
+    logger_.info("Time limit: the dive for a first solution ended {}", statusWord(result));
+    return result;
+}
+
+Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
+    // Every column whose value is at least half way to the next integer goes up at once: on
+    // partitioning rows such columns share no row, and a step costs an LP solve and pricing
+    // passes whatever it rounds. Without such a column the one nearest to the next integer.
+    const Brancher::Candidates all =
+        brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true);
+    Brancher::Candidates picked;
+    for (const auto& entry : all) {
+        const Brancher::Candidate::Type type = entry.second.type;
+        if ((type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) &&
+            entry.first - std::floor(entry.first) >= 0.5)
+            picked.push_back(entry);
+    }
+    if (picked.empty()) return brancher_.getFractionalVariables(lp_, 1, true);
+    return picked;
+}
+
 bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {
     return std::visit(
         [](auto& d) {
@@ -296,18 +359,31 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                 printStatus(j);
             // A solution without candidates (integral flows over a path that repeats a vertex, say)
             // leaves the dive nothing to round: it ends there rather than ending the search.
-            const Brancher::Candidates candidates = brancher_.getDiveCandidates(lp_);
-            if (candidates.empty()) {
-                result = Status::IterationLimit;
-                break;
+            if (firstSolution_) {
+                const Brancher::Candidates candidates = firstSolutionCandidates();
+                if (candidates.empty()) {
+                    result = Status::IterationLimit;
+                    break;
+                }
+                for (const auto& [value, candidate] : candidates) {
+                    Brancher::Decision decision =
+                        brancher_.createChild(lp_, Brancher::DiveCandidate{0.0, 0, candidate, std::ceil(value)});
+                    applyDiveDecision(decision, changes);
+                }
+            } else {
+                const Brancher::Candidates candidates = brancher_.getDiveCandidates(lp_);
+                if (candidates.empty()) {
+                    result = Status::IterationLimit;
+                    break;
+                }
+                Brancher::Decision decision =
+                    brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
+                if (flips < discrepancies &&
+                    std::find(flipSteps.begin(), flipSteps.end(), j) != flipSteps.end() &&
+                    flipDiveDecision(decision))
+                    ++flips;
+                applyDiveDecision(decision, changes);
             }
-            Brancher::Decision decision =
-                brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
-            if (flips < discrepancies &&
-                std::find(flipSteps.begin(), flipSteps.end(), j) != flipSteps.end() &&
-                flipDiveDecision(decision))
-                ++flips;
-            applyDiveDecision(decision, changes);
             const Master::Status status = master_.solve();
             bool ended = true;
             switch (status) {

@@ -109,6 +109,13 @@ public:
     Status solve();
 
     Status dives(std::uint32_t budget);
+    // One dive from the node's LP where the deadline stopped its column generation, for a first
+    // solution while the search has none: no step budget (the context's deadline ends it),
+    // pricing at the heuristic levels only and no cuts, so that a step costs a few cheap pricing
+    // passes rather than exact searches. The scheduled heuristics' budgets and miss counters stay
+    // as they were. Returns the dive's status; Infeasible when the node's LP has no optimum to
+    // dive from.
+    Status firstSolutionDive();
     Status dive(std::uint32_t budget, std::uint32_t discrepancies);
     Status restrictedMaster(std::uint32_t budget);
     Status rins(std::uint32_t budget);
@@ -162,6 +169,10 @@ private:
         std::vector<std::uint32_t> lpColumnsBefore;
     };
 
+    // What one step of a first-solution dive rounds up: every path column and variable at least
+    // half way to its next integer, else the one candidate an ordinary dive ranks first (no LP
+    // solves); empty when nothing is fractional.
+    Brancher::Candidates firstSolutionCandidates() const;
     void applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes);
     // Undoes the dive's changes of the LP (see the file comment), without solving it.
     void restoreLp(DiveChanges& changes);
@@ -198,6 +209,8 @@ private:
     Counters budgets_{};
     Counters misses_{};
     double seconds_ = 0.0;
+    // A first-solution dive runs (see firstSolutionDive).
+    bool firstSolution_ = false;
 };
 
 }  // namespace tarvek

@@ -127,7 +127,8 @@ TreeManager::Status TreeManager::searchNodes() {
     for (;;) {
         ++k;
         if (maxNodes != 0 && maxNodes < k) return Status::NodeLimit;
-        if (timeLimitReached()) return Status::TimeLimit;
+        // The LP holds the node solved last (or an ancestor of it).
+        if (timeLimitReached() && !solveOnAfterDeadline(prev_)) return Status::TimeLimit;
         std::pop_heap(openNodes_.begin(), openNodes_.end(), Compare{});
         std::unique_ptr<BranchNode> node = std::move(openNodes_.back());
         openNodes_.pop_back();
@@ -140,13 +141,21 @@ TreeManager::Status TreeManager::searchNodes() {
             prev_ = node.get();
             if (afterLpMove) afterLpMove(*node);
             ++solvedNodes_;
+            const auto addMasterTimes = [this, &node] {
+                const Timer& timer = node->master().lastTimer();
+                timeSplit_.masterLp += timer.getDuration(Timer::Type::LP) + timer.getDuration(Timer::Type::LP1) +
+                                       timer.getDuration(Timer::Type::LP2);
+                timeSplit_.pricing += timer.getDuration(Timer::Type::PR);
+            };
             node->solve();
-            heuristicSeconds_ += node->primalHeuristic().seconds();
-            timeSplit_.heuristics += node->primalHeuristic().seconds();
-            const Timer& timer = node->master().lastTimer();
-            timeSplit_.masterLp += timer.getDuration(Timer::Type::LP) + timer.getDuration(Timer::Type::LP1) +
-                                   timer.getDuration(Timer::Type::LP2);
-            timeSplit_.pricing += timer.getDuration(Timer::Type::PR);
+            addMasterTimes();
+            addHeuristicSeconds(node->primalHeuristic().seconds());
+            if (node->getStatus() == BranchNode::Status::TimeLimit && solveOnAfterDeadline(node.get())) {
+                const double before = node->primalHeuristic().seconds();
+                node->resume();
+                addMasterTimes();
+                addHeuristicSeconds(node->primalHeuristic().seconds() - before);
+            }
             unresolved_ |= node->unresolvedReasons();
             if (afterNode) afterNode();
         }
@@ -155,7 +164,7 @@ TreeManager::Status TreeManager::searchNodes() {
             releaseNode(std::move(node));
         } else {
             if (maxNodes != 0 && maxNodes <= k) return Status::NodeLimit;
-            if (timeLimitReached()) return Status::TimeLimit;
+            if (timeLimitReached() && !solveOnAfterDeadline(node.get())) return Status::TimeLimit;
             const Timer::TimePoint branchStart = Timer::now();
             std::vector<std::unique_ptr<BranchNode>> children = node->createChildren();
             timeSplit_.strongBranching += Timer::seconds(branchStart, Timer::now());
@@ -172,6 +181,19 @@ TreeManager::Status TreeManager::searchNodes() {
         releasePruned();
         if (openNodes_.empty()) return Status::Exhausted;
     }
+}
+
+void TreeManager::addHeuristicSeconds(double seconds) noexcept {
+    heuristicSeconds_ += seconds;
+    timeSplit_.heuristics += seconds;
+}
+
+bool TreeManager::solveOnAfterDeadline(BranchNode* node) {
+    if (!atDeadline || node == nullptr) return false;
+    const double before = node->primalHeuristic().seconds();
+    const bool on = atDeadline(*node);
+    addHeuristicSeconds(node->primalHeuristic().seconds() - before);
+    return on;
 }
 
 bool TreeManager::timeLimitReached() const {

@@ -105,6 +105,11 @@ public:
     // Called on the tree's thread after every node solve, before the time limit is tested again,
     // while no other work of the tree runs (the solver moves its deadline there).
     std::function<void()> afterNode;
+    // Called on the tree's thread when the search finds its deadline passed, with the node whose
+    // LP the tree holds (the node whose solve or branching the deadline stopped), before the
+    // search would end; returning true (the callee moved the deadline) has the search go on, a
+    // node stopped in its solve solving on. The callee leaves the LP as it found it.
+    std::function<bool(BranchNode&)> atDeadline;
 
 private:
     struct ListenerGuard {
@@ -115,6 +120,9 @@ private:
     // The solve's deadline has passed (or, for a tree built without one, TimeLimit seconds
     // since the start).
     bool timeLimitReached() const;
+    // atDeadline on `node` (none: false), its heuristic time counted.
+    bool solveOnAfterDeadline(BranchNode* node);
+    void addHeuristicSeconds(double seconds) noexcept;
     Status searchNodes();
     void prune(double upperBound);
     void printStatus(const BranchNode& node) const;
