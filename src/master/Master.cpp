@@ -675,7 +675,9 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
         return false;
     }
     // The loop still ends on a pass it counts as exact; the pricer just never climbs that far.
-    if (heuristicPricingOnly_) exactPricing = false;
+    // Phase I does: only an exact search tells a dive step that its roundings left the LP no
+    // solution, and the heuristic levels often find no column that repairs them.
+    if (heuristicPricingOnly_ && !inPhaseI_) exactPricing = false;
     const bool ignoreCosts = inPhaseI_;
     // Priced reduced costs must be the columns' LP reduced costs: in phase II a path column's LP
     // cost includes its target's objective coefficient, so the pricer adds it; in phase I the

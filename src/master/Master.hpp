@@ -146,10 +146,10 @@ public:
     Status solve();
 
     void setIsHeuristic(bool flag);
-    // Column generation for a first solution when the time left is short: pricing at the
-    // heuristic levels only, no cuts, and out of phase I at most `maxIterations` iterations
-    // after setIsHeuristic (0: no cap), so that a dive step costs a few cheap pricing passes.
-    // Its solves prove no bound. Stays until set off.
+    // Column generation for a first solution when the time left is short: out of phase I
+    // pricing at the heuristic levels only and at most `maxIterations` iterations after
+    // setIsHeuristic (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
+    // Its phase II solves prove no bound. Stays until set off.
     void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0) noexcept {
         heuristicPricingOnly_ = on;
         firstSolutionIterations_ = on ? maxIterations : 0;

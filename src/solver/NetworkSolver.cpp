@@ -733,7 +733,7 @@ double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
 
 double NetworkSolver::firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept {
     const double limit = static_cast<double>(timeLimit);
-    return std::min(0.25 * limit, std::clamp(0.2 * limit, 0.25, 60.0));
+    return std::min(0.4 * limit, std::clamp(0.3 * limit, 0.25, 60.0));
 }
 
 void NetworkSolver::rescueFromRestrictedMaster() {

@@ -125,8 +125,8 @@ public:
     // twenty seconds, never more than half the limit.
     static double rescueReserveSeconds(std::uint32_t timeLimit) noexcept;
     // Seconds before that reserve at which a search without a solution stops the node it solves
-    // for a dive for a first solution from the node's LP: a fifth of the limit, at least a
-    // quarter of a second and at most a minute, never more than a quarter of the limit.
+    // for a dive for a first solution from the node's LP: three tenths of the limit, at least a
+    // quarter of a second and at most a minute, never more than four tenths of the limit.
     static double firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept;
 
     const model::GraphModel& getGraphModel(model::GraphModelId id) const {

@@ -359,17 +359,14 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                 printStatus(j);
             // A solution without candidates (integral flows over a path that repeats a vertex, say)
             // leaves the dive nothing to round: it ends there rather than ending the search.
+            Master::Status status = Master::Status::Running;
             if (firstSolution_) {
                 const Brancher::Candidates candidates = firstSolutionCandidates();
                 if (candidates.empty()) {
                     result = Status::IterationLimit;
                     break;
                 }
-                for (const auto& [value, candidate] : candidates) {
-                    Brancher::Decision decision =
-                        brancher_.createChild(lp_, Brancher::DiveCandidate{0.0, 0, candidate, std::ceil(value)});
-                    applyDiveDecision(decision, changes);
-                }
+                status = firstSolutionStep(candidates, changes);
             } else {
                 const Brancher::Candidates candidates = brancher_.getDiveCandidates(lp_);
                 if (candidates.empty()) {
@@ -383,8 +380,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                     flipDiveDecision(decision))
                     ++flips;
                 applyDiveDecision(decision, changes);
+                status = master_.solve();
             }
-            const Master::Status status = master_.solve();
             bool ended = true;
             switch (status) {
                 case Master::Status::Feasible:
@@ -447,6 +444,48 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     return result;
 }
 
+Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes) {
+    const std::size_t mark = changes.bounds.size();
+    const auto round = [&](const std::pair<double, Brancher::Candidate>& entry, bool down) {
+        Brancher::Decision decision =
+            brancher_.createChild(lp_, Brancher::DiveCandidate{0.0, 0, entry.second, std::ceil(entry.first)});
+        if (down) flipDiveDecision(decision);
+        applyDiveDecision(decision, changes);
+    };
+    // Candidates are columns, whose decisions change bounds only, or one candidate.
+    const auto undo = [&] {
+        while (changes.bounds.size() > mark) {
+            restoreBound(changes.bounds.back());
+            changes.bounds.pop_back();
+        }
+        master_.setIsHeuristic(true);
+    };
+    for (const auto& entry : candidates) round(entry, false);
+    Master::Status status = master_.solve();
+    if (status != Master::Status::Infeasible || changes.bounds.size() == mark) return status;
+    // Several roundings together may leave no solution where one does (a fleet bound the rounded
+    // columns use up, say): the step goes back and rounds the first alone.
+    if (candidates.size() > 1) {
+        undo();
+        round(candidates.front(), false);
+        status = master_.solve();
+        if (status != Master::Status::Infeasible) return status;
+    }
+    // A column that no solution of the restricted master can use goes down instead: a step of
+    // the dive still, and one that the LP of a young master, far from its optimum, often needs.
+    undo();
+    round(candidates.front(), true);
+    return master_.solve();
+}
+
+void PrimalHeuristic::restoreBound(const ColIndexBounds& bounds) {
+    Column& column = dataMapper_.getColumn(bounds.column);
+    column.lb = bounds.lower;
+    column.ub = bounds.upper;
+    if (const std::optional<int> lpColumn = dataMapper_.findColIndexToLpColIndex(bounds.column))
+        lp_.setColBounds(*lpColumn, bounds.lower, bounds.upper);
+}
+
 void PrimalHeuristic::applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes) {
     Brancher::addBranchRow(lp_, decision, dataMapper_, graphModels_);
     std::visit(
@@ -496,13 +535,7 @@ void PrimalHeuristic::restoreLp(DiveChanges& changes) {
         if (!dataMapper_.rowIndexToLpRowIndexExists(r)) missing.push_back(r);
     lpBuilder_.addRows(missing, 0, false);
     // Backwards: a column changed twice gets the bounds it had before its first change.
-    for (auto it = changes.bounds.rbegin(); it != changes.bounds.rend(); ++it) {
-        Column& column = dataMapper_.getColumn(it->column);
-        column.lb = it->lower;
-        column.ub = it->upper;
-        if (const std::optional<int> lpColumn = dataMapper_.findColIndexToLpColIndex(it->column))
-            lp_.setColBounds(*lpColumn, it->lower, it->upper);
-    }
+    for (auto it = changes.bounds.rbegin(); it != changes.bounds.rend(); ++it) restoreBound(*it);
     std::vector<std::uint32_t> columns;
     for (const std::uint32_t c : changes.lpColumnsBefore)
         if (!dataMapper_.findColIndexToLpColIndex(c)) columns.push_back(c);

@@ -42,6 +42,7 @@
 #include "instance/Variable.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpInterface.hpp"
+#include "master/Master.hpp"
 #include "master/SearchServices.hpp"
 #include "runtime/Bound.hpp"
 #include "runtime/SolveContext.hpp"
@@ -54,7 +55,6 @@ class BranchNodeInterface;
 class DataMapper;
 class Exec;
 class Logger;
-class Master;
 class SolutionContainer;
 struct Settings;
 
@@ -173,7 +173,12 @@ private:
     // half way to its next integer, else the one candidate an ordinary dive ranks first (no LP
     // solves); empty when nothing is fractional.
     Brancher::Candidates firstSolutionCandidates() const;
+    // One step of a first-solution dive: `candidates` rounded up, the master solved; when several
+    // rounded together leave the LP no solution, the first alone.
+    Master::Status firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes);
     void applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes);
+    // A column's bounds (pool and LP) back to what `bounds` recorded.
+    void restoreBound(const ColIndexBounds& bounds);
     // Undoes the dive's changes of the LP (see the file comment), without solving it.
     void restoreLp(DiveChanges& changes);
     // restoreLp, then the LP solved again and the master out of heuristic mode.

@@ -127,8 +127,10 @@ TreeManager::Status TreeManager::searchNodes() {
     for (;;) {
         ++k;
         if (maxNodes != 0 && maxNodes < k) return Status::NodeLimit;
-        // The LP holds the node solved last (or an ancestor of it).
-        if (timeLimitReached() && !solveOnAfterDeadline(prev_)) return Status::TimeLimit;
+        // The LP holds the node solved last (or an ancestor of it). Before the first node there
+        // is none: the root's master then stops at its first check and gives atDeadline its LP.
+        if (timeLimitReached() && !(solvedNodes_ == 0 && atDeadline) && !solveOnAfterDeadline(prev_))
+            return Status::TimeLimit;
         std::pop_heap(openNodes_.begin(), openNodes_.end(), Compare{});
         std::unique_ptr<BranchNode> node = std::move(openNodes_.back());
         openNodes_.pop_back();

@@ -38,6 +38,20 @@ TEST(RescueReserve, IsATenthOfTheLimitWithinBounds) {
     }
 }
 
+// Before that reserve a search without a solution leaves a dive for one its time: three tenths of
+// the limit, at least a quarter second, at most a minute, never more than four tenths of the
+// limit, so that the search keeps at least two fifths of it.
+TEST(RescueReserve, FirstSolutionDiveIsThreeTenthsOfTheLimitWithinBounds) {
+    const std::vector<std::pair<std::uint32_t, double>> cases{
+        {1, 0.3}, {2, 0.6}, {10, 3.0}, {60, 18.0}, {300, 60.0}, {3600, 60.0}};
+    for (const auto& [limit, expected] : cases) {
+        EXPECT_DOUBLE_EQ(NetworkSolver::firstSolutionDiveSeconds(limit), expected) << limit;
+        EXPECT_LE(NetworkSolver::firstSolutionDiveSeconds(limit) + NetworkSolver::rescueReserveSeconds(limit),
+                  0.6 * limit)
+            << limit;
+    }
+}
+
 struct StepCase {
     const char* name;
     std::vector<double> objectives;

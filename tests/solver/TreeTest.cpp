@@ -396,6 +396,59 @@ INSTANTIATE_TEST_SUITE_P(
                       RescueTimeCase{"AfterTheLimit", 1, std::chrono::milliseconds(1200), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A search that reaches its deadline without a solution dives for one from the LP it holds, and
+// a solution from the dive hands the search the rest of the limit back. The solve starts 70.5 s
+// into a limit of 100 s: past the point where a search without a solution stops (the rescue MIP's
+// reserve of 10 s and the dive's 30 s before it), so on any machine the root's column
+// generation stops at its first check, with nothing but phase I ahead of it, and the dive has
+// 19.5 s. With cuts (the routing settings) and without. The node limit keeps the resumed search
+// to the root. The routes are checked one by one: rules kept, every customer visited once, the
+// cost their sum.
+TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
+    if (kSanitized) GTEST_SKIP() << "sanitized builds dive far slower than the time the test leaves";
+    for (const bool cuts : {true, false}) {
+        SCOPED_TRACE(cuts);
+        const testing::RoutingSpec spec = testing::routingFamilySpec(testing::RoutingFamily::RandomWide, 20, 3);
+        testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const std::string path = ::testing::TempDir() + "tree_first_solution_dive.log";
+        std::remove(path.c_str());
+        {
+            IModel model("vrp");
+            quiet(model, 1);
+            model.setParam("TimeLimit", 100u);
+            model.setParam("TreeManager_MaxBranchNodes", 1u);
+            model.setParam("Master_Cut_UseSubsetRow", cuts);
+            model.setParam("Master_NgSet_SepBeforeExact", !cuts);
+            testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
+            Logger logger(6, 2, path);
+            TarvekSolver solver(model, logger);
+            EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
+            const std::vector<ISolution> solutions = solver.getISolutions();
+            ASSERT_FALSE(solutions.empty());
+            const ISolution& best = solutions.front();
+            std::vector<double> visits(spec.customers + 2, 0.0);
+            double cost = 0.0;
+            for (const IPath& route : best.paths) {
+                EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
+                std::vector<std::uint32_t> edges;
+                for (const IEdge* edge : route.edges) {
+                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
+                    cost += route.x * rg.user.costs[edges.back()];
+                    visits[edge->target.value] += route.x;
+                }
+                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true));
+            }
+            for (std::uint32_t c = 1; c <= spec.customers; ++c)
+                EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
+            EXPECT_NEAR(best.cost, cost, 1e-6);
+        }
+        bool dived = false;
+        for (const std::string& line : readLines(path))
+            dived = dived || line.find("the dive for a first solution ended Feasible") != std::string::npos;
+        EXPECT_TRUE(dived);
+    }
+}
+
 // A model without master constraints is priced once per subproblem: a run that the deadline
 // stopped proves nothing, so the solve ends with TimeLimit, not Optimal; without a deadline
 // that has passed the same model is solved to optimality.
