@@ -169,6 +169,7 @@ Master::~Master() = default;
 void Master::setIsHeuristic(bool flag) {
     isHeuristic_ = flag;
     iteration = 0;
+    phaseIIStart_ = 0;
     for (const model::GraphModel& graphModel : graphModels_)
         pricer_->resetHeuristicLevel(graphModel);
 }
@@ -470,6 +471,7 @@ void Master::changeToPhaseI() {
 
 void Master::changeToPhaseII() {
     inPhaseI_ = false;
+    phaseIIStart_ = iteration;
     lpSolutionCurrent_ = false;
     if (farkasPhaseI_) {
         farkasPhaseI_ = false;
@@ -511,11 +513,14 @@ bool Master::isTimeLimitReached(SolveState& state) {
 }
 
 bool Master::isMaxIterationsReached(SolveState& state) {
-    std::uint32_t limit =
+    const std::uint32_t limit =
         isHeuristic_ ? settings_.PrimalHeu_DiveMaxColIterations : settings_.Master_MaxColIterations;
-    // Phase I must run to its end: a dive step stopped there leaves an LP without a solution.
-    if (firstSolutionIterations_ != 0 && !inPhaseI_) limit = std::min(limit, firstSolutionIterations_);
-    if (iteration < limit) return false;
+    // A first-solution solve lets phase I run to its end (a dive step stopped there leaves an LP
+    // without a solution) and gives phase II its iterations after it: its first LP is far from
+    // the optimum.
+    const bool capped = firstSolutionIterations_ != 0 && !inPhaseI_ &&
+                        iteration - phaseIIStart_ >= firstSolutionIterations_;
+    if (iteration < limit && !capped) return false;
     logger_.debug("Master: IterationLimit reached");
     // Also in phase I: the limit says nothing about feasibility; solve() leaves phase I.
     state.status = Status::IterationLimit;

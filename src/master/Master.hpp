@@ -148,7 +148,7 @@ public:
     void setIsHeuristic(bool flag);
     // Column generation for a first solution when the time left is short: out of phase I
     // pricing at the heuristic levels only and at most `maxIterations` iterations after
-    // setIsHeuristic (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
+    // setIsHeuristic or phase I (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
     // Its phase II solves prove no bound. Stays until set off.
     void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0) noexcept {
         heuristicPricingOnly_ = on;
@@ -489,6 +489,8 @@ private:
     bool isHeuristic_ = false;
     bool heuristicPricingOnly_ = false;
     std::uint32_t firstSolutionIterations_ = 0;
+    // The iteration at which the last phase I ended (0: none yet); setIsHeuristic resets it.
+    std::uint32_t phaseIIStart_ = 0;
     // The last LP solve was optimal and the LP has not changed since: its column values may be
     // judged for integrality.
     bool lpSolutionCurrent_ = false;

@@ -160,12 +160,7 @@ void PrimalHeuristic::runDue(Heuristic h, bool due, Status& result,
 }
 
 PrimalHeuristic::Status PrimalHeuristic::solve() {
-    const Timer::TimePoint begin = Timer::now();
-    struct AddSeconds {
-        PrimalHeuristic& h;
-        Timer::TimePoint begin;
-        ~AddSeconds() { h.seconds_ += Timer::seconds(begin, Timer::now()); }
-    } addSeconds{*this, begin};
+    const AddSeconds addSeconds{*this};
 
     const double emphasis = settings_.MIPHeuristicEmphasis;
     const std::uint32_t id = node_.id();
@@ -254,12 +249,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
 }
 
 PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
-    const Timer::TimePoint begin = Timer::now();
-    struct AddSeconds {
-        PrimalHeuristic& h;
-        Timer::TimePoint begin;
-        ~AddSeconds() { h.seconds_ += Timer::seconds(begin, Timer::now()); }
-    } addSeconds{*this, begin};
+    const AddSeconds addSeconds{*this};
     const std::optional<InfeasibilityReport> report = master_.phaseIReport();
     const RunStatistics statistics = context_.statistics;
     const Counters misses = misses_;

@@ -159,6 +159,12 @@ public:
     void printStatusReason(std::string_view name, Status status, std::uint32_t count) const;
 
 private:
+    // Adds the time from its construction to its end to seconds().
+    struct AddSeconds {
+        PrimalHeuristic& h;
+        Timer::TimePoint begin = Timer::now();
+        ~AddSeconds() { h.seconds_ += Timer::seconds(begin, Timer::now()); }
+    };
     struct DiveChanges {
         // Branch rows added by the dive (row pool indices).
         std::vector<std::uint32_t> rows;
