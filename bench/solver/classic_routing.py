@@ -175,10 +175,10 @@ def child(args):
         model.setParam("Pricer_Algorithm", args.engine)
     if args.node_limit:
         model.setParam("TreeManager_MaxBranchNodes", args.node_limit)
-    if args.no_strong_branching:
-        model.setParam("Branch_NumStrongBranchCandidates", 0)
     for name, value in args.param:
         model.setParam(name, value)
+    if args.no_strong_branching:  # over the routing settings' candidates
+        model.setParam("Branch_NumStrongBranchCandidates", 0)
     with tempfile.TemporaryDirectory(prefix="classic_routing_") as folder:
         log = os.path.join(folder, "solve.log")
         model.setParam("LogFilepath", log)
