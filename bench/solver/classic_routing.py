@@ -47,6 +47,13 @@ same load; the summary then gives the ratio of the geometric means.
     PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py C2 R2 RC2 \\
         --customers 50 --node-limit 1 --no-strong-branching --jobs 2 \\
         --compare /tmp/base/build/release/src/python
+`--against NAME=VALUE[,NAME=VALUE]` (repeatable) solves every instance also with those parameters
+set after all others, the variants of one instance next to each other in the queue as well (s1,
+s2, ... in the build column): the way to measure a setting on a loaded machine.
+
+    PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py R2 RC2 \\
+        --customers 100 --seeds 1 --routing --node-limit 1 --no-strong-branching --limit 300 \\
+        --against Master_DualStabilisation=true --jobs 2
 """
 
 import argparse
@@ -213,7 +220,7 @@ def generated_name(name):
 
 
 def run_one(task):
-    args, name, path, build, neighbours = task
+    args, name, path, (build, neighbours, extra) = task
     command = [sys.executable, os.path.abspath(__file__), "--child", "--file", path,
                "--customers", str(args.customers), "--limit", str(args.limit), "--lp", args.lp,
                "--node-limit", str(args.node_limit), "--neighbours", str(neighbours)]
@@ -225,7 +232,7 @@ def run_one(task):
         command.append("--heuristics")
     if args.no_strong_branching:
         command.append("--no-strong-branching")
-    for name, value in args.param:
+    for name, value in args.param + list(extra):
         text = str(value).lower() if isinstance(value, bool) else repr(value) if isinstance(value, float) else str(value)
         command += ["--param", f"{name}={text}"]
     env = dict(os.environ)
@@ -322,6 +329,10 @@ def main():
                         help="branch without strong branching (with --node-limit 1: the root and nothing after it)")
     parser.add_argument("--param", type=param, action="append", default=[], metavar="NAME=VALUE",
                         help="any parameter, repeatable (typed: true/false, integer, float, text)")
+    parser.add_argument("--against", type=lambda text: [param(item) for item in text.split(",")],
+                        action="append", default=[], metavar="NAME=VALUE[,NAME=VALUE]",
+                        help="solve every instance also with these parameters (after the others), "
+                             "side by side; repeatable")
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--compare", help="folder of a second build's Python module, solved beside this one")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
@@ -342,32 +353,38 @@ def main():
     builds = [("this", os.environ.get("PYTHONPATH", ""))]
     if args.compare:
         builds.append(("compare", args.compare))
-    # The variants of one solve: each build with each neighbourhood size, next to each other in
-    # the queue so that they see the same load.
-    variants = [(tag, build, k) for tag, build in builds for k in args.neighbours]
-    label = {(build, k): tag + (f"/ng{k}" if len(args.neighbours) > 1 else "") for tag, build, k in variants}
+    # The variants of one solve: each build with each neighbourhood size and each set of settings,
+    # next to each other in the queue so that they see the same load. A variant is (build,
+    # neighbours, further parameters).
+    extras = [()] + [tuple(group) for group in args.against]
+    variants = [(build, k, extra) for _, build in builds for k in args.neighbours for extra in extras]
+    tags = dict((build, tag) for tag, build in builds)
+    label = {v: tags[v[0]] + (f"/ng{v[1]}" if len(args.neighbours) > 1 else "")
+             + (f"/s{extras.index(v[2])}" if len(extras) > 1 else "") for v in variants}
     chosen = instances(args)
-    tasks = [(args, name, path, build, k) for name, path in chosen for _, build, k in variants]
+    tasks = [(args, name, path, v) for name, path in chosen for v in variants]
     print(f"{len(tasks)} solves, {args.customers} customers, cuts={args.cuts} engine={args.engine} "
           f"heuristics={args.heuristics} lp='{args.lp}' limit={args.limit} nodes={args.node_limit} "
           f"strongBranching={not args.no_strong_branching} neighbours={args.neighbours} "
           + "".join(f"{name}={value} " for name, value in args.param) +
           f"jobs={args.jobs}; {machine()}", flush=True)
+    for index, extra in enumerate(extras[1:], 1):
+        print(f"s{index}: " + " ".join(f"{name}={value}" for name, value in extra))
     header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'root':>8} {'rootLP':>8} "
               f"{'rootPR':>8} {'rootSEP':>8} {'its':>5} {'prB':>6} {'prA':>6} {'gap%':>6} {'nodes':>6} "
               f"{'treeLP':>8} {'treePR':>8} {'treeSB':>8} {'treeHeu':>8}")
     print(header, flush=True)
     outcomes = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for (_, name, _, build, k), result in pool.map(run_one, tasks):
+        for (_, name, _, v), result in pool.map(run_one, tasks):
             optimum = known.get((name, args.customers))
-            outcomes[(name, build, k)] = result
+            outcomes[(name,) + v] = result
             root = result.get("root") or {}
             tree = result.get("tree") or {}
             gap = None
             if optimum and root.get("lb") is not None:
                 gap = 100.0 * (optimum - root["lb"]) / optimum
-            print(f"{name:9} {label[(build, k)]:12} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
+            print(f"{name:9} {label[v]:12} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
                   f"{fmt(result.get('cost'), '{:.1f}'):>9} "
                   f"{fmt(root.get('time')):>8} {fmt(root.get('lp')):>8} {fmt(root.get('pricing')):>8} "
                   f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} "
@@ -381,23 +398,23 @@ def main():
     verdicts = {}
     for name, _ in chosen:
         optimum = known.get((name, args.customers))
-        mine = [outcomes[(name, build, k)] for _, build, k in variants]
+        mine = [outcomes[(name,) + v] for v in variants]
         agreed = proven_cost(mine)
-        for (_, build, k), result in zip(variants, mine):
-            v = verdict(result, optimum)
-            if v == "yes(?)" and agreed is None:
-                v = "WRONG"
+        for v, result in zip(variants, mine):
+            verdict_ = verdict(result, optimum)
+            if verdict_ == "yes(?)" and agreed is None:
+                verdict_ = "WRONG"
                 print(f"{name}: the proven costs differ: "
-                      + ", ".join(f"{label[(b, kk)]} {fmt(r.get('cost'), '{:.1f}')}"
-                                  for (_, b, kk), r in zip(variants, mine) if r.get("status") == "Optimal"))
-            verdicts[(name, build, k)] = v
+                      + ", ".join(f"{label[other]} {fmt(r.get('cost'), '{:.1f}')}"
+                                  for other, r in zip(variants, mine) if r.get("status") == "Optimal"))
+            verdicts[(name,) + v] = verdict_
 
     families = sorted({family(name) for name, _ in chosen})
     print("\ngeometric mean of the root time (s)")
     for fam in families:
         means = [geomean([(outcomes[key].get("root") or {}).get("time") for key in outcomes
-                          if family(key[0]) == fam and key[1:] == (build, k)]) for _, build, k in variants]
-        line = f"{fam:5} " + "  ".join(f"{label[(build, k)]}={fmt(m)}" for (_, build, k), m in zip(variants, means))
+                          if family(key[0]) == fam and key[1:] == v]) for v in variants]
+        line = f"{fam:5} " + "  ".join(f"{label[v]}={fmt(m)}" for v, m in zip(variants, means))
         if len(means) == 2 and means[0] and means[1]:
             line += f"  first/second={means[0] / means[1]:.3f}"
         print(line)
@@ -405,8 +422,8 @@ def main():
           "solves ending with a solution, strong branching's share of the tree's time")
     for fam in families:
         parts = []
-        for _, build, k in variants:
-            keys = [key for key in outcomes if family(key[0]) == fam and key[1:] == (build, k)]
+        for v in variants:
+            keys = [key for key in outcomes if family(key[0]) == fam and key[1:] == v]
             proven = sum(1 for key in keys if verdicts[key].startswith("yes"))
             wrong = sum(1 for key in keys if verdicts[key] == "WRONG")
             solved = sum(1 for key in keys if outcomes[key].get("cost") is not None)
@@ -414,7 +431,7 @@ def main():
             branching = sum(tree.get("strongBranching") or 0.0 for tree in trees)
             total = sum(tree.get("total") or 0.0 for tree in trees)
             share = f"{100.0 * branching / total:.0f}%" if total > 0 else "-"
-            parts.append(f"{label[(build, k)]}: {proven}/{len(keys)} proven"
+            parts.append(f"{label[v]}: {proven}/{len(keys)} proven"
                          + (f" ({wrong} WRONG)" if wrong else "")
                          + f", time={fmt(geomean([outcomes[key].get('elapsed') for key in keys]))}, "
                          f"with solution {solved}/{len(keys)}, SB={share}")
