@@ -12,10 +12,12 @@ solves of the same instance (another build, other neighbourhoods), and one that 
 `--neighbours K` gives each customer its K nearest customers as its neighbourhood (8 by default,
 as time_limits.py does); 0 gives none, the graph as a model without neighbourhoods has it (the
 solver grows them from the cycles of the LP's paths). A list (`--neighbours 8,0`) solves every
-instance with each, side by side. Each solve runs in a process of its own, `--jobs` of them at a time, writes its
-log (LogLevelFile 2) to a temporary folder, and the figures are read back from that log:
+instance with each, side by side.
+
+Each solve runs in a process of its own, `--jobs` of them at a time, writes its log (LogLevelFile
+2) to a temporary folder, and the figures are read back from that log:
   - the root: the last progress line of node 0 (node time, its LP, pricing and separation time,
-    the node's lower bound), the root gap being that bound's distance below the optimum;
+    the node's lower bound), the root gap being that bound's distance below the optimum.
     A root stopped by the time limit shows the figures of its last progress line, before the
     pricing that the limit cut short;
   - the pricing time of an iteration, from the progress lines: the median over the iterations
@@ -42,11 +44,12 @@ a float, anything else text (an integer parameter refuses `8.0`).
 
 With `--compare DIR` every instance is solved by a second build too (DIR: the folder holding its
 Python module), the two runs of one instance next to each other in the queue, so that both see the
-same load; the summary then gives the ratio of the geometric means.
+same load; with two variants in all the summary gives the ratio of their geometric means.
 
     PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py C2 R2 RC2 \\
         --customers 50 --node-limit 1 --no-strong-branching --jobs 2 \\
         --compare /tmp/base/build/release/src/python
+
 `--against NAME=VALUE[,NAME=VALUE]` (repeatable) solves every instance also with those parameters
 set after all others, the variants of one instance next to each other in the queue as well (s1,
 s2, ... in the build column): the way to measure a setting on a loaded machine.
