@@ -4,10 +4,11 @@ time limits.
 
 The instances come from the generator of the classic-shape tests (tests/python/classic_shapes.py,
 `random_sites`, the generator seeded with [seed, customers, shape index]); the model is that of
-time_limits.py (one graph of elementary routes, time and load resources, ng-routes over the 8
-nearest customers, distances in truncated tenths). The routing settings are those of
-classic_routing.py `--routing`: subset-row cuts, Master_NgSet_SepBeforeExact false,
-Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02, Branch_NumStrongBranchCandidates 64.
+time_limits.py (one graph of elementary routes, time and load resources, ng-routes over the
+`--neighbours` nearest customers, 8 by default, none given with 0, distances in truncated
+tenths). The routing settings are those of classic_routing.py `--routing`: subset-row cuts,
+Master_NgSet_SepBeforeExact false, Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02,
+Branch_NumStrongBranchCandidates 64.
 
 Every solve runs in a process of its own (killed at limit + 60 s), `--jobs` of them at a time. The
 solution returned is checked apart from the solver: every route leaves the depot, keeps the windows
@@ -76,7 +77,7 @@ def child(args):
     import tarvek as tv
 
     capacity, sites = sites_of(args.shape, args.seed, args.customers)
-    model, edges = classic_model(tv, capacity, sites)
+    model, edges = classic_model(tv, capacity, sites, neighbours=args.neighbours)
     model.setParam("LogFilepath", "")
     model.setParam("LogLevel", 6)
     model.setParam("NumThreads", 1)
@@ -94,9 +95,9 @@ def child(args):
 
 
 def run_one(case):
-    shape, seed, limit, customers = case
+    shape, seed, limit, customers, neighbours = case
     command = [sys.executable, os.path.abspath(__file__), "--child", "--shape", shape, "--seed", str(seed),
-               "--limit", str(limit), "--customers", str(customers)]
+               "--limit", str(limit), "--customers", str(customers), "--neighbours", str(neighbours)]
     begin = time.monotonic()
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=limit + 60)
@@ -115,6 +116,7 @@ def main():
     parser.add_argument("--seeds", default="1,2,3")
     parser.add_argument("--limits", type=lambda s: [int(v) for v in s.split(",")], default=[5, 10, 60])
     parser.add_argument("--customers", type=int, default=100)
+    parser.add_argument("--neighbours", type=int, default=8, help="ng neighbourhood size (0: none given)")
     parser.add_argument("--best", help="JSON file of the best costs known, updated by this run")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
@@ -128,8 +130,9 @@ def main():
 
     shapes = args.shapes.split(",")
     seeds = [int(s) for s in args.seeds.split(",")]
-    cases = [(shape, seed, limit, args.customers) for limit in args.limits for shape in shapes for seed in seeds]
-    print(f"{len(cases)} solves, {args.customers} customers, routing settings, one thread, "
+    cases = [(shape, seed, limit, args.customers, args.neighbours)
+             for limit in args.limits for shape in shapes for seed in seeds]
+    print(f"{len(cases)} solves, {args.customers} customers, neighbours {args.neighbours}, routing settings, one thread, "
           f"jobs={args.jobs}; {machine()}", flush=True)
     best = {}
     if args.best and os.path.exists(args.best):
@@ -139,7 +142,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for case, result in pool.map(run_one, cases):
             results.append((case, result))
-            shape, seed, limit, _ = case
+            shape, seed, limit, _, _ = case
             key = f"{shape}-{seed}"
             if result["cost"] is not None:
                 best[key] = min(best.get(key, float("inf")), result["cost"])
@@ -153,7 +156,7 @@ def main():
     for limit in args.limits:
         found = 0
         for case, result in results:
-            shape, seed, lim, _ = case
+            shape, seed, lim, _, _ = case
             if lim != limit:
                 continue
             key = f"{shape}-{seed}"
