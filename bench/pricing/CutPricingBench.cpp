@@ -11,9 +11,10 @@
 // pricing rounds CUT_PRICING_ROUNDS (default "1,5,20") after the first cut round, the duals of
 // the round are priced exactly (Pricer::solveExcluding, no edge left out) CUT_PRICING_REPEATS
 // times (default 3), and one CSV line is printed: instance, customers, engine, round, cut rows,
-// median and minimum ms of one exact call, labels created and kept, labels kept per vertex, paths
-// pooled and the best pooled reduced cost. The root stops after the last of those rounds.
-// Exits non-zero when the repeats disagree on the best reduced cost or the paths pooled.
+// median and minimum ms of one exact call, its least thread CPU time in ms, labels created and
+// kept, labels kept per vertex, paths pooled and the best pooled reduced cost. The root stops
+// after the last of those rounds. Exits non-zero when the repeats disagree on the best reduced
+// cost or the paths pooled.
 //
 // Arguments: pairs FILE CUSTOMERS (the first CUSTOMERS customers of FILE). Environment:
 // CUT_PRICING_ALGORITHM the exact engine (Pricer_Algorithm, default 1), CUT_PRICING_NEIGHBOURS
@@ -42,6 +43,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <ctime>
 #include <tuple>
 #include <vector>
 
@@ -193,6 +195,14 @@ std::vector<std::uint32_t> roundsToMeasure() {
     return rounds;
 }
 
+// CPU time of the calling thread (the exact engines of one thread price on it): on a loaded
+// machine it varies less than the wall time.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e3 * static_cast<double>(now.tv_sec) + 1e-6 * static_cast<double>(now.tv_nsec);
+}
+
 std::uint32_t envNumber(const char* name, std::uint32_t fallback) {
     const char* text = std::getenv(name);
     return text == nullptr ? fallback : static_cast<std::uint32_t>(std::stoul(text));
@@ -232,13 +242,16 @@ bool benchInstance(const std::string& path, std::uint32_t customers) {
         if (roundsSinceCuts != rounds[next]) return;
         ++next;
         std::vector<double> times;
+        std::vector<double> cpuTimes;
         std::size_t paths = 0;
         std::int64_t best = 0;
         Counts counts;
         for (std::uint32_t r = 0; r < repeats; ++r) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             Pricer::ExcludingSearch found =
                 root.pricer->solveExcluding(0, duals, m.mapper.getRowPool(), true, false, {}, 0);
+            cpuTimes.push_back(threadCpuMs() - cpuStart);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             const std::int64_t cheapest = found.paths.empty() ? 0 : found.paths.front().cost;
             if (r != 0 && (cheapest != best || found.paths.size() != paths)) {
@@ -252,8 +265,10 @@ bool benchInstance(const std::string& path, std::uint32_t customers) {
             counts = engineCounts(m.graphModels[0].shortestPaths[4].rcspp.get());
         }
         std::sort(times.begin(), times.end());
-        std::printf("%s,%u,%u,%u,%zu,%.1f,%.1f,%llu,%llu,%.1f,%zu,%lld\n", name.c_str(), customers,
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        std::printf("%s,%u,%u,%u,%zu,%.1f,%.1f,%.1f,%llu,%llu,%.1f,%zu,%lld\n", name.c_str(), customers,
                     algorithm, rounds[next - 1], rows - baseRows, times[times.size() / 2], times.front(),
+                    cpuTimes.front(),
                     static_cast<unsigned long long>(counts.created), static_cast<unsigned long long>(counts.kept),
                     static_cast<double>(counts.kept) / (customers + 2), paths, static_cast<long long>(best));
         std::fflush(stdout);
@@ -277,7 +292,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE CUSTOMERS [FILE CUSTOMERS ...]\n", argv[0]);
         return 2;
     }
-    std::printf("instance,customers,algorithm,round,cut_rows,median_ms,min_ms,labels_created,"
+    std::printf("instance,customers,algorithm,round,cut_rows,median_ms,min_ms,min_cpu_ms,labels_created,"
                 "labels_kept,kept_per_vertex,paths,best_reduced_cost\n");
     bool ok = true;
     for (int a = 1; a + 1 < argc; a += 2) {
