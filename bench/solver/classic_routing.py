@@ -1,18 +1,33 @@
-"""Solves classic routing instances with time windows (25 and 50 customers) at one thread and
-checks every optimum against the literature.
+"""Solves classic routing instances with time windows (25 and 50 customers) and generated ones of
+100 customers at one thread, and checks every optimum against the literature.
 
 The instances and the model are those of time_limits.py (M. M. Solomon's files, one graph of
 elementary routes, distances truncated to tenths); `optimal.csv` beside the instance folders holds
-the proven optima. Each solve runs in a process of its own, `--jobs` of them at a time, writes its
-log (LogLevelFile 2) to a temporary folder, and the figures are read back from that log:
+the proven optima. With `--customers 100` the instances are generated: the six classic shapes of
+the tests' generator (tests/python/classic_shapes.py: C1, C2, R1, R2, RC1, RC2; the positional
+arguments name shapes, all six by default), `--seeds` of each (1, 2 and 3 by default), named
+shape and seed (R2s1). No optimum is known for them: a proven cost is checked against the other
+solves of the same instance (another build, other neighbourhoods), and one that differs is WRONG.
+
+`--neighbours K` gives each customer its K nearest customers as its neighbourhood (8 by default,
+as time_limits.py does); 0 gives none, the graph as a model without neighbourhoods has it (the
+solver grows them from the cycles of the LP's paths). A list (`--neighbours 8,0`) solves every
+instance with each, side by side.
+
+Each solve runs in a process of its own, `--jobs` of them at a time, writes its log (LogLevelFile
+2) to a temporary folder, and the figures are read back from that log:
   - the root: the last progress line of node 0 (node time, its LP, pricing and separation time,
-    the node's lower bound), the root gap being that bound's distance below the optimum;
+    the node's lower bound), the root gap being that bound's distance below the optimum.
     A root stopped by the time limit shows the figures of its last progress line, before the
     pricing that the limit cut short;
+  - the pricing time of an iteration, from the progress lines: the median over the iterations
+    before the first cuts entered the LP (`prB`) and over those after (`prA`), in seconds;
   - the tree: the "Tree time" line (nodes, master LP, pricing, strong branching, heuristics).
 Prints per instance: proven or not (a proven cost that differs from the optimum is WRONG), time,
-root time with its split, root gap, nodes and the tree's split; then the geometric mean of the
-root time per family.
+the cost of the solution it ends with (`-`: none), root time with its split, root gap, nodes and
+the tree's split; then per family the geometric mean of the root time, the proven count with the
+geometric mean of the solve time, and how many solves ended with a solution. The last line names
+the machine and its load.
 
 `--routing` solves with the README's settings for routing models (subset-row cuts, exact pricing
 before ng-sets and cuts are separated: `Master_NgSet_SepBeforeExact` false, up to 20 cuts per
@@ -29,11 +44,19 @@ a float, anything else text (an integer parameter refuses `8.0`).
 
 With `--compare DIR` every instance is solved by a second build too (DIR: the folder holding its
 Python module), the two runs of one instance next to each other in the queue, so that both see the
-same load; the summary then gives the ratio of the geometric means.
+same load; with two variants in all the summary gives the ratio of their geometric means.
 
     PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py C2 R2 RC2 \\
         --customers 50 --node-limit 1 --no-strong-branching --jobs 2 \\
         --compare /tmp/base/build/release/src/python
+
+`--against NAME=VALUE[,NAME=VALUE]` (repeatable) solves every instance also with those parameters
+set after all others, the variants of one instance next to each other in the queue as well (s1,
+s2, ... in the build column): the way to measure a setting on a loaded machine.
+
+    PYTHONPATH=build/release/src/python python3 bench/solver/classic_routing.py R2 RC2 \\
+        --customers 100 --seeds 1 --routing --node-limit 1 --no-strong-branching --limit 300 \\
+        --against Master_DualStabilisation=true --jobs 2
 """
 
 import argparse
@@ -49,7 +72,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from time_limits import SHARED_DATA, build_model, read_instance  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "python"))
+from classic_shapes import SHAPES, random_sites  # noqa: E402
+from time_limits import NEIGHBOURS, SHARED_DATA, build_model, machine, read_instance  # noqa: E402
+
+GENERATED = 100
+# The README's settings for routing models (--routing).
+ROUTING = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration", 20),
+           ("Master_Cut_MinViolation", 0.02), ("Branch_NumStrongBranchCandidates", 64)]
 
 STATUS_LINE = re.compile(r"\[info\]\s+(\d+)\|(.*)$")
 TREE_LINE = re.compile(r"Tree time: (.*)$")
@@ -70,23 +100,43 @@ def parse_log(text):
     only, as Master_PrintOnlyRoot leaves them)."""
     root = None
     tree = {}
+    # Pricing seconds per iteration before and after the first cuts entered the LP.
+    before, after = [], []
+    last_pricing = None
     for line in text.splitlines():
         match = STATUS_LINE.search(line)
         if match:
             fields = [f.strip() for f in match.group(2).split("|")]
             # GUB GLB LLB LLP LGap #col #row #var+ #var- #cut+ #cut- LPtime PricTime SepaTime NodeTime TotalTime
             if len(fields) >= 16:
+                pricing = _seconds(fields[12])
+                iterations = int(match.group(1))
+                if last_pricing is not None and pricing is not None:
+                    (after if root["cutsSeen"] else before).append(pricing - last_pricing)
+                last_pricing = pricing
+                cuts_seen = (root or {}).get("cutsSeen", False) or int(fields[9]) > 0
                 root = {"lb": _number(fields[2]), "columns": int(fields[5]), "rows": int(fields[6]),
-                        "lp": _seconds(fields[11]), "pricing": _seconds(fields[12]),
+                        "lp": _seconds(fields[11]), "pricing": pricing,
                         "separation": _seconds(fields[13]), "time": _seconds(fields[14]),
-                        "iterations": int(match.group(1))}
+                        "iterations": iterations, "cutsSeen": cuts_seen}
             continue
         match = TREE_LINE.search(line)
         if match:
             for item in match.group(1).split(","):
                 key, _, value = item.strip().partition("=")
                 tree[key] = int(value) if key == "nodes" else _seconds(value)
+    if root is not None:
+        root["pricingBefore"] = median(before)
+        root["pricingAfter"] = median(after)
     return root, tree
+
+
+def median(values):
+    values = sorted(values)
+    if not values:
+        return None
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else 0.5 * (values[middle - 1] + values[middle])
 
 
 def _number(text):
@@ -122,17 +172,23 @@ def child(args):
     """One solve in this process; prints one JSON line."""
     import tarvek as tv
 
-    vehicles, capacity, sites = read_instance(args.file)
-    sites = sites[: args.customers + 1]
-    model = build_model(tv, vehicles, capacity, sites, args.cuts, args.heuristics, args.lp, args.limit)
+    if args.customers == GENERATED:
+        shape, seed = generated_name(os.path.basename(args.file))
+        capacity, sites = generate(shape, seed)
+        vehicles = len(sites) - 1
+    else:
+        vehicles, capacity, sites = read_instance(args.file)
+        sites = sites[: args.customers + 1]
+    model = build_model(tv, vehicles, capacity, sites, args.cuts, args.heuristics, args.lp, args.limit,
+                        args.neighbours)
     if args.engine is not None:
         model.setParam("Pricer_Algorithm", args.engine)
     if args.node_limit:
         model.setParam("TreeManager_MaxBranchNodes", args.node_limit)
-    if args.no_strong_branching:
-        model.setParam("Branch_NumStrongBranchCandidates", 0)
     for name, value in args.param:
         model.setParam(name, value)
+    if args.no_strong_branching:  # over the routing settings' candidates
+        model.setParam("Branch_NumStrongBranchCandidates", 0)
     with tempfile.TemporaryDirectory(prefix="classic_routing_") as folder:
         log = os.path.join(folder, "solve.log")
         model.setParam("LogFilepath", log)
@@ -149,11 +205,28 @@ def child(args):
           flush=True)
 
 
+def generate(shape, seed):
+    """(capacity, sites) of the generated instance of `shape` and `seed`, drawn as the tests draw
+    theirs."""
+    import numpy as np
+
+    rng = np.random.default_rng([seed, GENERATED, SHAPES.index(shape)])
+    return random_sites(rng, shape, GENERATED)
+
+
+def generated_name(name):
+    """R2s1 -> ("R2", 1)."""
+    match = re.fullmatch(r"([A-Z]+\d)s(\d+)", name)
+    if not match or match.group(1) not in SHAPES:
+        raise SystemExit(f"no generated instance {name}: a shape of {', '.join(SHAPES)} and s<seed>")
+    return match.group(1), int(match.group(2))
+
+
 def run_one(task):
-    args, name, path, build = task
+    args, name, path, (build, neighbours, extra) = task
     command = [sys.executable, os.path.abspath(__file__), "--child", "--file", path,
                "--customers", str(args.customers), "--limit", str(args.limit), "--lp", args.lp,
-               "--node-limit", str(args.node_limit)]
+               "--node-limit", str(args.node_limit), "--neighbours", str(neighbours)]
     if args.engine is not None:
         command += ["--engine", str(args.engine)]
     if args.cuts:
@@ -162,7 +235,7 @@ def run_one(task):
         command.append("--heuristics")
     if args.no_strong_branching:
         command.append("--no-strong-branching")
-    for name, value in args.param:
+    for name, value in args.param + list(extra):
         text = str(value).lower() if isinstance(value, bool) else repr(value) if isinstance(value, float) else str(value)
         command += ["--param", f"{name}={text}"]
     env = dict(os.environ)
@@ -182,6 +255,17 @@ def run_one(task):
 
 
 def instances(args):
+    if args.customers == GENERATED:
+        shapes = []
+        for wanted in args.instances or SHAPES:
+            if wanted in SHAPES:
+                shapes += [s for s in [wanted] if s not in shapes]
+            else:
+                generated_name(wanted)
+                shapes.append(wanted)
+        names = [s if "s" in s[1:] else f"{s}s{seed}" for s in shapes for seed in
+                 ([None] if "s" in s[1:] else args.seeds)]
+        return [(n, n) for n in names]
     folder = os.path.join(args.data, f"solomon_{args.customers}")
     names = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".txt"))
     chosen = []
@@ -202,12 +286,18 @@ def verdict(result, optimum):
     return "yes" if abs(result["cost"] - optimum) < 1e-6 else "WRONG"
 
 
+def proven_cost(results):
+    """The cost that solves of one instance proved, when all of them agree; None otherwise."""
+    costs = {round(r["cost"], 6) for r in results if r.get("status") == "Optimal"}
+    return costs.pop() if len(costs) == 1 else None
+
+
 def fmt(value, form="{:.2f}"):
     return "-" if value is None else form.format(value)
 
 
 def family(name):
-    return re.sub(r"\d\d$", "", name)
+    return re.sub(r"(\d\d|s\d+)$", "", name)
 
 
 def geomean(values):
@@ -217,14 +307,22 @@ def geomean(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("instances", nargs="*", default=["C2"], help="instances (C201) or families (C2, RC1)")
+    parser.add_argument("instances", nargs="*",
+                        help="instances (C201, R2s1) or families (C2, RC1); by default C2, or every shape "
+                             "with --customers 100")
     parser.add_argument("--data", default=SHARED_DATA)
-    parser.add_argument("--customers", type=int, choices=(25, 50), default=50)
+    parser.add_argument("--customers", type=int, choices=(25, 50, GENERATED), default=50,
+                        help=f"25 or 50: the classic files; {GENERATED}: generated instances")
+    parser.add_argument("--seeds", type=lambda text: [int(v) for v in text.split(",")], default=[1, 2, 3],
+                        help=f"seeds of the generated instances (--customers {GENERATED})")
+    parser.add_argument("--neighbours", type=lambda text: [int(v) for v in text.split(",")],
+                        default=[NEIGHBOURS],
+                        help="nearest customers in each customer's neighbourhood (0: none); a list "
+                             "solves each instance with each")
     parser.add_argument("--cuts", action="store_true", help="subset-row cuts")
     parser.add_argument("--routing", action="store_true",
-                        help="the README's routing settings: --cuts, Master_NgSet_SepBeforeExact "
-                             "false, Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02 and "
-                             "Branch_NumStrongBranchCandidates 64")
+                        help="the README's routing settings: --cuts, " +
+                             ", ".join(f"{name} {value}" for name, value in ROUTING))
     parser.add_argument("--engine", type=int, help="Pricer_Algorithm (3: the bucket-graph engine)")
     parser.add_argument("--heuristics", action="store_true", help="dives at every node, a restricted MIP now and then")
     parser.add_argument("--lp", default="", help="LpSolverParam text")
@@ -234,74 +332,114 @@ def main():
                         help="branch without strong branching (with --node-limit 1: the root and nothing after it)")
     parser.add_argument("--param", type=param, action="append", default=[], metavar="NAME=VALUE",
                         help="any parameter, repeatable (typed: true/false, integer, float, text)")
+    parser.add_argument("--against", type=lambda text: [param(item) for item in text.split(",")],
+                        action="append", default=[], metavar="NAME=VALUE[,NAME=VALUE]",
+                        help="solve every instance also with these parameters (after the others), "
+                             "side by side; repeatable")
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--compare", help="folder of a second build's Python module, solved beside this one")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--file", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
+        args.neighbours = args.neighbours[0]
         child(args)
         return
+    if not args.instances and args.customers != GENERATED:
+        args.instances = ["C2"]
 
     if args.routing:
         args.cuts = True
         # Before the --param ones, which may override them.
-        args.param[:0] = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration", 20),
-                          ("Master_Cut_MinViolation", 0.02), ("Branch_NumStrongBranchCandidates", 64)]
+        args.param[:0] = list(ROUTING)
     known = optima(args.data)
     builds = [("this", os.environ.get("PYTHONPATH", ""))]
     if args.compare:
         builds.append(("compare", args.compare))
-    tasks = [(args, name, path, build) for name, path in instances(args) for _, build in builds]
-    label = {build: tag for tag, build in builds}
+    # The variants of one solve: each build with each neighbourhood size and each set of settings,
+    # next to each other in the queue so that they see the same load. A variant is (build,
+    # neighbours, further parameters).
+    extras = [()] + [tuple(group) for group in args.against]
+    variants = [(build, k, extra) for _, build in builds for k in args.neighbours for extra in extras]
+    tags = dict((build, tag) for tag, build in builds)
+    label = {v: tags[v[0]] + (f"/ng{v[1]}" if len(args.neighbours) > 1 else "")
+             + (f"/s{extras.index(v[2])}" if len(extras) > 1 else "") for v in variants}
+    chosen = instances(args)
+    tasks = [(args, name, path, v) for name, path in chosen for v in variants]
     print(f"{len(tasks)} solves, {args.customers} customers, cuts={args.cuts} engine={args.engine} "
           f"heuristics={args.heuristics} lp='{args.lp}' limit={args.limit} nodes={args.node_limit} "
-          f"strongBranching={not args.no_strong_branching} "
+          f"strongBranching={not args.no_strong_branching} neighbours={args.neighbours} "
           + "".join(f"{name}={value} " for name, value in args.param) +
-          f"jobs={args.jobs}", flush=True)
-    header = (f"{'instance':9} {'build':8} {'proven':7} {'time':>8} {'root':>8} {'rootLP':>8} {'rootPR':>8} "
-              f"{'rootSEP':>8} {'its':>5} {'gap%':>6} {'nodes':>6} {'treeLP':>8} {'treePR':>8} {'treeSB':>8} "
-              f"{'treeHeu':>8}")
+          f"jobs={args.jobs}; {machine()}", flush=True)
+    for index, extra in enumerate(extras[1:], 1):
+        print(f"s{index}: " + " ".join(f"{name}={value}" for name, value in extra))
+    header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'root':>8} {'rootLP':>8} "
+              f"{'rootPR':>8} {'rootSEP':>8} {'its':>5} {'prB':>6} {'prA':>6} {'gap%':>6} {'nodes':>6} "
+              f"{'treeLP':>8} {'treePR':>8} {'treeSB':>8} {'treeHeu':>8}")
     print(header, flush=True)
-    results = {}
-    solves = {}
+    outcomes = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for (_, name, _, build), result in pool.map(run_one, tasks):
+        for (_, name, _, v), result in pool.map(run_one, tasks):
             optimum = known.get((name, args.customers))
+            outcomes[(name,) + v] = result
             root = result.get("root") or {}
             tree = result.get("tree") or {}
             gap = None
             if optimum and root.get("lb") is not None:
                 gap = 100.0 * (optimum - root["lb"]) / optimum
-            results[(name, build)] = root.get("time")
-            solves[(name, build)] = (verdict(result, optimum), result.get("elapsed"), tree)
-            print(f"{name:9} {label[build]:8} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
+            print(f"{name:9} {label[v]:12} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
+                  f"{fmt(result.get('cost'), '{:.1f}'):>9} "
                   f"{fmt(root.get('time')):>8} {fmt(root.get('lp')):>8} {fmt(root.get('pricing')):>8} "
-                  f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} {fmt(gap):>6} "
-                  f"{fmt(tree.get('nodes'), '{}'):>6} {fmt(tree.get('masterLp')):>8} {fmt(tree.get('pricing')):>8} "
-                  f"{fmt(tree.get('strongBranching')):>8} {fmt(tree.get('heuristics')):>8}"
+                  f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} "
+                  f"{fmt(root.get('pricingBefore'), '{:.3f}'):>6} {fmt(root.get('pricingAfter'), '{:.3f}'):>6} "
+                  f"{fmt(gap):>6} {fmt(tree.get('nodes'), '{}'):>6} {fmt(tree.get('masterLp')):>8} "
+                  f"{fmt(tree.get('pricing')):>8} {fmt(tree.get('strongBranching')):>8} "
+                  f"{fmt(tree.get('heuristics')):>8}"
                   + (f"  {result['error']!r}" if "error" in result else ""), flush=True)
+
+    # Where no optimum is known, the solves of one instance that proved must agree.
+    verdicts = {}
+    for name, _ in chosen:
+        optimum = known.get((name, args.customers))
+        mine = [outcomes[(name,) + v] for v in variants]
+        agreed = proven_cost(mine)
+        for v, result in zip(variants, mine):
+            verdict_ = verdict(result, optimum)
+            if verdict_ == "yes(?)" and agreed is None:
+                verdict_ = "WRONG"
+                print(f"{name}: the proven costs differ: "
+                      + ", ".join(f"{label[other]} {fmt(r.get('cost'), '{:.1f}')}"
+                                  for other, r in zip(variants, mine) if r.get("status") == "Optimal"))
+            verdicts[(name,) + v] = verdict_
+
+    families = sorted({family(name) for name, _ in chosen})
     print("\ngeometric mean of the root time (s)")
-    for fam in sorted({family(name) for name, _ in instances(args)}):
-        means = [geomean([t for (n, b), t in results.items() if family(n) == fam and b == build])
-                 for _, build in builds]
-        line = f"{fam:5} " + "  ".join(f"{tag}={fmt(m)}" for (tag, _), m in zip(builds, means))
+    for fam in families:
+        means = [geomean([(outcomes[key].get("root") or {}).get("time") for key in outcomes
+                          if family(key[0]) == fam and key[1:] == v]) for v in variants]
+        line = f"{fam:5} " + "  ".join(f"{label[v]}={fmt(m)}" for v, m in zip(variants, means))
         if len(means) == 2 and means[0] and means[1]:
-            line += f"  this/compare={means[0] / means[1]:.3f}"
+            line += f"  first/second={means[0] / means[1]:.3f}"
         print(line)
     print("\nper family: proven, geometric mean of the solve time (s, unproven ones at their time), "
-          "strong branching's share of the tree's time")
-    for fam in sorted({family(name) for name, _ in instances(args)}):
+          "solves ending with a solution, strong branching's share of the tree's time")
+    for fam in families:
         parts = []
-        for tag, build in builds:
-            mine = [v for (n, b), v in solves.items() if family(n) == fam and b == build]
-            proven = sum(1 for verdict_, _, _ in mine if verdict_.startswith("yes"))
-            branching = sum(tree.get("strongBranching") or 0.0 for _, _, tree in mine)
-            total = sum(tree.get("total") or 0.0 for _, _, tree in mine)
+        for v in variants:
+            keys = [key for key in outcomes if family(key[0]) == fam and key[1:] == v]
+            proven = sum(1 for key in keys if verdicts[key].startswith("yes"))
+            wrong = sum(1 for key in keys if verdicts[key] == "WRONG")
+            solved = sum(1 for key in keys if outcomes[key].get("cost") is not None)
+            trees = [outcomes[key].get("tree") or {} for key in keys]
+            branching = sum(tree.get("strongBranching") or 0.0 for tree in trees)
+            total = sum(tree.get("total") or 0.0 for tree in trees)
             share = f"{100.0 * branching / total:.0f}%" if total > 0 else "-"
-            parts.append(f"{tag}: {proven}/{len(mine)} proven, time={fmt(geomean([e for _, e, _ in mine]))}, "
-                         f"SB={share}")
+            parts.append(f"{label[v]}: {proven}/{len(keys)} proven"
+                         + (f" ({wrong} WRONG)" if wrong else "")
+                         + f", time={fmt(geomean([outcomes[key].get('elapsed') for key in keys]))}, "
+                         f"with solution {solved}/{len(keys)}, SB={share}")
         print(f"{fam:5} " + "  ".join(parts))
+    print(f"\nmachine: {machine()}")
 
 
 if __name__ == "__main__":

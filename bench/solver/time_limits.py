@@ -64,12 +64,13 @@ def tenths(a, b):
     return math.isqrt(100 * (dx * dx + dy * dy))
 
 
-def classic_model(tv, capacity, sites, load_on="vertex"):
+def classic_model(tv, capacity, sites, load_on="vertex", neighbours=NEIGHBOURS):
     """The classic instance as a model: one graph from the depot (0) to its copy (n + 1) with a
     time resource (windows, travel plus the tail's service on each edge) and a load resource
     against the capacity, consumed at the customers (`load_on` "vertex") or on the edges into
-    them ("edge"); every customer visited once, ng-routes over its nearest customers, any number
-    of vehicles. Returns (model, edges), edges[k] the (tail, head) of edge k."""
+    them ("edge"); every customer visited once, ng-routes over its `neighbours` nearest customers
+    (0: no neighbourhoods given, the solver grows them from the cycles of the LP's paths), any
+    number of vehicles. Returns (model, edges), edges[k] the (tail, head) of edge k."""
     n = len(sites) - 1
     home = n + 1
     at = list(sites) + [sites[0]]
@@ -95,8 +96,10 @@ def classic_model(tv, capacity, sites, load_on="vertex"):
     neighbourhoods = [[]]
     for c in range(1, n + 1):
         near = sorted((d for d in range(1, n + 1) if d != c), key=lambda d: tenths(at[c], at[d]))
-        neighbourhoods.append(near[:NEIGHBOURS])
+        neighbourhoods.append(near[:neighbours])
     neighbourhoods.append([])
+    if neighbours == 0:
+        neighbourhoods = []  # the graph as a model without neighbourhoods gives it
     model = tv.Model("vrptw")
     graph = model.addGraph(edges, costs, [], resources, "S", neighbourhoods)
     rules = [("W", ["time"], "window"), ("C", ["load"], "capacity")]
@@ -106,8 +109,8 @@ def classic_model(tv, capacity, sites, load_on="vertex"):
     return model, edges
 
 
-def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, limit):
-    model, _ = classic_model(tv, capacity, sites)
+def build_model(tv, vehicles, capacity, sites, cuts, heuristics, lp_options, limit, neighbours=NEIGHBOURS):
+    model, _ = classic_model(tv, capacity, sites, neighbours=neighbours)
     model.setParam("LogFilepath", "")
     model.setParam("LogLevel", 6)
     model.setParam("NumThreads", 1)

@@ -1,7 +1,8 @@
 """The solver on random instances shaped like the classic time-window sets (clustered, random and
 mixed customers; short and long horizons), against their optimum found by dynamic programming:
 every solve ends Optimal at that optimum with routes that keep the windows and the capacity,
-whatever the engine, the cut settings and the layout of the load resource."""
+whatever the engine, the cut settings and the layout of the load resource, with each customer's
+nearest customers as its neighbourhood or none."""
 
 import os
 
@@ -35,10 +36,23 @@ SETTINGS = [
 @pytest.mark.parametrize("shape", SHAPES)
 @pytest.mark.parametrize("seed", range(1, 1 + 2 * SCALE))
 def test_classic_shapes_against_dynamic_programming(seed, shape, load_on, settings):
+    check_against_optimum(seed, shape, load_on, settings)
+
+
+# Without neighbourhoods the solve starts from ng-sets that remember nothing and grows them from the
+# cycles of the LP's paths: the optimum must come out all the same, with cuts and without.
+@pytest.mark.parametrize("settings", [s[1] for s in SETTINGS[:3]], ids=[s[0] for s in SETTINGS[:3]])
+@pytest.mark.parametrize("shape", SHAPES)
+@pytest.mark.parametrize("seed", range(1, 1 + 2 * SCALE))
+def test_classic_shapes_without_neighbourhoods(seed, shape, settings):
+    check_against_optimum(seed, shape, "vertex", settings, neighbours=0)
+
+
+def check_against_optimum(seed, shape, load_on, settings, neighbours=8):
     rng = np.random.default_rng([seed, CUSTOMERS, SHAPES.index(shape)])
     capacity, sites = random_sites(rng, shape, CUSTOMERS)
     optimum = classic_optimum(capacity, sites)
-    model, edges = classic_model(tv, capacity, sites, load_on)
+    model, edges = classic_model(tv, capacity, sites, load_on, neighbours)
     quiet(model)
     model.setParam("TreeManager_MaxBranchNodes", 400)
     for name, value in settings.items():
