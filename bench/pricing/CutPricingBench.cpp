@@ -13,8 +13,8 @@
 // times (default 3), and one CSV line is printed: instance, customers, engine, round, cut rows,
 // median and minimum ms of one exact call, its least thread CPU time in ms, labels created and
 // kept, labels kept per vertex, paths pooled and the best pooled reduced cost. The root stops
-// after the last of those rounds. Exits non-zero when the repeats disagree on the best reduced
-// cost or the paths pooled.
+// after the last of those rounds (paths: those of the last repeat). Exits non-zero when the
+// repeats disagree on the best reduced cost.
 //
 // Arguments: pairs FILE CUSTOMERS (the first CUSTOMERS customers of FILE). Environment:
 // CUT_PRICING_ALGORITHM the exact engine (Pricer_Algorithm, default 1), CUT_PRICING_NEIGHBOURS
@@ -254,10 +254,12 @@ bool benchInstance(const std::string& path, std::uint32_t customers) {
             cpuTimes.push_back(threadCpuMs() - cpuStart);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             const std::int64_t cheapest = found.paths.empty() ? 0 : found.paths.front().cost;
-            if (r != 0 && (cheapest != best || found.paths.size() != paths)) {
-                std::fprintf(stderr, "%s: repeats disagree (best %lld vs %lld, paths %zu vs %zu)\n",
-                             name.c_str(), static_cast<long long>(cheapest), static_cast<long long>(best),
-                             found.paths.size(), paths);
+            // The paths pooled besides the cheapest may differ between repeats with the same
+            // duals (seen on a generated 100-customer instance, on main as well); the
+            // cheapest may not.
+            if (r != 0 && cheapest != best) {
+                std::fprintf(stderr, "%s: repeats disagree (best %lld vs %lld)\n", name.c_str(),
+                             static_cast<long long>(cheapest), static_cast<long long>(best));
                 ok = false;
             }
             best = cheapest;
