@@ -9,7 +9,15 @@ DominanceTable<Config>::DominanceTable() noexcept = default;
 
 template <ResourceConfiguration Config>
 DominanceTable<Config>::DominanceTable(const DominanceTypes& types)
-    : types_(types), slots_(types.size()), comparedSlots_(types.size()) {}
+    : types_(types), slots_(types.size()), comparedSlots_(types.size()) {
+    if constexpr (!Config::kDynamic) {
+        if (types == Config::kForwardDominance) {
+            layout_ = Layout::ConfigForward;
+        } else if (types == Config::kBackwardDominance) {
+            layout_ = Layout::ConfigBackward;
+        }
+    }
+}
 
 template <ResourceConfiguration Config>
 bool DominanceTable<Config>::setDomLimit(std::uint64_t limit) noexcept {

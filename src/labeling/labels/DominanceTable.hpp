@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 namespace tarvek {
 
@@ -60,9 +61,19 @@ public:
                                  const LabelType& candidate) const noexcept;
 
 private:
+    // Whether the types are the configuration's own of one direction: the eight-label test then
+    // takes each slot's type at compile time. A type looked up per slot is an indirect jump per
+    // slot, which the branch predictor misses often while walks stop at different slots.
+    enum class Layout : std::uint8_t { Other, ConfigForward, ConfigBackward };
+
+    template <bool Backward, class BlockOfSlot>
+    std::uint32_t slotsPassEightFixed(BlockOfSlot& blockOfSlot,
+                                      const LabelType& candidate) const noexcept;
+
     DominanceTypes types_{};
     std::size_t slots_ = 0;
     std::size_t comparedSlots_ = 0;
+    Layout layout_ = Layout::Other;
 };
 
 extern template class DominanceTable<VE>;
@@ -153,6 +164,14 @@ inline std::uint32_t
 DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
                                        const LabelType& candidate) const noexcept {
     TARVEK_ASSERT(candidate.resources.size() >= comparedSlots_);
+    if constexpr (!Config::kDynamic) {
+        if (layout_ == Layout::ConfigForward) {
+            return slotsPassEightFixed<false>(blockOfSlot, candidate);
+        }
+        if (layout_ == Layout::ConfigBackward) {
+            return slotsPassEightFixed<true>(blockOfSlot, candidate);
+        }
+    }
     __m256i pass = _mm256_set1_epi32(-1);
     for (std::size_t slot = 0; slot < comparedSlots_; ++slot) {
         const IntBlock& block = blockOfSlot(slot);
@@ -169,6 +188,47 @@ DominanceTable<Config>::slotsPassEight(BlockOfSlot&& blockOfSlot,
         }
     }
     return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+}
+
+template <ResourceConfiguration Config>
+template <bool Backward, class BlockOfSlot>
+[[gnu::always_inline]] inline std::uint32_t
+DominanceTable<Config>::slotsPassEightFixed(BlockOfSlot& blockOfSlot,
+                                            const LabelType& candidate) const noexcept {
+    if constexpr (Config::kDynamic) {
+        (void)blockOfSlot;
+        (void)candidate;
+        TARVEK_ASSERT(false);
+        return 0;
+    } else {
+        constexpr const DominanceTypes& types =
+            Backward ? Config::kBackwardDominance : Config::kForwardDominance;
+        const std::size_t compared = comparedSlots_;
+        __m256i pass = _mm256_set1_epi32(-1);
+        // Slot by slot in index order, stopping once no lane is left, as the general loop does.
+        const auto narrow = [&]<std::size_t Slot>() {
+            if (Slot >= compared) {
+                return false;
+            }
+            const IntBlock& block = blockOfSlot(Slot);
+            TARVEK_ASSERT(reinterpret_cast<std::uintptr_t>(block.lanes.data()) %
+                              alignof(IntBlock) ==
+                          0);
+            const __m256i stored =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
+            pass = _mm256_and_si256(pass, dominatesSimdFixed<types[Slot]>(
+                                              stored, _mm256_set1_epi32(candidate.resources[Slot])));
+            return !_mm256_testz_si256(pass, pass);
+        };
+        bool open = true;
+        [&]<std::size_t... Slot>(std::index_sequence<Slot...>) {
+            open = (narrow.template operator()<Slot>() && ...);
+        }(std::make_index_sequence<Config::kSlots>{});
+        if (!open && _mm256_testz_si256(pass, pass)) {
+            return 0;
+        }
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    }
 }
 
 inline void SoftPenalty::addHardRule(DominanceType type, int stored, int candidate) noexcept {
