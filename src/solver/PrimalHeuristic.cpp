@@ -349,20 +349,16 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                 printStatus(j);
             // A solution without candidates (integral flows over a path that repeats a vertex, say)
             // leaves the dive nothing to round: it ends there rather than ending the search.
+            const Brancher::Candidates candidates =
+                firstSolution_ ? firstSolutionCandidates() : brancher_.getDiveCandidates(lp_);
+            if (candidates.empty()) {
+                result = Status::IterationLimit;
+                break;
+            }
             Master::Status status = Master::Status::Running;
             if (firstSolution_) {
-                const Brancher::Candidates candidates = firstSolutionCandidates();
-                if (candidates.empty()) {
-                    result = Status::IterationLimit;
-                    break;
-                }
                 status = firstSolutionStep(candidates, changes);
             } else {
-                const Brancher::Candidates candidates = brancher_.getDiveCandidates(lp_);
-                if (candidates.empty()) {
-                    result = Status::IterationLimit;
-                    break;
-                }
                 Brancher::Decision decision =
                     brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
                 if (flips < discrepancies &&
