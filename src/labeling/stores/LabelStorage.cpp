@@ -174,6 +174,12 @@ void LabelStorage<Config>::clear() noexcept {
     dominators_.next = 0;
     softDominators_.filled = 0;
     softDominators_.next = 0;
+    for (std::size_t group = 0; group < ngGroupWords_.size(); ++group) {
+        ngGroups_[group].settled.clear();
+        ngGroups_[group].recent.clear();
+    }
+    ngGroupWords_.clear();
+    ngGrouped_ = false;
 }
 
 namespace {
@@ -199,37 +205,37 @@ void mergeBackward(T* data, std::size_t size, std::span<const T> recent,
 }  // namespace
 
 template <ResourceConfiguration Config>
-void LabelStorage<Config>::settle() const {
-    const std::size_t recentSize = recent_.size();
+void LabelStorage<Config>::merge(Run& settled, Run& recent) const {
+    const std::size_t recentSize = recent.size();
     if (recentSize == 0) {
         return;
     }
-    const std::size_t settledSize = settled_.size();
+    const std::size_t settledSize = settled.size();
     // Ties go to the settled run first: its labels arrived earlier. The recent run is sorted, so
     // the settled labels before each recent one are counted in one pass.
     mergeBefore_.resize(recentSize);
     std::size_t s = 0;
     for (std::size_t r = 0; r < recentSize; ++r) {
-        const std::int64_t cost = recent_.costs[r];
-        while (s < settledSize && settled_.costs[s] <= cost) {
+        const std::int64_t cost = recent.costs[r];
+        while (s < settledSize && settled.costs[s] <= cost) {
             ++s;
         }
         mergeBefore_[r] = static_cast<std::uint32_t>(s);
     }
     const std::span<const std::uint32_t> before(mergeBefore_);
-    settled_.index.resize(settledSize + recentSize);
-    mergeBackward(settled_.index.data(), settledSize, std::span<const IndexEntry>(recent_.index),
+    settled.index.resize(settledSize + recentSize);
+    mergeBackward(settled.index.data(), settledSize, std::span<const IndexEntry>(recent.index),
                   before);
-    settled_.costs.resize(settledSize + recentSize);
-    mergeBackward(settled_.costs.data(), settledSize,
-                  std::span<const std::int64_t>(recent_.costs), before);
-    for (std::size_t slot = 0; slot < settled_.columns.size(); ++slot) {
-        SimdVector<int>& column = settled_.columns[slot];
+    settled.costs.resize(settledSize + recentSize);
+    mergeBackward(settled.costs.data(), settledSize,
+                  std::span<const std::int64_t>(recent.costs), before);
+    for (std::size_t slot = 0; slot < settled.columns.size(); ++slot) {
+        SimdVector<int>& column = settled.columns[slot];
         int* values = column.growBy(recentSize);
         mergeBackward(values, settledSize,
-                      std::span<const int>(recent_.columns[slot].data(), recentSize), before);
+                      std::span<const int>(recent.columns[slot].data(), recentSize), before);
     }
-    recent_.clear();
+    recent.clear();
 }
 
 template <ResourceConfiguration Config>
@@ -332,6 +338,9 @@ LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noex
     requires(Config::kSimplePaths)
 {
     TARVEK_ASSERT(chargedWalk_);
+    if (ngGrouped_) {
+        return dominateChargedGroups(candidate);
+    }
     std::size_t position = 0;
     for (const Run* run : {&settled_, &recent_}) {
         // Neither kind of dominance without a stored label of no higher cost: the candidate
@@ -350,6 +359,111 @@ LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noex
         position += *in;
     }
     return position;
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::size_t>
+LabelStorage<Config>::dominateChargedGroups(const LabelType& candidate) const noexcept
+    requires(Config::kSimplePaths)
+{
+    const std::int64_t cost = candidate.cost;
+    if (cheapestCost() > cost) {
+        return 0;
+    }
+    if (++testsSinceOrder_ == kReorderPeriod) {
+        reorderTests();
+    }
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const std::size_t groups = ngGroupWords_.size();
+    const __m256i word = _mm256_set1_epi32(candidate.resources[testOrder_.front()]);
+    for (std::size_t first = 0; first < groups; first += kLanes) {
+        const IntBlock& words = ngGroupWords_.block(first / kLanes);
+        const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(words.lanes.data())), word);
+        std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        if (groups - first < kLanes) {
+            lanes &= (std::uint32_t{1} << (groups - first)) - 1U;
+        }
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const NgGroup& group = ngGroups_[first + static_cast<std::size_t>(std::countr_zero(lanes))];
+            for (const Run* run : {&group.settled, &group.recent}) {
+                if (!run->costs.empty() && run->costs.front() <= cost &&
+                    !dominateNgFirst<DominanceType::Subset, true>(*run, candidate)) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    // Looked up only for a label kept: most are refused.
+    const auto notDearer = [cost](const Run& run) {
+        return static_cast<std::size_t>(
+            std::upper_bound(run.costs.begin(), run.costs.end(), cost) - run.costs.begin());
+    };
+    return notDearer(settled_) + notDearer(recent_);
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::groupByNgWord() {
+    TARVEK_ASSERT(!ngGrouped_ && ngGroupWords_.empty());
+    settle();
+    ngGrouped_ = true;
+    // In cost order, so each group's labels arrive in its order.
+    for (std::size_t position = 0; position < settled_.size(); ++position) {
+        const IndexEntry& entry = settled_.index[position];
+        addToNgGroup(entry, settled_.costs[position], labels_.at(entry.first, entry.second));
+    }
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::addToNgGroup(const IndexEntry& entry, std::int64_t cost,
+                                        const LabelType& label) {
+    const int word = label.resources[testOrder_.front()];
+    const std::size_t groups = ngGroupWords_.size();
+    std::size_t group = groups;
+    const __m256i wanted = _mm256_set1_epi32(word);
+    for (std::size_t first = 0; first < groups; first += IntBlock::kLanes) {
+        const IntBlock& words = ngGroupWords_.block(first / IntBlock::kLanes);
+        const __m256i equal = _mm256_cmpeq_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(words.lanes.data())), wanted);
+        const auto lanes =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal)));
+        if (lanes != 0) {
+            const std::size_t found = first + static_cast<std::size_t>(std::countr_zero(lanes));
+            // Lanes past the last group hold 0, which a group's word may be as well.
+            if (found < groups) {
+                group = found;
+                break;
+            }
+        }
+    }
+    if (group == groups) {
+        ngGroupWords_.pushBack(word);
+        if (ngGroups_.size() == groups) {
+            ngGroups_.emplace_back(settled_.columns.size());
+        }
+    }
+    NgGroup& target = ngGroups_[group];
+    const std::size_t settledPosition = static_cast<std::size_t>(
+        std::upper_bound(target.settled.costs.begin(), target.settled.costs.end(), cost) -
+        target.settled.costs.begin());
+    admit(target.settled, target.recent, settledPosition, entry, cost, label);
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::admit(Run& settled, Run& recent, std::size_t settledPosition,
+                                 const IndexEntry& entry, std::int64_t cost,
+                                 const LabelType& label) const {
+    if (recent.size() == 0 && settled.size() < directAdmissions_) {
+        settled.insert(settledPosition, entry, cost, label);
+        return;
+    }
+    const std::size_t recentPosition = static_cast<std::size_t>(
+        std::upper_bound(recent.costs.begin(), recent.costs.end(), cost) - recent.costs.begin());
+    recent.insert(recentPosition, entry, cost, label);
+    const std::size_t recentSize = recent.size();
+    if (recentSize >= kMinRecent && recentSize * recentSize >= settled.size()) {
+        merge(settled, recent);
+    }
 }
 
 template <ResourceConfiguration Config>
@@ -614,6 +728,9 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
+                if (!ngGrouped_) {
+                    groupByNgWord();
+                }
                 position = dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
@@ -636,19 +753,11 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     // Into the recent run, after its labels of the same cost; merged once the run is long
     // enough that merging costs about as much as the shifts it saves.
     const std::int64_t cost = candidate.cost;
-    if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
-        const IndexEntry entry = place(std::move(candidate));
-        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
-        return true;
-    }
-    const std::size_t recentPosition = static_cast<std::size_t>(
-        std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
-        recent_.costs.begin());
     const IndexEntry entry = place(std::move(candidate));
-    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
-    const std::size_t recentSize = recent_.size();
-    if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
-        settle();
+    const LabelType& stored = labels_.at(entry.first, entry.second);
+    admit(settled_, recent_, *position, entry, cost, stored);
+    if (ngGrouped_) {
+        addToNgGroup(entry, cost, stored);
     }
     return true;
 }

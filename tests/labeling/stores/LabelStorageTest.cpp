@@ -666,12 +666,27 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
 // no higher cost passes every slot, or soft-dominates it with its rank-1 charge). Long runs of
 // candidates near one cheap label make the same stored label refuse many in a row, and the
 // stream is replayed after clear(): a label remembered from before must refuse nothing. With an
-// ng word (tested first, both verdicts from one walk over the stored labels) the streams are
-// longer, so that the walk passes whole groups of blocks.
-class LabelStorageRankOne : public testing::TestWithParam<bool> {};
+// ng word (tested first, both verdicts from one walk over the stored labels, which is grouped by
+// ng word) the streams are longer, so that the walk passes whole groups of blocks. With many ng
+// bits the store holds hundreds of distinct words, near labels take a word one bit wider or
+// narrower than an earlier label's (a stored word that is a strict subset of the candidate's),
+// and soft dominance is switched on only after a third of the stream, so that the grouping is
+// built over labels already stored.
+struct RankOneStream {
+    const char* name;
+    int ngBits;  // 0: no ng word
+    std::uint64_t length;
+    std::uint64_t softFrom;  // the label from which on soft dominance is on
+};
+
+class LabelStorageRankOne : public testing::TestWithParam<RankOneStream> {};
 
 TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
-    const bool withNg = GetParam();
+    const RankOneStream& param = GetParam();
+    const bool withNg = param.ngBits > 0;
+    const auto ngBit = [&](TestRng& rng) {
+        return 1 << drawBelow(rng, static_cast<std::uint64_t>(param.ngBits));
+    };
     constexpr std::uint32_t kVertex = 1;
     GraphSetupData data;
     data.vertexCount = 3;
@@ -704,7 +719,7 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
         }
         return true;
     };
-    const std::uint64_t length = withNg ? 1500 : 400;
+    const std::uint64_t length = param.length;
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         TestRng rng(seed);
@@ -716,9 +731,9 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 label.resources[0] = static_cast<int>(drawBelow(rng, 20));
                 label.resources[2] = static_cast<int>(drawBelow(rng, 256));
                 if (withNg) {
-                    // Two to four of eight ng bits: such words nest now and then.
+                    // Two to four ng bits: such words nest now and then.
                     for (std::uint64_t bit = 2 + drawBelow(rng, 3); bit > 0; --bit) {
-                        label.resources[VE_S::kNgSetSlot] |= 1 << drawBelow(rng, 8);
+                        label.resources[VE_S::kNgSetSlot] |= ngBit(rng);
                     }
                 }
             } else {
@@ -732,7 +747,7 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                     near.resources[2] ^ static_cast<int>(std::uint32_t{1} << drawBelow(rng, 8));
                 label.resources[VE_S::kNgSetSlot] = near.resources[VE_S::kNgSetSlot];
                 if (withNg && drawBelow(rng, 3) == 0) {
-                    label.resources[VE_S::kNgSetSlot] ^= 1 << drawBelow(rng, 8);
+                    label.resources[VE_S::kNgSetSlot] ^= ngBit(rng);
                 }
             }
             stream.push_back(label);
@@ -746,13 +761,17 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 store.setDirectAdmissions(0);
             }
         }
-        store.enableSoftDominance();
         std::size_t softRefusals = 0;
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             store.clear();
             std::vector<LabelType> kept;
             for (const LabelType& label : stream) {
+                // Once on, soft dominance stays on through clear().
+                const bool soft = round > 0 || label.predecessor >= param.softFrom;
+                if (label.predecessor == param.softFrom) {
+                    store.enableSoftDominance();
+                }
                 bool refused = false;
                 bool softOnly = true;
                 for (const LabelType& stored : kept) {
@@ -761,7 +780,7 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                         softOnly = false;
                         break;
                     }
-                    refused = refused || store.dominateSoft(label, stored);
+                    refused = refused || (soft && store.dominateSoft(label, stored));
                 }
                 softRefusals += refused && softOnly ? 1 : 0;
                 LabelType copy = label;
@@ -781,15 +800,27 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 // Stored labels enough for the walk to pass groups of four blocks.
                 EXPECT_GT(kept.size(), 100U);
             }
+            if (param.ngBits > 8) {
+                // Words enough for many blocks of group words.
+                std::vector<int> words;
+                for (const LabelType& label : kept) {
+                    words.push_back(label.resources[VE_S::kNgSetSlot]);
+                }
+                std::sort(words.begin(), words.end());
+                EXPECT_GT(std::unique(words.begin(), words.end()) - words.begin(), 100);
+            }
         }
         // The streams exercise what they are for: labels refused by their charge alone.
         EXPECT_GT(softRefusals, 20U);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memories, LabelStorageRankOne, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithNgWord" : "CutsOnly");
+INSTANTIATE_TEST_SUITE_P(Memories, LabelStorageRankOne,
+                         testing::Values(RankOneStream{"CutsOnly", 0, 400, 0},
+                                         RankOneStream{"WithNgWord", 8, 1500, 0},
+                                         RankOneStream{"ManyNgWords", 20, 3000, 1000}),
+                         [](const testing::TestParamInfo<RankOneStream>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A long stream of labels that never dominate one another (equal first resources only in equal
