@@ -179,6 +179,8 @@ void LabelStorage<Config>::clear() noexcept {
         ngGroups_[group].recent.clear();
     }
     ngGroupWords_.clear();
+    ngGroupAt_.clear();
+    ngBlockCommon_.clear();
     ngGrouped_ = false;
 }
 
@@ -374,22 +376,32 @@ LabelStorage<Config>::dominateChargedGroups(const LabelType& candidate) const no
         reorderTests();
     }
     constexpr std::size_t kLanes = IntBlock::kLanes;
-    const std::size_t groups = ngGroupWords_.size();
     const __m256i word = _mm256_set1_epi32(candidate.resources[testOrder_.front()]);
-    for (std::size_t first = 0; first < groups; first += kLanes) {
-        const IntBlock& words = ngGroupWords_.block(first / kLanes);
+    // The lanes of `block` (of `count` values) whose value is a subset of the candidate's word.
+    const auto subsetLanes = [&](const IntBlock& block, std::size_t count) {
         const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(words.lanes.data())), word);
-        std::uint32_t lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-        if (groups - first < kLanes) {
-            lanes &= (std::uint32_t{1} << (groups - first)) - 1U;
-        }
-        for (; lanes != 0; lanes &= lanes - 1) {
-            const NgGroup& group = ngGroups_[first + static_cast<std::size_t>(std::countr_zero(lanes))];
-            for (const Run* run : {&group.settled, &group.recent}) {
-                if (!run->costs.empty() && run->costs.front() <= cost &&
-                    !dominateNgFirst<DominanceType::Subset, true>(*run, candidate)) {
-                    return std::nullopt;
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data())), word);
+        auto lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        return count < kLanes ? lanes & ((std::uint32_t{1} << count) - 1U) : lanes;
+    };
+    const std::size_t groups = ngGroupWords_.size();
+    const std::size_t blocks = ngBlockCommon_.size();
+    for (std::size_t firstBlock = 0; firstBlock < blocks; firstBlock += kLanes) {
+        for (std::uint32_t passing =
+                 subsetLanes(ngBlockCommon_.block(firstBlock / kLanes), blocks - firstBlock);
+             passing != 0; passing &= passing - 1) {
+            const std::size_t block =
+                firstBlock + static_cast<std::size_t>(std::countr_zero(passing));
+            const std::size_t first = block * kLanes;
+            for (std::uint32_t lanes = subsetLanes(ngGroupWords_.block(block), groups - first);
+                 lanes != 0; lanes &= lanes - 1) {
+                const NgGroup& group = ngGroups_[ngGroupAt_[first + static_cast<std::size_t>(
+                                                                        std::countr_zero(lanes))]];
+                for (const Run* run : {&group.settled, &group.recent}) {
+                    if (!run->costs.empty() && run->costs.front() <= cost &&
+                        !dominateNgFirst<DominanceType::Subset, true>(*run, candidate)) {
+                        return std::nullopt;
+                    }
                 }
             }
         }
@@ -417,29 +429,49 @@ void LabelStorage<Config>::groupByNgWord() {
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::addToNgGroup(const IndexEntry& entry, std::int64_t cost,
                                         const LabelType& label) {
-    const int word = label.resources[testOrder_.front()];
+    const auto word = static_cast<std::uint32_t>(label.resources[testOrder_.front()]);
+    const auto wordAt = [&](std::size_t position) {
+        return static_cast<std::uint32_t>(ngGroupWords_[position]);
+    };
+    // Binary search in the ascending words.
     const std::size_t groups = ngGroupWords_.size();
-    std::size_t group = groups;
-    const __m256i wanted = _mm256_set1_epi32(word);
-    for (std::size_t first = 0; first < groups; first += IntBlock::kLanes) {
-        const IntBlock& words = ngGroupWords_.block(first / IntBlock::kLanes);
-        const __m256i equal = _mm256_cmpeq_epi32(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(words.lanes.data())), wanted);
-        const auto lanes =
-            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal)));
-        if (lanes != 0) {
-            const std::size_t found = first + static_cast<std::size_t>(std::countr_zero(lanes));
-            // Lanes past the last group hold 0, which a group's word may be as well.
-            if (found < groups) {
-                group = found;
-                break;
-            }
+    std::size_t low = 0;
+    std::size_t high = groups;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (wordAt(middle) < word) {
+            low = middle + 1;
+        } else {
+            high = middle;
         }
     }
-    if (group == groups) {
-        ngGroupWords_.pushBack(word);
+    std::size_t group = 0;
+    if (low < groups && wordAt(low) == word) {
+        group = ngGroupAt_[low];
+    } else {
+        // A new word: a group (an emptied one when there is one), and the blocks' common bits
+        // from the new word's block on, as the later words move up one place.
+        group = groups;
         if (ngGroups_.size() == groups) {
             ngGroups_.emplace_back(settled_.columns.size());
+        }
+        ngGroupWords_.insert(low, static_cast<int>(word));
+        ngGroupAt_.insert(ngGroupAt_.begin() + static_cast<std::ptrdiff_t>(low),
+                          static_cast<std::uint32_t>(group));
+        constexpr std::size_t kLanes = IntBlock::kLanes;
+        const std::size_t words = groups + 1;
+        const std::size_t blocks = (words + kLanes - 1) / kLanes;
+        if (ngBlockCommon_.size() < blocks) {
+            ngBlockCommon_.pushBack(0);
+        }
+        int* common = ngBlockCommon_.data();
+        for (std::size_t block = low / kLanes; block < blocks; ++block) {
+            int bits = ~0;
+            for (std::size_t position = block * kLanes;
+                 position < std::min((block + 1) * kLanes, words); ++position) {
+                bits &= ngGroupWords_[position];
+            }
+            common[block] = bits;
         }
     }
     NgGroup& target = ngGroups_[group];
@@ -728,7 +760,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
-                if (!ngGrouped_) {
+                if (!ngGrouped_ && size() >= minGrouped_) {
                     groupByNgWord();
                 }
                 position = dominateChargedWalk(candidate);

@@ -111,6 +111,9 @@ public:
     // (kMinSettled unless set); tests set 0 to send small stores' admissions through the
     // recent run. The index order is the same either way.
     void setDirectAdmissions(std::size_t count) noexcept { directAdmissions_ = count; }
+    // The charged walk groups the labels by ng word once the store holds `count` labels
+    // (kMinGrouped unless set; tests set less). The verdicts are the same either way.
+    void setMinGrouped(std::size_t count) noexcept { minGrouped_ = count; }
 
     // Empty when a stored label of no higher cost passes every compared slot; otherwise the
     // index position at which the candidate belongs (after every stored label of its cost).
@@ -355,11 +358,18 @@ private:
     // percent of the labels of no higher cost than a candidate hold a subset of its word (R204,
     // 50 customers, first cut round: 1.9%); the walk over the cost-ordered index tests every one
     // of them. A label whose word is not a subset of the candidate's passes neither test, so the
-    // walk need only visit the groups whose word is a subset: it tests the groups' words eight
-    // at a time and walks the passing groups' labels, each group a cost-ordered index of its own
-    // (two runs, as the store's index). The verdict is the same whichever label is found first.
-    // Built at the first charged walk after clear() (a store without cuts never builds them)
-    // and kept up to date by every admission from then on.
+    // walk need only visit the groups whose word is a subset, and walks the passing groups'
+    // labels, each group a cost-ordered index of its own (two runs, as the store's index). The
+    // verdict is the same whichever label is found first. A store may hold thousands of words
+    // (R208, 50 customers: 3,700 on average, of which 33 pass), so the words are kept in
+    // ascending order, which puts words sharing their high bits side by side, and each block of
+    // eight has beside it the bits that all its words hold: a block whose common bits are not a
+    // subset of the candidate's word holds no passing word, and the walk tests those common
+    // bits of eight blocks at a time before the words of the blocks that pass.
+    // Built at the first charged walk after clear() once the store holds kMinGrouped labels (a
+    // store without cuts never builds them; over fewer labels the plain walk costs less than
+    // building and keeping the groups) and kept up to date by every admission from then on.
+    static constexpr std::size_t kMinGrouped = 1024;
     struct NgGroup {
         Run settled;
         Run recent;
@@ -368,10 +378,14 @@ private:
     // The groups in use are the first ngGroupWords_.size(); the others are emptied groups kept
     // for their capacity.
     std::vector<NgGroup> ngGroups_;
-    // The word of each group in use, eight to a block.
+    // The words of the groups in use, in ascending order (as unsigned), eight to a block; the
+    // group of the word at each position; per block of words, the bits all its words hold.
     SimdVector<int> ngGroupWords_;
+    std::vector<std::uint32_t> ngGroupAt_;
+    SimdVector<int> ngBlockCommon_;
     // Whether the groups hold every stored label.
     bool ngGrouped_ = false;
+    std::size_t minGrouped_ = kMinGrouped;
     // Builds the groups from the index.
     void groupByNgWord();
     // Puts a stored label into its group (a new one for a new word).

@@ -760,6 +760,8 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
             if (seed % 2 == 0) {
                 store.setDirectAdmissions(0);
             }
+            // Grouped by ng word from the first charged walk, or once 200 labels are stored.
+            store.setMinGrouped(seed % 4 < 2 ? 0 : 200);
         }
         std::size_t softRefusals = 0;
         for (int round = 0; round < 2; ++round) {
