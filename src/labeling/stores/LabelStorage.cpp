@@ -180,6 +180,7 @@ void LabelStorage<Config>::clear() noexcept {
     }
     ngGroupWords_.clear();
     ngGroupAt_.clear();
+    ngGroupCheapest_.clear();
     ngBlockCommon_.clear();
     ngGrouped_ = false;
 }
@@ -395,8 +396,12 @@ LabelStorage<Config>::dominateChargedGroups(const LabelType& candidate) const no
             const std::size_t first = block * kLanes;
             for (std::uint32_t lanes = subsetLanes(ngGroupWords_.block(block), groups - first);
                  lanes != 0; lanes &= lanes - 1) {
-                const NgGroup& group = ngGroups_[ngGroupAt_[first + static_cast<std::size_t>(
-                                                                        std::countr_zero(lanes))]];
+                const std::size_t position =
+                    first + static_cast<std::size_t>(std::countr_zero(lanes));
+                if (ngGroupCheapest_[position] > cost) {
+                    continue;
+                }
+                const NgGroup& group = ngGroups_[ngGroupAt_[position]];
                 for (const Run* run : {&group.settled, &group.recent}) {
                     if (!run->costs.empty() && run->costs.front() <= cost &&
                         !dominateNgFirst<DominanceType::Subset, true>(*run, candidate)) {
@@ -448,6 +453,7 @@ void LabelStorage<Config>::addToNgGroup(const IndexEntry& entry, std::int64_t co
     std::size_t group = 0;
     if (low < groups && wordAt(low) == word) {
         group = ngGroupAt_[low];
+        ngGroupCheapest_[low] = std::min(ngGroupCheapest_[low], cost);
     } else {
         // A new word: a group (an emptied one when there is one), and the blocks' common bits
         // from the new word's block on, as the later words move up one place.
@@ -458,6 +464,8 @@ void LabelStorage<Config>::addToNgGroup(const IndexEntry& entry, std::int64_t co
         ngGroupWords_.insert(low, static_cast<int>(word));
         ngGroupAt_.insert(ngGroupAt_.begin() + static_cast<std::ptrdiff_t>(low),
                           static_cast<std::uint32_t>(group));
+        ngGroupCheapest_.insert(ngGroupCheapest_.begin() + static_cast<std::ptrdiff_t>(low),
+                                cost);
         constexpr std::size_t kLanes = IntBlock::kLanes;
         const std::size_t words = groups + 1;
         const std::size_t blocks = (words + kLanes - 1) / kLanes;

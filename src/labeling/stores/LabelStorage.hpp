@@ -367,9 +367,11 @@ private:
     // subset of the candidate's word holds no passing word, and the walk tests those common
     // bits of eight blocks at a time before the words of the blocks that pass.
     // Built at the first charged walk after clear() once the store holds kMinGrouped labels (a
-    // store without cuts never builds them; over fewer labels the plain walk costs less than
-    // building and keeping the groups) and kept up to date by every admission from then on.
-    static constexpr std::size_t kMinGrouped = 1024;
+    // store without cuts never builds them) and kept up to date by every admission from then
+    // on. Over fewer labels building and keeping the groups (an engine makes its stores anew
+    // for every solve) costs about what they save: R204 (50 customers, stores of 2,500 labels
+    // on average in the fifth cut round) priced no faster with them.
+    static constexpr std::size_t kMinGrouped = 4096;
     struct NgGroup {
         Run settled;
         Run recent;
@@ -379,9 +381,11 @@ private:
     // for their capacity.
     std::vector<NgGroup> ngGroups_;
     // The words of the groups in use, in ascending order (as unsigned), eight to a block; the
-    // group of the word at each position; per block of words, the bits all its words hold.
+    // group of the word at each position and its cheapest label's cost (read before the group
+    // itself, which is mostly not in the cache); per block of words, the bits all its words hold.
     SimdVector<int> ngGroupWords_;
     std::vector<std::uint32_t> ngGroupAt_;
+    std::vector<std::int64_t> ngGroupCheapest_;
     SimdVector<int> ngBlockCommon_;
     // Whether the groups hold every stored label.
     bool ngGrouped_ = false;
