@@ -174,15 +174,6 @@ void LabelStorage<Config>::clear() noexcept {
     dominators_.next = 0;
     softDominators_.filled = 0;
     softDominators_.next = 0;
-    for (std::size_t group = 0; group < ngGroupWords_.size(); ++group) {
-        ngGroups_[group].settled.clear();
-        ngGroups_[group].recent.clear();
-    }
-    ngGroupWords_.clear();
-    ngGroupAt_.clear();
-    ngGroupCheapest_.clear();
-    ngBlockCommon_.clear();
-    ngGrouped_ = false;
 }
 
 namespace {
@@ -208,37 +199,37 @@ void mergeBackward(T* data, std::size_t size, std::span<const T> recent,
 }  // namespace
 
 template <ResourceConfiguration Config>
-void LabelStorage<Config>::merge(Run& settled, Run& recent) const {
-    const std::size_t recentSize = recent.size();
+void LabelStorage<Config>::settle() const {
+    const std::size_t recentSize = recent_.size();
     if (recentSize == 0) {
         return;
     }
-    const std::size_t settledSize = settled.size();
+    const std::size_t settledSize = settled_.size();
     // Ties go to the settled run first: its labels arrived earlier. The recent run is sorted, so
     // the settled labels before each recent one are counted in one pass.
     mergeBefore_.resize(recentSize);
     std::size_t s = 0;
     for (std::size_t r = 0; r < recentSize; ++r) {
-        const std::int64_t cost = recent.costs[r];
-        while (s < settledSize && settled.costs[s] <= cost) {
+        const std::int64_t cost = recent_.costs[r];
+        while (s < settledSize && settled_.costs[s] <= cost) {
             ++s;
         }
         mergeBefore_[r] = static_cast<std::uint32_t>(s);
     }
     const std::span<const std::uint32_t> before(mergeBefore_);
-    settled.index.resize(settledSize + recentSize);
-    mergeBackward(settled.index.data(), settledSize, std::span<const IndexEntry>(recent.index),
+    settled_.index.resize(settledSize + recentSize);
+    mergeBackward(settled_.index.data(), settledSize, std::span<const IndexEntry>(recent_.index),
                   before);
-    settled.costs.resize(settledSize + recentSize);
-    mergeBackward(settled.costs.data(), settledSize,
-                  std::span<const std::int64_t>(recent.costs), before);
-    for (std::size_t slot = 0; slot < settled.columns.size(); ++slot) {
-        SimdVector<int>& column = settled.columns[slot];
+    settled_.costs.resize(settledSize + recentSize);
+    mergeBackward(settled_.costs.data(), settledSize,
+                  std::span<const std::int64_t>(recent_.costs), before);
+    for (std::size_t slot = 0; slot < settled_.columns.size(); ++slot) {
+        SimdVector<int>& column = settled_.columns[slot];
         int* values = column.growBy(recentSize);
         mergeBackward(values, settledSize,
-                      std::span<const int>(recent.columns[slot].data(), recentSize), before);
+                      std::span<const int>(recent_.columns[slot].data(), recentSize), before);
     }
-    recent.clear();
+    recent_.clear();
 }
 
 template <ResourceConfiguration Config>
@@ -341,9 +332,6 @@ LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noex
     requires(Config::kSimplePaths)
 {
     TARVEK_ASSERT(chargedWalk_);
-    if (ngGrouped_) {
-        return dominateChargedGroups(candidate);
-    }
     std::size_t position = 0;
     for (const Run* run : {&settled_, &recent_}) {
         // Neither kind of dominance without a stored label of no higher cost: the candidate
@@ -362,148 +350,6 @@ LabelStorage<Config>::dominateChargedWalk(const LabelType& candidate) const noex
         position += *in;
     }
     return position;
-}
-
-template <ResourceConfiguration Config>
-std::optional<std::size_t>
-LabelStorage<Config>::dominateChargedGroups(const LabelType& candidate) const noexcept
-    requires(Config::kSimplePaths)
-{
-    const std::int64_t cost = candidate.cost;
-    if (cheapestCost() > cost) {
-        return 0;
-    }
-    if (++testsSinceOrder_ == kReorderPeriod) {
-        reorderTests();
-    }
-    constexpr std::size_t kLanes = IntBlock::kLanes;
-    const __m256i word = _mm256_set1_epi32(candidate.resources[testOrder_.front()]);
-    // The lanes of `block` (of `count` values) whose value is a subset of the candidate's word.
-    const auto subsetLanes = [&](const IntBlock& block, std::size_t count) {
-        const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data())), word);
-        auto lanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-        return count < kLanes ? lanes & ((std::uint32_t{1} << count) - 1U) : lanes;
-    };
-    const std::size_t groups = ngGroupWords_.size();
-    const std::size_t blocks = ngBlockCommon_.size();
-    for (std::size_t firstBlock = 0; firstBlock < blocks; firstBlock += kLanes) {
-        for (std::uint32_t passing =
-                 subsetLanes(ngBlockCommon_.block(firstBlock / kLanes), blocks - firstBlock);
-             passing != 0; passing &= passing - 1) {
-            const std::size_t block =
-                firstBlock + static_cast<std::size_t>(std::countr_zero(passing));
-            const std::size_t first = block * kLanes;
-            for (std::uint32_t lanes = subsetLanes(ngGroupWords_.block(block), groups - first);
-                 lanes != 0; lanes &= lanes - 1) {
-                const std::size_t position =
-                    first + static_cast<std::size_t>(std::countr_zero(lanes));
-                if (ngGroupCheapest_[position] > cost) {
-                    continue;
-                }
-                const NgGroup& group = ngGroups_[ngGroupAt_[position]];
-                for (const Run* run : {&group.settled, &group.recent}) {
-                    if (!run->costs.empty() && run->costs.front() <= cost &&
-                        !dominateNgFirst<DominanceType::Subset, true>(*run, candidate)) {
-                        return std::nullopt;
-                    }
-                }
-            }
-        }
-    }
-    // Looked up only for a label kept: most are refused.
-    const auto notDearer = [cost](const Run& run) {
-        return static_cast<std::size_t>(
-            std::upper_bound(run.costs.begin(), run.costs.end(), cost) - run.costs.begin());
-    };
-    return notDearer(settled_) + notDearer(recent_);
-}
-
-template <ResourceConfiguration Config>
-void LabelStorage<Config>::groupByNgWord() {
-    TARVEK_ASSERT(!ngGrouped_ && ngGroupWords_.empty());
-    settle();
-    ngGrouped_ = true;
-    // In cost order, so each group's labels arrive in its order.
-    for (std::size_t position = 0; position < settled_.size(); ++position) {
-        const IndexEntry& entry = settled_.index[position];
-        addToNgGroup(entry, settled_.costs[position], labels_.at(entry.first, entry.second));
-    }
-}
-
-template <ResourceConfiguration Config>
-void LabelStorage<Config>::addToNgGroup(const IndexEntry& entry, std::int64_t cost,
-                                        const LabelType& label) {
-    const auto word = static_cast<std::uint32_t>(label.resources[testOrder_.front()]);
-    const auto wordAt = [&](std::size_t position) {
-        return static_cast<std::uint32_t>(ngGroupWords_[position]);
-    };
-    // Binary search in the ascending words.
-    const std::size_t groups = ngGroupWords_.size();
-    std::size_t low = 0;
-    std::size_t high = groups;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (wordAt(middle) < word) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    std::size_t group = 0;
-    if (low < groups && wordAt(low) == word) {
-        group = ngGroupAt_[low];
-        ngGroupCheapest_[low] = std::min(ngGroupCheapest_[low], cost);
-    } else {
-        // A new word: a group (an emptied one when there is one), and the blocks' common bits
-        // from the new word's block on, as the later words move up one place.
-        group = groups;
-        if (ngGroups_.size() == groups) {
-            ngGroups_.emplace_back(settled_.columns.size());
-        }
-        ngGroupWords_.insert(low, static_cast<int>(word));
-        ngGroupAt_.insert(ngGroupAt_.begin() + static_cast<std::ptrdiff_t>(low),
-                          static_cast<std::uint32_t>(group));
-        ngGroupCheapest_.insert(ngGroupCheapest_.begin() + static_cast<std::ptrdiff_t>(low),
-                                cost);
-        constexpr std::size_t kLanes = IntBlock::kLanes;
-        const std::size_t words = groups + 1;
-        const std::size_t blocks = (words + kLanes - 1) / kLanes;
-        if (ngBlockCommon_.size() < blocks) {
-            ngBlockCommon_.pushBack(0);
-        }
-        int* common = ngBlockCommon_.data();
-        for (std::size_t block = low / kLanes; block < blocks; ++block) {
-            int bits = ~0;
-            for (std::size_t position = block * kLanes;
-                 position < std::min((block + 1) * kLanes, words); ++position) {
-                bits &= ngGroupWords_[position];
-            }
-            common[block] = bits;
-        }
-    }
-    NgGroup& target = ngGroups_[group];
-    const std::size_t settledPosition = static_cast<std::size_t>(
-        std::upper_bound(target.settled.costs.begin(), target.settled.costs.end(), cost) -
-        target.settled.costs.begin());
-    admit(target.settled, target.recent, settledPosition, entry, cost, label);
-}
-
-template <ResourceConfiguration Config>
-void LabelStorage<Config>::admit(Run& settled, Run& recent, std::size_t settledPosition,
-                                 const IndexEntry& entry, std::int64_t cost,
-                                 const LabelType& label) const {
-    if (recent.size() == 0 && settled.size() < directAdmissions_) {
-        settled.insert(settledPosition, entry, cost, label);
-        return;
-    }
-    const std::size_t recentPosition = static_cast<std::size_t>(
-        std::upper_bound(recent.costs.begin(), recent.costs.end(), cost) - recent.costs.begin());
-    recent.insert(recentPosition, entry, cost, label);
-    const std::size_t recentSize = recent.size();
-    if (recentSize >= kMinRecent && recentSize * recentSize >= settled.size()) {
-        merge(settled, recent);
-    }
 }
 
 template <ResourceConfiguration Config>
@@ -768,9 +614,6 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
-                if (!ngGrouped_ && size() >= minGrouped_) {
-                    groupByNgWord();
-                }
                 position = dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
@@ -793,11 +636,19 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     // Into the recent run, after its labels of the same cost; merged once the run is long
     // enough that merging costs about as much as the shifts it saves.
     const std::int64_t cost = candidate.cost;
+    if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
+        const IndexEntry entry = place(std::move(candidate));
+        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
+        return true;
+    }
+    const std::size_t recentPosition = static_cast<std::size_t>(
+        std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
+        recent_.costs.begin());
     const IndexEntry entry = place(std::move(candidate));
-    const LabelType& stored = labels_.at(entry.first, entry.second);
-    admit(settled_, recent_, *position, entry, cost, stored);
-    if (ngGrouped_) {
-        addToNgGroup(entry, cost, stored);
+    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
+    const std::size_t recentSize = recent_.size();
+    if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
+        settle();
     }
     return true;
 }

@@ -111,9 +111,6 @@ public:
     // (kMinSettled unless set); tests set 0 to send small stores' admissions through the
     // recent run. The index order is the same either way.
     void setDirectAdmissions(std::size_t count) noexcept { directAdmissions_ = count; }
-    // The charged walk groups the labels by ng word once the store holds `count` labels
-    // (kMinGrouped unless set; tests set less). The verdicts are the same either way.
-    void setMinGrouped(std::size_t count) noexcept { minGrouped_ = count; }
 
     // Empty when a stored label of no higher cost passes every compared slot; otherwise the
     // index position at which the candidate belongs (after every stored label of its cost).
@@ -214,18 +211,7 @@ private:
         // Puts an entry at `position`, moving the later ones one place up.
         void insert(std::size_t position, const IndexEntry& entry, std::int64_t cost,
                     const LabelType& label);
-        // Puts an entry after the last one (its cost no lower than the last cost).
-        void pushBack(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
     };
-    // Puts a label into the index made of `settled` and `recent`: straight into the settled run
-    // at `settledPosition` (its place there) while that run holds fewer than directAdmissions_
-    // labels and the recent run none, else into the recent run after its labels of the same
-    // cost, and merges the two once the recent run holds about the square root of the settled
-    // run's size.
-    void admit(Run& settled, Run& recent, std::size_t settledPosition, const IndexEntry& entry,
-               std::int64_t cost, const LabelType& label) const;
-    // Merges `recent` into `settled`, ties from `settled` first.
-    void merge(Run& settled, Run& recent) const;
 
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
     std::int64_t forwardBucket(int firstResource) const noexcept;
@@ -269,7 +255,7 @@ private:
     // Whether `slot` is a word of the rank-1 cut memory.
     bool isRank1Word(std::size_t slot) const noexcept;
     // Merges the recent run into the settled one.
-    void settle() const { merge(settled_, recent_); }
+    void settle() const;
     // Fills testOrder_ from the compared slots.
     void orderTests();
     // The bucket of a label and its place in bucket order.
@@ -353,50 +339,6 @@ private:
     bool chargedWalk_ = false;
     // Per slot: whether it is a rank-1 memory word (filled with testOrder_).
     std::vector<char> rank1Slot_;
-    // The labels once more, grouped by their ng word, for the charged walk. Once cuts are
-    // priced on long routes a store holds a few hundred distinct ng words, and only a few
-    // percent of the labels of no higher cost than a candidate hold a subset of its word (R204,
-    // 50 customers, first cut round: 1.9%); the walk over the cost-ordered index tests every one
-    // of them. A label whose word is not a subset of the candidate's passes neither test, so the
-    // walk need only visit the groups whose word is a subset, and walks the passing groups'
-    // labels, each group a cost-ordered index of its own (two runs, as the store's index). The
-    // verdict is the same whichever label is found first. A store may hold thousands of words
-    // (R208, 50 customers: 3,700 on average, of which 33 pass), so the words are kept in
-    // ascending order, which puts words sharing their high bits side by side, and each block of
-    // eight has beside it the bits that all its words hold: a block whose common bits are not a
-    // subset of the candidate's word holds no passing word, and the walk tests those common
-    // bits of eight blocks at a time before the words of the blocks that pass.
-    // Built at the first charged walk after clear() once the store holds kMinGrouped labels (a
-    // store without cuts never builds them) and kept up to date by every admission from then
-    // on. Over fewer labels building and keeping the groups (an engine makes its stores anew
-    // for every solve) costs about what they save: R204 (50 customers, stores of 2,500 labels
-    // on average in the fifth cut round) priced no faster with them.
-    static constexpr std::size_t kMinGrouped = 4096;
-    struct NgGroup {
-        Run settled;
-        Run recent;
-        explicit NgGroup(std::size_t slots) : settled(slots), recent(slots) {}
-    };
-    // The groups in use are the first ngGroupWords_.size(); the others are emptied groups kept
-    // for their capacity.
-    std::vector<NgGroup> ngGroups_;
-    // The words of the groups in use, in ascending order (as unsigned), eight to a block; the
-    // group of the word at each position and its cheapest label's cost (read before the group
-    // itself, which is mostly not in the cache); per block of words, the bits all its words hold.
-    SimdVector<int> ngGroupWords_;
-    std::vector<std::uint32_t> ngGroupAt_;
-    std::vector<std::int64_t> ngGroupCheapest_;
-    SimdVector<int> ngBlockCommon_;
-    // Whether the groups hold every stored label.
-    bool ngGrouped_ = false;
-    std::size_t minGrouped_ = kMinGrouped;
-    // Builds the groups from the index.
-    void groupByNgWord();
-    // Puts a stored label into its group (a new one for a new word).
-    void addToNgGroup(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
-    // dominateChargedWalk over the groups whose word is a subset of the candidate's.
-    std::optional<std::size_t> dominateChargedGroups(const LabelType& candidate) const noexcept
-        requires(Config::kSimplePaths);
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
     static constexpr std::uint32_t kReorderPeriod = 1024;
@@ -855,17 +797,6 @@ inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexE
 }
 
 template <ResourceConfiguration Config>
-inline void LabelStorage<Config>::Run::pushBack(const IndexEntry& entry, std::int64_t cost,
-                                                const LabelType& label) {
-    TARVEK_ASSERT(costs.empty() || costs.back() <= cost);
-    index.push_back(entry);
-    costs.push_back(cost);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        columns[slot].pushBack(label.resources[slot]);
-    }
-}
-
-template <ResourceConfiguration Config>
 inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(LabelType&& label) {
     if (labels_.bucketCount() == 0) {
         throw std::domain_error("LabelStorage: the store has no buckets");
@@ -889,9 +820,6 @@ LabelStorage<Config>::insert(std::size_t position, LabelType&& label) {
     const IndexEntry entry = place(std::move(label));
     const LabelType& stored = labels_.at(entry.first, entry.second);
     settled_.insert(position, entry, cost, stored);
-    if (ngGrouped_) {
-        addToNgGroup(entry, cost, stored);
-    }
     return Iterator(&labels_, entry.first, entry.second);
 }
 

@@ -666,12 +666,11 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
 // no higher cost passes every slot, or soft-dominates it with its rank-1 charge). Long runs of
 // candidates near one cheap label make the same stored label refuse many in a row, and the
 // stream is replayed after clear(): a label remembered from before must refuse nothing. With an
-// ng word (tested first, both verdicts from one walk over the stored labels, which is grouped by
-// ng word) the streams are longer, so that the walk passes whole groups of blocks. With many ng
-// bits the store holds hundreds of distinct words, near labels take a word one bit wider or
-// narrower than an earlier label's (a stored word that is a strict subset of the candidate's),
-// and soft dominance is switched on only after a third of the stream, so that the grouping is
-// built over labels already stored.
+// ng word (tested first, both verdicts from one walk over the stored labels) the streams are
+// longer, so that the walk passes whole groups of blocks. With many ng bits the store holds
+// hundreds of distinct words, near labels take a word one bit wider or narrower than an earlier
+// label's (a stored word that is a strict subset of the candidate's), and soft dominance is
+// switched on only after a third of the stream, over labels already stored.
 struct RankOneStream {
     const char* name;
     int ngBits;  // 0: no ng word
@@ -760,8 +759,6 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
             if (seed % 2 == 0) {
                 store.setDirectAdmissions(0);
             }
-            // Grouped by ng word from the first charged walk, or once 200 labels are stored.
-            store.setMinGrouped(seed % 4 < 2 ? 0 : 200);
         }
         std::size_t softRefusals = 0;
         for (int round = 0; round < 2; ++round) {
