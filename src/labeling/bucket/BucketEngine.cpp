@@ -213,6 +213,7 @@ void BucketEngine<Config>::clear() {
         direction->passedPosition = 0;
         direction->iterations = 0;
         direction->labelsCreated = 0;
+        direction->completionCuts = 0;
         direction->turns = 0;
         direction->cutShort = false;
         direction->threshold = bestCost_;
@@ -223,6 +224,8 @@ void BucketEngine<Config>::clear() {
     searchComplete_ = true;
     bucketBounds_[0].clear();
     bucketBounds_[1].clear();
+    relaxedWork_[0] = 0;
+    relaxedWork_[1] = 0;
     storesStopped_.store(false, std::memory_order_relaxed);
 }
 
@@ -248,7 +251,9 @@ void BucketEngine<Config>::solve() {
     const bool supportBounds = completionLevel_ == 1;
     if (supportBounds) {
         graphSupport_->computeCompletionBound(Direction::Forward);
+        relaxedWork_[0] = graphSupport_->completionBoundLabels();
         graphSupport_->computeCompletionBound(Direction::Backward);
+        relaxedWork_[1] = graphSupport_->completionBoundLabels();
     }
     fillVertexBounds(supportBounds);
     if (completionLevel_ >= 2) {
@@ -285,10 +290,10 @@ void BucketEngine<Config>::solve() {
     if (!searchComplete_ && this->deadline().passed()) return;
     splice();
     if (this->deadline().passed()) searchComplete_ = false;
-    // No outcome is recorded, so the gate searches the bounds at every solve they are enabled
-    // at: the bucket bounds change which labels survive dominance, and with them which paths
-    // beyond the cheapest reach the pool. Skipping them after solves that they did not pay for
-    // would make a solve's pool depend on those earlier solves.
+    // The bucket bounds are searched again only where they cut more labels than their search
+    // cost: on wide windows they may cut a few thousand labels of millions.
+    completionGate_.finish(forward_.completionCuts + backward_.completionCuts,
+                           relaxedWork_[0] + relaxedWork_[1]);
 }
 
 template <ResourceConfiguration Config>
@@ -534,6 +539,7 @@ void BucketEngine<Config>::handOff(DirectionState& state) {
     for (std::size_t i = 0; i < state.active; ++i) {
         const Batch& batch = state.batches[i];
         state.labelsCreated += batch.created;
+        state.completionCuts += batch.completionCuts;
         if (batch.closed < state.threshold) {
             state.threshold = batch.closed;
         }
@@ -738,6 +744,7 @@ void BucketEngine<Config>::extendBatch(Direction direction, Batch& batch) {
     batch.madeCount = 0;
     batch.closed = GraphSupportInterface::maxCost;
     batch.created = 0;
+    batch.completionCuts = 0;
     batch.runs.clear();
     const std::uint32_t vertex = batch.vertex;
     const Store& store = stores_[d][vertex];
@@ -753,6 +760,9 @@ void BucketEngine<Config>::extendBatch(Direction direction, Batch& batch) {
         const Label& label = store.label(index);
         const std::int64_t sum = bound(direction, vertex, label.resources[0]) + label.cost;
         if (sum >= state.threshold) {
+            if (plainBound_[d][vertex] + label.cost < state.threshold) {
+                ++batch.completionCuts;
+            }
             continue;
         }
         batch.ready.push_back(index);
@@ -893,6 +903,7 @@ void BucketEngine<Config>::extendOverEdges(Direction direction, Batch& batch) {
             const auto begin = static_cast<std::uint32_t>(batch.madeCount);
             // bound(direction, w, value), with what depends on the head taken once per edge.
             const std::int64_t vertexBound = vertexBound_[d][w];
+            const std::int64_t plainBound = plainBound_[d][w];
             const std::vector<std::int64_t>& bucketBounds = bucketBounds_[1 - d];
             const std::int64_t* headBounds =
                 bucketBounds.empty() ? nullptr : bucketBounds.data() + buckets_.bucketStart()[w];
@@ -913,7 +924,7 @@ void BucketEngine<Config>::extendOverEdges(Direction direction, Batch& batch) {
             };
             for (std::size_t r = 0; r < readyCount; ++r) {
                 extendOver(direction, batch, *batch.readyLabels[r], batch.ready[r], vertex, w,
-                           edge, target, vertexData, wData, threshold,
+                           edge, target, vertexData, wData, threshold, plainBound,
                            [&](std::int64_t reached) {
                                return headBounds == nullptr
                                           ? vertexBound
@@ -950,7 +961,8 @@ void BucketEngine<Config>::extendLabel(Direction direction, Batch& batch,
         [&](std::uint32_t w, const EdgeData& edge, const VertexBuckets& target) {
             // One label per edge: no ng-route step is prepared.
             extendOver(direction, batch, label, labelIndex, vertex, w, edge, target, vertexData,
-                       data(w), threshold, [&](std::int64_t reached) { return bound(direction, w, reached); },
+                       data(w), threshold, plainBound_[static_cast<int>(direction)][w],
+                       [&](std::int64_t reached) { return bound(direction, w, reached); },
                        nullptr);
         });
 }
@@ -962,8 +974,8 @@ inline void BucketEngine<Config>::extendOver(Direction direction, Batch& batch, 
                                              std::uint32_t w, const EdgeData& edge,
                                              const VertexBuckets& target,
                                              const VertexData& vertexData, const VertexData& wData,
-                                             std::int64_t threshold, const HeadBound& headBound,
-                                             const NgStepOf& ngStepOf) {
+                                             std::int64_t threshold, std::int64_t plainBound,
+                                             const HeadBound& headBound, const NgStepOf& ngStepOf) {
     using Walker = RuleWalker<Config>;
     const bool forward = direction == Direction::Forward;
     const std::int64_t value = label.resources[0];
@@ -979,6 +991,9 @@ inline void BucketEngine<Config>::extendOver(Direction direction, Batch& batch, 
     // The sum may equal the bound (hence -1): the new label is tested again, strictly, at its
     // bucket's turn.
     if (headBound(reached) + edge.reducedCost + label.cost - 1 >= threshold) {
+        if (plainBound + edge.reducedCost + label.cost - 1 < threshold) {
+            ++batch.completionCuts;
+        }
         return;
     }
     if (bidirectional_ &&

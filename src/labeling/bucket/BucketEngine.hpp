@@ -183,6 +183,7 @@ private:
     using Frame::fillVertexBounds;
     using Frame::firstResourceMidpoint;
     using Frame::initialized_;
+    using Frame::plainBound_;
     using Frame::prepareStepSizes;
     using Frame::readTargetDual;
     using Frame::resetVertexBounds;
@@ -229,6 +230,8 @@ private:
         // pool would accept (maxCost when none).
         std::int64_t closed = 0;
         std::uint64_t created = 0;
+        // Labels the bucket bounds cut that the plain vertex bounds would have kept.
+        std::uint64_t completionCuts = 0;
         Label closeScratch{};
     };
     // The labels of one batch for the inbox's vertex: sorted[begin, end) of batch `batch`.
@@ -284,6 +287,7 @@ private:
         std::size_t roundPosition = 0;
         std::uint64_t iterations = 0;
         std::uint64_t labelsCreated = 0;
+        std::uint64_t completionCuts = 0;
         std::uint64_t turns = 0;
         // The pruning bound of this direction: the support's cost bound when the solve starts,
         // lowered between levels by the paths the direction closes and between rounds to the
@@ -356,7 +360,8 @@ private:
     void forEachHead(Direction direction, std::uint32_t vertex, const Close& closeAtSource,
                      const Extend& extend);
     // One label over one edge into w (neither the source nor, backward, the target; w owns
-    // buckets): the window, the pruning bound (headBound(reached)), the midpoint stop and the rules (ngStepOf() gives the ng-route step from vertex
+    // buckets): the window, the pruning bound (headBound(reached) with plainBound for the cut
+    // count), the midpoint stop and the rules (ngStepOf() gives the ng-route step from vertex
     // into w, asked for only once the other tests pass; nullptr: none, the rule is asked per
     // label), then the new label into the batch.
     // Shared by both extension orders.
@@ -364,8 +369,8 @@ private:
     void extendOver(Direction direction, Batch& batch, const Label& label, std::uint64_t index,
                     std::uint32_t vertex, std::uint32_t w, const EdgeData& edge,
                     const VertexBuckets& target, const VertexData& vertexData,
-                    const VertexData& wData, std::int64_t threshold, const HeadBound& headBound,
-                    const NgStepOf& ngStepOf);
+                    const VertexData& wData, std::int64_t threshold, std::int64_t plainBound,
+                    const HeadBound& headBound, const NgStepOf& ngStepOf);
     // Sorts the labels made by head (in the order the heads were first met), keeping the making
     // order per head, and cuts them into runs.
     void sortByHead(Batch& batch);
@@ -470,6 +475,12 @@ private:
     // The short edges take at most 1/kShortPullShare of the pull work, so that the part on one
     // thread stays small.
     static constexpr std::uint64_t kShortPullShare = 32;
+    // What the bound search of a solve cost, per direction, in labels: the labels the support's
+    // search made (level 1), the relaxed labels made, or the dense relaxation's (value, edge)
+    // pulls over kPullsPerLabel (a pull is a vectorised minimum, a label an extension and a store
+    // admission: about 60 times as much).
+    static constexpr std::uint64_t kPullsPerLabel = 64;
+    std::uint64_t relaxedWork_[2] = {0, 0};
     // Set by a store task that found the deadline passed: one level may store millions of labels
     // into crowded stores (seconds of dominance tests), so the stores poll the deadline too and
     // the walk ends after the level.

@@ -317,6 +317,7 @@ void BucketEngine<Config>::relaxByLabels(Direction direction) {
         }
     }
     state.passedPosition = 0;
+    relaxedWork_[d] = made;
     if (overBudget) {
         // Every queue was emptied on its turn or its late walk.
         result.assign(result.size(), GraphSupportInterface::minCost);
@@ -384,7 +385,9 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
     // Per vertex the long edges first, then the short ones (pullSplit[w] on).
     std::vector<std::uint64_t>& pullSplit = pullSplit_[d];
     pullSplit.resize(n);
+    std::uint64_t pulls = 0;
     for (std::size_t w = 0; w < n; ++w) {
+        pulls += (valueStart_[w + 1] - valueStart_[w]) * (pullStart[w + 1] - pullStart[w] + 1);
         const auto begin = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w]);
         const auto end = pullEdges.begin() + static_cast<std::ptrdiff_t>(pullStart[w + 1]);
         const auto split = std::partition(begin, end, [&](const PullEdge& edge) {
@@ -409,6 +412,7 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
                 static_cast<std::int64_t>(valueStart_[edge->from]) - fb.lb + shift - offset;
         }
     }
+    relaxedWork_[d] = pulls / kPullsPerLabel + 1;
     // A relaxed walk takes at most `edges` edges (each consumes at least relaxedStep_ of the
     // span of values), so every sum the pulls make lies within edges x (largest |edge cost|) of
     // 0 (a cost) or of maxCost (no cost). Where that reach stays below 2^59, a sum over a source

@@ -1,7 +1,7 @@
 // Completion bounds searched only where they pay: the gate's rule on its own, and the three exact
 // engines returning the same pooled paths with the adaptive rule as with the bounds searched at
-// every solve, over runs whose reduced costs change between solves; and the bucket engine, which
-// searches its bounds at every solve.
+// every solve, over runs whose reduced costs change between solves; and what the bucket engine
+// counts against its bounds.
 
 #include "labeling/bucket/BucketEngine.hpp"
 #include "labeling/engine/CompletionGate.hpp"
@@ -198,21 +198,39 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     }
 }
 
-// The bucket engine searches its bounds at every solve, even where they cut little (wide
-// windows: a few thousand of some 300,000 labels): they decide which labels survive dominance, so
-// skipping them after solves where they did not pay would change which paths reach the pool.
-TEST(BucketCompletionGate, SearchesBoundsAtEverySolve) {
-    const PricingInstance instance = testing::routingInstance(50, 3, 400, 900);
-    for (const unsigned threads : {1U, 4U}) {
-        SCOPED_TRACE(threads);
-        testing::EngineFixture<VE, BucketEngine<VE>> fixture(
-            instance, [&](Settings& settings) { settings.NumThreads = threads; });
-        fixture.price();
-        const std::vector<PooledPath> first = pooled(fixture);
-        for (std::uint32_t solve = 0; solve < CompletionGate::kIdleSolves + 2; ++solve) {
+// The bucket engine weighs the labels its bucket bounds alone cut against what searching them
+// cost. On wide windows they cut a few thousand of some 300,000 labels for a search over every
+// (time, edge) pair: skipped after the idle searches. On a narrow-window subproblem where few
+// routes still improve they cut about twice what they cost: searched at every solve. The counts
+// are summed per level, so threads decide alike.
+TEST(BucketCompletionGate, SearchesBoundsOnlyWhereTheyCutMoreThanTheirSearchCosts) {
+    struct Case {
+        const char* what;
+        std::uint32_t customers;
+        std::int32_t minWidth;
+        std::int32_t maxWidth;
+        std::int64_t shift;
+        bool searched;
+    };
+    const std::vector<Case> cases{
+        {"wide windows", 50, 400, 900, 0, false},
+        {"narrow windows, few routes improving", 200, 30, 120, 25000000, true},
+    };
+    for (const Case& c : cases) {
+        PricingInstance instance = testing::routingInstance(c.customers, 3, c.minWidth, c.maxWidth);
+        for (auto& edge : instance.edges) edge.reducedCost += c.shift;
+        for (const unsigned threads : {1U, 4U}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+            testing::EngineFixture<VE, BucketEngine<VE>> fixture(
+                instance, [&](Settings& settings) { settings.NumThreads = threads; });
+            for (std::uint32_t solve = 0; solve < CompletionGate::kIdleSolves; ++solve) {
+                fixture.price();
+                ASSERT_TRUE(fixture.engine().completionBoundsSearched());
+            }
+            const std::size_t paths = fixture.engine().getPaths().size();
             fixture.price();
-            ASSERT_TRUE(fixture.engine().completionBoundsSearched());
-            ASSERT_EQ(pooled(fixture), first);
+            EXPECT_EQ(fixture.engine().completionBoundsSearched(), c.searched);
+            EXPECT_EQ(fixture.engine().getPaths().size(), paths);
         }
     }
 }
