@@ -45,15 +45,17 @@ Pool poolOf(const PricingInstance& instance, unsigned threads, bool bidirectiona
     return pool;
 }
 
-TYPED_TEST(PooledPaths, DoNotDependOnTheThreadCount) {
-    using Config = typename TypeParam::Config;
-    using Fixture = typename TypeParam::Fixture;
-    struct Named {
-        std::string name;
-        PricingInstance instance;
-    };
+struct Named {
+    std::string name;
+    PricingInstance instance;
+};
+
+// Random subproblems of seeds 1 to `randomSeeds` (rank-1 cuts at even seeds where the
+// configuration has them), and routing ones with hundreds of paths, wide windows included.
+template <class Config>
+std::vector<Named> instancesFor(std::uint64_t randomSeeds) {
     std::vector<Named> instances;
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    for (std::uint64_t seed = 1; seed <= randomSeeds; ++seed) {
         const bool cuts = Config::kSimplePaths && seed % 2 == 0;
         instances.push_back(
             {"random " + std::to_string(seed), testing::randomPricingInstance(seed, cuts)});
@@ -61,6 +63,13 @@ TYPED_TEST(PooledPaths, DoNotDependOnTheThreadCount) {
     instances.push_back({"routing 25", testing::routingInstance(25, 1)});
     instances.push_back({"routing 40", testing::routingInstance(40, 2)});
     instances.push_back({"routing 12 wide", testing::routingInstance(12, 3, 400, 900)});
+    return instances;
+}
+
+TYPED_TEST(PooledPaths, DoNotDependOnTheThreadCount) {
+    using Config = typename TypeParam::Config;
+    using Fixture = typename TypeParam::Fixture;
+    const std::vector<Named> instances = instancesFor<Config>(12);
     for (const Named& named : instances) {
         for (const bool bidirectional : {true, false}) {
             SCOPED_TRACE(::testing::Message() << named.name << " bidirectional " << bidirectional);
@@ -107,19 +116,7 @@ TYPED_TEST_SUITE(HistoryFreePools, HistoryFreeEngineCases, EngineCaseName);
 TYPED_TEST(HistoryFreePools, DoNotDependOnEarlierSolves) {
     using Config = typename TypeParam::Config;
     using Fixture = typename TypeParam::Fixture;
-    struct Named {
-        std::string name;
-        PricingInstance instance;
-    };
-    std::vector<Named> instances;
-    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
-        const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        instances.push_back(
-            {"random " + std::to_string(seed), testing::randomPricingInstance(seed, cuts)});
-    }
-    instances.push_back({"routing 25", testing::routingInstance(25, 1)});
-    instances.push_back({"routing 40", testing::routingInstance(40, 2)});
-    instances.push_back({"routing 12 wide", testing::routingInstance(12, 3, 400, 900)});
+    const std::vector<Named> instances = instancesFor<Config>(6);
     struct History {
         const char* name;
         std::vector<std::int64_t> shifts;  // one solve per entry, reduced costs moved by it
