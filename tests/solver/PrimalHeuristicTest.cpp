@@ -660,6 +660,110 @@ TEST(DiveCandidates, FractionalPathColumnGivesAPathDecision) {
 }
 
 // ----------------------------------------------------------------------------------------------
+// First-solution dive.
+
+Brancher::Candidate pathCandidate(std::uint32_t column) {
+    Brancher::Candidate c;
+    c.type = Brancher::Candidate::Type::Path;
+    c.column = column;
+    return c;
+}
+
+Brancher::Candidate vertexCandidate(std::uint32_t vertex) {
+    Brancher::Candidate c;
+    c.type = Brancher::Candidate::Type::Vertex;
+    c.graphId = 0;
+    c.vertexId = vertex;
+    return c;
+}
+
+// What a step rounds: the columns at least half way up together; else the candidate farthest from
+// an integer, of any kind; paths that repeat a forbidden vertex (here columns 10 and up) never go
+// up and come back alone, the largest, only when nothing else is left.
+TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
+    const auto illegal = [](const Brancher::Candidate& c) {
+        return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
+    };
+    struct Case {
+        const char* name;
+        Brancher::Candidates all;
+        // What comes back, as (value, column or 100 + vertex).
+        std::vector<std::pair<double, std::uint32_t>> expected;
+    };
+    const std::vector<Case> cases{
+        {"HalfWayTogether",
+         {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
+         {{0.5, 1}, {0.7, 3}}},
+        {"IllegalNeverUp", {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
+        {"FarthestOfAnyKind",
+         {{0.2, pathCandidate(1)}, {0.45, vertexCandidate(4)}, {0.9, pathCandidate(11)}, {0.3, pathCandidate(2)}},
+         {{0.45, 104}}},
+        {"FirstOfEquals", {{0.4, pathCandidate(2)}, {0.4, pathCandidate(1)}}, {{0.4, 2}}},
+        {"IllegalAloneLargest", {{0.3, pathCandidate(10)}, {0.6, pathCandidate(11)}}, {{0.6, 11}}},
+        {"Nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Brancher::Candidates picked = PrimalHeuristic::pickFirstSolutionCandidates(c.all, illegal);
+        std::vector<std::pair<double, std::uint32_t>> got;
+        for (const auto& [value, candidate] : picked)
+            got.emplace_back(value, candidate.column ? *candidate.column : 100 + *candidate.vertexId);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// The columns a first-solution search drops from an open root's LP: nonbasic path columns at 0,
+// the most expensive in reduced cost, as many as leave `keep`; every column kept that could have
+// gone costs no more than any that goes (checked against a sort of all of them), and the LP's
+// optimum stays once they are out.
+TEST(FirstSolutionColumns, FarColumnsAreTheDearestNonbasicZeros) {
+    HeuristicRoot f(routingSpec(3, 8));
+    f.solveRoot();
+    lp::LpInterface& lp = *f.vrp.lp;
+    ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
+    const int n = lp.getNumCols();
+    ASSERT_GT(n, 40);
+    std::vector<lp::LpInterface::BasisStatus> basis, rows;
+    ASSERT_TRUE(lp.getBasisStatus(basis, rows));
+    const std::vector<double> values = lp.getColSol();
+    const std::vector<double> reduced = lp.getReducedSol();
+    const double objective = lp.getObjectiveValue();
+    std::vector<int> removable;
+    for (int j = 0; j < n; ++j) {
+        const auto u = static_cast<std::size_t>(j);
+        if (basis[u] != lp::LpInterface::BasisStatus::Basic && std::abs(values[u]) <= numeric::kZeroTolerance)
+            removable.push_back(j);
+    }
+    ASSERT_GT(removable.size(), 20u);
+    EXPECT_TRUE(PrimalHeuristic::columnsFarFromOptimum(lp, f.vrp.mapper, static_cast<std::size_t>(n)).empty());
+    EXPECT_EQ(PrimalHeuristic::firstSolutionColumns(10), 2000u);
+    EXPECT_EQ(PrimalHeuristic::firstSolutionColumns(500), 5000u);
+    const std::size_t keep = static_cast<std::size_t>(n) - removable.size() + 10;
+    const std::vector<int> far = PrimalHeuristic::columnsFarFromOptimum(lp, f.vrp.mapper, keep);
+    ASSERT_EQ(far.size(), removable.size() - 10);
+    std::vector<char> out(static_cast<std::size_t>(n), 0);
+    for (const int j : far) {
+        ASSERT_TRUE(std::find(removable.begin(), removable.end(), j) != removable.end()) << j;
+        out[static_cast<std::size_t>(j)] = 1;
+    }
+    double cheapestOut = std::numeric_limits<double>::infinity();
+    double dearestKept = -std::numeric_limits<double>::infinity();
+    for (const int j : removable) {
+        const double r = reduced[static_cast<std::size_t>(j)];
+        if (out[static_cast<std::size_t>(j)] != 0) cheapestOut = std::min(cheapestOut, r);
+        else dearestKept = std::max(dearestKept, r);
+    }
+    EXPECT_LE(dearestKept, cheapestOut);
+    std::vector<std::uint32_t> poolIndices;
+    for (const int j : far) poolIndices.push_back(f.vrp.mapper.lpColIndexToColIndex(j));
+    LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, lp, f.vrp.graphModels);
+    builder.removeCols(poolIndices);
+    EXPECT_EQ(static_cast<std::size_t>(lp.getNumCols()), keep);
+    ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), objective, 1e-6);
+}
+
+// ----------------------------------------------------------------------------------------------
 // The whole solve.
 
 // With dives on, routing models of 25 customers hold an incumbent once the root is done; every
