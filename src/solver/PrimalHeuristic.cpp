@@ -287,6 +287,9 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
         trimFirstSolutionLp();
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
     }
+    // The master stores every integral LP solution it meets, also in a solve that ends at its
+    // iteration cap or a dive that then runs out of candidates: the search had none before.
+    if (!solutions_.empty()) result = Status::Feasible;
     logger_.info("Time limit: the dive for a first solution ended {}", statusWord(result));
     return result;
 }
