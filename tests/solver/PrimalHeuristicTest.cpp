@@ -21,6 +21,7 @@
 #include "master/DataMapper.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpHighs.hpp"
+#include "master/Master.hpp"
 #include "master/Row.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Logger.hpp"
@@ -761,6 +762,62 @@ TEST(FirstSolutionColumns, FarColumnsAreTheDearestNonbasicZeros) {
     EXPECT_EQ(static_cast<std::size_t>(lp.getNumCols()), keep);
     ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
     EXPECT_NEAR(lp.getObjectiveValue(), objective, 1e-6);
+}
+
+// A first-solution solve after a dive rounded a column up prices no path through the customers
+// that column serves (their rows are full: any such path could only stay at 0), and keeps the
+// rounded column at 1 when it ends in phase II.
+TEST(FirstSolutionMaster, PricesNoPathThroughTheRowsTheRoundingsFill) {
+    bool priced = false;
+    for (std::uint64_t seed = 1; seed <= 10 && !priced; ++seed) {
+        SCOPED_TRACE(seed);
+        HeuristicRoot f(routingSpec(seed, 9));
+        if (!f.solveRoot()) continue;
+        lp::LpInterface& lp = *f.vrp.lp;
+        const GraphInterface& graph = *f.vrp.graphModels[0].graph;
+        const std::vector<double> values = lp.getColSol();
+        std::optional<std::uint32_t> rounded;
+        for (int j = 0; j < lp.getNumCols() && !rounded; ++j) {
+            const double v = values[static_cast<std::size_t>(j)];
+            const std::uint32_t index = f.vrp.mapper.lpColIndexToColIndex(j);
+            const Column& column = f.vrp.mapper.getColumn(index);
+            if (v > 1e-3 && v < 1.0 - 1e-3 && column.type == Column::Type::Path &&
+                !f.vrp.graphModels[0].isIllegalPath(column.edges))
+                rounded = index;
+        }
+        if (!rounded) continue;
+        std::vector<char> served(graph.num_vertices(), 0);
+        const auto customers = [&](const Column& column) {
+            std::vector<std::uint32_t> out;
+            for (const std::uint32_t e : column.edges) {
+                const std::uint32_t v = graph.getToVertex(e);
+                if (v != 0 && v != f.vrp.spec.customers + 1) out.push_back(v);
+            }
+            return out;
+        };
+        Column& column = f.vrp.mapper.getColumn(*rounded);
+        for (const std::uint32_t v : customers(column)) served[v] = 1;
+        column.lb = 1.0;
+        lp.setColBounds(f.vrp.mapper.colIndexToLpColIndex(*rounded), 1.0, column.ub);
+        const std::size_t before = f.vrp.mapper.getColumnPool().size();
+        Master& master = f.root->master();
+        master.setIsHeuristic(true);
+        master.setFirstSolutionMode(true, 5);
+        master.solve();
+        master.setFirstSolutionMode(false);
+        master.setIsHeuristic(false);
+        const auto& pool = f.vrp.mapper.getColumnPool();
+        for (std::size_t k = before; k < pool.size(); ++k) {
+            if (pool[k].type != Column::Type::Path) continue;
+            priced = true;
+            for (const std::uint32_t v : customers(pool[k])) EXPECT_EQ(served[v], 0) << "column " << k << " visits " << v;
+        }
+        if (!master.inPhaseI() && lp.getColSol().size() == static_cast<std::size_t>(lp.getNumCols()) &&
+            !master.phaseIStalled()) {
+            EXPECT_GE(lp.getColSol()[static_cast<std::size_t>(f.vrp.mapper.colIndexToLpColIndex(*rounded))], 1.0 - 1e-6);
+        }
+    }
+    EXPECT_TRUE(priced) << "no seed priced a column after the rounding";
 }
 
 // ----------------------------------------------------------------------------------------------
