@@ -500,7 +500,7 @@ double Master::firstSolutionPenalty() {
 
 void Master::closeFullRows(std::vector<RowDual>& duals) {
     // A row whose upper bound the columns held at a positive lower bound (the roundings of a
-    // dive) reach alone admits no further column with an entry in it. Its dual says nothing of
+    // dive) reach alone admits no further column with a positive entry in it. Its dual says nothing of
     // that: at a degenerate optimum, phase I's above all, it can be anything, and pricing then
     // brings whole passes of paths through the customers that the roundings have served. A dual
     // far below any other keeps pricing out of such rows; a path with no entry in them prices
@@ -529,10 +529,26 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     const std::vector<double>& upper = lp_.getRowUpper();
     const double infinity = lp_.getInfinity();
     const double closed = -firstSolutionPenalty();
+    // Only a row without a negative entry anywhere is closed: elsewhere another column could make
+    // room in it.
+    const auto nonnegative = [](const Row& row) {
+        const auto graph = [](const model::LinearGraphExpr& e) {
+            return std::all_of(e.vertexTerms.begin(), e.vertexTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
+                   std::all_of(e.edgeTerms.begin(), e.edgeTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; });
+        };
+        return std::all_of(row.expr.begin(), row.expr.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
+               std::all_of(row.subproblemExprs.begin(), row.subproblemExprs.end(),
+                           [](const auto& e) { return std::all_of(e.second.begin(), e.second.end(), [](double c) { return c >= 0.0; }); }) &&
+               std::all_of(row.graphExprs.begin(), row.graphExprs.end(), [&](const auto& e) { return graph(e.second); }) &&
+               std::all_of(row.denseGraphExprs.begin(), row.denseGraphExprs.end(), graph);
+    };
     std::vector<char> full(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r) {
         const auto u = static_cast<std::size_t>(r);
-        full[u] = activity[u] > kZero && upper[u] != infinity && activity[u] >= upper[u] - kZero ? 1 : 0;
+        full[u] = activity[u] > kZero && upper[u] != infinity && activity[u] >= upper[u] - kZero &&
+                          nonnegative(dataMapper_.getRow(dataMapper_.lpRowIndexToRowIndex(r)))
+                      ? 1
+                      : 0;
     }
     for (RowDual& dual : duals) {
         const int r = dataMapper_.rowIndexToLpRowIndex(dual.index);

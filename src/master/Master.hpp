@@ -307,8 +307,9 @@ private:
     // The cost of a first-solution phase I's artificial columns: 10 times the largest column
     // cost, at least 10.
     double firstSolutionPenalty();
-    // First-solution pricing: the duals of rows that the columns held at a positive lower bound
-    // fill to their upper bound lowered to minus firstSolutionPenalty (added when missing).
+    // First-solution pricing: the duals of rows without a negative entry that the path columns
+    // held at a positive lower bound fill to their upper bound lowered to minus
+    // firstSolutionPenalty (added when missing).
     void closeFullRows(std::vector<RowDual>& duals);
     void updateLowerBound(const LoopState& loop);
     void storeSolution();
