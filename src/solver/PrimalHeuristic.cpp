@@ -352,9 +352,11 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     const Brancher::Candidates& all, const std::function<bool(const Brancher::Candidate&)>& illegal) {
     // Every column at least half way to its next integer goes up at once: on partitioning rows
     // such columns share no row, and a step costs an LP solve and pricing passes whatever it
-    // rounds. A path that repeats a forbidden vertex covers that vertex twice: up, it leaves the
+    // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch
+    // row (the candidate farthest from an integer) settles less per step. A path that repeats a forbidden vertex covers that vertex twice: up, it leaves the
     // LP a row that no column the master prices mends.
     Brancher::Candidates picked;
+    const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
     const std::pair<double, Brancher::Candidate>* farthest = nullptr;
     const std::pair<double, Brancher::Candidate>* largestIllegal = nullptr;
     const auto distance = [](double value) {
@@ -367,12 +369,15 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
             continue;
         }
         const Brancher::Candidate::Type type = entry.second.type;
-        if ((type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) &&
-            entry.first - std::floor(entry.first) >= 0.5)
-            picked.push_back(entry);
+        const double part = entry.first - std::floor(entry.first);
+        if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
+            if (part >= 0.5) picked.push_back(entry);
+            if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
+        }
         if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
     }
     if (!picked.empty()) return picked;
+    if (nearestUp != nullptr) return {*nearestUp};
     if (farthest != nullptr) return {*farthest};
     if (largestIllegal != nullptr) return {*largestIllegal};
     return {};

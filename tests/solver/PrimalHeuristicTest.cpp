@@ -678,9 +678,10 @@ Brancher::Candidate vertexCandidate(std::uint32_t vertex) {
     return c;
 }
 
-// What a step rounds: the columns at least half way up together; else the candidate farthest from
-// an integer, of any kind; paths that repeat a forbidden vertex (here columns 10 and up) never go
-// up and come back alone, the largest, only when nothing else is left.
+// What a step rounds: the columns at least half way up together; else the column nearest to its
+// next integer alone; else the candidate farthest from an integer (a flow); paths that repeat a
+// forbidden vertex (here columns 10 and up) never go up and come back alone, the largest, only
+// when nothing else is left.
 TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
     const auto illegal = [](const Brancher::Candidate& c) {
         return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
@@ -696,8 +697,10 @@ TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
          {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
          {{0.5, 1}, {0.7, 3}}},
         {"IllegalNeverUp", {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
-        {"FarthestOfAnyKind",
+        {"NearestUpAlone",
          {{0.2, pathCandidate(1)}, {0.45, vertexCandidate(4)}, {0.9, pathCandidate(11)}, {0.3, pathCandidate(2)}},
+         {{0.3, 2}}},
+        {"FarthestFlowWithoutColumns", {{0.2, vertexCandidate(5)}, {0.45, vertexCandidate(4)}, {0.7, pathCandidate(12)}},
          {{0.45, 104}}},
         {"FirstOfEquals", {{0.4, pathCandidate(2)}, {0.4, pathCandidate(1)}}, {{0.4, 2}}},
         {"IllegalAloneLargest", {{0.3, pathCandidate(10)}, {0.6, pathCandidate(11)}}, {{0.6, 11}}},
