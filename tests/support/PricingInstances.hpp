@@ -346,6 +346,18 @@ public:
     Graph& graph() { return graph_; }
     instance::SubproblemInstanceData& data() { return data_; }
 
+    // Gives every edge of the graph (both directions) the reduced cost it has in `instance`, an
+    // instance over the same edges: the duals of a later pricing run.
+    void setReducedCosts(const PricingInstance& instance) {
+        for (auto* side : {&graph_.forward_graph, &graph_.reverse_graph}) {
+            for (auto& vertex : *side) {
+                for (auto& edge : vertex.edges) {
+                    edge.value.reducedCost = instance.edges[edge.value.id].reducedCost;
+                }
+            }
+        }
+    }
+
     // One pricing run as the pricer drives it: duals, cleared support and filter, rule set-up.
     void price() {
         support_.setTargetDuals({instance_.targetDual});

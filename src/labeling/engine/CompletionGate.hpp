@@ -4,8 +4,10 @@
 // the graph per direction; on instances where the bounds never cut a label that the plain vertex
 // bounds keep, that pass is pure cost. The gate skips it once kIdleSolves searches in a row cut
 // nothing, and searches again every kRetryEvery-th skipped solve, as the duals change between
-// solves. Skipping never changes the paths an engine returns: the bounds only cut labels that
-// cannot close a path the pool keeps.
+// solves. Skipping the support's per-vertex bounds never changes the paths an engine returns:
+// they only cut labels that cannot close a path the pool keeps, and every label such a label
+// would dominate is cut as well. The bucket engine's bounds per bucket are not of that kind:
+// skipping them may change which paths beyond the cheapest reach its pool.
 //
 // An engine calls start() before preparing its bounds, marks (from any thread) every label that
 // the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of

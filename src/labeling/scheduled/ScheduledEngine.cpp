@@ -54,7 +54,6 @@ void ScheduledEngine<Config>::solve() {
         scheduleReplayed_ = false;
         sparseLoop();
         completionGate_.finish(completionCuts_, completionWork_);
-        closingGate_.finish(closingCuts_, closingWork_);
         return;
     }
     // The rule list is read again and every edge's join terms are computed anew: the vertex
@@ -84,7 +83,6 @@ void ScheduledEngine<Config>::solve() {
         scheduleBidirectional_ = bidirectional_;
     }
     completionGate_.finish(completionCuts_, completionWork_);
-    closingGate_.finish(closingCuts_, closingWork_);
 }
 
 template <ResourceConfiguration Config>
@@ -135,11 +133,13 @@ void ScheduledEngine<Config>::prepareClosingEdges() {
     closingWork_ = 0;
     // Without the midpoint the target's forward tasks close every path as its labels arrive.
     // Where the support's bound already prunes well (pricing near the end of column generation)
-    // the pool's threshold cuts few labels, and closing costs an extension per label: the gate
-    // keeps it for the solves where the threshold cut at least as many labels as closing cost.
-    if (!closingGate_.start(earlyClosing_ && bidirectional_ && !sparse_ && tasks_.hasSlots(target_))) {
+    // the pool's threshold cuts few labels, and closing costs an extension per label: closing
+    // stops within the solve once it has cost more than the threshold cut (closeAtTarget).
+    if (!earlyClosing_ || !bidirectional_ || sparse_ || !tasks_.hasSlots(target_)) {
         return;
     }
+    closingAllowance_ = kClosingAllowanceBase +
+                        kClosingAllowancePerColumn * std::uint64_t{graphSupport_->maxNumCols()};
     const std::uint64_t n = graph_.num_vertices();
     closingStart_.assign(n + 1, 0);
     for (const auto& edge : graph_.in_going(target_)) {
@@ -164,6 +164,13 @@ void ScheduledEngine<Config>::prepareClosingEdges() {
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::closeAtTarget(std::uint32_t vertex, const VertexData& vertexData,
                                             const Label& label) {
+    if (closingWork_ > closingCuts_ + closingAllowance_) {
+        // Closing has not paid in this solve: nothing more is closed in it.
+        closingStart_.clear();
+    }
+    if (closingStart_.empty()) {
+        return;
+    }
     const VertexData& targetData = data(target_);
     const std::int64_t latest = tasks_.layout(target_).upperBound;
     typename Walker::NgStep scratch;

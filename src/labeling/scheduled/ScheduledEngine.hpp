@@ -440,10 +440,17 @@ private:
     // closingEdges_[closingStart_[v] .. closingStart_[v + 1]); empty when no early closing.
     std::vector<std::uint32_t> closingStart_;
     std::vector<const EdgeData*> closingEdges_;
-    // Closing pays at a solve where the labels the pool's threshold alone cut (the support's
-    // bound would have kept them) are at least the closing extensions tried.
-    CompletionGate closingGate_;
+    // Closing pays where the labels the pool's threshold alone cut (the support's bound would
+    // have kept them) keep up with the closing extensions tried. It is judged within each solve,
+    // never from earlier ones: closing changes which paths reach the pool, not only their order,
+    // so a decision carried over from an earlier solve would make a solve's pool depend on it.
+    // Closing stops for the rest of a solve once its extensions exceed those cuts by more than
+    // closingAllowance_: the pool must hold Pricer_MaxNumCols paths before the threshold cuts
+    // anything, so the allowance grows with that cap.
+    static constexpr std::uint64_t kClosingAllowanceBase = 256;
+    static constexpr std::uint64_t kClosingAllowancePerColumn = 2;
     bool earlyClosing_ = true;
+    std::uint64_t closingAllowance_ = 0;
     std::uint64_t closingCuts_ = 0;
     std::uint64_t closingWork_ = 0;
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()

@@ -117,19 +117,6 @@ template <class Case>
 class AdaptiveCompletion : public ::testing::Test {};
 TYPED_TEST_SUITE(AdaptiveCompletion, testing::ExactEngineCases, EngineCaseName);
 
-// Gives every edge of the fixture's graph (both directions) the reduced cost of `instance`.
-template <class Fixture>
-void setReducedCosts(Fixture& fixture, const PricingInstance& instance) {
-    auto& graph = fixture.graph();
-    for (auto* side : {&graph.forward_graph, &graph.reverse_graph}) {
-        for (auto& vertex : *side) {
-            for (auto& edge : vertex.edges) {
-                edge.value.reducedCost = instance.edges[edge.value.id].reducedCost;
-            }
-        }
-    }
-}
-
 using PooledPath = std::pair<std::vector<std::uint32_t>, std::int64_t>;
 
 template <class Fixture>
@@ -189,8 +176,8 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
                     edge.reducedCost +=
                         shift + std::uniform_int_distribution<std::int64_t>(-2000, 2000)(rng);
                 }
-                setReducedCosts(adaptive, instance);
-                setReducedCosts(forced, instance);
+                adaptive.setReducedCosts(instance);
+                forced.setReducedCosts(instance);
                 adaptive.price();
                 forced.price();
                 ASSERT_TRUE(adaptive.engine().searchComplete());
