@@ -30,6 +30,12 @@ constexpr double kZero = numeric::kZeroTolerance;
 constexpr double kInfiniteObjective = numeric::kInfinity;
 // Path columns below this LP value are not searched for cycles.
 constexpr double kNgSetMinValue = 1e-4;
+// A first-solution phase I gives up after this many iterations without lowering the sum of its
+// artificial columns by this share of its best.
+constexpr std::uint32_t kFirstSolutionPhaseIStall = 8;
+constexpr double kFirstSolutionPhaseIProgress = 0.01;
+// The cost of a first-solution phase I's artificial columns, per unit of the largest column cost.
+constexpr double kCostPhaseIPenalty = 10.0;
 constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
 // Sets of paths one search beyond the LP columns prices per graph model at most: each split
@@ -193,6 +199,7 @@ std::pair<bool, bool> Master::calcHasLazy() const {
 Master::Status Master::solve() {
     pricer_->enableSoftDominance();
     pricingUnproven_ = false;
+    phaseIStalled_ = false;
     SolveState state;
     state.start = Timer::now();
     inPhaseI_ = false;
@@ -237,6 +244,7 @@ Master::Status Master::solve() {
                 return !dataMapper_.rowIndexToLpRowIndexExists(dual.index);
             });
         }
+        if (heuristicPricingOnly_) closeFullRows(loop.duals);
         separateLazy(state, loop);
         const PricingResult pricing = solvePricing(state, loop, exactPricing);
         if (pricing.redo) continue;
@@ -412,7 +420,7 @@ void Master::reSolveLp(SolveState& state) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
         return;
     }
-    if (std::abs(lp_.getObjectiveValue()) <= kZero) {
+    if (std::abs(artificialSum()) <= kZero) {
         timed(state, Timer::Type::ChangePhase, [&] { changeToPhaseII(); });
         // The artificial columns left at 0: the LP is feasible, so a phase-II solve without an
         // optimum ("unbounded or infeasible" included) is unbounded.
@@ -429,6 +437,9 @@ void Master::enterPhaseI(SolveState& state) {
 void Master::changeToPhaseI() {
     inPhaseI_ = true;
     lpSolutionCurrent_ = false;
+    phaseIBest_ = std::numeric_limits<double>::infinity();
+    phaseIBestIteration_ = iteration;
+    costPhaseI_ = false;
     // Farkas pricing prices with the library's dual ray. The library gives none for some
     // infeasible LPs (one without columns, or an infeasibility found by its presolve): phase I
     // then uses artificial columns.
@@ -437,7 +448,15 @@ void Master::changeToPhaseI() {
     if (settings_.Master_UseFarkasPricing)
         logger_.debug("Master: no dual ray for Farkas pricing, phase I with artificial columns");
     const int n = lp_.getNumCols();
-    if (n > 0) {
+    // A first-solution phase I keeps the columns' costs and prices with them: its artificial
+    // columns cost more than any column, so the columns it prices mend the roundings of a dive
+    // step as cheaply as they can. Priced at cost 0 they mend them with whatever path comes
+    // first, and the dive's next LP starts far from any good solution.
+    costPhaseI_ = firstSolutionIterations_ != 0;
+    double artificialCost = 1.0;
+    if (costPhaseI_) {
+        artificialCost = firstSolutionPenalty();
+    } else if (n > 0) {
         const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
         lp_.setColObjs(0, n - 1, zeros.data());
     }
@@ -458,7 +477,7 @@ void Master::changeToPhaseI() {
         }
     }
     const int count = static_cast<int>(artificialRows_.size());
-    const std::vector<double> costs(artificialRows_.size(), 1.0);
+    const std::vector<double> costs(artificialRows_.size(), artificialCost);
     const std::vector<double> colLower(artificialRows_.size(), 0.0);
     const std::vector<double> colUpper(artificialRows_.size(), infinity);
     std::vector<int> starts(artificialRows_.size());
@@ -469,8 +488,91 @@ void Master::changeToPhaseI() {
                 artificialRows_.data(), values.data());
 }
 
+double Master::firstSolutionPenalty() {
+    double largest = 0.0;
+    const int n = lp_.getNumCols();
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j)) continue;
+        largest = std::max(largest, std::abs(dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).cost));
+    }
+    return kCostPhaseIPenalty * std::max(1.0, largest);
+}
+
+void Master::closeFullRows(std::vector<RowDual>& duals) {
+    // A row whose upper bound the columns held at a positive lower bound (the roundings of a
+    // dive) reach alone admits no further column with a positive entry in it. Its dual says nothing of
+    // that: at a degenerate optimum, phase I's above all, it can be anything, and pricing then
+    // brings whole passes of paths through the customers that the roundings have served. A dual
+    // far below any other keeps pricing out of such rows; a path with no entry in them prices
+    // the same as before.
+    const int rows = lp_.getNumRows();
+    std::vector<double> activity;
+    std::vector<int> indices;
+    std::vector<double> values;
+    const int n = lp_.getNumCols();
+    for (int j = 0; j < n; ++j) {
+        if (isArtificial(j)) continue;
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        if (column.type != Column::Type::Path || column.lb <= kZero) continue;
+        const auto size = static_cast<std::size_t>(lpBuilder_.countPathColNz(column));
+        indices.resize(size);
+        values.resize(size);
+        int count = 0;
+        lpBuilder_.addPathCol(column, indices.data(), values.data(), count);
+        activity.resize(static_cast<std::size_t>(rows), 0.0);
+        for (int k = 0; k < count; ++k) {
+            const auto u = static_cast<std::size_t>(k);
+            if (values[u] > 0.0) activity[static_cast<std::size_t>(indices[u])] += column.lb * values[u];
+        }
+    }
+    if (activity.empty()) return;
+    const std::vector<double>& upper = lp_.getRowUpper();
+    const double infinity = lp_.getInfinity();
+    const double closed = -firstSolutionPenalty();
+    // Only a row without a negative entry anywhere is closed: elsewhere another column could make
+    // room in it.
+    const auto nonnegative = [](const Row& row) {
+        const auto graph = [](const model::LinearGraphExpr& e) {
+            return std::all_of(e.vertexTerms.begin(), e.vertexTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
+                   std::all_of(e.edgeTerms.begin(), e.edgeTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; });
+        };
+        return std::all_of(row.expr.begin(), row.expr.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
+               std::all_of(row.subproblemExprs.begin(), row.subproblemExprs.end(),
+                           [](const auto& e) { return std::all_of(e.second.begin(), e.second.end(), [](double c) { return c >= 0.0; }); }) &&
+               std::all_of(row.graphExprs.begin(), row.graphExprs.end(), [&](const auto& e) { return graph(e.second); }) &&
+               std::all_of(row.denseGraphExprs.begin(), row.denseGraphExprs.end(), graph);
+    };
+    std::vector<char> full(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+        const auto u = static_cast<std::size_t>(r);
+        full[u] = activity[u] > kZero && upper[u] != infinity && activity[u] >= upper[u] - kZero &&
+                          nonnegative(dataMapper_.getRow(dataMapper_.lpRowIndexToRowIndex(r)))
+                      ? 1
+                      : 0;
+    }
+    for (RowDual& dual : duals) {
+        const int r = dataMapper_.rowIndexToLpRowIndex(dual.index);
+        if (full[static_cast<std::size_t>(r)] != 0) {
+            dual.dual = std::min(dual.dual, closed);
+            full[static_cast<std::size_t>(r)] = 0;
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        if (full[static_cast<std::size_t>(r)] != 0) duals.push_back({dataMapper_.lpRowIndexToRowIndex(r), closed});
+}
+
+double Master::artificialSum() {
+    if (!costPhaseI_) return lp_.getObjectiveValue();
+    const std::vector<double>& values = lp_.getColSol();
+    double sum = 0.0;
+    for (int j = firstArtificialCol_; j <= lastArtificialCol_ && static_cast<std::size_t>(j) < values.size(); ++j)
+        sum += values[static_cast<std::size_t>(j)];
+    return sum;
+}
+
 void Master::changeToPhaseII() {
     inPhaseI_ = false;
+    costPhaseI_ = false;
     phaseIIStart_ = iteration;
     lpSolutionCurrent_ = false;
     if (farkasPhaseI_) {
@@ -520,11 +622,27 @@ bool Master::isMaxIterationsReached(SolveState& state) {
     // the optimum.
     const bool capped = firstSolutionIterations_ != 0 && !inPhaseI_ &&
                         iteration - phaseIIStart_ >= firstSolutionIterations_;
-    if (iteration < limit && !capped) return false;
+    if (iteration < limit && !capped && !isPhaseIStalled()) return false;
     logger_.debug("Master: IterationLimit reached");
     // Also in phase I: the limit says nothing about feasibility; solve() leaves phase I.
     state.status = Status::IterationLimit;
     return true;
+}
+
+bool Master::isPhaseIStalled() {
+    // Heuristic columns can lower the artificial columns by ever smaller steps for as long as
+    // the time lasts when the roundings of a first-solution dive left a set no column mends: a
+    // phase I that has not shrunk them by a hundredth for some iterations gives up, and the dive
+    // rounds otherwise.
+    if (firstSolutionIterations_ == 0 || !hasArtificialColumns() || !lpSolutionCurrent_) return false;
+    const double infeasibility = artificialSum();
+    if (infeasibility < (1.0 - kFirstSolutionPhaseIProgress) * phaseIBest_) {
+        phaseIBest_ = infeasibility;
+        phaseIBestIteration_ = iteration;
+        return false;
+    }
+    phaseIStalled_ = iteration - phaseIBestIteration_ >= kFirstSolutionPhaseIStall;
+    return phaseIStalled_;
 }
 
 void Master::updateLowerBound(const LoopState& loop) {
@@ -683,11 +801,12 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // Phase I does: only an exact search tells a dive step that its roundings left the LP no
     // solution, and the heuristic levels often find no column that repairs them.
     if (heuristicPricingOnly_ && !inPhaseI_) exactPricing = false;
-    const bool ignoreCosts = inPhaseI_;
-    // Priced reduced costs must be the columns' LP reduced costs: in phase II a path column's LP
-    // cost includes its target's objective coefficient, so the pricer adds it; in phase I the
-    // columns enter at cost 0 (or the duals are a Farkas ray) and it is left out.
-    const bool subtractTargetValues = !inPhaseI_;
+    const bool ignoreCosts = inPhaseI_ && !costPhaseI_;
+    // Priced reduced costs must be the columns' LP reduced costs: in phase II (and a phase I
+    // that keeps the costs) a path column's LP cost includes its target's objective
+    // coefficient, so the pricer adds it; in phase I the columns enter at cost 0 (or the duals
+    // are a Farkas ray) and it is left out.
+    const bool subtractTargetValues = !ignoreCosts;
     pricer_->setArcEliminationThreshold(0);
     if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
         const double objective = lp_.getObjectiveValue();
@@ -785,8 +904,8 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
 
 bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                                    std::vector<std::uint32_t>& out) {
-    const bool ignoreCosts = inPhaseI_;
-    const bool subtractTargetValues = !inPhaseI_;
+    const bool ignoreCosts = inPhaseI_ && !costPhaseI_;
+    const bool subtractTargetValues = !ignoreCosts;
     const Pool<Row>& rows = dataMapper_.getRowPool();
     bool proven = true;
     for (const model::GraphModel& graphModel : graphModels_) {
@@ -1000,7 +1119,7 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
                           std::chrono::steady_clock::now() - begin)
                           .count());
         begin = std::chrono::steady_clock::now();
-        lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !farkasPhaseI_);
+        lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !farkasPhaseI_ && !costPhaseI_);
         logger_.debug("Master::updateLp: addCols took {} ms",
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - begin)
@@ -1098,7 +1217,7 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
         const std::uint32_t j = candidates[i];
         // Rows name the variable by id, not by its pool index.
         const model::VariableId variable = dataMapper_.colIndexToVarId(j);
-        double reducedCost = inPhaseI_ ? 0.0 : pool[j].cost;
+        double reducedCost = inPhaseI_ && !costPhaseI_ ? 0.0 : pool[j].cost;
         for (const RowDual& dual : duals) {
             const Row& row = dataMapper_.getRow(dual.index);
             const auto term = std::find_if(row.expr.begin(), row.expr.end(),

@@ -149,11 +149,15 @@ public:
     // Column generation for a first solution when the time left is short: out of phase I
     // pricing at the heuristic levels only and at most `maxIterations` iterations after
     // setIsHeuristic or phase I (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
-    // Its phase II solves prove no bound. Stays until set off.
+    // Its phase II solves prove no bound. A phase I whose artificial columns stop shrinking
+    // ends IterationLimit (see phaseIStalled). Stays until set off.
     void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0) noexcept {
         heuristicPricingOnly_ = on;
         firstSolutionIterations_ = on ? maxIterations : 0;
     }
+    // Whether the last solve() was a first-solution solve whose phase I gave up: its artificial
+    // columns stopped shrinking, the sign of roundings that the columns priced cannot repair.
+    bool phaseIStalled() const noexcept { return phaseIStalled_; }
     // The hooks of the model above the solver (start columns, pricing filter); a child master
     // takes its parent's. Null: none.
     void setHooks(std::shared_ptr<const MasterHooks> hooks) { hooks_ = std::move(hooks); }
@@ -296,6 +300,17 @@ private:
                           std::vector<std::uint32_t>& added, std::vector<double>& addedValues);
     bool isTimeLimitReached(SolveState& state);
     bool isMaxIterationsReached(SolveState& state);
+    bool isPhaseIStalled();
+    // The sum of the artificial columns' values in a phase I with them (the LP's objective
+    // unless the phase keeps the columns' costs).
+    double artificialSum();
+    // The cost of a first-solution phase I's artificial columns: 10 times the largest column
+    // cost, at least 10.
+    double firstSolutionPenalty();
+    // First-solution pricing: the duals of rows without a negative entry that the path columns
+    // held at a positive lower bound fill to their upper bound lowered to minus
+    // firstSolutionPenalty (added when missing).
+    void closeFullRows(std::vector<RowDual>& duals);
     void updateLowerBound(const LoopState& loop);
     void storeSolution();
     bool isGapClosed() const;
@@ -486,9 +501,17 @@ private:
     bool inPhaseI_ = false;
     // This phase I prices with the LP's dual ray (Farkas pricing) and has no artificial columns.
     bool farkasPhaseI_ = false;
+    // This phase I keeps the columns' costs, its artificial columns at a penalty (a
+    // first-solution solve).
+    bool costPhaseI_ = false;
     bool isHeuristic_ = false;
     bool heuristicPricingOnly_ = false;
     std::uint32_t firstSolutionIterations_ = 0;
+    // A first-solution phase I: the least sum of its artificial columns so far, the iteration
+    // that reached it, and whether the solve gave up on it.
+    double phaseIBest_ = 0.0;
+    std::uint32_t phaseIBestIteration_ = 0;
+    bool phaseIStalled_ = false;
     // The iteration at which the last phase I ended (0: none yet); setIsHeuristic resets it.
     std::uint32_t phaseIIStart_ = 0;
     // The last LP solve was optimal and the LP has not changed since: its column values may be

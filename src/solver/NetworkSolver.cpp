@@ -29,6 +29,7 @@
 #include "runtime/Logger.hpp"
 #include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
+#include "solver/PrimalHeuristic.hpp"
 #include "solver/TreeManager.hpp"
 
 namespace tarvek {
@@ -787,12 +788,16 @@ void NetworkSolver::rescueFromRestrictedMaster() {
             if (gm.isIllegalPath(column.edges)) mip->setColBounds(j, 0.0, 0.0);
         }
     }
+    // The columns far from the LP's optimum in reduced cost seldom take part in a solution the
+    // MIP finds in the time it has, and slow down every node of its search.
+    const std::vector<int> far = PrimalHeuristic::columnsFarFromOptimum(*lp_, dataMapper_);
+    for (const int j : far) mip->setColBounds(j, 0.0, 0.0);
     mip->changeColsIntegrality(mask, domains);
     lp::tightenIntegralUpperBounds(*mip, domains);
     mip->setParam("mip_improving_solution_save", true);
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);
-    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n,
+    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n - static_cast<int>(far.size()),
                   mipDeadline.remainingSeconds());
     context_.deadline = mipDeadline;
     try {

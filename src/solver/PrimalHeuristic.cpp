@@ -32,6 +32,10 @@ constexpr std::uint32_t kMinMipStallLimit = 20;
 // Column-generation iterations of a first-solution dive step (and of the solve before its
 // first step), phase I aside.
 constexpr std::uint32_t kFirstSolutionIterations = 5;
+// The path columns a first-solution dive keeps in the LP beside its basic and nonzero ones: per
+// row, and at least.
+constexpr std::size_t kFirstSolutionColumnsPerRow = 10;
+constexpr std::size_t kFirstSolutionMinColumns = 2000;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
     switch (status) {
@@ -280,27 +284,109 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
         result = Status::Feasible;
     } else if (status != Master::Status::Infeasible && !master_.inPhaseI() &&
                lp_.solve() == lp::LpInterface::Optimal) {
+        trimFirstSolutionLp();
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
     }
+    // The master stores every integral LP solution it meets, also in a solve that ends at its
+    // iteration cap or a dive that then runs out of candidates: the search had none before.
+    if (!solutions_.empty()) result = Status::Feasible;
     logger_.info("Time limit: the dive for a first solution ended {}", statusWord(result));
     return result;
 }
 
-Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
-    // Every column whose value is at least half way to the next integer goes up at once: on
-    // partitioning rows such columns share no row, and a step costs an LP solve and pricing
-    // passes whatever it rounds. Without such a column the one nearest to the next integer.
-    const Brancher::Candidates all =
-        brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true);
-    Brancher::Candidates picked;
-    for (const auto& entry : all) {
-        const Brancher::Candidate::Type type = entry.second.type;
-        if ((type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) &&
-            entry.first - std::floor(entry.first) >= 0.5)
-            picked.push_back(entry);
+std::size_t PrimalHeuristic::firstSolutionColumns(int rows) noexcept {
+    return std::max(kFirstSolutionMinColumns, kFirstSolutionColumnsPerRow * static_cast<std::size_t>(std::max(rows, 0)));
+}
+
+std::vector<int> PrimalHeuristic::columnsFarFromOptimum(lp::LpInterface& lp, DataMapper& dataMapper,
+                                                        std::optional<std::size_t> keepColumns) {
+    const int n = lp.getNumCols();
+    const std::size_t keep = keepColumns ? *keepColumns : firstSolutionColumns(lp.getNumRows());
+    if (static_cast<std::size_t>(n) <= keep) return {};
+    std::vector<lp::LpInterface::BasisStatus> basis, rowBasis;
+    if (!lp.getBasisStatus(basis, rowBasis) || basis.size() != static_cast<std::size_t>(n)) return {};
+    const std::vector<double>& values = lp.getColSol();
+    const std::vector<double>& reduced = lp.getReducedSol();
+    if (values.size() != basis.size() || reduced.size() != basis.size()) return {};
+    std::vector<std::pair<double, int>> removable;
+    for (int j = 0; j < n; ++j) {
+        const auto u = static_cast<std::size_t>(j);
+        const Column& column = dataMapper.getColumn(dataMapper.lpColIndexToColIndex(j));
+        if (column.type != Column::Type::Path || basis[u] == lp::LpInterface::BasisStatus::Basic ||
+            std::abs(values[u]) > numeric::kZeroTolerance || column.lb != 0.0)
+            continue;
+        removable.emplace_back(reduced[u], j);
     }
-    if (picked.empty()) return brancher_.getFractionalVariables(lp_, 1, true);
-    return picked;
+    const std::size_t kept = static_cast<std::size_t>(n) - removable.size();
+    const std::size_t cheapest = kept >= keep ? 0 : keep - kept;
+    if (removable.size() <= cheapest) return {};
+    std::nth_element(removable.begin(), removable.begin() + static_cast<std::ptrdiff_t>(cheapest), removable.end());
+    std::vector<int> far;
+    far.reserve(removable.size() - cheapest);
+    for (std::size_t k = cheapest; k < removable.size(); ++k) far.push_back(removable[k].second);
+    return far;
+}
+
+void PrimalHeuristic::trimFirstSolutionLp() {
+    // Every step of the dive solves the LP again, and the rescue MIP after it solves the LP's
+    // columns: tens of thousands of them after a long root make both slow, though the columns
+    // far from the LP's optimum in reduced cost take no part in a solution near it. Nonbasic
+    // columns at 0 leave the LP's optimum as it is; pricing brings back any that a step needs.
+    const std::vector<int> far = columnsFarFromOptimum(lp_, dataMapper_);
+    if (far.empty()) return;
+    std::vector<std::uint32_t> out;
+    out.reserve(far.size());
+    for (const int j : far) out.push_back(dataMapper_.lpColIndexToColIndex(j));
+    logger_.debug("Time limit: {} of the LP's {} columns out for the dive", out.size(), lp_.getNumCols());
+    lpBuilder_.removeCols(out);
+    if (lp_.solve() == lp::LpInterface::Error) throw std::domain_error("LP error in primal heuristic");
+}
+
+bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidate) const {
+    if (candidate.type != Brancher::Candidate::Type::Path || !candidate.column) return false;
+    const Column& column = dataMapper_.getColumn(*candidate.column);
+    return column.graphModelId && graphModels_.at(*column.graphModelId).isIllegalPath(column.edges);
+}
+
+Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
+    const Brancher::Candidates& all, const std::function<bool(const Brancher::Candidate&)>& illegal) {
+    // Every column at least half way to its next integer goes up at once: on partitioning rows
+    // such columns share no row, and a step costs an LP solve and pricing passes whatever it
+    // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch
+    // row (the candidate farthest from an integer) settles less per step. A path that repeats a forbidden vertex covers that vertex twice: up, it leaves the
+    // LP a row that no column the master prices mends.
+    Brancher::Candidates picked;
+    const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
+    const std::pair<double, Brancher::Candidate>* farthest = nullptr;
+    const std::pair<double, Brancher::Candidate>* largestIllegal = nullptr;
+    const auto distance = [](double value) {
+        const double part = value - std::floor(value);
+        return std::min(part, 1.0 - part);
+    };
+    for (const auto& entry : all) {
+        if (illegal(entry.second)) {
+            if (largestIllegal == nullptr || entry.first > largestIllegal->first) largestIllegal = &entry;
+            continue;
+        }
+        const Brancher::Candidate::Type type = entry.second.type;
+        const double part = entry.first - std::floor(entry.first);
+        if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
+            if (part >= 0.5) picked.push_back(entry);
+            if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
+        }
+        if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
+    }
+    if (!picked.empty()) return picked;
+    if (nearestUp != nullptr) return {*nearestUp};
+    if (farthest != nullptr) return {*farthest};
+    if (largestIllegal != nullptr) return {*largestIllegal};
+    return {};
+}
+
+Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
+    return pickFirstSolutionCandidates(
+        brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true),
+        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); });
 }
 
 bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {
@@ -385,6 +471,11 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                 case Master::Status::IterationLimit:
                     ended = master_.isFeasibleSolution();
                     if (ended) result = Status::Feasible;
+                    // A phase I that gave up left the LP no solution to round further.
+                    if (!ended && firstSolution_ && master_.phaseIStalled()) {
+                        ended = true;
+                        result = Status::Infeasible;
+                    }
                     break;
                 default:
                     ended = false;
@@ -446,16 +537,25 @@ Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& ca
         }
         master_.setIsHeuristic(true);
     };
+    // Infeasible, or a phase I that gave up: the roundings left nothing the columns mend.
+    const auto failed = [this](Master::Status status) {
+        return status == Master::Status::Infeasible ||
+               (status == Master::Status::IterationLimit && master_.phaseIStalled());
+    };
+    if (candidates.size() == 1 && isIllegalPathCandidate(candidates.front().second)) {
+        round(candidates.front(), true);
+        return master_.solve();
+    }
     for (const auto& entry : candidates) round(entry, false);
     Master::Status status = master_.solve();
-    if (status != Master::Status::Infeasible || changes.bounds.size() == mark) return status;
+    if (!failed(status) || changes.bounds.size() == mark) return status;
     // Several roundings together may leave no solution where one does (a fleet bound the rounded
     // columns use up, say): the step goes back and rounds the first alone.
     if (candidates.size() > 1) {
         undo();
         round(candidates.front(), false);
         status = master_.solve();
-        if (status != Master::Status::Infeasible) return status;
+        if (!failed(status)) return status;
     }
     // A column that no solution of the restricted master can use goes down instead: a step of
     // the dive still, and one that the LP of a young master, far from its optimum, often needs.

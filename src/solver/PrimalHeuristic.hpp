@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -138,6 +139,24 @@ public:
     static bool flipDiveDecision(Brancher::Decision& decision) noexcept;
     // Percentage gap of the progress lines: 1e32 for an infinite bound.
     static double gapPercent(double lower, double upper) noexcept;
+    // The LP indices of the columns a search for a first solution can do without: nonbasic path
+    // columns at 0 on a lower bound of 0, all but the cheapest in reduced cost, so that the other
+    // columns and the cheapest together make `keep` (firstSolutionColumns by default). Empty when
+    // the LP has no basis or at most `keep` columns.
+    static std::vector<int> columnsFarFromOptimum(lp::LpInterface& lp, DataMapper& dataMapper,
+                                                  std::optional<std::size_t> keep = std::nullopt);
+    // The columns a search for a first solution keeps of an LP of `rows` rows: 10 per row, at
+    // least 2000.
+    static std::size_t firstSolutionColumns(int rows) noexcept;
+    // What one step of a first-solution dive rounds, of the candidates `all` of the LP's solution
+    // (value, candidate): every path column and variable at least half way to its next integer,
+    // else the one of them nearest to its next integer, else the candidate farthest from an
+    // integer (the first of equals). Candidates that
+    // `illegal` names (paths that repeat a vertex their graph model forbids) are never rounded
+    // up: only when nothing else is left does the one with the largest value come back, for
+    // the step to fix it at 0. Empty when `all` is.
+    static Brancher::Candidates pickFirstSolutionCandidates(
+        const Brancher::Candidates& all, const std::function<bool(const Brancher::Candidate&)>& illegal);
 
     const Counters& budgets() const noexcept { return budgets_; }
     const Counters& missCounters() const noexcept { return misses_; }
@@ -175,13 +194,16 @@ private:
         std::vector<std::uint32_t> lpColumnsBefore;
     };
 
-    // What one step of a first-solution dive rounds up: every path column and variable at least
-    // half way to its next integer, else the one candidate an ordinary dive ranks first (no LP
-    // solves); empty when nothing is fractional.
+    // pickFirstSolutionCandidates over the LP's solution.
     Brancher::Candidates firstSolutionCandidates() const;
+    // A path column that repeats a vertex its graph model forbids.
+    bool isIllegalPathCandidate(const Brancher::Candidate& candidate) const;
     // One step of a first-solution dive: `candidates` rounded up, the master solved; when several
     // rounded together leave the LP no solution, the first alone.
     Master::Status firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes);
+    // Takes out of the LP, before a first-solution dive, the nonbasic path columns at 0 beyond
+    // the cheapest in reduced cost; the LP keeps its optimum.
+    void trimFirstSolutionLp();
     void applyDiveDecision(Brancher::Decision& decision, DiveChanges& changes);
     // A column's bounds (pool and LP) back to what `bounds` recorded.
     void restoreBound(const ColIndexBounds& bounds);

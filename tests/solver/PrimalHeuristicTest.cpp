@@ -21,6 +21,7 @@
 #include "master/DataMapper.hpp"
 #include "master/LpBuilder.hpp"
 #include "master/LpHighs.hpp"
+#include "master/Master.hpp"
 #include "master/Row.hpp"
 #include "model/IModel.hpp"
 #include "runtime/Logger.hpp"
@@ -657,6 +658,169 @@ TEST(DiveCandidates, FractionalPathColumnGivesAPathDecision) {
         return;
     }
     FAIL() << "no open root";
+}
+
+// ----------------------------------------------------------------------------------------------
+// First-solution dive.
+
+Brancher::Candidate pathCandidate(std::uint32_t column) {
+    Brancher::Candidate c;
+    c.type = Brancher::Candidate::Type::Path;
+    c.column = column;
+    return c;
+}
+
+Brancher::Candidate vertexCandidate(std::uint32_t vertex) {
+    Brancher::Candidate c;
+    c.type = Brancher::Candidate::Type::Vertex;
+    c.graphId = 0;
+    c.vertexId = vertex;
+    return c;
+}
+
+// What a step rounds: the columns at least half way up together; else the column nearest to its
+// next integer alone; else the candidate farthest from an integer (a flow); paths that repeat a
+// forbidden vertex (here columns 10 and up) never go up and come back alone, the largest, only
+// when nothing else is left.
+TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
+    const auto illegal = [](const Brancher::Candidate& c) {
+        return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
+    };
+    struct Case {
+        const char* name;
+        Brancher::Candidates all;
+        // What comes back, as (value, column or 100 + vertex).
+        std::vector<std::pair<double, std::uint32_t>> expected;
+    };
+    const std::vector<Case> cases{
+        {"HalfWayTogether",
+         {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
+         {{0.5, 1}, {0.7, 3}}},
+        {"IllegalNeverUp", {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
+        {"NearestUpAlone",
+         {{0.2, pathCandidate(1)}, {0.45, vertexCandidate(4)}, {0.9, pathCandidate(11)}, {0.3, pathCandidate(2)}},
+         {{0.3, 2}}},
+        {"FarthestFlowWithoutColumns", {{0.2, vertexCandidate(5)}, {0.45, vertexCandidate(4)}, {0.7, pathCandidate(12)}},
+         {{0.45, 104}}},
+        {"FirstOfEquals", {{0.4, pathCandidate(2)}, {0.4, pathCandidate(1)}}, {{0.4, 2}}},
+        {"IllegalAloneLargest", {{0.3, pathCandidate(10)}, {0.6, pathCandidate(11)}}, {{0.6, 11}}},
+        {"Nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Brancher::Candidates picked = PrimalHeuristic::pickFirstSolutionCandidates(c.all, illegal);
+        std::vector<std::pair<double, std::uint32_t>> got;
+        for (const auto& [value, candidate] : picked)
+            got.emplace_back(value, candidate.column ? *candidate.column : 100 + *candidate.vertexId);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// The columns a first-solution search drops from an open root's LP: nonbasic path columns at 0,
+// the most expensive in reduced cost, as many as leave `keep`; every column kept that could have
+// gone costs no more than any that goes (checked against a sort of all of them), and the LP's
+// optimum stays once they are out.
+TEST(FirstSolutionColumns, FarColumnsAreTheDearestNonbasicZeros) {
+    HeuristicRoot f(routingSpec(3, 8));
+    f.solveRoot();
+    lp::LpInterface& lp = *f.vrp.lp;
+    ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
+    const int n = lp.getNumCols();
+    ASSERT_GT(n, 40);
+    std::vector<lp::LpInterface::BasisStatus> basis, rows;
+    ASSERT_TRUE(lp.getBasisStatus(basis, rows));
+    const std::vector<double> values = lp.getColSol();
+    const std::vector<double> reduced = lp.getReducedSol();
+    const double objective = lp.getObjectiveValue();
+    std::vector<int> removable;
+    for (int j = 0; j < n; ++j) {
+        const auto u = static_cast<std::size_t>(j);
+        if (basis[u] != lp::LpInterface::BasisStatus::Basic && std::abs(values[u]) <= numeric::kZeroTolerance)
+            removable.push_back(j);
+    }
+    ASSERT_GT(removable.size(), 20u);
+    EXPECT_TRUE(PrimalHeuristic::columnsFarFromOptimum(lp, f.vrp.mapper, static_cast<std::size_t>(n)).empty());
+    EXPECT_EQ(PrimalHeuristic::firstSolutionColumns(10), 2000u);
+    EXPECT_EQ(PrimalHeuristic::firstSolutionColumns(500), 5000u);
+    const std::size_t keep = static_cast<std::size_t>(n) - removable.size() + 10;
+    const std::vector<int> far = PrimalHeuristic::columnsFarFromOptimum(lp, f.vrp.mapper, keep);
+    ASSERT_EQ(far.size(), removable.size() - 10);
+    std::vector<char> out(static_cast<std::size_t>(n), 0);
+    for (const int j : far) {
+        ASSERT_TRUE(std::find(removable.begin(), removable.end(), j) != removable.end()) << j;
+        out[static_cast<std::size_t>(j)] = 1;
+    }
+    double cheapestOut = std::numeric_limits<double>::infinity();
+    double dearestKept = -std::numeric_limits<double>::infinity();
+    for (const int j : removable) {
+        const double r = reduced[static_cast<std::size_t>(j)];
+        if (out[static_cast<std::size_t>(j)] != 0) cheapestOut = std::min(cheapestOut, r);
+        else dearestKept = std::max(dearestKept, r);
+    }
+    EXPECT_LE(dearestKept, cheapestOut);
+    std::vector<std::uint32_t> poolIndices;
+    for (const int j : far) poolIndices.push_back(f.vrp.mapper.lpColIndexToColIndex(j));
+    LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, lp, f.vrp.graphModels);
+    builder.removeCols(poolIndices);
+    EXPECT_EQ(static_cast<std::size_t>(lp.getNumCols()), keep);
+    ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), objective, 1e-6);
+}
+
+// A first-solution solve after a dive rounded a column up prices no path through the customers
+// that column serves (their rows are full: any such path could only stay at 0), and keeps the
+// rounded column at 1 when it ends in phase II.
+TEST(FirstSolutionMaster, PricesNoPathThroughTheRowsTheRoundingsFill) {
+    bool priced = false;
+    for (std::uint64_t seed = 1; seed <= 10 && !priced; ++seed) {
+        SCOPED_TRACE(seed);
+        HeuristicRoot f(routingSpec(seed, 9));
+        if (!f.solveRoot()) continue;
+        lp::LpInterface& lp = *f.vrp.lp;
+        const GraphInterface& graph = *f.vrp.graphModels[0].graph;
+        const std::vector<double> values = lp.getColSol();
+        std::optional<std::uint32_t> rounded;
+        for (int j = 0; j < lp.getNumCols() && !rounded; ++j) {
+            const double v = values[static_cast<std::size_t>(j)];
+            const std::uint32_t index = f.vrp.mapper.lpColIndexToColIndex(j);
+            const Column& column = f.vrp.mapper.getColumn(index);
+            if (v > 1e-3 && v < 1.0 - 1e-3 && column.type == Column::Type::Path &&
+                !f.vrp.graphModels[0].isIllegalPath(column.edges))
+                rounded = index;
+        }
+        if (!rounded) continue;
+        std::vector<char> served(graph.num_vertices(), 0);
+        const auto customers = [&](const Column& column) {
+            std::vector<std::uint32_t> out;
+            for (const std::uint32_t e : column.edges) {
+                const std::uint32_t v = graph.getToVertex(e);
+                if (v != 0 && v != f.vrp.spec.customers + 1) out.push_back(v);
+            }
+            return out;
+        };
+        Column& column = f.vrp.mapper.getColumn(*rounded);
+        for (const std::uint32_t v : customers(column)) served[v] = 1;
+        column.lb = 1.0;
+        lp.setColBounds(f.vrp.mapper.colIndexToLpColIndex(*rounded), 1.0, column.ub);
+        const std::size_t before = f.vrp.mapper.getColumnPool().size();
+        Master& master = f.root->master();
+        master.setIsHeuristic(true);
+        master.setFirstSolutionMode(true, 5);
+        master.solve();
+        master.setFirstSolutionMode(false);
+        master.setIsHeuristic(false);
+        const auto& pool = f.vrp.mapper.getColumnPool();
+        for (std::size_t k = before; k < pool.size(); ++k) {
+            if (pool[k].type != Column::Type::Path) continue;
+            priced = true;
+            for (const std::uint32_t v : customers(pool[k])) EXPECT_EQ(served[v], 0) << "column " << k << " visits " << v;
+        }
+        if (!master.inPhaseI() && lp.getColSol().size() == static_cast<std::size_t>(lp.getNumCols()) &&
+            !master.phaseIStalled()) {
+            EXPECT_GE(lp.getColSol()[static_cast<std::size_t>(f.vrp.mapper.colIndexToLpColIndex(*rounded))], 1.0 - 1e-6);
+        }
+    }
+    EXPECT_TRUE(priced) << "no seed priced a column after the rounding";
 }
 
 // ----------------------------------------------------------------------------------------------
