@@ -493,18 +493,19 @@ double Master::firstSolutionPenalty() {
     const int n = lp_.getNumCols();
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        largest = std::max(largest, std::abs(dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).cost));
+        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        largest = std::max(largest, std::abs(column.cost));
     }
     return kCostPhaseIPenalty * std::max(1.0, largest);
 }
 
 void Master::closeFullRows(std::vector<RowDual>& duals) {
     // A row whose upper bound the columns held at a positive lower bound (the roundings of a
-    // dive) reach alone admits no further column with a positive entry in it. Its dual says nothing of
-    // that: at a degenerate optimum, phase I's above all, it can be anything, and pricing then
-    // brings whole passes of paths through the customers that the roundings have served. A dual
-    // far below any other keeps pricing out of such rows; a path with no entry in them prices
-    // the same as before.
+    // dive) reach alone admits no further column with a positive entry in it. Its dual says
+    // nothing of that: at a degenerate optimum, phase I's above all, it can be anything, and
+    // pricing then brings whole passes of paths through the customers that the roundings have
+    // served. A dual far below any other keeps pricing out of such rows; a path with no entry in
+    // them prices the same as before.
     const int rows = lp_.getNumRows();
     std::vector<double> activity;
     std::vector<int> indices;
@@ -522,7 +523,8 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
         activity.resize(static_cast<std::size_t>(rows), 0.0);
         for (int k = 0; k < count; ++k) {
             const auto u = static_cast<std::size_t>(k);
-            if (values[u] > 0.0) activity[static_cast<std::size_t>(indices[u])] += column.lb * values[u];
+            if (values[u] > 0.0)
+                activity[static_cast<std::size_t>(indices[u])] += column.lb * values[u];
         }
     }
     if (activity.empty()) return;
@@ -531,16 +533,20 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     const double closed = -firstSolutionPenalty();
     // Only a row without a negative entry anywhere is closed: elsewhere another column could make
     // room in it.
-    const auto nonnegative = [](const Row& row) {
-        const auto graph = [](const model::LinearGraphExpr& e) {
-            return std::all_of(e.vertexTerms.begin(), e.vertexTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
-                   std::all_of(e.edgeTerms.begin(), e.edgeTerms.end(), [](const auto& t) { return t.coefficient >= 0.0; });
+    const auto termNonnegative = [](const auto& term) { return term.coefficient >= 0.0; };
+    const auto graphNonnegative = [&](const model::LinearGraphExpr& e) {
+        return std::ranges::all_of(e.vertexTerms, termNonnegative) &&
+               std::ranges::all_of(e.edgeTerms, termNonnegative);
+    };
+    const auto nonnegative = [&](const Row& row) {
+        const auto subproblem = [](const auto& e) {
+            return std::ranges::all_of(e.second, [](double c) { return c >= 0.0; });
         };
-        return std::all_of(row.expr.begin(), row.expr.end(), [](const auto& t) { return t.coefficient >= 0.0; }) &&
-               std::all_of(row.subproblemExprs.begin(), row.subproblemExprs.end(),
-                           [](const auto& e) { return std::all_of(e.second.begin(), e.second.end(), [](double c) { return c >= 0.0; }); }) &&
-               std::all_of(row.graphExprs.begin(), row.graphExprs.end(), [&](const auto& e) { return graph(e.second); }) &&
-               std::all_of(row.denseGraphExprs.begin(), row.denseGraphExprs.end(), graph);
+        const auto graph = [&](const auto& e) { return graphNonnegative(e.second); };
+        return std::ranges::all_of(row.expr, termNonnegative) &&
+               std::ranges::all_of(row.subproblemExprs, subproblem) &&
+               std::ranges::all_of(row.graphExprs, graph) &&
+               std::ranges::all_of(row.denseGraphExprs, graphNonnegative);
     };
     std::vector<char> full(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r) {
@@ -558,14 +564,16 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
         }
     }
     for (int r = 0; r < rows; ++r)
-        if (full[static_cast<std::size_t>(r)] != 0) duals.push_back({dataMapper_.lpRowIndexToRowIndex(r), closed});
+        if (full[static_cast<std::size_t>(r)] != 0)
+            duals.push_back({dataMapper_.lpRowIndexToRowIndex(r), closed});
 }
 
 double Master::artificialSum() {
     if (!costPhaseI_) return lp_.getObjectiveValue();
     const std::vector<double>& values = lp_.getColSol();
     double sum = 0.0;
-    for (int j = firstArtificialCol_; j <= lastArtificialCol_ && static_cast<std::size_t>(j) < values.size(); ++j)
+    const int last = std::min(lastArtificialCol_, static_cast<int>(values.size()) - 1);
+    for (int j = firstArtificialCol_; j <= last; ++j)
         sum += values[static_cast<std::size_t>(j)];
     return sum;
 }

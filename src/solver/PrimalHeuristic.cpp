@@ -353,8 +353,9 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     // Every column at least half way to its next integer goes up at once: on partitioning rows
     // such columns share no row, and a step costs an LP solve and pricing passes whatever it
     // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch
-    // row (the candidate farthest from an integer) settles less per step. A path that repeats a forbidden vertex covers that vertex twice: up, it leaves the
-    // LP a row that no column the master prices mends.
+    // row (the candidate farthest from an integer) settles less per step. A path that repeats a
+    // forbidden vertex covers that vertex twice: up, it leaves the LP a row that no column the
+    // master prices mends.
     Brancher::Candidates picked;
     const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
     const std::pair<double, Brancher::Candidate>* farthest = nullptr;
