@@ -797,8 +797,8 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     mip->setParam("mip_improving_solution_save", true);
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);
-    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s", n - static_cast<int>(far.size()),
-                  mipDeadline.remainingSeconds());
+    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s",
+                  n - static_cast<int>(far.size()), mipDeadline.remainingSeconds());
     context_.deadline = mipDeadline;
     try {
         mip->solve();

@@ -349,7 +349,8 @@ bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidat
 }
 
 Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
-    const Brancher::Candidates& all, const std::function<bool(const Brancher::Candidate&)>& illegal) {
+    const Brancher::Candidates& all,
+    const std::function<bool(const Brancher::Candidate&)>& illegal) {
     // Every column at least half way to its next integer goes up at once: on partitioning rows
     // such columns share no row, and a step costs an LP solve and pricing passes whatever it
     // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch

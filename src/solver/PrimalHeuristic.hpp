@@ -151,12 +151,12 @@ public:
     // What one step of a first-solution dive rounds, of the candidates `all` of the LP's solution
     // (value, candidate): every path column and variable at least half way to its next integer,
     // else the one of them nearest to its next integer, else the candidate farthest from an
-    // integer (the first of equals). Candidates that
-    // `illegal` names (paths that repeat a vertex their graph model forbids) are never rounded
-    // up: only when nothing else is left does the one with the largest value come back, for
-    // the step to fix it at 0. Empty when `all` is.
+    // integer (the first of equals). Candidates that `illegal` names (paths that repeat a vertex
+    // their graph model forbids) are never rounded up: only when nothing else is left does the
+    // one with the largest value come back, for the step to fix it at 0. Empty when `all` is.
     static Brancher::Candidates pickFirstSolutionCandidates(
-        const Brancher::Candidates& all, const std::function<bool(const Brancher::Candidate&)>& illegal);
+        const Brancher::Candidates& all,
+        const std::function<bool(const Brancher::Candidate&)>& illegal);
 
     const Counters& budgets() const noexcept { return budgets_; }
     const Counters& missCounters() const noexcept { return misses_; }
