@@ -962,9 +962,10 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // point gives the search the whole limit back. Once the point has passed it is the search's
     // deadline: the node that ran into it was cut short and must not be branched on. The dive
     // starts from that node's LP, prices at the heuristic levels only and stops where the MIP's
-    // reserve begins; the rescue MIP follows at once when the dive finds nothing. A solution from
-    // either, or one the node found itself on its way to the point, gives the search the rest of
-    // the limit, and the node solves on: the point only makes room for the first solution.
+    // reserve begins; the rescue MIP follows at once when the dive finds nothing. Then the search
+    // gets the rest of the limit, and the node solves on: the point only makes room for the first
+    // solution (the node's own, found on its way to the point, the dive's or the MIP's), and a
+    // search left without one may still find one in the time the MIP did not use.
     const Deadline limit = context_.deadline;
     bool rescued = false;
     if (settings_.TimeLimit != 0 && solutions_.empty()) {
@@ -982,7 +983,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         tree.afterNode = [this, limit] {
             if (!solutions_.empty() && !context_.deadline.passed()) context_.deadline = limit;
         };
-        tree.atDeadline = [this, limit, mipStart, searchStop, dive, &rescued,
+        tree.atDeadline = [this, limit, mipStart, dive, &rescued,
                            dived = false](BranchNode& node) mutable {
             // At the limit itself (the search had it back) nothing is left to do.
             if (limit.passed()) return false;
@@ -1001,11 +1002,11 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                 rescued = true;
                 rescueFromRestrictedMaster(limit);
             }
-            if (solutions_.empty() || limit.passed()) {
-                context_.deadline = searchStop;
-                return false;
-            }
-            logger_.debug("Time limit: a solution, the search goes on for {:.3f} s", limit.remainingSeconds());
+            // The rest of the limit is the search's whatever they gave: it may still find a
+            // solution or a proof, and a MIP that ended at once leaves most of it.
+            if (limit.passed()) return false;
+            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", limit.remainingSeconds(),
+                          solutions_.empty() ? "without a solution" : "with a solution");
             context_.deadline = limit;
             return true;
         };

@@ -456,31 +456,34 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
     }
 }
 
-// The point where a search without a solution stops only makes room for the first solution: a
-// solution in hand when the search reaches it, whoever found it, gives the search the rest of the
+// The point where a search without a solution stops only makes room for the first solution:
+// after it (and the dive and the rescue MIP it leaves time for) the search gets the rest of the
 // limit, and the stopped node solves on. Each solve starts far past that point with most of its
 // limit left, so on any machine the root's master stops at its first check and the resumed search
 // has seconds for a model it closes in milliseconds: Optimal, never a TimeLimit well before the
-// limit. The cases:
+// limit (the search used to end at the point, with most of the limit unused). The cases:
 // - the node's own solution: every customer on a route of its own given as start paths, so the
-//   root's first LP is integral and its master stores that solution before the check stops it
-//   (the search used to end there, with most of the limit unused), with the dive and without;
+//   root's first LP is integral and its master stores that solution before the check stops it,
+//   with the dive and without;
+// - no solution from the rescue MIP (without start paths or the dive the LP the root's master
+//   stopped in phase I holds no path): the search finds one itself;
 // - the rescue MIP's solution, without the dive (MIPHeuristicEmphasis 0), and the dive's or the
 //   MIP's with it: min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}, whose LP is fractional.
 // The solution is checked apart from the solver: the routes one by one against the rules, every
 // customer visited once, the cost their sum and the optimum by enumeration; x and y integral,
 // the row kept and the cost 2 (the cheapest of the six integral points).
-struct StopWithSolutionCase {
+struct FirstSolutionStopCase {
     const char* name;
     bool routing;
+    bool startPaths;
     double emphasis;
     std::chrono::milliseconds startedAgo;
 };
 
-class StopWithSolution : public ::testing::TestWithParam<StopWithSolutionCase> {};
+class FirstSolutionStop : public ::testing::TestWithParam<FirstSolutionStopCase> {};
 
-TEST_P(StopWithSolution, SearchGetsTheRestOfTheLimit) {
-    const StopWithSolutionCase& c = GetParam();
+TEST_P(FirstSolutionStop, SearchGetsTheRestOfTheLimit) {
+    const FirstSolutionStopCase& c = GetParam();
     Logger logger(6, 6, "");
     IModel model("stop");
     quiet(model, 1);
@@ -521,7 +524,7 @@ TEST_P(StopWithSolution, SearchGetsTheRestOfTheLimit) {
                            std::vector<const IEdge*>{&edges[customer - 1], &edges[n + n * (n - 1) + customer - 1]},
                            0.0);
     }
-    model.addPaths(alone);
+    if (c.startPaths) model.addPaths(alone);
     TarvekSolver solver(model, logger);
     EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::Optimal);
     const std::vector<ISolution> solutions = solver.getISolutions();
@@ -546,11 +549,12 @@ TEST_P(StopWithSolution, SearchGetsTheRestOfTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StopWithSolution,
-    ::testing::Values(StopWithSolutionCase{"NodesOwnWithDive", true, 0.05, std::chrono::milliseconds(70500)},
-                      StopWithSolutionCase{"NodesOwnWithoutDive", true, 0.0, std::chrono::milliseconds(90500)},
-                      StopWithSolutionCase{"RescueWithoutDive", false, 0.0, std::chrono::milliseconds(90500)},
-                      StopWithSolutionCase{"DiveOrRescue", false, 0.05, std::chrono::milliseconds(70500)}),
+    Cases, FirstSolutionStop,
+    ::testing::Values(FirstSolutionStopCase{"NodesOwnWithDive", true, true, 0.05, std::chrono::milliseconds(70500)},
+                      FirstSolutionStopCase{"NodesOwnWithoutDive", true, true, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"NothingFromTheRescue", true, false, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"RescueWithoutDive", false, false, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"DiveOrRescue", false, false, 0.05, std::chrono::milliseconds(70500)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A model without master constraints is priced once per subproblem: a run that the deadline
