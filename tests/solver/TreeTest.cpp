@@ -64,6 +64,37 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
+// A solution of a routing model checked apart from the solver: every route integral and a
+// feasible walk of the user graph from the depot back to its copy, every customer visited once,
+// the cost the routes' sum.
+void expectValidRoutes(const ISolution& solution, const testing::RoutingSpec& spec,
+                       const testing::ResourceUserGraph& user) {
+    std::vector<double> visits(spec.customers + 2, 0.0);
+    double cost = 0.0;
+    for (const IPath& route : solution.paths) {
+        EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
+        std::vector<std::uint32_t> edges;
+        for (const IEdge* edge : route.edges) {
+            edges.push_back(static_cast<std::uint32_t>(edge->id.value));
+            cost += route.x * user.costs[edges.back()];
+            visits[edge->target.value] += route.x;
+        }
+        EXPECT_TRUE(testing::isFeasibleWalk(user, edges, 0, spec.customers + 1, true))
+            << "a route breaks its rules or revisits a vertex";
+    }
+    for (std::uint32_t c = 1; c <= spec.customers; ++c) EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
+    EXPECT_NEAR(solution.cost, cost, 1e-6);
+}
+
+// Six customers and as many vehicles: small enough for the trees of the tests to stay small.
+testing::RoutingSpec sixCustomers(std::uint64_t seed) {
+    testing::RoutingSpec spec;
+    spec.customers = 6;
+    spec.vehicles = 6;
+    spec.seed = seed;
+    return spec;
+}
+
 // Checks that the solution covers each customer once with feasible routes and costs what it says.
 void expectValidRouting(const ISolution& s, const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g) {
     std::vector<int> visits(spec.customers + 2, 0);
@@ -432,22 +463,7 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
             EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
             const std::vector<ISolution> solutions = solver.getISolutions();
             ASSERT_FALSE(solutions.empty());
-            const ISolution& best = solutions.front();
-            std::vector<double> visits(spec.customers + 2, 0.0);
-            double cost = 0.0;
-            for (const IPath& route : best.paths) {
-                EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
-                std::vector<std::uint32_t> edges;
-                for (const IEdge* edge : route.edges) {
-                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
-                    cost += route.x * rg.user.costs[edges.back()];
-                    visits[edge->target.value] += route.x;
-                }
-                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true));
-            }
-            for (std::uint32_t c = 1; c <= spec.customers; ++c)
-                EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
-            EXPECT_NEAR(best.cost, cost, 1e-6);
+            expectValidRoutes(solutions.front(), spec, rg.user);
         }
         bool dived = false;
         for (const std::string& line : readLines(path))
@@ -529,23 +545,8 @@ TEST_P(FirstSolutionStop, SearchGetsTheRestOfTheLimit) {
     EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::Optimal);
     const std::vector<ISolution> solutions = solver.getISolutions();
     ASSERT_FALSE(solutions.empty());
-    const ISolution& best = solutions.front();
-    std::vector<double> visits(n + 2, 0.0);
-    double cost = 0.0;
-    for (const IPath& route : best.paths) {
-        EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
-        std::vector<std::uint32_t> edges;
-        for (const IEdge* edge : route.edges) {
-            edges.push_back(static_cast<std::uint32_t>(edge->id.value));
-            cost += route.x * rg.user.costs[edges.back()];
-            visits[edge->target.value] += route.x;
-        }
-        EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, n + 1, true));
-    }
-    for (std::uint32_t customer = 1; customer <= n; ++customer)
-        EXPECT_NEAR(visits[customer], 1.0, 1e-6) << "customer " << customer;
-    EXPECT_NEAR(best.cost, cost, 1e-6);
-    EXPECT_NEAR(best.cost, *optimum, kCostTolerance);
+    expectValidRoutes(solutions.front(), spec, rg.user);
+    EXPECT_NEAR(solutions.front().cost, *optimum, kCostTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -660,21 +661,8 @@ TEST(TreeLimits, SolutionsAtTheTimeLimitAreFeasible) {
         testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
         const IModel::Status status = model.solve();
         for (std::uint32_t k = 0; k < model.getNumSolutions(); ++k) {
-            const ISolution* solution = model.getSolution(k);
-            std::vector<double> visits(spec.customers + 2, 0.0);
-            double cost = 0.0;
-            for (const IPath& path : solution->paths) {
-                std::vector<std::uint32_t> edges;
-                for (const IEdge* edge : path.edges) {
-                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
-                    cost += path.x * rg.user.costs[edges.back()];
-                    visits[edge->target.value] += path.x;
-                }
-                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true))
-                    << "seed " << seed << ": a route breaks its rules or revisits a vertex";
-            }
-            for (std::uint32_t c = 1; c <= spec.customers; ++c) EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
-            EXPECT_NEAR(solution->cost, cost, 1e-6);
+            SCOPED_TRACE(seed);
+            expectValidRoutes(*model.getSolution(k), spec, rg.user);
         }
         if (status == IModel::Status::Optimal) {
             ASSERT_GT(model.getNumSolutions(), 0U);
@@ -859,10 +847,7 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
     int branched = 0;
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        testing::RoutingSpec spec;
-        spec.customers = 6;
-        spec.vehicles = 6;
-        spec.seed = seed;
+        const testing::RoutingSpec spec = sixCustomers(seed);
         TreeFixture f(spec);
         const std::optional<double> optimum = testing::routingOptimumByEnumeration(
             spec, f.vrp.model.user, f.vrp.graphModels[0].objectives[0]);
@@ -900,11 +885,7 @@ TEST(TreeLimits, SolutionAtADeadlineBetweenNodesMayCloseTheTree) {
     int reached = 0;
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        testing::RoutingSpec spec;
-        spec.customers = 6;
-        spec.vehicles = 6;
-        spec.seed = seed;
-        TreeFixture f(spec);
+        TreeFixture f(sixCustomers(seed));
         std::vector<std::uint32_t> calls;
         std::optional<TreeManager::Status> status;
         {
