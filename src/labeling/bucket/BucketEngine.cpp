@@ -236,8 +236,20 @@ void BucketEngine<Config>::solve() {
     initialize();
     clear();
     completionLevel_ = static_cast<std::int32_t>(std::min(settings_.Spp_CompletionBounds, 2u));
-    if (!completionGate_.start(completionLevel_ != 0)) {
-        completionLevel_ = 0;
+    bucketBoundsPending_ = false;
+    bucketBoundsSearched_ = false;
+    if (completionLevel_ == 1) {
+        // The support's bounds per vertex change no pool (a label they cut closes no path the
+        // pool keeps, nor does any label it would dominate): the gate may skip them after solves
+        // where they did not pay.
+        if (!completionGate_.start(true)) {
+            completionLevel_ = 0;
+        }
+    } else {
+        // The bucket bounds are not of that kind (they decide which paths beyond the cheapest
+        // reach the pool), so whether a solve searches them is decided within the solve alone
+        // (searchBucketBoundsWhenDue); the gate keeps no record of them.
+        completionGate_.start(false);
     }
     // Set and bit rules have no exact backward extension, and a negative consumption breaks the
     // midpoint argument (a forward walk's first resource would not only grow): forward only.
@@ -257,12 +269,15 @@ void BucketEngine<Config>::solve() {
     }
     fillVertexBounds(supportBounds);
     if (completionLevel_ >= 2) {
-        if (bidirectional_) {
-            exec_.syncWait(
-                Exec::Pool::Default, [this] { computeCompletionBoundBucket(Direction::Backward); },
-                [this] { computeCompletionBoundBucket(Direction::Forward); }, multiThreading_);
+        if (completionGate_.adaptive()) {
+            const std::uint64_t estimate = bucketSearchEstimate();
+            bucketSearchLabels_ =
+                estimate > std::numeric_limits<std::uint64_t>::max() / kLabelsPerSearchLabel
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : estimate * kLabelsPerSearchLabel;
+            bucketBoundsPending_ = true;
         } else {
-            computeCompletionBoundBucket(Direction::Backward);
+            searchBucketBounds();
         }
     }
     RuleWalker<Config>::startLabel(Direction::Forward, source_, data(source_), updateRules_,
@@ -278,11 +293,13 @@ void BucketEngine<Config>::solve() {
             const std::int64_t bound = std::min(forward_.threshold, backward_.threshold);
             forward_.threshold = bound;
             backward_.threshold = bound;
+            searchBucketBoundsWhenDue();
         }
     } else {
         startDirection(Direction::Forward);
         while (!forward_.walkDone) {
             stepRound(false);
+            searchBucketBoundsWhenDue();
         }
     }
     searchComplete_ = !forward_.cutShort && !backward_.cutShort;
@@ -290,10 +307,35 @@ void BucketEngine<Config>::solve() {
     if (!searchComplete_ && this->deadline().passed()) return;
     splice();
     if (this->deadline().passed()) searchComplete_ = false;
-    // The bucket bounds are searched again only where they cut more labels than their search
-    // cost: on wide windows they may cut a few thousand labels of millions.
-    completionGate_.finish(forward_.completionCuts + backward_.completionCuts,
-                           relaxedWork_[0] + relaxedWork_[1]);
+    if (completionLevel_ == 1) {
+        completionGate_.finish(forward_.completionCuts + backward_.completionCuts,
+                               relaxedWork_[0] + relaxedWork_[1]);
+    }
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::searchBucketBounds() {
+    bucketBoundsPending_ = false;
+    bucketBoundsSearched_ = true;
+    // Forward labels are bounded by the relaxation from the target, backward ones by the one
+    // from the source; forward only, the latter is not needed.
+    if (bidirectional_) {
+        exec_.syncWait(
+            Exec::Pool::Default, [this] { computeCompletionBoundBucket(Direction::Backward); },
+            [this] { computeCompletionBoundBucket(Direction::Forward); }, multiThreading_);
+    } else {
+        computeCompletionBoundBucket(Direction::Backward);
+    }
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::searchBucketBoundsWhenDue() {
+    // Between rounds: no task reads the bounds while they are searched, and the next round's
+    // tasks, started after the search returned, see them whole. The labels made so far are the
+    // same for every thread count, and so is the round at which the search comes.
+    if (bucketBoundsPending_ && labelsCreated() >= bucketSearchLabels_) {
+        searchBucketBounds();
+    }
 }
 
 template <ResourceConfiguration Config>

@@ -13,9 +13,10 @@
 // descending), extends the labels waiting in each bucket and queues every new label in the
 // bucket its first resource falls into. Forward labels are not extended past the midpoint of the
 // first resource, backward labels not below it; the splice (labeling/splice/Splice.hpp) then
-// joins forward and backward labels over every edge. Before labeling, a relaxation that keeps
-// only the first resource and the edge costs gives every bucket a completion bound in each
-// direction.
+// joins forward and backward labels over every edge. A relaxation that keeps only the first
+// resource and the edge costs gives every bucket a completion bound in each direction: searched
+// between two rounds of labeling, once the solve has made many times the labels the search costs
+// (a rule that reads this solve alone, so that the pool does not depend on earlier solves).
 //
 // Invariants the engine relies on:
 //  - every stored label is extended once: a label queued in a bucket whose turn has passed (an
@@ -123,7 +124,8 @@ public:
                  std::int64_t& bestCost, const EngineRules<Config>& rules);
     ~BucketEngine() override;
 
-    // One pricing call: set-up (once), reset, completion bounds, labeling, splice. Throws what
+    // One pricing call: set-up (once), reset, completion bounds (the bounds per bucket once
+    // they are due, between rounds of labeling), labeling, splice. Throws what
     // initialize throws, and "in_going() requires a reverse graph" without a reverse graph.
     void solve() override;
     // Sizes the filter, prepares the support's step sizes, lays out the buckets and builds the
@@ -140,6 +142,9 @@ public:
 
     // Inspection for tests and benchmarks.
     const BucketGraph& buckets() const noexcept { return buckets_; }
+    // Whether the last solve searched its bounds per bucket (completion level 2): at its start
+    // with the adaptive rule off, otherwise once its labels outnumbered what the search costs.
+    bool bucketBoundsSearched() const noexcept { return bucketBoundsSearched_; }
     // Per global bucket, the completion bound computed in `direction` in the last solve (empty
     // when none was computed).
     const std::vector<std::int64_t>& bucketBounds(Direction direction) const noexcept {
@@ -311,6 +316,16 @@ private:
     // buckets of a level can take their turns side by side.
     void buildLevels(Direction direction, DirectionState& state) const;
     void computeCompletionBoundBucket(Direction direction);
+    // The bounds per bucket of this solve: the relaxations that the walking directions read (both
+    // side by side, or the one from the target when labeling runs forward only).
+    void searchBucketBounds();
+    // Searches them, between rounds, once the labels made in this solve reach
+    // bucketSearchLabels_.
+    void searchBucketBoundsWhenDue();
+    // What searching this solve's bounds per bucket costs, in labels, read off the filter before
+    // the search: the pulls of the relaxation by value over kPullsPerLabel, or a label per bucket
+    // and usable edge for the relaxation by labels, summed over the relaxations searched.
+    std::uint64_t bucketSearchEstimate() const;
     // The same relaxation over a dense table of the first-resource values of every vertex: every
     // edge consumes at least `relaxedStep_`; over an edge consuming at least `relaxedBlock_`
     // the values of a block of that many (in the direction's order) depend only on earlier
@@ -481,6 +496,21 @@ private:
     // admission: about 60 times as much).
     static constexpr std::uint64_t kPullsPerLabel = 64;
     std::uint64_t relaxedWork_[2] = {0, 0};
+    // The bounds per bucket decide which labels survive, and with them which paths beyond the
+    // cheapest reach the pool, so whether a solve searches them follows from the solve alone, never
+    // from earlier ones: a solve searches them once it has made kLabelsPerSearchLabel times as
+    // many labels as the search costs. They seldom cut much of what is left (on wide windows a
+    // few thousand of a million labels), so the search may cost at most a small share of the
+    // labeling: a solve that makes few labels (heuristic pricing, where the search would cost as
+    // much as the labeling, and narrow windows) never searches them, one that makes many spends
+    // at most 1/kLabelsPerSearchLabel of its labeling on them and has them for the rest.
+    static constexpr std::uint64_t kLabelsPerSearchLabel = 16;
+    std::uint64_t bucketSearchLabels_ = 0;
+    bool bucketBoundsPending_ = false;
+    bool bucketBoundsSearched_ = false;
+    // The relaxation by labels walks buckets with queues of its own, as it may run between two
+    // rounds of labeling, whose queues then hold labels (sized when it first runs).
+    DirectionState relaxedState_[2];
     // Set by a store task that found the deadline passed: one level may store millions of labels
     // into crowded stores (seconds of dominance tests), so the stores poll the deadline too and
     // the walk ends after the level.

@@ -182,10 +182,48 @@ void BucketEngine<Config>::computeCompletionBoundBucket(Direction direction) {
 }
 
 template <ResourceConfiguration Config>
+std::uint64_t BucketEngine<Config>::bucketSearchEstimate() const {
+    const std::size_t n = buckets_.numVertices();
+    const auto width = [&](std::uint32_t v) { return valueStart_[v + 1] - valueStart_[v]; };
+    std::uint64_t labels = 0;
+    for (const Direction direction : {Direction::Backward, Direction::Forward}) {
+        if (direction == Direction::Forward && !bidirectional_) {
+            continue;
+        }
+        const bool forward = direction == Direction::Forward;
+        const std::uint32_t start = forward ? source_ : target_;
+        const std::uint32_t end = forward ? target_ : source_;
+        if (buckets_.vertex(start).count == 0) {
+            continue;
+        }
+        // The edges the relaxation uses (relaxByValue's pull edges), each over the values of
+        // the vertex that pulls over it (forward its head, backward its tail).
+        std::uint64_t work = relaxByValue_ ? valueStart_[n] : n + buckets_.numBuckets();
+        for (std::uint32_t v = 0; v < n; ++v) {
+            for (const auto& edge : graph_.forward_graph[v].edges) {
+                const std::uint32_t from = forward ? v : edge.target_id;
+                const std::uint32_t to = forward ? edge.target_id : v;
+                if (to == start || from == end || !graphFilter_.is_existing_edge(edge.value.id) ||
+                    buckets_.vertex(from).count == 0 || buckets_.vertex(to).count == 0) {
+                    continue;
+                }
+                work += relaxByValue_ ? width(to) : 1;
+            }
+        }
+        labels += relaxByValue_ ? work / kPullsPerLabel + 1 : work;
+    }
+    return labels;
+}
+
+template <ResourceConfiguration Config>
 void BucketEngine<Config>::relaxByLabels(Direction direction) {
     const int d = static_cast<int>(direction);
     const bool forward = direction == Direction::Forward;
-    DirectionState& state = this->state(direction);
+    DirectionState& state = relaxedState_[d];
+    if (state.queues.size() != buckets_.numBuckets()) {
+        state.queues.resize(static_cast<std::size_t>(buckets_.numBuckets()));
+        state.pending.assign(static_cast<std::size_t>(buckets_.numBuckets()), 0);
+    }
     std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
     std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
     for (auto& list : lists) {
@@ -606,21 +644,27 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
 }
 
 template void BucketEngine<VE>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<VE>::bucketSearchEstimate() const;
 template void BucketEngine<VE>::relaxByLabels(Direction);
 template void BucketEngine<VE>::relaxByValue(Direction);
 template void BucketEngine<VE_S>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<VE_S>::bucketSearchEstimate() const;
 template void BucketEngine<VE_S>::relaxByLabels(Direction);
 template void BucketEngine<VE_S>::relaxByValue(Direction);
 template void BucketEngine<VE_GV>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<VE_GV>::bucketSearchEstimate() const;
 template void BucketEngine<VE_GV>::relaxByLabels(Direction);
 template void BucketEngine<VE_GV>::relaxByValue(Direction);
 template void BucketEngine<VE_GV_S>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<VE_GV_S>::bucketSearchEstimate() const;
 template void BucketEngine<VE_GV_S>::relaxByLabels(Direction);
 template void BucketEngine<VE_GV_S>::relaxByValue(Direction);
 template void BucketEngine<General>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<General>::bucketSearchEstimate() const;
 template void BucketEngine<General>::relaxByLabels(Direction);
 template void BucketEngine<General>::relaxByValue(Direction);
 template void BucketEngine<General_S>::computeCompletionBoundBucket(Direction);
+template std::uint64_t BucketEngine<General_S>::bucketSearchEstimate() const;
 template void BucketEngine<General_S>::relaxByLabels(Direction);
 template void BucketEngine<General_S>::relaxByValue(Direction);
 

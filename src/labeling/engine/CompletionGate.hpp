@@ -7,7 +7,8 @@
 // solves. Skipping the support's per-vertex bounds never changes the paths an engine returns:
 // they only cut labels that cannot close a path the pool keeps, and every label such a label
 // would dominate is cut as well. The bucket engine's bounds per bucket are not of that kind:
-// skipping them may change which paths beyond the cheapest reach its pool.
+// skipping them may change which paths beyond the cheapest reach its pool, so the gate does not
+// decide them (the engine decides within each solve; `adaptive` tells it whether to).
 //
 // An engine calls start() before preparing its bounds, marks (from any thread) every label that
 // the completion bounds cut and the plain bounds would have kept, and calls finish() at the end of
@@ -29,6 +30,7 @@ public:
     // Off, the bounds are searched at every solve they are enabled at (a check that skipping
     // changes no result compares the two).
     void setAdaptive(bool adaptive) noexcept { adaptive_ = adaptive; }
+    bool adaptive() const noexcept { return adaptive_; }
 
     // `enabled`: the bounds are wanted at all. Returns whether this solve searches them.
     bool start(bool enabled) noexcept {

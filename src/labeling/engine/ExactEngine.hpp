@@ -67,7 +67,9 @@ public:
     // Kept for the next stores too; applied to the kept stores (sets 0 and 1) of the engines
     // whose stores take a label limit.
     void setLabelLimit(std::uint64_t limit) override;
-    // Whether this engine skips the completion-bound search while it cuts nothing (the default).
+    // Whether this engine skips the completion-bound search while it cuts nothing (the default);
+    // for the bucket engine's bounds per bucket, whether a solve searches them only once its
+    // labels outnumber the search (off: at the start of every solve).
     void setAdaptiveCompletionBounds(bool adaptive) noexcept {
         completionGate_.setAdaptive(adaptive);
     }

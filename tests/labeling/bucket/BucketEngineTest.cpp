@@ -390,8 +390,11 @@ TYPED_TEST(BucketEngineTyped, BucketBoundsAreTheRelaxationsLeastCosts) {
                 }
             }
             MetaFixture<Config> fixture(instance);
+            // Searched at the start of the solve, whatever it labels.
+            fixture.engine().setAdaptiveCompletionBounds(false);
             fixture.price();
             const auto& engine = fixture.engine();
+            ASSERT_TRUE(engine.bucketBoundsSearched());
             if (routing) {
                 // Some edges are short: their pulls follow those of the long edges.
                 const auto shortEdges = std::count_if(
@@ -482,6 +485,7 @@ TYPED_TEST(BucketEngineTyped, BucketBoundsAreLowerBounds) {
         SCOPED_TRACE(seed);
         PricingInstance instance = testing::randomPricingInstance(seed, false);
         MetaFixture<Config> fixture(instance);
+        fixture.engine().setAdaptiveCompletionBounds(false);
         fixture.price();
         const auto& engine = fixture.engine();
         const auto& bounds = engine.bucketBounds(Direction::Backward);

@@ -1,7 +1,7 @@
 // Completion bounds searched only where they pay: the gate's rule on its own, and the three exact
 // engines returning the same pooled paths with the adaptive rule as with the bounds searched at
-// every solve, over runs whose reduced costs change between solves; and what the bucket engine
-// counts against its bounds.
+// every solve, over runs whose reduced costs change between solves; and the bucket engine's
+// bounds per bucket, searched by a rule that reads the solve alone.
 
 #include "labeling/bucket/BucketEngine.hpp"
 #include "labeling/engine/CompletionGate.hpp"
@@ -198,39 +198,87 @@ TYPED_TEST(AdaptiveCompletion, PoolsTheSamePathsAsBoundsSearchedEverySolve) {
     }
 }
 
-// The bucket engine weighs the labels its bucket bounds alone cut against what searching them
-// cost. On wide windows they cut a few thousand of some 300,000 labels for a search over every
-// (time, edge) pair: skipped after the idle searches. On a narrow-window subproblem where few
-// routes still improve they cut about twice what they cost: searched at every solve. The counts
-// are summed per level, so threads decide alike.
-TEST(BucketCompletionGate, SearchesBoundsOnlyWhereTheyCutMoreThanTheirSearchCosts) {
+// The bucket engine's bounds per bucket decide which paths beyond the cheapest reach its pool, so
+// a solve decides alone whether it searches them: once it has made many times the labels the
+// search costs, between two rounds of labeling. A table of subproblems on both sides of that
+// rule (wide windows: many labels, searched by value, and by labels where the source's edges
+// consume nothing; narrow windows where few routes still improve: few labels), with backward
+// labeling and without: the decision does not depend on the solves before it nor on the thread
+// count (nor does the pool), and the bounds searched within the solve are those searched at its
+// start.
+TEST(BucketBoundsSearch, DecidedWithinTheSolveFromItsOwnLabels) {
     struct Case {
         const char* what;
-        std::uint32_t customers;
-        std::int32_t minWidth;
-        std::int32_t maxWidth;
-        std::int64_t shift;
+        PricingInstance instance;
         bool searched;
     };
+    PricingInstance narrow = testing::routingInstance(200, 3, 30, 120);
+    for (auto& edge : narrow.edges) edge.reducedCost += 25000000;
+    PricingInstance freeStart = testing::routingInstance(30, 3, 400, 900);
+    for (auto& edge : freeStart.edges) {
+        if (edge.tail == freeStart.source) edge.consumption = 0;
+    }
     const std::vector<Case> cases{
-        {"wide windows", 50, 400, 900, 0, false},
-        {"narrow windows, few routes improving", 200, 30, 120, 25000000, true},
+        {"wide windows", testing::routingInstance(30, 3, 400, 900), true},
+        {"wide windows, free edges out of the source", freeStart, true},
+        {"narrow windows, few routes improving", narrow, false},
+    };
+    using Fixture = testing::EngineFixture<VE_S, BucketEngine<VE_S>>;
+    using Pool = std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>>;
+    const auto poolOf = [](Fixture& fixture) {
+        Pool pool;
+        for (const Path<>& path : fixture.engine().getPaths()) pool.emplace_back(path.cost, path.edges);
+        return pool;
     };
     for (const Case& c : cases) {
-        PricingInstance instance = testing::routingInstance(c.customers, 3, c.minWidth, c.maxWidth);
-        for (auto& edge : instance.edges) edge.reducedCost += c.shift;
-        for (const unsigned threads : {1U, 4U}) {
-            SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
-            testing::EngineFixture<VE, BucketEngine<VE>> fixture(
-                instance, [&](Settings& settings) { settings.NumThreads = threads; });
-            for (std::uint32_t solve = 0; solve < CompletionGate::kIdleSolves; ++solve) {
-                fixture.price();
-                ASSERT_TRUE(fixture.engine().completionBoundsSearched());
+        for (const bool bidirectional : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " bidirectional " << bidirectional);
+            const auto configure = [&](unsigned threads) {
+                return [=](Settings& settings) {
+                    settings.NumThreads = threads;
+                    settings.Spp_UseBidirectional = bidirectional;
+                };
+            };
+            // After solves of other duals (nothing improving, then cheaper), as a fresh engine.
+            Fixture engine(c.instance, configure(1));
+            for (const std::int64_t shift : {std::int64_t{1000000000}, std::int64_t{-4000}}) {
+                PricingInstance other = c.instance;
+                for (auto& edge : other.edges) edge.reducedCost += shift;
+                engine.setReducedCosts(other);
+                engine.price();
             }
-            const std::size_t paths = fixture.engine().getPaths().size();
-            fixture.price();
-            EXPECT_EQ(fixture.engine().completionBoundsSearched(), c.searched);
-            EXPECT_EQ(fixture.engine().getPaths().size(), paths);
+            engine.setReducedCosts(c.instance);
+            engine.price();
+            ASSERT_TRUE(engine.engine().searchComplete());
+            EXPECT_EQ(engine.engine().bucketBoundsSearched(), c.searched);
+            const Pool one = poolOf(engine);
+            const std::uint64_t labels = engine.engine().labelsCreated();
+            // Searched at the start instead: the same bounds, and the same cheapest path.
+            Fixture forced(c.instance, configure(1));
+            forced.engine().setAdaptiveCompletionBounds(false);
+            forced.price();
+            ASSERT_TRUE(forced.engine().bucketBoundsSearched());
+            for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                if (c.searched) {
+                    EXPECT_EQ(engine.engine().bucketBounds(direction),
+                              forced.engine().bucketBounds(direction));
+                } else {
+                    EXPECT_TRUE(engine.engine().bucketBounds(direction).empty());
+                }
+            }
+            const Pool searchedAtStart = poolOf(forced);
+            ASSERT_FALSE(one.empty());
+            ASSERT_FALSE(searchedAtStart.empty());
+            EXPECT_EQ(std::min_element(one.begin(), one.end())->first,
+                      std::min_element(searchedAtStart.begin(), searchedAtStart.end())->first);
+            for (const unsigned threads : {3U, 8U}) {
+                SCOPED_TRACE(threads);
+                Fixture parallel(c.instance, configure(threads));
+                parallel.price();
+                EXPECT_EQ(parallel.engine().bucketBoundsSearched(), c.searched);
+                EXPECT_EQ(parallel.engine().labelsCreated(), labels);
+                EXPECT_EQ(poolOf(parallel), one);
+            }
         }
     }
 }

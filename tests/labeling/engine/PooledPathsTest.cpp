@@ -99,20 +99,15 @@ Pool sortedPool(Fixture& fixture) {
     return pool;
 }
 
-// The engines whose searches decide nothing from earlier solves that could change their pools.
-// The bucket engine is not among them: it skips its bucket bounds after solves where they did not
-// pay, and those bounds change which labels survive dominance.
 template <class Case>
 class HistoryFreePools : public ::testing::Test {};
-using HistoryFreeEngineCases = ::testing::Types<
-    testing::EngineCase<VE, ScheduledEngine>, testing::EngineCase<General_S, ScheduledEngine>,
-    testing::EngineCase<VE, PushEngine>, testing::EngineCase<General_S, PushEngine>>;
-TYPED_TEST_SUITE(HistoryFreePools, HistoryFreeEngineCases, EngineCaseName);
+TYPED_TEST_SUITE(HistoryFreePools, testing::ExactEngineCases, EngineCaseName);
 
 // One engine prices the same duals before and after other solves: both pools must be those of a
 // fresh engine. The histories are those that move what an engine learns from its solves: solves
-// in which nothing improves (the pool's threshold cuts nothing), the same duals again and again,
-// and cheaper duals. The caps are small enough that the pool holds more paths than it keeps.
+// in which nothing improves (the pool's threshold cuts nothing, and the bucket engine's bounds
+// per bucket cut no label), the same duals again and again, and cheaper duals. The caps are small
+// enough that the pool holds more paths than it keeps.
 TYPED_TEST(HistoryFreePools, DoNotDependOnEarlierSolves) {
     using Config = typename TypeParam::Config;
     using Fixture = typename TypeParam::Fixture;
