@@ -19,7 +19,8 @@ Each solve runs in a process of its own, `--jobs` of them at a time, writes its 
   - the root: the last progress line of node 0 (node time, its LP, pricing and separation time,
     the node's lower bound), the root gap being that bound's distance below the optimum.
     A root stopped by the time limit shows the figures of its last progress line, before the
-    pricing that the limit cut short;
+    pricing that the limit cut short; the progress lines of a first-solution dive (a limited
+    solve without a solution) are left out, they are the dive's master's, not the root's;
   - the pricing time of an iteration, from the progress lines: the median over the iterations
     before the first cuts entered the LP (`prB`) and over those after (`prA`), in seconds;
   - the tree: the "Tree time" line (nodes, master LP, pricing, strong branching, heuristics).
@@ -83,6 +84,8 @@ ROUTING = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration",
 
 STATUS_LINE = re.compile(r"\[info\]\s+(\d+)\|(.*)$")
 TREE_LINE = re.compile(r"Tree time: (.*)$")
+DIVE_START = "Time limit: a dive for a first solution for"
+DIVE_END = "Time limit: the dive for a first solution ended"
 SECONDS = re.compile(r"^([0-9.eE+-]+)s$")
 
 
@@ -103,8 +106,20 @@ def parse_log(text):
     # Pricing seconds per iteration before and after the first cuts entered the LP.
     before, after = [], []
     last_pricing = None
+    # A limited solve without a solution dives from the root's LP: the dive's master writes
+    # progress lines of its own, which are not the root's.
+    in_dive = False
     for line in text.splitlines():
+        if DIVE_START in line:
+            in_dive = True
+            continue
+        if DIVE_END in line:
+            in_dive = False
+            last_pricing = None
+            continue
         match = STATUS_LINE.search(line)
+        if match and in_dive:
+            continue
         if match:
             fields = [f.strip() for f in match.group(2).split("|")]
             # GUB GLB LLB LLP LGap #col #row #var+ #var- #cut+ #cut- LPtime PricTime SepaTime NodeTime TotalTime

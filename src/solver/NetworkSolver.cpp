@@ -989,7 +989,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
             if (limit.passed()) return false;
             if (dive && !dived && solutions_.empty() && !mipStart.passed()) {
                 dived = true;
-                logger_.debug("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
+                logger_.info("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
                 context_.deadline = mipStart;
                 try {
                     node.primalHeuristic().firstSolutionDive();
