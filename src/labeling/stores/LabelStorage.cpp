@@ -635,6 +635,11 @@ bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) con
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::insert(LabelType&& candidate) {
+    if constexpr (Config::kSimplePaths) {
+        if (!words_.active && size() >= wordIndexFrom_ && groupable()) {
+            buildWordIndex();
+        }
+    }
     bool soft = softDominance_ && softWalkCanRefuse();
     std::optional<std::size_t> position;
     if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
@@ -645,10 +650,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
-                if (!words_.active && size() >= wordIndexFrom_) {
-                    buildWordIndex();
-                }
-                position = words_.active ? dominateChargedGrouped(candidate)
+                position = words_.active ? dominateGrouped<true>(candidate)
                                          : dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
@@ -822,11 +824,12 @@ void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
 }
 
 template <ResourceConfiguration Config>
+template <bool kCharges>
 std::optional<std::size_t>
-LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const noexcept
+LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
     requires(Config::kSimplePaths)
 {
-    TARVEK_ASSERT(chargedWalk_ && words_.active);
+    TARVEK_ASSERT(words_.active && groupable() && (!kCharges || chargedWalk_));
     constexpr std::size_t kLanes = IntBlock::kLanes;
     const std::int64_t cost = candidate.cost;
     const auto notDearer = [cost](const Run& run) {
@@ -858,8 +861,9 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
     const auto validLanes = [](std::size_t left) {
         return left >= kLanes ? 0xffU : (std::uint32_t{1} << left) - 1U;
     };
-    // The other tested slots in test order, the rank-1 memory words last (from firstRank1 on),
-    // with the candidate's values in all lanes: looked up when a label first passes the word.
+    // The other tested slots in test order, with charges the rank-1 memory words last (from
+    // firstRank1 on), with the candidate's values in all lanes: looked up when a label first
+    // passes the word.
     std::array<std::uint32_t, kMaxHoistedTests> slots;
     struct Broadcast {
         __m256i lanes;
@@ -881,14 +885,16 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
             ++hoistedTests;
         };
         for (std::size_t k = 1; k < tests; ++k) {
-            if (rank1Slot_[testOrder_[k]] == 0) {
+            if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
                 add(k);
             }
         }
         firstRank1 = hoistedTests;
-        for (std::size_t k = 1; k < tests; ++k) {
-            if (rank1Slot_[testOrder_[k]] != 0) {
-                add(k);
+        if constexpr (kCharges) {
+            for (std::size_t k = 1; k < tests; ++k) {
+                if (rank1Slot_[testOrder_[k]] != 0) {
+                    add(k);
+                }
             }
         }
     };
@@ -928,6 +934,9 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
             const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(hard));
             noteDominatorOf(costs[at], valueAt(at));
             return true;
+        }
+        if constexpr (!kCharges) {
+            return false;
         }
         if (!floorKnown) {
             floor = rank1ChargeFloor(candidate);
@@ -1020,5 +1029,13 @@ template class LabelStorage<VE_GV>;
 template class LabelStorage<VE_GV_S>;
 template class LabelStorage<General>;
 template class LabelStorage<General_S>;
+
+// The hard walk over the word index is called from the header's dominateHardWalk.
+template std::optional<std::size_t>
+LabelStorage<VE_S>::dominateGrouped<false>(const LabelType&) const noexcept;
+template std::optional<std::size_t>
+LabelStorage<VE_GV_S>::dominateGrouped<false>(const LabelType&) const noexcept;
+template std::optional<std::size_t>
+LabelStorage<General_S>::dominateGrouped<false>(const LabelType&) const noexcept;
 
 }  // namespace tarvek

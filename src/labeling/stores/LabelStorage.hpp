@@ -371,13 +371,13 @@ private:
     bool chargedWalk_ = false;
     // Per slot: whether it is a rank-1 memory word (filled with testOrder_).
     std::vector<char> rank1Slot_;
-    // The stored labels once more, grouped by their ng word, for the charged walk of a large
-    // store. Once cuts are priced on long routes a store holds tens of thousands of labels and
-    // thousands of distinct ng words, of which a candidate's word has a few dozen as subsets
+    // The stored labels once more, grouped by their ng word, for the walks of a large store (the
+    // hard walk and the charged walk). On long routes a store holds tens of thousands of labels
+    // and thousands of distinct ng words, of which a candidate's word has a few dozen as subsets
     // (R208, 50 customers, first cut round: about 3,700 and 33); the walk over the cost-ordered
     // index tests the word of every label of no higher cost, and that scan, mostly of labels it
     // cannot use, is most of the walk. A label whose word is not a subset of the candidate's
-    // passes neither test, so the walk need only visit the groups whose word is: it tests the
+    // dominates it neither way, so the walk need only visit the groups whose word is: it tests the
     // groups' words eight at a time (and the bits that all eight words of a block hold, which in
     // ascending word order often rule a whole block out), stops at the first word above the
     // candidate's (a subset is never above), and walks each passing group in cost order up to its
@@ -389,7 +389,7 @@ private:
     // last merged wait in a tail in order of arrival, walked whole (cost tested lane by lane);
     // the tail is merged in once it holds kWordTailFactor times the square root of the grouped
     // labels, so each admission moves O(sqrt(size)) values on average. The index is built at the
-    // first charged walk of a store of kMinWordIndex labels or more: smaller stores walk the
+    // first admission into a store of kMinWordIndex labels or more: smaller stores walk the
     // cost-ordered index, which costs less there than keeping the groups.
     struct WordIndex {
         // The grouped labels: cost, place and every slot, in flat columns with kLanes values of
@@ -428,9 +428,14 @@ private:
     // Merges `source`'s labels (positions in order of arrival among equal word and cost) into
     // the groups, and rebuilds the group table.
     void mergeIntoWordIndex(const Run& source);
-    // dominateChargedWalk over the word index: the groups whose word is a subset of the
-    // candidate's, then the tail.
-    std::optional<std::size_t> dominateChargedGrouped(const LabelType& candidate) const noexcept
+    // Whether the walks may go over the word index: the ng word is tested first, as a subset.
+    bool groupable() const noexcept {
+        return ngFirst_ && table_.types()[testOrder_.front()] == DominanceType::Subset;
+    }
+    // dominateHardWalk (kCharges false) or dominateChargedWalk (kCharges true) over the word
+    // index: the groups whose word is a subset of the candidate's, then the tail.
+    template <bool kCharges>
+    std::optional<std::size_t> dominateGrouped(const LabelType& candidate) const noexcept
         requires(Config::kSimplePaths);
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
@@ -777,6 +782,11 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
 template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateHardWalk(const LabelType& candidate) const noexcept {
+    if constexpr (Config::kSimplePaths) {
+        if (words_.active) {
+            return dominateGrouped<false>(candidate);
+        }
+    }
     const std::optional<std::size_t> inSettled = dominateHardIn(settled_, candidate);
     if (!inSettled) {
         return std::nullopt;
