@@ -635,11 +635,6 @@ bool LabelStorage<Config>::recentlySoftDominated(const LabelType& candidate) con
 
 template <ResourceConfiguration Config>
 bool LabelStorage<Config>::insert(LabelType&& candidate) {
-    if constexpr (Config::kSimplePaths) {
-        if (!words_.active && size() >= wordIndexFrom_ && groupable()) {
-            buildWordIndex();
-        }
-    }
     bool soft = softDominance_ && softWalkCanRefuse();
     std::optional<std::size_t> position;
     if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
@@ -650,7 +645,10 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
-                position = words_.active ? dominateGrouped<true>(candidate)
+                if (!words_.active && size() >= wordIndexFrom_) {
+                    buildWordIndex();
+                }
+                position = words_.active ? dominateChargedGrouped(candidate)
                                          : dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
@@ -824,12 +822,11 @@ void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
 }
 
 template <ResourceConfiguration Config>
-template <bool kCharges>
 std::optional<std::size_t>
-LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
+LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const noexcept
     requires(Config::kSimplePaths)
 {
-    TARVEK_ASSERT(words_.active && groupable() && (!kCharges || chargedWalk_));
+    TARVEK_ASSERT(words_.active && chargedWalk_);
     constexpr std::size_t kLanes = IntBlock::kLanes;
     const std::int64_t cost = candidate.cost;
     const auto notDearer = [cost](const Run& run) {
@@ -843,7 +840,6 @@ LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
         reorderTests();
     }
     const WordIndex& words = words_;
-    const std::size_t tests = testOrder_.size();
     const std::uint32_t ngSlot = testOrder_.front();
     const int word = candidate.resources[ngSlot];
     const __m256i wordLanes = _mm256_set1_epi32(word);
@@ -861,43 +857,8 @@ LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
     const auto validLanes = [](std::size_t left) {
         return left >= kLanes ? 0xffU : (std::uint32_t{1} << left) - 1U;
     };
-    // The other tested slots in test order, with charges the rank-1 memory words last (from
-    // firstRank1 on), with the candidate's values in all lanes: looked up when a label first
-    // passes the word.
-    std::array<std::uint32_t, kMaxHoistedTests> slots;
-    struct Broadcast {
-        __m256i lanes;
-    };
-    std::array<Broadcast, kMaxHoistedTests> values;
-    std::array<DominanceType, kMaxHoistedTests> types;
-    std::array<std::uint8_t, kMaxHoistedTests> positions;
-    std::size_t firstRank1 = 0;
-    std::size_t hoistedTests = 0;
+    HoistedTests tested;
     bool hoisted = false;
-    const auto hoist = [&]() {
-        hoisted = true;
-        const auto add = [&](std::size_t k) {
-            const std::uint32_t slot = testOrder_[k];
-            slots[hoistedTests] = slot;
-            values[hoistedTests].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-            types[hoistedTests] = table_.types()[slot];
-            positions[hoistedTests] = static_cast<std::uint8_t>(k);
-            ++hoistedTests;
-        };
-        for (std::size_t k = 1; k < tests; ++k) {
-            if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
-                add(k);
-            }
-        }
-        firstRank1 = hoistedTests;
-        if constexpr (kCharges) {
-            for (std::size_t k = 1; k < tests; ++k) {
-                if (rank1Slot_[testOrder_[k]] != 0) {
-                    add(k);
-                }
-            }
-        }
-    };
     WideCharge floor = 0;
     bool floorKnown = false;
     // Whether one of `lanes` of the eight labels from `position` on, whose words passed and which
@@ -908,24 +869,25 @@ LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
                                  const IndexEntry* index, std::size_t position,
                                  std::uint32_t lanes) -> bool {
         if (!hoisted) {
-            hoist();
+            hoistTests<true>(candidate, tested);
+            hoisted = true;
         }
-        const auto load = [&](std::size_t k) {
-            return _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(columns(slots[k]) + position));
+        const auto passing = [&](std::size_t k) {
+            const __m256i stored = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(columns(tested.slots[k]) + position));
+            return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                dominatesSimd(tested.types[k], stored, tested.values[k].lanes))));
         };
-        for (std::size_t k = 0; k < firstRank1; ++k) {
-            lanes &= static_cast<std::uint32_t>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(dominatesSimd(types[k], load(k), values[k].lanes))));
+        for (std::size_t k = 1; k < tested.firstRank1; ++k) {
+            lanes &= passing(k);
             if (lanes == 0) {
-                ++testFails_[positions[k]];
+                ++testFails_[tested.positions[k]];
                 return false;
             }
         }
         std::uint32_t hard = lanes;
-        for (std::size_t k = firstRank1; k < hoistedTests && hard != 0; ++k) {
-            hard &= static_cast<std::uint32_t>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(dominatesSimd(types[k], load(k), values[k].lanes))));
+        for (std::size_t k = tested.firstRank1; k < tested.count && hard != 0; ++k) {
+            hard &= passing(k);
         }
         const auto valueAt = [&](std::size_t at) {
             return [&columns, at](std::size_t slot) { return columns(slot)[at]; };
@@ -934,9 +896,6 @@ LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
             const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(hard));
             noteDominatorOf(costs[at], valueAt(at));
             return true;
-        }
-        if constexpr (!kCharges) {
-            return false;
         }
         if (!floorKnown) {
             floor = rank1ChargeFloor(candidate);
@@ -1029,13 +988,5 @@ template class LabelStorage<VE_GV>;
 template class LabelStorage<VE_GV_S>;
 template class LabelStorage<General>;
 template class LabelStorage<General_S>;
-
-// The hard walk over the word index is called from the header's dominateHardWalk.
-template std::optional<std::size_t>
-LabelStorage<VE_S>::dominateGrouped<false>(const LabelType&) const noexcept;
-template std::optional<std::size_t>
-LabelStorage<VE_GV_S>::dominateGrouped<false>(const LabelType&) const noexcept;
-template std::optional<std::size_t>
-LabelStorage<General_S>::dominateGrouped<false>(const LabelType&) const noexcept;
 
 }  // namespace tarvek

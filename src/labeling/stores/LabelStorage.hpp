@@ -360,6 +360,24 @@ private:
     bool recentlySoftDominated(const LabelType& candidate) const noexcept;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
+    // The tested slots after the ng word (positions 1 to count - 1), in test order, with charges
+    // the rank-1 memory words last (from firstRank1 on): the slot, the candidate's value in all
+    // lanes, the type and the position in testOrder_ (for its failure count). A walk looks them
+    // up once, when a block of stored labels first passes the ng word: most walks are short and
+    // find none, and the look-up would cost them more than the walk.
+    struct HoistedTests {
+        struct Broadcast {
+            __m256i lanes;
+        };
+        std::array<std::uint32_t, kMaxHoistedTests> slots;
+        std::array<Broadcast, kMaxHoistedTests> values;
+        std::array<DominanceType, kMaxHoistedTests> types;
+        std::array<std::uint8_t, kMaxHoistedTests> positions;
+        std::size_t firstRank1 = 0;
+        std::size_t count = 0;
+    };
+    template <bool kCharges>
+    void hoistTests(const LabelType& candidate, HoistedTests& hoisted) const noexcept;
     // Per position of testOrder_: how often the slot there failed a block that passed the slots
     // before it (halved at every reordering, so that recent walks count most).
     mutable std::array<std::uint32_t, kMaxHoistedTests> testFails_{};
@@ -371,9 +389,9 @@ private:
     bool chargedWalk_ = false;
     // Per slot: whether it is a rank-1 memory word (filled with testOrder_).
     std::vector<char> rank1Slot_;
-    // The stored labels once more, grouped by their ng word, for the walks of a large store (the
-    // hard walk and the charged walk). On long routes a store holds tens of thousands of labels
-    // and thousands of distinct ng words, of which a candidate's word has a few dozen as subsets
+    // The stored labels once more, grouped by their ng word, for the charged walk of a large
+    // store. Once cuts are priced on long routes a store holds tens of thousands of labels and
+    // thousands of distinct ng words, of which a candidate's word has a few dozen as subsets
     // (R208, 50 customers, first cut round: about 3,700 and 33); the walk over the cost-ordered
     // index tests the word of every label of no higher cost, and that scan, mostly of labels it
     // cannot use, is most of the walk. A label whose word is not a subset of the candidate's
@@ -389,8 +407,11 @@ private:
     // last merged wait in a tail in order of arrival, walked whole (cost tested lane by lane);
     // the tail is merged in once it holds kWordTailFactor times the square root of the grouped
     // labels, so each admission moves O(sqrt(size)) values on average. The index is built at the
-    // first admission into a store of kMinWordIndex labels or more: smaller stores walk the
-    // cost-ordered index, which costs less there than keeping the groups.
+    // first charged walk of a store of kMinWordIndex labels or more: smaller stores walk the
+    // cost-ordered index, which costs less there than keeping the groups. The hard walk (no cuts
+    // priced) keeps the cost-ordered index: with few distinct words (wide windows, small
+    // neighbourhoods) a candidate's word has many subsets, the groups are large, and the 100-
+    // customer wide-window benchmark priced a third slower over the groups.
     struct WordIndex {
         // The grouped labels: cost, place and every slot, in flat columns with kLanes values of
         // padding after the last, so that an eight-lane load from any label stays inside.
@@ -428,14 +449,9 @@ private:
     // Merges `source`'s labels (positions in order of arrival among equal word and cost) into
     // the groups, and rebuilds the group table.
     void mergeIntoWordIndex(const Run& source);
-    // Whether the walks may go over the word index: the ng word is tested first, as a subset.
-    bool groupable() const noexcept {
-        return ngFirst_ && table_.types()[testOrder_.front()] == DominanceType::Subset;
-    }
-    // dominateHardWalk (kCharges false) or dominateChargedWalk (kCharges true) over the word
-    // index: the groups whose word is a subset of the candidate's, then the tail.
-    template <bool kCharges>
-    std::optional<std::size_t> dominateGrouped(const LabelType& candidate) const noexcept
+    // dominateChargedWalk over the word index: the groups whose word is a subset of the
+    // candidate's, then the tail.
+    std::optional<std::size_t> dominateChargedGrouped(const LabelType& candidate) const noexcept
         requires(Config::kSimplePaths);
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
@@ -542,44 +558,24 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const IntBlock* ng = &run.columns[ngSlot].block(0);
     const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
     const DominanceType ngType = table_.types()[ngSlot];
-    // The other tested slots' columns, the candidate's values in all lanes and the types, in test
-    // order, looked up once for the whole walk when a block first passes the ng word: most walks
-    // are short and find none, and the look-up would cost them more than the walk. With charges
-    // the rank-1 memory words come last (from `firstRank1` on): a lane failing only those may
-    // still dominate by its charge.
+    // The other tested slots' columns and HoistedTests, looked up once for the whole walk when a
+    // block first passes the ng word. With charges the rank-1 memory words come last (from
+    // `firstRank1` on): a lane failing only those may still dominate by its charge.
     std::array<const IntBlock*, kMaxHoistedTests> columns;
-    struct Broadcast {
-        __m256i lanes;
-    };
-    std::array<Broadcast, kMaxHoistedTests> values;
-    std::array<DominanceType, kMaxHoistedTests> types;
-    // Position in testOrder_ of each hoisted test (for its failure count).
-    std::array<std::uint8_t, kMaxHoistedTests> positions;
+    HoistedTests tested;
+    const auto& values = tested.values;
+    const auto& types = tested.types;
+    const auto& positions = tested.positions;
     std::size_t firstRank1 = tests;
     bool hoisted = false;
     const auto hoist = [&]() {
         hoisted = true;
-        std::size_t next = 1;
-        const auto add = [&](std::size_t k) {
-            const std::uint32_t slot = testOrder_[k];
-            columns[next] = &run.columns[slot].block(0);
-            values[next].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-            types[next] = table_.types()[slot];
-            positions[next] = static_cast<std::uint8_t>(k);
-            ++next;
-        };
-        for (std::size_t k = 1; k < tests; ++k) {
-            if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
-                add(k);
-            }
+        hoistTests<kCharges>(candidate, tested);
+        for (std::size_t k = 1; k < tested.count; ++k) {
+            columns[k] = &run.columns[tested.slots[k]].block(0);
         }
         if constexpr (kCharges) {
-            firstRank1 = next;
-            for (std::size_t k = 1; k < tests; ++k) {
-                if (rank1Slot_[testOrder_[k]] != 0) {
-                    add(k);
-                }
-            }
+            firstRank1 = tested.firstRank1;
         }
     };
     // The lanes of `block` that pass every tested slot up to `last` (exclusive), given `pass`,
@@ -706,6 +702,36 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
 }
 
 template <ResourceConfiguration Config>
+template <bool kCharges>
+inline void LabelStorage<Config>::hoistTests(const LabelType& candidate,
+                                             HoistedTests& hoisted) const noexcept {
+    const std::size_t tests = testOrder_.size();
+    std::size_t next = 1;
+    const auto add = [&](std::size_t k) {
+        const std::uint32_t slot = testOrder_[k];
+        hoisted.slots[next] = slot;
+        hoisted.values[next].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+        hoisted.types[next] = table_.types()[slot];
+        hoisted.positions[next] = static_cast<std::uint8_t>(k);
+        ++next;
+    };
+    for (std::size_t k = 1; k < tests; ++k) {
+        if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
+            add(k);
+        }
+    }
+    hoisted.firstRank1 = next;
+    if constexpr (kCharges) {
+        for (std::size_t k = 1; k < tests; ++k) {
+            if (rank1Slot_[testOrder_[k]] != 0) {
+                add(k);
+            }
+        }
+    }
+    hoisted.count = next;
+}
+
+template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::noteDominator(const Run& run,
                                                 std::size_t position) const noexcept {
     TARVEK_ASSERT(dominators_.slots.size() == run.columns.size());
@@ -782,11 +808,6 @@ LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
 template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateHardWalk(const LabelType& candidate) const noexcept {
-    if constexpr (Config::kSimplePaths) {
-        if (words_.active) {
-            return dominateGrouped<false>(candidate);
-        }
-    }
     const std::optional<std::size_t> inSettled = dominateHardIn(settled_, candidate);
     if (!inSettled) {
         return std::nullopt;

@@ -287,12 +287,10 @@ TEST(LabelStorage, WideLabelsMatchLinearReference) {
 // decisions and the stored order must be those of the linear reference, in both directions, with
 // the recent run in use and without it. In half the runs the last slot fails often from the
 // 600th label on, so that the store moves it ahead of the slots that do not fail while it walks.
-// In the other half the walk goes over the labels grouped by ng word from the 100th label on.
 TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
     using Config = TypeParam;
     using LabelType = typename Config::LabelType;
     if constexpr (Config::kSimplePaths) {
-        std::size_t groupedStores = 0;
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE(seed);
             TestRng rng(seed);
@@ -317,9 +315,6 @@ TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
             store.setDomLimit(slots);
             if (seed % 4 < 2) {
                 store.setDirectAdmissions(0);
-            }
-            if (seed > 4) {
-                store.setWordIndexLimits(100, 16);
             }
             test::LinearLabelStore<Config> reference(0, 200, 10, backward, types, slots);
             std::size_t dominated = 0;
@@ -355,10 +350,7 @@ TYPED_TEST(LabelStorageTyped, NgWordFirstMatchesLinearReferenceOverLongRuns) {
             for (std::size_t p = 0; p < store.size(); ++p) {
                 expectSameLabel(store.labelAt(p), reference.labels()[p]);
             }
-            groupedStores += store.groupedByNgWord() ? 1 : 0;
         }
-        // Stores of more slots than the walk looks up ahead are never grouped.
-        EXPECT_GT(groupedStores, 0U);
     }
 }
 
