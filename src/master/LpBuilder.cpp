@@ -256,14 +256,12 @@ void LpBuilder::pathColEntries(const Column& column, std::vector<Entry>& entries
     // tasks read them.
     const DataMapper& mapper = mapper_;
     const model::GraphId g = graphOf(column);
-    // Accumulate per row pool index; `order` keeps the rows in first-touch order.
-    std::unordered_map<std::uint32_t, double> values;
-    std::vector<std::uint32_t> order;
-    const auto add = [&](std::uint32_t row, double amount) {
-        auto [it, inserted] = values.try_emplace(row, 0.0);
-        if (inserted) order.push_back(row);
-        it->second += amount;
-    };
+    // The terms in path order, per row pool index. Every column the loop adds passes here (hundreds
+    // per iteration) and a path meets a few dozen rows: sorting them beats a hash map, whose
+    // nodes cost an allocation each. The sort is stable, so a row's terms add up in path order.
+    std::vector<std::pair<std::uint32_t, double>> terms;
+    terms.reserve(2 * column.edges.size() + 2);
+    const auto add = [&](std::uint32_t row, double amount) { terms.emplace_back(row, amount); };
     if (column.targetIndex) {
         const auto* targets = mapper.getSubproblemTargetIdIndexToRowExpr(*column.graphModelId);
         if (targets != nullptr && *column.targetIndex < targets->size()) {
@@ -297,7 +295,12 @@ void LpBuilder::pathColEntries(const Column& column, std::vector<Entry>& entries
             }
         }
     }
-    for (const auto& [row, value] : values) {
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < terms.size();) {
+        const std::uint32_t row = terms[i].first;
+        double value = 0.0;
+        for (; i < terms.size() && terms[i].first == row; ++i) value += terms[i].second;
         if (std::abs(value) > kPathEntryTolerance) {
             entries.emplace_back(mapper.rowIndexToLpRowIndex(row), value);
         }

@@ -720,6 +720,10 @@ bool LpHighs::solveOnWorkingSet(Changes changes) {
     sub.a_matrix_.start_.clear();
     HighsBasis subBasis;
     subBasis.valid = true;
+    // The whole LP's basis restricted to columns that hold all its basic ones: as many basic
+    // variables as rows, so the library need not factor it on receipt (an alien basis is factored
+    // at setBasis and again when the run starts).
+    subBasis.alien = false;
     subBasis.row_status = basis.row_status;
     for (const int col : workingCols_) {
         const auto j = static_cast<std::size_t>(col);
@@ -805,6 +809,9 @@ bool LpHighs::solveOnWorkingSet(Changes changes) {
             const HighsBasis& solvedBasis = work.getBasis();
             HighsBasis whole;
             whole.valid = true;
+            // The working set's optimal basis, square by construction: no factorisation of the
+            // whole LP at setBasis for a basis its next run factors anyway.
+            whole.alien = false;
             whole.col_status.assign(cols, HighsBasisStatus::kLower);
             for (std::size_t w = 0; w < workingCols_.size(); ++w)
                 whole.col_status[static_cast<std::size_t>(workingCols_[w])] =

@@ -737,7 +737,7 @@ double NetworkSolver::firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept
     return std::min(0.4 * limit, std::clamp(0.3 * limit, 0.25, 60.0));
 }
 
-void NetworkSolver::rescueFromRestrictedMaster() {
+void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit) {
     // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
     // value outside the LP is unknown: no rescue then.
     const auto& rows = dataMapper_.getRowPool().items;
@@ -751,7 +751,6 @@ void NetworkSolver::rescueFromRestrictedMaster() {
     if (n == 0) return;
     // The MIP gets what is left of the limit (the search stopped early enough to leave it time),
     // less a margin in which the check of its solutions on the LP runs.
-    const Deadline limit = context_.deadline;
     const double checkMargin = std::clamp(0.2 * rescueReserveSeconds(settings_.TimeLimit), 0.05, 2.0);
     const double left = limit.remainingSeconds() - checkMargin;
     if (left < 0.05) return;
@@ -963,9 +962,12 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // point gives the search the whole limit back. Once the point has passed it is the search's
     // deadline: the node that ran into it was cut short and must not be branched on. The dive
     // starts from that node's LP, prices at the heuristic levels only and stops where the MIP's
-    // reserve begins; a solution from it gives the search the whole limit back, and the node
-    // solves on.
+    // reserve begins; the rescue MIP follows at once when the dive finds nothing. Then the search
+    // gets the rest of the limit, and the node solves on: the point only makes room for the first
+    // solution (the node's own, found on its way to the point, the dive's or the MIP's), and a
+    // search left without one may still find one in the time the MIP did not use.
     const Deadline limit = context_.deadline;
+    bool rescued = false;
     if (settings_.TimeLimit != 0 && solutions_.empty()) {
         const auto before = [&](double seconds) {
             return Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
@@ -981,19 +983,32 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         tree.afterNode = [this, limit] {
             if (!solutions_.empty() && !context_.deadline.passed()) context_.deadline = limit;
         };
-        if (dive) tree.atDeadline = [this, limit, mipStart, searchStop, dived = false](BranchNode& node) mutable {
-            if (dived || !solutions_.empty() || mipStart.passed()) return false;
-            dived = true;
-            logger_.debug("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
-            context_.deadline = mipStart;
-            try {
-                node.primalHeuristic().firstSolutionDive();
-            } catch (...) {
-                context_.deadline = limit;
-                throw;
+        tree.atDeadline = [this, limit, mipStart, dive, &rescued,
+                           dived = false](BranchNode& node) mutable {
+            // At the limit itself (the search had it back) nothing is left to do.
+            if (limit.passed()) return false;
+            if (dive && !dived && solutions_.empty() && !mipStart.passed()) {
+                dived = true;
+                logger_.debug("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
+                context_.deadline = mipStart;
+                try {
+                    node.primalHeuristic().firstSolutionDive();
+                } catch (...) {
+                    context_.deadline = limit;
+                    throw;
+                }
             }
-            context_.deadline = solutions_.empty() ? searchStop : limit;
-            return !solutions_.empty();
+            if (!rescued && solutions_.empty()) {
+                rescued = true;
+                rescueFromRestrictedMaster(limit);
+            }
+            // The rest of the limit is the search's whatever they gave: it may still find a
+            // solution or a proof, and a MIP that ended at once leaves most of it.
+            if (limit.passed()) return false;
+            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", limit.remainingSeconds(),
+                          solutions_.empty() ? "without a solution" : "with a solution");
+            context_.deadline = limit;
+            return true;
         };
     }
     const TreeManager::Status result = tree.solve();
@@ -1002,8 +1017,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         infeasibilityReport_ = *tree.infeasibilityReport;
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
-    if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0)
-        rescueFromRestrictedMaster();
+    if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0 && !rescued)
+        rescueFromRestrictedMaster(limit);
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;

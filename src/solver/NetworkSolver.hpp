@@ -180,9 +180,9 @@ private:
     // off, the graph model has no setup data or no list changed.
     bool growNgSetsFromWalks(model::GraphModel& gm, std::int64_t below);
     Status solveRoot(Timer::TimePoint start);
-    // At the time limit without a solution: the LP's columns solved as a MIP until the solve's
-    // deadline; an integral solution found is stored and sets the upper bound.
-    void rescueFromRestrictedMaster();
+    // At the search's stop without a solution: the LP's columns solved as a MIP until `limit`
+    // (the solve's); an integral solution found is stored and sets the upper bound.
+    void rescueFromRestrictedMaster(const Deadline& limit);
     void reportDisabledSubproblems();
 
     Logger& logger_;

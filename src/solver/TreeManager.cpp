@@ -127,10 +127,15 @@ TreeManager::Status TreeManager::searchNodes() {
     for (;;) {
         ++k;
         if (maxNodes != 0 && maxNodes < k) return Status::NodeLimit;
-        // The LP holds the node solved last (or an ancestor of it). Before the first node there
-        // is none: the root's master then stops at its first check and gives atDeadline its LP.
-        if (timeLimitReached() && !(solvedNodes_ == 0 && atDeadline) && !solveOnAfterDeadline(prev_))
-            return Status::TimeLimit;
+        // The LP holds the node solved last (or an ancestor of it). While it holds none (before
+        // the first node) the next node's master stops at its first check and gives atDeadline
+        // its LP.
+        if (timeLimitReached() && !(prev_ == nullptr && atDeadline)) {
+            if (!solveOnAfterDeadline(prev_)) return Status::TimeLimit;
+            // A solution found there may have pruned every open node.
+            releasePruned();
+            if (openNodes_.empty()) return Status::Exhausted;
+        }
         std::pop_heap(openNodes_.begin(), openNodes_.end(), Compare{});
         std::unique_ptr<BranchNode> node = std::move(openNodes_.back());
         openNodes_.pop_back();

@@ -106,10 +106,11 @@ public:
     // while no other work of the tree runs (the solver moves its deadline there).
     std::function<void()> afterNode;
     // Called on the tree's thread when the search finds its deadline passed, with the node whose
-    // LP the tree holds (the node whose solve or branching the deadline stopped), before the
-    // search would end; returning true (the callee moved the deadline) has the search go on, a
-    // node stopped in its solve solving on. The callee leaves the LP as it found it. With it set,
-    // a deadline passed before the first node still has the root's master solve up to its first
+    // LP the tree holds (the node whose solve or branching the deadline stopped, or the ancestor
+    // the LP went back to after a finished node), before the search would end; returning true
+    // (the callee moved the deadline) has the search go on, a node stopped in its solve solving
+    // on. The callee leaves the LP as it found it. With it set, a deadline passed while the LP
+    // holds no node (before the first) still has the next node's master solve up to its first
     // check, for the callee to have a node.
     std::function<bool(BranchNode&)> atDeadline;
 

@@ -64,6 +64,37 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
+// A solution of a routing model checked apart from the solver: every route integral and a
+// feasible walk of the user graph from the depot back to its copy, every customer visited once,
+// the cost the routes' sum.
+void expectValidRoutes(const ISolution& solution, const testing::RoutingSpec& spec,
+                       const testing::ResourceUserGraph& user) {
+    std::vector<double> visits(spec.customers + 2, 0.0);
+    double cost = 0.0;
+    for (const IPath& route : solution.paths) {
+        EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
+        std::vector<std::uint32_t> edges;
+        for (const IEdge* edge : route.edges) {
+            edges.push_back(static_cast<std::uint32_t>(edge->id.value));
+            cost += route.x * user.costs[edges.back()];
+            visits[edge->target.value] += route.x;
+        }
+        EXPECT_TRUE(testing::isFeasibleWalk(user, edges, 0, spec.customers + 1, true))
+            << "a route breaks its rules or revisits a vertex";
+    }
+    for (std::uint32_t c = 1; c <= spec.customers; ++c) EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
+    EXPECT_NEAR(solution.cost, cost, 1e-6);
+}
+
+// Six customers and as many vehicles: small enough for the trees of the tests to stay small.
+testing::RoutingSpec sixCustomers(std::uint64_t seed) {
+    testing::RoutingSpec spec;
+    spec.customers = 6;
+    spec.vehicles = 6;
+    spec.seed = seed;
+    return spec;
+}
+
 // Checks that the solution covers each customer once with feasible routes and costs what it says.
 void expectValidRouting(const ISolution& s, const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g) {
     std::vector<int> visits(spec.customers + 2, 0);
@@ -346,10 +377,11 @@ TEST(TreeLimits, NodeLinesHaveMonotoneBounds) {
 // The rescue MIP's time comes out of the limit. A solve started 9.2 s before the end of its 10 s
 // limit has passed the point where a search without a solution stops (a reserve of 1 s before
 // the limit): the search stops at its first check, and the restricted master's columns solved as
-// a MIP in the 0.8 s left still give an integral solution. A solve whose whole limit has passed
-// (started 1.2 s ago with a 1 s limit) has no time for the MIP: it ends without a solution
-// instead of running past the limit. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the
-// integral solutions cost 2 (y = 2) and 3; neither is claimed optimal.
+// a MIP in the 0.8 s left still give an integral solution (and the search, which gets what is
+// left back, may prove it optimal). A solve whose whole limit has passed (started 1.2 s ago with
+// a 1 s limit) has no time for the MIP: it ends without a solution instead of running past the
+// limit. min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}: the integral solutions cost 2
+// (y = 2) and 3.
 struct RescueTimeCase {
     const char* name;
     std::uint32_t limit;
@@ -370,15 +402,21 @@ TEST_P(RescueWithinTheLimit, RunsOnlyInTheTimeLeft) {
     Logger logger(6, 6, "");
     TarvekSolver solver(model, logger);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::TimeLimit);
+    const IModel::Status status = solver.solve(Timer::now() - c.startedAgo);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_LT(seconds, 8.0);
     const std::vector<ISolution> solutions = solver.getISolutions();
     if (!c.solution) {
+        EXPECT_EQ(status, IModel::Status::TimeLimit);
         EXPECT_TRUE(solutions.empty());
         return;
     }
     ASSERT_FALSE(solutions.empty());
+    if (status == IModel::Status::Optimal) {
+        EXPECT_NEAR(solutions.front().cost, 2.0, kCostTolerance);
+    } else {
+        EXPECT_EQ(status, IModel::Status::TimeLimit);
+    }
     const ISolution& best = solutions.front();
     std::map<VariableId, double> values;
     for (const IVariableX& v : best.variables) values[v.variable->id] = v.x;
@@ -425,22 +463,7 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
             EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
             const std::vector<ISolution> solutions = solver.getISolutions();
             ASSERT_FALSE(solutions.empty());
-            const ISolution& best = solutions.front();
-            std::vector<double> visits(spec.customers + 2, 0.0);
-            double cost = 0.0;
-            for (const IPath& route : best.paths) {
-                EXPECT_NEAR(route.x, std::round(route.x), 1e-6);
-                std::vector<std::uint32_t> edges;
-                for (const IEdge* edge : route.edges) {
-                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
-                    cost += route.x * rg.user.costs[edges.back()];
-                    visits[edge->target.value] += route.x;
-                }
-                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true));
-            }
-            for (std::uint32_t c = 1; c <= spec.customers; ++c)
-                EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
-            EXPECT_NEAR(best.cost, cost, 1e-6);
+            expectValidRoutes(solutions.front(), spec, rg.user);
         }
         bool dived = false;
         for (const std::string& line : readLines(path))
@@ -448,6 +471,92 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
         EXPECT_TRUE(dived);
     }
 }
+
+// The point where a search without a solution stops only makes room for the first solution:
+// after it (and the dive and the rescue MIP it leaves time for) the search gets the rest of the
+// limit, and the stopped node solves on. Each solve starts far past that point with most of its
+// limit left, so on any machine the root's master stops at its first check and the resumed search
+// has seconds for a model it closes in milliseconds: Optimal, never a TimeLimit well before the
+// limit (the search used to end at the point, with most of the limit unused). The cases:
+// - the node's own solution: every customer on a route of its own given as start paths, so the
+//   root's first LP is integral and its master stores that solution before the check stops it,
+//   with the dive and without;
+// - no solution from the rescue MIP (without start paths or the dive the LP the root's master
+//   stopped in phase I holds no path): the search finds one itself;
+// - the rescue MIP's solution, without the dive (MIPHeuristicEmphasis 0), and the dive's or the
+//   MIP's with it: min 2x + y, x + y >= 1.5, x in {0, 1}, y in {0, 1, 2}, whose LP is fractional.
+// The solution is checked apart from the solver: the routes one by one against the rules, every
+// customer visited once, the cost their sum and the optimum by enumeration; x and y integral,
+// the row kept and the cost 2 (the cheapest of the six integral points).
+struct FirstSolutionStopCase {
+    const char* name;
+    bool routing;
+    bool startPaths;
+    double emphasis;
+    std::chrono::milliseconds startedAgo;
+};
+
+class FirstSolutionStop : public ::testing::TestWithParam<FirstSolutionStopCase> {};
+
+TEST_P(FirstSolutionStop, SearchGetsTheRestOfTheLimit) {
+    const FirstSolutionStopCase& c = GetParam();
+    Logger logger(6, 6, "");
+    IModel model("stop");
+    quiet(model, 1);
+    model.setParam("TimeLimit", 100u);
+    model.setParam("MIPHeuristicEmphasis", c.emphasis);
+    if (!c.routing) {
+        const IVariable& x = model.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
+        const IVariable& y = model.addVariable(1.0, 0.0, 2.0, IVariable::Domain::Integer);
+        model.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 1.5);
+        TarvekSolver solver(model, logger);
+        EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::Optimal);
+        const std::vector<ISolution> solutions = solver.getISolutions();
+        ASSERT_FALSE(solutions.empty());
+        std::map<VariableId, double> values;
+        for (const IVariableX& v : solutions.front().variables) values[v.variable->id] = v.x;
+        const double xv = values[x.id], yv = values[y.id];
+        EXPECT_NEAR(xv, std::round(xv), 1e-6);
+        EXPECT_NEAR(yv, std::round(yv), 1e-6);
+        EXPECT_GE(xv + yv, 1.5);
+        EXPECT_NEAR(solutions.front().cost, 2.0 * xv + yv, kCostTolerance);
+        EXPECT_NEAR(solutions.front().cost, 2.0, kCostTolerance);
+        return;
+    }
+    testing::RoutingSpec spec;
+    spec.customers = 7;
+    spec.vehicles = 7;
+    spec.seed = 2;
+    const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    const std::optional<double> optimum = testing::routingOptimumByEnumeration(spec, rg.user);
+    ASSERT_TRUE(optimum);
+    testing::buildRoutingModel(model, spec, rg.user);
+    // Edge c - 1 leaves the depot for customer c, edge n + n (n - 1) + c - 1 brings c back.
+    const std::uint32_t n = spec.customers;
+    std::vector<IPath> alone;
+    for (std::uint32_t customer = 1; customer <= n; ++customer) {
+        const auto& edges = model.graphs()[0].edges;
+        alone.emplace_back(model.subproblems()[0],
+                           std::vector<const IEdge*>{&edges[customer - 1], &edges[n + n * (n - 1) + customer - 1]},
+                           0.0);
+    }
+    if (c.startPaths) model.addPaths(alone);
+    TarvekSolver solver(model, logger);
+    EXPECT_EQ(solver.solve(Timer::now() - c.startedAgo), IModel::Status::Optimal);
+    const std::vector<ISolution> solutions = solver.getISolutions();
+    ASSERT_FALSE(solutions.empty());
+    expectValidRoutes(solutions.front(), spec, rg.user);
+    EXPECT_NEAR(solutions.front().cost, *optimum, kCostTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstSolutionStop,
+    ::testing::Values(FirstSolutionStopCase{"NodesOwnWithDive", true, true, 0.05, std::chrono::milliseconds(70500)},
+                      FirstSolutionStopCase{"NodesOwnWithoutDive", true, true, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"NothingFromTheRescue", true, false, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"RescueWithoutDive", false, false, 0.0, std::chrono::milliseconds(90500)},
+                      FirstSolutionStopCase{"DiveOrRescue", false, false, 0.05, std::chrono::milliseconds(70500)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A model without master constraints is priced once per subproblem: a run that the deadline
 // stopped proves nothing, so the solve ends with TimeLimit, not Optimal; without a deadline
@@ -552,21 +661,8 @@ TEST(TreeLimits, SolutionsAtTheTimeLimitAreFeasible) {
         testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
         const IModel::Status status = model.solve();
         for (std::uint32_t k = 0; k < model.getNumSolutions(); ++k) {
-            const ISolution* solution = model.getSolution(k);
-            std::vector<double> visits(spec.customers + 2, 0.0);
-            double cost = 0.0;
-            for (const IPath& path : solution->paths) {
-                std::vector<std::uint32_t> edges;
-                for (const IEdge* edge : path.edges) {
-                    edges.push_back(static_cast<std::uint32_t>(edge->id.value));
-                    cost += path.x * rg.user.costs[edges.back()];
-                    visits[edge->target.value] += path.x;
-                }
-                EXPECT_TRUE(testing::isFeasibleWalk(rg.user, edges, 0, spec.customers + 1, true))
-                    << "seed " << seed << ": a route breaks its rules or revisits a vertex";
-            }
-            for (std::uint32_t c = 1; c <= spec.customers; ++c) EXPECT_NEAR(visits[c], 1.0, 1e-6) << "customer " << c;
-            EXPECT_NEAR(solution->cost, cost, 1e-6);
+            SCOPED_TRACE(seed);
+            expectValidRoutes(*model.getSolution(k), spec, rg.user);
         }
         if (status == IModel::Status::Optimal) {
             ASSERT_GT(model.getNumSolutions(), 0U);
@@ -751,10 +847,7 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
     int branched = 0;
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        testing::RoutingSpec spec;
-        spec.customers = 6;
-        spec.vehicles = 6;
-        spec.seed = seed;
+        const testing::RoutingSpec spec = sixCustomers(seed);
         TreeFixture f(spec);
         const std::optional<double> optimum = testing::routingOptimumByEnumeration(
             spec, f.vrp.model.user, f.vrp.graphModels[0].objectives[0]);
@@ -782,6 +875,36 @@ TEST(TreeLpMoves, ReplayHoldsDuringASearch) {
     EXPECT_GE(branched, 1);
 }
 
+
+// A deadline found passed between nodes hands atDeadline the node whose LP the tree holds (here
+// the root, branched), and a solution found there may close every open node: the search then
+// ends exhausted instead of taking a node from the empty heap. The deadline passes after the
+// root's solve; the first call (the root open) lets it branch, the second (before its children)
+// stands for a solution below every node's bound.
+TEST(TreeLimits, SolutionAtADeadlineBetweenNodesMayCloseTheTree) {
+    int reached = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        TreeFixture f(sixCustomers(seed));
+        std::vector<std::uint32_t> calls;
+        std::optional<TreeManager::Status> status;
+        {
+            TreeManager tree = f.makeTree();
+            tree.afterNode = [&] { f.vrp.context.deadline = Deadline(Timer::now() - std::chrono::seconds(1)); };
+            tree.atDeadline = [&](BranchNode& node) {
+                calls.push_back(node.id());
+                if (calls.size() == 2) f.upper.update(0.0);
+                return calls.size() <= 2;
+            };
+            status = tree.solve();
+        }
+        if (calls.size() < 2) continue;
+        ++reached;
+        EXPECT_EQ(calls, (std::vector<std::uint32_t>{0, 0}));
+        EXPECT_EQ(*status, TreeManager::Status::Exhausted);
+    }
+    EXPECT_GE(reached, 1);
+}
 
 // A master stopped by its iteration limit in phase I proves nothing: the node stays open, the
 // model is not reported infeasible, and with no proof the result is not Optimal either.
