@@ -174,6 +174,25 @@ void LabelStorage<Config>::clear() noexcept {
     dominators_.next = 0;
     softDominators_.filled = 0;
     softDominators_.next = 0;
+    resetWordIndex();
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::resetWordIndex() noexcept {
+    if (words_.active) {
+        words_.active = false;
+        words_.size = 0;
+        words_.costs.clear();
+        words_.index.clear();
+        for (std::vector<int>& column : words_.columns) {
+            column.clear();
+        }
+        words_.words.clear();
+        words_.cheapest.clear();
+        words_.starts.clear();
+        words_.common.clear();
+        words_.tail.clear();
+    }
 }
 
 namespace {
@@ -391,8 +410,22 @@ template <ResourceConfiguration Config>
 bool LabelStorage<Config>::rank1ChargeBelowGap(const LabelType& candidate, const Run& run,
                                                std::size_t position,
                                                WideCharge floor) const noexcept {
+    return rank1ChargeBelowGapOf(
+        candidate, run.costs[position],
+        [&](std::size_t slot) {
+            TARVEK_ASSERT(slot < run.columns.size());
+            return run.columns[slot][position];
+        },
+        floor);
+}
+
+template <ResourceConfiguration Config>
+template <class ValueOf>
+bool LabelStorage<Config>::rank1ChargeBelowGapOf(const LabelType& candidate,
+                                                 std::int64_t storedCost, ValueOf&& valueOf,
+                                                 WideCharge floor) const noexcept {
     // The soft test's last step, S.cost + charge < C.cost, as charge < C.cost - S.cost.
-    const WideCharge gap = WideCharge{candidate.cost} - WideCharge{run.costs[position]};
+    const WideCharge gap = WideCharge{candidate.cost} - WideCharge{storedCost};
     WideCharge charge = 0;
     if constexpr (Config::kSimplePaths) {
         if (rules_ != nullptr) {
@@ -403,9 +436,8 @@ bool LabelStorage<Config>::rank1ChargeBelowGap(const LabelType& candidate, const
                 }
                 const std::size_t first = rule->firstSlot();
                 const std::size_t second = rule->secondSlot();
-                TARVEK_ASSERT(second < run.columns.size() && first < run.columns.size());
                 return addRank1Below(rule->kCounterBits, rule->duals(candidate.vertex),
-                                     {run.columns[first][position], run.columns[second][position]},
+                                     {valueOf(first), valueOf(second)},
                                      {candidate.resources[first], candidate.resources[second]},
                                      charge, floor, gap);
             };
@@ -578,9 +610,8 @@ bool LabelStorage<Config>::dominateSoft(const LabelType& candidate,
 }
 
 template <ResourceConfiguration Config>
-void LabelStorage<Config>::noteSoftDominator(const Run& run, std::size_t position) const noexcept {
+void LabelStorage<Config>::noteSoftDominatorAt(const IndexEntry& entry) const noexcept {
     if constexpr (kSoftDominatorCache) {
-        const IndexEntry& entry = run.index[position];
         SoftDominators& cache = softDominators_;
         cache.labels[cache.next] = labels_.at(entry.first, entry.second);
         cache.filled = std::max(cache.filled, cache.next + 1);
@@ -614,7 +645,11 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if constexpr (Config::kSimplePaths) {
             if (chargedWalk_) {
-                position = dominateChargedWalk(candidate);
+                if (!words_.active && size() >= wordIndexFrom_) {
+                    buildWordIndex();
+                }
+                position = words_.active ? dominateChargedGrouped(candidate)
+                                         : dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
                 }
@@ -638,19 +673,313 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
     const std::int64_t cost = candidate.cost;
     if (recent_.size() == 0 && settled_.size() < directAdmissions_) {
         const IndexEntry entry = place(std::move(candidate));
-        settled_.insert(*position, entry, cost, labels_.at(entry.first, entry.second));
+        const LabelType& stored = labels_.at(entry.first, entry.second);
+        settled_.insert(*position, entry, cost, stored);
+        if (words_.active) {
+            addToWordIndex(entry, cost, stored);
+        }
         return true;
     }
     const std::size_t recentPosition = static_cast<std::size_t>(
         std::upper_bound(recent_.costs.begin(), recent_.costs.end(), cost) -
         recent_.costs.begin());
     const IndexEntry entry = place(std::move(candidate));
-    recent_.insert(recentPosition, entry, cost, labels_.at(entry.first, entry.second));
+    const LabelType& stored = labels_.at(entry.first, entry.second);
+    recent_.insert(recentPosition, entry, cost, stored);
+    if (words_.active) {
+        addToWordIndex(entry, cost, stored);
+    }
     const std::size_t recentSize = recent_.size();
     if (recentSize >= kMinRecent && recentSize * recentSize >= settled_.size()) {
         settle();
     }
     return true;
+}
+
+// The ng word index
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::buildWordIndex() {
+    TARVEK_ASSERT(!words_.active && ngFirst_);
+    const std::size_t slots = settled_.columns.size();
+    if (words_.columns.size() != slots) {
+        words_.columns.assign(slots, {});
+        words_.tail = Run(slots);
+    }
+    settle();
+    words_.active = true;
+    mergeIntoWordIndex(settled_);
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::addToWordIndex(const IndexEntry& entry, std::int64_t cost,
+                                          const LabelType& label) {
+    WordIndex& words = words_;
+    words.tail.pushBack(entry, cost, label);
+    const std::size_t tail = words.tail.size();
+    if (tail >= wordTailMin_ && tail * tail >= kWordTailFactor * kWordTailFactor * words.size) {
+        mergeIntoWordIndex(words.tail);
+        words.tail.clear();
+    }
+}
+
+template <ResourceConfiguration Config>
+void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    WordIndex& words = words_;
+    const std::size_t ngSlot = testOrder_.front();
+    const std::size_t size = words.size;
+    const std::size_t added = source.size();
+    if (added == 0) {
+        return;
+    }
+    const SimdVector<int>& sourceWords = source.columns[ngSlot];
+    // Words compare unsigned: a subset of a word is then never above it.
+    const auto wordOf = [](int word) { return static_cast<std::uint32_t>(word); };
+    // The source's labels by (word, cost), ties in source order.
+    std::vector<std::uint32_t>& order = words.order;
+    order.resize(added);
+    for (std::size_t k = 0; k < added; ++k) {
+        order[k] = static_cast<std::uint32_t>(k);
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t wa = wordOf(sourceWords[a]);
+        const std::uint32_t wb = wordOf(sourceWords[b]);
+        if (wa != wb) {
+            return wa < wb;
+        }
+        const std::int64_t ca = source.costs[a];
+        const std::int64_t cb = source.costs[b];
+        return ca != cb ? ca < cb : a < b;
+    });
+    // Per source label, the grouped labels before it: those of a lower word, or of its word and
+    // no higher cost (they arrived earlier).
+    std::vector<std::uint32_t>& before = words.before;
+    before.resize(added);
+    const int* grouped = size == 0 ? nullptr : words.columns[ngSlot].data();
+    std::size_t g = 0;
+    for (std::size_t k = 0; k < added; ++k) {
+        const std::uint32_t word = wordOf(sourceWords[order[k]]);
+        const std::int64_t cost = source.costs[order[k]];
+        while (g < size && (wordOf(grouped[g]) < word ||
+                            (wordOf(grouped[g]) == word && words.costs[g] <= cost))) {
+            ++g;
+        }
+        before[k] = static_cast<std::uint32_t>(g);
+    }
+    const std::span<const std::uint32_t> beforeSpan(before);
+    // Each array grows by the labels added (and keeps kLanes of padding), then takes them in.
+    const std::size_t merged = size + added;
+    words.costScratch.resize(added);
+    for (std::size_t k = 0; k < added; ++k) {
+        words.costScratch[k] = source.costs[order[k]];
+    }
+    words.costs.resize(merged + kLanes, std::numeric_limits<std::int64_t>::max());
+    mergeBackward(words.costs.data(), size, std::span<const std::int64_t>(words.costScratch),
+                  beforeSpan);
+    words.indexScratch.resize(added);
+    for (std::size_t k = 0; k < added; ++k) {
+        words.indexScratch[k] = source.index[order[k]];
+    }
+    words.index.resize(merged);
+    mergeBackward(words.index.data(), size, std::span<const IndexEntry>(words.indexScratch),
+                  beforeSpan);
+    words.valueScratch.resize(added);
+    for (std::size_t slot = 0; slot < words.columns.size(); ++slot) {
+        const SimdVector<int>& from = source.columns[slot];
+        for (std::size_t k = 0; k < added; ++k) {
+            words.valueScratch[k] = from[order[k]];
+        }
+        std::vector<int>& column = words.columns[slot];
+        column.resize(merged + kLanes, 0);
+        mergeBackward(column.data(), size, std::span<const int>(words.valueScratch), beforeSpan);
+    }
+    // Past the last label the costs hold the largest value again (the merge moved padding
+    // into the labels' places and labels past them).
+    std::fill(words.costs.begin() + static_cast<std::ptrdiff_t>(merged), words.costs.end(),
+              std::numeric_limits<std::int64_t>::max());
+    words.size = merged;
+    // The group table, anew.
+    words.words.clear();
+    words.cheapest.clear();
+    words.starts.clear();
+    const int* column = words.columns[ngSlot].data();
+    for (std::size_t p = 0; p < merged; ++p) {
+        if (p == 0 || column[p] != column[p - 1]) {
+            words.words.pushBack(column[p]);
+            words.cheapest.push_back(words.costs[p]);
+            words.starts.push_back(static_cast<std::uint32_t>(p));
+        }
+    }
+    const std::size_t groups = words.starts.size();
+    words.starts.push_back(static_cast<std::uint32_t>(merged));
+    words.cheapest.resize((groups + kLanes - 1) / kLanes * kLanes,
+                          std::numeric_limits<std::int64_t>::max());
+    words.common.assign((groups + kLanes - 1) / kLanes, -1);
+    for (std::size_t group = 0; group < groups; ++group) {
+        words.common[group / kLanes] &= words.words[group];
+    }
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::size_t>
+LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const noexcept
+    requires(Config::kSimplePaths)
+{
+    TARVEK_ASSERT(words_.active && chargedWalk_);
+    constexpr std::size_t kLanes = IntBlock::kLanes;
+    const std::int64_t cost = candidate.cost;
+    const auto notDearer = [cost](const Run& run) {
+        return static_cast<std::size_t>(
+            std::upper_bound(run.costs.begin(), run.costs.end(), cost) - run.costs.begin());
+    };
+    if (cheapestCost() > cost) {
+        return 0;
+    }
+    if (++testsSinceOrder_ == kReorderPeriod) {
+        reorderTests();
+    }
+    const WordIndex& words = words_;
+    const std::uint32_t ngSlot = testOrder_.front();
+    const int word = candidate.resources[ngSlot];
+    const __m256i wordLanes = _mm256_set1_epi32(word);
+    const __m256i costLanes = _mm256_set1_epi64x(cost);
+    // The lanes of eight costs from `costs` that are of no higher cost than the candidate.
+    const auto notDearerLanes = [&](const std::int64_t* costs) {
+        const auto dearer = [&](std::size_t half) {
+            const __m256i values =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + 4 * half));
+            return static_cast<std::uint32_t>(_mm256_movemask_pd(
+                _mm256_castsi256_pd(_mm256_cmpgt_epi64(values, costLanes))));
+        };
+        return ~(dearer(0) | (dearer(1) << 4)) & 0xffU;
+    };
+    const auto validLanes = [](std::size_t left) {
+        return left >= kLanes ? 0xffU : (std::uint32_t{1} << left) - 1U;
+    };
+    HoistedTests tested;
+    bool hoisted = false;
+    WideCharge floor = 0;
+    bool floorKnown = false;
+    // Whether one of `lanes` of the eight labels from `position` on, whose words passed and which
+    // are of no higher cost, dominates the candidate: hard, or soft by its rank-1 charge; notes
+    // the dominator. `columns(slot)` is the first value of a slot's column, `costs` and `index`
+    // the costs and places.
+    const auto dominatedAt = [&](const auto& columns, const std::int64_t* costs,
+                                 const IndexEntry* index, std::size_t position,
+                                 std::uint32_t lanes) -> bool {
+        if (!hoisted) {
+            hoistTests<true>(candidate, tested);
+            hoisted = true;
+        }
+        const auto passing = [&](std::size_t k) {
+            const __m256i stored = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(columns(tested.slots[k]) + position));
+            return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                dominatesSimd(tested.types[k], stored, tested.values[k].lanes))));
+        };
+        for (std::size_t k = 1; k < tested.firstRank1; ++k) {
+            lanes &= passing(k);
+            if (lanes == 0) {
+                ++testFails_[tested.positions[k]];
+                return false;
+            }
+        }
+        std::uint32_t hard = lanes;
+        for (std::size_t k = tested.firstRank1; k < tested.count && hard != 0; ++k) {
+            hard &= passing(k);
+        }
+        const auto valueAt = [&](std::size_t at) {
+            return [&columns, at](std::size_t slot) { return columns(slot)[at]; };
+        };
+        if (hard != 0) {
+            const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(hard));
+            noteDominatorOf(costs[at], valueAt(at));
+            return true;
+        }
+        if (!floorKnown) {
+            floor = rank1ChargeFloor(candidate);
+            floorKnown = true;
+        }
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(lanes));
+            if (rank1ChargeBelowGapOf(candidate, costs[at], valueAt(at), floor)) {
+                noteSoftDominatorAt(index[at]);
+                return true;
+            }
+        }
+        return false;
+    };
+    // The groups: eight words at a time, in ascending order up to the first above the
+    // candidate's.
+    const auto groupedColumn = [&](std::size_t slot) { return words.columns[slot].data(); };
+    const std::size_t groups = words.starts.size() - 1;
+    const auto unsignedWord = static_cast<std::uint32_t>(word);
+    for (std::size_t block = 0; block * kLanes < groups; ++block) {
+        const IntBlock& blockWords = words.words.block(block);
+        if (static_cast<std::uint32_t>(blockWords.lanes[0]) > unsignedWord) {
+            break;
+        }
+        if ((words.common[block] & ~word) != 0) {
+            continue;
+        }
+        const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(blockWords.lanes.data())),
+            wordLanes);
+        std::uint32_t lanes =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass))) &
+            notDearerLanes(words.cheapest.data() + block * kLanes) &
+            validLanes(groups - block * kLanes);
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const std::size_t group = block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
+            const std::size_t end = words.starts[group + 1];
+            // In cost order: up to the first dearer label.
+            for (std::size_t position = words.starts[group]; position < end;
+                 position += kLanes) {
+                const std::uint32_t valid = validLanes(end - position);
+                const std::uint32_t open = notDearerLanes(words.costs.data() + position) & valid;
+                if (open != 0 && dominatedAt(groupedColumn, words.costs.data(),
+                                             words.index.data(), position, open)) {
+                    return std::nullopt;
+                }
+                if (open != valid) {
+                    break;
+                }
+            }
+        }
+    }
+    // The tail, whole: its labels are in order of arrival.
+    const Run& tail = words.tail;
+    const std::size_t tailSize = tail.size();
+    if (tailSize != 0) {
+        const IntBlock* tailWords = &tail.columns[ngSlot].block(0);
+        const auto tailColumn = [&](std::size_t slot) { return tail.columns[slot].data(); };
+        for (std::size_t block = 0; block * kLanes < tailSize; ++block) {
+            const std::size_t position = block * kLanes;
+            const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(tailWords[block].lanes.data())),
+                wordLanes);
+            std::uint32_t lanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass))) &
+                validLanes(tailSize - position);
+            if (lanes == 0) {
+                continue;
+            }
+            // The costs one by one: the tail's cost array holds no padding.
+            for (std::uint32_t open = lanes; open != 0; open &= open - 1) {
+                const auto lane = static_cast<std::size_t>(std::countr_zero(open));
+                if (tail.costs[position + lane] > cost) {
+                    lanes &= ~(std::uint32_t{1} << lane);
+                }
+            }
+            if (lanes != 0 &&
+                dominatedAt(tailColumn, tail.costs.data(), tail.index.data(), position, lanes)) {
+                return std::nullopt;
+            }
+        }
+    }
+    // Looked up only for a label kept: most are refused.
+    return notDearer(settled_) + notDearer(recent_);
 }
 
 template class LabelStorage<VE>;

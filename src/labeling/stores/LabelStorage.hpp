@@ -75,6 +75,13 @@ public:
     // The recent run is merged once it holds this many labels or the square root of the settled
     // run's size, whichever is larger.
     static constexpr std::size_t kMinRecent = 8;
+    // The charged walk of a store of this many labels or more goes over the labels grouped by
+    // ng word (WordIndex below).
+    static constexpr std::size_t kMinWordIndex = 4096;
+    // The labels admitted since the groups were last merged are merged in once they are at
+    // least kMinWordTail and kWordTailFactor times the square root of the grouped labels.
+    static constexpr std::size_t kMinWordTail = 256;
+    static constexpr std::size_t kWordTailFactor = 2;
 
     // The store of a vertex that is not in the graph: no buckets, no slots; never filled.
     LabelStorage();
@@ -102,6 +109,8 @@ public:
         if (table_.comparedSlots() != compared) {
             softSlotsCovered_ = softTestsHardSlots();
             orderTests();
+            // The groups are made for the walk of the slots compared until now.
+            resetWordIndex();
         }
         return narrowed;
     }
@@ -111,6 +120,14 @@ public:
     // (kMinSettled unless set); tests set 0 to send small stores' admissions through the
     // recent run. The index order is the same either way.
     void setDirectAdmissions(std::size_t count) noexcept { directAdmissions_ = count; }
+    // The charged walk groups the labels by ng word once the store holds `from` labels
+    // (kMinWordIndex unless set), and merges the labels admitted since into the groups from
+    // `minTail` of them on (kMinWordTail); tests set small values to walk the groups over short
+    // streams. The verdicts are the same either way.
+    void setWordIndexLimits(std::size_t from, std::size_t minTail) noexcept {
+        wordIndexFrom_ = from;
+        wordTailMin_ = minTail;
+    }
 
     // Empty when a stored label of no higher cost passes every compared slot; otherwise the
     // index position at which the candidate belongs (after every stored label of its cost).
@@ -177,6 +194,8 @@ public:
     std::size_t comparedSlots() const noexcept { return table_.comparedSlots(); }
     Direction direction() const noexcept { return direction_; }
     bool softDominance() const noexcept { return softDominance_; }
+    // Whether the charged walk goes over the labels grouped by ng word now.
+    bool groupedByNgWord() const noexcept { return words_.active; }
     int lowerBound() const noexcept { return lowerBound_; }
     int bucketWidth() const noexcept { return bucketWidth_; }
 
@@ -211,6 +230,8 @@ private:
         // Puts an entry at `position`, moving the later ones one place up.
         void insert(std::size_t position, const IndexEntry& entry, std::int64_t cost,
                     const LabelType& label);
+        // Puts an entry after the last one.
+        void pushBack(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
     };
 
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
@@ -225,6 +246,10 @@ private:
     // the run's columns; stops charging once the cost gap is used up (`floor`: rank1ChargeFloor).
     bool rank1ChargeBelowGap(const LabelType& candidate, const Run& run, std::size_t position,
                              WideCharge floor) const noexcept;
+    // The same for a stored label of cost `storedCost` whose slot s holds valueOf(s).
+    template <class ValueOf>
+    bool rank1ChargeBelowGapOf(const LabelType& candidate, std::int64_t storedCost,
+                               ValueOf&& valueOf, WideCharge floor) const noexcept;
     // Whether every slot that hard dominance compares is one that the soft test compares the
     // same way, or a rank-1 memory word.
     bool softTestsHardSlots() const noexcept;
@@ -304,6 +329,9 @@ private:
     mutable RecentDominators dominators_;
     // Copies the label at `position` of `run` into the lanes, in place of the oldest.
     void noteDominator(const Run& run, std::size_t position) const noexcept;
+    // The same for a stored label of cost `cost` whose slot s holds valueOf(s).
+    template <class ValueOf>
+    void noteDominatorOf(std::int64_t cost, ValueOf&& valueOf) const noexcept;
     // Whether one of the recent dominators dominates `candidate`.
     bool recentlyDominated(const LabelType& candidate) const noexcept;
     // The stored labels that soft-dominated the latest candidates, tried before the hard walk
@@ -323,11 +351,33 @@ private:
     };
     mutable SoftDominators softDominators_;
     // Copies the label at `position` of `run` into the cache, in place of the oldest.
-    void noteSoftDominator(const Run& run, std::size_t position) const noexcept;
+    void noteSoftDominator(const Run& run, std::size_t position) const noexcept {
+        noteSoftDominatorAt(run.index[position]);
+    }
+    // Copies the label at `entry` into the cache, in place of the oldest.
+    void noteSoftDominatorAt(const IndexEntry& entry) const noexcept;
     // Whether one of the cached soft dominators soft-dominates `candidate`.
     bool recentlySoftDominated(const LabelType& candidate) const noexcept;
     // Up to this many tested slots the walk looks their columns up once per candidate.
     static constexpr std::size_t kMaxHoistedTests = 32;
+    // The tested slots after the ng word (positions 1 to count - 1), in test order, with charges
+    // the rank-1 memory words last (from firstRank1 on): the slot, the candidate's value in all
+    // lanes, the type and the position in testOrder_ (for its failure count). A walk looks them
+    // up once, when a block of stored labels first passes the ng word: most walks are short and
+    // find none, and the look-up would cost them more than the walk.
+    struct HoistedTests {
+        struct Broadcast {
+            __m256i lanes;
+        };
+        std::array<std::uint32_t, kMaxHoistedTests> slots;
+        std::array<Broadcast, kMaxHoistedTests> values;
+        std::array<DominanceType, kMaxHoistedTests> types;
+        std::array<std::uint8_t, kMaxHoistedTests> positions;
+        std::size_t firstRank1 = 0;
+        std::size_t count = 0;
+    };
+    template <bool kCharges>
+    void hoistTests(const LabelType& candidate, HoistedTests& hoisted) const noexcept;
     // Per position of testOrder_: how often the slot there failed a block that passed the slots
     // before it (halved at every reordering, so that recent walks count most).
     mutable std::array<std::uint32_t, kMaxHoistedTests> testFails_{};
@@ -339,6 +389,70 @@ private:
     bool chargedWalk_ = false;
     // Per slot: whether it is a rank-1 memory word (filled with testOrder_).
     std::vector<char> rank1Slot_;
+    // The stored labels once more, grouped by their ng word, for the charged walk of a large
+    // store. Once cuts are priced on long routes a store holds tens of thousands of labels and
+    // thousands of distinct ng words, of which a candidate's word has a few dozen as subsets
+    // (R208, 50 customers, first cut round: about 3,700 and 33); the walk over the cost-ordered
+    // index tests the word of every label of no higher cost, and that scan, mostly of labels it
+    // cannot use, is most of the walk. A label whose word is not a subset of the candidate's
+    // dominates it neither way, so the walk need only visit the groups whose word is: it tests the
+    // groups' words eight at a time (and the bits that all eight words of a block hold, which in
+    // ascending word order often rule a whole block out), stops at the first word above the
+    // candidate's (a subset is never above), and walks each passing group in cost order up to its
+    // first dearer label. Whichever dominator is found first, the verdict is the same.
+    //
+    // The groups are chunks of flat arrays, the labels ordered by (word, cost) with ties in order
+    // of arrival: no group allocates, and clear() keeps every array's capacity, as the engine
+    // keeps its stores from one pricing call to the next. Labels admitted since the arrays were
+    // last merged wait in a tail in order of arrival, walked whole (cost tested lane by lane);
+    // the tail is merged in once it holds kWordTailFactor times the square root of the grouped
+    // labels, so each admission moves O(sqrt(size)) values on average. The index is built at the
+    // first charged walk of a store of kMinWordIndex labels or more: smaller stores walk the
+    // cost-ordered index, which costs less there than keeping the groups. The hard walk (no cuts
+    // priced) keeps the cost-ordered index: with few distinct words (wide windows, small
+    // neighbourhoods) a candidate's word has many subsets, the groups are large, and the 100-
+    // customer wide-window benchmark priced a third slower over the groups.
+    struct WordIndex {
+        // The grouped labels: cost, place and every slot, in flat columns with kLanes values of
+        // padding after the last, so that an eight-lane load from any label stays inside.
+        std::vector<std::int64_t> costs;
+        std::vector<IndexEntry> index;
+        std::vector<std::vector<int>> columns;
+        std::size_t size = 0;
+        // Per group: its word (eight to a block), its cheapest cost (padded to whole blocks with
+        // the largest cost) and its first position; starts holds one more entry, the end.
+        SimdVector<int> words;
+        std::vector<std::int64_t> cheapest;
+        std::vector<std::uint32_t> starts;
+        // Per block of eight group words: the bits all of them hold.
+        std::vector<int> common;
+        // The labels admitted since the last merge, in order of arrival.
+        Run tail;
+        bool active = false;
+        // The merge's scratch: the order of the merged labels and, per merged label, how many
+        // grouped labels go before it; one column's values in that order.
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> before;
+        std::vector<std::int64_t> costScratch;
+        std::vector<IndexEntry> indexScratch;
+        std::vector<int> valueScratch;
+    };
+    WordIndex words_;
+    std::size_t wordIndexFrom_ = kMinWordIndex;
+    std::size_t wordTailMin_ = kMinWordTail;
+    // Groups the stored labels by ng word (the store's ng word slot: testOrder_.front()).
+    void buildWordIndex();
+    // Forgets the word index (its arrays keep their capacity); it is built again when needed.
+    void resetWordIndex() noexcept;
+    // Puts a label just stored into the word index's tail, merging the tail in once it is long.
+    void addToWordIndex(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
+    // Merges `source`'s labels (positions in order of arrival among equal word and cost) into
+    // the groups, and rebuilds the group table.
+    void mergeIntoWordIndex(const Run& source);
+    // dominateChargedWalk over the word index: the groups whose word is a subset of the
+    // candidate's, then the tail.
+    std::optional<std::size_t> dominateChargedGrouped(const LabelType& candidate) const noexcept
+        requires(Config::kSimplePaths);
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
     static constexpr std::uint32_t kReorderPeriod = 1024;
@@ -444,44 +558,24 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const IntBlock* ng = &run.columns[ngSlot].block(0);
     const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
     const DominanceType ngType = table_.types()[ngSlot];
-    // The other tested slots' columns, the candidate's values in all lanes and the types, in test
-    // order, looked up once for the whole walk when a block first passes the ng word: most walks
-    // are short and find none, and the look-up would cost them more than the walk. With charges
-    // the rank-1 memory words come last (from `firstRank1` on): a lane failing only those may
-    // still dominate by its charge.
+    // The other tested slots' columns and HoistedTests, looked up once for the whole walk when a
+    // block first passes the ng word. With charges the rank-1 memory words come last (from
+    // `firstRank1` on): a lane failing only those may still dominate by its charge.
     std::array<const IntBlock*, kMaxHoistedTests> columns;
-    struct Broadcast {
-        __m256i lanes;
-    };
-    std::array<Broadcast, kMaxHoistedTests> values;
-    std::array<DominanceType, kMaxHoistedTests> types;
-    // Position in testOrder_ of each hoisted test (for its failure count).
-    std::array<std::uint8_t, kMaxHoistedTests> positions;
+    HoistedTests tested;
+    const auto& values = tested.values;
+    const auto& types = tested.types;
+    const auto& positions = tested.positions;
     std::size_t firstRank1 = tests;
     bool hoisted = false;
     const auto hoist = [&]() {
         hoisted = true;
-        std::size_t next = 1;
-        const auto add = [&](std::size_t k) {
-            const std::uint32_t slot = testOrder_[k];
-            columns[next] = &run.columns[slot].block(0);
-            values[next].lanes = _mm256_set1_epi32(candidate.resources[slot]);
-            types[next] = table_.types()[slot];
-            positions[next] = static_cast<std::uint8_t>(k);
-            ++next;
-        };
-        for (std::size_t k = 1; k < tests; ++k) {
-            if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
-                add(k);
-            }
+        hoistTests<kCharges>(candidate, tested);
+        for (std::size_t k = 1; k < tested.count; ++k) {
+            columns[k] = &run.columns[tested.slots[k]].block(0);
         }
         if constexpr (kCharges) {
-            firstRank1 = next;
-            for (std::size_t k = 1; k < tests; ++k) {
-                if (rank1Slot_[testOrder_[k]] != 0) {
-                    add(k);
-                }
-            }
+            firstRank1 = tested.firstRank1;
         }
     };
     // The lanes of `block` that pass every tested slot up to `last` (exclusive), given `pass`,
@@ -608,16 +702,54 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
 }
 
 template <ResourceConfiguration Config>
+template <bool kCharges>
+inline void LabelStorage<Config>::hoistTests(const LabelType& candidate,
+                                             HoistedTests& hoisted) const noexcept {
+    const std::size_t tests = testOrder_.size();
+    std::size_t next = 1;
+    const auto add = [&](std::size_t k) {
+        const std::uint32_t slot = testOrder_[k];
+        hoisted.slots[next] = slot;
+        hoisted.values[next].lanes = _mm256_set1_epi32(candidate.resources[slot]);
+        hoisted.types[next] = table_.types()[slot];
+        hoisted.positions[next] = static_cast<std::uint8_t>(k);
+        ++next;
+    };
+    for (std::size_t k = 1; k < tests; ++k) {
+        if (!kCharges || rank1Slot_[testOrder_[k]] == 0) {
+            add(k);
+        }
+    }
+    hoisted.firstRank1 = next;
+    if constexpr (kCharges) {
+        for (std::size_t k = 1; k < tests; ++k) {
+            if (rank1Slot_[testOrder_[k]] != 0) {
+                add(k);
+            }
+        }
+    }
+    hoisted.count = next;
+}
+
+template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::noteDominator(const Run& run,
                                                 std::size_t position) const noexcept {
+    TARVEK_ASSERT(dominators_.slots.size() == run.columns.size());
+    noteDominatorOf(run.costs[position],
+                    [&](std::size_t slot) { return run.columns[slot][position]; });
+}
+
+template <ResourceConfiguration Config>
+template <class ValueOf>
+inline void LabelStorage<Config>::noteDominatorOf(std::int64_t cost,
+                                                  ValueOf&& valueOf) const noexcept {
     RecentDominators& recent = dominators_;
     // The lanes were sized with the store, so noting a dominator never allocates.
     const std::size_t slots = recent.slots.size();
-    TARVEK_ASSERT(slots == run.columns.size());
     const std::size_t lane = recent.next;
-    recent.costs[lane] = run.costs[position];
+    recent.costs[lane] = cost;
     for (std::size_t slot = 0; slot < slots; ++slot) {
-        recent.slots[slot].lanes[lane] = run.columns[slot][position];
+        recent.slots[slot].lanes[lane] = valueOf(slot);
     }
     recent.filled |= std::uint32_t{1} << lane;
     recent.next = (lane + 1) % RecentDominators::kLanes;
@@ -797,6 +929,16 @@ inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexE
 }
 
 template <ResourceConfiguration Config>
+inline void LabelStorage<Config>::Run::pushBack(const IndexEntry& entry, std::int64_t cost,
+                                                const LabelType& label) {
+    index.push_back(entry);
+    costs.push_back(cost);
+    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
+        columns[slot].pushBack(label.resources[slot]);
+    }
+}
+
+template <ResourceConfiguration Config>
 inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(LabelType&& label) {
     if (labels_.bucketCount() == 0) {
         throw std::domain_error("LabelStorage: the store has no buckets");
@@ -820,6 +962,9 @@ LabelStorage<Config>::insert(std::size_t position, LabelType&& label) {
     const IndexEntry entry = place(std::move(label));
     const LabelType& stored = labels_.at(entry.first, entry.second);
     settled_.insert(position, entry, cost, stored);
+    if (words_.active) {
+        addToWordIndex(entry, cost, stored);
+    }
     return Iterator(&labels_, entry.first, entry.second);
 }
 

@@ -670,12 +670,16 @@ TEST(LabelStorage, RankOnePenaltyOfTheThirdRememberedCut) {
 // longer, so that the walk passes whole groups of blocks. With many ng bits the store holds
 // hundreds of distinct words, near labels take a word one bit wider or narrower than an earlier
 // label's (a stored word that is a strict subset of the candidate's), and soft dominance is
-// switched on only after a third of the stream, over labels already stored.
+// switched on only after a third of the stream, over labels already stored. Grouped, the walk
+// goes over the labels grouped by ng word and the tail of those admitted since the last merge.
 struct RankOneStream {
     const char* name;
     int ngBits;  // 0: no ng word
     std::uint64_t length;
     std::uint64_t softFrom;  // the label from which on soft dominance is on
+    // From this many stored labels on the charged walk goes over the labels grouped by ng word
+    // (0: the store's default, beyond these streams), their tail merged from 16 labels on.
+    std::size_t groupedFrom = 0;
 };
 
 class LabelStorageRankOne : public testing::TestWithParam<RankOneStream> {};
@@ -760,6 +764,9 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 store.setDirectAdmissions(0);
             }
         }
+        if (param.groupedFrom != 0) {
+            store.setWordIndexLimits(param.groupedFrom, 16);
+        }
         std::size_t softRefusals = 0;
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
@@ -789,6 +796,7 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
                 }
             }
             EXPECT_EQ(store.size(), kept.size());
+            EXPECT_EQ(store.groupedByNgWord(), param.groupedFrom != 0);
             // The kept labels in cost order, ties in order of arrival.
             std::stable_sort(kept.begin(), kept.end(),
                              [](const LabelType& a, const LabelType& b) { return a.cost < b.cost; });
@@ -817,7 +825,9 @@ TEST_P(LabelStorageRankOne, AdmissionsWithRankOneChargesFollowTheDefinition) {
 INSTANTIATE_TEST_SUITE_P(Memories, LabelStorageRankOne,
                          testing::Values(RankOneStream{"CutsOnly", 0, 400, 0},
                                          RankOneStream{"WithNgWord", 8, 1500, 0},
-                                         RankOneStream{"ManyNgWords", 20, 3000, 1000}),
+                                         RankOneStream{"ManyNgWords", 20, 3000, 1000},
+                                         RankOneStream{"WithNgWordGrouped", 8, 1500, 0, 32},
+                                         RankOneStream{"ManyNgWordsGrouped", 20, 3000, 1000, 64}),
                          [](const testing::TestParamInfo<RankOneStream>& info) {
                              return std::string(info.param.name);
                          });
