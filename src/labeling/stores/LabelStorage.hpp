@@ -96,7 +96,7 @@ public:
     // An empty store with the direction, dominance types, compared slots and rules of `like`, a
     // store never filled, over another window (checked as above): the store the constructor
     // above makes from those, without deriving the test order and the rules' coverage again. An
-    // engine makes one store per vertex and direction for every solve, alike but for the window.
+    // engine makes one store per vertex and direction when it sets up, alike but for the window.
     LabelStorage(const LabelStorage& like, int lowerBound, int upperBound, int bucketWidth);
 
     // Hard dominance compares the first min(limit, slot count) slots from now on.
@@ -340,8 +340,8 @@ private:
     // over every cheaper label that finds nothing; successive candidates are mostly refused by a
     // label that already refused one, as in hard dominance. Whole copies of labels (fixed-width
     // labels only: a copy must not allocate), tested with the scalar soft test. clear() empties
-    // them. Configurations without the cache hold no label copies: an engine makes its stores
-    // for every solve, and zeroing copies they never use took a third of that.
+    // them. Configurations without the cache hold no label copies: an engine makes a store per
+    // vertex and direction when it sets up, and zeroing copies they never use took a third of that.
     static constexpr bool kSoftDominatorCache = Config::kSimplePaths && !Config::kDynamic;
     static constexpr std::size_t kSoftDominators = kSoftDominatorCache ? 4 : 0;
     struct SoftDominators {
