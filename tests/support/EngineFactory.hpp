@@ -52,6 +52,11 @@ std::unique_ptr<Engine> makeEngine(const EngineParts<Config>& p) {
         return std::make_unique<Engine>(p.logger, p.settings, p.support, p.graph, p.source,
                                         p.target, p.rules.hard, p.rules.soft, p.rules.update,
                                         p.rules.labelSize);
+    } else if constexpr (std::is_same_v<Engine, PushEngine<Config>>) {
+        // As the graph-model factory builds it: the flag as the settings hold it.
+        return std::make_unique<Engine>(p.logger, p.settings, p.exec, &p.support, p.graph,
+                                        p.source, p.target, p.support.pruningBound, p.rules,
+                                        p.settings.Pricer_MultiThreading);
     } else {
         return std::make_unique<Engine>(p.logger, p.settings, p.exec, &p.support, p.graph,
                                         p.source, p.target, p.support.pruningBound, p.rules);

@@ -18,6 +18,64 @@ namespace tarvek {
 
 namespace {
 
+// A path found by a join: the forward label, the joining edge and the backward label (a forward
+// label at the target alone: no edge, no backward label). Its edges are rebuilt from the labels'
+// parent words only when it is kept.
+template <ResourceConfiguration Config>
+struct Candidate {
+    using Label = typename Splice<Config>::Label;
+    const Label* forward;
+    std::uint32_t edge = Label::kNoEdge;
+    const Label* backward = nullptr;
+};
+
+// The candidate's edges, from the source to the target, appended to `edges`.
+template <ResourceConfiguration Config>
+void appendEdges(const typename Splice<Config>::Context& context, const Candidate<Config>& path,
+                 std::vector<std::uint32_t>& edges) {
+    using Label = typename Splice<Config>::Label;
+    const auto& graph = context.graph;
+    const std::size_t first = edges.size();
+    for (const Label* label = path.forward; label->predecessor != Label::kNoPredecessor;) {
+        edges.push_back(label->edge);
+        const std::uint32_t tail = graph.edges_by_id[label->edge]->source_id;
+        label = &context.forward[tail].label(label->predecessor - 1);
+    }
+    std::reverse(edges.begin() + static_cast<std::ptrdiff_t>(first), edges.end());
+    if (path.backward == nullptr) {
+        return;
+    }
+    edges.push_back(path.edge);
+    for (const Label* label = path.backward; label->predecessor != Label::kNoPredecessor;) {
+        edges.push_back(label->edge);
+        const std::uint32_t head = graph.edges_by_id[label->edge]->target_id;
+        label = &context.backward[head].label(label->predecessor - 1);
+    }
+}
+
+// The candidate's edge count, walking its labels' parents.
+template <ResourceConfiguration Config>
+std::uint64_t edgeCount(const typename Splice<Config>::Context& context,
+                        const Candidate<Config>& path) {
+    using Label = typename Splice<Config>::Label;
+    const auto& graph = context.graph;
+    std::uint64_t count = 0;
+    for (const Label* label = path.forward; label->predecessor != Label::kNoPredecessor; ++count) {
+        const std::uint32_t tail = graph.edges_by_id[label->edge]->source_id;
+        label = &context.forward[tail].label(label->predecessor - 1);
+    }
+    if (path.backward == nullptr) {
+        return count;
+    }
+    ++count;
+    for (const Label* label = path.backward; label->predecessor != Label::kNoPredecessor;
+         ++count) {
+        const std::uint32_t head = graph.edges_by_id[label->edge]->target_id;
+        label = &context.backward[head].label(label->predecessor - 1);
+    }
+    return count;
+}
+
 // The best-cost cell, its lock, the pool and the target dual of one splice run.
 template <ResourceConfiguration Config>
 class Handover {
@@ -32,9 +90,6 @@ public:
         return cost < cell_.load(std::memory_order_relaxed);
     }
 
-    // The cell is read afresh on every test.
-    void refresh() const noexcept {}
-
     // Strictly below the cell. The cell is an atomic that only falls, and its one writer (offer)
     // stores under the lock: a read under the shared lock would give nothing a plain atomic read
     // does not, and it cost a lock round trip per joined pair (a third of a wide-window splice).
@@ -42,9 +97,11 @@ public:
 
     // Accepts the path when its reduced cost lies more than one scaled unit per edge below zero
     // (rounding of the duals), lowers the cell to its cost and hands it to the pool.
-    void offer(std::int64_t cost, std::span<const std::uint32_t> edges) const {
+    void offer(std::int64_t cost, const Candidate<Config>& path) {
+        edges_.clear();
+        appendEdges(context_, path, edges_);
         const std::int64_t reducedCost = cost - context_.targetDual;
-        if (reducedCost >= -static_cast<std::int64_t>(edges.size())) {
+        if (reducedCost >= -static_cast<std::int64_t>(edges_.size())) {
             return;
         }
         if (cost < cell_.load(std::memory_order_relaxed)) {
@@ -58,25 +115,24 @@ public:
         if (reducedCost >= context_.support.admissionThreshold()) {
             return;
         }
-        context_.support.emplacePath(reducedCost, edges, Splice<Config>::kTargetIndex);
+        context_.support.emplacePath(reducedCost, std::span<const std::uint32_t>(edges_),
+                                     Splice<Config>::kTargetIndex);
     }
 
 private:
     const Context& context_;
     std::atomic_ref<std::int64_t> cell_;
+    // One list serves every candidate.
+    std::vector<std::uint32_t> edges_;
 };
 
-// What one vertex's step hands over when vertices run side by side: the step records its own
-// paths in order, against its own cell. That cell starts as the best-cost cell taken when the
-// splice starts and falls with the step's own paths and with the cheapest path recorded so far by
-// every vertex before it (`published`, read at `refresh`). It is never below the serial run's
-// cell at the same point: that cell already holds every path of an earlier vertex, or a cheaper
-// one (the serial walk at a vertex passes over a pair only when the cell is at or below its
-// cost). The cell only falls and every test against it is monotone in it, so the step finds
-// every path the serial run would hand over from this vertex, in the same order, and, with the
-// earlier vertices' paths, skips most of the pairs that the serial run skips; replaying the
-// records of all vertices in vertex order against the real cell (Splice::run) gives exactly the
-// serial run's pool, whatever the thread count and timing.
+// What one vertex's step hands over in the multithreaded form: the step records its own paths
+// in order, against a cell of its own that starts at the best-cost cell of the call's start and
+// falls only with the step's own paths. So every vertex's records are a falling sequence that
+// depends on nothing but the stores and that start cell, and the pool (the records of all
+// vertices in vertex order, Splice::run) is the same whatever the thread count and timing.
+// A record keeps its labels, not its edges: most records of a falling sequence are beaten by
+// the pool's cheapest before the hand-over, and are never rebuilt.
 template <ResourceConfiguration Config>
 class LocalHandover {
     using Context = typename Splice<Config>::Context;
@@ -84,60 +140,36 @@ class LocalHandover {
 public:
     struct Record {
         std::int64_t cost;
-        std::uint64_t begin;
-        std::uint32_t length;
-        // False when the pool's admission threshold at the start already refused the path: it
-        // only lowers the cell.
-        bool admit;
+        Candidate<Config> path;
     };
 
-    // `published` holds per vertex the cheapest path it has recorded (the start cell until
-    // then), `finished` whether its step has ended; this step writes entry `vertex` of
-    // `published` and reads those before it.
+    // `longest`: no candidate has more edges (a parent chain visits distinct labels, so the
+    // number of labels of both directions bounds it): a reduced cost below minus it is accepted
+    // without counting the edges.
     LocalHandover(const Context& context, std::int64_t cell, std::int64_t admission,
-                  std::span<std::atomic<std::int64_t>> published,
-                  std::span<const std::atomic<bool>> finished, std::uint32_t vertex)
-        : context_(context),
-          cell_(cell),
-          admission_(admission),
-          published_(published),
-          finished_(finished),
-          vertex_(vertex) {}
+                  std::int64_t longest)
+        : context_(context), cell_(cell), admission_(admission), longest_(longest) {}
 
     bool below(std::int64_t cost) const { return cost < cell_; }
     bool passes(std::int64_t cost) const { return cost < cell_; }
 
-    // Lowers the cell to the cheapest path recorded by a vertex before this one. The entries of
-    // the finished vertices at the front no longer change: they are read once.
-    void refresh() noexcept {
-        while (settled_ < vertex_ && finished_[settled_].load(std::memory_order_acquire)) {
-            cell_ = std::min(cell_, published_[settled_].load(std::memory_order_relaxed));
-            ++settled_;
-        }
-        for (std::uint32_t u = settled_; u < vertex_; ++u) {
-            cell_ = std::min(cell_, published_[u].load(std::memory_order_relaxed));
-        }
-    }
-
-    void offer(std::int64_t cost, std::span<const std::uint32_t> edges) {
+    void offer(std::int64_t cost, const Candidate<Config>& path) {
         const std::int64_t reducedCost = cost - context_.targetDual;
-        if (reducedCost >= -static_cast<std::int64_t>(edges.size())) {
+        if (reducedCost >= -longest_ &&
+            reducedCost >= -static_cast<std::int64_t>(edgeCount(context_, path))) {
             return;
         }
         cell_ = cost;
-        published_[vertex_].store(cost, std::memory_order_relaxed);
-        // The admission threshold only falls while paths arrive: refused at the start, refused
-        // for good.
-        const bool admit = reducedCost < admission_;
-        records.push_back({cost, edges_.size(), static_cast<std::uint32_t>(edges.size()), admit});
-        if (admit) {
-            edges_.insert(edges_.end(), edges.begin(), edges.end());
+        // The pool's admission threshold only falls while paths arrive: a path it refuses at the
+        // start would be refused at the hand-over too; it has lowered this step's cell all the
+        // same.
+        if (reducedCost < admission_) {
+            records.push_back({cost, path});
         }
     }
 
-    std::span<const std::uint32_t> edgesOf(const Record& record) const {
-        return {edges_.data() + record.begin, record.length};
-    }
+    // The cheapest cost this step has reached (its cell).
+    std::int64_t cell() const noexcept { return cell_; }
 
     std::vector<Record> records;
 
@@ -145,12 +177,7 @@ private:
     const Context& context_;
     std::int64_t cell_;
     std::int64_t admission_;
-    std::span<std::atomic<std::int64_t>> published_;
-    std::span<const std::atomic<bool>> finished_;
-    std::uint32_t vertex_;
-    // Vertices before this one read for good.
-    std::uint32_t settled_ = 0;
-    std::vector<std::uint32_t> edges_;
+    std::int64_t longest_;
 };
 
 // The forward labels of every vertex by cost (pool slots; equal costs in store order), with their
@@ -239,10 +266,6 @@ struct CostOrder {
     }
 };
 
-// Backward labels walked between two looks at the earlier vertices' paths (a look reads one
-// word per earlier vertex).
-constexpr std::uint32_t kRefreshEvery = 64;
-
 template <ResourceConfiguration Config, class Order, class Hand>
 void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t vertex,
               const Order& order, Hand& handover) {
@@ -250,34 +273,13 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
     using Store = typename Splice<Config>::Store;
     using Walker = RuleWalker<Config>;
     const auto& graph = context.graph;
-    // Built only for candidates that pass every test; one list serves the whole vertex.
-    std::vector<std::uint32_t> edges;
-    const auto appendForwardChain = [&](const Label& last) {
-        for (const Label* label = &last; label->predecessor != Label::kNoPredecessor;) {
-            edges.push_back(label->edge);
-            const std::uint32_t tail = graph.edges_by_id[label->edge]->source_id;
-            label = &context.forward[tail].label(label->predecessor - 1);
-        }
-        std::reverse(edges.begin(), edges.end());
-    };
-    const auto appendBackwardChain = [&](const Label& first) {
-        for (const Label* label = &first; label->predecessor != Label::kNoPredecessor;) {
-            edges.push_back(label->edge);
-            const std::uint32_t head = graph.edges_by_id[label->edge]->target_id;
-            label = &context.backward[head].label(label->predecessor - 1);
-        }
-    };
-
     if (vertex == context.target) {
         const Store& store = context.forward[vertex];
         for (const std::uint64_t slot : store) {
             const Label& label = store.label(slot);
-            if (!handover.passes(label.cost)) {
-                continue;
+            if (handover.passes(label.cost)) {
+                handover.offer(label.cost, Candidate<Config>{&label});
             }
-            edges.clear();
-            appendForwardChain(label);
-            handover.offer(label.cost, edges);
         }
     }
 
@@ -294,6 +296,19 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
     if constexpr (Config::kSimplePaths) {
         ngSlot = std::get<Walker::kHardCount>(context.hardRules).slot();
     }
+    // The backward labels' first resources and costs in store order, side by side: every
+    // in-going edge walks them, and most walks end or skip a label on these two values alone.
+    thread_local std::vector<std::int64_t> latests;
+    thread_local std::vector<std::int64_t> backwardCosts;
+    const auto& backwardIndex = backwardStore.index();
+    latests.clear();
+    backwardCosts.clear();
+    for (const std::uint64_t slot : backwardIndex) {
+        const Label& label = backwardStore.label(slot);
+        latests.push_back(label.resources[0]);
+        backwardCosts.push_back(label.cost);
+    }
+    const std::size_t backwardCount = latests.size();
     for (const auto& inEdge : graph.in_going(vertex)) {
         const std::uint32_t tail = inEdge.target_id;
         // The target is never an inner vertex of a path.
@@ -315,22 +330,16 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
         // The ng-route step over the edge serves every backward label: a forward label joins
         // only when its word holds none of the bits that the backward word refuses.
         const typename Walker::NgStep ngStep = Walker::ngStep(tail, vertex, context.hardRules);
-        handover.refresh();
-        std::uint32_t sinceRefresh = 0;
-        for (const std::uint64_t backwardSlot : backwardStore) {
-            if (++sinceRefresh == kRefreshEvery) {
-                sinceRefresh = 0;
-                handover.refresh();
-            }
-            const Label& backward = backwardStore.label(backwardSlot);
-            const std::int64_t latest = backward.resources[0];
+        for (std::size_t at = 0; at < backwardCount; ++at) {
+            const std::int64_t latest = latests[at];
             if (latest < earliest) {
                 break;
             }
-            const std::int64_t base = backward.cost + edge.reducedCost;
-            if (!handover.below(cheapest + backward.cost)) {
+            if (!handover.below(cheapest + backwardCosts[at])) {
                 continue;
             }
+            const Label& backward = backwardStore.label(backwardIndex[at]);
+            const std::int64_t base = backward.cost + edge.reducedCost;
             std::uint32_t ngRefused = 0;
             if constexpr (Config::kSimplePaths) {
                 const std::optional<std::uint32_t> refused =
@@ -376,11 +385,7 @@ void spliceAt(const typename Splice<Config>::Context& context, std::uint32_t ver
                             return true;
                         }
                     }
-                    edges.clear();
-                    appendForwardChain(forward);
-                    edges.push_back(edge.id);
-                    appendBackwardChain(backward);
-                    handover.offer(cost, edges);
+                    handover.offer(cost, Candidate<Config>{&forward, edge.id, &backward});
                     return true;
                 });
         }
@@ -394,56 +399,49 @@ void Splice<Config>::run(const Context& context, Exec& exec, bool parallel) {
     const std::uint64_t n = context.graph.num_vertices();
     CostOrder<Store> order;
     order.build(context.forward, exec, parallel);
-    if (!exec.runsParallel(parallel)) {
-        const Handover<Config> handover(context);
+    if (!parallel) {
+        Handover<Config> handover(context);
         for (std::uint64_t v = 0; v < n; ++v) {
             if (context.deadline.passed()) return;
             spliceAt<Config>(context, static_cast<std::uint32_t>(v), order, handover);
         }
         return;
     }
-    // Vertices side by side, each against its own cell; then their paths in vertex order, as the
-    // serial run hands them over.
-    const std::int64_t cell = context.bestCost;
+    // Every vertex alone against the cell of the call's start (on the calling thread too when
+    // the loop runs serially, so that the pool does not depend on NumThreads); then their paths in
+    // vertex order. The tasks touch neither the cell nor the pool.
+    const std::int64_t start = context.bestCost;
     const std::int64_t admission = context.support.admissionThreshold();
-    std::vector<std::atomic<std::int64_t>> published(static_cast<std::size_t>(n));
-    for (auto& entry : published) {
-        entry.store(cell, std::memory_order_relaxed);
+    std::uint64_t labels = order.start.back();
+    for (const Store& store : context.backward) {
+        labels += store.size();
     }
-    std::vector<std::atomic<bool>> finished(static_cast<std::size_t>(n));
+    const auto longest = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(labels, std::numeric_limits<std::int64_t>::max()));
     std::vector<LocalHandover<Config>> found;
     found.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t v = 0; v < n; ++v) {
-        found.emplace_back(context, cell, admission, std::span(published),
-                           std::span<const std::atomic<bool>>(finished),
-                           static_cast<std::uint32_t>(v));
+        found.emplace_back(context, start, admission, longest);
     }
-    // Every worker takes the next vertex in vertex order (rather than a range of its own), so
-    // that a vertex mostly starts after those before it and its cell starts low.
-    std::atomic<std::uint64_t> next{0};
-    const std::uint64_t workers = std::min<std::uint64_t>(n, exec.threadCount());
     exec.executeBulk(
-        Exec::Pool::Default, workers,
-        [&context, &order, &found, &finished, &next, n](std::uint64_t) {
-            for (std::uint64_t v = next.fetch_add(1, std::memory_order_relaxed); v < n;
-                 v = next.fetch_add(1, std::memory_order_relaxed)) {
-                if (context.deadline.passed()) return;
-                spliceAt<Config>(context, static_cast<std::uint32_t>(v), order,
-                                 found[static_cast<std::size_t>(v)]);
-                finished[static_cast<std::size_t>(v)].store(true, std::memory_order_release);
-            }
+        Exec::Pool::Default, n,
+        [&context, &order, &found](std::uint64_t v) {
+            if (context.deadline.passed()) return;
+            spliceAt<Config>(context, static_cast<std::uint32_t>(v), order,
+                             found[static_cast<std::size_t>(v)]);
         },
         parallel);
     std::int64_t& best = context.bestCost;
+    std::vector<std::uint32_t> edges;
     for (const LocalHandover<Config>& vertex : found) {
+        best = std::min(best, vertex.cell());
         for (const auto& record : vertex.records) {
-            if (record.cost >= best) {
-                continue;
-            }
-            best = record.cost;
             const std::int64_t reducedCost = record.cost - context.targetDual;
-            if (record.admit && reducedCost < context.support.admissionThreshold()) {
-                context.support.emplacePath(reducedCost, vertex.edgesOf(record), kTargetIndex);
+            if (reducedCost < context.support.admissionThreshold()) {
+                edges.clear();
+                appendEdges(context, record.path, edges);
+                context.support.emplacePath(reducedCost, std::span<const std::uint32_t>(edges),
+                                            kTargetIndex);
             }
         }
     }

@@ -18,25 +18,29 @@
 //    ng-route word eight labels at a time there and fetches only the labels that pass, in the
 //    same order, so the pairs that go on are those of the label-by-label walk.
 //
-// Every candidate is first compared with the best-cost cell (the graph support's cost bound,
-// `Context::bestCost`): only a strictly cheaper candidate goes on, and the cell is lowered to the
-// cost of every path handed over. The serial form therefore hands over paths of strictly
-// decreasing cost. The parallel form (vertices as tasks) runs every vertex against its own copy
-// of the cell, lowered by the paths that it and the vertices before it have recorded so far, and
-// records its paths, then hands the records over in vertex order against the real cell: the
-// pool is the serial form's, whatever the thread count and timing. A path is accepted when
-// its reduced cost (cost minus the target dual) is below minus its edge count, and is dropped
-// before its edge list reaches the pool when the pool's admission threshold already refuses it.
+// Every candidate is first compared with a best-cost cell: only a strictly cheaper candidate
+// goes on, and the cell is lowered to the cost of every path accepted. The serial form (the
+// engine's multithreading flag off) runs against the real cell (`Context::bestCost`, the graph
+// support's cost bound) and so hands over paths of strictly decreasing cost. The multithreaded
+// form (the flag on, at every NumThreads: with one thread its loop runs on the calling thread)
+// runs every vertex against a cell of its own, started at the best-cost cell of the call's start
+// and lowered only by that vertex's own paths, records its paths, and hands the records over in
+// vertex order: per vertex a falling sequence, the same pool for every thread count and timing,
+// and many more paths than the one falling sequence of the serial form (the pool keeps its
+// cheapest and drops repeats). Both forms pool the cheapest accepted path and leave the real
+// cell at its cost. A path is accepted when its reduced cost (cost minus the target dual) is
+// below minus its edge count, and is dropped before its edge list reaches the pool when the
+// pool's admission threshold already refuses it.
 //
 // Paths are rebuilt from the labels' parent words: 0 in the first label of a direction,
 // otherwise 1 + the pool slot of the parent in the same direction's store at the other end of
 // the label's edge (the tail forward, the head backward). The stores are only read: they must
 // not change, nor give a slot to another label, while the splice runs.
 //
-// Locks (the serial form): the cell is read first as a relaxed atomic, then
-// confirmed under `boundMutex` held shared, and lowered under it held exclusively; the pool is
-// changed only under `pathMutex`. The two are never held together. The tasks of the parallel form
-// touch neither the cell nor the pool.
+// Locks (the serial form): the cell is read as a relaxed atomic and lowered under `boundMutex`
+// held exclusively; the pool is changed only under `pathMutex`. The two are never held together.
+// The tasks of the multithreaded form touch neither the cell nor the pool: the calling thread
+// hands their records over once the loop has ended.
 //
 // Walks never use the target as an inner vertex: forward labels at the target are not joined
 // over its out-edges.
@@ -91,10 +95,11 @@ public:
     };
 
     // Runs the per-vertex step (the target labels when the vertex is the target, then the joins
-    // over its in-going edges) for every vertex: as tasks of `exec` (executeBulk, grain 1) when
-    // `exec.runsParallel(parallel)`, else on the calling thread in ascending vertex order; the
-    // pool and the cell end the same either way. Exceptions of a step (allocation,
-    // std::logic_error "in_going() requires a reverse graph") reach the caller.
+    // over its in-going edges) for every vertex. With `parallel` (the engine's multithreading
+    // flag) in the multithreaded form, through `exec.executeBulk` (grain 1; on the calling thread
+    // when NumThreads is below 2), else serially in ascending vertex order against the real cell.
+    // Exceptions of a step (allocation, std::logic_error "in_going() requires a reverse graph")
+    // reach the caller.
     static void run(const Context& context, Exec& exec, bool parallel);
 };
 

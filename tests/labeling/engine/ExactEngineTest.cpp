@@ -75,11 +75,13 @@ std::optional<std::int64_t> cheapestAccepted(const std::vector<testing::OraclePa
 }
 
 // The settings a pricing run may vary: the scheduled engine runs on the calling thread whatever
-// NumThreads says, the other two split their directions and joins over the threads.
+// NumThreads says, the other two split their directions and joins over the threads, and with
+// multithreading off run their serial forms.
 struct Variant {
     unsigned threads;
     bool bidirectional;
     unsigned completionBounds;
+    bool multiThreading = true;
 };
 
 std::vector<Variant> allVariants() {
@@ -91,14 +93,17 @@ std::vector<Variant> allVariants() {
             }
         }
     }
+    for (const bool bidirectional : {true, false}) {
+        variants.push_back({1, bidirectional, 2, false});
+    }
     return variants;
 }
 
 // The main property on one instance: in every variant the engine's cheapest pooled path is the
 // cheapest accepted walk of the enumeration (ng-feasible walks with their rank-1 charges in the
 // _S configurations) and the scheduled engine's cheapest with its defaults, every pooled path
-// is sound, the search is complete, and the bucket engine with one thread hands over paths of
-// strictly decreasing cost.
+// is sound, the search is complete, and the push and bucket engines with multithreading off
+// (their serial splice) hand over paths of strictly decreasing cost.
 template <class Case>
 void expectOptimal(const PricingInstance& instance, bool cuts) {
     using Config = typename Case::Config;
@@ -110,19 +115,21 @@ void expectOptimal(const PricingInstance& instance, bool cuts) {
     for (const Variant& variant : allVariants()) {
         SCOPED_TRACE(::testing::Message() << "threads " << variant.threads << " bidirectional "
                                           << variant.bidirectional << " completion bounds "
-                                          << variant.completionBounds);
+                                          << variant.completionBounds << " multithreading "
+                                          << variant.multiThreading);
         typename Case::Fixture fixture(instance, [&](Settings& settings) {
             settings.Pricer_Algorithm = kAlgorithm<Case>;
             settings.NumThreads = variant.threads;
             settings.Spp_UseBidirectional = variant.bidirectional;
             settings.Spp_CompletionBounds = variant.completionBounds;
+            settings.Pricer_MultiThreading = variant.multiThreading;
         });
         fixture.price();
         expectPoolSound(fixture, instance, cuts);
         EXPECT_EQ(cheapestPooled(fixture), expected);
         EXPECT_TRUE(fixture.engine().searchComplete());
-        if constexpr (kIsBucket<Case>) {
-            if (variant.threads == 1) {
+        if constexpr (kIsBucket<Case> || kIsPush<Case>) {
+            if (!variant.multiThreading) {
                 const auto costs = pooledCosts(fixture);
                 for (std::size_t k = 1; k < costs.size(); ++k) {
                     EXPECT_LT(costs[k], costs[k - 1]);
