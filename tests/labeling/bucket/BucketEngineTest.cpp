@@ -86,6 +86,7 @@ struct Variant {
     unsigned threads;
     bool bidirectional;
     unsigned completionBounds;
+    bool multiThreading = true;
 };
 
 std::vector<Variant> allVariants() {
@@ -97,12 +98,14 @@ std::vector<Variant> allVariants() {
             }
         }
     }
+    variants.push_back({1, true, 2, false});
     return variants;
 }
 
 // The main property on one instance: in every variant the bucket engine's cheapest pooled path
 // is the cheapest accepted walk of the enumeration and the exact engine's cheapest, every pooled
-// path is sound, and with one thread the pool's costs strictly decrease in hand-over order.
+// path is sound, and with multithreading off (the serial splice) the pool's costs strictly
+// decrease in hand-over order.
 template <class Config>
 void expectOptimal(const PricingInstance& instance, bool cuts) {
     const auto oracle =
@@ -114,18 +117,20 @@ void expectOptimal(const PricingInstance& instance, bool cuts) {
     for (const Variant& variant : allVariants()) {
         SCOPED_TRACE(::testing::Message() << "threads " << variant.threads << " bidirectional "
                                           << variant.bidirectional << " completion bounds "
-                                          << variant.completionBounds);
+                                          << variant.completionBounds << " multithreading "
+                                          << variant.multiThreading);
         MetaFixture<Config> fixture(instance, [&](Settings& settings) {
             settings.NumThreads = variant.threads;
             settings.Spp_UseBidirectional = variant.bidirectional;
             settings.Spp_CompletionBounds = variant.completionBounds;
+            settings.Pricer_MultiThreading = variant.multiThreading;
         });
         fixture.price();
         expectPoolSound(fixture, instance, cuts);
         expectFeasible<Config>(fixture, instance);
         EXPECT_EQ(cheapestPooled(fixture), expected);
         EXPECT_TRUE(fixture.engine().searchComplete());
-        if (variant.threads == 1) {
+        if (!variant.multiThreading) {
             const auto& paths = fixture.engine().getPaths();
             for (std::size_t k = 1; k < paths.size(); ++k) {
                 EXPECT_LT(paths[k].cost, paths[k - 1].cost);
