@@ -5,6 +5,7 @@
 // solves an engine ran before: a pricing call's columns would then hang on a history the user
 // cannot see.
 
+#include "support/PoolChecks.hpp"
 #include "support/PricingEngineCases.hpp"
 #include "support/PricingInstances.hpp"
 #include "support/RoutingInstances.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +32,20 @@ TYPED_TEST_SUITE(PooledPaths, testing::ExactEngineCases, EngineCaseName);
 // Costs and edge lists in the order the pool holds them.
 using Pool = std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>>;
 
+// With `cuts` set (the instance's rank-1 cuts priced, or not), every pooled path is checked
+// against the instance as well: a feasible walk whose replayed cost is its pooled cost.
 template <class Fixture>
-Pool poolOf(const PricingInstance& instance, unsigned threads, bool bidirectional) {
+Pool poolOf(const PricingInstance& instance, unsigned threads, bool bidirectional,
+            std::optional<bool> cuts = std::nullopt) {
     Fixture fixture(instance, [&](Settings& settings) {
         settings.NumThreads = threads;
         settings.Spp_UseBidirectional = bidirectional;
         settings.Pricer_MaxNumCols = 400;
     });
     fixture.price();
+    if (cuts) {
+        testing::expectPoolSound(fixture, instance, *cuts);
+    }
     Pool pool;
     for (const Path<>& path : fixture.engine().getPaths()) {
         pool.emplace_back(path.cost, path.edges);
@@ -48,6 +56,7 @@ Pool poolOf(const PricingInstance& instance, unsigned threads, bool bidirectiona
 struct Named {
     std::string name;
     PricingInstance instance;
+    bool cuts = false;
 };
 
 // Random subproblems of seeds 1 to `randomSeeds` (rank-1 cuts at even seeds where the
@@ -58,7 +67,7 @@ std::vector<Named> instancesFor(std::uint64_t randomSeeds) {
     for (std::uint64_t seed = 1; seed <= randomSeeds; ++seed) {
         const bool cuts = Config::kSimplePaths && seed % 2 == 0;
         instances.push_back(
-            {"random " + std::to_string(seed), testing::randomPricingInstance(seed, cuts)});
+            {"random " + std::to_string(seed), testing::randomPricingInstance(seed, cuts), cuts});
     }
     instances.push_back({"routing 25", testing::routingInstance(25, 1)});
     instances.push_back({"routing 40", testing::routingInstance(40, 2)});
@@ -73,7 +82,7 @@ TYPED_TEST(PooledPaths, DoNotDependOnTheThreadCount) {
     for (const Named& named : instances) {
         for (const bool bidirectional : {true, false}) {
             SCOPED_TRACE(::testing::Message() << named.name << " bidirectional " << bidirectional);
-            const Pool one = poolOf<Fixture>(named.instance, 1, bidirectional);
+            const Pool one = poolOf<Fixture>(named.instance, 1, bidirectional, named.cuts);
             for (const unsigned threads : {3U, 8U}) {
                 SCOPED_TRACE(threads);
                 // Twice: two runs with the same thread count must agree too.
