@@ -1,5 +1,6 @@
 """Solves classic routing instances with time windows (25 and 50 customers) and generated ones of
-100 customers at one thread, and checks every optimum against the literature.
+100 customers, at one thread unless `--threads` names more, and checks every optimum against the
+literature.
 
 The instances and the model are those of time_limits.py (M. M. Solomon's files, one graph of
 elementary routes, distances truncated to tenths); `optimal.csv` beside the instance folders holds
