@@ -20,8 +20,8 @@ instance with each, side by side.
 instance with each, side by side, and the summary gives, per family and build, the ratio of the
 geometric means of the first thread count to each other one (t1/t8=2.5: eight threads take 0.4 of
 one thread's time). A solve of T threads takes T of the `--jobs` slots (all of them when T is
-larger), in queue order: `--threads 1,8 --jobs 8` runs the solves of eight threads alone, and up
-to eight one-thread solves beside each other.
+larger), and the solves start in queue order: with `--jobs 8` a solve of eight threads runs alone,
+with `--jobs 2` it runs alone as well and one-thread solves run two at a time.
 
 Each solve runs in a process of its own, `--jobs` slots of them at a time, writes its log (LogLevelFile
 2) to a temporary folder, and the figures are read back from that log:
