@@ -293,8 +293,8 @@ private:
     void releaseSparse(std::uint32_t vertex, std::span<const std::int64_t> values);
     void pushSparse(std::uint32_t vertex, std::int64_t slot);
     void handleWaitingJobs();
-    // Runs the extension or splice task at a task index (TaskGraph).
-    void runTask(std::uint32_t index);
+    // Runs an extension or splice task.
+    void runTask(const Task& task);
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
     // Queues the task at `index`, whose count reached zero (an extension task only when its
@@ -393,7 +393,9 @@ private:
     TaskGraph tasks_;
     // The tasks in the order the scheduler started them in the last solve that ran it to the
     // end, valid while the dependency counts and the direction setting stay the same.
-    std::vector<std::uint32_t> schedule_;
+    // The tasks themselves rather than their indices: a replay then reads them in order
+    // instead of looking up the vertex of each index.
+    std::vector<Task> schedule_;
     bool scheduleRecorded_ = false;
     bool scheduleBidirectional_ = true;
     bool recording_ = false;
@@ -416,6 +418,13 @@ private:
     std::vector<std::int64_t> backwardReady_;
     // A vertex's values start in forwardReady_ at tasks_.inStart(vertex) and in backwardReady_
     // at tasks_.outStart(vertex); an edge's are at tasks_.inPlace(id) and tasks_.outPlace(id).
+    // Per vertex, at most the least forward value of its in-edges the filter keeps, and at least
+    // the greatest backward value of its out-edges: a task whose slot no edge would walk returns
+    // at once (exact after the vertex's last task, lowered or raised as stores fill).
+    std::vector<std::int64_t> forwardReadyLeast_;
+    std::vector<std::int64_t> backwardReadyGreatest_;
+    // Per vertex: its backward store has taken a label in this solve.
+    std::vector<std::uint8_t> backwardHeld_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.
