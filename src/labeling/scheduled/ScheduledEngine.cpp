@@ -329,6 +329,21 @@ std::uint32_t ScheduledEngine<Config>::dependencyCount(const Task& task) const {
 // Set-up
 
 template <ResourceConfiguration Config>
+bool ScheduledEngine<Config>::firstResourceIsCount() const {
+    std::optional<std::int64_t> consumption;
+    for (std::size_t v = 0; v < graph_.num_vertices(); ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            const std::int64_t c = edge.value.resources[0];
+            if (c <= 0 || (consumption && c != *consumption)) {
+                return false;
+            }
+            consumption = c;
+        }
+    }
+    return consumption.has_value();
+}
+
+template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::initializeLabelStorage() {
     const std::size_t n = graph_.num_vertices();
     checkLabelLayout();
@@ -385,12 +400,16 @@ void ScheduledEngine<Config>::initializeLabelStorage() {
         totalSlots += static_cast<std::uint64_t>(count);
     }
     // Beyond the memory budget of the dense layout, or a layout far finer than a graph of its
-    // size needs, slots are made only where labels arrive.
+    // size needs, slots are made only where labels arrive. So too when the first resource is a
+    // count (every edge consumes the same amount) and cycles give vertices several slots: a
+    // vertex then has a slot per number of edges a walk may have taken to it, nearly as many as
+    // vertices, and labels reach few of them (a hop count leading a path model on a cyclic graph
+    // of 500 vertices: 246,000 dense slots for 42,000 labels).
     const std::uint64_t denseLimit =
         std::min<std::uint64_t>(kMaxSlotBytes / kBytesPerSlot,
                                 kDenseSlotsPerVertex * std::max<std::uint64_t>(n, 1));
-    const bool sparse = forceSparse_ || totalSlots > denseLimit;
-
+    const bool sparse = forceSparse_ || totalSlots > denseLimit ||
+                        (totalSlots > n && firstResourceIsCount());
     std::vector<Storage> forward;
     std::vector<Storage> backward;
     forward.reserve(n);

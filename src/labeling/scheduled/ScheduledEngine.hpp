@@ -32,7 +32,8 @@
 //
 // Sparse slots: when the dense layout of every (vertex, slot) would exceed kMaxSlotBytes or
 // kDenseSlotsPerVertex slots per vertex (a window open far wider than the walks at a vertex that
-// cycles pass), the engine labels
+// cycles pass), or when the first resource counts edges (the same consumption on every edge) on
+// a graph where vertices have several slots, the engine labels
 // forward only and creates a vertex's slots on demand: a slot exists once a label is due in it,
 // and the ready slots run in increasing order of (rank of the vertex's strongly connected
 // component in topological order, slot value, vertex). That order is a valid schedule: an edge
@@ -157,7 +158,9 @@ public:
     void solve() override;
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Chooses the dense slot layout, or the sparse slots when the
-    // dense one would exceed kMaxSlotBytes (or forceSparseSlots asked for them). Throws
+    // dense one would exceed kMaxSlotBytes, when the first resource is a count (every edge
+    // consumes the same amount) and some vertex has several slots, or when forceSparseSlots
+    // asked for them. Throws
     // std::domain_error "Graph StepSize must be positive", "ScheduledEngine: step sizes are not
     // prepared" or the store's errors; the engine then stays uninitialised. A sparse solve throws
     // "ScheduledEngine: <count> first-resource slots would take <x.y> GB" (GB = 10^9 bytes) when
@@ -277,6 +280,8 @@ private:
     static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
+    // Every edge consumes the same positive amount of the first resource.
+    bool firstResourceIsCount() const;
     // No completion bound exceeds this (maxCost when nothing smaller is known); see prepareTasks.
     std::int64_t completionCeiling() const;
     // Searches the completion bounds and, when they were deferred, puts them in the vertex

@@ -608,6 +608,41 @@ TYPED_TEST(ScheduledEngineTyped, SparseSlotsPoolAsTheDenseLayout) {
     }
 }
 
+// A first resource that counts edges (the same consumption on every edge, as a hop count)
+// gives a vertex on cycles a slot per number of edges a walk may have taken to it: the engine
+// labels over sparse slots, in both direction settings, and the cheapest pooled path is the
+// cheapest feasible walk by enumeration. A single edge of another consumption keeps the dense
+// layout, with the same optimum.
+TYPED_TEST(ScheduledEngineTyped, CountingFirstResourceIsPricedOverSparseSlots) {
+    using Config = TypeParam;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PricingInstance counted =
+            testing::randomPricingInstance(seed, Config::kSimplePaths && seed % 2 == 0);
+        for (auto& edge : counted.edges) {
+            edge.consumption = 3;
+        }
+        PricingInstance mixed = counted;
+        if (!mixed.edges.empty()) {
+            mixed.edges.front().consumption = 4;
+        }
+        for (const auto& [instance, sparse] :
+             {std::pair{&counted, true}, std::pair{&mixed, false}}) {
+            const auto expected = cheapestImproving(testing::enumeratePaths(
+                *instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+            for (const bool bidirectional : {true, false}) {
+                EngineFixture<Config> fixture(*instance, [&](Settings& settings) {
+                    settings.Spp_UseBidirectional = bidirectional;
+                });
+                fixture.price();
+                EXPECT_EQ(fixture.engine().sparseSlots(), sparse);
+                EXPECT_EQ(cheapestPooled(fixture), expected);
+                expectPoolSound(fixture, *instance, !instance->cuts.empty());
+            }
+        }
+    }
+}
+
 // More than 2^20 first-resource slots (a fine first resource, as capacity first or times in
 // seconds give) is an ordinary model: four customers on a complete digraph of unit consumption
 // (step 1) with windows [0, 280000] give 1120004 slots. Walks are bounded by the capacity (or,
