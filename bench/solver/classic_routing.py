@@ -1,5 +1,6 @@
 """Solves classic routing instances with time windows (25 and 50 customers) and generated ones of
-100 customers at one thread, and checks every optimum against the literature.
+100 customers, at one thread unless `--threads` names more, and checks every optimum against the
+literature.
 
 The instances and the model are those of time_limits.py (M. M. Solomon's files, one graph of
 elementary routes, distances truncated to tenths); `optimal.csv` beside the instance folders holds
@@ -7,14 +8,22 @@ the proven optima. With `--customers 100` the instances are generated: the six c
 the tests' generator (tests/python/classic_shapes.py: C1, C2, R1, R2, RC1, RC2; the positional
 arguments name shapes, all six by default), `--seeds` of each (1, 2 and 3 by default), named
 shape and seed (R2s1). No optimum is known for them: a proven cost is checked against the other
-solves of the same instance (another build, other neighbourhoods), and one that differs is WRONG.
+solves of the same instance (another build, other neighbourhoods, other thread counts), and one
+that differs is WRONG.
 
 `--neighbours K` gives each customer its K nearest customers as its neighbourhood (8 by default,
 as time_limits.py does); 0 gives none, the graph as a model without neighbourhoods has it (the
 solver grows them from the cycles of the LP's paths). A list (`--neighbours 8,0`) solves every
 instance with each, side by side.
 
-Each solve runs in a process of its own, `--jobs` of them at a time, writes its log (LogLevelFile
+`--threads T` solves with NumThreads T (1 by default); a list (`--threads 1,8`) solves every
+instance with each, side by side, and the summary gives, per family and build, the ratio of the
+geometric means of the first thread count to each other one (t1/t8=2.5: eight threads take 0.4 of
+one thread's time). A solve of T threads takes T of the `--jobs` slots (all of them when T is
+larger), and the solves start in queue order: with `--jobs 8` a solve of eight threads runs alone,
+with `--jobs 2` it runs alone as well and one-thread solves run two at a time.
+
+Each solve runs in a process of its own, `--jobs` slots of them at a time, writes its log (LogLevelFile
 2) to a temporary folder, and the figures are read back from that log:
   - the root: the last progress line of node 0 (node time, its LP, pricing and separation time,
     the node's lower bound), the root gap being that bound's distance below the optimum.
@@ -70,6 +79,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -196,6 +206,7 @@ def child(args):
         sites = sites[: args.customers + 1]
     model = build_model(tv, vehicles, capacity, sites, args.cuts, args.heuristics, args.lp, args.limit,
                         args.neighbours)
+    model.setParam("NumThreads", args.threads)
     if args.engine is not None:
         model.setParam("Pricer_Algorithm", args.engine)
     if args.node_limit:
@@ -237,11 +248,47 @@ def generated_name(name):
     return match.group(1), int(match.group(2))
 
 
+class Slots:
+    """The --jobs slots, taken in queue order: a solve of T threads holds min(T, jobs) of them, so
+    that the solves running at one time never ask for more cores than --jobs."""
+
+    def __init__(self, count):
+        self.free = count
+        self.count = count
+        self.turn = 0
+        self.ready = threading.Condition()
+
+    def acquire(self, ticket, wanted):
+        wanted = min(wanted, self.count)
+        with self.ready:
+            # In queue order: a wide solve is not overtaken for ever by narrow ones.
+            self.ready.wait_for(lambda: self.turn == ticket and self.free >= wanted)
+            self.free -= wanted
+            self.turn += 1
+            self.ready.notify_all()
+        return wanted
+
+    def release(self, taken):
+        with self.ready:
+            self.free += taken
+            self.ready.notify_all()
+
+
 def run_one(task):
-    args, name, path, (build, neighbours, extra) = task
+    args, name, path, variant, (slots, ticket) = task
+    taken = slots.acquire(ticket, variant[2])
+    try:
+        return (args, name, path, variant), solve_one(args, path, variant)
+    finally:
+        slots.release(taken)
+
+
+def solve_one(args, path, variant):
+    build, neighbours, threads, extra = variant
     command = [sys.executable, os.path.abspath(__file__), "--child", "--file", path,
                "--customers", str(args.customers), "--limit", str(args.limit), "--lp", args.lp,
-               "--node-limit", str(args.node_limit), "--neighbours", str(neighbours)]
+               "--node-limit", str(args.node_limit), "--neighbours", str(neighbours),
+               "--threads", str(threads)]
     if args.engine is not None:
         command += ["--engine", str(args.engine)]
     if args.cuts:
@@ -261,12 +308,12 @@ def run_one(task):
         done = subprocess.run(command, capture_output=True, text=True, env=env,
                               timeout=(args.limit + 120) if args.limit else None)
     except subprocess.TimeoutExpired:
-        return task, {"elapsed": time.monotonic() - begin, "status": "killed"}
+        return {"elapsed": time.monotonic() - begin, "status": "killed"}
     lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
     if done.returncode != 0 or not lines:
-        return task, {"elapsed": time.monotonic() - begin, "status": f"failed({done.returncode})",
-                      "error": done.stderr[-400:]}
-    return task, json.loads(lines[-1])
+        return {"elapsed": time.monotonic() - begin, "status": f"failed({done.returncode})",
+                "error": done.stderr[-400:]}
+    return json.loads(lines[-1])
 
 
 def instances(args):
@@ -315,6 +362,22 @@ def family(name):
     return re.sub(r"(\d\d|s\d+)$", "", name)
 
 
+def speedups(variants, means, label):
+    """Each variant's mean against that of the same variant at the first thread count (t1/t8=2.5:
+    eight threads take 0.4 of one thread's time)."""
+    first = {}
+    text = ""
+    for v, mean in zip(variants, means):
+        key = (v[0], v[1], v[3])
+        if key not in first:
+            first[key] = (v, mean)
+        elif mean and first[key][1]:
+            # this/ng8/t8/s1 -> "this/ng8/s1 t1/t8"
+            rest = label[v].replace(f"/t{v[2]}", "")
+            text += f"  {rest} t{first[key][0][2]}/t{v[2]}={first[key][1] / mean:.3f}"
+    return text
+
+
 def geomean(values):
     values = [v for v in values if v is not None and v > 0]
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else None
@@ -338,6 +401,9 @@ def main():
     parser.add_argument("--routing", action="store_true",
                         help="the README's routing settings: --cuts, " +
                              ", ".join(f"{name} {value}" for name, value in ROUTING))
+    parser.add_argument("--threads", type=lambda text: [int(v) for v in text.split(",")], default=[1],
+                        help="NumThreads of a solve (1 by default); a list solves each instance with "
+                             "each; a solve of T threads takes T of the --jobs slots")
     parser.add_argument("--engine", type=int, help="Pricer_Algorithm (3: the bucket-graph engine)")
     parser.add_argument("--heuristics", action="store_true", help="dives at every node, a restricted MIP now and then")
     parser.add_argument("--lp", default="", help="LpSolverParam text")
@@ -358,6 +424,7 @@ def main():
     args = parser.parse_args()
     if args.child:
         args.neighbours = args.neighbours[0]
+        args.threads = args.threads[0]
         child(args)
         return
     if not args.instances and args.customers != GENERATED:
@@ -371,19 +438,24 @@ def main():
     builds = [("this", os.environ.get("PYTHONPATH", ""))]
     if args.compare:
         builds.append(("compare", args.compare))
-    # The variants of one solve: each build with each neighbourhood size and each set of settings,
-    # next to each other in the queue so that they see the same load. A variant is (build,
-    # neighbours, further parameters).
+    # The variants of one solve: each build with each neighbourhood size, thread count and set of
+    # settings, next to each other in the queue so that they see the same load. A variant is
+    # (build, neighbours, threads, further parameters).
     extras = [()] + [tuple(group) for group in args.against]
-    variants = [(build, k, extra) for _, build in builds for k in args.neighbours for extra in extras]
+    variants = [(build, k, t, extra) for _, build in builds for k in args.neighbours for t in args.threads
+                for extra in extras]
     tags = dict((build, tag) for tag, build in builds)
     label = {v: tags[v[0]] + (f"/ng{v[1]}" if len(args.neighbours) > 1 else "")
-             + (f"/s{extras.index(v[2])}" if len(extras) > 1 else "") for v in variants}
+             + (f"/t{v[2]}" if len(args.threads) > 1 else "")
+             + (f"/s{extras.index(v[3])}" if len(extras) > 1 else "") for v in variants}
     chosen = instances(args)
-    tasks = [(args, name, path, v) for name, path in chosen for v in variants]
+    slots = Slots(args.jobs)
+    tasks = [(args, name, path, v, (slots, ticket))
+             for ticket, (name, path, v) in enumerate((n, p, v) for n, p in chosen for v in variants)]
     print(f"{len(tasks)} solves, {args.customers} customers, cuts={args.cuts} engine={args.engine} "
           f"heuristics={args.heuristics} lp='{args.lp}' limit={args.limit} nodes={args.node_limit} "
           f"strongBranching={not args.no_strong_branching} neighbours={args.neighbours} "
+          + (f"threads={args.threads} " if args.threads != [1] else "")
           + "".join(f"{name}={value} " for name, value in args.param) +
           f"jobs={args.jobs}; {machine()}", flush=True)
     for index, extra in enumerate(extras[1:], 1):
@@ -433,13 +505,16 @@ def main():
         means = [geomean([(outcomes[key].get("root") or {}).get("time") for key in outcomes
                           if family(key[0]) == fam and key[1:] == v]) for v in variants]
         line = f"{fam:5} " + "  ".join(f"{label[v]}={fmt(m)}" for v, m in zip(variants, means))
-        if len(means) == 2 and means[0] and means[1]:
+        if len(args.threads) > 1:
+            line += speedups(variants, means, label)
+        elif len(means) == 2 and means[0] and means[1]:
             line += f"  first/second={means[0] / means[1]:.3f}"
         print(line)
     print("\nper family: proven, geometric mean of the solve time (s, unproven ones at their time), "
           "solves ending with a solution, strong branching's share of the tree's time")
     for fam in families:
         parts = []
+        times = []
         for v in variants:
             keys = [key for key in outcomes if family(key[0]) == fam and key[1:] == v]
             proven = sum(1 for key in keys if verdicts[key].startswith("yes"))
@@ -449,11 +524,11 @@ def main():
             branching = sum(tree.get("strongBranching") or 0.0 for tree in trees)
             total = sum(tree.get("total") or 0.0 for tree in trees)
             share = f"{100.0 * branching / total:.0f}%" if total > 0 else "-"
+            times.append(geomean([outcomes[key].get('elapsed') for key in keys]))
             parts.append(f"{label[v]}: {proven}/{len(keys)} proven"
                          + (f" ({wrong} WRONG)" if wrong else "")
-                         + f", time={fmt(geomean([outcomes[key].get('elapsed') for key in keys]))}, "
-                         f"with solution {solved}/{len(keys)}, SB={share}")
-        print(f"{fam:5} " + "  ".join(parts))
+                         + f", time={fmt(times[-1])}, with solution {solved}/{len(keys)}, SB={share}")
+        print(f"{fam:5} " + "  ".join(parts) + (speedups(variants, times, label) if len(args.threads) > 1 else ""))
     print(f"\nmachine: {machine()}")
 
 
