@@ -58,15 +58,9 @@ public:
     // once for the many labels at `from` that an engine extends to `next`: isFeasible and
     // calcUpdate with a step give what they give with `next`, for labels at `from` only.
     struct Step {
-        // Per position of from's neighbourhood, the position in next's neighbourhood that the
-        // vertex there moves to, or kForgotten. Positions, not bit masks: engines keep a step per
-        // edge and direction, and a step of 48 bytes instead of 144 keeps those tables in cache.
-        static constexpr std::uint8_t kForgotten = kMaxPositions;
-        std::array<std::uint8_t, kMaxPositions> moved;
-        // The bit a moved position sets (none for kForgotten: the 64-bit shift leaves bit 32).
-        static std::uint32_t bitOf(std::uint8_t position) noexcept {
-            return static_cast<std::uint32_t>(std::uint64_t{1} << position);
-        }
+        // Per position of from's neighbourhood, the bit of next's neighbourhood that the vertex
+        // there moves to (0: forgotten).
+        std::array<std::uint32_t, kMaxPositions> moved;
         // The bit of `from` itself in next's neighbourhood (0 when none).
         std::uint32_t left;
         // The bit of `next` in from's neighbourhood (0 when none): a label remembering it may
@@ -87,7 +81,7 @@ public:
             }
             std::uint32_t refused = remembered;
             for (std::size_t p = 0; p < moved.size(); ++p) {
-                if ((bitOf(moved[p]) & backwardWord) != 0) {
+                if ((moved[p] & backwardWord) != 0) {
                     refused |= std::uint32_t{1} << p;
                 }
             }
@@ -218,7 +212,7 @@ inline typename NgSetRule<Config>::Step NgSetRule<Config>::step(std::uint32_t fr
     result.left = left == kNoPosition ? 0U : 1U << left;
     // Only the positions of from's neighbours can be set in a word: its row lists them (then
     // padding), each with its position.
-    result.moved.fill(Step::kForgotten);
+    result.moved.fill(0U);
     const std::size_t rowStart = std::size_t{from} * kMaxPositions;
     for (std::size_t i = 0; i < kMaxPositions; ++i) {
         const std::uint32_t w = neighbours_[rowStart + i];
@@ -227,8 +221,7 @@ inline typename NgSetRule<Config>::Step NgSetRule<Config>::step(std::uint32_t fr
         }
         const std::int8_t e = position(next, w);
         if (e != kNoPosition) {
-            result.moved[static_cast<std::size_t>(neighbourPositions_[rowStart + i])] =
-                static_cast<std::uint8_t>(e);
+            result.moved[static_cast<std::size_t>(neighbourPositions_[rowStart + i])] = 1U << e;
         }
     }
     return result;
@@ -247,7 +240,7 @@ inline std::int32_t NgSetRule<Config>::calcUpdate(const LabelType& label,
     TARVEK_ASSERT(label.vertex == step.from);
     std::uint32_t result = step.left;
     for (std::uint32_t bits = word(label); bits != 0; bits &= bits - 1) {
-        result |= Step::bitOf(step.moved[static_cast<std::size_t>(std::countr_zero(bits))]);
+        result |= step.moved[static_cast<std::size_t>(std::countr_zero(bits))];
     }
     return static_cast<std::int32_t>(result);
 }
