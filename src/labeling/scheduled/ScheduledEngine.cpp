@@ -297,6 +297,9 @@ void ScheduledEngine<Config>::initialize() {
                    std::move(outNeighbours), std::move(inPlace), std::move(outPlace));
     forwardReady_.assign(inCount, 0);
     backwardReady_.assign(outCount, 0);
+    forwardReadyLeast_.assign(n, 0);
+    backwardReadyGreatest_.assign(n, 0);
+    backwardHeld_.assign(n, 0);
     if constexpr (Config::kDynamic) {
         // The reach limits are searched over every edge, whatever a filter later removes.
         std::vector<std::uint32_t> outHead(outCount);
@@ -324,6 +327,21 @@ std::uint32_t ScheduledEngine<Config>::dependencyCount(const Task& task) const {
 }
 
 // Set-up
+
+template <ResourceConfiguration Config>
+bool ScheduledEngine<Config>::firstResourceIsCount() const {
+    std::optional<std::int64_t> consumption;
+    for (std::size_t v = 0; v < graph_.num_vertices(); ++v) {
+        for (const auto& edge : graph_.forward_graph[v].edges) {
+            const std::int64_t c = edge.value.resources[0];
+            if (c <= 0 || (consumption && c != *consumption)) {
+                return false;
+            }
+            consumption = c;
+        }
+    }
+    return consumption.has_value();
+}
 
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::initializeLabelStorage() {
@@ -382,12 +400,16 @@ void ScheduledEngine<Config>::initializeLabelStorage() {
         totalSlots += static_cast<std::uint64_t>(count);
     }
     // Beyond the memory budget of the dense layout, or a layout far finer than a graph of its
-    // size needs, slots are made only where labels arrive.
+    // size needs, slots are made only where labels arrive. So too when the first resource is a
+    // count (every edge consumes the same amount) and cycles give vertices several slots: a
+    // vertex then has a slot per number of edges a walk may have taken to it, nearly as many as
+    // vertices, and labels reach few of them (a hop count leading a path model on a cyclic graph
+    // of 500 vertices: 246,000 dense slots for 42,000 labels).
     const std::uint64_t denseLimit =
         std::min<std::uint64_t>(kMaxSlotBytes / kBytesPerSlot,
                                 kDenseSlotsPerVertex * std::max<std::uint64_t>(n, 1));
-    const bool sparse = forceSparse_ || totalSlots > denseLimit;
-
+    const bool sparse = forceSparse_ || totalSlots > denseLimit ||
+                        (totalSlots > n && firstResourceIsCount());
     std::vector<Storage> forward;
     std::vector<Storage> backward;
     forward.reserve(n);
@@ -411,7 +433,7 @@ void ScheduledEngine<Config>::initializeLabelStorage() {
     scheduleRecorded_ = false;
     if (sparse) {
         std::vector<std::uint8_t>().swap(releasedTasks_);
-        std::vector<std::uint32_t>().swap(schedule_);
+        std::vector<Task>().swap(schedule_);
         std::vector<std::size_t> firstOut(n + 1, 0);
         std::vector<std::uint32_t> heads;
         for (std::size_t v = 0; v < n; ++v) {
@@ -478,6 +500,11 @@ void ScheduledEngine<Config>::initializeNextIndex() {
     std::fill(forwardReady_.begin(), forwardReady_.end(), std::numeric_limits<std::int64_t>::min());
     std::fill(backwardReady_.begin(), backwardReady_.end(),
               std::numeric_limits<std::int64_t>::max());
+    std::fill(backwardHeld_.begin(), backwardHeld_.end(), std::uint8_t{0});
+    std::fill(forwardReadyLeast_.begin(), forwardReadyLeast_.end(),
+              std::numeric_limits<std::int64_t>::min());
+    std::fill(backwardReadyGreatest_.begin(), backwardReadyGreatest_.end(),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 // Start labels
@@ -525,6 +552,7 @@ void ScheduledEngine<Config>::createInitialLabels() {
         Label label = makeStartLabel(Direction::Backward, target_);
         label.resources[0] = static_cast<int>(std::min<std::int64_t>(label.resources[0], last));
         stores_[1][target_].insert(std::move(label));
+        backwardHeld_[target_] = 1;
     }
     // A task is released when its last feeder finishes, so a task without feeders would never
     // run, and every slot chained after it would wait for ever. Only the lowest forward slot and
@@ -642,16 +670,16 @@ void ScheduledEngine<Config>::handleWaitingJobs() {
     }
     ++running_;
     record(TaskEvent::Started, index);
+    const Task task = tasks_.taskAt(index);
     if (recording_) {
-        schedule_.push_back(index);
+        schedule_.push_back(task);
     }
-    runTask(index);
+    runTask(task);
     pushDone(index);
 }
 
 template <ResourceConfiguration Config>
-void ScheduledEngine<Config>::runTask(std::uint32_t index) {
-    const Task task = tasks_.taskAt(index);
+void ScheduledEngine<Config>::runTask(const Task& task) {
     if (task.type == TaskType::Splice) {
         splice(task.vertex, task.slot);
     } else {
@@ -670,12 +698,12 @@ void ScheduledEngine<Config>::runTask(std::uint32_t index) {
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::replaySchedule() {
     DeadlinePoll deadline(this->deadline(), kDeadlinePollTasks);
-    for (const std::uint32_t index : schedule_) {
+    for (const Task& task : schedule_) {
         if (deadline.passed()) {
             searchComplete_ = false;
             return;
         }
-        runTask(index);
+        runTask(task);
     }
 }
 
@@ -863,9 +891,14 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
     const std::int64_t plainBound = plainBound_[forward ? 0 : 1][vertex];
     const bool atTarget = forward && vertex == target_;
-    const VertexData& vertexData = data(vertex);
     buffer_.clear();
     storedValues_.clear();
+    // No edge of the vertex has a label to take in this slot: the task would walk every edge
+    // only to find that (on graphs with many slots per vertex, most tasks).
+    if (forward ? forwardReadyLeast_[vertex] >= slotEnd : backwardReadyGreatest_[vertex] < slot) {
+        return;
+    }
+    const VertexData& vertexData = data(vertex);
 
     constexpr std::int64_t kNoneForward = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kNoneBackward = std::numeric_limits<std::int64_t>::min();
@@ -985,22 +1018,34 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     };
     // Most walks over a graph with many slots find nothing: the neighbour holds no label yet,
     // the edge has consumed them all, or the next one belongs to a later slot.
+    // The walks leave every edge's value exact, so the vertex's extreme is taken afresh over
+    // the edges the filter keeps (the others are never walked).
     if (forward) {
         std::int64_t* ready = forwardReady_.data() + tasks_.inStart(vertex);
+        std::int64_t least = kNoneForward;
         for (const auto& edge : graph_.in_going(vertex)) {
             if (*ready < slotEnd) {
                 walkEdge(edge.target_id, edge.value, *ready);
             }
+            if (graphFilter_.is_existing_edge(edge.value.id)) {
+                least = std::min(least, *ready);
+            }
             ++ready;
         }
+        forwardReadyLeast_[vertex] = least;
     } else {
         std::int64_t* ready = backwardReady_.data() + tasks_.outStart(vertex);
+        std::int64_t greatest = kNoneBackward;
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
             if (*ready >= slot) {
                 walkEdge(edge.target_id, edge.value, *ready);
             }
+            if (graphFilter_.is_existing_edge(edge.value.id)) {
+                greatest = std::max(greatest, *ready);
+            }
             ++ready;
         }
+        backwardReadyGreatest_[vertex] = greatest;
     }
     if (buffer_.empty()) {
         return;
@@ -1031,6 +1076,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
             closeAtTarget(vertex, vertexData, label);
         }
         if (store.insert(std::move(label))) {
+            backwardHeld_[vertex] |= forward ? 0 : 1;
             extreme = !extreme ? first : (forward ? std::min(*extreme, first)
                                                   : std::max(*extreme, first));
             if (sparse_) {
@@ -1046,11 +1092,19 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
             std::int64_t& ready = forwardReady_[tasks_.inPlace(edge.value.id)];
             ready = std::min(ready, *extreme + edge.value.resources[0]);
+            if (graphFilter_.is_existing_edge(edge.value.id)) {
+                std::int64_t& least = forwardReadyLeast_[edge.target_id];
+                least = std::min(least, ready);
+            }
         }
     } else {
         for (const auto& edge : graph_.in_going(vertex)) {
             std::int64_t& ready = backwardReady_[tasks_.outPlace(edge.value.id)];
             ready = std::max(ready, *extreme - edge.value.resources[0]);
+            if (graphFilter_.is_existing_edge(edge.value.id)) {
+                std::int64_t& greatest = backwardReadyGreatest_[edge.target_id];
+                greatest = std::max(greatest, ready);
+            }
         }
     }
 }
@@ -1124,6 +1178,11 @@ void ScheduledEngine<Config>::sortBatch(bool forward) {
 
 template <ResourceConfiguration Config>
 void ScheduledEngine<Config>::splice(std::uint32_t vertex, int slot) {
+    // Most slots are extended forward and hold no backward label (the flag spares the read of
+    // a store far from the last one in memory).
+    if (backwardHeld_[vertex] == 0) {
+        return;
+    }
     const Storage& backwardStore = stores_[1][vertex];
     const Container2d<Label>& backwardLabels = backwardStore.labels();
     const std::uint32_t backwardBucket = backwardStore.bucketOf(slot);

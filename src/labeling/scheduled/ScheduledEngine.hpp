@@ -32,7 +32,8 @@
 //
 // Sparse slots: when the dense layout of every (vertex, slot) would exceed kMaxSlotBytes or
 // kDenseSlotsPerVertex slots per vertex (a window open far wider than the walks at a vertex that
-// cycles pass), the engine labels
+// cycles pass), or when the first resource counts edges (the same consumption on every edge) on
+// a graph where vertices have several slots, the engine labels
 // forward only and creates a vertex's slots on demand: a slot exists once a label is due in it,
 // and the ready slots run in increasing order of (rank of the vertex's strongly connected
 // component in topological order, slot value, vertex). That order is a valid schedule: an edge
@@ -157,7 +158,9 @@ public:
     void solve() override;
     // Sizes the filter, prepares the support's step sizes and builds the label stores. Does
     // nothing once it has succeeded. Chooses the dense slot layout, or the sparse slots when the
-    // dense one would exceed kMaxSlotBytes (or forceSparseSlots asked for them). Throws
+    // dense one would exceed kMaxSlotBytes, when the first resource is a count (every edge
+    // consumes the same amount) and some vertex has several slots, or when forceSparseSlots
+    // asked for them. Throws
     // std::domain_error "Graph StepSize must be positive", "ScheduledEngine: step sizes are not
     // prepared" or the store's errors; the engine then stays uninitialised. A sparse solve throws
     // "ScheduledEngine: <count> first-resource slots would take <x.y> GB" (GB = 10^9 bytes) when
@@ -277,6 +280,8 @@ private:
     static constexpr std::size_t kHardCount = Walker::kHardCount;
 
     void initializeLabelStorage();
+    // Every edge consumes the same positive amount of the first resource.
+    bool firstResourceIsCount() const;
     // No completion bound exceeds this (maxCost when nothing smaller is known); see prepareTasks.
     std::int64_t completionCeiling() const;
     // Searches the completion bounds and, when they were deferred, puts them in the vertex
@@ -293,8 +298,8 @@ private:
     void releaseSparse(std::uint32_t vertex, std::span<const std::int64_t> values);
     void pushSparse(std::uint32_t vertex, std::int64_t slot);
     void handleWaitingJobs();
-    // Runs the extension or splice task at a task index (TaskGraph).
-    void runTask(std::uint32_t index);
+    // Runs an extension or splice task.
+    void runTask(const Task& task);
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
     // Queues the task at `index`, whose count reached zero (an extension task only when its
@@ -393,7 +398,9 @@ private:
     TaskGraph tasks_;
     // The tasks in the order the scheduler started them in the last solve that ran it to the
     // end, valid while the dependency counts and the direction setting stay the same.
-    std::vector<std::uint32_t> schedule_;
+    // The tasks themselves rather than their indices: a replay then reads them in order
+    // instead of looking up the vertex of each index.
+    std::vector<Task> schedule_;
     bool scheduleRecorded_ = false;
     bool scheduleBidirectional_ = true;
     bool recording_ = false;
@@ -416,6 +423,13 @@ private:
     std::vector<std::int64_t> backwardReady_;
     // A vertex's values start in forwardReady_ at tasks_.inStart(vertex) and in backwardReady_
     // at tasks_.outStart(vertex); an edge's are at tasks_.inPlace(id) and tasks_.outPlace(id).
+    // Per vertex, at most the least forward value of its in-edges the filter keeps, and at least
+    // the greatest backward value of its out-edges: a task whose slot no edge would walk returns
+    // at once (exact after the vertex's last task, lowered or raised as stores fill).
+    std::vector<std::int64_t> forwardReadyLeast_;
+    std::vector<std::int64_t> backwardReadyGreatest_;
+    // Per vertex: its backward store has taken a label in this solve.
+    std::vector<std::uint8_t> backwardHeld_;
     std::uint64_t extendCount_ = 0;
     std::uint64_t labelsCreated_ = 0;
     // Labels the completion bounds alone cut in this solve.

@@ -608,6 +608,68 @@ TYPED_TEST(ScheduledEngineTyped, SparseSlotsPoolAsTheDenseLayout) {
     }
 }
 
+// A first resource that counts edges (the same consumption on every edge, as a hop count under
+// one limit) gives a vertex on a cycle a slot per number of edges a walk may have taken to it:
+// the engine labels over sparse slots, in both direction settings, and the cheapest pooled path
+// is the cheapest feasible walk by enumeration. Without a cycle every vertex has one slot, and a
+// single edge of another consumption keeps the dense layout; the optimum is the same.
+TYPED_TEST(ScheduledEngineTyped, CountingFirstResourceIsPricedOverSparseSlots) {
+    using Config = TypeParam;
+    bool sparseSeen = false;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PricingInstance counted =
+            testing::randomPricingInstance(seed, Config::kSimplePaths && seed % 2 == 0);
+        for (auto& edge : counted.edges) {
+            edge.consumption = 3;
+        }
+        for (std::uint32_t v = 0; v < counted.windows.size(); ++v) {
+            counted.windows[v] = {0, v == counted.source ? 0 : 18};
+        }
+        // Whether a walk from the source to the target may pass a cycle: one among the inner
+        // vertices (no walk enters the source or leaves the target), by closure.
+        const std::size_t n = counted.windows.size();
+        std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
+        for (const auto& edge : counted.edges) {
+            if (edge.head != counted.source && edge.tail != counted.target) {
+                reaches[edge.tail][edge.head] = true;
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    reaches[i][j] = reaches[i][j] || (reaches[i][k] && reaches[k][j]);
+                }
+            }
+        }
+        bool cyclic = false;
+        for (std::size_t v = 0; v < n; ++v) {
+            cyclic = cyclic || (reaches[v][v] && reaches[counted.source][v] &&
+                                reaches[v][counted.target]);
+        }
+        sparseSeen = sparseSeen || cyclic;
+        PricingInstance mixed = counted;
+        if (!mixed.edges.empty()) {
+            mixed.edges.front().consumption = 4;
+        }
+        for (const auto& [instance, sparse] :
+             {std::pair{&counted, cyclic}, std::pair{&mixed, false}}) {
+            const auto expected = cheapestImproving(testing::enumeratePaths(
+                *instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+            for (const bool bidirectional : {true, false}) {
+                EngineFixture<Config> fixture(*instance, [&](Settings& settings) {
+                    settings.Spp_UseBidirectional = bidirectional;
+                });
+                fixture.price();
+                EXPECT_EQ(fixture.engine().sparseSlots(), sparse);
+                EXPECT_EQ(cheapestPooled(fixture), expected);
+                expectPoolSound(fixture, *instance, !instance->cuts.empty());
+            }
+        }
+    }
+    EXPECT_TRUE(sparseSeen);
+}
+
 // More than 2^20 first-resource slots (a fine first resource, as capacity first or times in
 // seconds give) is an ordinary model: four customers on a complete digraph of unit consumption
 // (step 1) with windows [0, 280000] give 1120004 slots. Walks are bounded by the capacity (or,
