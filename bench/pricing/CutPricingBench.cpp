@@ -7,7 +7,7 @@
 // nearest customers, every customer covered once and any number of routes.
 //
 // The root is solved with the routing settings (subset-row cuts, Master_NgSet_SepBeforeExact
-// false, Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02, one thread). Before the
+// false, Master_Cut_LimitIteration 20, Master_Cut_MinViolation 0.02, one thread unless told otherwise). Before the
 // pricing rounds CUT_PRICING_ROUNDS (default "1,5,20") after the first cut round, the duals of
 // the round are priced exactly (Pricer::solveExcluding, no edge left out) CUT_PRICING_REPEATS
 // times (default 3), and one CSV line is printed: instance, customers, engine, round, cut rows,
@@ -18,7 +18,8 @@
 //
 // Arguments: pairs FILE CUSTOMERS (the first CUSTOMERS customers of FILE). Environment:
 // CUT_PRICING_ALGORITHM the exact engine (Pricer_Algorithm, default 1), CUT_PRICING_NEIGHBOURS
-// the neighbourhood size (default 8; 0 for elementary routes).
+// the neighbourhood size (default 8; 0 for elementary routes), CUT_PRICING_THREADS the solver's
+// thread count (default 1; above 1 the CPU column counts the calling thread only).
 //
 //     build/relwithdebinfo/bench/pricing/tarvek_cut_pricing_bench
 //         FOLDER/solomon_50/R208.txt 50
@@ -217,7 +218,8 @@ bool benchInstance(const std::string& path, std::uint32_t customers) {
     spec.customers = customers;
     spec.vehicles = customers;
     spec.algorithm = algorithm;
-    testing::RoutingMaster m(spec, classicGraph(classic, envNumber("CUT_PRICING_NEIGHBOURS", 8)), 1);
+    const int threads = static_cast<int>(std::max<std::uint32_t>(1, envNumber("CUT_PRICING_THREADS", 1)));
+    testing::RoutingMaster m(spec, classicGraph(classic, envNumber("CUT_PRICING_NEIGHBOURS", 8)), threads);
     // Routes cost their edges only, as in the classic instances.
     m.graphModels[0].objectives.assign(m.graphModels[0].objectives.size(), 0.0);
     Settings& settings = m.model.settings;

@@ -748,12 +748,23 @@ void BucketEngine<Config>::prepareNgSteps() {
     if constexpr (Config::kSimplePaths) {
         const std::size_t n = buckets_.numVertices();
         for (const Direction direction : {Direction::Forward, Direction::Backward}) {
-            std::vector<typename RuleWalker<Config>::NgStep>& steps =
-                ngSteps_[static_cast<int>(direction)];
-            steps.clear();
-            if (direction == Direction::Backward && !bidirectional_) {
+            const int d = static_cast<int>(direction);
+            std::vector<typename RuleWalker<Config>::NgStep>& steps = ngSteps_[d];
+            const bool wanted = direction == Direction::Forward || bidirectional_;
+            // The steps depend on the graph (fixed since initialize) and the neighbourhoods
+            // alone: a table of the same revision is kept (on 100 customers preparing it took
+            // a few per cent of a root's pricing).
+            const std::uint64_t revision = RuleWalker<Config>::ngRevision(hardRules_);
+            if (wanted && ngStepsKept_[d] && ngStepsRevision_[d] == revision) {
                 continue;
             }
+            steps.clear();
+            ngStepsKept_[d] = false;
+            if (!wanted) {
+                continue;
+            }
+            ngStepsKept_[d] = true;
+            ngStepsRevision_[d] = revision;
             const auto edgesOf = [&](std::uint32_t v) {
                 return direction == Direction::Forward ? std::span(graph_.forward_graph[v].edges)
                                                        : graph_.in_going(v);

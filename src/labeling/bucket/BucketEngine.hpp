@@ -393,8 +393,9 @@ private:
     // head (repeatedHeads_).
     void markRepeatedHeads();
     // Per direction and edge id: the ng-route step from the vertex a label leaves to the vertex
-    // it enters over that edge (ngSteps_), for this solve's neighbourhoods; nothing in the plain
-    // configurations. Batches read them instead of preparing a step per batch and edge.
+    // it enters over that edge (ngSteps_), for this solve's neighbourhoods (kept from an earlier
+    // solve while they have not changed); nothing in the plain configurations. Batches read them
+    // instead of preparing a step per batch and edge.
     void prepareNgSteps();
     // The most bytes the two directions' step tables may take.
     static constexpr std::size_t kNgStepTableBytes = std::size_t{4} << 20;
@@ -451,6 +452,10 @@ private:
     // vertex share a head.
     std::vector<std::uint8_t> repeatedHeads_[2];
     std::vector<typename RuleWalker<Config>::NgStep> ngSteps_[2];
+    // Per direction: ngSteps_ was decided (filled, or left empty for its size) under the ng
+    // rule's revision ngStepsRevision_, and holds until that revision moves.
+    bool ngStepsKept_[2] = {false, false};
+    std::uint64_t ngStepsRevision_[2] = {0, 0};
     // Labels of the relaxation per vertex, one set per direction (they run concurrently).
     std::vector<std::vector<RelaxedLabel>> relaxed_[2];
     // The labels of the relaxation per vertex that no other dominates (the Pareto front of cost

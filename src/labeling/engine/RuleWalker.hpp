@@ -86,6 +86,9 @@ struct RuleWalker {
     using NgStep = typename detail::NgStepOf<HardRules, kHardCount, Config::kSimplePaths>::type;
     static NgStep ngStep(std::uint32_t from, std::uint32_t vertex,
                          const HardRules& hardRules) noexcept;
+    // The ng-route rule's revision (NgSetRule::revision; 0 in the plain configurations): steps
+    // prepared under one revision hold as long as it stays.
+    static std::uint64_t ngRevision(const HardRules& hardRules) noexcept;
     static bool ngAllows(const Label& parent, const NgStep& step,
                          const HardRules& hardRules) noexcept;
 
@@ -374,6 +377,16 @@ inline typename RuleWalker<Config>::NgStep RuleWalker<Config>::ngStep(
         (void)vertex;
         (void)hardRules;
         return {};
+    }
+}
+
+template <ResourceConfiguration Config>
+inline std::uint64_t RuleWalker<Config>::ngRevision(const HardRules& hardRules) noexcept {
+    if constexpr (Config::kSimplePaths) {
+        return std::get<kHardCount>(hardRules).revision();
+    } else {
+        (void)hardRules;
+        return 0;
     }
 }
 

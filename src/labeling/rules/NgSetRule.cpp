@@ -84,6 +84,11 @@ void NgSetRule<Config>::setupData() {
         }
     }
 
+    // Engines keep steps prepared from these tables until the revision moves: setupData runs
+    // before every pricing call, and the neighbourhoods seldom change between two.
+    if (n != vertexCount_ || neighbours != neighbours_ || neighbourPositions != neighbourPositions_) {
+        ++revision_;
+    }
     vertexCount_ = n;
     neighbours_ = std::move(neighbours);
     neighbourPositions_ = std::move(neighbourPositions);

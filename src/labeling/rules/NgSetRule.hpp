@@ -107,6 +107,9 @@ public:
     std::int8_t position(std::uint32_t x, std::uint32_t w) const noexcept;
     // Bytes held by the position tables: linear in the vertex count.
     std::size_t tableBytes() const noexcept;
+    // Moves whenever setupData changes the position tables (not when it rebuilds the same ones),
+    // so that a Step prepared earlier is known to hold while it stays.
+    std::uint64_t revision() const noexcept { return revision_; }
 
 private:
     static constexpr std::uint32_t kNoVertex = GraphSetupData::kRemovedVertex;
@@ -124,6 +127,7 @@ private:
     // positionVertex_[x * 32 + p]: the vertex that holds position p of x's neighbourhood, so that
     // moving a memory word costs one step per remembered vertex.
     std::vector<std::uint32_t> positionVertex_;
+    std::uint64_t revision_ = 0;
 };
 
 // Inline implementation

@@ -10,7 +10,8 @@ LabelStorageSimple<Config>::LabelStorageSimple(int lowerBound, Direction directi
       rules_(&rules),
       untestedSlots_(orderedUntestedSlots<Config>(types, rules)),
       columns_(table_.size()),
-      direction_(direction) {
+      direction_(direction),
+      recentSlots_(table_.size()) {
     if constexpr (!Config::kDynamic) {
         TARVEK_ASSERT(columns_.size() == Config::kSlots);
         if (types == Config::kForwardDominance) {
@@ -50,6 +51,7 @@ bool LabelStorageSimple<Config>::release(std::uint64_t poolIndex) {
     const auto position = static_cast<std::size_t>(entry - index_.begin());
     const std::size_t count = index_.size();
     freeSlots_.push_back(poolIndex);
+    forgetDominators();
     if (dominanceCosts_[position] != costs_[position]) {
         --coveredCount_;
     }
@@ -113,6 +115,7 @@ void LabelStorageSimple<Config>::clear() noexcept {
         column.clear();
     }
     nonZeroSlots_ = 0;
+    forgetDominators();
 }
 
 template class LabelStorageSimple<VE>;

@@ -45,6 +45,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -202,10 +203,16 @@ public:
 
     // Compare only the first min(limit, number of dominance types) slots. Returns true when that
     // leaves some slot uncompared.
-    bool setDomLimit(std::uint64_t limit) noexcept { return table_.setDomLimit(limit); }
+    bool setDomLimit(std::uint64_t limit) noexcept {
+        forgetDominators();
+        return table_.setDomLimit(limit);
+    }
     // Positions at or beyond `limit` are refused; kNoLabelLimit lifts the limit. Changes the
     // store order, so it is set while the store is empty.
-    void setLabelLimit(std::uint64_t limit) noexcept { labelLimit_ = limit; }
+    void setLabelLimit(std::uint64_t limit) noexcept {
+        forgetDominators();
+        labelLimit_ = limit;
+    }
     // Switches soft dominance on, for good.
     void enableSoftDominance() noexcept { softDominance_ = true; }
 
@@ -258,18 +265,36 @@ private:
     // The insert position of a candidate with first resource `first` and cost `cost`: the number
     // of live labels that come before it in store order (ties: the stored label first).
     std::size_t insertPosition(int first, Cost cost) const noexcept;
-    // Per 32-bit lane (all ones or zero), the labels of block `block` whose dominance cost is not
-    // above `costLanes` (the candidate's cost in every 64-bit lane).
-    __m256i notDearerLanes(std::size_t block, __m256i costLanes) const noexcept;
-    // Does a label at an index position below `examined` dominate the candidate? `passSlots`
-    // (block, open lanes) narrows the open lanes of a block to those passing the compared slots.
+    // Per 32-bit lane (all ones or zero), the eight costs from `costs` that are not above
+    // `costLanes` (the candidate's cost in every 64-bit lane).
+    static __m256i notDearerLanes(const Cost* costs, __m256i costLanes) noexcept;
+    // No dominator found (anyDominates, dominatedFixed).
+    static constexpr std::size_t kNoDominator = std::numeric_limits<std::size_t>::max();
+    // The index position of a label below `examined` that dominates the candidate, or
+    // kNoDominator. `passSlots` (block, open lanes) narrows the open lanes of a block to those
+    // passing the compared slots.
     template <class PassSlots>
-    bool anyDominates(std::size_t examined, Cost cost, PassSlots&& passSlots) const noexcept;
-    // Does a label at an index position below `examined` dominate the candidate, with the
-    // configuration's types of the given direction and slot 0 tested when `from` is 0?
+    std::size_t anyDominates(std::size_t examined, Cost cost, PassSlots&& passSlots) const noexcept;
+    // The same with the configuration's types of the given direction, slot 0 tested when `from`
+    // is 0.
     template <bool Backward>
-    bool dominatedFixed(std::size_t examined, std::size_t from, std::uint64_t skipped,
-                        const LabelType& candidate) const noexcept;
+    std::size_t dominatedFixed(std::size_t examined, std::size_t from, std::uint64_t skipped,
+                               const LabelType& candidate) const noexcept;
+    // dominateHard, also giving the index position of the label that dominates a refused
+    // candidate (kNoDominator when none did: the label limit refused it).
+    std::pair<std::size_t, bool> dominateHardAt(const LabelType& candidate,
+                                                std::size_t& dominator) const noexcept;
+    // Whether hard dominance by any label of the index decides a candidate whatever its insert
+    // position: slot 0 compared in store order without a label limit, so that every dominating
+    // label lies before the position. Only then are the recent dominators consulted.
+    bool recentDominatorsApply() const noexcept {
+        return firstInStoreOrder_ && labelLimit_ == kNoLabelLimit && table_.comparedSlots() >= 1;
+    }
+    // Whether one of the recent dominators dominates the candidate.
+    bool recentlyDominated(const LabelType& candidate) const noexcept;
+    // Copies the label at index position `position` into the recent dominators, over the oldest.
+    void rememberDominator(std::size_t position) noexcept;
+    void forgetDominators() noexcept { recentLanes_ = 0; }
     // The compared slots whose test every label of the index passes against a label holding
     // `label`'s values: bit j for slot j (below 64) when `label` and every label of the index
     // hold 0 there.
@@ -279,10 +304,12 @@ private:
     // with the store's types read at run time. Columns and candidate slots are read only for the
     // slots reached (most blocks are decided by the first), which keeps the other columns out of
     // the cache; the slots of `skipped` (zeroSlots) pass unread.
-    template <bool Backward, std::size_t From>
-    __m256i passFixedSlots(std::size_t block, __m256i open, std::uint64_t skipped,
+    // blockOf(slot) gives the block of eight values of that slot to test.
+    template <bool Backward, std::size_t From, class BlockOf>
+    __m256i passFixedSlots(const BlockOf& blockOf, __m256i open, std::uint64_t skipped,
                            const LabelType& candidate) const noexcept;
-    __m256i passRuntimeSlots(std::size_t block, __m256i open, std::size_t from,
+    template <class BlockOf>
+    __m256i passRuntimeSlots(const BlockOf& blockOf, __m256i open, std::size_t from,
                              std::uint64_t skipped, const LabelType& candidate) const noexcept;
     // groupCosts_ from the group of index position `position` on, exact for the current index.
     void refreshGroupCosts(std::size_t position) noexcept;
@@ -326,6 +353,17 @@ private:
     // 0 in slot j. Releases and drops leave it set, which only costs a skipped read. Slots from
     // 64 on are always read.
     std::uint64_t nonZeroSlots_ = 0;
+    // Copies of the last eight labels that refused a candidate by hard dominance (lanes of
+    // recentLanes_, the next one overwritten at recentNext_), tested before the walk: a refused
+    // candidate is mostly refused by a label that refused one shortly before, and the walk from
+    // the insert position back may pass many blocks first. Copies of labels of the index (a
+    // later dominated one is still dominated by its dominator), so they refuse only candidates
+    // the walk refuses; forgotten when the index loses labels otherwise (release, clear) or the
+    // compared slots or the limit change.
+    std::array<Cost, kLanes> recentCosts_{};
+    std::vector<IntBlock> recentSlots_;
+    std::uint32_t recentLanes_ = 0;
+    std::size_t recentNext_ = 0;
 };
 
 // Inline implementation
@@ -528,9 +566,8 @@ inline std::size_t LabelStorageSimple<Config>::insertPosition(int first,
 }
 
 template <ResourceConfiguration Config>
-inline __m256i LabelStorageSimple<Config>::notDearerLanes(std::size_t block,
-                                                          __m256i costLanes) const noexcept {
-    const Cost* costs = dominanceCosts_.data() + block * kLanes;
+inline __m256i LabelStorageSimple<Config>::notDearerLanes(const Cost* costs,
+                                                          __m256i costLanes) noexcept {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(costs + 4));
     const __m256 dearerLow = _mm256_castsi256_ps(_mm256_cmpgt_epi64(low, costLanes));
@@ -545,10 +582,10 @@ inline __m256i LabelStorageSimple<Config>::notDearerLanes(std::size_t block,
 
 template <ResourceConfiguration Config>
 template <class PassSlots>
-inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost cost,
-                                                     PassSlots&& passSlots) const noexcept {
+inline std::size_t LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost cost,
+                                                            PassSlots&& passSlots) const noexcept {
     if (examined == 0) {
-        return false;
+        return kNoDominator;
     }
     const __m256i costLanes = _mm256_set1_epi64x(cost);
     // The walk goes from the last examined label back to the start: labels of a nearby first
@@ -568,22 +605,25 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
             const std::size_t group = block / kGroupBlocks;
             if (groupCosts_[group] > cost) {
                 if (group == 0) {
-                    return false;
+                    return kNoDominator;
                 }
                 block = group * kGroupBlocks - 1;
                 limit = _mm256_set1_epi32(-1);
                 continue;
             }
         }
-        const __m256i open = _mm256_and_si256(notDearerLanes(block, costLanes), limit);
+        const __m256i open = _mm256_and_si256(
+            notDearerLanes(dominanceCosts_.data() + block * kLanes, costLanes), limit);
         // No test of the cost lanes alone: the first slot's compare is cheaper than the branch,
         // which the cost decides too randomly to predict.
         const __m256i pass = passSlots(block, open);
         if (!_mm256_testz_si256(pass, pass)) {
-            return true;
+            const auto lanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+            return block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
         }
         if (block == 0) {
-            return false;
+            return kNoDominator;
         }
         --block;
         limit = _mm256_set1_epi32(-1);
@@ -591,9 +631,9 @@ inline bool LabelStorageSimple<Config>::anyDominates(std::size_t examined, Cost 
 }
 
 template <ResourceConfiguration Config>
-template <bool Backward, std::size_t From>
+template <bool Backward, std::size_t From, class BlockOf>
 [[gnu::always_inline]] inline __m256i
-LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
+LabelStorageSimple<Config>::passFixedSlots(const BlockOf& blockOf, __m256i open,
                                            std::uint64_t skipped,
                                            const LabelType& candidate) const noexcept {
     constexpr const DominanceTypes& types =
@@ -609,7 +649,7 @@ LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
             return true;
         }
         const __m256i stored = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(columns_[Slot].block(block).lanes.data()));
+            reinterpret_cast<const __m256i*>(blockOf(Slot).lanes.data()));
         open = _mm256_and_si256(open, dominatesSimdFixed<types[Slot]>(
                                           stored, _mm256_set1_epi32(candidate.resources[Slot])));
         return !_mm256_testz_si256(open, open);
@@ -622,24 +662,30 @@ LabelStorageSimple<Config>::passFixedSlots(std::size_t block, __m256i open,
 
 template <ResourceConfiguration Config>
 template <bool Backward>
-inline bool LabelStorageSimple<Config>::dominatedFixed(std::size_t examined, std::size_t from,
-                                                       std::uint64_t skipped,
-                                                       const LabelType& candidate) const noexcept {
+inline std::size_t LabelStorageSimple<Config>::dominatedFixed(std::size_t examined,
+                                                              std::size_t from,
+                                                              std::uint64_t skipped,
+                                                              const LabelType& candidate) const
+    noexcept {
     if constexpr (Config::kDynamic) {
         (void)examined;
         (void)from;
         (void)skipped;
         (void)candidate;
         TARVEK_ASSERT(false);
-        return false;
+        return kNoDominator;
     } else {
         if (from == 0) {
             return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
-                return passFixedSlots<Backward, 0>(block, open, skipped, candidate);
+                return passFixedSlots<Backward, 0>(
+                    [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
+                    open, skipped, candidate);
             });
         }
         return anyDominates(examined, candidate.cost, [&](std::size_t block, __m256i open) {
-            return passFixedSlots<Backward, 1>(block, open, skipped, candidate);
+            return passFixedSlots<Backward, 1>(
+                [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
+                open, skipped, candidate);
         });
     }
 }
@@ -669,7 +715,8 @@ inline std::uint64_t LabelStorageSimple<Config>::zeroSlots(const LabelType& labe
 }
 
 template <ResourceConfiguration Config>
-inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(std::size_t block, __m256i open,
+template <class BlockOf>
+inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(const BlockOf& blockOf, __m256i open,
                                                             std::size_t from,
                                                             std::uint64_t skipped,
                                                             const LabelType& candidate) const
@@ -681,8 +728,8 @@ inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(std::size_t block, _
         if (slot < 64 && ((skipped >> slot) & 1U) != 0) {
             continue;
         }
-        const __m256i stored = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(columns_[slot].block(block).lanes.data()));
+        const __m256i stored =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(blockOf(slot).lanes.data()));
         open = _mm256_and_si256(
             open, dominatesSimd(types[slot], stored, _mm256_set1_epi32(candidate.resources[slot])));
         if (_mm256_testz_si256(open, open)) {
@@ -695,6 +742,14 @@ inline __m256i LabelStorageSimple<Config>::passRuntimeSlots(std::size_t block, _
 template <ResourceConfiguration Config>
 inline std::pair<std::size_t, bool>
 LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexcept {
+    std::size_t dominator = kNoDominator;
+    return dominateHardAt(candidate, dominator);
+}
+
+template <ResourceConfiguration Config>
+inline std::pair<std::size_t, bool>
+LabelStorageSimple<Config>::dominateHardAt(const LabelType& candidate,
+                                           std::size_t& dominator) const noexcept {
     constexpr std::pair<std::size_t, bool> kRefused{0, false};
     const std::size_t count = index_.size();
     const Cost cost = candidate.cost;
@@ -714,24 +769,74 @@ LabelStorageSimple<Config>::dominateHard(const LabelType& candidate) const noexc
     const std::size_t examined = orderedFirst ? position : std::min(position + 1, count);
     const std::size_t from = orderedFirst ? 1 : 0;
     const std::uint64_t skipped = zeroSlots(candidate);
-    bool dominated = false;
     switch (layout_) {
     case SlotLayout::ConfigForward:
-        dominated = dominatedFixed<false>(examined, from, skipped, candidate);
+        dominator = dominatedFixed<false>(examined, from, skipped, candidate);
         break;
     case SlotLayout::ConfigBackward:
-        dominated = dominatedFixed<true>(examined, from, skipped, candidate);
+        dominator = dominatedFixed<true>(examined, from, skipped, candidate);
         break;
     case SlotLayout::Runtime:
-        dominated = anyDominates(examined, cost, [&](std::size_t block, __m256i open) {
-            return passRuntimeSlots(block, open, from, skipped, candidate);
+        dominator = anyDominates(examined, cost, [&](std::size_t block, __m256i open) {
+            return passRuntimeSlots(
+                [&](std::size_t slot) -> const IntBlock& { return columns_[slot].block(block); },
+                open, from, skipped, candidate);
         });
         break;
     }
-    if (dominated) {
+    if (dominator != kNoDominator) {
         return kRefused;
     }
     return {position, true};
+}
+
+template <ResourceConfiguration Config>
+inline bool LabelStorageSimple<Config>::recentlyDominated(const LabelType& candidate) const
+    noexcept {
+    if (recentLanes_ == 0) {
+        return false;
+    }
+    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i filled = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(recentLanes_)),
+                                           laneNumbers),
+                         _mm256_set1_epi32(1)),
+        _mm256_set1_epi32(1));
+    const __m256i open = _mm256_and_si256(
+        notDearerLanes(recentCosts_.data(), _mm256_set1_epi64x(candidate.cost)), filled);
+    if (_mm256_testz_si256(open, open)) {
+        return false;
+    }
+    // Every compared slot, slot 0 included: the copies' first resources are not ordered.
+    const auto blockOf = [&](std::size_t slot) -> const IntBlock& { return recentSlots_[slot]; };
+    __m256i pass = open;
+    if constexpr (Config::kDynamic) {
+        pass = passRuntimeSlots(blockOf, open, 0, 0, candidate);
+    } else {
+        switch (layout_) {
+        case SlotLayout::ConfigForward:
+            pass = passFixedSlots<false, 0>(blockOf, open, 0, candidate);
+            break;
+        case SlotLayout::ConfigBackward:
+            pass = passFixedSlots<true, 0>(blockOf, open, 0, candidate);
+            break;
+        case SlotLayout::Runtime:
+            pass = passRuntimeSlots(blockOf, open, 0, 0, candidate);
+            break;
+        }
+    }
+    return !_mm256_testz_si256(pass, pass);
+}
+
+template <ResourceConfiguration Config>
+inline void LabelStorageSimple<Config>::rememberDominator(std::size_t position) noexcept {
+    const std::size_t lane = recentNext_;
+    recentCosts_[lane] = costs_[position];
+    for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
+        recentSlots_[slot].lanes[lane] = columns_[slot][position];
+    }
+    recentLanes_ |= std::uint32_t{1} << lane;
+    recentNext_ = (lane + 1) % kLanes;
 }
 
 template <ResourceConfiguration Config>
@@ -800,8 +905,19 @@ LabelStorageSimple<Config>::dominate(const LabelType& candidate) const noexcept
 template <ResourceConfiguration Config>
 inline std::pair<typename LabelStorageSimple<Config>::IndexIterator, bool>
 LabelStorageSimple<Config>::insert(LabelType&& label) {
-    const auto [position, insertable] = dominateHard(label);
-    if (!insertable || softWalk(label)) {
+    const bool recent = recentDominatorsApply();
+    if (recent && recentlyDominated(label)) {
+        return {index_.cend(), false};
+    }
+    std::size_t dominator = kNoDominator;
+    const auto [position, insertable] = dominateHardAt(label, dominator);
+    if (!insertable) {
+        if (recent && dominator != kNoDominator) {
+            rememberDominator(dominator);
+        }
+        return {index_.cend(), false};
+    }
+    if (softWalk(label)) {
         return {index_.cend(), false};
     }
     // Make room everywhere first (geometrically): if that fails, nothing has changed yet, and

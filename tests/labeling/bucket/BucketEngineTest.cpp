@@ -355,6 +355,61 @@ TYPED_TEST(BucketEngineTyped, StoresDoNotDependOnTheThreadCount) {
     }
 }
 
+// The engine keeps the ng-route steps of its edges from one solve to the next while the
+// neighbourhoods stay: a solve after they changed (to the routing instance's eight nearest and
+// back to none) must pool what a new engine pools under them, never what the steps of the
+// earlier neighbourhoods allow.
+TYPED_TEST(BucketEngineTyped, SolveAfterNeighbourhoodsChangeUsesTheNewOnes) {
+    using Config = TypeParam;
+    if constexpr (Config::kSimplePaths) {
+        const PricingInstance nearest = testing::routingInstance(12, 5, 400, 900);
+        PricingInstance none = nearest;
+        for (std::uint32_t v = 0; v < none.neighbourhoods.size(); ++v) {
+            none.neighbourhoods[v] = {v};
+        }
+        const auto pool = [](MetaFixture<Config>& fixture) {
+            std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> paths;
+            for (const Path<>& path : fixture.engine().getPaths()) {
+                paths.emplace_back(path.cost, std::vector<std::uint32_t>(path.edges.begin(),
+                                                                         path.edges.end()));
+            }
+            std::sort(paths.begin(), paths.end());
+            return paths;
+        };
+        for (const unsigned threads : {1U, 3U}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads);
+            const auto configure = [&](Settings& settings) { settings.NumThreads = threads; };
+            const auto fresh = [&](const PricingInstance& instance) {
+                MetaFixture<Config> fixture(instance, configure);
+                fixture.price();
+                return pool(fixture);
+            };
+            const auto withNearest = fresh(nearest);
+            const auto withNone = fresh(none);
+            // Otherwise the test could not tell stale steps from fresh ones.
+            ASSERT_NE(withNearest, withNone);
+            MetaFixture<Config> fixture(none, configure);
+            const auto setNeighbourhoods = [&](const PricingInstance& instance) {
+                auto& lists = fixture.data().setupData.neighbourhoods;
+                lists.clear();
+                for (const auto& list : instance.neighbourhoods) {
+                    lists.emplace_back(list.begin(), list.end());
+                }
+            };
+            fixture.price();
+            EXPECT_EQ(pool(fixture), withNone);
+            setNeighbourhoods(nearest);
+            fixture.price();
+            EXPECT_EQ(pool(fixture), withNearest);
+            fixture.price();
+            EXPECT_EQ(pool(fixture), withNearest);
+            setNeighbourhoods(none);
+            fixture.price();
+            EXPECT_EQ(pool(fixture), withNone);
+        }
+    }
+}
+
 // The bucket bounds are exactly the relaxation's: per vertex and first-resource value, the least
 // cost of a walk that keeps only the first resource and the edge costs (from the source at its
 // earliest value forward, from the target at its latest backward, never through its start again

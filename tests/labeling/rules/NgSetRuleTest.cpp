@@ -277,6 +277,37 @@ TEST(NgSetRule, ReadsNeighbourhoodsThroughTheInnerTranslation) {
     EXPECT_FALSE(rule.isFeasible(labelAt(2, static_cast<std::uint32_t>(word)), 0));
 }
 
+// Engines keep steps prepared under a revision: it moves whenever the tables change (a
+// neighbour added, a position moved, the vertex count), and stays when setupData rebuilds the
+// same tables, as it does before every pricing call.
+TEST(NgSetRule, RevisionMovesExactlyWhenTheTablesChange) {
+    NgFixture f({{1, 2}, {0}, {}});
+    const std::uint64_t first = f.rule.revision();
+    f.rule.setupData();
+    EXPECT_EQ(f.rule.revision(), first);
+    struct Change {
+        std::vector<std::vector<std::uint32_t>> lists;
+        std::size_t vertexCount;
+        bool moves;
+    };
+    const std::vector<Change> changes = {
+        {{{1, 2}, {0}, {}}, 3, false},
+        {{{1, 2}, {0}, {1}}, 3, true},   // a neighbour added
+        {{{2, 1}, {0}, {1}}, 3, true},   // the same neighbours at other positions
+        {{{2, 1}, {0}, {1}}, 3, false},
+        {{{2, 1}, {0}, {1}}, 4, true},   // one vertex more, without neighbours
+    };
+    std::uint64_t before = f.rule.revision();
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE(k);
+        f.data.neighbourhoods = changes[k].lists;
+        f.data.vertexCount = changes[k].vertexCount;
+        f.rule.setupData();
+        EXPECT_EQ(f.rule.revision() != before, changes[k].moves);
+        before = f.rule.revision();
+    }
+}
+
 struct BadNeighbourhoodCase {
     const char* name;
     std::vector<std::vector<std::uint32_t>> lists;
@@ -291,12 +322,14 @@ TEST_P(NgSetRuleBadIds, ThrowsAndKeepsTheTables) {
     data.neighbourhoods = {{1}, {0}, {}};
     Rule rule(1, data);
     rule.setupData();
+    const std::uint64_t revision = rule.revision();
     data.neighbourhoods = GetParam().lists;
     data.outerToInner = GetParam().outerToInner;
     test::expectThrow<std::domain_error>([&] { rule.setupData(); },
                                          "neighbourhoods: vertex id is not a vertex of the graph");
     EXPECT_EQ(rule.vertexCount(), 3U);
     EXPECT_EQ(rule.position(0, 1), 0);
+    EXPECT_EQ(rule.revision(), revision);
 }
 
 INSTANTIATE_TEST_SUITE_P(

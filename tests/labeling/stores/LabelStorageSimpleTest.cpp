@@ -694,8 +694,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{2, 0, 6}}, {4, 0, 6}, 0}),
     [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
 
-// A released label no longer dominates, its slot is reused by the next insert, and releasing it
-// a second time changes nothing, so the slot cannot be handed out twice.
+// A released label no longer dominates (not even as the store's recent dominator: the refused
+// insert below makes it one), its slot is reused by the next insert, and releasing it a second
+// time changes nothing, so the slot cannot be handed out twice.
 TEST(LabelStorageSimple, ReleaseFreesTheSlotOnce) {
     TestRng rng(1);
     StoreRules<VE_GV> rules(rng, 2);
@@ -704,6 +705,7 @@ TEST(LabelStorageSimple, ReleaseFreesTheSlotOnce) {
     ASSERT_TRUE(store.insert(twoSlotLabel({1, 1, 1})).second);
     ASSERT_TRUE(store.insert(twoSlotLabel({5, 0, 5})).second);
     ASSERT_FALSE(store.dominateHard(twoSlotLabel({2, 2, 2})).second);
+    ASSERT_FALSE(store.insert(twoSlotLabel({2, 2, 2})).second);
 
     EXPECT_TRUE(store.release(0));
     EXPECT_FALSE(store.release(0));
