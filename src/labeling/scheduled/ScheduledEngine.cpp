@@ -60,7 +60,11 @@ void ScheduledEngine<Config>::solve() {
     // and edge data may have changed since the last solve.
     join_.size(labelSize_);
     ++joinSolve_;
-    joinTerms_.resize(forwardCursors_.size() * join_.termWords());
+    const std::size_t termsSize = forwardCursors_.size() * join_.termWords();
+    if (termsSize > joinTermsSize_) {
+        joinTerms_ = std::make_unique_for_overwrite<std::int64_t[]>(termsSize);
+        joinTermsSize_ = termsSize;
+    }
     joinTermsSolve_.resize(forwardCursors_.size(), 0);
     createInitialLabels();
     // The order in which the scheduler starts tasks follows from the task graph alone (the slot
@@ -76,6 +80,12 @@ void ScheduledEngine<Config>::solve() {
         schedule_.clear();
         scheduleRecorded_ = false;
         recording_ = useRecordedSchedule_;
+        if (recording_) {
+            // A slot starts at most one extension task (the direction released first) and
+            // one splice task: the record never grows past this, and it is made without
+            // moving what it holds.
+            schedule_.reserve(2 * tasks_.slotCount());
+        }
         mainLoop();
         recording_ = false;
         // A solve stopped by the deadline started only some of the tasks.
@@ -1224,7 +1234,7 @@ void ScheduledEngine<Config>::splice(std::uint32_t vertex, int slot) {
                 continue;
             }
             const std::uint32_t id = edge.value.id;
-            std::int64_t* terms = joinTerms_.data() + std::size_t{id} * termWords;
+            std::int64_t* terms = joinTerms_.get() + std::size_t{id} * termWords;
             if (joinTermsSolve_[id] != joinSolve_) {
                 joinTermsSolve_[id] = joinSolve_;
                 join.edgeTerms(data(u), headData, edge.value, terms);

@@ -73,6 +73,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -470,8 +471,12 @@ private:
     // The splice tasks' join test, and per edge id the join's terms of the edge (termWords()
     // words at id * termWords()), computed when a splice of this solve first reads the edge:
     // joinTermsSolve_ holds the number of the solve that computed them.
+    // The terms are not cleared when the table grows: every entry is written before a splice
+    // of the solve reads it, and clearing the table (one entry per edge) took a visible part of
+    // a single solve on a graph with few labels.
     typename Walker::JoinTest join_;
-    std::vector<std::int64_t> joinTerms_;
+    std::unique_ptr<std::int64_t[]> joinTerms_;
+    std::size_t joinTermsSize_ = 0;
     std::vector<std::uint64_t> joinTermsSolve_;
     std::uint64_t joinSolve_ = 0;
     std::vector<TraceEntry>* trace_ = nullptr;
