@@ -96,8 +96,9 @@ void GraphSupportInterface::setTargetDuals(std::vector<double>&& duals) {
 
 void GraphSupportInterface::clear() {
     pruningBound = costLimit;
+    for (Path<>& path : paths) keepSpare(std::move(path.edges));
     paths.clear();
-    pathIndex_.clear();
+    indexClear();
     bestCosts_.clear();
     admissionThreshold_ = maxNumCols() == 0 ? minCost : maxCost;
 }
@@ -105,7 +106,7 @@ void GraphSupportInterface::clear() {
 bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint32_t>&& edges,
                                         const std::uint64_t& targetIndex) {
     // A pool changed from outside (not through emplacePath and clear) gets a fresh index.
-    if (pathIndex_.size() != paths.size()) rebuildIndex();
+    if (indexed_ != paths.size()) rebuildIndex();
     const std::uint64_t hash = hashEdges(edges);
     if (holds(hash, edges)) return false;
     return append(cost, hash, std::move(edges), targetIndex);
@@ -113,27 +114,62 @@ bool GraphSupportInterface::emplacePath(std::int64_t cost, std::vector<std::uint
 
 bool GraphSupportInterface::emplacePath(std::int64_t cost, std::span<const std::uint32_t> edges,
                                         const std::uint64_t& targetIndex) {
-    if (pathIndex_.size() != paths.size()) rebuildIndex();
+    if (indexed_ != paths.size()) rebuildIndex();
     const std::uint64_t hash = hashEdges(edges);
     if (holds(hash, edges)) return false;
-    return append(cost, hash, std::vector<std::uint32_t>(edges.begin(), edges.end()),
-                  targetIndex);
+    std::vector<std::uint32_t> list;
+    if (!spareLists_.empty()) {
+        list = std::move(spareLists_.back());
+        spareLists_.pop_back();
+    }
+    list.assign(edges.begin(), edges.end());
+    return append(cost, hash, std::move(list), targetIndex);
 }
 
 bool GraphSupportInterface::holds(std::uint64_t hash,
                                   std::span<const std::uint32_t> edges) const {
-    const auto [first, last] = pathIndex_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        const std::vector<std::uint32_t>& held = paths[it->second].edges;
+    if (pathIndex_.empty()) return false;
+    const std::uint64_t mask = pathIndex_.size() - 1;
+    for (std::uint64_t i = hash & mask;; i = (i + 1) & mask) {
+        const IndexSlot& slot = pathIndex_[i];
+        if (slot.position == kNoPosition) return false;
+        if (slot.hash != hash) continue;
+        const std::vector<std::uint32_t>& held = paths[slot.position].edges;
         if (std::equal(held.begin(), held.end(), edges.begin(), edges.end())) return true;
     }
-    return false;
+}
+
+void GraphSupportInterface::indexInsert(std::uint64_t hash, std::uint64_t position) {
+    // At most half full: probes stay short, and an empty slot ends every search.
+    if (2 * (indexed_ + 1) > pathIndex_.size()) {
+        std::vector<IndexSlot> old;
+        old.swap(pathIndex_);
+        pathIndex_.assign(std::max<std::size_t>(16, 2 * old.size()), IndexSlot{});
+        indexed_ = 0;
+        for (const IndexSlot& slot : old)
+            if (slot.position != kNoPosition) indexInsert(slot.hash, slot.position);
+    }
+    const std::uint64_t mask = pathIndex_.size() - 1;
+    std::uint64_t i = hash & mask;
+    while (pathIndex_[i].position != kNoPosition) i = (i + 1) & mask;
+    pathIndex_[i] = {hash, position};
+    ++indexed_;
+}
+
+void GraphSupportInterface::keepSpare(std::vector<std::uint32_t>&& list) {
+    if (list.capacity() != 0 && spareLists_.size() < kSpareLists)
+        spareLists_.push_back(std::move(list));
+}
+
+void GraphSupportInterface::indexClear() noexcept {
+    if (indexed_ != 0) std::fill(pathIndex_.begin(), pathIndex_.end(), IndexSlot{});
+    indexed_ = 0;
 }
 
 bool GraphSupportInterface::append(std::int64_t cost, std::uint64_t hash,
                                    std::vector<std::uint32_t>&& edges,
                                    std::uint64_t targetIndex) {
-    pathIndex_.emplace(hash, paths.size());
+    indexInsert(hash, paths.size());
     paths.push_back(Path<>{cost, targetIndex, std::move(edges), {}});
     // 64-bit so that twice a large Pricer_MaxNumCols cannot wrap.
     const std::uint64_t keep = maxNumCols();
@@ -159,16 +195,14 @@ bool GraphSupportInterface::append(std::int64_t cost, std::uint64_t hash,
 }
 
 void GraphSupportInterface::rebuildIndex() {
-    pathIndex_.clear();
-    for (std::uint64_t i = 0; i < paths.size(); ++i) {
-        pathIndex_.emplace(hashEdges(paths[i].edges), i);
-    }
+    indexClear();
+    for (std::uint64_t i = 0; i < paths.size(); ++i) indexInsert(hashEdges(paths[i].edges), i);
 }
 
 void GraphSupportInterface::trimPool(std::uint64_t keep) {
     if (keep == 0) {
         paths.clear();
-        pathIndex_.clear();
+        indexClear();
         return;
     }
     // Max-heap on (cost, position) of the first `keep` paths; a later path
@@ -187,6 +221,8 @@ void GraphSupportInterface::trimPool(std::uint64_t keep) {
     std::sort_heap(poolOrder_.begin(), poolOrder_.end());
     poolBuffer_.clear();
     for (const auto& entry : poolOrder_) poolBuffer_.push_back(std::move(paths[entry.second]));
+    // The kept paths were moved out and left empty lists; the dropped ones keep theirs.
+    for (Path<>& path : paths) keepSpare(std::move(path.edges));
     paths.swap(poolBuffer_);
     poolBuffer_.clear();
     rebuildIndex();

@@ -150,14 +150,31 @@ private:
     std::int64_t admissionThreshold_ = maxCost;
     const SolveContext* context_ = &kNoSolveContext;
     // Edge-list hash -> pool position of every path held; rebuilt after a
-    // trim, which moves the paths.
-    std::unordered_multimap<std::uint64_t, std::uint64_t> pathIndex_;
+    // trim, which moves the paths. Open addressing over a power-of-two table
+    // at most half full, probed linearly: a node-based map allocated once per
+    // path offered, which was most of the pool's cost in a single solve that
+    // offers thousands of paths.
+    struct IndexSlot {
+        std::uint64_t hash = 0;
+        std::uint64_t position = kNoPosition;
+    };
+    static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+    void indexInsert(std::uint64_t hash, std::uint64_t position);
+    void indexClear() noexcept;
+    std::vector<IndexSlot> pathIndex_;
+    std::uint64_t indexed_ = 0;
 
     // Scratch of the trim, kept so that steady pricing does not reallocate:
     // (cost, pool position) of the kept paths, and the storage the kept
     // paths move into.
     std::vector<std::pair<std::int64_t, std::uint64_t>> poolOrder_;
     std::vector<Path<>> poolBuffer_;
+    // Edge lists of paths the trims and clears let go, reused by the paths appended next (at
+    // most kSpareLists of them): an engine offers thousands of paths in one solve, and each
+    // appended one took an allocation.
+    static constexpr std::size_t kSpareLists = 1024;
+    std::vector<std::vector<std::uint32_t>> spareLists_;
+    void keepSpare(std::vector<std::uint32_t>&& list);
 };
 
 }  // namespace tarvek

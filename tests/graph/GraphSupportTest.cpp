@@ -285,6 +285,58 @@ TEST(PathPoolProperty, AdmissionThresholdKeepsTheSameCheapestPaths) {
     }
 }
 
+// Long streams of multi-edge lists, many of them repeated, through both emplacePath overloads
+// and with clears between them, against a model pool: a list held already is refused; past
+// twice the limit the pool is stably sorted by cost and cut to the limit. The index of held
+// lists grows, is rebuilt after every trim and emptied by clear; edge lists of dropped paths are
+// reused for later ones, which must hold exactly their own edges.
+TEST(PathPoolProperty, LongStreamsMatchADeduplicatingModel) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const std::uint32_t limit = static_cast<std::uint32_t>(1 + seed * 7 % 60);
+        std::uniform_int_distribution<std::int64_t> cost(-50, 50);
+        std::uniform_int_distribution<std::uint32_t> length(1, 6);
+        std::uniform_int_distribution<std::uint32_t> id(0, 5);
+        std::uniform_int_distribution<int> action(0, 199);
+        SupportFixture f({edge(0, 1, 0)}, 0, {1});
+        f.settings.Pricer_MaxNumCols = limit;
+        f.support.clear();
+        std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> model;
+        for (std::uint32_t i = 0; i < 1500; ++i) {
+            if (action(rng) == 0) {
+                f.support.clear();
+                model.clear();
+                continue;
+            }
+            std::vector<std::uint32_t> list(length(rng));
+            for (auto& e : list) e = id(rng);
+            const std::int64_t c = cost(rng);
+            const bool held = std::any_of(model.begin(), model.end(),
+                                          [&](const auto& m) { return m.second == list; });
+            const bool taken = i % 2 == 0
+                                   ? f.support.emplacePath(c, std::vector<std::uint32_t>(list), 0)
+                                   : f.support.emplacePath(
+                                         c, std::span<const std::uint32_t>(list), 0);
+            ASSERT_EQ(taken, !held) << "arrival " << i;
+            if (!held) {
+                model.emplace_back(c, list);
+                if (model.size() > 2 * std::size_t{limit}) {
+                    std::stable_sort(model.begin(), model.end(), [](const auto& a, const auto& b) {
+                        return a.first < b.first;
+                    });
+                    model.resize(limit);
+                }
+            }
+            ASSERT_EQ(f.support.paths.size(), model.size()) << "arrival " << i;
+            for (std::size_t k = 0; k < model.size(); ++k) {
+                ASSERT_EQ(f.support.paths[k].cost, model[k].first) << "arrival " << i;
+                ASSERT_EQ(f.support.paths[k].edges, model[k].second) << "arrival " << i;
+            }
+        }
+    }
+}
+
 struct DualsCase {
     std::string name;
     bool shared;
