@@ -50,6 +50,7 @@ bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t sou
     if (!counted_ || countedEdges_ != existing || countedSource_ != source ||
         countedTarget_ != target) {
         countAll(existing, source, target);
+        listLiveArcs(existing);
         initialCounts_ = counts_;
         countedEdges_ = existing;
         countedSource_ = source;
@@ -219,6 +220,27 @@ void TaskGraph::countAll(const std::vector<bool>& existing, std::uint32_t source
             ++counts[k * 3 + kSplice];
         }
     }
+}
+
+void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
+    const auto list = [&](const std::vector<std::uint32_t>& start, const std::vector<Neighbour>& arcs,
+                          std::vector<std::uint32_t>& liveStart, std::vector<Neighbour>& live) {
+        liveStart.assign(start.size(), 0);
+        live.clear();
+        for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+            liveStart[v] = static_cast<std::uint32_t>(live.size());
+            for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
+                if (existing[arcs[e].edge]) {
+                    live.push_back(arcs[e]);
+                }
+            }
+        }
+        if (!start.empty()) {
+            liveStart.back() = static_cast<std::uint32_t>(live.size());
+        }
+    };
+    list(inStart_, in_, liveInStart_, liveIn_);
+    list(outStart_, out_, liveOutStart_, liveOut_);
 }
 
 std::int64_t TaskGraph::slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept {

@@ -126,6 +126,9 @@ public:
     // Takes one from the count of every task that the finished task at `index` feeds, found
     // from its vertex's arcs over the edges `existing` keeps, and calls released(fed index)
     // for each whose count reaches zero. A count taken below zero wraps and is never released.
+    // `existing` must be the edges of the last resetCounts: the arcs over them are listed
+    // there once, so that the release, which walks them for every finished task, skips no
+    // removed edge.
     template <class Released>
     void release(std::uint32_t index, const std::vector<bool>& existing, std::uint32_t source,
                  std::uint32_t target, Released&& released);
@@ -169,6 +172,8 @@ public:
 
 private:
     void countAll(const std::vector<bool>& existing, std::uint32_t source, std::uint32_t target);
+    // The arcs over the edges `existing` keeps, as runs per vertex in the order of in_ and out_.
+    void listLiveArcs(const std::vector<bool>& existing);
     template <class Released>
     void decrease(std::uint32_t index, Released& released) {
         if (--counts_[index] == 0) {
@@ -185,6 +190,11 @@ private:
     std::vector<Neighbour> out_;
     std::vector<std::uint32_t> inPlace_;
     std::vector<std::uint32_t> outPlace_;
+    // The arcs over the counted edges (listLiveArcs), which the release walks.
+    std::vector<std::uint32_t> liveInStart_;
+    std::vector<std::uint32_t> liveOutStart_;
+    std::vector<Neighbour> liveIn_;
+    std::vector<Neighbour> liveOut_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice), and the
     // counts at the start of a solve with what they were counted for.
     std::vector<std::uint32_t> counts_;
@@ -253,8 +263,8 @@ inline std::int64_t TaskGraph::fedIndex(Direction direction, std::int64_t slot,
 }
 
 template <class Released>
-void TaskGraph::release(std::uint32_t index, const std::vector<bool>& existing,
-                        std::uint32_t source, std::uint32_t target, Released&& released) {
+void TaskGraph::release(std::uint32_t index, const std::vector<bool>&, std::uint32_t source,
+                        std::uint32_t target, Released&& released) {
     // The tasks fed, in the order of the count's cases: forward (v, a) releases per out-edge
     // F(w, m) then S(w, m), then F(v, next) and S(v, next); splice (v, a) releases S(v, next),
     // then per out-edge S(w, m); backward (v, a) releases per in-edge B(u, m), then
@@ -277,15 +287,12 @@ void TaskGraph::release(std::uint32_t index, const std::vector<bool>& existing,
                                         consumption);
         return j < 0 ? -1 : (w.firstIndex + j) * 3;
     };
-    const Neighbour* const out = out_.data();
+    const Neighbour* const out = liveOut_.data();
     switch (type) {
         case 0:
             if (v != target) {
-                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                for (std::uint32_t e = liveOutStart_[v]; e < liveOutStart_[v + 1]; ++e) {
                     const Neighbour& edge = out[e];
-                    if (!existing[edge.edge]) {
-                        continue;
-                    }
                     const std::int64_t base = fed(Direction::Forward, edge.vertex,
                                                   edge.consumption);
                     if (base >= 0) {
@@ -306,9 +313,9 @@ void TaskGraph::release(std::uint32_t index, const std::vector<bool>& existing,
                 decrease(index + 3, released);
             }
             if (v != target) {
-                for (std::uint32_t e = outStart_[v]; e < outStart_[v + 1]; ++e) {
+                for (std::uint32_t e = liveOutStart_[v]; e < liveOutStart_[v + 1]; ++e) {
                     const Neighbour& edge = out[e];
-                    if (!existing[edge.edge] || edge.vertex == source) {
+                    if (edge.vertex == source) {
                         continue;
                     }
                     const std::int64_t base = fed(Direction::Forward, edge.vertex,
@@ -323,9 +330,9 @@ void TaskGraph::release(std::uint32_t index, const std::vector<bool>& existing,
             if (v == source) {
                 break;
             }
-            for (std::uint32_t e = inStart_[v]; e < inStart_[v + 1]; ++e) {
-                const Neighbour& edge = in_[e];
-                if (!existing[edge.edge] || edge.vertex == source) {
+            for (std::uint32_t e = liveInStart_[v]; e < liveInStart_[v + 1]; ++e) {
+                const Neighbour& edge = liveIn_[e];
+                if (edge.vertex == source) {
                     continue;
                 }
                 const std::int64_t base = fed(Direction::Backward, edge.vertex, edge.consumption);
