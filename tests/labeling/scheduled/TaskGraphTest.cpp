@@ -220,6 +220,45 @@ TEST(TaskGraph, ReleasingEveryExtensionTaskOnceTakesEveryCountToZero) {
     }
 }
 
+// A filter that changes between solves is counted again, and the release then walks the arcs of
+// the new edges: every task (splices included) releases the same tasks in the same order as in
+// a graph that only ever saw the new filter.
+TEST(TaskGraph, ReleaseFollowsTheFilterOfTheLastCount) {
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        const RandomCase c = randomCase(seed);
+        const std::uint32_t target = static_cast<std::uint32_t>(c.windows.size() - 1);
+        std::mt19937_64 random(seed + 1000);
+        std::vector<bool> other = c.existing;
+        for (std::size_t e = 0; e < other.size(); ++e) {
+            if (random() % 3 == 0) {
+                other[e] = !other[e];
+            }
+        }
+        const auto releases = [&](TaskGraph& graph, const std::vector<bool>& existing) {
+            std::vector<std::uint32_t> order;
+            const std::uint32_t tasks = static_cast<std::uint32_t>(graph.slotCount() * 3);
+            for (std::uint32_t t = 0; t < tasks; ++t) {
+                graph.release(t, existing, 0, target,
+                              [&](std::uint32_t fed) { order.push_back(fed); });
+                order.push_back(~std::uint32_t{0});
+            }
+            return order;
+        };
+        TaskGraph changed = makeGraph(c.windows, c.arcs);
+        ASSERT_TRUE(changed.resetCounts(c.existing, 0, target));
+        releases(changed, c.existing);
+        ASSERT_TRUE(changed.resetCounts(other, 0, target));
+        TaskGraph fresh = makeGraph(c.windows, c.arcs);
+        ASSERT_TRUE(fresh.resetCounts(other, 0, target));
+        EXPECT_EQ(releases(changed, other), releases(fresh, other));
+        const std::uint32_t tasks = static_cast<std::uint32_t>(fresh.slotCount() * 3);
+        for (std::uint32_t t = 0; t < tasks; ++t) {
+            EXPECT_EQ(changed.countAt(t), fresh.countAt(t));
+        }
+    }
+}
+
 // Paths start at the source and end at the target: arcs out of the target and into the source
 // add feeders only to the tasks that start a solve (the source's forward and the target's
 // backward tasks). Source 0 [0, 20] step 5, vertex 1 [0, 30] step 4, target 2 [0, 40] step 10.
