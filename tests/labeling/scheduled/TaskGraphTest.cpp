@@ -235,6 +235,9 @@ TEST(TaskGraph, ReleaseFollowsTheFilterOfTheLastCount) {
                 other[e] = !other[e];
             }
         }
+        if (other == c.existing) {
+            other[0] = !other[0];
+        }
         const auto releases = [&](TaskGraph& graph, const std::vector<bool>& existing) {
             std::vector<std::uint32_t> order;
             const std::uint32_t tasks = static_cast<std::uint32_t>(graph.slotCount() * 3);
