@@ -82,9 +82,9 @@ void ScheduledEngine<Config>::solve() {
         recording_ = useRecordedSchedule_;
         if (recording_) {
             // A slot starts at most one extension task (the direction released first) and
-            // one splice task: the record never grows past this, and it is made without
-            // moving what it holds.
-            schedule_.reserve(2 * tasks_.slotCount());
+            // one splice task: up to that size (on layouts of at most kReservedTasks / 2
+            // slots) the record is made without moving what it holds.
+            schedule_.reserve(std::min<std::size_t>(2 * tasks_.slotCount(), kReservedTasks));
         }
         mainLoop();
         recording_ = false;

@@ -402,6 +402,9 @@ private:
     // The tasks themselves rather than their indices: a replay then reads them in order
     // instead of looking up the vertex of each index.
     std::vector<Task> schedule_;
+    // The most tasks the record is sized for before a solve; a larger layout grows it as usual
+    // rather than taking its whole bound at once.
+    static constexpr std::size_t kReservedTasks = std::size_t{1} << 20;
     bool scheduleRecorded_ = false;
     bool scheduleBidirectional_ = true;
     bool recording_ = false;
