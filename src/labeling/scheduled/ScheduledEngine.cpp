@@ -616,8 +616,7 @@ void ScheduledEngine<Config>::mainLoop() {
         record(TaskEvent::Processed, index);
         --running_;
         handleWaitingJobs();
-        tasks_.release(index, graphFilter_.is_existing_edges(), source_, target_,
-                       [this](std::uint32_t fed) { queueReleased(fed); });
+        tasks_.release(index, source_, target_, [this](std::uint32_t fed) { queueReleased(fed); });
         --outstanding_;
     }
 }

@@ -124,14 +124,13 @@ public:
     bool resetCounts(const std::vector<bool>& existing, std::uint32_t source,
                      std::uint32_t target);
     // Takes one from the count of every task that the finished task at `index` feeds, found
-    // from its vertex's arcs over the edges `existing` keeps, and calls released(fed index)
-    // for each whose count reaches zero. A count taken below zero wraps and is never released.
-    // `existing` must be the edges of the last resetCounts: the arcs over them are listed
-    // there once, so that the release, which walks them for every finished task, skips no
-    // removed edge.
+    // from its vertex's arcs over the edges of the last resetCounts (listed there once, so that
+    // the release, which walks them for every finished task, tests no edge), and calls
+    // released(fed index) for each whose count reaches zero. A count taken below zero wraps and
+    // is never released.
     template <class Released>
-    void release(std::uint32_t index, const std::vector<bool>& existing, std::uint32_t source,
-                 std::uint32_t target, Released&& released);
+    void release(std::uint32_t index, std::uint32_t source, std::uint32_t target,
+                 Released&& released);
 
     // The task at an index, and the index of a task within the windows.
     Task taskAt(std::uint32_t index) const noexcept {
@@ -263,8 +262,8 @@ inline std::int64_t TaskGraph::fedIndex(Direction direction, std::int64_t slot,
 }
 
 template <class Released>
-void TaskGraph::release(std::uint32_t index, const std::vector<bool>&, std::uint32_t source,
-                        std::uint32_t target, Released&& released) {
+void TaskGraph::release(std::uint32_t index, std::uint32_t source, std::uint32_t target,
+                        Released&& released) {
     // The tasks fed, in the order of the count's cases: forward (v, a) releases per out-edge
     // F(w, m) then S(w, m), then F(v, next) and S(v, next); splice (v, a) releases S(v, next),
     // then per out-edge S(w, m); backward (v, a) releases per in-edge B(u, m), then

@@ -206,7 +206,7 @@ TEST(TaskGraph, ReleasingEveryExtensionTaskOnceTakesEveryCountToZero) {
             std::vector<std::uint32_t> released(tasks, 0);
             for (std::uint32_t t = 0; t < tasks; ++t) {
                 if (t % 3 != 2) {
-                    graph.release(t, c.existing, 0, target,
+                    graph.release(t, 0, target,
                                   [&](std::uint32_t fed) { ++released[fed]; });
                 }
             }
@@ -238,11 +238,11 @@ TEST(TaskGraph, ReleaseFollowsTheFilterOfTheLastCount) {
         if (other == c.existing) {
             other[0] = !other[0];
         }
-        const auto releases = [&](TaskGraph& graph, const std::vector<bool>& existing) {
+        const auto releases = [&](TaskGraph& graph) {
             std::vector<std::uint32_t> order;
             const std::uint32_t tasks = static_cast<std::uint32_t>(graph.slotCount() * 3);
             for (std::uint32_t t = 0; t < tasks; ++t) {
-                graph.release(t, existing, 0, target,
+                graph.release(t, 0, target,
                               [&](std::uint32_t fed) { order.push_back(fed); });
                 order.push_back(~std::uint32_t{0});
             }
@@ -250,11 +250,11 @@ TEST(TaskGraph, ReleaseFollowsTheFilterOfTheLastCount) {
         };
         TaskGraph changed = makeGraph(c.windows, c.arcs);
         ASSERT_TRUE(changed.resetCounts(c.existing, 0, target));
-        releases(changed, c.existing);
+        releases(changed);
         ASSERT_TRUE(changed.resetCounts(other, 0, target));
         TaskGraph fresh = makeGraph(c.windows, c.arcs);
         ASSERT_TRUE(fresh.resetCounts(other, 0, target));
-        EXPECT_EQ(releases(changed, other), releases(fresh, other));
+        EXPECT_EQ(releases(changed), releases(fresh));
         const std::uint32_t tasks = static_cast<std::uint32_t>(fresh.slotCount() * 3);
         for (std::uint32_t t = 0; t < tasks; ++t) {
             EXPECT_EQ(changed.countAt(t), fresh.countAt(t));
