@@ -179,7 +179,7 @@ public:
                  Released&& released);
 
     // The task at an index, and the index of a task within the windows.
-    Task taskAt(std::uint32_t index) const noexcept {
+    [[gnu::always_inline]] Task taskAt(std::uint32_t index) const noexcept {
         const std::uint32_t slotNumber = index / 3;
         const std::uint32_t type = index - slotNumber * 3;
         const std::uint32_t vertex = slotVertex_[slotNumber];
