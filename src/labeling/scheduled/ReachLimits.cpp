@@ -271,7 +271,15 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
     // not searched (no seed), and its limits let every value pass.
     skipped_.assign(rules, 0);
+    // Consumptions are rarely negative: one pass over all of them (vector code) tells whether a
+    // rule has to be looked at.
+    std::int32_t leastUse = 0;
     if (!acyclic_) {
+        for (std::size_t k = 0; k < m * rules; ++k) {
+            leastUse = std::min(leastUse, outUse[k]);
+        }
+    }
+    if (leastUse < 0) {
         for (std::size_t e = 0; e < m; ++e) {
             for (std::size_t i = 0; i < rules; ++i) {
                 skipped_[i] |= static_cast<std::uint8_t>(outUse[e * rules + i] < 0);
