@@ -122,8 +122,8 @@ public:
     };
     // fedIndex forward from a slot of the vertex (step stepU; hasNext: a slot above it exists),
     // with rel = slot + feed.shift.
-    [[gnu::always_inline]] static std::int64_t fedForward(std::int64_t rel, bool hasNext, std::int64_t stepU,
-                                   const Feed& feed) {
+    [[gnu::always_inline]] static std::int64_t fedForward(std::int64_t rel, bool hasNext,
+                                                           std::int64_t stepU, const Feed& feed) {
         if (rel > feed.span) {
             return -1;
         }
@@ -137,8 +137,8 @@ public:
     }
     // fedIndex backward from a slot of the vertex (lowest: it is the vertex's first slot), with
     // rel = the slot's highest value + feed.shift and below = its first value - 1 + feed.shift.
-    [[gnu::always_inline]] static std::int64_t fedBackward(std::int64_t rel, std::int64_t below, bool lowest,
-                                    const Feed& feed) {
+    [[gnu::always_inline]] static std::int64_t fedBackward(std::int64_t rel, std::int64_t below,
+                                                            bool lowest, const Feed& feed) {
         // Values may be negative: only the neighbour's window bounds them.
         if (rel < 0) {
             return -1;

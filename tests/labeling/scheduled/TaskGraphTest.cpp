@@ -424,8 +424,8 @@ TEST(TaskGraph, ReleaseTakesOffWhatTheFedIndexNames) {
                 case TaskGraph::TaskType::Forward:
                     if (v != target) {
                         outArcs([&](const Arc& arc) {
-                            if (const auto m =
-                                    fed(Direction::Forward, task.slot, v, arc.head, arc.consumption)) {
+                            if (const auto m = fed(Direction::Forward, task.slot, v, arc.head,
+                                                   arc.consumption)) {
                                 named.push_back(*m);
                                 if (arc.head != source) {
                                     named.push_back(*m + 2);
@@ -447,8 +447,8 @@ TEST(TaskGraph, ReleaseTakesOffWhatTheFedIndexNames) {
                             if (arc.head == source) {
                                 return;
                             }
-                            if (const auto m =
-                                    fed(Direction::Forward, task.slot, v, arc.head, arc.consumption)) {
+                            if (const auto m = fed(Direction::Forward, task.slot, v, arc.head,
+                                                   arc.consumption)) {
                                 named.push_back(*m + 2);
                             }
                         });
