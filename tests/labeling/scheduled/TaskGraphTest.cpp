@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // The scheduled engine's task graph on its own: slot layouts and arcs in, counts and releases
@@ -98,6 +99,27 @@ RandomCase randomCase(std::uint64_t seed) {
     return c;
 }
 
+// The random case of `seed` as a task graph (not yet counted), source 0 and target the last
+// vertex.
+struct SeededGraph {
+    RandomCase c;
+    std::uint32_t source;
+    std::uint32_t target;
+    TaskGraph graph;
+};
+
+SeededGraph seededGraph(std::uint64_t seed) {
+    RandomCase c = randomCase(seed);
+    const auto target = static_cast<std::uint32_t>(c.windows.size() - 1);
+    TaskGraph graph = makeGraph(c.windows, c.arcs);
+    return {std::move(c), 0, target, std::move(graph)};
+}
+
+// The window fedIndex reads for a vertex of `window`.
+TaskGraph::SlotWindow slotWindowOf(const Window& window) {
+    return {window.lower, window.upper, window.step, TaskGraph::stepInverse(window.step)};
+}
+
 // The counts equal the extension tasks that feed a task, listed one by one: per slot of every
 // vertex, its forward task feeds over each kept out-arc the neighbour's forward and splice tasks
 // of the slot fedIndex gives, then its own next slot's forward and splice tasks; its backward
@@ -108,18 +130,15 @@ TEST(TaskGraph, CountsAreTheFeedersOfEveryTask) {
     using T = TaskGraph::TaskType;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
-        const RandomCase c = randomCase(seed);
+        SeededGraph seeded = seededGraph(seed);
+        const RandomCase& c = seeded.c;
         const std::uint32_t n = static_cast<std::uint32_t>(c.windows.size());
-        const std::uint32_t source = 0;
-        const std::uint32_t target = n - 1;
-        TaskGraph graph = makeGraph(c.windows, c.arcs);
+        const std::uint32_t source = seeded.source;
+        const std::uint32_t target = seeded.target;
+        TaskGraph& graph = seeded.graph;
         EXPECT_TRUE(graph.resetCounts(c.existing, source, target));
         std::map<std::tuple<std::uint32_t, std::int64_t, T>, std::uint32_t> expected;
-        const auto slotWindow = [&](std::uint32_t v) {
-            const Window& w = c.windows[v];
-            return TaskGraph::SlotWindow{w.lower, w.upper, w.step,
-                                         TaskGraph::stepInverse(w.step)};
-        };
+        const auto slotWindow = [&](std::uint32_t v) { return slotWindowOf(c.windows[v]); };
         // The fed slot's value (slots may lie below 0), none when the task feeds none.
         const auto fedSlot = [&](Direction direction, std::int64_t slot, std::uint32_t v,
                                  std::uint32_t w,
@@ -358,8 +377,7 @@ TEST(TaskGraph, FedIndexFollowsTheRuleOnSlotValues) {
         const Window w{wLower, wLower + draw(-3, 60), draw(1, 9)};
         const std::int64_t g = draw(0, 70);
         const TaskGraph::SlotWindow uWindow{u.lower, u.upper, u.step, 0};
-        const TaskGraph::SlotWindow wWindow{w.lower, w.upper, w.step,
-                                            TaskGraph::stepInverse(w.step)};
+        const TaskGraph::SlotWindow wWindow = slotWindowOf(w);
         for (std::int64_t slot = u.lower; slot <= u.upper; slot += u.step) {
             for (const Direction direction : {Direction::Forward, Direction::Backward}) {
                 SCOPED_TRACE(::testing::Message()
@@ -381,25 +399,22 @@ TEST(TaskGraph, FedIndexFollowsTheRuleOnSlotValues) {
 TEST(TaskGraph, ReleaseTakesOffWhatTheFedIndexNames) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
-        const RandomCase c = randomCase(seed);
-        const std::uint32_t n = static_cast<std::uint32_t>(c.windows.size());
-        const std::uint32_t source = 0;
-        const std::uint32_t target = n - 1;
-        TaskGraph graph = makeGraph(c.windows, c.arcs);
+        SeededGraph seeded = seededGraph(seed);
+        const RandomCase& c = seeded.c;
+        const std::uint32_t source = seeded.source;
+        const std::uint32_t target = seeded.target;
+        TaskGraph& graph = seeded.graph;
         graph.resetCounts(c.existing, source, target);
         const std::uint32_t tasks = static_cast<std::uint32_t>(graph.slotCount() * 3);
         std::vector<std::uint32_t> initial(tasks);
         for (std::uint32_t t = 0; t < tasks; ++t) {
             initial[t] = graph.countAt(t);
         }
-        const auto window = [&](std::uint32_t v) {
-            const Window& w = c.windows[v];
-            return TaskGraph::SlotWindow{w.lower, w.upper, w.step, TaskGraph::stepInverse(w.step)};
-        };
         // The first task index of the fed slot of w, none when fedIndex names none.
         const auto fed = [&](Direction direction, std::int64_t slot, std::uint32_t v,
                              std::uint32_t w, std::int64_t g) -> std::optional<std::uint32_t> {
-            const std::int64_t j = TaskGraph::fedIndex(direction, slot, window(v), window(w), g);
+            const std::int64_t j = TaskGraph::fedIndex(direction, slot, slotWindowOf(c.windows[v]),
+                                                       slotWindowOf(c.windows[w]), g);
             if (j < 0) {
                 return std::nullopt;
             }
