@@ -285,8 +285,11 @@ void ScheduledEngine<Config>::initialize() {
     std::vector<std::uint32_t> outStart(n + 1, 0);
     std::vector<std::uint32_t> inPlace(m, 0);
     std::vector<std::uint32_t> outPlace(m, 0);
+    // Every edge is the in-arc of one vertex and the out-arc of one: the lists are sized once.
     std::vector<TaskGraph::Neighbour> inNeighbours;
     std::vector<TaskGraph::Neighbour> outNeighbours;
+    inNeighbours.reserve(m);
+    outNeighbours.reserve(m);
     std::uint32_t inCount = 0;
     std::uint32_t outCount = 0;
     for (std::uint32_t v = 0; v < n; ++v) {

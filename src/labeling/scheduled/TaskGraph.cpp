@@ -242,6 +242,7 @@ void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
                           std::vector<Feed>& live) {
         liveStart.assign(start.size(), 0);
         live.clear();
+        live.reserve(arcs.size());
         for (std::size_t v = 0; v + 1 < start.size(); ++v) {
             liveStart[v] = static_cast<std::uint32_t>(live.size());
             for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
