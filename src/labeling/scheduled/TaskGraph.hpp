@@ -106,52 +106,6 @@ public:
                                                          const SlotWindow& u,
                                                          const SlotWindow& w, std::int64_t g);
 
-    // The neighbour's side of an arc as the release reads it: values are taken relative to the
-    // neighbour's lower window end, so that the fed slot needs neither the neighbour's layout
-    // nor the consumption. `shift` turns a value of the vertex into one of the neighbour relative
-    // to its lower end (forward g - lbW, backward -g - lbW), `span` is ubW - lbW (at least 0:
-    // arcs to a vertex without slots feed nothing and are not listed), `first` the neighbour's
-    // first task index.
-    struct Feed {
-        std::int64_t shift;
-        std::int64_t span;
-        std::int64_t step;
-        std::uint64_t inverse;
-        std::uint32_t first;
-        std::uint32_t vertex;
-    };
-    // fedIndex forward from a slot of the vertex (step stepU; hasNext: a slot above it exists),
-    // with rel = slot + feed.shift.
-    [[gnu::always_inline]] static std::int64_t fedForward(std::int64_t rel, bool hasNext,
-                                                           std::int64_t stepU, const Feed& feed) {
-        if (rel > feed.span) {
-            return -1;
-        }
-        const std::int64_t l = indexFromLower(rel, feed);
-        if (!hasNext || rel + stepU > feed.span) {
-            return l;
-        }
-        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
-        // division: the values only rise).
-        return rel + stepU < (l + 1) * feed.step ? -1 : l;
-    }
-    // fedIndex backward from a slot of the vertex (lowest: it is the vertex's first slot), with
-    // rel = the slot's highest value + feed.shift and below = its first value - 1 + feed.shift.
-    [[gnu::always_inline]] static std::int64_t fedBackward(std::int64_t rel, std::int64_t below,
-                                                            bool lowest, const Feed& feed) {
-        // Values may be negative: only the neighbour's window bounds them.
-        if (rel < 0) {
-            return -1;
-        }
-        const std::int64_t l = indexFromLower(std::min(rel, feed.span), feed);
-        if (lowest || below < 0) {
-            return l;
-        }
-        // The slot below leaves from slot l too when its latest value, no higher, reaches slot
-        // l's start.
-        return std::min(below, feed.span) >= l * feed.step ? -1 : l;
-    }
-
     // The arcs, as runs per vertex: in-arcs of v at inStart[v] .. inStart[v + 1] - 1 of `in`
     // (the far end is the tail), out-arcs likewise in `out` (the far end is the head); per edge
     // id its place among the in-arcs and among the out-arcs.
@@ -216,6 +170,52 @@ public:
                                                      const std::vector<std::uint32_t>& heads);
 
 private:
+    // The neighbour's side of an arc as the release reads it: values are taken relative to the
+    // neighbour's lower window end, so that the fed slot needs neither the neighbour's layout
+    // nor the consumption. `shift` turns a value of the vertex into one of the neighbour relative
+    // to its lower end (forward g - lbW, backward -g - lbW), `span` is ubW - lbW (at least 0:
+    // arcs to a vertex without slots feed nothing and are not listed), `first` the neighbour's
+    // first task index.
+    struct Feed {
+        std::int64_t shift;
+        std::int64_t span;
+        std::int64_t step;
+        std::uint64_t inverse;
+        std::uint32_t first;
+        std::uint32_t vertex;
+    };
+    // fedIndex forward from a slot of the vertex (step stepU; hasNext: a slot above it exists),
+    // with rel = slot + feed.shift.
+    [[gnu::always_inline]] static std::int64_t fedForward(std::int64_t rel, bool hasNext,
+                                                           std::int64_t stepU, const Feed& feed) {
+        if (rel > feed.span) {
+            return -1;
+        }
+        const std::int64_t l = indexFromLower(rel, feed);
+        if (!hasNext || rel + stepU > feed.span) {
+            return l;
+        }
+        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
+        // division: the values only rise).
+        return rel + stepU < (l + 1) * feed.step ? -1 : l;
+    }
+    // fedIndex backward from a slot of the vertex (lowest: it is the vertex's first slot), with
+    // rel = the slot's highest value + feed.shift and below = its first value - 1 + feed.shift.
+    [[gnu::always_inline]] static std::int64_t fedBackward(std::int64_t rel, std::int64_t below,
+                                                            bool lowest, const Feed& feed) {
+        // Values may be negative: only the neighbour's window bounds them.
+        if (rel < 0) {
+            return -1;
+        }
+        const std::int64_t l = indexFromLower(std::min(rel, feed.span), feed);
+        if (lowest || below < 0) {
+            return l;
+        }
+        // The slot below leaves from slot l too when its latest value, no higher, reaches slot
+        // l's start.
+        return std::min(below, feed.span) >= l * feed.step ? -1 : l;
+    }
+
     // The slot index holding a value rel above the lower window end (rel <= span < 2^32); a
     // value below the window belongs to the first slot.
     [[gnu::always_inline]] static std::int64_t indexFromLower(std::int64_t rel, const Feed& feed) {
