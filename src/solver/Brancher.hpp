@@ -188,10 +188,11 @@ public:
     // PrimalHeu_NumStrongBranchCandidates (at least 1: 0 keeps the most fractional candidate,
     // which is taken without an LP solve).
     Candidates getDiveCandidates(lp::LpInterface& lp) const;
-    // Evaluates every candidate's up branch, each from the node's basis (on copies of `lp` when
-    // run in parallel, else on `lp` itself, whose bounds and rows are restored but whose last
-    // solution is then that of the last evaluated child) and returns the best min(k, n) in the
-    // dive order, sorted.
+    // Evaluates every candidate's up branch, each from the node's basis (in parallel on a copy of
+    // `lp` made for that candidate alone, so that the answers do not depend on which task ran
+    // where; else on `lp` itself, whose bounds and rows are restored but whose last solution is
+    // then that of the last evaluated child) and returns the best min(k, n) in the dive order,
+    // sorted.
     std::vector<DiveCandidate> findDiveCandidates(lp::LpInterface& lp, const Candidates& candidates,
                                                   std::uint64_t k) const;
     // The up decision of one evaluated candidate.

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -28,39 +27,6 @@ using numeric::kUnsolved;
 bool isUnsolved(const Brancher::DiveCandidate& d) noexcept {
     return std::abs(d.objective - kUnsolved) <= 1e-6;
 }
-
-// Copies of the node LP for evaluations side by side: a task takes a free copy (a new one only
-// when every copy is in use) and gives it back, so there are as many copies as evaluations run at
-// once. An evaluation restores the bound or row it changed, and the node's basis is installed
-// again before a copy is reused, so every evaluation starts where a fresh copy would.
-class NodeLpCopies {
-public:
-    explicit NodeLpCopies(lp::LpInterface& node) : node_(node) {}
-
-    std::unique_ptr<lp::LpInterface> take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
-                free_.pop_back();
-                // The node LP is only read while the tasks run: its basis stays valid.
-                if (node_.isBasisValid()) copy->setBasis(node_.getBasis());
-                return copy;
-            }
-        }
-        return node_.clone();
-    }
-
-    void give(std::unique_ptr<lp::LpInterface> copy) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(std::move(copy));
-    }
-
-private:
-    lp::LpInterface& node_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<lp::LpInterface>> free_;
-};
 
 }  // namespace
 
@@ -93,8 +59,6 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
     const std::size_t n = candidates.size();
     if (n == 0 || k == 0) throw std::logic_error("No strong branch candidate");
     std::vector<DiveCandidate> results(n);
-    // Copies of the LP only where the evaluations really run side by side; one thread evaluates
-    // on the node's LP itself, restoring what it changes.
     const bool parallel =
         settings_.PrimalHeu_DiveStrongBranchParallel && n > 1 && settings_.NumThreads >= 2;
     const double infinity = lp.getInfinity();
@@ -114,10 +78,13 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
         }
         if (columns[i] >= 0) upperBounds[i] = lp.getColUpper(columns[i]);
     }
-    NodeLpCopies copies(lp);
-    // On one thread every evaluation starts from the node's basis too, as on a copy, not from the
-    // last child's: most children lie closer to the node (a 100-customer routing master's 32 up
-    // children in 8.6 s instead of 13 s).
+    // Side by side, every evaluation runs on a copy of the node's LP made for it alone: a copy that
+    // served another candidate before answers from another state of the LP library (its
+    // factorisation and edge weights, not only the basis), so reused copies made the ranking, and
+    // the dive after it, follow which task took which copy. One thread evaluates on the node's LP
+    // itself, restoring what it changes, and every evaluation starts from the node's basis too, not
+    // from the last child's: most children lie closer to the node (a 100-customer routing master's
+    // 32 up children in 8.6 s instead of 13 s).
     const lp::LpInterface::SavedBasis nodeBasis = !parallel && lp.isBasisValid() ? lp.saveBasis() : nullptr;
     exec_.executeBulk(
         Exec::Pool::Default, n,
@@ -133,14 +100,12 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                 results[i] = DiveCandidate{kUnsolved, 0, candidate, up};
                 return;
             }
-            std::unique_ptr<lp::LpInterface> clone;
-            if (parallel) clone = copies.take();
+            const std::unique_ptr<lp::LpInterface> clone = parallel ? lp.clone() : nullptr;
             lp::LpInterface& evaluation = parallel ? *clone : lp;
             if (nodeBasis) evaluation.setBasis(nodeBasis.get());
             std::pair<std::uint64_t, double> child;
             if (columns[i] >= 0) {
-                child =
-                    strongBranchColumnBoundCandidate(evaluation, columns[i], up, upperBounds[i]);
+                child = strongBranchColumnBoundCandidate(evaluation, columns[i], up, upperBounds[i]);
             } else {
                 int count = 0;
                 std::vector<int> indices;
@@ -149,8 +114,6 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                 child = strongBranchRowCandidate(evaluation, count, indices.data(), values.data(),
                                                  up, infinity);
             }
-            // A copy goes back to the pool only after a completed evaluation.
-            if (parallel) copies.give(std::move(clone));
             results[i] = DiveCandidate{child.second, child.second == kUnsolved ? 0 : child.first,
                                        candidate, up};
         },

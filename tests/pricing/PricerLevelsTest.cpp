@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +57,8 @@ struct CallLog {
 };
 
 // An engine of one slot: restricts when its slot has a filter, and finds `found()` paths of cost
-// -1 each into its graph model's pool.
+// -1 each into its graph model's pool, or, when `costs` is set, one path of each cost it lists,
+// in that order.
 class FakeEngine final : public RcsppInterface {
 public:
     FakeEngine(model::GraphModelId graphModel, std::size_t slot, GraphSupportInterface& support, CallLog& log)
@@ -67,6 +70,10 @@ public:
         }
         for (int i = 0; i < (found ? found() : 0); ++i) {
             support_.emplacePath(-1 - i, std::vector<std::uint32_t>{static_cast<std::uint32_t>(100 * slot_ + i)}, 0);
+        }
+        if (costs) {
+            std::uint32_t edge = 0;
+            for (const std::int64_t cost : costs()) support_.emplacePath(cost, std::vector<std::uint32_t>{edge++}, 0);
         }
     }
     void clearGraphSupport() override { support_.clear(); }
@@ -90,6 +97,7 @@ public:
     bool searchComplete() const override { return complete; }
 
     std::function<int()> found;
+    std::function<std::vector<std::int64_t>()> costs;
     bool complete = true;
     int softDominanceCalls = 0;
 
@@ -293,6 +301,44 @@ TEST(PricerLevels, ParallelBatchesCollectEveryPath) {
     EXPECT_EQ(paths.size(), 12U);
     EXPECT_EQ(f.log.solves.size(), 12U);
     for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_LE(paths[i - 1].path->cost, paths[i].path->cost);
+}
+
+// The pass hands the master the cheapest paths of all pools priced, whatever order the engines
+// found them in (a falling sequence, a rising one, a shuffle) and however many each pool held
+// (beyond twice the cap a pool trims itself): checked against sorting every path found, on random
+// costs with ties, at one and at three threads.
+TEST(PricerLevels, ResultIsTheCheapestOfEveryPoolPriced) {
+    enum class Order { Falling, Rising, Shuffled };
+    for (const int threads : {1, 3}) {
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+            std::mt19937_64 rng(seed);
+            const std::size_t count = 1 + rng() % 6;
+            Fixture f(count, {}, threads);
+            f.settings.Pricer_MaxNumCols = static_cast<std::uint32_t>(1 + rng() % 12);
+            // One batch holds every graph model, so every pool is priced before the cap stops the
+            // pass.
+            f.settings.Pricer_MaxNumPricings = static_cast<std::uint32_t>(count);
+            std::vector<std::int64_t> all;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::vector<std::int64_t> costs(rng() % (3 * f.settings.Pricer_MaxNumCols + 3));
+                for (std::int64_t& cost : costs) cost = -1 - static_cast<std::int64_t>(rng() % 20);
+                switch (static_cast<Order>(rng() % 3)) {
+                case Order::Falling: std::sort(costs.rbegin(), costs.rend()); break;
+                case Order::Rising: std::sort(costs.begin(), costs.end()); break;
+                case Order::Shuffled: break;
+                }
+                all.insert(all.end(), costs.begin(), costs.end());
+                f.engine(k, 4).costs = [costs] { return costs; };
+            }
+            std::sort(all.begin(), all.end());
+            all.resize(std::min<std::size_t>(all.size(), f.settings.Pricer_MaxNumCols));
+
+            Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+            std::vector<std::int64_t> handed;
+            for (const Pricer::PricerPath& path : f.price(pricer)) handed.push_back(path.path->cost);
+            EXPECT_EQ(handed, all) << "seed " << seed << ", " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace
