@@ -117,6 +117,16 @@ bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t*
     return fell != 0;
 }
 
+// y[i] = min(y[i], x[i] + use[i]) for every set i, kNoValue in x giving nothing: one arc of a
+// search's first step, x and y apart, in vector code.
+void stepSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* __restrict y,
+              const std::int32_t* __restrict use) {
+    for (std::size_t i = 0; i < sets; ++i) {
+        const std::int64_t next = x[i] == kNoValue ? kNoValue : x[i] + use[i];
+        y[i] = std::min(y[i], next);
+    }
+}
+
 // settleLeast for several independent value sets at once, value[v * sets + i] for set i, each
 // with a step like settleLeast's: step(i, x, to, edge, from); relax(x, y, to, edge, from) takes
 // the values y of `to` down to the steps from the values x of `from` in every set at once and
@@ -271,7 +281,15 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
     // not searched (no seed), and its limits let every value pass.
     skipped_.assign(rules, 0);
+    // Consumptions are rarely negative: one pass over all of them (vector code) tells whether a
+    // rule has to be looked at.
+    std::int32_t leastUse = 0;
     if (!acyclic_) {
+        for (std::size_t k = 0; k < m * rules; ++k) {
+            leastUse = std::min(leastUse, outUse[k]);
+        }
+    }
+    if (leastUse < 0) {
         for (std::size_t e = 0; e < m; ++e) {
             for (std::size_t i = 0; i < rules; ++i) {
                 skipped_[i] |= static_cast<std::uint8_t>(outUse[e * rules + i] < 0);
@@ -342,11 +360,8 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
         for (std::uint32_t v = 0; v < n; ++v) {
             std::int64_t* const y = to.data() + std::size_t{v} * rules;
             arcs(v, [&](std::uint32_t u, std::uint32_t e) {
-                const std::int64_t* const x = from.data() + std::size_t{u} * rules;
-                const std::int32_t* const c = use + std::size_t{e} * rules;
-                for (std::size_t i = 0; i < rules; ++i) {
-                    y[i] = std::min(y[i], x[i] == kNoValue ? kNoValue : x[i] + c[i]);
-                }
+                stepSets(rules, from.data() + std::size_t{u} * rules, y,
+                         use + std::size_t{e} * rules);
             });
         }
     };

@@ -285,8 +285,11 @@ void ScheduledEngine<Config>::initialize() {
     std::vector<std::uint32_t> outStart(n + 1, 0);
     std::vector<std::uint32_t> inPlace(m, 0);
     std::vector<std::uint32_t> outPlace(m, 0);
+    // Every edge is the in-arc of one vertex and the out-arc of one: the lists are sized once.
     std::vector<TaskGraph::Neighbour> inNeighbours;
     std::vector<TaskGraph::Neighbour> outNeighbours;
+    inNeighbours.reserve(m);
+    outNeighbours.reserve(m);
     std::uint32_t inCount = 0;
     std::uint32_t outCount = 0;
     for (std::uint32_t v = 0; v < n; ++v) {
@@ -506,10 +509,22 @@ void ScheduledEngine<Config>::initializeNextIndex() {
     // Every edge starts with nothing consumed; edges outside the filter are never read.
     std::fill(forwardCursors_.begin(), forwardCursors_.end(), Cursor{});
     std::fill(backwardCursors_.begin(), backwardCursors_.end(), Cursor{});
-    // Nothing known yet: every edge is walked once.
-    std::fill(forwardReady_.begin(), forwardReady_.end(), std::numeric_limits<std::int64_t>::min());
-    std::fill(backwardReady_.begin(), backwardReady_.end(),
-              std::numeric_limits<std::int64_t>::max());
+    // Nothing known yet: every edge the filter keeps is walked once. The others hold the value of
+    // an edge with nothing left, which no task walks and no vertex's extreme takes, so that the
+    // extension's loops need not test the filter.
+    const std::vector<bool>& existing = graphFilter_.is_existing_edges();
+    const std::vector<TaskGraph::Neighbour>& inArcs = tasks_.inArcs();
+    for (std::size_t place = 0; place < inArcs.size(); ++place) {
+        forwardReady_[place] = existing[inArcs[place].edge]
+                                   ? std::numeric_limits<std::int64_t>::min()
+                                   : std::numeric_limits<std::int64_t>::max();
+    }
+    const std::vector<TaskGraph::Neighbour>& outArcs = tasks_.outArcs();
+    for (std::size_t place = 0; place < outArcs.size(); ++place) {
+        backwardReady_[place] = existing[outArcs[place].edge]
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : std::numeric_limits<std::int64_t>::min();
+    }
     std::fill(backwardHeld_.begin(), backwardHeld_.end(), std::uint8_t{0});
     std::fill(forwardReadyLeast_.begin(), forwardReadyLeast_.end(),
               std::numeric_limits<std::int64_t>::min());
@@ -1027,8 +1042,9 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     };
     // Most walks over a graph with many slots find nothing: the neighbour holds no label yet,
     // the edge has consumed them all, or the next one belongs to a later slot.
-    // The walks leave every edge's value exact, so the vertex's extreme is taken afresh over
-    // the edges the filter keeps (the others are never walked).
+    // The walks leave every edge's value exact, so the vertex's extreme is taken afresh (the
+    // edges the filter removes hold the value of an edge with nothing left, and are never
+    // walked).
     if (forward) {
         std::int64_t* ready = forwardReady_.data() + tasks_.inStart(vertex);
         std::int64_t least = kNoneForward;
@@ -1036,9 +1052,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
             if (*ready < slotEnd) {
                 walkEdge(edge.target_id, edge.value, *ready);
             }
-            if (graphFilter_.is_existing_edge(edge.value.id)) {
-                least = std::min(least, *ready);
-            }
+            least = std::min(least, *ready);
             ++ready;
         }
         forwardReadyLeast_[vertex] = least;
@@ -1049,9 +1063,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
             if (*ready >= slot) {
                 walkEdge(edge.target_id, edge.value, *ready);
             }
-            if (graphFilter_.is_existing_edge(edge.value.id)) {
-                greatest = std::max(greatest, *ready);
-            }
+            greatest = std::max(greatest, *ready);
             ++ready;
         }
         backwardReadyGreatest_[vertex] = greatest;
@@ -1096,21 +1108,22 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
     if (!extreme) {
         return;
     }
-    // The edges that read this store may now have a label to take sooner.
+    // The edges that read this store may now have a label to take sooner (those the filter
+    // removes keep the value of an edge with nothing left).
     if (forward) {
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
-            std::int64_t& ready = forwardReady_[tasks_.inPlace(edge.value.id)];
-            ready = std::min(ready, *extreme + edge.value.resources[0]);
             if (graphFilter_.is_existing_edge(edge.value.id)) {
+                std::int64_t& ready = forwardReady_[tasks_.inPlace(edge.value.id)];
+                ready = std::min(ready, *extreme + edge.value.resources[0]);
                 std::int64_t& least = forwardReadyLeast_[edge.target_id];
                 least = std::min(least, ready);
             }
         }
     } else {
         for (const auto& edge : graph_.in_going(vertex)) {
-            std::int64_t& ready = backwardReady_[tasks_.outPlace(edge.value.id)];
-            ready = std::max(ready, *extreme - edge.value.resources[0]);
             if (graphFilter_.is_existing_edge(edge.value.id)) {
+                std::int64_t& ready = backwardReady_[tasks_.outPlace(edge.value.id)];
+                ready = std::max(ready, *extreme - edge.value.resources[0]);
                 std::int64_t& greatest = backwardReadyGreatest_[edge.target_id];
                 greatest = std::max(greatest, ready);
             }

@@ -315,9 +315,10 @@ private:
     void splice(const Label& forward, const Label& backward, const EdgeData& edge);
 
     void pushDone(std::uint32_t index);
-    void record(TaskEvent event, std::uint32_t index) {
-        if (trace_ != nullptr) {
-            trace_->push_back({event, tasks_.taskAt(index)});
+    // Called several times per task: only the test stays in the scheduler's loops.
+    [[gnu::always_inline]] void record(TaskEvent event, std::uint32_t index) {
+        if (trace_ != nullptr) [[unlikely]] {
+            record(event, tasks_.taskAt(index));
         }
     }
     void record(TaskEvent event, const Task& task) {

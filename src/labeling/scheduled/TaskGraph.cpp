@@ -222,16 +222,33 @@ void TaskGraph::countAll(const std::vector<bool>& existing, std::uint32_t source
     }
 }
 
+TaskGraph::Feed TaskGraph::feedOf(Direction direction, std::uint32_t neighbour,
+                                 std::int64_t g) const noexcept {
+    const SlotLayout& w = layout_[neighbour];
+    const std::int64_t shift = direction == Direction::Forward ? g - w.lowerBound
+                                                               : -g - w.lowerBound;
+    return {shift,
+            w.upperBound - w.lowerBound,
+            w.step,
+            w.stepInverse,
+            static_cast<std::uint32_t>(w.firstIndex * 3),
+            neighbour};
+}
+
 void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
-    const auto list = [&](const std::vector<std::uint32_t>& start, const std::vector<Neighbour>& arcs,
-                          std::vector<std::uint32_t>& liveStart, std::vector<Neighbour>& live) {
+    // A neighbour without slots runs no task: its arcs feed nothing and are left out.
+    const auto list = [&](Direction direction, const std::vector<std::uint32_t>& start,
+                          const std::vector<Neighbour>& arcs, std::vector<std::uint32_t>& liveStart,
+                          std::vector<Feed>& live) {
         liveStart.assign(start.size(), 0);
         live.clear();
+        live.reserve(arcs.size());
         for (std::size_t v = 0; v + 1 < start.size(); ++v) {
             liveStart[v] = static_cast<std::uint32_t>(live.size());
             for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
-                if (existing[arcs[e].edge]) {
-                    live.push_back(arcs[e]);
+                const Neighbour& arc = arcs[e];
+                if (existing[arc.edge] && hasSlots(arc.vertex)) {
+                    live.push_back(feedOf(direction, arc.vertex, arc.consumption));
                 }
             }
         }
@@ -239,8 +256,8 @@ void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
             liveStart.back() = static_cast<std::uint32_t>(live.size());
         }
     };
-    list(inStart_, in_, liveInStart_, liveIn_);
-    list(outStart_, out_, liveOutStart_, liveOut_);
+    list(Direction::Backward, inStart_, in_, liveInStart_, liveIn_);
+    list(Direction::Forward, outStart_, out_, liveOutStart_, liveOut_);
 }
 
 std::int64_t TaskGraph::slotIndex(std::uint32_t vertex, std::int64_t slot) const noexcept {

@@ -133,7 +133,7 @@ public:
                  Released&& released);
 
     // The task at an index, and the index of a task within the windows.
-    Task taskAt(std::uint32_t index) const noexcept {
+    [[gnu::always_inline]] Task taskAt(std::uint32_t index) const noexcept {
         const std::uint32_t slotNumber = index / 3;
         const std::uint32_t type = index - slotNumber * 3;
         const std::uint32_t vertex = slotVertex_[slotNumber];
@@ -170,6 +170,62 @@ public:
                                                      const std::vector<std::uint32_t>& heads);
 
 private:
+    // The neighbour's side of an arc as the release reads it: values are taken relative to the
+    // neighbour's lower window end, so that the fed slot needs neither the neighbour's layout
+    // nor the consumption. `shift` turns a value of the vertex into one of the neighbour relative
+    // to its lower end (forward g - lbW, backward -g - lbW), `span` is ubW - lbW (at least 0:
+    // arcs to a vertex without slots feed nothing and are not listed), `first` the neighbour's
+    // first task index.
+    struct Feed {
+        std::int64_t shift;
+        std::int64_t span;
+        std::int64_t step;
+        std::uint64_t inverse;
+        std::uint32_t first;
+        std::uint32_t vertex;
+    };
+    // fedIndex forward from a slot of the vertex (step stepU; hasNext: a slot above it exists),
+    // with rel = slot + feed.shift.
+    [[gnu::always_inline]] static std::int64_t fedForward(std::int64_t rel, bool hasNext,
+                                                           std::int64_t stepU, const Feed& feed) {
+        if (rel > feed.span) {
+            return -1;
+        }
+        const std::int64_t l = indexFromLower(rel, feed);
+        if (!hasNext || rel + stepU > feed.span) {
+            return l;
+        }
+        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
+        // division: the values only rise).
+        return rel + stepU < (l + 1) * feed.step ? -1 : l;
+    }
+    // fedIndex backward from a slot of the vertex (lowest: it is the vertex's first slot), with
+    // rel = the slot's highest value + feed.shift and below = its first value - 1 + feed.shift.
+    [[gnu::always_inline]] static std::int64_t fedBackward(std::int64_t rel, std::int64_t below,
+                                                            bool lowest, const Feed& feed) {
+        // Values may be negative: only the neighbour's window bounds them.
+        if (rel < 0) {
+            return -1;
+        }
+        const std::int64_t l = indexFromLower(std::min(rel, feed.span), feed);
+        if (lowest || below < 0) {
+            return l;
+        }
+        // The slot below leaves from slot l too when its latest value, no higher, reaches slot
+        // l's start.
+        return std::min(below, feed.span) >= l * feed.step ? -1 : l;
+    }
+
+    // The slot index holding a value rel above the lower window end (rel <= span < 2^32); a
+    // value below the window belongs to the first slot.
+    [[gnu::always_inline]] static std::int64_t indexFromLower(std::int64_t rel, const Feed& feed) {
+        if (rel <= 0) {
+            return 0;
+        }
+        return feed.step == 1 ? rel : divideByStep(rel, feed.inverse);
+    }
+    // An arc to `neighbour` consuming g as the release reads it; the neighbour has slots.
+    Feed feedOf(Direction direction, std::uint32_t neighbour, std::int64_t g) const noexcept;
     void countAll(const std::vector<bool>& existing, std::uint32_t source, std::uint32_t target);
     // The arcs over the edges `existing` keeps, as runs per vertex in the order of in_ and out_.
     void listLiveArcs(const std::vector<bool>& existing);
@@ -189,11 +245,12 @@ private:
     std::vector<Neighbour> out_;
     std::vector<std::uint32_t> inPlace_;
     std::vector<std::uint32_t> outPlace_;
-    // The arcs over the counted edges (listLiveArcs), which the release walks.
+    // The arcs over the counted edges to vertices with slots (listLiveArcs), which the release
+    // walks.
     std::vector<std::uint32_t> liveInStart_;
     std::vector<std::uint32_t> liveOutStart_;
-    std::vector<Neighbour> liveIn_;
-    std::vector<Neighbour> liveOut_;
+    std::vector<Feed> liveIn_;
+    std::vector<Feed> liveOut_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice), and the
     // counts at the start of a solve with what they were counted for.
     std::vector<std::uint32_t> counts_;
@@ -209,56 +266,18 @@ private:
 inline std::int64_t TaskGraph::fedIndex(Direction direction, std::int64_t slot,
                                         const SlotWindow& u, const SlotWindow& w,
                                         std::int64_t g) {
-    const std::int64_t lbU = u.lower;
-    const std::int64_t ubU = u.upper;
-    const std::int64_t stepU = u.step;
-    const std::int64_t lbW = w.lower;
-    const std::int64_t ubW = w.upper;
-    const std::int64_t stepW = w.step;
-    const std::int64_t b = slot;
     // A neighbour with an empty window holds no feasible label and runs no task.
-    if (ubW < lbW) {
+    if (w.upper < w.lower) {
         return -1;
     }
-    if (direction == Direction::Forward) {
-        if (b + g > ubW) {
-            return -1;
-        }
-        const std::int64_t x = b + g;
-        const std::int64_t l =
-            x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
-        const std::int64_t h = b + stepU;
-        if (h > ubU || h + g > ubW) {
-            return l;
-        }
-        // The next slot's arrival lies in slot l too when it is below slot l's end (no second
-        // division: the values only rise).
-        if (h + g < lbW + (l + 1) * stepW) {
-            return -1;
-        }
-        return l;
+    const bool forward = direction == Direction::Forward;
+    const Feed feed{forward ? g - w.lower : -g - w.lower, w.upper - w.lower, w.step, w.inverse,
+                    0, 0};
+    if (forward) {
+        return fedForward(slot + feed.shift, slot + u.step <= u.upper, u.step, feed);
     }
-    // Values may be negative: only the neighbour's window bounds t - g (64-bit, no overflow).
-    const std::int64_t t = std::min(b + stepU - 1, ubU);
-    if (t - g < lbW) {
-        return -1;
-    }
-    const std::int64_t x = std::min(t - g, ubW);
-    const std::int64_t l =
-        x <= lbW ? 0 : (stepW == 1 ? x - lbW : divideByStep(x - lbW, w.inverse));
-    if (b <= lbU) {
-        return l;
-    }
-    const std::int64_t t2 = b - 1;
-    if (t2 - g < lbW) {
-        return l;
-    }
-    // The slot below leaves from slot l too when its latest value, no higher, reaches slot l's
-    // start.
-    if (std::min(t2 - g, ubW) >= lbW + l * stepW) {
-        return -1;
-    }
-    return l;
+    return fedBackward(std::min(slot + u.step - 1, u.upper) + feed.shift, slot - 1 + feed.shift,
+                       slot <= u.lower, feed);
 }
 
 template <class Released>
@@ -274,30 +293,23 @@ void TaskGraph::release(std::uint32_t index, std::uint32_t source, std::uint32_t
     const SlotLayout& layout = layout_[v];
     const std::int64_t k = std::int64_t{slotNumber} - layout.firstIndex;
     const std::int64_t slot = layout.lowerBound + k * layout.step;
-    const SlotWindow own{layout.lowerBound, layout.upperBound, layout.step, 0};
     const bool hasNext = k + 1 < layout.slotCount;
-    // The first task index of the slot of `neighbour` that this task feeds over an edge
-    // consuming `consumption`; -1 when it feeds none.
-    const auto fed = [&](Direction direction, std::uint32_t neighbour,
-                         std::int64_t consumption) -> std::int64_t {
-        const SlotLayout& w = layout_[neighbour];
-        const std::int64_t j = fedIndex(direction, slot, own,
-                                        {w.lowerBound, w.upperBound, w.step, w.stepInverse},
-                                        consumption);
-        return j < 0 ? -1 : (w.firstIndex + j) * 3;
+    const std::int64_t step = layout.step;
+    // The fed tasks' first index (the neighbour's first task index plus three per slot), in
+    // 32 bits as task indices are.
+    const auto at = [](const Feed& feed, std::int64_t j) {
+        return feed.first + static_cast<std::uint32_t>(j) * 3;
     };
-    const Neighbour* const out = liveOut_.data();
     switch (type) {
         case 0:
             if (v != target) {
-                for (std::uint32_t e = liveOutStart_[v]; e < liveOutStart_[v + 1]; ++e) {
-                    const Neighbour& edge = out[e];
-                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
-                                                  edge.consumption);
-                    if (base >= 0) {
-                        decrease(static_cast<std::uint32_t>(base), released);
-                        if (edge.vertex != source) {
-                            decrease(static_cast<std::uint32_t>(base + 2), released);
+                const Feed* const end = liveOut_.data() + liveOutStart_[v + 1];
+                for (const Feed* feed = liveOut_.data() + liveOutStart_[v]; feed != end; ++feed) {
+                    const std::int64_t j = fedForward(slot + feed->shift, hasNext, step, *feed);
+                    if (j >= 0) {
+                        decrease(at(*feed, j), released);
+                        if (feed->vertex != source) {
+                            decrease(at(*feed, j) + 2, released);
                         }
                     }
                 }
@@ -312,31 +324,33 @@ void TaskGraph::release(std::uint32_t index, std::uint32_t source, std::uint32_t
                 decrease(index + 3, released);
             }
             if (v != target) {
-                for (std::uint32_t e = liveOutStart_[v]; e < liveOutStart_[v + 1]; ++e) {
-                    const Neighbour& edge = out[e];
-                    if (edge.vertex == source) {
+                const Feed* const end = liveOut_.data() + liveOutStart_[v + 1];
+                for (const Feed* feed = liveOut_.data() + liveOutStart_[v]; feed != end; ++feed) {
+                    if (feed->vertex == source) {
                         continue;
                     }
-                    const std::int64_t base = fed(Direction::Forward, edge.vertex,
-                                                  edge.consumption);
-                    if (base >= 0) {
-                        decrease(static_cast<std::uint32_t>(base + 2), released);
+                    const std::int64_t j = fedForward(slot + feed->shift, hasNext, step, *feed);
+                    if (j >= 0) {
+                        decrease(at(*feed, j) + 2, released);
                     }
                 }
             }
             break;
-        default:
+        default: {
             if (v == source) {
                 break;
             }
-            for (std::uint32_t e = liveInStart_[v]; e < liveInStart_[v + 1]; ++e) {
-                const Neighbour& edge = liveIn_[e];
-                if (edge.vertex == source) {
+            const std::int64_t top = std::min(slot + step - 1, layout.upperBound);
+            const bool lowest = k == 0;
+            const Feed* const end = liveIn_.data() + liveInStart_[v + 1];
+            for (const Feed* feed = liveIn_.data() + liveInStart_[v]; feed != end; ++feed) {
+                if (feed->vertex == source) {
                     continue;
                 }
-                const std::int64_t base = fed(Direction::Backward, edge.vertex, edge.consumption);
-                if (base >= 0) {
-                    decrease(static_cast<std::uint32_t>(base + 1), released);
+                const std::int64_t j =
+                    fedBackward(top + feed->shift, slot - 1 + feed->shift, lowest, *feed);
+                if (j >= 0) {
+                    decrease(at(*feed, j) + 1, released);
                 }
             }
             if (k >= 1 && v != target) {
@@ -344,6 +358,7 @@ void TaskGraph::release(std::uint32_t index, std::uint32_t source, std::uint32_t
             }
             decrease(index + 1, released);
             break;
+        }
     }
 }
 

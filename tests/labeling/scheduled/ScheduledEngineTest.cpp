@@ -372,6 +372,18 @@ TYPED_TEST(ScheduledEngineTyped, FilteredEdgesAreNeverUsed) {
         if (expected) {
             EXPECT_EQ(cheapestPooled(fixture), expected);
         }
+        // The next solve without the filter walks the removed edges again: it keeps the labels
+        // of a new engine and finds the best walk over all edges.
+        fixture.price();
+        EngineFixture<Config> fresh(instance);
+        fresh.price();
+        EXPECT_EQ(fixture.engine().labelsKept(), fresh.engine().labelsKept());
+        EXPECT_EQ(cheapestPooled(fixture), cheapestPooled(fresh));
+        const auto overAll = cheapestImproving(testing::enumeratePaths(
+            instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
+        if (overAll) {
+            EXPECT_EQ(cheapestPooled(fixture), overAll);
+        }
     }
     EXPECT_GT(narrowed, 0U);
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // The scheduled engine's task graph on its own: slot layouts and arcs in, counts and releases
@@ -97,6 +99,27 @@ RandomCase randomCase(std::uint64_t seed) {
     return c;
 }
 
+// The random case of `seed` as a task graph (not yet counted), source 0 and target the last
+// vertex.
+struct SeededGraph {
+    RandomCase c;
+    std::uint32_t source;
+    std::uint32_t target;
+    TaskGraph graph;
+};
+
+SeededGraph seededGraph(std::uint64_t seed) {
+    RandomCase c = randomCase(seed);
+    const auto target = static_cast<std::uint32_t>(c.windows.size() - 1);
+    TaskGraph graph = makeGraph(c.windows, c.arcs);
+    return {std::move(c), 0, target, std::move(graph)};
+}
+
+// The window fedIndex reads for a vertex of `window`.
+TaskGraph::SlotWindow slotWindowOf(const Window& window) {
+    return {window.lower, window.upper, window.step, TaskGraph::stepInverse(window.step)};
+}
+
 // The counts equal the extension tasks that feed a task, listed one by one: per slot of every
 // vertex, its forward task feeds over each kept out-arc the neighbour's forward and splice tasks
 // of the slot fedIndex gives, then its own next slot's forward and splice tasks; its backward
@@ -107,18 +130,15 @@ TEST(TaskGraph, CountsAreTheFeedersOfEveryTask) {
     using T = TaskGraph::TaskType;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
-        const RandomCase c = randomCase(seed);
+        SeededGraph seeded = seededGraph(seed);
+        const RandomCase& c = seeded.c;
         const std::uint32_t n = static_cast<std::uint32_t>(c.windows.size());
-        const std::uint32_t source = 0;
-        const std::uint32_t target = n - 1;
-        TaskGraph graph = makeGraph(c.windows, c.arcs);
+        const std::uint32_t source = seeded.source;
+        const std::uint32_t target = seeded.target;
+        TaskGraph& graph = seeded.graph;
         EXPECT_TRUE(graph.resetCounts(c.existing, source, target));
         std::map<std::tuple<std::uint32_t, std::int64_t, T>, std::uint32_t> expected;
-        const auto slotWindow = [&](std::uint32_t v) {
-            const Window& w = c.windows[v];
-            return TaskGraph::SlotWindow{w.lower, w.upper, w.step,
-                                         TaskGraph::stepInverse(w.step)};
-        };
+        const auto slotWindow = [&](std::uint32_t v) { return slotWindowOf(c.windows[v]); };
         // The fed slot's value (slots may lie below 0), none when the task feeds none.
         const auto fedSlot = [&](Direction direction, std::int64_t slot, std::uint32_t v,
                                  std::uint32_t w,
@@ -298,6 +318,194 @@ TEST(TaskGraph, ArcsOutOfTheTargetAndIntoTheSourceFeedOnlyStartTasks) {
         }
     }
     EXPECT_GT(startFeeders, 0U);
+}
+
+// The fed slot as the task graph's rule states it, on slot values: forward, the slot of w holding
+// the slot's value plus g, unless the value lies above w's window or the next slot of u arrives
+// in the same slot of w; backward, the slot of w holding the slot's highest value less g (at most
+// w's upper end), unless that lies below w's window or the slot below of u leaves from the same
+// slot of w. Returns the fed slot's index among w's slots, -1 for none.
+std::int64_t fedIndexByValues(Direction direction, std::int64_t slot, const Window& u,
+                              const Window& w, std::int64_t g) {
+    if (w.upper < w.lower) {
+        return -1;
+    }
+    const auto slotOf = [&](std::int64_t x) {
+        if (x <= w.lower) {
+            return w.lower;
+        }
+        const std::int64_t offset = x - w.lower;
+        return w.lower + offset / w.step * w.step;
+    };
+    std::int64_t fed = 0;
+    if (direction == Direction::Forward) {
+        if (slot + g > w.upper) {
+            return -1;
+        }
+        fed = slotOf(slot + g);
+        const std::int64_t next = slot + u.step;
+        if (next <= u.upper && next + g <= w.upper && slotOf(next + g) == fed) {
+            return -1;
+        }
+    } else {
+        const std::int64_t top = std::min(slot + u.step - 1, u.upper);
+        if (top - g < w.lower) {
+            return -1;
+        }
+        fed = slotOf(std::min(top - g, w.upper));
+        const std::int64_t below = slot - 1;
+        if (slot > u.lower && below - g >= w.lower &&
+            slotOf(std::min(below - g, w.upper)) == fed) {
+            return -1;
+        }
+    }
+    return (fed - w.lower) / w.step;
+}
+
+// fedIndex, which works on values relative to the neighbour's lower end, agrees with the rule on
+// slot values for every slot of random windows (below 0 too, empty ones included), steps from 1
+// to 9 on either side and consumptions from 0 to past the windows.
+TEST(TaskGraph, FedIndexFollowsTheRuleOnSlotValues) {
+    std::mt19937_64 random(17);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::int64_t uLower = draw(-30, 30);
+        const std::int64_t wLower = draw(-30, 30);
+        const Window u{uLower, uLower + draw(0, 60), draw(1, 9)};
+        const Window w{wLower, wLower + draw(-3, 60), draw(1, 9)};
+        const std::int64_t g = draw(0, 70);
+        const TaskGraph::SlotWindow uWindow{u.lower, u.upper, u.step, 0};
+        const TaskGraph::SlotWindow wWindow = slotWindowOf(w);
+        for (std::int64_t slot = u.lower; slot <= u.upper; slot += u.step) {
+            for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "round " << round << " slot " << slot << " direction "
+                             << static_cast<int>(direction));
+                EXPECT_EQ(TaskGraph::fedIndex(direction, slot, uWindow, wWindow, g),
+                          fedIndexByValues(direction, slot, u, w, g));
+            }
+        }
+    }
+}
+
+// Every task, released alone from the counts at the start of a solve, takes one off exactly the
+// tasks its rule names through fedIndex, in the order the release states (forward: per kept
+// out-arc the neighbour's forward and splice tasks, then its own next slot's; splice: its next
+// slot's, then per kept out-arc the neighbour's splice task; backward: per kept in-arc the
+// neighbour's backward task, then its own previous slot's and its splice task), and hands back
+// those whose count reaches zero in that order.
+TEST(TaskGraph, ReleaseTakesOffWhatTheFedIndexNames) {
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        SeededGraph seeded = seededGraph(seed);
+        const RandomCase& c = seeded.c;
+        const std::uint32_t source = seeded.source;
+        const std::uint32_t target = seeded.target;
+        TaskGraph& graph = seeded.graph;
+        graph.resetCounts(c.existing, source, target);
+        const std::uint32_t tasks = static_cast<std::uint32_t>(graph.slotCount() * 3);
+        std::vector<std::uint32_t> initial(tasks);
+        for (std::uint32_t t = 0; t < tasks; ++t) {
+            initial[t] = graph.countAt(t);
+        }
+        // The first task index of the fed slot of w, none when fedIndex names none.
+        const auto fed = [&](Direction direction, std::int64_t slot, std::uint32_t v,
+                             std::uint32_t w, std::int64_t g) -> std::optional<std::uint32_t> {
+            const std::int64_t j = TaskGraph::fedIndex(direction, slot, slotWindowOf(c.windows[v]),
+                                                       slotWindowOf(c.windows[w]), g);
+            if (j < 0) {
+                return std::nullopt;
+            }
+            return static_cast<std::uint32_t>((graph.layout(w).firstIndex + j) * 3);
+        };
+        for (std::uint32_t t = 0; t < tasks; ++t) {
+            SCOPED_TRACE(t);
+            const TaskGraph::Task task = graph.taskAt(t);
+            const std::uint32_t v = task.vertex;
+            const Layout& layout = graph.layout(v);
+            const std::int64_t k = (task.slot - layout.lowerBound) / layout.step;
+            const bool hasNext = k + 1 < layout.slotCount;
+            std::vector<std::uint32_t> named;
+            const auto outArcs = [&](const auto& visit) {
+                for (std::size_t e = 0; e < c.arcs.size(); ++e) {
+                    if (c.existing[e] && c.arcs[e].tail == v) {
+                        visit(c.arcs[e]);
+                    }
+                }
+            };
+            switch (task.type) {
+                case TaskGraph::TaskType::Forward:
+                    if (v != target) {
+                        outArcs([&](const Arc& arc) {
+                            if (const auto m = fed(Direction::Forward, task.slot, v, arc.head,
+                                                   arc.consumption)) {
+                                named.push_back(*m);
+                                if (arc.head != source) {
+                                    named.push_back(*m + 2);
+                                }
+                            }
+                        });
+                    }
+                    if (hasNext && v != source) {
+                        named.push_back(t + 3);
+                        named.push_back(t + 5);
+                    }
+                    break;
+                case TaskGraph::TaskType::Splice:
+                    if (hasNext) {
+                        named.push_back(t + 3);
+                    }
+                    if (v != target) {
+                        outArcs([&](const Arc& arc) {
+                            if (arc.head == source) {
+                                return;
+                            }
+                            if (const auto m = fed(Direction::Forward, task.slot, v, arc.head,
+                                                   arc.consumption)) {
+                                named.push_back(*m + 2);
+                            }
+                        });
+                    }
+                    break;
+                case TaskGraph::TaskType::Backward:
+                    if (v == source) {
+                        break;
+                    }
+                    for (std::size_t e = 0; e < c.arcs.size(); ++e) {
+                        const Arc& arc = c.arcs[e];
+                        if (!c.existing[e] || arc.head != v || arc.tail == source) {
+                            continue;
+                        }
+                        if (const auto m =
+                                fed(Direction::Backward, task.slot, v, arc.tail, arc.consumption)) {
+                            named.push_back(*m + 1);
+                        }
+                    }
+                    if (k >= 1 && v != target) {
+                        named.push_back(t - 3);
+                    }
+                    named.push_back(t + 1);
+                    break;
+            }
+            // The counts and the released tasks the names give, counts wrapping below zero.
+            std::vector<std::uint32_t> expected = initial;
+            std::vector<std::uint32_t> expectedReleased;
+            for (const std::uint32_t m : named) {
+                if (--expected[m] == 0) {
+                    expectedReleased.push_back(m);
+                }
+            }
+            ASSERT_FALSE(graph.resetCounts(c.existing, source, target));
+            std::vector<std::uint32_t> released;
+            graph.release(t, source, target, [&](std::uint32_t m) { released.push_back(m); });
+            EXPECT_EQ(released, expectedReleased);
+            for (std::uint32_t m = 0; m < tasks; ++m) {
+                EXPECT_EQ(graph.countAt(m), expected[m]) << "task " << m;
+            }
+        }
+    }
 }
 
 // Components in topological order: every arc between two components goes from a lower rank to
