@@ -35,6 +35,7 @@
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/rules/SoftDominanceRules.hpp"
+#include "labeling/stores/ColumnSet.hpp"
 #include "labeling/stores/Container2d.hpp"
 #include "labeling/stores/SimdVector.hpp"
 #include "runtime/Assert.hpp"
@@ -185,12 +186,12 @@ public:
         return settled_.index[position];
     }
     const Container2d<LabelType>& labels() const noexcept { return labels_; }
-    const SimdVector<int>& column(std::size_t slot) const {
+    ColumnSet::Column column(std::size_t slot) const {
         settle();
-        TARVEK_ASSERT(slot < settled_.columns.size());
+        TARVEK_ASSERT(slot < settled_.columns.count());
         return settled_.columns[slot];
     }
-    std::size_t slotCount() const noexcept { return settled_.columns.size(); }
+    std::size_t slotCount() const noexcept { return settled_.columns.count(); }
     std::size_t comparedSlots() const noexcept { return table_.comparedSlots(); }
     Direction direction() const noexcept { return direction_; }
     bool softDominance() const noexcept { return softDominance_; }
@@ -222,7 +223,7 @@ private:
     struct Run {
         std::vector<IndexEntry> index;
         std::vector<std::int64_t> costs;
-        std::vector<SimdVector<int>> columns;
+        ColumnSet columns;
 
         explicit Run(std::size_t slots = 0) : columns(slots) {}
         std::size_t size() const noexcept { return costs.size(); }
@@ -734,7 +735,7 @@ inline void LabelStorage<Config>::hoistTests(const LabelType& candidate,
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::noteDominator(const Run& run,
                                                 std::size_t position) const noexcept {
-    TARVEK_ASSERT(dominators_.slots.size() == run.columns.size());
+    TARVEK_ASSERT(dominators_.slots.size() == run.columns.count());
     noteDominatorOf(run.costs[position],
                     [&](std::size_t slot) { return run.columns[slot][position]; });
 }
@@ -789,7 +790,7 @@ inline bool LabelStorage<Config>::recentlyDominated(const LabelType& candidate) 
 template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
-    if (settled_.columns.empty()) {
+    if (settled_.columns.count() == 0) {
         // Nothing to compare: the cheapest label decides.
         const std::int64_t cost = candidate.cost;
         const bool settledCheaper = !settled_.costs.empty() && settled_.costs.front() <= cost;
@@ -832,7 +833,7 @@ LabelStorage<Config>::getLabelCost(std::size_t position) const {
 template <ResourceConfiguration Config>
 template <class Visit>
 inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
-    TARVEK_ASSERT(!settled_.columns.empty());
+    TARVEK_ASSERT(settled_.columns.count() != 0);
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();
     std::size_t s = 0;
@@ -857,7 +858,7 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
                                                   std::size_t maskSlot, std::uint32_t mask,
                                                   Visit&& visit) const {
     TARVEK_ASSERT(limits.size() <= kMaxJoinLimits);
-    TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.size());
+    TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.count());
     std::array<ColumnBound, kMaxJoinLimits> bounds;
     for (const Run* run : {&settled_, &recent_}) {
         // The costs ascend: the labels below the limit are a prefix.
@@ -867,7 +868,7 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
             continue;
         }
         for (std::size_t k = 0; k < limits.size(); ++k) {
-            TARVEK_ASSERT(limits[k].slot < run->columns.size());
+            TARVEK_ASSERT(limits[k].slot < run->columns.count());
             bounds[k] = {&run->columns[limits[k].slot].block(0), limits[k].max};
         }
         const IntBlock* maskColumn = mask != 0 ? &run->columns[maskSlot].block(0) : nullptr;
@@ -923,9 +924,8 @@ inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexE
     const auto at = static_cast<std::ptrdiff_t>(position);
     index.insert(index.begin() + at, entry);
     costs.insert(costs.begin() + at, cost);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        columns[slot].insert(position, label.resources[slot]);
-    }
+    TARVEK_ASSERT(label.resources.size() == columns.count());
+    columns.insert(position, label.resources.data());
 }
 
 template <ResourceConfiguration Config>
@@ -933,9 +933,8 @@ inline void LabelStorage<Config>::Run::pushBack(const IndexEntry& entry, std::in
                                                 const LabelType& label) {
     index.push_back(entry);
     costs.push_back(cost);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        columns[slot].pushBack(label.resources[slot]);
-    }
+    TARVEK_ASSERT(label.resources.size() == columns.count());
+    columns.pushBack(label.resources.data());
 }
 
 template <ResourceConfiguration Config>
@@ -943,7 +942,7 @@ inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(Lab
     if (labels_.bucketCount() == 0) {
         throw std::domain_error("LabelStorage: the store has no buckets");
     }
-    TARVEK_ASSERT(label.resources.size() == settled_.columns.size());
+    TARVEK_ASSERT(label.resources.size() == settled_.columns.count());
     const std::uint32_t bucket =
         bucketOf(label.resources.empty() ? lowerBound_ : label.resources[0]);
     const std::uint32_t stored = labels_.append(bucket, std::move(label));
