@@ -75,6 +75,11 @@ private:
 
     std::unique_ptr<std::unique_ptr<T[]>[]> chunks_;
     std::uint32_t size_ = 0;
+
+public:
+    // The container's link from this bucket to the next non-empty one, kept here (in what
+    // would be the record's padding) so that a store's buckets and links are one allocation.
+    std::uint32_t next = 0;
 };
 
 }  // namespace detail
@@ -123,9 +128,8 @@ public:
         std::uint32_t position_ = 0;
     };
 
-    // Memory of one bucket before any label: its record and its link.
-    static constexpr std::size_t kBytesPerBucket =
-        sizeof(detail::StableBucket<LabelType>) + sizeof(std::uint32_t);
+    // Memory of one bucket before any label: its record, which holds its link.
+    static constexpr std::size_t kBytesPerBucket = sizeof(detail::StableBucket<LabelType>);
 
     Container2d() = default;
     explicit Container2d(std::uint32_t bucketCount);
@@ -143,8 +147,8 @@ public:
     }
     // The smallest non-empty bucket after `bucket`, or bucketCount().
     std::uint32_t nextNonEmpty(std::uint32_t bucket) const noexcept {
-        TARVEK_ASSERT(bucket < nextNonEmpty_.size());
-        return nextNonEmpty_[bucket];
+        TARVEK_ASSERT(bucket < buckets_.size());
+        return buckets_[bucket].next;
     }
 
     // The first label at or after `bucket` (the end when there is none).
@@ -160,7 +164,6 @@ public:
 
 private:
     std::vector<detail::StableBucket<LabelType>> buckets_;
-    std::vector<std::uint32_t> nextNonEmpty_;
     // One past the highest bucket that received a label since the last clear: links and sizes
     // from here on are untouched.
     std::uint32_t usedEnd_ = 0;
@@ -169,8 +172,11 @@ private:
 // Inline implementation
 
 template <class LabelType>
-Container2d<LabelType>::Container2d(std::uint32_t bucketCount)
-    : buckets_(bucketCount), nextNonEmpty_(bucketCount, bucketCount) {}
+Container2d<LabelType>::Container2d(std::uint32_t bucketCount) : buckets_(bucketCount) {
+    for (auto& bucket : buckets_) {
+        bucket.next = bucketCount;
+    }
+}
 
 template <class LabelType>
 inline typename Container2d<LabelType>::Iterator&
@@ -203,10 +209,10 @@ inline std::uint32_t Container2d<LabelType>::append(std::uint32_t bucket, LabelT
         // The bucket just became non-empty: earlier buckets whose link pointed past it now stop
         // here. Links only ever decrease, so the walk ends at the first one already below.
         for (std::uint32_t q = bucket; q-- > 0;) {
-            if (nextNonEmpty_[q] < bucket) {
+            if (buckets_[q].next < bucket) {
                 break;
             }
-            nextNonEmpty_[q] = bucket;
+            buckets_[q].next = bucket;
         }
         usedEnd_ = std::max(usedEnd_, bucket + 1);
     }
@@ -219,7 +225,7 @@ void Container2d<LabelType>::clear() noexcept {
     const std::uint32_t count = bucketCount();
     for (std::uint32_t bucket = 0; bucket < usedEnd_; ++bucket) {
         buckets_[bucket].clear();
-        nextNonEmpty_[bucket] = count;
+        buckets_[bucket].next = count;
     }
     usedEnd_ = 0;
 }

@@ -55,7 +55,6 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       direction_(direction),
       softSlotsCovered_(softTestsHardSlots()) {
     orderTests();
-    dominators_.slots.assign(dominanceTypes.size(), IntBlock{});
 }
 
 template <ResourceConfiguration Config>
@@ -78,7 +77,6 @@ LabelStorage<Config>::LabelStorage(const LabelStorage& like, int lowerBound, int
       rank1Slot_(like.rank1Slot_) {
     TARVEK_ASSERT(like.testsSinceOrder_ == 0 && like.settled_.size() == 0 &&
                   like.recent_.size() == 0);
-    dominators_.slots.assign(like.dominators_.slots.size(), IntBlock{});
 }
 
 template <ResourceConfiguration Config>

@@ -745,7 +745,8 @@ template <class ValueOf>
 inline void LabelStorage<Config>::noteDominatorOf(std::int64_t cost,
                                                   ValueOf&& valueOf) const noexcept {
     RecentDominators& recent = dominators_;
-    // The lanes were sized with the store, so noting a dominator never allocates.
+    // The lanes were sized with the store's first label (place), so noting a dominator never
+    // allocates.
     const std::size_t slots = recent.slots.size();
     const std::size_t lane = recent.next;
     recent.costs[lane] = cost;
@@ -943,6 +944,11 @@ inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(Lab
         throw std::domain_error("LabelStorage: the store has no buckets");
     }
     TARVEK_ASSERT(label.resources.size() == settled_.columns.count());
+    // A stored label is the only thing that can dominate: the lanes of the recent dominators
+    // are made with the first one (most stores of a solve on a large graph never take a label).
+    if (dominators_.slots.size() != settled_.columns.count()) {
+        dominators_.slots.assign(settled_.columns.count(), IntBlock{});
+    }
     const std::uint32_t bucket =
         bucketOf(label.resources.empty() ? lowerBound_ : label.resources[0]);
     const std::uint32_t stored = labels_.append(bucket, std::move(label));
