@@ -8,20 +8,107 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
 
 namespace detail {
 
+// Memory that is handed out in pieces and given back all at once: blocks that grow in size
+// (doubling, from kFirstBlock bytes) and never move, so what lives in them keeps its address.
+// A label store takes its buckets' chunk tables and label chunks from one: a store of a few
+// labels then makes one allocation, and its teardown frees a few blocks instead of two
+// allocations per bucket that received a label. The arena runs no destructor.
+class BlockArena {
+public:
+    static constexpr std::size_t kFirstBlock = 2048;
+
+    BlockArena() = default;
+    BlockArena(const BlockArena&) = delete;
+    BlockArena& operator=(const BlockArena&) = delete;
+    BlockArena(BlockArena&& other) noexcept
+        : last_(std::exchange(other.last_, nullptr)),
+          cursor_(std::exchange(other.cursor_, nullptr)),
+          end_(std::exchange(other.end_, nullptr)) {}
+    BlockArena& operator=(BlockArena&& other) noexcept {
+        if (this != &other) {
+            release();
+            last_ = std::exchange(other.last_, nullptr);
+            cursor_ = std::exchange(other.cursor_, nullptr);
+            end_ = std::exchange(other.end_, nullptr);
+        }
+        return *this;
+    }
+    ~BlockArena() { release(); }
+
+    // `bytes` bytes aligned to `align` (a power of two).
+    void* allocate(std::size_t bytes, std::size_t align) {
+        TARVEK_ASSERT(std::has_single_bit(align));
+        std::uintptr_t address = alignUp(cursor_, align);
+        if (cursor_ == nullptr || address > reinterpret_cast<std::uintptr_t>(end_) ||
+            bytes > reinterpret_cast<std::uintptr_t>(end_) - address) {
+            if (bytes > std::size_t{0} - 1 - align) {
+                throw std::bad_array_new_length();
+            }
+            grow(bytes + align);
+            address = alignUp(cursor_, align);
+        }
+        auto* piece = reinterpret_cast<std::byte*>(address);
+        cursor_ = piece + bytes;
+        return piece;
+    }
+
+private:
+    // Each block starts with a link to the block before it and its own size.
+    struct alignas(std::max_align_t) Header {
+        Header* previous;
+        std::size_t bytes;
+    };
+
+    static std::uintptr_t alignUp(const std::byte* at, std::size_t align) noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        return (address + align - 1) & ~(std::uintptr_t{align} - 1);
+    }
+    void grow(std::size_t bytes) {
+        const std::size_t before = last_ == nullptr ? kFirstBlock / 2 : last_->bytes;
+        if (bytes > std::size_t{0} - 1 - sizeof(Header) - before) {
+            throw std::bad_array_new_length();
+        }
+        const std::size_t size = std::max(2 * before, bytes);
+        auto* block = static_cast<Header*>(::operator new(sizeof(Header) + size));
+        block->previous = last_;
+        block->bytes = size;
+        last_ = block;
+        cursor_ = reinterpret_cast<std::byte*>(block + 1);
+        end_ = cursor_ + size;
+    }
+    void release() noexcept {
+        while (last_ != nullptr) {
+            Header* previous = last_->previous;
+            ::operator delete(last_);
+            last_ = previous;
+        }
+        cursor_ = nullptr;
+        end_ = nullptr;
+    }
+
+    Header* last_ = nullptr;
+    std::byte* cursor_ = nullptr;
+    std::byte* end_ = nullptr;
+};
+
 // The labels of one bucket, in order of arrival, at addresses that never change until the
 // bucket is destroyed: labels live in chunks of 8, 16, 32, ... labels that are allocated once and
 // never moved, so a label's address (the parent reference of every label extended from it) stays
 // valid however much its bucket grows afterwards. clear() only forgets the labels; the chunks are
-// kept for the next fill.
+// kept for the next fill. The chunk table and the chunks come from the container's arena, which
+// frees them; destroy() runs the labels' destructors before that.
 //
-// An empty bucket costs one pointer and a size: the table of chunk pointers is allocated with
-// the first label, so a fine-grained window whose buckets mostly stay empty costs little.
+// An empty bucket costs one pointer and a size: the table of chunk pointers is made with the
+// first label, so a fine-grained window whose buckets mostly stay empty costs little.
 template <class T>
 class StableBucket {
 public:
@@ -34,15 +121,19 @@ public:
     }
 
     // Moves `value` in at the end; returns its position.
-    std::uint32_t pushBack(T&& value) {
+    std::uint32_t pushBack(T&& value, BlockArena& arena) {
         const std::uint32_t position = size_;
         TARVEK_ASSERT(position < kMaxSize);
-        if (!chunks_) {
-            chunks_ = std::make_unique<std::unique_ptr<T[]>[]>(kChunks);
+        if (chunks_ == nullptr) {
+            chunks_ = static_cast<T**>(arena.allocate(kChunks * sizeof(T*), alignof(T*)));
+            std::fill_n(chunks_, kChunks, nullptr);
         }
         const Place place = placeOf(position);
-        if (!chunks_[place.chunk]) {
-            chunks_[place.chunk] = std::make_unique_for_overwrite<T[]>(chunkSize(place.chunk));
+        if (chunks_[place.chunk] == nullptr) {
+            const std::size_t count = chunkSize(place.chunk);
+            T* chunk = static_cast<T*>(arena.allocate(count * sizeof(T), alignof(T)));
+            std::uninitialized_default_construct_n(chunk, count);
+            chunks_[place.chunk] = chunk;
         }
         chunks_[place.chunk][place.offset] = std::move(value);
         size_ = position + 1;
@@ -50,6 +141,18 @@ public:
     }
 
     void clear() noexcept { size_ = 0; }
+    // Runs the destructors of the chunks' labels (their memory stays the arena's).
+    void destroy() noexcept {
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            if (chunks_ != nullptr) {
+                for (std::size_t chunk = 0; chunk < kChunks && chunks_[chunk] != nullptr; ++chunk) {
+                    std::destroy_n(chunks_[chunk], chunkSize(chunk));
+                }
+            }
+        }
+        chunks_ = nullptr;
+        size_ = 0;
+    }
 
 private:
     static constexpr std::uint32_t kFirstChunkBits = 3;
@@ -73,7 +176,7 @@ private:
         return {chunk, static_cast<std::size_t>(shifted - chunkSize(chunk))};
     }
 
-    std::unique_ptr<std::unique_ptr<T[]>[]> chunks_;
+    T** chunks_ = nullptr;
     std::uint32_t size_ = 0;
 
 public:
@@ -133,6 +236,23 @@ public:
 
     Container2d() = default;
     explicit Container2d(std::uint32_t bucketCount);
+    Container2d(const Container2d&) = delete;
+    Container2d& operator=(const Container2d&) = delete;
+    // The buckets' chunks stay where they are: moved, the labels keep their addresses.
+    Container2d(Container2d&& other) noexcept
+        : buckets_(std::move(other.buckets_)),
+          arena_(std::move(other.arena_)),
+          usedEnd_(std::exchange(other.usedEnd_, 0)) {}
+    Container2d& operator=(Container2d&& other) noexcept {
+        if (this != &other) {
+            destroyLabels();
+            buckets_ = std::move(other.buckets_);
+            arena_ = std::move(other.arena_);
+            usedEnd_ = std::exchange(other.usedEnd_, 0);
+        }
+        return *this;
+    }
+    ~Container2d() { destroyLabels(); }
 
     std::uint32_t bucketCount() const noexcept {
         return static_cast<std::uint32_t>(buckets_.size());
@@ -163,7 +283,15 @@ public:
     void clear() noexcept;
 
 private:
+    void destroyLabels() noexcept {
+        for (auto& bucket : buckets_) {
+            bucket.destroy();
+        }
+    }
+
     std::vector<detail::StableBucket<LabelType>> buckets_;
+    // The chunk tables and label chunks of every bucket.
+    detail::BlockArena arena_;
     // One past the highest bucket that received a label since the last clear: links and sizes
     // from here on are untouched.
     std::uint32_t usedEnd_ = 0;
@@ -204,7 +332,7 @@ Container2d<LabelType>::firstFrom(std::uint32_t bucket) const noexcept {
 template <class LabelType>
 inline std::uint32_t Container2d<LabelType>::append(std::uint32_t bucket, LabelType&& label) {
     TARVEK_ASSERT(bucket < buckets_.size());
-    const std::uint32_t position = buckets_[bucket].pushBack(std::move(label));
+    const std::uint32_t position = buckets_[bucket].pushBack(std::move(label), arena_);
     if (position == 0) {
         // The bucket just became non-empty: earlier buckets whose link pointed past it now stop
         // here. Links only ever decrease, so the walk ends at the first one already below.
