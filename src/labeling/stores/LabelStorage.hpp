@@ -76,6 +76,8 @@ public:
     // The recent run is merged once it holds this many labels or the square root of the settled
     // run's size, whichever is larger.
     static constexpr std::size_t kMinRecent = 8;
+    // The index arrays of a run are first given room for this many labels.
+    static constexpr std::size_t kFirstRun = 16;
     // The charged walk of a store of this many labels or more goes over the labels grouped by
     // ng word (WordIndex below).
     static constexpr std::size_t kMinWordIndex = 4096;
@@ -233,6 +235,14 @@ private:
                     const LabelType& label);
         // Puts an entry after the last one.
         void pushBack(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
+        // Room for the first kFirstRun entries at once: grown from nothing one label at a time,
+        // the index arrays of a store that takes a dozen labels were reallocated four times.
+        void reserveFirst() {
+            if (costs.capacity() == 0) {
+                index.reserve(kFirstRun);
+                costs.reserve(kFirstRun);
+            }
+        }
     };
 
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
@@ -922,6 +932,7 @@ LabelStorage<Config>::cbegin(int firstResource) const noexcept {
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexEntry& entry,
                                               std::int64_t cost, const LabelType& label) {
+    reserveFirst();
     const auto at = static_cast<std::ptrdiff_t>(position);
     index.insert(index.begin() + at, entry);
     costs.insert(costs.begin() + at, cost);
@@ -932,6 +943,7 @@ inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexE
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::Run::pushBack(const IndexEntry& entry, std::int64_t cost,
                                                 const LabelType& label) {
+    reserveFirst();
     index.push_back(entry);
     costs.push_back(cost);
     TARVEK_ASSERT(label.resources.size() == columns.count());
