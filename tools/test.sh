@@ -16,6 +16,8 @@ cmake --preset "$PRESET" -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/nul
 cmake --build --preset "$PRESET" -j "$JOBS"
 
 build="build/$PRESET"
+# The scratch files of the last run: not every test removes what it writes.
+find "$build/test-tmp" -mindepth 1 -delete 2>/dev/null || true
 ctest --test-dir "$build" -j "$JOBS" --output-on-failure
 
 PYTHONPATH="$PWD/$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$PYTHON" -m pytest -q tests/python

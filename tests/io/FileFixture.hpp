@@ -2,25 +2,21 @@
 
 // A scratch folder per test (removed afterwards) and whole-file reads and writes.
 
+#include "support/ScratchPaths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace tarvek::test {
 
 class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tarvek_io_" + std::to_string(::getpid()) + "_" + name);
+        folder_ = scratchPath("tarvek_io");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }

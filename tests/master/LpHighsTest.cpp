@@ -6,6 +6,7 @@
 #include "runtime/Timer.hpp"
 #include "support/DenseLp.hpp"
 #include "support/ExpectThrow.hpp"
+#include "support/ScratchPaths.hpp"
 
 #include <Highs.h>
 #include <gtest/gtest.h>
@@ -94,8 +95,7 @@ DenseLp randomLp(std::mt19937& rng, int rows, int cols) {
 class LpHighsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logPath_ = fs::temp_directory_path() / ("tarvek_lp_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        logPath_ = test::scratchPath("tarvek_lp");
         settings_.NumThreads = 1;
     }
     void TearDown() override { fs::remove(logPath_); }

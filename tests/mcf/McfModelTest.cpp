@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "ml/TrainingCollector.hpp"
 #include "support/McfInstances.hpp"
 #include "support/SameSettings.hpp"
+#include "support/ScratchPaths.hpp"
 
 namespace tarvek {
 namespace {
@@ -450,8 +450,7 @@ TEST(McfModelSettings, WritesOfABuildDoNotReachTheNextOne) {
 // The log at its finest level shows that the start columns ran and found paths.
 TEST(McfModelSettings, StartColumnsLeaveTheRunSettingsUnchanged) {
     const std::filesystem::path logPath =
-        std::filesystem::temp_directory_path() /
-        ("tarvek_mcf_start_" + std::to_string(::getpid()) + ".log");
+        test::scratchPath("tarvek_mcf_start").string() + ".log";
     {
         McfModel model(McfModel::Type::Path);
         quiet(model);
@@ -558,10 +557,7 @@ namespace {
 class McfTrainingFiles : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  ("mcf_training_" + std::string(testing::UnitTest::GetInstance()
-                                                     ->current_test_info()
-                                                     ->name()));
+        folder_ = test::scratchPath("mcf_training");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }

@@ -4,6 +4,7 @@
 
 #include "ml/DualDataCollector.hpp"
 #include "runtime/Logger.hpp"
+#include "support/ScratchPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace tarvek {
 namespace {
 
 std::filesystem::path scratchDir(const std::string& name) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / ("dual_data_" + name);
+    auto dir = test::scratchPath("dual_data_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

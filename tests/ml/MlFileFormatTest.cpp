@@ -11,6 +11,7 @@
 #include "ml/TrainingCollector.hpp"
 #include "runtime/Logger.hpp"
 #include "support/MlFiles.hpp"
+#include "support/ScratchPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::filesystem::path scratchDir(const std::string& name) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / ("ml_files_" + name);
+    auto dir = test::scratchPath("ml_files_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -1,4 +1,5 @@
 #include "runtime/Logger.hpp"
+#include "support/ScratchPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace tarvek {
@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tarvek_logger_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = test::scratchPath("tarvek_logger");
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -2,6 +2,7 @@
 // nothing, a failed write keeps the old file, and no temporary is left behind.
 
 #include "runtime/ReplaceFile.hpp"
+#include "support/ScratchPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ namespace fs = std::filesystem;
 class ReplaceFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::path(testing::TempDir()) /
-                ("replace_file_" + std::to_string(::getpid()) + "_" + name);
+        root_ = test::scratchPath("replace_file");
         fs::remove_all(root_);
         folder_ = root_ / "out";
         elsewhere_ = root_ / "elsewhere";

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "support/ModelGraphs.hpp"
 #include "support/RoutingMasters.hpp"
 #include "support/SameSettings.hpp"
+#include "support/ScratchPaths.hpp"
 
 namespace tarvek {
 namespace {
@@ -453,8 +453,7 @@ TEST(SolveSettings, ASolveLeavesItsSettingsUnchanged) {
     model.setParam("MCF_MaxInitialColIterations", 3u);
     model.setParam("TimeLimit", 60u);
     const std::filesystem::path logPath =
-        std::filesystem::temp_directory_path() /
-        ("tarvek_settings_unchanged_" + std::to_string(::getpid()) + ".log");
+        test::scratchPath("tarvek_settings_unchanged").string() + ".log";
     {
         Logger logger{6, 0, logPath.string()};
         TarvekSolver solver(model, logger);
