@@ -17,26 +17,29 @@ namespace tarvek {
 
 namespace detail {
 
-// Memory that is handed out in pieces and given back all at once: blocks that grow in size
-// (doubling, from kFirstBlock bytes) and never move, so what lives in them keeps its address.
-// A label store takes its buckets' chunk tables and label chunks from one: a store of a few
-// labels then makes one allocation, and its teardown frees a few blocks instead of two
-// allocations per bucket that received a label. The arena runs no destructor.
+// Memory that is handed out in pieces and given back all at once; nothing in it moves, so what
+// lives there keeps its address. Small pieces (at most kSmallPiece bytes) share blocks of
+// kBlock bytes; a larger piece gets a block of its own. A label store takes its buckets' chunk
+// tables and label chunks from one: a store of a few labels then makes one allocation, and its
+// teardown frees a few blocks instead of two allocations per bucket that received a label, while
+// the large chunks of a full bucket stay allocations of their exact size (blocks shared by pieces
+// of doubling sizes would leave about half of every block unused). The arena runs no destructor.
 class BlockArena {
 public:
-    static constexpr std::size_t kFirstBlock = 2048;
+    static constexpr std::size_t kBlock = 2048;
+    static constexpr std::size_t kSmallPiece = kBlock / 2;
 
     BlockArena() = default;
     BlockArena(const BlockArena&) = delete;
     BlockArena& operator=(const BlockArena&) = delete;
     BlockArena(BlockArena&& other) noexcept
-        : last_(std::exchange(other.last_, nullptr)),
+        : blocks_(std::exchange(other.blocks_, nullptr)),
           cursor_(std::exchange(other.cursor_, nullptr)),
           end_(std::exchange(other.end_, nullptr)) {}
     BlockArena& operator=(BlockArena&& other) noexcept {
         if (this != &other) {
             release();
-            last_ = std::exchange(other.last_, nullptr);
+            blocks_ = std::exchange(other.blocks_, nullptr);
             cursor_ = std::exchange(other.cursor_, nullptr);
             end_ = std::exchange(other.end_, nullptr);
         }
@@ -44,17 +47,17 @@ public:
     }
     ~BlockArena() { release(); }
 
-    // `bytes` bytes aligned to `align` (a power of two).
+    // `bytes` bytes aligned to `align` (a power of two, at most that of std::max_align_t).
     void* allocate(std::size_t bytes, std::size_t align) {
-        TARVEK_ASSERT(std::has_single_bit(align));
-        std::uintptr_t address = alignUp(cursor_, align);
-        if (cursor_ == nullptr || address > reinterpret_cast<std::uintptr_t>(end_) ||
-            bytes > reinterpret_cast<std::uintptr_t>(end_) - address) {
-            if (bytes > std::size_t{0} - 1 - align) {
-                throw std::bad_array_new_length();
-            }
-            grow(bytes + align);
-            address = alignUp(cursor_, align);
+        TARVEK_ASSERT(std::has_single_bit(align) && align <= alignof(std::max_align_t));
+        if (bytes > kSmallPiece) {
+            return newBlock(bytes);
+        }
+        const std::uintptr_t address = alignUp(cursor_, align);
+        if (cursor_ == nullptr || address + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
+            cursor_ = static_cast<std::byte*>(newBlock(kBlock));
+            end_ = cursor_ + kBlock;
+            return allocate(bytes, align);
         }
         auto* piece = reinterpret_cast<std::byte*>(address);
         cursor_ = piece + bytes;
@@ -62,40 +65,37 @@ public:
     }
 
 private:
-    // Each block starts with a link to the block before it and its own size.
+    // Each block starts with a link to the block made before it.
     struct alignas(std::max_align_t) Header {
         Header* previous;
-        std::size_t bytes;
     };
 
     static std::uintptr_t alignUp(const std::byte* at, std::size_t align) noexcept {
         const auto address = reinterpret_cast<std::uintptr_t>(at);
         return (address + align - 1) & ~(std::uintptr_t{align} - 1);
     }
-    void grow(std::size_t bytes) {
-        const std::size_t before = last_ == nullptr ? kFirstBlock / 2 : last_->bytes;
-        if (bytes > std::size_t{0} - 1 - sizeof(Header) - before) {
+    // A block of `bytes` usable bytes (aligned as std::max_align_t), linked for release.
+    void* newBlock(std::size_t bytes) {
+        if (bytes > std::size_t{0} - 1 - sizeof(Header)) {
             throw std::bad_array_new_length();
         }
-        const std::size_t size = std::max(2 * before, bytes);
-        auto* block = static_cast<Header*>(::operator new(sizeof(Header) + size));
-        block->previous = last_;
-        block->bytes = size;
-        last_ = block;
-        cursor_ = reinterpret_cast<std::byte*>(block + 1);
-        end_ = cursor_ + size;
+        auto* block = static_cast<Header*>(::operator new(sizeof(Header) + bytes));
+        block->previous = blocks_;
+        blocks_ = block;
+        return block + 1;
     }
     void release() noexcept {
-        while (last_ != nullptr) {
-            Header* previous = last_->previous;
-            ::operator delete(last_);
-            last_ = previous;
+        while (blocks_ != nullptr) {
+            Header* previous = blocks_->previous;
+            ::operator delete(blocks_);
+            blocks_ = previous;
         }
         cursor_ = nullptr;
         end_ = nullptr;
     }
 
-    Header* last_ = nullptr;
+    Header* blocks_ = nullptr;
+    // The free part of the block that small pieces are taken from.
     std::byte* cursor_ = nullptr;
     std::byte* end_ = nullptr;
 };
