@@ -71,10 +71,12 @@ LabelStorage<Config>::LabelStorage(const LabelStorage& like, int lowerBound, int
       direction_(like.direction_),
       softDominance_(like.softDominance_),
       softSlotsCovered_(like.softSlotsCovered_),
-      testOrder_(like.testOrder_),
+      // The test order and the memory-word flags are read only by the walks that test the ng
+      // word first: without one (most models' stores) they are not copied.
+      testOrder_(like.ngFirst_ ? like.testOrder_ : std::vector<std::uint32_t>{}),
       ngFirst_(like.ngFirst_),
       chargedWalk_(like.chargedWalk_),
-      rank1Slot_(like.rank1Slot_) {
+      rank1Slot_(like.ngFirst_ ? like.rank1Slot_ : std::vector<char>{}) {
     TARVEK_ASSERT(like.testsSinceOrder_ == 0 && like.settled_.size() == 0 &&
                   like.recent_.size() == 0);
 }
