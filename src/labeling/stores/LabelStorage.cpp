@@ -55,7 +55,6 @@ LabelStorage<Config>::LabelStorage(int lowerBound, int upperBound, int bucketWid
       direction_(direction),
       softSlotsCovered_(softTestsHardSlots()) {
     orderTests();
-    dominators_.slots.assign(dominanceTypes.size(), IntBlock{});
 }
 
 template <ResourceConfiguration Config>
@@ -67,18 +66,19 @@ LabelStorage<Config>::LabelStorage(const LabelStorage& like, int lowerBound, int
       rules_(like.rules_),
       labels_(checkedBucketCount(lowerBound, upperBound, bucketWidth, kBytesPerBucket,
                                  kMaxBucketBytes)),
-      settled_(like.settled_.columns.size()),
-      recent_(like.recent_.columns.size()),
+      settled_(like.settled_.columns.count()),
+      recent_(like.recent_.columns.count()),
       direction_(like.direction_),
       softDominance_(like.softDominance_),
       softSlotsCovered_(like.softSlotsCovered_),
-      testOrder_(like.testOrder_),
+      // The test order and the memory-word flags are read only by the walks that test the ng
+      // word first: without one (most models' stores) they are not copied.
+      testOrder_(like.ngFirst_ ? like.testOrder_ : std::vector<std::uint32_t>{}),
       ngFirst_(like.ngFirst_),
       chargedWalk_(like.chargedWalk_),
-      rank1Slot_(like.rank1Slot_) {
+      rank1Slot_(like.ngFirst_ ? like.rank1Slot_ : std::vector<char>{}) {
     TARVEK_ASSERT(like.testsSinceOrder_ == 0 && like.settled_.size() == 0 &&
                   like.recent_.size() == 0);
-    dominators_.slots.assign(like.dominators_.slots.size(), IntBlock{});
 }
 
 template <ResourceConfiguration Config>
@@ -160,9 +160,7 @@ void LabelStorage<Config>::Run::clear() noexcept {
     }
     index.clear();
     costs.clear();
-    for (auto& column : columns) {
-        column.clear();
-    }
+    columns.clear();
 }
 
 template <ResourceConfiguration Config>
@@ -242,10 +240,9 @@ void LabelStorage<Config>::settle() const {
     settled_.costs.resize(settledSize + recentSize);
     mergeBackward(settled_.costs.data(), settledSize,
                   std::span<const std::int64_t>(recent_.costs), before);
-    for (std::size_t slot = 0; slot < settled_.columns.size(); ++slot) {
-        SimdVector<int>& column = settled_.columns[slot];
-        int* values = column.growBy(recentSize);
-        mergeBackward(values, settledSize,
+    settled_.columns.growBy(recentSize);
+    for (std::size_t slot = 0; slot < settled_.columns.count(); ++slot) {
+        mergeBackward(settled_.columns.values(slot), settledSize,
                       std::span<const int>(recent_.columns[slot].data(), recentSize), before);
     }
     recent_.clear();
@@ -413,7 +410,7 @@ bool LabelStorage<Config>::rank1ChargeBelowGap(const LabelType& candidate, const
     return rank1ChargeBelowGapOf(
         candidate, run.costs[position],
         [&](std::size_t slot) {
-            TARVEK_ASSERT(slot < run.columns.size());
+            TARVEK_ASSERT(slot < run.columns.count());
             return run.columns[slot][position];
         },
         floor);
@@ -489,7 +486,7 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
         for (const SoftHardRule& rule : rules_->hardRules) {
             const DominanceType type = forward ? rule.forwardType : mirrored(rule.forwardType);
             for (std::size_t slot = rule.slot; slot < rule.slot + rule.words; ++slot) {
-                TARVEK_ASSERT(slot < settled_.columns.size());
+                TARVEK_ASSERT(slot < settled_.columns.count());
                 if (testCount == tests.size()) {
                     moreTests = true;
                     break;
@@ -546,7 +543,7 @@ bool LabelStorage<Config>::softWalkRejects(const LabelType& candidate) const noe
         if (ngFirst) {
             // Four whole blocks at a time while all their labels are of no higher cost: the ng
             // word alone first, the other slots only for a group where some lane passes it.
-            TARVEK_ASSERT(ngSlot < run->columns.size());
+            TARVEK_ASSERT(ngSlot < run->columns.count());
             const IntBlock* ng = size == 0 ? nullptr : &run->columns[ngSlot].block(0);
             constexpr std::size_t kGroup = 4 * kLanes;
             for (; (block + 4) * kLanes <= size && costs[block * kLanes + kGroup - 1] <= cost;
@@ -637,7 +634,7 @@ template <ResourceConfiguration Config>
 bool LabelStorage<Config>::insert(LabelType&& candidate) {
     bool soft = softDominance_ && softWalkCanRefuse();
     std::optional<std::size_t> position;
-    if (kSoftDominatorCache && soft && !settled_.columns.empty()) {
+    if (kSoftDominatorCache && soft && settled_.columns.count() != 0) {
         // The cheap tests first: the recent hard dominators, then the recent soft ones, and only
         // then the walks.
         if (recentlyDominated(candidate) || recentlySoftDominated(candidate)) {
@@ -701,7 +698,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::buildWordIndex() {
     TARVEK_ASSERT(!words_.active && ngFirst_);
-    const std::size_t slots = settled_.columns.size();
+    const std::size_t slots = settled_.columns.count();
     if (words_.columns.size() != slots) {
         words_.columns.assign(slots, {});
         words_.tail = Run(slots);
@@ -733,7 +730,7 @@ void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
     if (added == 0) {
         return;
     }
-    const SimdVector<int>& sourceWords = source.columns[ngSlot];
+    const ColumnSet::Column sourceWords = source.columns[ngSlot];
     // Words compare unsigned: a subset of a word is then never above it.
     const auto wordOf = [](int word) { return static_cast<std::uint32_t>(word); };
     // The source's labels by (word, cost), ties in source order.
@@ -786,7 +783,7 @@ void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
                   beforeSpan);
     words.valueScratch.resize(added);
     for (std::size_t slot = 0; slot < words.columns.size(); ++slot) {
-        const SimdVector<int>& from = source.columns[slot];
+        const ColumnSet::Column from = source.columns[slot];
         for (std::size_t k = 0; k < added; ++k) {
             words.valueScratch[k] = from[order[k]];
         }

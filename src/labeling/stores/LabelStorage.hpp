@@ -35,6 +35,7 @@
 #include "labeling/labels/DominanceType.hpp"
 #include "labeling/labels/ResourceConfiguration.hpp"
 #include "labeling/rules/SoftDominanceRules.hpp"
+#include "labeling/stores/ColumnSet.hpp"
 #include "labeling/stores/Container2d.hpp"
 #include "labeling/stores/SimdVector.hpp"
 #include "runtime/Assert.hpp"
@@ -75,6 +76,8 @@ public:
     // The recent run is merged once it holds this many labels or the square root of the settled
     // run's size, whichever is larger.
     static constexpr std::size_t kMinRecent = 8;
+    // The index arrays of a run are first given room for this many labels.
+    static constexpr std::size_t kFirstRun = 16;
     // The charged walk of a store of this many labels or more goes over the labels grouped by
     // ng word (WordIndex below).
     static constexpr std::size_t kMinWordIndex = 4096;
@@ -185,12 +188,12 @@ public:
         return settled_.index[position];
     }
     const Container2d<LabelType>& labels() const noexcept { return labels_; }
-    const SimdVector<int>& column(std::size_t slot) const {
+    ColumnSet::Column column(std::size_t slot) const {
         settle();
-        TARVEK_ASSERT(slot < settled_.columns.size());
+        TARVEK_ASSERT(slot < settled_.columns.count());
         return settled_.columns[slot];
     }
-    std::size_t slotCount() const noexcept { return settled_.columns.size(); }
+    std::size_t slotCount() const noexcept { return settled_.columns.count(); }
     std::size_t comparedSlots() const noexcept { return table_.comparedSlots(); }
     Direction direction() const noexcept { return direction_; }
     bool softDominance() const noexcept { return softDominance_; }
@@ -222,7 +225,7 @@ private:
     struct Run {
         std::vector<IndexEntry> index;
         std::vector<std::int64_t> costs;
-        std::vector<SimdVector<int>> columns;
+        ColumnSet columns;
 
         explicit Run(std::size_t slots = 0) : columns(slots) {}
         std::size_t size() const noexcept { return costs.size(); }
@@ -232,6 +235,14 @@ private:
                     const LabelType& label);
         // Puts an entry after the last one.
         void pushBack(const IndexEntry& entry, std::int64_t cost, const LabelType& label);
+        // Room for the first kFirstRun entries at once: grown from nothing one label at a time,
+        // the index arrays of a store that takes a dozen labels were reallocated four times.
+        void reserveFirst() {
+            if (costs.capacity() == 0) {
+                index.reserve(kFirstRun);
+                costs.reserve(kFirstRun);
+            }
+        }
     };
 
     // Bucket in forward order, unclamped (64-bit, may lie outside 0 .. count - 1).
@@ -734,7 +745,7 @@ inline void LabelStorage<Config>::hoistTests(const LabelType& candidate,
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::noteDominator(const Run& run,
                                                 std::size_t position) const noexcept {
-    TARVEK_ASSERT(dominators_.slots.size() == run.columns.size());
+    TARVEK_ASSERT(dominators_.slots.size() == run.columns.count());
     noteDominatorOf(run.costs[position],
                     [&](std::size_t slot) { return run.columns[slot][position]; });
 }
@@ -744,7 +755,8 @@ template <class ValueOf>
 inline void LabelStorage<Config>::noteDominatorOf(std::int64_t cost,
                                                   ValueOf&& valueOf) const noexcept {
     RecentDominators& recent = dominators_;
-    // The lanes were sized with the store, so noting a dominator never allocates.
+    // The lanes were sized with the store's first label (place), so noting a dominator never
+    // allocates.
     const std::size_t slots = recent.slots.size();
     const std::size_t lane = recent.next;
     recent.costs[lane] = cost;
@@ -789,7 +801,7 @@ inline bool LabelStorage<Config>::recentlyDominated(const LabelType& candidate) 
 template <ResourceConfiguration Config>
 inline std::optional<std::size_t>
 LabelStorage<Config>::dominateHard(const LabelType& candidate) const noexcept {
-    if (settled_.columns.empty()) {
+    if (settled_.columns.count() == 0) {
         // Nothing to compare: the cheapest label decides.
         const std::int64_t cost = candidate.cost;
         const bool settledCheaper = !settled_.costs.empty() && settled_.costs.front() <= cost;
@@ -832,7 +844,7 @@ LabelStorage<Config>::getLabelCost(std::size_t position) const {
 template <ResourceConfiguration Config>
 template <class Visit>
 inline void LabelStorage<Config>::forEachByCost(Visit&& visit) const {
-    TARVEK_ASSERT(!settled_.columns.empty());
+    TARVEK_ASSERT(settled_.columns.count() != 0);
     const std::size_t settledSize = settled_.size();
     const std::size_t recentSize = recent_.size();
     std::size_t s = 0;
@@ -857,7 +869,7 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
                                                   std::size_t maskSlot, std::uint32_t mask,
                                                   Visit&& visit) const {
     TARVEK_ASSERT(limits.size() <= kMaxJoinLimits);
-    TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.size());
+    TARVEK_ASSERT(mask == 0 || maskSlot < settled_.columns.count());
     std::array<ColumnBound, kMaxJoinLimits> bounds;
     for (const Run* run : {&settled_, &recent_}) {
         // The costs ascend: the labels below the limit are a prefix.
@@ -867,7 +879,7 @@ inline void LabelStorage<Config>::forEachJoinable(std::int64_t costLimit,
             continue;
         }
         for (std::size_t k = 0; k < limits.size(); ++k) {
-            TARVEK_ASSERT(limits[k].slot < run->columns.size());
+            TARVEK_ASSERT(limits[k].slot < run->columns.count());
             bounds[k] = {&run->columns[limits[k].slot].block(0), limits[k].max};
         }
         const IntBlock* maskColumn = mask != 0 ? &run->columns[maskSlot].block(0) : nullptr;
@@ -920,22 +932,22 @@ LabelStorage<Config>::cbegin(int firstResource) const noexcept {
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::Run::insert(std::size_t position, const IndexEntry& entry,
                                               std::int64_t cost, const LabelType& label) {
+    reserveFirst();
     const auto at = static_cast<std::ptrdiff_t>(position);
     index.insert(index.begin() + at, entry);
     costs.insert(costs.begin() + at, cost);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        columns[slot].insert(position, label.resources[slot]);
-    }
+    TARVEK_ASSERT(label.resources.size() == columns.count());
+    columns.insert(position, label.resources.data());
 }
 
 template <ResourceConfiguration Config>
 inline void LabelStorage<Config>::Run::pushBack(const IndexEntry& entry, std::int64_t cost,
                                                 const LabelType& label) {
+    reserveFirst();
     index.push_back(entry);
     costs.push_back(cost);
-    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
-        columns[slot].pushBack(label.resources[slot]);
-    }
+    TARVEK_ASSERT(label.resources.size() == columns.count());
+    columns.pushBack(label.resources.data());
 }
 
 template <ResourceConfiguration Config>
@@ -943,7 +955,12 @@ inline typename LabelStorage<Config>::IndexEntry LabelStorage<Config>::place(Lab
     if (labels_.bucketCount() == 0) {
         throw std::domain_error("LabelStorage: the store has no buckets");
     }
-    TARVEK_ASSERT(label.resources.size() == settled_.columns.size());
+    TARVEK_ASSERT(label.resources.size() == settled_.columns.count());
+    // A stored label is the only thing that can dominate: the lanes of the recent dominators
+    // are made with the first one (most stores of a solve on a large graph never take a label).
+    if (dominators_.slots.size() != settled_.columns.count()) {
+        dominators_.slots.assign(settled_.columns.count(), IntBlock{});
+    }
     const std::uint32_t bucket =
         bucketOf(label.resources.empty() ? lowerBound_ : label.resources[0]);
     const std::uint32_t stored = labels_.append(bucket, std::move(label));

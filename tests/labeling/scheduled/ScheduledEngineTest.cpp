@@ -506,14 +506,14 @@ TYPED_TEST(ScheduledEngineTyped, ShiftedWindowsGiveTheSameOptimum) {
 }
 
 // Windows open over the whole int range at vertices that a cycle passes (the target included)
-// would take 4294967296 dense slots of 81 bytes (two empty buckets of 20 bytes, six 4-byte
+// would take 4294967296 dense slots of 73 bytes (two empty buckets of 16 bytes, six 4-byte
 // dependency counts, three 4-byte places in the recorded task order, the 4-byte vertex, a flag),
-// 347.9 GB. The engine switches to sparse slots instead: it prices the subproblem with a handful
+// 313.5 GB. The engine switches to sparse slots instead: it prices the subproblem with a handful
 // of labels, and the cheapest pooled path is the cheapest feasible walk (enumerated over windows
 // [0, 20], which no improving walk of this subproblem outlasts: the cycle 1-2-1 costs nothing).
 TYPED_TEST(ScheduledEngineTyped, TooManyDenseSlotsArePricedOverSparseSlots) {
     using Config = TypeParam;
-    static_assert(ScheduledEngine<Config>::kBytesPerSlot == 81);
+    static_assert(ScheduledEngine<Config>::kBytesPerSlot == 73);
     PricingInstance instance;
     instance.source = 0;
     instance.target = 3;

@@ -441,8 +441,8 @@ class LabelStorageWindowErrors : public testing::TestWithParam<WindowErrorCase> 
 
 TEST_P(LabelStorageWindowErrors, IsRefused) {
     const WindowErrorCase& c = GetParam();
-    // An empty bucket is a chunk-table pointer and a size (16 bytes) and a 4-byte link.
-    static_assert(LabelStorage<VE>::kBytesPerBucket == 20);
+    // An empty bucket is a chunk-table pointer, a size and its link (16 bytes).
+    static_assert(LabelStorage<VE>::kBytesPerBucket == 16);
     SoftDominanceRules<VE> rules;
     test::expectThrow<std::domain_error>(
         [&] {
@@ -456,17 +456,17 @@ TEST_P(LabelStorageWindowErrors, IsRefused) {
 }
 
 // (ub - lb) / w + 1: [0, -10] in steps of 5 gives -1; [INT_MIN, INT_MAX] in steps of 1 gives
-// 2^32 buckets of 20 bytes (85.9 GB); [0, 214748364 x 4] in steps of 4 gives 214748365 buckets,
-// one more than fit 4 GiB at 20 bytes each (4294967300 bytes, 4.3 GB).
+// 2^32 buckets of 16 bytes (68.7 GB); [0, 268435456 x 4] in steps of 4 gives 268435457 buckets,
+// one more than fit 4 GiB at 16 bytes each (4294967312 bytes, 4.3 GB).
 INSTANTIATE_TEST_SUITE_P(
     Cases, LabelStorageWindowErrors,
     testing::Values(
         WindowErrorCase{"NegativeWidth", 0, 10, -1, "LabelStorage: bucket width is negative"},
         WindowErrorCase{"NegativeCount", 0, -10, 5, "LabelStorage: bucket count is negative"},
         WindowErrorCase{"FullIntWindowStepOne", kIntMin, kIntMax, 1,
-                        "LabelStorage: 4294967296 buckets would take 85.9 GB"},
-        WindowErrorCase{"JustAboveTheLimit", 0, 214748364 * 4, 4,
-                        "LabelStorage: 214748365 buckets would take 4.3 GB"}),
+                        "LabelStorage: 4294967296 buckets would take 68.7 GB"},
+        WindowErrorCase{"JustAboveTheLimit", 0, 268435456 * 4, 4,
+                        "LabelStorage: 268435457 buckets would take 4.3 GB"}),
     [](const testing::TestParamInfo<WindowErrorCase>& info) {
         return std::string(info.param.name);
     });
