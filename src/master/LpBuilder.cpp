@@ -19,32 +19,42 @@ namespace {
 
 using numeric::kPathEntryTolerance;
 
-// The running-count walk of the cut over a path's tail vertices; tail(i) is the tail of edge i.
+// The running count of a cut's walk over a path's tail vertices; tail(i) is the tail of edge i
+// and stepOf(v) the numerator vertex v adds, or a negative value for a vertex outside the cut's
+// memory, which resets the count.
+template <class Tail, class StepOf>
+std::uint32_t walkCount(std::size_t edges, Tail&& tail, StepOf&& stepOf, std::uint32_t denominator) {
+    std::uint32_t state = 0;
+    std::uint32_t coefficient = 0;
+    for (std::size_t i = 0; i < edges; ++i) {
+        const int add = stepOf(tail(i));
+        if (add < 0) {
+            state = 0;
+            continue;
+        }
+        state += static_cast<std::uint32_t>(add);
+        if (state >= denominator) {
+            coefficient += state / denominator;
+            state %= denominator;
+        }
+    }
+    return coefficient;
+}
+
+// The cut's walk, searching its memory and vertices at every vertex.
 template <class Tail>
 std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::size_t edges, Tail&& tail) {
     return std::visit(
         [&](const auto& record) {
-            constexpr std::uint32_t kDenominator = std::decay_t<decltype(record)>::kDenominator;
-            std::uint32_t state = 0;
-            std::uint32_t coefficient = 0;
-            for (std::size_t i = 0; i < edges; ++i) {
-                const model::VertexId v = tail(i);
-                if (std::find(record.neighbours.begin(), record.neighbours.end(), v) == record.neighbours.end()) {
-                    state = 0;
-                    continue;
-                }
+            const auto stepOf = [&](model::VertexId v) -> int {
+                if (std::find(record.neighbours.begin(), record.neighbours.end(), v) == record.neighbours.end())
+                    return -1;
                 for (const cuts::SrVertex& entry : record.vertices) {
-                    if (entry.vertexId == v) {
-                        state += entry.coef;
-                        if (state >= kDenominator) {
-                            coefficient += state / kDenominator;
-                            state %= kDenominator;
-                        }
-                        break;
-                    }
+                    if (entry.vertexId == v) return entry.coef;
                 }
-            }
-            return coefficient;
+                return 0;
+            };
+            return walkCount(edges, tail, stepOf, std::decay_t<decltype(record)>::kDenominator);
         },
         cut);
 }
@@ -52,6 +62,45 @@ std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::size_t edges, Ta
 std::uint32_t srCoefficient(const cuts::SrCutVariant& cut, std::span<const model::VertexId> tails) {
     return srCoefficient(cut, tails.size(), [&](std::size_t i) { return tails[i]; });
 }
+
+// A cut's walk as one lookup per vertex: kOutside for a vertex outside the memory, else the
+// numerator it adds (0 for a memory vertex that is not a cut vertex). Built when a cut row is
+// laid over every LP column, where searching the memory at every vertex of every path cost more
+// than the rest of the row's assembly. Ids at or above the table's size are outside the memory.
+struct CutWalkTable {
+    static constexpr std::int16_t kOutside = -1;
+    // Memories of larger ids keep the searching walk: the table would cost more than it saves.
+    static constexpr std::uint32_t kMaxIds = 1U << 16;
+
+    std::vector<std::int16_t> step;
+    std::uint32_t denominator = 0;
+
+    static std::optional<CutWalkTable> of(const cuts::SrCutVariant& cut) {
+        return std::visit(
+            [](const auto& record) -> std::optional<CutWalkTable> {
+                if (record.neighbours.empty()) return CutWalkTable{{}, record.kDenominator};
+                const std::uint32_t ids = *std::max_element(record.neighbours.begin(), record.neighbours.end()) + 1;
+                if (ids > kMaxIds) return std::nullopt;
+                CutWalkTable table{std::vector<std::int16_t>(ids, kOutside), record.kDenominator};
+                for (const std::uint32_t v : record.neighbours) table.step[v] = 0;
+                // The walk takes the first entry of a vertex listed twice: fill from the back.
+                for (auto it = record.vertices.rbegin(); it != record.vertices.rend(); ++it) {
+                    if (it->vertexId < ids && table.step[it->vertexId] != kOutside)
+                        table.step[it->vertexId] = it->coef;
+                }
+                return table;
+            },
+            cut);
+    }
+
+    // The same count as srCoefficient above.
+    template <class Tail>
+    std::uint32_t coefficient(std::size_t edges, Tail&& tail) const {
+        const auto ids = static_cast<model::VertexId>(step.size());
+        return walkCount(
+            edges, tail, [&](model::VertexId v) -> int { return v < ids ? step[v] : kOutside; }, denominator);
+    }
+};
 
 // The row's coefficient c_t for paths of `column`'s graph model ending at its target.
 double targetCoefficient(const Row& row, const Column& column) {
@@ -118,6 +167,8 @@ struct LpBuilder::RowView {
     const Row* row = nullptr;
     bool cut = false;
     std::optional<model::GraphId> cutGraph;
+    // The cut's walk by lookup, when its memory's ids allow one.
+    std::optional<CutWalkTable> cutWalk;
     std::unordered_map<model::VariableId, double> firstCoefficient;
     std::unordered_map<model::GraphId, GraphSums> graphs;
 
@@ -173,6 +224,7 @@ LpBuilder::RowView LpBuilder::prepareRow(std::uint32_t index) const {
     view.cut = row.type == Row::Type::SubsetRow;
     if (view.cut) {
         view.cutGraph = mapper_.findSrCutGraph(index);
+        if (view.cutGraph) view.cutWalk = CutWalkTable::of(row.srCut);
         return view;
     }
     // Only the first term of a variable counts.
@@ -203,8 +255,9 @@ bool LpBuilder::pathRowEntry(const RowView& view, const Column& column, Emit&& e
         if (!view.cutGraph || graphOf(column) != *view.cutGraph) return false;
         // Row-wise, each column meets the cut once: walk its tails without a copy.
         const GraphInterface& graph = *getGraphModel(*column.graphModelId).graph;
-        const std::uint32_t k = srCoefficient(view.row->srCut, column.edges.size(),
-                                              [&](std::size_t i) { return graph.getFromVertex(column.edges[i]); });
+        const auto tail = [&](std::size_t i) { return graph.getFromVertex(column.edges[i]); };
+        const std::uint32_t k = view.cutWalk ? view.cutWalk->coefficient(column.edges.size(), tail)
+                                             : srCoefficient(view.row->srCut, column.edges.size(), tail);
         if (k == 0) return false;
         emit(lpColumn, static_cast<double>(k));
         return true;
