@@ -284,8 +284,11 @@ public:
 
 private:
     void destroyLabels() noexcept {
-        for (auto& bucket : buckets_) {
-            bucket.destroy();
+        // Labels without a destructor leave nothing to do: the arena frees their memory.
+        if constexpr (!std::is_trivially_destructible_v<LabelType>) {
+            for (auto& bucket : buckets_) {
+                bucket.destroy();
+            }
         }
     }
 
