@@ -59,6 +59,11 @@ const std::string kSampleText =
 
 using CompanionFile = test::ScratchFolder;
 
+const std::string kUnicodeId =
+    "t\xc2\x80\xc3\xafme\xdf\xbf\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf0\x9f\x98\x80"
+    "\xf4\x8f\xbf\xbf";
+
+
 TEST_F(CompanionFile, SampleModelGivesTheDocumentedTextAndReadsBack) {
     IModel model("sample");
     addSampleModel(model);
@@ -142,6 +147,9 @@ TEST_F(CompanionFile, NeighbourhoodsTravelInTheirOwnSection) {
 TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     std::string text = kSampleText;
     text.replace(text.find("u 0 r0 Window"), 13, "u 0 r0 W");
+    // Ids in UTF-8 of every length, the first and last characters of each length among them.
+    for (auto at = text.find(" time"); at != std::string::npos; at = text.find(" time", at + 1))
+        text.replace(at + 1, 4, kUnicodeId);
     text.replace(text.find("\nc graph resource"), 1, "\ncopy of run 3\n\n \t\n");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -150,6 +158,8 @@ TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     IModel back("back");
     ModelIO::readSubproblemsAndGraphs(back, path("m.lp"));
     EXPECT_EQ(back.subproblems()[0].updateRules[0].type, IRule::Type::Window);
+    EXPECT_EQ(back.graphs()[0].resources[0].id, kUnicodeId);
+    EXPECT_EQ(back.subproblems()[0].updateRules[0].resources[0], kUnicodeId);
     EXPECT_EQ(back.graphs()[0].neighbourhoods,
               (std::vector<std::vector<VertexId>>{{}, {VertexId{0}}}));
 }
@@ -317,6 +327,17 @@ std::vector<CorruptCase> corruptCases() {
          Kind::InvalidArgument, "line 16: the vertex count does not match the graph's edges"},
         {"SubproblemSourceOutsideGraph", sampleWith("s 0 0 0 1", "s 0 0 5 1"), Kind::Domain,
          "line 7: source: vertex id is not a vertex of the graph"},
+        // Ids reach Python as text: bytes no strict UTF-8 decoder takes are refused where read.
+        {"ResourceIdNotUtf8", sampleWith("r 0 time", "r 0 ti\xffme"), Kind::InvalidArgument,
+         "line 19: resource id is not UTF-8 text"},
+        {"RuleIdEndsInsideACharacter", sampleWith("u 0 r0", "u 0 r0\xe2\x82"),
+         Kind::InvalidArgument, "line 10: rule id is not UTF-8 text"},
+        {"RuleResourceIdSurrogate", sampleWith("u 0 r0 Window 1 time", "u 0 r0 Window 1 t\xed\xa0\x80"),
+         Kind::InvalidArgument, "line 10: resource id is not UTF-8 text"},
+        {"UsedRuleIdOverlong", sampleWith("1 time 1 r0", "1 time 1 r\xc0\xaf"),
+         Kind::InvalidArgument, "line 13: rule id is not UTF-8 text"},
+        {"ResourceIdBeyondUnicode", sampleWith("r 0 time", "r 0 \xf4\x90\x80\x80"),
+         Kind::InvalidArgument, "line 19: resource id is not UTF-8 text"},
     };
 }
 
