@@ -512,7 +512,10 @@ void ModelIO::read(IModel& model, std::string_view path) {
 void ModelIO::readLinearModel(IModel& model, std::string_view path) {
     const Format format = formatOf(path, "read");
     const std::string file(path);
-    if (!std::ifstream(file)) throw std::domain_error("File could not open");
+    // As the companion: a FIFO or a device is no model file (the library's open would wait).
+    std::error_code kindError;
+    if (!std::filesystem::is_regular_file(file, kindError) || !std::ifstream(file))
+        throw std::domain_error("File could not open");
     if (format == Format::Mps) checkFreeFormatMps(file);
     Highs highs;
     configure(highs);

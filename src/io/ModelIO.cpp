@@ -725,6 +725,10 @@ void ModelIO::writeSubproblemsAndGraphs(const IModel& model, std::string_view pa
 
 void ModelIO::readSubproblemsAndGraphs(IModel& model, std::string_view path) {
     const std::string companion = companionPath(path);
+    // Opening a FIFO waits for a writer and a device never ends: only a regular file is read.
+    std::error_code kindError;
+    if (!std::filesystem::is_regular_file(companion, kindError))
+        throw std::domain_error("File could not open");
     std::ifstream file(companion, std::ios::in | std::ios::binary);
     if (!file) throw std::domain_error("File could not open");
     std::error_code sizeError;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -183,6 +185,25 @@ TEST_F(CompanionFile, MissingFileCannotOpen) {
     expectThrow<std::domain_error>(
         [&] { ModelIO::writeSubproblemsAndGraphs(model, path("no/such/folder/m.lp")); },
         "File could not open");
+}
+
+// A FIFO made the open wait for a writer for ever, and a device never ends: neither file of a
+// model is opened unless it is a regular file.
+TEST_F(CompanionFile, FilesThatAreNoRegularFilesCannotOpen) {
+    const std::string counts = "p 0 0\n";
+    ASSERT_EQ(::mkfifo(path("fifo.graph").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder.graph"));
+    std::filesystem::create_symlink("/dev/zero", path("zero.graph"));
+    writeText(path("fifo.lp"), "");
+    writeText(path("folder.lp"), "");
+    writeText(path("zero.lp"), "");
+    writeText(path("lpfifo.graph"), counts);
+    ASSERT_EQ(::mkfifo(path("lpfifo.lp").c_str(), 0600), 0);
+    for (const char* name : {"fifo.lp", "folder.lp", "zero.lp", "lpfifo.lp"}) {
+        SCOPED_TRACE(name);
+        IModel model("m");
+        expectThrow<std::domain_error>([&] { model.read(path(name)); }, "File could not open");
+    }
 }
 
 TEST(CompanionCodes, TextCodesAndTheirErrors) {
