@@ -364,8 +364,30 @@ struct ColumnItem {
     std::uint32_t id = 0;
 };
 
+// A column name as a message shows it. The name is the file's bytes, and a message must be text
+// its reader can print (Python decodes it as UTF-8, and a byte that is no UTF-8 lost the whole
+// message): bytes outside printable ASCII are shown as \xHH, and a long name is cut.
+std::string shownName(std::string_view name) {
+    constexpr std::size_t kShownLength = 64;
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : name.substr(0, kShownLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        }
+    }
+    if (name.size() > kShownLength) shown += "...";
+    return shown;
+}
+
 std::invalid_argument unknownName(const std::string& name) {
-    return std::invalid_argument("read: column name " + name + " is not one this writer makes");
+    return std::invalid_argument("read: column name " + shownName(name) +
+                                 " is not one this writer makes");
 }
 
 // A number of a column name as the writer writes it: digits only, no leading zero. A part that
@@ -379,7 +401,7 @@ std::uint32_t nameNumber(std::string_view part, const std::string& name, const c
     if (error == std::errc::result_out_of_range) throw std::out_of_range(standardName);
     if (end != part.data() + part.size()) throw unknownName(name);
     if (value > std::numeric_limits<std::uint32_t>::max())
-        throw std::out_of_range("read: column " + name + " names nothing in the model");
+        throw std::out_of_range("read: column " + shownName(name) + " names nothing in the model");
     return static_cast<std::uint32_t>(value);
 }
 
@@ -398,7 +420,7 @@ std::vector<std::string_view> splitParts(std::string_view text) {
 ColumnItem decodeColumn(const std::string& name, const IModel& model) {
     const std::string_view text(name);
     const auto missing = [&] {
-        return std::out_of_range("read: column " + name + " names nothing in the model");
+        return std::out_of_range("read: column " + shownName(name) + " names nothing in the model");
     };
     ColumnItem item;
     if (text.starts_with("xv") || text.starts_with("xe")) {
@@ -490,7 +512,10 @@ void ModelIO::read(IModel& model, std::string_view path) {
 void ModelIO::readLinearModel(IModel& model, std::string_view path) {
     const Format format = formatOf(path, "read");
     const std::string file(path);
-    if (!std::ifstream(file)) throw std::domain_error("File could not open");
+    // As the companion: a FIFO or a device is no model file (the library's open would wait).
+    std::error_code kindError;
+    if (!std::filesystem::is_regular_file(file, kindError) || !std::ifstream(file))
+        throw std::domain_error("File could not open");
     if (format == Format::Mps) checkFreeFormatMps(file);
     Highs highs;
     configure(highs);

@@ -83,6 +83,39 @@ void checkModel(const IModel& model) {
 
 // --- Reading -------------------------------------------------------------------------------
 
+// Well-formed UTF-8 as a strict decoder (Python's) takes it: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF.
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0) low = 0xa0;
+            if (lead == 0xed) high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0) low = 0x90;
+            if (lead == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // A record line split at white space; every token is checked as it is taken. Messages carry no
 // line number: the reading loop adds it.
 class Record {
@@ -146,6 +179,14 @@ public:
     }
 
     std::uint32_t id(const char* what) { return integer<std::uint32_t>(what); }
+
+    // A rule or resource id. It reaches Python as text, where bytes that are no UTF-8 failed every
+    // later use of the id (and every message naming it) with a decoding error instead.
+    std::string_view text(const char* what) {
+        const std::string_view token = word(what);
+        if (!isUtf8(token)) throw std::invalid_argument(std::string(what) + " is not UTF-8 text");
+        return token;
+    }
 
     void expectWord(std::string_view expected, const char* message) {
         if (word(message) != expected) throw std::invalid_argument(message);
@@ -319,14 +360,14 @@ private:
         const std::uint32_t index = record.id("subproblem index");
         if (index >= subproblems_.size())
             throw std::out_of_range("subproblem index names no subproblem read so far");
-        std::string id(record.word("rule id"));
+        std::string id(record.text("rule id"));
         const IRule::Type type = ModelIO::strToRuleType(record.word("rule type"));
         std::vector<std::string> resources(record.countOnLine("resource count"));
-        for (std::string& resource : resources) resource = record.word("resource id");
+        for (std::string& resource : resources) resource = record.text("resource id");
         std::vector<std::string> rules;
         if (feasibility) {
             rules.resize(record.countOnLine("rule count"));
-            for (std::string& rule : rules) rule = record.word("rule id");
+            for (std::string& rule : rules) rule = record.text("rule id");
         }
         record.end();
         SubproblemRecord& subproblem = subproblems_[index];
@@ -357,7 +398,7 @@ private:
             throw std::invalid_argument("r record after the graph's v or e records");
         if (graph.resources.size() >= graph.numResources)
             throw std::out_of_range("more r records than the g record's resource count");
-        std::string id(record.word("resource id"));
+        std::string id(record.text("resource id"));
         record.expectWord("E", "r record must name its counts E, V, G and L");
         const std::uint64_t edgeRows = record.count("edge row count");
         record.expectWord("V", "r record must name its counts E, V, G and L");
@@ -684,6 +725,10 @@ void ModelIO::writeSubproblemsAndGraphs(const IModel& model, std::string_view pa
 
 void ModelIO::readSubproblemsAndGraphs(IModel& model, std::string_view path) {
     const std::string companion = companionPath(path);
+    // Opening a FIFO waits for a writer and a device never ends: only a regular file is read.
+    std::error_code kindError;
+    if (!std::filesystem::is_regular_file(companion, kindError))
+        throw std::domain_error("File could not open");
     std::ifstream file(companion, std::ios::in | std::ios::binary);
     if (!file) throw std::domain_error("File could not open");
     std::error_code sizeError;

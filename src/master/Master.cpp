@@ -38,6 +38,16 @@ constexpr double kFirstSolutionPhaseIProgress = 0.01;
 constexpr double kCostPhaseIPenalty = 10.0;
 constexpr const char* kUnboundedMessage = "Master LP is unbounded: the model has no finite optimum";
 
+// Whether a row or column last active in iteration `lastActive` has been inactive for more than
+// `limit` iterations by `iteration`. The largest stamp (a row never in the LP, a start column)
+// counts as the iteration before the first. A 32-bit sum gave the same for every other stamp
+// until it wrapped: a limit near 2^32, meant as "never", then made every inactive column
+// removable at once, and a solve that removed and priced the same columns again never ended.
+bool inactiveBeyond(std::uint32_t lastActive, std::uint32_t limit, std::uint32_t iteration) {
+    const std::int64_t last = lastActive == Row::kNeverActive ? -1 : std::int64_t{lastActive};
+    return last + std::int64_t{limit} < std::int64_t{iteration};
+}
+
 // Sets of paths one search beyond the LP columns prices per graph model at most: each split
 // prices one set per edge of a path (where vertices may repeat, the sets of different splits
 // overlap).
@@ -1249,7 +1259,7 @@ void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
         if (row.type != Row::Type::Lazy) continue;
         if (!dataMapper_.rowIndexToLpRowIndexExists(r)) {
             candidates.push_back(r);
-        } else if (row.lastActive + settings_.Master_MinRowInactivity < iteration) {
+        } else if (inactiveBeyond(row.lastActive, settings_.Master_MinRowInactivity, iteration)) {
             candidates.push_back(r);
         }
     }
@@ -1302,7 +1312,7 @@ void Master::colsToRemove(std::vector<std::uint32_t>& out) {
         const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
         const Column& column = dataMapper_.getColumn(index);
         if (column.type == Column::Type::Path &&
-            column.lastActive + settings_.Master_MinColInactivity < iteration) {
+            inactiveBeyond(column.lastActive, settings_.Master_MinColInactivity, iteration)) {
             out.push_back(index);
         }
     }

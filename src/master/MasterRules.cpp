@@ -68,6 +68,12 @@ double relativeGap(double lower, double upper) noexcept {
 }
 
 bool isGapClosed(double lower, double upper, double absoluteGap, double gap) noexcept {
+    // Without an upper bound only an infinite lower bound closes the gap. Limits of 1e30 and more
+    // closed it before any solution was known, and a feasible model then ended Infeasible.
+    const auto atInfinity = [](double x) {
+        return x >= numeric::kInfinity - numeric::kInfinityTolerance;
+    };
+    if (atInfinity(upper) && !atInfinity(lower)) return false;
     return absoluteGap >= upper - lower || gap >= relativeGap(lower, upper);
 }
 

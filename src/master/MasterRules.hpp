@@ -20,7 +20,8 @@ class DataMapper;
 // 1e-4 of -+1e30), 0 when both are within 1e-4 of 0 in magnitude, 1 for opposite signs, else
 // |U - L| / max(1, |U|).
 double relativeGap(double lower, double upper) noexcept;
-// Closed when U - L is at most `absoluteGap` or the relative gap at most `gap`.
+// Closed when U - L is at most `absoluteGap` or the relative gap at most `gap`; never while U is
+// infinite (within 1e-4 of 1e30) and L is not, whatever the limits.
 bool isGapClosed(double lower, double upper, double absoluteGap, double gap) noexcept;
 // The node's gap in percent for the status line: 1e32 for an infinite bound, else relativeGap
 // times 100.

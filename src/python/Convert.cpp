@@ -206,6 +206,12 @@ Table parseResourceData(nb::handle x, std::uint64_t count, const std::string& co
         if (input.shape[1] != count)
             fail("resource data columns must match number of edges/vertices");
         rows = input.shape[0];
+        // Without edges or vertices the array holds no values whatever its shape says, and a row
+        // is made for each row it declares: (10**12, 0) costs NumPy nothing, the table terabytes.
+        if (count == 0 && rows != 0)
+            fail(context + std::string(key) + " array has " + std::to_string(rows) +
+                 " rows but no columns: there are no " + (key == "E" ? "edges" : "vertices") +
+                 " for their values");
     } else {
         fail("resource data array must be 1D or 2D");
     }

@@ -46,6 +46,19 @@ bool Settings::* findFlag(std::string_view name) noexcept {
     return findField(kFlags, name);
 }
 
+// A name or text as a message shows it. A message is read as a C string (by Python too), so a
+// NUL in it cut it short: "NumThreads\0x" was reported as the unknown name "NumThreads".
+std::string shown(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+        if (c == '\0')
+            result += "\\0";
+        else
+            result += c;
+    }
+    return result;
+}
+
 // A setter whose type the name does not take: a name of another type is told apart from an
 // unknown one, with the type it takes.
 [[noreturn]] void unknownName(std::string_view name) {
@@ -56,8 +69,8 @@ bool Settings::* findFlag(std::string_view name) noexcept {
     else if (findField(kDoubles, name) != nullptr) wanted = "a number";
     else if (findField(kTexts, name) != nullptr || Settings::isSame(name, Settings::name_LpSolverParam))
         wanted = "a text";
-    if (wanted == nullptr) throw std::domain_error("Unknown parameter name, " + std::string(name));
-    throw std::domain_error("Wrong value type for parameter " + std::string(name) + ", expected " + wanted);
+    if (wanted == nullptr) throw std::domain_error("Unknown parameter name, " + shown(name));
+    throw std::domain_error("Wrong value type for parameter " + shown(name) + ", expected " + wanted);
 }
 
 constexpr std::string_view kTrimSet = "\t\n\r \"'";
@@ -210,14 +223,14 @@ bool Settings::isIntegerParam(std::string_view name) noexcept {
 bool Settings::str2bool(std::string_view text) {
     if (text == "1" || text == "true" || text == "True") return true;
     if (text == "0" || text == "false" || text == "False") return false;
-    throw std::domain_error("Could not convert parameter to boolean, " + std::string(text));
+    throw std::domain_error("Could not convert parameter to boolean, " + shown(text));
 }
 
 int Settings::str2int(const std::string& text) {
     try {
         return std::stoi(text);
     } catch (const std::logic_error&) {  // invalid_argument or out_of_range
-        throw std::domain_error("Could not convert parameter to integer, " + text);
+        throw std::domain_error("Could not convert parameter to integer, " + shown(text));
     }
 }
 
@@ -225,7 +238,7 @@ double Settings::str2double(const std::string& text) {
     try {
         return std::stod(text);
     } catch (const std::logic_error&) {
-        throw std::domain_error("Could not convert parameter to double, " + text);
+        throw std::domain_error("Could not convert parameter to double, " + shown(text));
     }
 }
 
@@ -244,7 +257,7 @@ void Settings::setLpSolverParams(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& piece : splitDelimiter(text, ',')) {
         const auto parts = splitDelimiter(piece, '=');
-        if (parts.size() != 2) throw std::domain_error("Badly formed parameter, " + piece);
+        if (parts.size() != 2) throw std::domain_error("Badly formed parameter, " + shown(piece));
         pairs.emplace_back(trim(parts[0]), trim(parts[1]));
     }
     for (auto& [key, value] : pairs) LpSolverParam[std::move(key)] = std::move(value);

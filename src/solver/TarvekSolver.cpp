@@ -188,29 +188,44 @@ void TarvekSolver::checkConvexityRows() const {
 }
 
 void TarvekSolver::checkLinearItems() const {
-    // The LP library reads a cost of 1e20 or more as infinite: such a variable would end an
-    // Optimal solve with an infinite objective.
-    constexpr double kLpInfiniteCost = 1e20;
+    // The LP library reads a cost, bound or right-hand side of 1e20 or more as infinite: such a
+    // cost would end an Optimal solve with an infinite objective.
+    constexpr double kLpInfinity = 1e20;
     for (const IVariable& v : model_.variables()) {
         if (!std::isfinite(v.obj))
             throw std::domain_error("obj: objective must be finite, variable " +
                                     std::to_string(v.id.value));
-        if (std::abs(v.obj) >= kLpInfiniteCost)
+        if (std::abs(v.obj) >= kLpInfinity)
             throw std::domain_error("obj: objective too large for the LP (limit 1e+20), variable " +
                                     std::to_string(v.id.value));
     }
+    // The master LP keeps the library's limits: it refuses coefficients from 1e15 on in size and
+    // drops nonzero ones of 1e-9 and less with a warning, which the LP layer counts as failure.
+    // These, and the bounds and right-hand sides it reads as infinite, ended in a bare
+    // "LP error" in the middle of the solve.
+    constexpr double kLpLargeCoefficient = 1e15;
+    constexpr double kLpSmallCoefficient = 1e-9;
     for (const IConstraint& c : model_.constraints())
-        for (const auto& t : c.masterExpr)
+        for (const auto& t : c.masterExpr) {
+            const double size = std::abs(t.coefficient);
+            const char* fault = nullptr;
             if (!std::isfinite(t.coefficient))
-                throw std::domain_error("constraint coefficient must be finite, constraint " +
-                                        std::to_string(c.id.value));
-    // Bounds and right-hand sides the LP library cannot take ended in a bare "LP error".
+                fault = "constraint coefficient must be finite, constraint ";
+            else if (size >= kLpLargeCoefficient)
+                fault = "constraint coefficient too large for the LP (limit 1e+15), constraint ";
+            else if (size != 0.0 && size <= kLpSmallCoefficient)
+                fault = "constraint coefficient too close to 0 for the LP (limit 1e-09), "
+                        "constraint ";
+            if (fault != nullptr) throw std::domain_error(fault + std::to_string(c.id.value));
+        }
     const auto checkBounds = [&](double lb, double ub, const char* kind, std::uint64_t id) {
         const char* fault = nullptr;
         if (std::isnan(lb) || std::isnan(ub))
             fault = ": bounds must be numbers";
         else if (atInfinity(lb) || atInfinity(-ub))
             fault = ": bounds leave no finite value";
+        else if (lb >= kLpInfinity || -ub >= kLpInfinity)
+            fault = ": bounds leave no finite value in the LP (limit 1e+20)";
         if (fault != nullptr)
             throw std::domain_error(std::string(kind) + " " + std::to_string(id) + fault);
     };
@@ -226,6 +241,11 @@ void TarvekSolver::checkLinearItems() const {
         if (below || above)
             throw std::domain_error("constraint " + std::to_string(c.id.value) +
                                     ": no value meets the infinite rhs");
+        const bool belowLp = c.sense != IConstraint::Sense::LessEqual && c.rhs >= kLpInfinity;
+        const bool aboveLp = c.sense != IConstraint::Sense::GreaterEqual && -c.rhs >= kLpInfinity;
+        if (belowLp || aboveLp)
+            throw std::domain_error("constraint " + std::to_string(c.id.value) +
+                                    ": the LP reads the rhs as infinite (limit 1e+20)");
     }
 }
 

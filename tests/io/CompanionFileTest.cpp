@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -58,6 +60,11 @@ const std::string kSampleText =
     "e 0 0 0 1 2.5 3\n";
 
 using CompanionFile = test::ScratchFolder;
+
+const std::string kUnicodeId =
+    "t\xc2\x80\xc3\xafme\xdf\xbf\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf0\x9f\x98\x80"
+    "\xf4\x8f\xbf\xbf";
+
 
 TEST_F(CompanionFile, SampleModelGivesTheDocumentedTextAndReadsBack) {
     IModel model("sample");
@@ -142,6 +149,9 @@ TEST_F(CompanionFile, NeighbourhoodsTravelInTheirOwnSection) {
 TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     std::string text = kSampleText;
     text.replace(text.find("u 0 r0 Window"), 13, "u 0 r0 W");
+    // Ids in UTF-8 of every length, the first and last characters of each length among them.
+    for (auto at = text.find(" time"); at != std::string::npos; at = text.find(" time", at + 1))
+        text.replace(at + 1, 4, kUnicodeId);
     text.replace(text.find("\nc graph resource"), 1, "\ncopy of run 3\n\n \t\n");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -150,6 +160,8 @@ TEST_F(CompanionFile, ReaderAcceptsWhatTheFormatAllows) {
     IModel back("back");
     ModelIO::readSubproblemsAndGraphs(back, path("m.lp"));
     EXPECT_EQ(back.subproblems()[0].updateRules[0].type, IRule::Type::Window);
+    EXPECT_EQ(back.graphs()[0].resources[0].id, kUnicodeId);
+    EXPECT_EQ(back.subproblems()[0].updateRules[0].resources[0], kUnicodeId);
     EXPECT_EQ(back.graphs()[0].neighbourhoods,
               (std::vector<std::vector<VertexId>>{{}, {VertexId{0}}}));
 }
@@ -173,6 +185,25 @@ TEST_F(CompanionFile, MissingFileCannotOpen) {
     expectThrow<std::domain_error>(
         [&] { ModelIO::writeSubproblemsAndGraphs(model, path("no/such/folder/m.lp")); },
         "File could not open");
+}
+
+// A FIFO made the open wait for a writer for ever, and a device never ends: neither file of a
+// model is opened unless it is a regular file.
+TEST_F(CompanionFile, FilesThatAreNoRegularFilesCannotOpen) {
+    const std::string counts = "p 0 0\n";
+    ASSERT_EQ(::mkfifo(path("fifo.graph").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder.graph"));
+    std::filesystem::create_symlink("/dev/zero", path("zero.graph"));
+    writeText(path("fifo.lp"), "");
+    writeText(path("folder.lp"), "");
+    writeText(path("zero.lp"), "");
+    writeText(path("lpfifo.graph"), counts);
+    ASSERT_EQ(::mkfifo(path("lpfifo.lp").c_str(), 0600), 0);
+    for (const char* name : {"fifo.lp", "folder.lp", "zero.lp", "lpfifo.lp"}) {
+        SCOPED_TRACE(name);
+        IModel model("m");
+        expectThrow<std::domain_error>([&] { model.read(path(name)); }, "File could not open");
+    }
 }
 
 TEST(CompanionCodes, TextCodesAndTheirErrors) {
@@ -317,6 +348,17 @@ std::vector<CorruptCase> corruptCases() {
          Kind::InvalidArgument, "line 16: the vertex count does not match the graph's edges"},
         {"SubproblemSourceOutsideGraph", sampleWith("s 0 0 0 1", "s 0 0 5 1"), Kind::Domain,
          "line 7: source: vertex id is not a vertex of the graph"},
+        // Ids reach Python as text: bytes no strict UTF-8 decoder takes are refused where read.
+        {"ResourceIdNotUtf8", sampleWith("r 0 time", "r 0 ti\xffme"), Kind::InvalidArgument,
+         "line 19: resource id is not UTF-8 text"},
+        {"RuleIdEndsInsideACharacter", sampleWith("u 0 r0", "u 0 r0\xe2\x82"),
+         Kind::InvalidArgument, "line 10: rule id is not UTF-8 text"},
+        {"RuleResourceIdSurrogate", sampleWith("u 0 r0 Window 1 time", "u 0 r0 Window 1 t\xed\xa0\x80"),
+         Kind::InvalidArgument, "line 10: resource id is not UTF-8 text"},
+        {"UsedRuleIdOverlong", sampleWith("1 time 1 r0", "1 time 1 r\xc0\xaf"),
+         Kind::InvalidArgument, "line 13: rule id is not UTF-8 text"},
+        {"ResourceIdBeyondUnicode", sampleWith("r 0 time", "r 0 \xf4\x90\x80\x80"),
+         Kind::InvalidArgument, "line 19: resource id is not UTF-8 text"},
     };
 }
 

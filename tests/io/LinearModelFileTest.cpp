@@ -343,6 +343,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   "read: column xk1 names nothing in the model"},
                       ForeignFile{"NumberBeyond32Bits", lpWith("y4294967296"), Kind::OutOfRange,
                                   "read: column y4294967296 names nothing in the model"},
+                      // The name is shown as printable text: a byte beyond ASCII in the message
+                      // lost the whole message in Python, which decodes it as UTF-8.
+                      ForeignFile{"NameWithBytesBeyondAscii", lpWith("y0 + z\xff\x01x"),
+                                  Kind::InvalidArgument,
+                                  "read: column name z\\xff\\x01x is not one this writer makes"},
+                      ForeignFile{"LongName", lpWith("y0 + " + std::string(100, 'q')),
+                                  Kind::InvalidArgument,
+                                  "read: column name " + std::string(64, 'q') +
+                                      "... is not one this writer makes"},
                       // Reported, where an unreadable file used to read as an empty linear part.
                       ForeignFile{"Junk", std::string("\x01\x02garbage\xff\n", 12), Kind::Domain,
                                   "read: the LP library could not read the file"}),

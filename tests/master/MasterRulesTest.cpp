@@ -37,6 +37,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterGap,
                                            GapCase{"LowerAboveUpper", 101.0, 100.0, 0.01, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MasterRules, NoLimitClosesAGapWithoutAnUpperBound) {
+    // A limit of 1e30 or more closed every gap before a solution was known.
+    for (const double limit : {1e30, 1e300, kInf}) {
+        SCOPED_TRACE(limit);
+        EXPECT_FALSE(isGapClosed(5.0, 1e30, limit, 1e-8));
+        EXPECT_FALSE(isGapClosed(-1e30, 1e30, 1e-8, limit));
+        EXPECT_TRUE(isGapClosed(1e30, 1e30, limit, limit));
+        // With an upper bound the limits are the caller's to choose.
+        EXPECT_TRUE(isGapClosed(5.0, 100.0, limit, 1e-8));
+        EXPECT_TRUE(isGapClosed(5.0, 100.0, 1e-8, limit));
+    }
+}
+
 TEST(MasterRules, GapPercentOfTheStatusLine) {
     EXPECT_DOUBLE_EQ(gapPercent(5.0, 1e30), 1e32);
     EXPECT_DOUBLE_EQ(gapPercent(90.0, 100.0), 10.0);

@@ -109,6 +109,13 @@ CASES = [
      "addGraph: graph 1, resource 'r': G array values must be integers from -2147483648 to 2147483647"),
     ("V array text", add_resource(({"V": np.array(["1", "2", "3"])}, "r")), ValueError,
      "addGraph: graph 1, resource 'r': V array must hold numbers"),
+    # A graph without edges: rows of no values, declared by the shape alone, are not made.
+    ("V rows without vertices", add_graph(edges=[], resources=[({"V": np.zeros((10**12, 0), np.int32)}, "r")]),
+     ValueError, "addGraph: graph 1, resource 'r': V array has 1000000000000 rows but no columns: "
+     "there are no vertices for their values"),
+    ("E rows without edges in a list", add_graph(edges=[], resources=[({"E": [np.zeros((2**40, 0))]}, "r")]),
+     ValueError, "addGraph: graph 1, resource 'r': E array has 1099511627776 rows but no columns: "
+     "there are no edges for their values"),
     # Values beyond the 32 bits a label holds, named by graph, resource and key.
     ("V item 2^31", add_resource(({"V": [[0, 0, 0], [0, 2**31, 0]]}, "time")), ValueError,
      "addGraph: graph 1, resource 'time': V values must be integers from -2147483648 to 2147483647"),

@@ -142,6 +142,22 @@ def test_rejected_arguments_leave_the_model_as_it_was(call, error, message):
     assert m.getSolution().cost == pytest.approx(2.0)
 
 
+@pytest.mark.parametrize("call", [
+    lambda m, r: m.setResources(r),
+    lambda m, r: m.addCommodityWithResources(0, 1, 1.0, r),
+    lambda m, r: m.addCommodityGraph(0, 1, 1.0, [], r),
+], ids=["setResources", "addCommodityWithResources", "addCommodityGraph"])
+def test_resource_rows_declared_without_edges_are_refused(call):
+    # Before any edge an edge array has no columns, however many rows its shape declares.
+    m = quiet(tv.McfModel(tv.McfModel.Type.Path))
+    m.addCommodity(0, 1, 2.0)
+    with pytest.raises(ValueError, match="E array has 1000000000000 rows but no columns"):
+        call(m, [({"E": np.zeros((10**12, 0), np.int32)}, "r")])
+    m.addEdge(0, 1, 1.0, -1.0)
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(2.0)
+
+
 def test_tuple_where_a_list_is_expected_is_a_type_error():
     m = tv.McfModel(tv.McfModel.Type.Path)
     with pytest.raises(TypeError):

@@ -114,3 +114,30 @@ def test_an_infeasible_model_of_walks_stays_infeasible_on_a_re_solve(domain):
     m.addConstraint([(2.0, g.vertices[4]), (-1.0, b)], tv.Constraint.Sense.Equal, 3.0)
     assert m.solve() == Status.Infeasible
     assert m.solve() == Status.Infeasible
+
+
+# Bytes that are no UTF-8 in a read file: the id or name is refused with a message Python can
+# show. A resource id was read and then failed every use with a decoding error; a column name
+# in a message lost the whole message to one.
+DAMAGED_FILES = [
+    ("resource id", "m.graph", b"r 0 time", b"r 0 ti\xffme", "line 19: resource id is not UTF-8 text"),
+    ("column name", "m.lp", b"y0", b"\xffy0", "read: column name \\xffy0 is not one this writer makes"),
+]
+
+
+@pytest.mark.parametrize("file, old, new, message", [c[1:] for c in DAMAGED_FILES],
+                         ids=[c[0] for c in DAMAGED_FILES])
+def test_file_bytes_beyond_utf8_give_a_message_python_can_show(tmp_path, file, old, new, message):
+    m = quiet(tv.Model("u"))
+    g = m.addGraph([(0, 1)], [1.0], [], [({"E": [[2]], "G": [5]}, "time")], "S")
+    m.addSubproblem(g, 0, 1, 0.0, 0.0, 1.0, "B", ([("C", ["time"])], [("C", ["time"])]))
+    x = m.addVariable(1.0, 0.0, 1.0, "C")
+    m += (x <= 1)
+    m.write(str(tmp_path / "m.lp"))
+    damaged = tmp_path / file
+    text = damaged.read_bytes()
+    assert old in text
+    damaged.write_bytes(text.replace(old, new))
+    with pytest.raises(ValueError) as info:
+        tv.Model().read(str(tmp_path / "m.lp"))
+    assert str(info.value) == message

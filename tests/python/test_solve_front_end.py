@@ -364,6 +364,15 @@ NOT_FINITE = [
      "obj: objective too large for the LP (limit 1e+20), variable 0"),
     ("objective -1e300", lambda: variable_model(-1e300, 1.0),
      "obj: objective too large for the LP (limit 1e+20), variable 0"),
+    # The LP library refuses these coefficients, or drops them with a warning: a bare "LP error".
+    ("coefficient 1e15", lambda: variable_model(1.0, 1e15),
+     "constraint coefficient too large for the LP (limit 1e+15), constraint 0"),
+    ("coefficient -1e300", lambda: variable_model(1.0, -1e300),
+     "constraint coefficient too large for the LP (limit 1e+15), constraint 0"),
+    ("coefficient 1e-9", lambda: variable_model(1.0, 1e-9),
+     "constraint coefficient too close to 0 for the LP (limit 1e-09), constraint 0"),
+    ("coefficient -5e-324", lambda: variable_model(1.0, -5e-324),
+     "constraint coefficient too close to 0 for the LP (limit 1e-09), constraint 0"),
 ]
 
 
@@ -389,6 +398,13 @@ NAN_OR_UNMEETABLE = [
     ("x >= inf", lambda: bounded_model(rhs=INF), "constraint 0: no value meets the infinite rhs"),
     ("x == -inf", lambda: bounded_model(sense=tv.Constraint.Sense.Equal, rhs=-INF),
      "constraint 0: no value meets the infinite rhs"),
+    # Finite, but the LP library reads them as infinite.
+    ("variable lb 1e20", lambda: bounded_model(variable=(1e20, INF)),
+     "variable 0: bounds leave no finite value in the LP (limit 1e+20)"),
+    ("x >= 1e20", lambda: bounded_model(rhs=1e20),
+     "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
+    ("x == -1e25", lambda: bounded_model(sense=tv.Constraint.Sense.Equal, rhs=-1e25),
+     "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
 ]
 
 
@@ -405,6 +421,15 @@ def test_an_infinite_rhs_on_the_open_side_is_no_row():
     # One path is required; the row x + v1 >= -inf asks nothing: the cheapest path 0-1-2 alone.
     m = bounded_model(subproblem=(1.0, 1.0), rhs=-INF)
     assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(2.0)
+
+
+@pytest.mark.parametrize("coefficient", [2e-9, -9e14], ids=["small", "large"])
+def test_coefficients_inside_the_lp_limits_are_solved(coefficient):
+    # Only the path 0-1-2 (cost 2) covers vertex 1; x (cost 1) adds nothing to a row it may only
+    # help by a tiny amount, or which it makes harder.
+    m = variable_model(1.0, coefficient)
+    assert m.solve() == OPTIMAL
     assert m.getSolution().cost == pytest.approx(2.0)
 
 

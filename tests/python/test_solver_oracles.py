@@ -47,6 +47,10 @@ SETTINGS = [
                          "PrimalHeu_RestrictedMipFrequency": 1}),
     ("dives with restarts", {"PrimalHeu_DiveFrequency": 1, "PrimalHeu_DiveMaxRestarts": 2,
                              "PrimalHeu_DiveMaxIterations": 6}),
+    # -1 is the largest limit, 2^32 - 1: columns stay however long they are unused. The limit
+    # once wrapped around in the master's inactivity test and made every unused column leave
+    # at once, and the solve priced and removed the same columns without end.
+    ("columns never leave the LP", {"Master_MinColInactivity": -1}),
 ]
 
 
@@ -85,6 +89,21 @@ def test_routing_under_settings(seed, settings):
             cost += p.x * sum(case.costs[e] for e in route)
         assert sorted(covered) == list(range(1, case.customers + 1))
         assert s.cost == pytest.approx(cost, abs=1e-6)
+
+
+@pytest.mark.parametrize("name", ["Master_LpGap", "Master_LpGapAbs"])
+@pytest.mark.parametrize("seed", range(1, 9))
+def test_an_unbounded_node_gap_limit_proves_no_feasible_model_infeasible(seed, name):
+    # A limit of 1e30 or more once closed the root's gap before any solution was known: the
+    # solve ended Infeasible. It may stop at the first solution, never without one.
+    case = routing_case(100 + seed)
+    if case.optimum == float("inf"):
+        pytest.skip("nothing feasible")
+    apply(case.model, {name: float("inf")})
+    status = case.model.solve()
+    solutions = case.model.getSolutions()
+    assert status != tv.Model.Status.Infeasible and solutions
+    assert all(s.cost >= case.optimum - 1e-6 for s in solutions)
 
 
 # --- Set partitioning with two subproblems on one graph ---

@@ -240,6 +240,13 @@ const FailureCase kFailures[] = {
      "Badly formed parameter, "},
     {"good pair before a bad one", [](Settings& s) { s.setParam("LpSolverParam", "a=1, b"); },
      "Badly formed parameter,  b"},
+    // A NUL is shown, not taken as the end of the message.
+    {"NUL in a name", [](Settings& s) { s.setParam(std::string_view("NumThreads\0x", 12), 4u); },
+     "Unknown parameter name, NumThreads\\0x"},
+    {"NUL in an option", [](Settings& s) { s.setParam("LpSolverParam", std::string_view("a=1\0b=2", 7)); },
+     "Badly formed parameter, a=1\\0b=2"},
+    {"NUL in a number", [](Settings& s) { s.setParam("MIPGap", std::string_view("x\0" "1", 3)); },
+     "Could not convert parameter to double, x\\01"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFailures, ::testing::ValuesIn(kFailures),
