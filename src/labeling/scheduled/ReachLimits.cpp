@@ -12,6 +12,7 @@ namespace tarvek {
 namespace {
 
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint32_t kEveryVertex = std::numeric_limits<std::uint32_t>::max();
 
 // The least values under value[to] <= step(from value, arc) over the arcs of `arcs`, from the
 // seeds already in `value` (kNoValue: none). step returns kNoValue or a value no less than the
@@ -130,24 +131,28 @@ void stepSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* 
 // settleLeast for several independent value sets at once, value[v * sets + i] for set i, each
 // with a step like settleLeast's: step(i, x, to, edge, from); relax(x, y, to, edge, from) takes
 // the values y of `to` down to the steps from the values x of `from` in every set at once and
-// tells whether one fell. Label-correcting sweeps over
-// `order` (walked backwards when `reverse`), each relaxing the arcs of the vertices whose values
-// fell since they were last relaxed, until a sweep finds none. The least values over all walks
-// are the least fixed point whatever the order of relaxations: with a topological order one
-// sweep settles everything, and in an order where few arcs lead back a few sweeps do. Once
-// `budget` vertices were relaxed without the end, each set is settled on its own by settleLeast's
-// heap, seeded with the values reached so far: each is a walk's value no higher than the seed it
-// came from, so the heap ends at the same least values.
+// tells whether one fell. Label-correcting sweeps over `order` (walked backwards when
+// `reverse`), each relaxing the arcs of the vertices whose values fell since they were last
+// relaxed, until a sweep finds none; the first relaxes the vertices that hold a value, or only
+// `seed` when the arcs of no other vertex can lower a value (kEveryVertex: all of them). The
+// least values over all walks are the least fixed point whatever the order of relaxations: with
+// a topological order one sweep settles everything, and in an order where few arcs lead back a
+// few sweeps do. Once `budget` vertices were relaxed without the end, each set is settled on its
+// own by settleLeast's heap, seeded with the values reached so far: each is a walk's value no
+// higher than the seed it came from, so the heap ends at the same least values.
 template <class Arcs, class Relax, class Step>
 void settleLeastSets(std::vector<std::int64_t>& value, std::size_t sets,
                      const std::vector<std::uint32_t>& order, bool reverse, std::size_t budget,
-                     std::vector<std::uint8_t>& dirty, std::vector<std::int64_t>& column,
+                     std::uint32_t seed, std::vector<std::uint8_t>& dirty,
+                     std::vector<std::int64_t>& column,
                      std::vector<std::pair<std::int64_t, std::uint32_t>>& heap, const Arcs& arcs,
                      const Relax& relax, const Step& step) {
     const std::size_t n = order.size();
     dirty.assign(n, 0);
     bool pending = false;
-    for (std::size_t v = 0; v < n; ++v) {
+    const std::size_t first = seed == kEveryVertex ? 0 : seed;
+    const std::size_t last = seed == kEveryVertex ? n : std::size_t{seed} + 1;
+    for (std::size_t v = first; v < last; ++v) {
         for (std::size_t i = 0; i < sets && dirty[v] == 0; ++i) {
             dirty[v] = value[v * sets + i] != kNoValue;
         }
@@ -301,10 +306,10 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // for the few edges closing cycles that the least walks usually take, few enough that a
     // graph where they do not suffice pays little beside the heap searches.
     const std::size_t budget = std::size_t{n} * (acyclic_ ? 1 : sweeps_);
-    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, const auto& arcs,
-                            const auto& relax, const auto& step) {
-        settleLeastSets(value, rules, order_, backward, budget, dirty_, column_,
-                        heap_, arcs, relax, step);
+    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, std::uint32_t seed,
+                            const auto& arcs, const auto& relax, const auto& step) {
+        settleLeastSets(value, rules, order_, backward, budget, seed, dirty_, column_, heap_, arcs,
+                        relax, step);
     };
     // The window that bounds a step is the far end's in the first two searches (the vertex
     // extended into) and the near end's in the last two (the vertex extended from).
@@ -346,11 +351,11 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     }
     {
         const auto [relax, step] = farWindow.template operator()<earliestStep>(outUse);
-        settle(earliest, false, outArcs, relax, step);
+        settle(earliest, false, kEveryVertex, outArcs, relax, step);
     }
     {
         const auto [relax, step] = farWindow.template operator()<latestStep>(inUse);
-        settle(latest, true, inArcs, relax, step);
+        settle(latest, true, kEveryVertex, inArcs, relax, step);
     }
     // to[v] = the least over v's arcs (to the vertex u, at place e) of from[u] + use[e], rule by
     // rule; kNoValue where no arc gives a value.
@@ -380,13 +385,20 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
             most[target * rules + i] = kLeast;
         }
     }
+    // The one step from the settled values leaves nothing for the arcs of a vertex other than
+    // the end to lower. Forward from v (not the source) to w: where least[v] is at most v's
+    // upper end, the least arrival at v is max(its lower end, least[v]) (the same minimum over
+    // v's in-arcs, waiting up to the lower end), so the step gives that arrival plus the
+    // consumption, which least[w] already takes into its minimum; beyond the upper end the
+    // step gives nothing. A loop's step extends the arrival and lowers nothing. Backward from
+    // the target alike. Only the ends' new values (every value) start the searches.
     {
         const auto [relax, step] = nearWindow.template operator()<leastStep>(outUse);
-        settle(least, false, outArcs, relax, step);
+        settle(least, false, source, outArcs, relax, step);
     }
     {
         const auto [relax, step] = nearWindow.template operator()<mostStep>(inUse);
-        settle(most, true, inArcs, relax, step);
+        settle(most, true, target, inArcs, relax, step);
     }
     for (std::size_t v = 0; v < n; ++v) {
         for (std::size_t i = 0; i < rules; ++i) {
