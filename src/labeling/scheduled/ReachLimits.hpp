@@ -73,6 +73,9 @@ private:
     std::vector<std::int64_t> backward_;
     // Search buffers, kept from search to search.
     std::vector<std::uint8_t> skipped_;
+    // The windows and consumptions in runs padded for the searches, when the rules' own runs
+    // are not.
+    std::vector<std::int32_t> padded_;
     std::vector<std::int32_t> inUse_;
     std::vector<std::int64_t> earliest_;
     std::vector<std::int64_t> latest_;
