@@ -357,11 +357,16 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
         // The windows and consumptions come in rows of `rules`: copied into rows of `stride`,
         // the padding zero.
         const std::size_t rows = 2 * std::size_t{n} + m;
-        padded_.assign(rows * stride, 0);
-        for (std::size_t row = 0; row < rows; ++row) {
-            std::copy_n(given + row * rules, rules, padded_.data() + row * stride);
+        if (rows * stride > paddedSize_) {
+            padded_ = std::make_unique_for_overwrite<std::int32_t[]>(rows * stride);
+            paddedSize_ = rows * stride;
         }
-        lower = padded_.data();
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::int32_t* const to = padded_.get() + row * stride;
+            std::copy_n(given + row * rules, rules, to);
+            std::fill(to + rules, to + stride, 0);
+        }
+        lower = padded_.get();
     }
     const std::int32_t* const upper = lower + size;
     const std::int32_t* const outUse = upper + size;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -75,7 +76,8 @@ private:
     std::vector<std::uint8_t> skipped_;
     // The windows and consumptions in runs padded for the searches, when the rules' own runs
     // are not.
-    std::vector<std::int32_t> padded_;
+    std::unique_ptr<std::int32_t[]> padded_;
+    std::size_t paddedSize_ = 0;
     std::vector<std::int32_t> inUse_;
     std::vector<std::int64_t> earliest_;
     std::vector<std::int64_t> latest_;

@@ -33,14 +33,19 @@ void TaskGraph::setLayout(std::vector<SlotLayout> layout, bool dense) {
     for (const SlotLayout& slotLayout : layout_) {
         slots += static_cast<std::size_t>(slotLayout.slotCount);
     }
-    slotVertex_.assign(slots, 0);
+    // Every array below is written whole before it is read: none is zeroed first (a one-shot
+    // solve would pay for that on every slot).
+    slotVertex_.clear();
+    slotVertex_.reserve(slots);
     for (std::size_t v = 0; v < layout_.size(); ++v) {
         const SlotLayout& slotLayout = layout_[v];
-        std::fill_n(slotVertex_.begin() + slotLayout.firstIndex, slotLayout.slotCount,
-                    static_cast<std::uint32_t>(v));
+        TARVEK_ASSERT(slotLayout.firstIndex == static_cast<std::int64_t>(slotVertex_.size()));
+        slotVertex_.insert(slotVertex_.end(), static_cast<std::size_t>(slotLayout.slotCount),
+                           static_cast<std::uint32_t>(v));
     }
-    counts_.assign(slots * 3, 0);
-    initialCounts_.assign(slots * 3, 0);
+    // The counts are made by the first resetCounts.
+    counts_.clear();
+    initialCounts_.clear();
 }
 
 bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t source,
@@ -73,7 +78,7 @@ void TaskGraph::countAll(const std::vector<bool>& existing, std::uint32_t source
     // takes one step per edge rather than one per edge and slot. Only a vertex whose slots are
     // wider than its neighbour's can skip a neighbour's slot; its fed slots are then listed one
     // by one. Unsigned arithmetic wraps, and the sums come out exact.
-    std::fill(counts_.begin(), counts_.end(), 0);
+    counts_.assign(slotVertex_.size() * 3, 0);
     const std::uint32_t n = static_cast<std::uint32_t>(layout_.size());
     constexpr std::size_t kForward = 0;
     constexpr std::size_t kBackward = 1;
