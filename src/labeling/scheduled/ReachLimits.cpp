@@ -357,25 +357,37 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
         // The windows and consumptions come in rows of `rules`: copied into rows of `stride`,
         // the padding zero.
         const std::size_t rows = 2 * std::size_t{n} + m;
-        if (rows * stride > paddedSize_) {
-            padded_ = std::make_unique_for_overwrite<std::int32_t[]>(rows * stride);
-            paddedSize_ = rows * stride;
-        }
+        std::int32_t* const padded = padded_.get(rows * stride);
+        // Four places at a time, the places past the row's end masked (read as zero, not read
+        // at all): a copy and a fill per row would be two calls.
+        const __m128i places = _mm_setr_epi32(0, 1, 2, 3);
         for (std::size_t row = 0; row < rows; ++row) {
-            std::int32_t* const to = padded_.get() + row * stride;
-            std::copy_n(given + row * rules, rules, to);
-            std::fill(to + rules, to + stride, 0);
+            const std::int32_t* const from = given + row * rules;
+            std::int32_t* const to = padded + row * stride;
+            for (std::size_t k = 0; k < stride; k += kLanes) {
+                const __m128i inside = _mm_cmpgt_epi32(
+                    _mm_set1_epi32(static_cast<std::int32_t>(rules - k)), places);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                                 _mm_maskload_epi32(from + k, inside));
+            }
         }
-        lower = padded_.get();
+        lower = padded;
     }
     const std::int32_t* const upper = lower + size;
     const std::int32_t* const outUse = upper + size;
-    inUse_.resize(m * stride);
+    std::int32_t* const inUse = inUse_.get(m * stride);
     for (std::size_t e = 0; e < m; ++e) {
         const std::int32_t* const use = outUse + std::size_t{inOutPlace_[e]} * stride;
-        std::copy_n(use, stride, inUse_.data() + e * stride);
+        std::int32_t* const to = inUse + e * stride;
+        if (stride % kLanes == 0) {
+            for (std::size_t k = 0; k < stride; k += kLanes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(use + k)));
+            }
+        } else {
+            std::copy_n(use, stride, to);
+        }
     }
-    const std::int32_t* const inUse = inUse_.data();
     // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
     // not searched (no seed), and its limits let every value pass.
     skipped_.assign(rules, 0);
