@@ -1430,16 +1430,36 @@ void ScheduledEngine<Config>::prepareReachLimits() {
                 keep(vertex[rule.upper]);
             }
         }
-        // The consumptions by the edges' places among the out-edges (TaskGraph::outPlace).
+        // The consumptions by the edges' places among the out-edges (TaskGraph::outPlace). The
+        // rules' consumption columns are usually one run: each edge's values are then read and
+        // compared as a run (vector code), the changes gathered by exclusive or.
+        bool run = true;
+        for (std::size_t i = 0; i < rules; ++i) {
+            run = run && reachRules_[i].consumption == reachRules_[0].consumption + i;
+        }
+        std::int32_t changed = 0;
+        std::int32_t* const consumptions = reachInputs_.data() + 2 * rules * (1 + std::size_t{n});
         for (std::uint32_t v = 0; v < n; ++v) {
             for (const auto& edge : graph_.forward_graph[v].edges) {
-                in = reachInputs_.data() + 2 * rules * (1 + std::size_t{n}) +
-                     std::size_t{tasks_.outPlace(edge.value.id)} * rules;
-                for (const ReachRule& rule : reachRules_) {
-                    keep(edge.value.resources[rule.consumption]);
+                std::int32_t* const to =
+                    consumptions + std::size_t{tasks_.outPlace(edge.value.id)} * rules;
+                const auto* const values = edge.value.resources.data();
+                if (run) {
+                    const auto* const first = values + reachRules_[0].consumption;
+                    for (std::size_t i = 0; i < rules; ++i) {
+                        changed |= to[i] ^ first[i];
+                        to[i] = first[i];
+                    }
+                } else {
+                    for (std::size_t i = 0; i < rules; ++i) {
+                        const std::int32_t value = values[reachRules_[i].consumption];
+                        changed |= to[i] ^ value;
+                        to[i] = value;
+                    }
                 }
             }
         }
+        same = same && changed == 0;
         if (!same) {
             reachComputed_ = reachRules_;
             reach_.compute(rules, source_, target_, reachInputs_);

@@ -226,7 +226,8 @@ private:
     }
     // An arc to `neighbour` consuming g as the release reads it; the neighbour has slots.
     Feed feedOf(Direction direction, std::uint32_t neighbour, std::int64_t g) const noexcept;
-    void countAll(const std::vector<bool>& existing, std::uint32_t source, std::uint32_t target);
+    // The counts over the live arcs (listLiveArcs first).
+    void countAll(std::uint32_t source, std::uint32_t target);
     // The arcs over the edges `existing` keeps, as runs per vertex in the order of in_ and out_.
     void listLiveArcs(const std::vector<bool>& existing);
     template <class Released>
