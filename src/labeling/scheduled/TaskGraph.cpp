@@ -211,38 +211,25 @@ void TaskGraph::countAll(std::uint32_t source, std::uint32_t target) {
     }
 }
 
-TaskGraph::Feed TaskGraph::feedOf(Direction direction, std::uint32_t neighbour,
-                                 std::int64_t g) const noexcept {
-    const SlotLayout& w = layout_[neighbour];
-    const std::int64_t shift = direction == Direction::Forward ? g - w.lowerBound
-                                                               : -g - w.lowerBound;
-    return {shift,
-            w.upperBound - w.lowerBound,
-            w.step,
-            w.stepInverse,
-            static_cast<std::uint32_t>(w.firstIndex * 3),
-            neighbour};
-}
-
 void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
     // A neighbour without slots runs no task: its arcs feed nothing and are left out.
     const auto list = [&](Direction direction, const std::vector<std::uint32_t>& start,
                           const std::vector<Neighbour>& arcs, std::vector<std::uint32_t>& liveStart,
-                          std::vector<Feed>& live) {
+                          FeedList& live) {
         liveStart.assign(start.size(), 0);
-        live.clear();
-        live.reserve(arcs.size());
+        Feed* const first = live.reserve(arcs.size());
+        Feed* next = first;
         for (std::size_t v = 0; v + 1 < start.size(); ++v) {
-            liveStart[v] = static_cast<std::uint32_t>(live.size());
+            liveStart[v] = static_cast<std::uint32_t>(next - first);
             for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
                 const Neighbour& arc = arcs[e];
                 if (existing[arc.edge] && hasSlots(arc.vertex)) {
-                    live.push_back(feedOf(direction, arc.vertex, arc.consumption));
+                    *next++ = feedOf(direction, arc.vertex, arc.consumption);
                 }
             }
         }
         if (!start.empty()) {
-            liveStart.back() = static_cast<std::uint32_t>(live.size());
+            liveStart.back() = static_cast<std::uint32_t>(next - first);
         }
     };
     list(Direction::Backward, inStart_, in_, liveInStart_, liveIn_);
