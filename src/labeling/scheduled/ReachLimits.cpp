@@ -179,8 +179,9 @@ bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t*
 
 // y[i] = min(y[i], x[i] + use[i]) for every set i, kNoValue in x giving nothing: one arc of a
 // search's first step, x and y apart.
-void stepSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* __restrict y,
-              const std::int32_t* __restrict use) {
+[[gnu::always_inline]] inline void stepSets(std::size_t sets, const std::int64_t* __restrict x,
+                                            std::int64_t* __restrict y,
+                                            const std::int32_t* __restrict use) {
     if (sets % kLanes == 0) {
         for (std::size_t i = 0; i < sets; i += kLanes) {
             const Lanes from = load(x + i);
