@@ -696,10 +696,21 @@ void ScheduledEngine<Config>::handleWaitingJobs() {
     record(TaskEvent::Started, index);
     const Task task = tasks_.taskAt(index);
     if (recording_) {
-        schedule_.push_back(task);
+        // The record is sized before the solve: the common case appends in place, and only a
+        // full record takes the growing call.
+        if (schedule_.size() < schedule_.capacity()) [[likely]] {
+            schedule_.emplace_back(task);
+        } else {
+            growSchedule(task);
+        }
     }
     runTask(task);
     pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void ScheduledEngine<Config>::growSchedule(const Task& task) {
+    schedule_.push_back(task);
 }
 
 template <ResourceConfiguration Config>
