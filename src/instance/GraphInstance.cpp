@@ -3,6 +3,7 @@
 #include "graph/Graph.hpp"
 #include "runtime/Numeric.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -231,6 +232,8 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
         columnValues[c] = layout.edgeColumns[c].table->data();
         columnAtSource[c] = layout.edgeColumns[c].atSource ? 1 : 0;
     }
+    const bool anyAtSource =
+        std::find(columnAtSource.begin(), columnAtSource.end(), 1) != columnAtSource.end();
     std::vector<typename G::edge_info_type> edges;
     edges.reserve(graph.edges.size());
     for (const IEdge& edge : graph.edges) {
@@ -245,8 +248,14 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
         std::int32_t* const values = record.value.resources.data();
         const std::size_t tail = edge.source.value;
         const std::size_t id = edge.id.value;
-        for (std::size_t c = 0; c < numEdgeColumns; ++c) {
-            values[c] = columnValues[c][columnAtSource[c] != 0 ? tail : id];
+        if (anyAtSource) {
+            for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+                values[c] = columnValues[c][columnAtSource[c] != 0 ? tail : id];
+            }
+        } else {
+            for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+                values[c] = columnValues[c][id];
+            }
         }
     }
 
