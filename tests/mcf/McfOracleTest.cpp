@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "mcf/McfModel.hpp"
@@ -32,6 +33,23 @@ struct OracleCase {
 };
 
 std::string caseName(const testing::TestParamInfo<OracleCase>& info) { return info.param.name; }
+
+// The seeds of a case: CI runs the first few; TARVEK_ORACLE_SCALE multiplies their number and
+// TARVEK_ORACLE_FIRST_SEED moves their start, for a longer hunt by hand.
+std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    const long value = std::strtol(text, nullptr, 10);
+    return value > 0 ? static_cast<std::uint32_t>(value) : fallback;
+}
+struct SeedRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+SeedRange seeds(std::uint32_t count) {
+    const std::uint32_t first = fromEnvironment("TARVEK_ORACLE_FIRST_SEED", 1);
+    return {first, first + count * fromEnvironment("TARVEK_ORACLE_SCALE", 1) - 1};
+}
 
 class McfOracle : public testing::TestWithParam<OracleCase> {};
 
@@ -74,7 +92,8 @@ void expectFlowsFeasible(const McfInstance& inst, const McfSolution& s, McfModel
 TEST_P(McfOracle, MatchesCompactArcFlowLp) {
     const OracleCase& param = GetParam();
     int feasibleSeen = 0, infeasibleSeen = 0;
-    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    const SeedRange range = seeds(24);
+    for (std::uint32_t seed = range.first; seed <= range.last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const McfInstance inst = test::randomMcfInstance(seed, param.shape);
         McfModel model(param.type);
@@ -245,7 +264,8 @@ class McfResourceOracle : public testing::TestWithParam<ResourceCase> {};
 TEST_P(McfResourceOracle, MatchesThePathLpOfEveryPathWithinTheLimit) {
     const ResourceCase& param = GetParam();
     int feasibleSeen = 0;
-    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    const SeedRange range = seeds(16);
+    for (std::uint32_t seed = range.first; seed <= range.last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const test::McfInstance inst = test::randomMcfInstance(seed, param.shape);
         McfModel model(McfModel::Type::Path);

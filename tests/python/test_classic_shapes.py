@@ -16,6 +16,8 @@ from time_limits import classic_model
 
 # TARVEK_ORACLE_SCALE multiplies the seeds for a longer hunt by hand; CI runs the default.
 SCALE = int(os.environ.get("TARVEK_ORACLE_SCALE", "1"))
+# TARVEK_ORACLE_FIRST_SEED starts such a hunt past the seeds an earlier one covered.
+FIRST_SEED = int(os.environ.get("TARVEK_ORACLE_FIRST_SEED", "1"))
 CUSTOMERS = 9
 
 ROUTING = {"Master_Cut_UseSubsetRow": True, "Master_NgSet_SepBeforeExact": False,
@@ -34,7 +36,7 @@ SETTINGS = [
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
 @pytest.mark.parametrize("load_on", ["vertex", "edge"])
 @pytest.mark.parametrize("shape", SHAPES)
-@pytest.mark.parametrize("seed", range(1, 1 + 2 * SCALE))
+@pytest.mark.parametrize("seed", range(FIRST_SEED, FIRST_SEED + 2 * SCALE))
 def test_classic_shapes_against_dynamic_programming(seed, shape, load_on, settings):
     check_against_optimum(seed, shape, load_on, settings)
 
@@ -43,7 +45,7 @@ def test_classic_shapes_against_dynamic_programming(seed, shape, load_on, settin
 # cycles of the LP's paths: the optimum must come out all the same, with cuts and without.
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS[:3]], ids=[s[0] for s in SETTINGS[:3]])
 @pytest.mark.parametrize("shape", SHAPES)
-@pytest.mark.parametrize("seed", range(1, 1 + 2 * SCALE))
+@pytest.mark.parametrize("seed", range(FIRST_SEED, FIRST_SEED + 2 * SCALE))
 def test_classic_shapes_without_neighbourhoods(seed, shape, settings):
     check_against_optimum(seed, shape, "vertex", settings, neighbours=0)
 

@@ -16,6 +16,8 @@ from routing_oracles import (check_against_oracle, partitioning_optimum, quiet, 
 # Each row changes what a pricing pass or a branching proves.
 # TARVEK_ORACLE_SCALE multiplies the number of seeds for a longer hunt by hand; CI runs the default.
 SCALE = int(os.environ.get("TARVEK_ORACLE_SCALE", "1"))
+# TARVEK_ORACLE_FIRST_SEED starts such a hunt past the seeds an earlier one covered.
+FIRST_SEED = int(os.environ.get("TARVEK_ORACLE_FIRST_SEED", "1"))
 
 SETTINGS = [
     ("default", {}),
@@ -61,7 +63,7 @@ def apply(model, settings):
 
 
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
-@pytest.mark.parametrize("seed", range(1, 1 + 8 * SCALE))
+@pytest.mark.parametrize("seed", range(FIRST_SEED, FIRST_SEED + 8 * SCALE))
 def test_routing_under_settings(seed, settings):
     case = routing_case(100 + seed)
     apply(case.model, settings)
@@ -89,7 +91,7 @@ def test_routing_under_settings(seed, settings):
 
 
 @pytest.mark.parametrize("settings", [s[1] for s in SETTINGS], ids=[s[0] for s in SETTINGS])
-@pytest.mark.parametrize("seed", range(1, 1 + 16 * SCALE))
+@pytest.mark.parametrize("seed", range(FIRST_SEED, FIRST_SEED + 16 * SCALE))
 def test_partitioning_with_two_subproblems_on_one_graph(seed, settings):
     rng = np.random.default_rng(700 + seed)
     items = 4
