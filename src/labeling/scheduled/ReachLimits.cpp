@@ -184,8 +184,10 @@ bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t*
                                             const std::int32_t* __restrict use) {
     if (sets % kLanes == 0) {
         for (std::size_t i = 0; i < sets; i += kLanes) {
+            // Both sides of a lane-wise choice are computed: the sum is taken from a known value.
             const Lanes from = load(x + i);
-            const Lanes next = from == kNoValue ? splat<Lanes>(kNoValue) : from + widen(use + i);
+            const Lanes next = from == kNoValue ? splat<Lanes>(kNoValue)
+                                                : knownOrZero(from) + widen(use + i);
             store(y + i, lesser(load(y + i), next));
         }
         return;
