@@ -3,6 +3,7 @@
 #include "graph/Graph.hpp"
 #include "runtime/Numeric.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -223,6 +224,16 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
     // default records filled column by column afterwards would pass over every record once per
     // column, and once more to clear it.
     const std::size_t numEdgeColumns = layout.edgeColumns.size();
+    // Per column its table's values and which index reads them, read once here rather than
+    // through the column's table for every edge.
+    std::vector<const std::int32_t*> columnValues(numEdgeColumns);
+    std::vector<std::uint8_t> columnAtSource(numEdgeColumns);
+    for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+        columnValues[c] = layout.edgeColumns[c].table->data();
+        columnAtSource[c] = layout.edgeColumns[c].atSource ? 1 : 0;
+    }
+    const bool anyAtSource =
+        std::find(columnAtSource.begin(), columnAtSource.end(), 1) != columnAtSource.end();
     std::vector<typename G::edge_info_type> edges;
     edges.reserve(graph.edges.size());
     for (const IEdge& edge : graph.edges) {
@@ -234,10 +245,17 @@ std::unique_ptr<GraphInterface> GraphInstance::createResourceGraph(const IGraph&
         record.value.cost = edgeCost(graph, edge);
         if constexpr (!kFixed)
             record.value.resources.resize(numEdgeColumns);
-        std::int32_t* values = record.value.resources.data();
-        for (std::size_t c = 0; c < numEdgeColumns; ++c) {
-            const EdgeColumnSource& source = layout.edgeColumns[c];
-            values[c] = (*source.table)[source.atSource ? edge.source.value : edge.id.value];
+        std::int32_t* const values = record.value.resources.data();
+        const std::size_t tail = edge.source.value;
+        const std::size_t id = edge.id.value;
+        if (anyAtSource) {
+            for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+                values[c] = columnValues[c][columnAtSource[c] != 0 ? tail : id];
+            }
+        } else {
+            for (std::size_t c = 0; c < numEdgeColumns; ++c) {
+                values[c] = columnValues[c][id];
+            }
         }
     }
 

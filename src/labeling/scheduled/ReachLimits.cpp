@@ -3,6 +3,8 @@
 #include "runtime/Assert.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <immintrin.h>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -12,6 +14,7 @@ namespace tarvek {
 namespace {
 
 constexpr std::int64_t kNoValue = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint32_t kEveryVertex = std::numeric_limits<std::uint32_t>::max();
 
 // The least values under value[to] <= step(from value, arc) over the arcs of `arcs`, from the
 // seeds already in `value` (kNoValue: none). step returns kNoValue or a value no less than the
@@ -64,51 +67,108 @@ void settleLeast(std::vector<std::int64_t>& value, const std::vector<std::uint32
     }
 }
 
-// The steps of the reach limits' searches (see computeReachLimits), from value x over an edge
-// consuming c, with the window [low, high] that bounds the step: kNoValue to kNoValue, and no
-// branch, so that relaxSets runs in vector code. Finite values stay within sums of the int32
-// inputs over paths, far from the int64 ends.
+// The steps of the reach limits' searches (see compute), from value x over an edge consuming
+// c, with the window [low, high] that bounds the step: kNoValue to kNoValue, and no branch. Each
+// takes one value (std::int64_t) or four side by side (Lanes, a vector of the compiler's vector
+// extension), so that relaxSets runs a vertex's run of sets in whole vectors. Finite values
+// stay within sums of the int32 inputs over paths, far from the int64 ends.
+using Lanes = std::int64_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 4;
 constexpr std::int64_t kLeastValue = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t knownOrZero(std::int64_t x) { return x == kNoValue ? 0 : x; }
+// `value` as a T: a scalar, or in every lane.
+template <class T>
+[[gnu::always_inline]] inline T splat(std::int64_t value) {
+    return T{} + value;
+}
+template <class T>
+[[gnu::always_inline]] inline T knownOrZero(T x) {
+    return x == kNoValue ? T{} : x;
+}
+template <class T>
+[[gnu::always_inline]] inline T lesser(T a, T b) {
+    return a < b ? a : b;
+}
+template <class T>
+[[gnu::always_inline]] inline T greater(T a, T b) {
+    return a > b ? a : b;
+}
 // Forward, the least value on arrival (waiting up to the lower end of the head's window).
-constexpr std::int64_t earliestStep(std::int64_t x, std::int64_t c, std::int64_t low,
-                                    std::int64_t high) {
-    const std::int64_t y = knownOrZero(x) + c;
-    const std::int64_t at = std::max(y, low);
-    return x == kNoValue || y > high ? kNoValue : at;
-}
+struct EarliestStep {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T x, T c, T low, T high) const {
+        const T y = knownOrZero(x) + c;
+        return (x == kNoValue) | (y > high) ? splat<T>(kNoValue) : greater(y, low);
+    }
+};
 // Backward and negated, the greatest value that leaves the tail (window [low, high]) in time.
-constexpr std::int64_t latestStep(std::int64_t x, std::int64_t c, std::int64_t low,
-                                  std::int64_t high) {
-    const std::int64_t value = -knownOrZero(x);
-    const std::int64_t at = -std::min(value - c, high);
-    return x == kNoValue || low + c > value ? kNoValue : at;
-}
+struct LatestStep {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T x, T c, T low, T high) const {
+        const T value = -knownOrZero(x);
+        const T at = -lesser(value - c, high);
+        return (x == kNoValue) | (low + c > value) ? splat<T>(kNoValue) : at;
+    }
+};
 // Forward from the tail (window [low, high]): kLeastValue (every value) is taken like any value
 // at most the upper end.
-constexpr std::int64_t leastStep(std::int64_t x, std::int64_t c, std::int64_t low,
-                                 std::int64_t high) {
-    const std::int64_t at = std::max(low, knownOrZero(x)) + c;
-    return x > high ? kNoValue : at;
-}
+struct LeastStep {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T x, T c, T low, T high) const {
+        return x > high ? splat<T>(kNoValue) : greater(low, knownOrZero(x)) + c;
+    }
+};
 // Backward from the head (window [low, high]) and negated: kLeastValue stands for every value.
-constexpr std::int64_t mostStep(std::int64_t x, std::int64_t c, std::int64_t low,
-                                std::int64_t high) {
-    const bool every = x == kLeastValue;
-    const std::int64_t value = every ? high : -knownOrZero(every ? 0 : x);
-    const std::int64_t at = c - std::min(high, value);
-    return x == kNoValue || (!every && low > value) ? kNoValue : at;
+struct MostStep {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T x, T c, T low, T high) const {
+        const auto every = x == kLeastValue;
+        const T value = every ? high : -knownOrZero(every ? T{} : x);
+        const T at = c - lesser(high, value);
+        return (x == kNoValue) | ((x != kLeastValue) & (low > value)) ? splat<T>(kNoValue) : at;
+    }
+};
+
+// The sets of a search are laid out in runs of a multiple of kLanes per vertex from
+// kLanes - 1 sets on (the padding holds no value, and every step keeps it so): a run is then
+// relaxed in whole vectors, with no remainder to walk per arc.
+constexpr std::size_t strideOf(std::size_t sets) {
+    return sets + 1 < kLanes ? sets : (sets + kLanes - 1) / kLanes * kLanes;
+}
+[[gnu::always_inline]] inline Lanes load(const std::int64_t* from) {
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
+}
+[[gnu::always_inline]] inline Lanes widen(const std::int32_t* from) {
+    // One sign-extending load (the conversion of a loaded vector takes five instructions).
+    return reinterpret_cast<Lanes>(
+        _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
+}
+[[gnu::always_inline]] inline void store(std::int64_t* to, Lanes lanes) {
+    std::memcpy(to, &lanes, sizeof(lanes));
 }
 
 // y[i] = min(y[i], step(x[i], use[i], low[i], high[i])) for every set i; whether one fell.
-template <std::int64_t (*Step)(std::int64_t, std::int64_t, std::int64_t, std::int64_t)>
+template <class Step>
 bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* __restrict y,
                const std::int32_t* __restrict use, const std::int32_t* __restrict low,
                const std::int32_t* __restrict high) {
-    // Changes gathered by exclusive or, which the vectorizer takes (a comparison it does not).
+    // Changes gathered by exclusive or.
+    if (sets % kLanes == 0) {
+        Lanes fell{};
+        for (std::size_t i = 0; i < sets; i += kLanes) {
+            const Lanes next = Step{}(load(x + i), widen(use + i), widen(low + i), widen(high + i));
+            const Lanes old = load(y + i);
+            const Lanes least = lesser(old, next);
+            store(y + i, least);
+            fell |= old ^ least;
+        }
+        return (fell[0] | fell[1] | fell[2] | fell[3]) != 0;
+    }
     std::int64_t fell = 0;
     for (std::size_t i = 0; i < sets; ++i) {
-        const std::int64_t next = Step(x[i], use[i], low[i], high[i]);
+        const std::int64_t next = Step{}(x[i], std::int64_t{use[i]}, std::int64_t{low[i]},
+                                         std::int64_t{high[i]});
         const std::int64_t old = y[i];
         const std::int64_t least = std::min(old, next);
         y[i] = least;
@@ -118,9 +178,20 @@ bool relaxSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t*
 }
 
 // y[i] = min(y[i], x[i] + use[i]) for every set i, kNoValue in x giving nothing: one arc of a
-// search's first step, x and y apart, in vector code.
-void stepSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* __restrict y,
-              const std::int32_t* __restrict use) {
+// search's first step, x and y apart.
+[[gnu::always_inline]] inline void stepSets(std::size_t sets, const std::int64_t* __restrict x,
+                                            std::int64_t* __restrict y,
+                                            const std::int32_t* __restrict use) {
+    if (sets % kLanes == 0) {
+        for (std::size_t i = 0; i < sets; i += kLanes) {
+            // Both sides of a lane-wise choice are computed: the sum is taken from a known value.
+            const Lanes from = load(x + i);
+            const Lanes next = from == kNoValue ? splat<Lanes>(kNoValue)
+                                                : knownOrZero(from) + widen(use + i);
+            store(y + i, lesser(load(y + i), next));
+        }
+        return;
+    }
     for (std::size_t i = 0; i < sets; ++i) {
         const std::int64_t next = x[i] == kNoValue ? kNoValue : x[i] + use[i];
         y[i] = std::min(y[i], next);
@@ -130,47 +201,53 @@ void stepSets(std::size_t sets, const std::int64_t* __restrict x, std::int64_t* 
 // settleLeast for several independent value sets at once, value[v * sets + i] for set i, each
 // with a step like settleLeast's: step(i, x, to, edge, from); relax(x, y, to, edge, from) takes
 // the values y of `to` down to the steps from the values x of `from` in every set at once and
-// tells whether one fell. Label-correcting sweeps over
-// `order` (walked backwards when `reverse`), each relaxing the arcs of the vertices whose values
-// fell since they were last relaxed, until a sweep finds none. The least values over all walks
-// are the least fixed point whatever the order of relaxations: with a topological order one
-// sweep settles everything, and in an order where few arcs lead back a few sweeps do. Once
-// `budget` vertices were relaxed without the end, each set is settled on its own by settleLeast's
-// heap, seeded with the values reached so far: each is a walk's value no higher than the seed it
-// came from, so the heap ends at the same least values.
+// tells whether one fell. Label-correcting sweeps over `order` (walked backwards when
+// `reverse`), each relaxing the arcs of the vertices whose values fell since they were last
+// relaxed, until a sweep finds none; the first relaxes the vertices that hold a value, or only
+// `seed` when the arcs of no other vertex can lower a value (kEveryVertex: all of them). The
+// least values over all walks are the least fixed point whatever the order of relaxations: with
+// a topological order one sweep settles everything, and in an order where few arcs lead back a
+// few sweeps do. Once `budget` vertices were relaxed without the end, each set is settled on its
+// own by settleLeast's heap, seeded with the values reached so far: each is a walk's value no
+// higher than the seed it came from, so the heap ends at the same least values.
 template <class Arcs, class Relax, class Step>
 void settleLeastSets(std::vector<std::int64_t>& value, std::size_t sets,
                      const std::vector<std::uint32_t>& order, bool reverse, std::size_t budget,
-                     std::vector<std::uint8_t>& dirty, std::vector<std::int64_t>& column,
+                     std::uint32_t seed, std::vector<std::uint8_t>& dirty,
+                     std::vector<std::int64_t>& column,
                      std::vector<std::pair<std::int64_t, std::uint32_t>>& heap, const Arcs& arcs,
                      const Relax& relax, const Step& step) {
     const std::size_t n = order.size();
     dirty.assign(n, 0);
     bool pending = false;
-    for (std::size_t v = 0; v < n; ++v) {
+    const std::size_t first = seed == kEveryVertex ? 0 : seed;
+    const std::size_t last = seed == kEveryVertex ? n : std::size_t{seed} + 1;
+    for (std::size_t v = first; v < last; ++v) {
         for (std::size_t i = 0; i < sets && dirty[v] == 0; ++i) {
             dirty[v] = value[v * sets + i] != kNoValue;
         }
         pending = pending || dirty[v] != 0;
     }
     std::size_t relaxed = 0;
+    std::int64_t* const values = value.data();
+    std::uint8_t* const marks = dirty.data();
     while (pending && relaxed < budget) {
         for (std::size_t k = 0; k < n && relaxed < budget; ++k) {
             const std::uint32_t from = order[reverse ? n - 1 - k : k];
-            if (dirty[from] == 0) {
+            if (marks[from] == 0) {
                 continue;
             }
-            dirty[from] = 0;
+            marks[from] = 0;
             ++relaxed;
-            const std::int64_t* const x = value.data() + std::size_t{from} * sets;
+            const std::int64_t* const x = values + std::size_t{from} * sets;
             arcs(from, [&](std::uint32_t to, std::uint32_t edge) {
                 // A loop lowers no value (a graph with one has a cycle, where the steps never
                 // lower what they extend), and skipping it keeps x and y apart.
                 if (to == from) {
                     return;
                 }
-                if (relax(x, value.data() + std::size_t{to} * sets, to, edge, from)) {
-                    dirty[to] = 1;
+                if (relax(x, values + std::size_t{to} * sets, to, edge, from)) {
+                    marks[to] = 1;
                 }
             });
         }
@@ -251,33 +328,69 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
                           std::span<const std::int32_t> inputs) {
     const std::uint32_t n = static_cast<std::uint32_t>(order_.size());
     const std::size_t m = outHead_.size();
-    const std::size_t size = std::size_t{n} * rules;
     TARVEK_ASSERT(inputs.size() == rules * (2 + 2 * std::size_t{n} + m));
+    // The rules' values per vertex in runs of `stride` (strideOf): vertex * stride + rule.
+    const std::size_t stride = strideOf(rules);
+    const std::size_t size = std::size_t{n} * stride;
     constexpr std::int64_t kLeast = kLeastValue;
     // The arcs by their places: an out-arc's place indexes outHead_, an in-arc's inTail_.
-    const auto outArcs = [&](std::uint32_t u, const auto& visit) {
-        for (std::uint32_t e = outStart_[u]; e < outStart_[u + 1]; ++e) {
-            visit(outHead_[e], e);
+    // The lambdas hold copies of the pointers they read: through references, every store of a
+    // value would make the compiler read them again for each arc.
+    const auto outArcs = [outStart = outStart_.data(), outHead = outHead_.data()](
+                             std::uint32_t u, const auto& visit) {
+        const std::uint32_t end = outStart[u + 1];
+        for (std::uint32_t e = outStart[u]; e < end; ++e) {
+            visit(outHead[e], e);
         }
     };
-    const auto inArcs = [&](std::uint32_t w, const auto& visit) {
-        for (std::uint32_t e = inStart_[w]; e < inStart_[w + 1]; ++e) {
-            visit(inTail_[e], e);
+    const auto inArcs = [inStart = inStart_.data(), inTail = inTail_.data()](std::uint32_t w,
+                                                                            const auto& visit) {
+        const std::uint32_t end = inStart[w + 1];
+        for (std::uint32_t e = inStart[w]; e < end; ++e) {
+            visit(inTail[e], e);
         }
     };
     // inputs: per rule the source's start value and the target's; per vertex and rule the
     // window's lower ends, then its upper ends; per out-arc place and rule the consumption. All
-    // rules are searched together, their values side by side per vertex (vertex * rules + rule),
+    // rules are searched together, their values side by side per vertex (vertex * stride + rule),
     // so that one arc's values, windows and consumptions are read in runs.
-    const std::int32_t* const lower = inputs.data() + 2 * rules;
+    const std::int32_t* const given = inputs.data() + 2 * rules;
+    const std::int32_t* lower = given;
+    if (stride != rules) {
+        // The windows and consumptions come in rows of `rules`: copied into rows of `stride`,
+        // the padding zero.
+        const std::size_t rows = 2 * std::size_t{n} + m;
+        std::int32_t* const padded = padded_.get(rows * stride);
+        // Four places at a time, the places past the row's end masked (read as zero, not read
+        // at all): a copy and a fill per row would be two calls.
+        const __m128i places = _mm_setr_epi32(0, 1, 2, 3);
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::int32_t* const from = given + row * rules;
+            std::int32_t* const to = padded + row * stride;
+            for (std::size_t k = 0; k < stride; k += kLanes) {
+                const __m128i inside = _mm_cmpgt_epi32(
+                    _mm_set1_epi32(static_cast<std::int32_t>(rules - k)), places);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                                 _mm_maskload_epi32(from + k, inside));
+            }
+        }
+        lower = padded;
+    }
     const std::int32_t* const upper = lower + size;
     const std::int32_t* const outUse = upper + size;
-    inUse_.resize(m * rules);
+    std::int32_t* const inUse = inUse_.get(m * stride);
     for (std::size_t e = 0; e < m; ++e) {
-        const std::int32_t* const use = outUse + std::size_t{inOutPlace_[e]} * rules;
-        std::copy(use, use + rules, inUse_.data() + e * rules);
+        const std::int32_t* const use = outUse + std::size_t{inOutPlace_[e]} * stride;
+        std::int32_t* const to = inUse + e * stride;
+        if (stride % kLanes == 0) {
+            for (std::size_t k = 0; k < stride; k += kLanes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(use + k)));
+            }
+        } else {
+            std::copy_n(use, stride, to);
+        }
     }
-    const std::int32_t* const inUse = inUse_.data();
     // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
     // not searched (no seed), and its limits let every value pass.
     skipped_.assign(rules, 0);
@@ -285,14 +398,14 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // rule has to be looked at.
     std::int32_t leastUse = 0;
     if (!acyclic_) {
-        for (std::size_t k = 0; k < m * rules; ++k) {
+        for (std::size_t k = 0; k < m * stride; ++k) {
             leastUse = std::min(leastUse, outUse[k]);
         }
     }
     if (leastUse < 0) {
         for (std::size_t e = 0; e < m; ++e) {
             for (std::size_t i = 0; i < rules; ++i) {
-                skipped_[i] |= static_cast<std::uint8_t>(outUse[e * rules + i] < 0);
+                skipped_[i] |= static_cast<std::uint8_t>(outUse[e * stride + i] < 0);
             }
         }
     }
@@ -301,34 +414,39 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // for the few edges closing cycles that the least walks usually take, few enough that a
     // graph where they do not suffice pays little beside the heap searches.
     const std::size_t budget = std::size_t{n} * (acyclic_ ? 1 : sweeps_);
-    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, const auto& arcs,
-                            const auto& relax, const auto& step) {
-        settleLeastSets(value, rules, order_, backward, budget, dirty_, column_,
-                        heap_, arcs, relax, step);
+    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, std::uint32_t seed,
+                            const auto& arcs, const auto& relax, const auto& step) {
+        settleLeastSets(value, stride, order_, backward, budget, seed, dirty_, column_, heap_, arcs,
+                        relax, step);
     };
     // The window that bounds a step is the far end's in the first two searches (the vertex
     // extended into) and the near end's in the last two (the vertex extended from).
-    const auto farWindow = [&]<auto Step>(const std::int32_t* use) {
-        const auto relax = [&, use](const std::int64_t* x, std::int64_t* y, std::uint32_t to,
-                                    std::uint32_t e, std::uint32_t) {
-            return relaxSets<Step>(rules, x, y, use + std::size_t{e} * rules, lower + to * rules,
-                                   upper + to * rules);
+    const auto farWindow = [&]<class Step>(const std::int32_t* use) {
+        const auto relax = [stride, lower, upper, use](const std::int64_t* x, std::int64_t* y,
+                                                       std::uint32_t to, std::uint32_t e,
+                                                       std::uint32_t) {
+            return relaxSets<Step>(stride, x, y, use + std::size_t{e} * stride,
+                                   lower + to * stride, upper + to * stride);
         };
         const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t to,
                                    std::uint32_t e, std::uint32_t) {
-            return Step(x, use[e * rules + i], lower[to * rules + i], upper[to * rules + i]);
+            return Step{}(x, std::int64_t{use[e * stride + i]}, std::int64_t{lower[to * stride + i]},
+                          std::int64_t{upper[to * stride + i]});
         };
         return std::pair{relax, step};
     };
-    const auto nearWindow = [&]<auto Step>(const std::int32_t* use) {
-        const auto relax = [&, use](const std::int64_t* x, std::int64_t* y, std::uint32_t,
-                                    std::uint32_t e, std::uint32_t from) {
-            return relaxSets<Step>(rules, x, y, use + std::size_t{e} * rules,
-                                   lower + from * rules, upper + from * rules);
+    const auto nearWindow = [&]<class Step>(const std::int32_t* use) {
+        const auto relax = [stride, lower, upper, use](const std::int64_t* x, std::int64_t* y,
+                                                       std::uint32_t, std::uint32_t e,
+                                                       std::uint32_t from) {
+            return relaxSets<Step>(stride, x, y, use + std::size_t{e} * stride,
+                                   lower + from * stride, upper + from * stride);
         };
         const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t,
                                    std::uint32_t e, std::uint32_t from) {
-            return Step(x, use[e * rules + i], lower[from * rules + i], upper[from * rules + i]);
+            return Step{}(x, std::int64_t{use[e * stride + i]},
+                          std::int64_t{lower[from * stride + i]},
+                          std::int64_t{upper[from * stride + i]});
         };
         return std::pair{relax, step};
     };
@@ -340,17 +458,17 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     latest.assign(size, kNoValue);
     for (std::size_t i = 0; i < rules; ++i) {
         if (skipped_[i] == 0) {
-            earliest[source * rules + i] = inputs[2 * i];
-            latest[target * rules + i] = -std::int64_t{inputs[2 * i + 1]};
+            earliest[source * stride + i] = inputs[2 * i];
+            latest[target * stride + i] = -std::int64_t{inputs[2 * i + 1]};
         }
     }
     {
-        const auto [relax, step] = farWindow.template operator()<earliestStep>(outUse);
-        settle(earliest, false, outArcs, relax, step);
+        const auto [relax, step] = farWindow.template operator()<EarliestStep>(outUse);
+        settle(earliest, false, kEveryVertex, outArcs, relax, step);
     }
     {
-        const auto [relax, step] = farWindow.template operator()<latestStep>(inUse);
-        settle(latest, true, inArcs, relax, step);
+        const auto [relax, step] = farWindow.template operator()<LatestStep>(inUse);
+        settle(latest, true, kEveryVertex, inArcs, relax, step);
     }
     // to[v] = the least over v's arcs (to the vertex u, at place e) of from[u] + use[e], rule by
     // rule; kNoValue where no arc gives a value.
@@ -358,10 +476,10 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
                              const auto& arcs, const std::int32_t* use) {
         to.assign(size, kNoValue);
         for (std::uint32_t v = 0; v < n; ++v) {
-            std::int64_t* const y = to.data() + std::size_t{v} * rules;
+            std::int64_t* const y = to.data() + std::size_t{v} * stride;
             arcs(v, [&](std::uint32_t u, std::uint32_t e) {
-                stepSets(rules, from.data() + std::size_t{u} * rules, y,
-                         use + std::size_t{e} * rules);
+                stepSets(stride, from.data() + std::size_t{u} * stride, y,
+                         use + std::size_t{e} * stride);
             });
         }
     };
@@ -376,29 +494,43 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     oneStep(most, latest, outArcs, outUse);
     for (std::size_t i = 0; i < rules; ++i) {
         if (skipped_[i] == 0) {
-            least[source * rules + i] = kLeast;
-            most[target * rules + i] = kLeast;
+            least[source * stride + i] = kLeast;
+            most[target * stride + i] = kLeast;
         }
     }
+    // The one step from the settled values leaves nothing for the arcs of a vertex other than
+    // the end to lower. Forward from v (not the source) to w: where least[v] is at most v's
+    // upper end, the least arrival at v is max(its lower end, least[v]) (the same minimum over
+    // v's in-arcs, waiting up to the lower end), so the step gives that arrival plus the
+    // consumption, which least[w] already takes into its minimum; beyond the upper end the
+    // step gives nothing. A loop's step extends the arrival and lowers nothing. Backward from
+    // the target alike. Only the ends' new values (every value) start the searches.
     {
-        const auto [relax, step] = nearWindow.template operator()<leastStep>(outUse);
-        settle(least, false, outArcs, relax, step);
+        const auto [relax, step] = nearWindow.template operator()<LeastStep>(outUse);
+        settle(least, false, source, outArcs, relax, step);
     }
     {
-        const auto [relax, step] = nearWindow.template operator()<mostStep>(inUse);
-        settle(most, true, inArcs, relax, step);
+        const auto [relax, step] = nearWindow.template operator()<MostStep>(inUse);
+        settle(most, true, target, inArcs, relax, step);
     }
+    // Into runs of `rules` in place: a value moves to a place no later than its own, after the
+    // places before it were read.
     for (std::size_t v = 0; v < n; ++v) {
         for (std::size_t i = 0; i < rules; ++i) {
-            std::int64_t& forward = most[v * rules + i];
+            const std::int64_t forward = most[v * stride + i];
+            const std::int64_t backward = least[v * stride + i];
             if (skipped_[i] != 0) {
-                forward = kNoValue;
+                most[v * rules + i] = kNoValue;
                 least[v * rules + i] = kLeast;
             } else {
-                forward = forward == kNoValue ? kLeast : (forward == kLeast ? kNoValue : -forward);
+                most[v * rules + i] =
+                    forward == kNoValue ? kLeast : (forward == kLeast ? kNoValue : -forward);
+                least[v * rules + i] = backward;
             }
         }
     }
+    most.resize(std::size_t{n} * rules);
+    least.resize(std::size_t{n} * rules);
 }
 
 }  // namespace tarvek

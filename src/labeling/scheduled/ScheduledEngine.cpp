@@ -696,10 +696,21 @@ void ScheduledEngine<Config>::handleWaitingJobs() {
     record(TaskEvent::Started, index);
     const Task task = tasks_.taskAt(index);
     if (recording_) {
-        schedule_.push_back(task);
+        // The record is sized before the solve: the common case appends in place, and only a
+        // full record takes the growing call.
+        if (schedule_.size() < schedule_.capacity()) [[likely]] {
+            schedule_.emplace_back(task);
+        } else {
+            growSchedule(task);
+        }
     }
     runTask(task);
     pushDone(index);
+}
+
+template <ResourceConfiguration Config>
+void ScheduledEngine<Config>::growSchedule(const Task& task) {
+    schedule_.push_back(task);
 }
 
 template <ResourceConfiguration Config>
@@ -1430,16 +1441,36 @@ void ScheduledEngine<Config>::prepareReachLimits() {
                 keep(vertex[rule.upper]);
             }
         }
-        // The consumptions by the edges' places among the out-edges (TaskGraph::outPlace).
+        // The consumptions by the edges' places among the out-edges (TaskGraph::outPlace). The
+        // rules' consumption columns are usually one run: each edge's values are then read and
+        // compared as a run (vector code), the changes gathered by exclusive or.
+        bool run = true;
+        for (std::size_t i = 0; i < rules; ++i) {
+            run = run && reachRules_[i].consumption == reachRules_[0].consumption + i;
+        }
+        std::int32_t changed = 0;
+        std::int32_t* const consumptions = reachInputs_.data() + 2 * rules * (1 + std::size_t{n});
         for (std::uint32_t v = 0; v < n; ++v) {
             for (const auto& edge : graph_.forward_graph[v].edges) {
-                in = reachInputs_.data() + 2 * rules * (1 + std::size_t{n}) +
-                     std::size_t{tasks_.outPlace(edge.value.id)} * rules;
-                for (const ReachRule& rule : reachRules_) {
-                    keep(edge.value.resources[rule.consumption]);
+                std::int32_t* const to =
+                    consumptions + std::size_t{tasks_.outPlace(edge.value.id)} * rules;
+                const auto* const values = edge.value.resources.data();
+                if (run) {
+                    const auto* const first = values + reachRules_[0].consumption;
+                    for (std::size_t i = 0; i < rules; ++i) {
+                        changed |= to[i] ^ first[i];
+                        to[i] = first[i];
+                    }
+                } else {
+                    for (std::size_t i = 0; i < rules; ++i) {
+                        const std::int32_t value = values[reachRules_[i].consumption];
+                        changed |= to[i] ^ value;
+                        to[i] = value;
+                    }
                 }
             }
         }
+        same = same && changed == 0;
         if (!same) {
             reachComputed_ = reachRules_;
             reach_.compute(rules, source_, target_, reachInputs_);

@@ -301,6 +301,8 @@ private:
     void handleWaitingJobs();
     // Runs an extension or splice task.
     void runTask(const Task& task);
+    // Appends to a full schedule_ (kept out of the scheduler's loop).
+    [[gnu::noinline]] void growSchedule(const Task& task);
     // Runs the tasks of schedule_ in order.
     void replaySchedule();
     // Queues the task at `index`, whose count reached zero (an extension task only when its

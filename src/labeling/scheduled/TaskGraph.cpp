@@ -33,14 +33,19 @@ void TaskGraph::setLayout(std::vector<SlotLayout> layout, bool dense) {
     for (const SlotLayout& slotLayout : layout_) {
         slots += static_cast<std::size_t>(slotLayout.slotCount);
     }
-    slotVertex_.assign(slots, 0);
+    // Every array below is written whole before it is read: none is zeroed first (a one-shot
+    // solve would pay for that on every slot).
+    slotVertex_.clear();
+    slotVertex_.reserve(slots);
     for (std::size_t v = 0; v < layout_.size(); ++v) {
         const SlotLayout& slotLayout = layout_[v];
-        std::fill_n(slotVertex_.begin() + slotLayout.firstIndex, slotLayout.slotCount,
-                    static_cast<std::uint32_t>(v));
+        TARVEK_ASSERT(slotLayout.firstIndex == static_cast<std::int64_t>(slotVertex_.size()));
+        slotVertex_.insert(slotVertex_.end(), static_cast<std::size_t>(slotLayout.slotCount),
+                           static_cast<std::uint32_t>(v));
     }
-    counts_.assign(slots * 3, 0);
-    initialCounts_.assign(slots * 3, 0);
+    // The counts are made by the first resetCounts.
+    counts_.clear();
+    initialCounts_.clear();
 }
 
 bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t source,
@@ -49,8 +54,8 @@ bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t sou
     // duals: a solve over the same edges as the last count copies them.
     if (!counted_ || countedEdges_ != existing || countedSource_ != source ||
         countedTarget_ != target) {
-        countAll(existing, source, target);
         listLiveArcs(existing);
+        countAll(source, target);
         initialCounts_ = counts_;
         countedEdges_ = existing;
         countedSource_ = source;
@@ -62,198 +67,169 @@ bool TaskGraph::resetCounts(const std::vector<bool>& existing, std::uint32_t sou
     return false;
 }
 
-void TaskGraph::countAll(const std::vector<bool>& existing, std::uint32_t source,
-                         std::uint32_t target) {
+void TaskGraph::countAll(std::uint32_t source, std::uint32_t target) {
     // Each count is the number of times the tasks that feed a task name it when they finish
-    // (release, in the same cases). Over one edge a slot of the vertex feeds one slot of
-    // the neighbour, and the fed slots of all the vertex's slots form a run of the neighbour's
-    // slots, each named once (for the last slot mapping to it forward, the first backward):
-    // every edge adds one to a run of counts. The runs are added as differences (+1 at the
-    // run's first slot, -1 past its last) and summed up per vertex afterwards, so the count
-    // takes one step per edge rather than one per edge and slot. Only a vertex whose slots are
+    // (release, in the same cases, over the same live arcs). Over one arc a slot of the vertex
+    // feeds one slot of the neighbour, and the fed slots of all the vertex's slots form a run of
+    // the neighbour's slots, each named once (for the last slot mapping to it forward, the first
+    // backward): every arc adds one to a run of counts. The runs are added as differences (+1 at
+    // the run's first slot, -1 past its last) and summed up per vertex afterwards, so the count
+    // takes one step per arc rather than one per arc and slot. Only a vertex whose slots are
     // wider than its neighbour's can skip a neighbour's slot; its fed slots are then listed one
-    // by one. Unsigned arithmetic wraps, and the sums come out exact.
-    std::fill(counts_.begin(), counts_.end(), 0);
+    // by one. Unsigned arithmetic wraps, and the sums come out exact. Values are taken relative
+    // to the neighbour's lower window end, as the release takes them (Feed).
+    counts_.assign(slotVertex_.size() * 3, 0);
     const std::uint32_t n = static_cast<std::uint32_t>(layout_.size());
     constexpr std::size_t kForward = 0;
     constexpr std::size_t kBackward = 1;
     constexpr std::size_t kSplice = 2;
-    const auto at = [&](std::uint32_t vertex, std::int64_t k, std::size_t type) -> std::uint32_t& {
-        return counts_[static_cast<std::size_t>(layout_[vertex].firstIndex + k) * 3 + type];
-    };
-    // One more feeder for the slots with indices first..last of `vertex`, as differences.
-    const auto addRun = [&](std::uint32_t vertex, std::int64_t first, std::int64_t last,
-                            std::size_t type) {
-        ++at(vertex, first, type);
-        if (last + 1 < layout_[vertex].slotCount) {
-            --at(vertex, last + 1, type);
+    std::uint32_t* const counts = counts_.data();
+    // One more feeder, as differences, for the slots first..last of the neighbour of `feed`
+    // (`slots` of them), in the task types `types` (one, or forward and splice).
+    const auto addRun = [counts](const Feed& feed, std::int64_t slots, std::int64_t first,
+                                 std::int64_t last, std::size_t type, bool splice) {
+        std::uint32_t* const at = counts + feed.first + static_cast<std::size_t>(first) * 3;
+        ++at[type];
+        if (splice) {
+            ++at[kSplice];
         }
-    };
-    // Calls fed(index) for each slot of `w` that a slot of `u` feeds over an edge consuming g,
-    // in runs: fed(first, last).
-    const auto forwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
-                                 const auto& fed) {
-        // Slot k of u (value lb + k step) feeds w when its value plus g lies in w's window.
-        const std::int64_t room = w.upperBound - g - u.lowerBound;
-        if (room < 0) {
-            return;
-        }
-        const std::int64_t last = std::min(u.slotCount - 1, room / u.step);
-        const auto image = [&](std::int64_t k) {
-            return indexOf(w.lowerBound, w.step, u.lowerBound + k * u.step + g);
-        };
-        if (u.step <= w.step) {
-            fed(image(0), image(last));
-            return;
-        }
-        std::int64_t previous = -1;
-        for (std::int64_t k = 0; k <= last; ++k) {
-            const std::int64_t j = image(k);
-            if (j != previous) {
-                fed(j, j);
-                previous = j;
-            }
-        }
-    };
-    const auto backwardRuns = [&](const SlotLayout& u, const SlotLayout& w, std::int64_t g,
-                                  const auto& fed) {
-        // Slot k of u feeds w through its highest value, top(k), less g, when that lies at or
-        // above w's window; the highest values rise with k.
-        const auto top = [&](std::int64_t k) {
-            return std::min(u.lowerBound + (k + 1) * u.step - 1, u.upperBound);
-        };
-        const auto valid = [&](std::int64_t k) { return top(k) - g >= w.lowerBound; };
-        const std::int64_t need = w.lowerBound + g + 1 - u.lowerBound;
-        std::int64_t first = need <= u.step ? 0 : (need + u.step - 1) / u.step - 1;
-        first = std::min(first, u.slotCount);
-        while (first > 0 && valid(first - 1)) {
-            --first;
-        }
-        while (first < u.slotCount && !valid(first)) {
-            ++first;
-        }
-        if (first >= u.slotCount) {
-            return;
-        }
-        const auto image = [&](std::int64_t k) {
-            return (std::min(top(k) - g, w.upperBound) - w.lowerBound) / w.step;
-        };
-        if (u.step <= w.step) {
-            fed(image(first), image(u.slotCount - 1));
-            return;
-        }
-        std::int64_t previous = -1;
-        for (std::int64_t k = first; k < u.slotCount; ++k) {
-            const std::int64_t j = image(k);
-            if (j != previous) {
-                fed(j, j);
-                previous = j;
+        if (last + 1 < slots) {
+            std::uint32_t* const past = counts + feed.first + static_cast<std::size_t>(last + 1) * 3;
+            --past[type];
+            if (splice) {
+                --past[kSplice];
             }
         }
     };
 
     for (std::uint32_t i = 0; i < n; ++i) {
-        const SlotLayout& layout = layout_[i];
-        if (layout.slotCount == 0) {
+        const SlotLayout& u = layout_[i];
+        if (u.slotCount == 0) {
             continue;
         }
         // Paths end at the target and start at the source: no forward label leaves the target
-        // and no backward label leaves the source, so their edges feed nothing. Were they
+        // and no backward label leaves the source, so their arcs feed nothing. Were they
         // counted, a cycle through the target (or the source) would leave the tasks on it
         // waiting for one another and the solve would end without its paths.
         if (i != target) {
-            for (std::uint32_t e = outStart_[i]; e < outStart_[i + 1]; ++e) {
-                const Neighbour& edge = out_[e];
-                const std::uint32_t h = edge.vertex;
-                if (!existing[edge.edge] || !hasSlots(h)) {
+            const Feed* const end = liveOut_.data() + liveOutStart_[i + 1];
+            for (const Feed* feed = liveOut_.data() + liveOutStart_[i]; feed != end; ++feed) {
+                // Slot k of u (value lb + k step, rel its value above the neighbour's lower end)
+                // feeds the neighbour when rel is within its window. No splice task runs at the
+                // source: its forward slots are start tasks, and joins there would only close
+                // paths that return to the source.
+                const bool splice = feed->vertex != source;
+                const std::int64_t rel0 = u.lowerBound + feed->shift;
+                const std::int64_t room = feed->span - rel0;
+                if (room < 0) {
                     continue;
                 }
-                forwardRuns(layout, layout_[h], edge.consumption,
-                            [&](std::int64_t first, std::int64_t last) {
-                                addRun(h, first, last, kForward);
-                                // No splice task runs at the source: its forward slots are
-                                // start tasks, and joins there would only close paths that
-                                // return to the source.
-                                if (h != source) {
-                                    addRun(h, first, last, kSplice);
-                                }
-                            });
+                const std::int64_t slots = layout_[feed->vertex].slotCount;
+                const std::int64_t last = std::min(u.slotCount - 1, room / u.step);
+                if (u.step <= feed->step) {
+                    addRun(*feed, slots, indexFromLower(rel0, *feed),
+                           indexFromLower(rel0 + last * u.step, *feed), kForward, splice);
+                    continue;
+                }
+                std::int64_t previous = -1;
+                for (std::int64_t k = 0; k <= last; ++k) {
+                    const std::int64_t j = indexFromLower(rel0 + k * u.step, *feed);
+                    if (j != previous) {
+                        addRun(*feed, slots, j, j, kForward, splice);
+                        previous = j;
+                    }
+                }
             }
         }
         if (i != source) {
-            for (std::uint32_t e = inStart_[i]; e < inStart_[i + 1]; ++e) {
-                const Neighbour& edge = in_[e];
-                const std::uint32_t u = edge.vertex;
-                if (!existing[edge.edge] || u == source || !hasSlots(u)) {
+            const Feed* const end = liveIn_.data() + liveInStart_[i + 1];
+            for (const Feed* feed = liveIn_.data() + liveInStart_[i]; feed != end; ++feed) {
+                if (feed->vertex == source) {
                     continue;
                 }
-                backwardRuns(layout, layout_[u], edge.consumption,
-                             [&](std::int64_t first, std::int64_t last) {
-                                 addRun(u, first, last, kBackward);
-                             });
+                // Slot k of u feeds the neighbour through its highest value, top(k), when that
+                // (rel above the neighbour's lower end) is at least the lower end; the highest
+                // values rise with k.
+                const auto rel = [&](std::int64_t k) {
+                    return std::min(u.lowerBound + (k + 1) * u.step - 1, u.upperBound) +
+                           feed->shift;
+                };
+                const std::int64_t need = -feed->shift + 1 - u.lowerBound;
+                std::int64_t first = need <= u.step ? 0 : (need + u.step - 1) / u.step - 1;
+                first = std::min(first, u.slotCount);
+                while (first > 0 && rel(first - 1) >= 0) {
+                    --first;
+                }
+                while (first < u.slotCount && rel(first) < 0) {
+                    ++first;
+                }
+                if (first >= u.slotCount) {
+                    continue;
+                }
+                const std::int64_t slots = layout_[feed->vertex].slotCount;
+                const auto image = [&](std::int64_t k) {
+                    return indexFromLower(std::min(rel(k), feed->span), *feed);
+                };
+                if (u.step <= feed->step) {
+                    addRun(*feed, slots, image(first), image(u.slotCount - 1), kBackward, false);
+                    continue;
+                }
+                std::int64_t previous = -1;
+                for (std::int64_t k = first; k < u.slotCount; ++k) {
+                    const std::int64_t j = image(k);
+                    if (j != previous) {
+                        addRun(*feed, slots, j, j, kBackward, false);
+                        previous = j;
+                    }
+                }
             }
         }
     }
+    // The differences summed up per vertex, in one pass with the feeders along a vertex's own
+    // slots (none at the source): forward and splice (v, a) wait for the forward and splice
+    // tasks of the slot below, backward (v, a) for the one above (none at the target), and
+    // splice (v, a) for the backward task of its slot.
     for (std::uint32_t i = 0; i < n; ++i) {
         const SlotLayout& layout = layout_[i];
-        std::uint32_t* const counts = counts_.data() + layout.firstIndex * 3;
+        std::uint32_t* const vertexCounts = counts + layout.firstIndex * 3;
         const std::int64_t count = layout.slotCount;
-        for (std::int64_t k = 1; k < count; ++k) {
-            for (std::size_t type = 0; type < 3; ++type) {
-                counts[k * 3 + type] += counts[(k - 1) * 3 + type];
-            }
-        }
-        if (i == source) {
-            continue;
-        }
-        // Along a vertex's own slots: forward and splice (v, a) wait for the forward and splice
-        // tasks of the slot below, backward (v, a) for the one above (none at the target), and
-        // splice (v, a) for the backward task of its slot.
+        const std::uint32_t own = i != source ? 1 : 0;
+        const std::uint32_t above = own & (i != target ? 1 : 0);
+        std::uint32_t forward = 0;
+        std::uint32_t backward = 0;
+        std::uint32_t splice = 0;
         for (std::int64_t k = 0; k < count; ++k) {
-            if (k >= 1) {
-                ++counts[k * 3 + kForward];
-                ++counts[k * 3 + kSplice];
-            }
-            if (k + 1 < count && i != target) {
-                ++counts[k * 3 + kBackward];
-            }
-            ++counts[k * 3 + kSplice];
+            std::uint32_t* const at = vertexCounts + k * 3;
+            forward += at[kForward];
+            backward += at[kBackward];
+            splice += at[kSplice];
+            const std::uint32_t below = k >= 1 ? own : 0;
+            at[kForward] = forward + below;
+            at[kBackward] = backward + (k + 1 < count ? above : 0);
+            at[kSplice] = splice + below + own;
         }
     }
-}
-
-TaskGraph::Feed TaskGraph::feedOf(Direction direction, std::uint32_t neighbour,
-                                 std::int64_t g) const noexcept {
-    const SlotLayout& w = layout_[neighbour];
-    const std::int64_t shift = direction == Direction::Forward ? g - w.lowerBound
-                                                               : -g - w.lowerBound;
-    return {shift,
-            w.upperBound - w.lowerBound,
-            w.step,
-            w.stepInverse,
-            static_cast<std::uint32_t>(w.firstIndex * 3),
-            neighbour};
 }
 
 void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
     // A neighbour without slots runs no task: its arcs feed nothing and are left out.
     const auto list = [&](Direction direction, const std::vector<std::uint32_t>& start,
                           const std::vector<Neighbour>& arcs, std::vector<std::uint32_t>& liveStart,
-                          std::vector<Feed>& live) {
+                          FeedList& live) {
         liveStart.assign(start.size(), 0);
-        live.clear();
-        live.reserve(arcs.size());
+        Feed* const first = live.reserve(arcs.size());
+        Feed* next = first;
         for (std::size_t v = 0; v + 1 < start.size(); ++v) {
-            liveStart[v] = static_cast<std::uint32_t>(live.size());
+            liveStart[v] = static_cast<std::uint32_t>(next - first);
             for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
                 const Neighbour& arc = arcs[e];
                 if (existing[arc.edge] && hasSlots(arc.vertex)) {
-                    live.push_back(feedOf(direction, arc.vertex, arc.consumption));
+                    *next++ = feedOf(direction, arc.vertex, arc.consumption);
                 }
             }
         }
         if (!start.empty()) {
-            liveStart.back() = static_cast<std::uint32_t>(live.size());
+            liveStart.back() = static_cast<std::uint32_t>(next - first);
         }
     };
     list(Direction::Backward, inStart_, in_, liveInStart_, liveIn_);

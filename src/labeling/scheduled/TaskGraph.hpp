@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvek {
@@ -225,8 +226,20 @@ private:
         return feed.step == 1 ? rel : divideByStep(rel, feed.inverse);
     }
     // An arc to `neighbour` consuming g as the release reads it; the neighbour has slots.
-    Feed feedOf(Direction direction, std::uint32_t neighbour, std::int64_t g) const noexcept;
-    void countAll(const std::vector<bool>& existing, std::uint32_t source, std::uint32_t target);
+    [[gnu::always_inline]] Feed feedOf(Direction direction, std::uint32_t neighbour,
+                                       std::int64_t g) const noexcept {
+        const SlotLayout& w = layout_[neighbour];
+        const std::int64_t shift =
+            direction == Direction::Forward ? g - w.lowerBound : -g - w.lowerBound;
+        return {shift,
+                w.upperBound - w.lowerBound,
+                w.step,
+                w.stepInverse,
+                static_cast<std::uint32_t>(w.firstIndex * 3),
+                neighbour};
+    }
+    // The counts over the live arcs (listLiveArcs first).
+    void countAll(std::uint32_t source, std::uint32_t target);
     // The arcs over the edges `existing` keeps, as runs per vertex in the order of in_ and out_.
     void listLiveArcs(const std::vector<bool>& existing);
     template <class Released>
@@ -249,8 +262,22 @@ private:
     // walks.
     std::vector<std::uint32_t> liveInStart_;
     std::vector<std::uint32_t> liveOutStart_;
-    std::vector<Feed> liveIn_;
-    std::vector<Feed> liveOut_;
+    // Room for the live arcs, written in place (a list never zeroed first) and kept from count
+    // to count.
+    struct FeedList {
+        std::unique_ptr<Feed[]> feeds;
+        std::size_t capacity = 0;
+        const Feed* data() const noexcept { return feeds.get(); }
+        Feed* reserve(std::size_t count) {
+            if (count > capacity) {
+                feeds = std::make_unique_for_overwrite<Feed[]>(count);
+                capacity = count;
+            }
+            return feeds.get();
+        }
+    };
+    FeedList liveIn_;
+    FeedList liveOut_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice), and the
     // counts at the start of a solve with what they were counted for.
     std::vector<std::uint32_t> counts_;

@@ -38,9 +38,11 @@ struct ReachGraph {
     std::size_t rules() const { return windows.front().size(); }
 };
 
-// The limits of `g` for the rules in `pick` (all when empty), searched with `sweeps`.
+// The limits of `g` for the rules in `pick` (all when empty), searched with `sweeps`; the start
+// values lie `inside` within the ends' windows (the source's above its lower end, the target's
+// below its upper end).
 ReachLimits search(const ReachGraph& g, std::vector<std::size_t> pick = {},
-                   std::size_t sweeps = 4) {
+                   std::size_t sweeps = 4, std::int32_t inside = 0) {
     if (pick.empty()) {
         for (std::size_t i = 0; i < g.rules(); ++i) {
             pick.push_back(i);
@@ -74,8 +76,8 @@ ReachLimits search(const ReachGraph& g, std::vector<std::size_t> pick = {},
     const std::size_t rules = pick.size();
     std::vector<std::int32_t> inputs(rules * (2 + 2 * std::size_t{n} + g.arcs.size()));
     for (std::size_t i = 0; i < rules; ++i) {
-        inputs[2 * i] = g.windows[0][pick[i]].lower;
-        inputs[2 * i + 1] = g.windows[n - 1][pick[i]].upper;
+        inputs[2 * i] = g.windows[0][pick[i]].lower + inside;
+        inputs[2 * i + 1] = g.windows[n - 1][pick[i]].upper - inside;
         for (std::uint32_t v = 0; v < n; ++v) {
             inputs[2 * rules + v * rules + i] = g.windows[v][pick[i]].lower;
             inputs[2 * rules + (n + v) * rules + i] = g.windows[v][pick[i]].upper;
@@ -139,6 +141,7 @@ TEST(ReachLimits, NegativeConsumptionOnACycleGivesNoLimit) {
     EXPECT_EQ(limits.backward()[1 * 2 + 1], 3);
 }
 
+// Now and then a window is empty (its upper end below the lower) and a consumption negative.
 ReachGraph randomGraph(std::uint64_t seed, std::size_t rules) {
     std::mt19937_64 random(seed);
     const std::uint32_t n = 3 + static_cast<std::uint32_t>(random() % 10);
@@ -147,7 +150,10 @@ ReachGraph randomGraph(std::uint64_t seed, std::size_t rules) {
         std::vector<Window> windows;
         for (std::size_t i = 0; i < rules; ++i) {
             const std::int32_t lower = static_cast<std::int32_t>(random() % 20);
-            windows.push_back({lower, lower + static_cast<std::int32_t>(random() % 30)});
+            const std::int32_t width = random() % 10 == 0
+                                           ? -1 - static_cast<std::int32_t>(random() % 5)
+                                           : static_cast<std::int32_t>(random() % 30);
+            windows.push_back({lower, lower + width});
         }
         g.windows.push_back(windows);
     }
@@ -156,30 +162,33 @@ ReachGraph randomGraph(std::uint64_t seed, std::size_t rules) {
         Arc arc{static_cast<std::uint32_t>(random() % n), static_cast<std::uint32_t>(random() % n),
                 {}};
         for (std::size_t i = 0; i < rules; ++i) {
-            arc.use.push_back(static_cast<std::int32_t>(random() % 8));
+            arc.use.push_back(random() % 40 == 0 ? -1 - static_cast<std::int32_t>(random() % 3)
+                                                 : static_cast<std::int32_t>(random() % 8));
         }
         g.arcs.push_back(arc);
     }
     return g;
 }
 
-// The searches end at the least fixed point whatever the order of relaxations: the heap alone,
-// a few sweeps and sweeps until the end give the same limits, and rules searched side by side
-// get the limits each gets alone.
+// The searches end at the least fixed point whatever the order of relaxations: the heap alone
+// (which starts from every vertex holding a value), a few sweeps and sweeps until the end give
+// the same limits, and rules searched side by side get the limits each gets alone. Start values
+// inside the ends' windows give the ends' arcs steps that lower values the one step did not.
 TEST(ReachLimits, SweepsHeapAndSideBySideRulesGiveTheSameLimits) {
     std::size_t cyclic = 0;
     for (std::uint64_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         const ReachGraph g = randomGraph(seed, 3);
-        const ReachLimits sweeps = search(g);
+        const std::int32_t inside = static_cast<std::int32_t>(seed % 3);
+        const ReachLimits sweeps = search(g, {}, 4, inside);
         cyclic += sweeps.acyclic() ? 0 : 1;
         for (const std::size_t budget : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
-            const ReachLimits other = search(g, {}, budget);
+            const ReachLimits other = search(g, {}, budget, inside);
             EXPECT_EQ(other.forward(), sweeps.forward()) << "sweeps " << budget;
             EXPECT_EQ(other.backward(), sweeps.backward()) << "sweeps " << budget;
         }
         for (std::size_t i = 0; i < g.rules(); ++i) {
-            const ReachLimits alone = search(g, {i});
+            const ReachLimits alone = search(g, {i}, 4, inside);
             for (std::uint32_t v = 0; v < g.vertices; ++v) {
                 EXPECT_EQ(alone.forward()[v], sweeps.forward()[v * g.rules() + i]);
                 EXPECT_EQ(alone.backward()[v], sweeps.backward()[v * g.rules() + i]);
