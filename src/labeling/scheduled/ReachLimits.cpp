@@ -360,7 +360,7 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
         // The windows and consumptions come in rows of `rules`: copied into rows of `stride`,
         // the padding zero.
         const std::size_t rows = 2 * std::size_t{n} + m;
-        std::int32_t* const padded = padded_.get(rows * stride);
+        std::int32_t* const padded = padded_.reserve(rows * stride);
         // Four places at a time, the places past the row's end masked (read as zero, not read
         // at all): a copy and a fill per row would be two calls.
         const __m128i places = _mm_setr_epi32(0, 1, 2, 3);
@@ -378,7 +378,7 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     }
     const std::int32_t* const upper = lower + size;
     const std::int32_t* const outUse = upper + size;
-    std::int32_t* const inUse = inUse_.get(m * stride);
+    std::int32_t* const inUse = inUse_.reserve(m * stride);
     for (std::size_t e = 0; e < m; ++e) {
         const std::int32_t* const use = outUse + std::size_t{inOutPlace_[e]} * stride;
         std::int32_t* const to = inUse + e * stride;

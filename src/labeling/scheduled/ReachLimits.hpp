@@ -18,10 +18,11 @@
 // rule with a negative consumption on such a graph gives no limit (its limits let every value
 // pass). Values are sums of int32 inputs over paths, far from the int64 ends.
 
+#include "labeling/scheduled/OverwriteBuffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -74,22 +75,10 @@ private:
     std::vector<std::int64_t> backward_;
     // Search buffers, kept from search to search.
     std::vector<std::uint8_t> skipped_;
-    // A buffer written whole before it is read: kept from search to search and never zeroed.
-    struct Scratch {
-        std::unique_ptr<std::int32_t[]> data;
-        std::size_t size = 0;
-        std::int32_t* get(std::size_t count) {
-            if (count > size) {
-                data = std::make_unique_for_overwrite<std::int32_t[]>(count);
-                size = count;
-            }
-            return data.get();
-        }
-    };
     // The windows and consumptions in runs padded for the searches, when the rules' own runs
     // are not; the consumptions by in-arc place.
-    Scratch padded_;
-    Scratch inUse_;
+    OverwriteBuffer<std::int32_t> padded_;
+    OverwriteBuffer<std::int32_t> inUse_;
     std::vector<std::int64_t> earliest_;
     std::vector<std::int64_t> latest_;
     std::vector<std::uint8_t> dirty_;

@@ -61,10 +61,7 @@ void ScheduledEngine<Config>::solve() {
     join_.size(labelSize_);
     ++joinSolve_;
     const std::size_t termsSize = forwardCursors_.size() * join_.termWords();
-    if (termsSize > joinTermsSize_) {
-        joinTerms_ = std::make_unique_for_overwrite<std::int64_t[]>(termsSize);
-        joinTermsSize_ = termsSize;
-    }
+    joinTerms_.reserve(termsSize);
     joinTermsSolve_.resize(forwardCursors_.size(), 0);
     createInitialLabels();
     // The order in which the scheduler starts tasks follows from the task graph alone (the slot
@@ -1257,7 +1254,7 @@ void ScheduledEngine<Config>::splice(std::uint32_t vertex, int slot) {
                 continue;
             }
             const std::uint32_t id = edge.value.id;
-            std::int64_t* terms = joinTerms_.get() + std::size_t{id} * termWords;
+            std::int64_t* terms = joinTerms_.data() + std::size_t{id} * termWords;
             if (joinTermsSolve_[id] != joinSolve_) {
                 joinTermsSolve_[id] = joinSolve_;
                 join.edgeTerms(data(u), headData, edge.value, terms);

@@ -64,6 +64,7 @@
 #include "labeling/rules/SoftDominanceRules.hpp"
 #include "labeling/rules/UpdateRuleVector.hpp"
 #include "labeling/scheduled/KeySort.hpp"
+#include "labeling/scheduled/OverwriteBuffer.hpp"
 #include "labeling/scheduled/ReachLimits.hpp"
 #include "labeling/scheduled/TaskGraph.hpp"
 #include "labeling/stores/LabelStorage.hpp"
@@ -481,8 +482,7 @@ private:
     // of the solve reads it, and clearing the table (one entry per edge) took a visible part of
     // a single solve on a graph with few labels.
     typename Walker::JoinTest join_;
-    std::unique_ptr<std::int64_t[]> joinTerms_;
-    std::size_t joinTermsSize_ = 0;
+    OverwriteBuffer<std::int64_t> joinTerms_;
     std::vector<std::uint64_t> joinTermsSolve_;
     std::uint64_t joinSolve_ = 0;
     std::vector<TraceEntry>* trace_ = nullptr;

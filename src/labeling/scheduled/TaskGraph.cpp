@@ -215,7 +215,7 @@ void TaskGraph::listLiveArcs(const std::vector<bool>& existing) {
     // A neighbour without slots runs no task: its arcs feed nothing and are left out.
     const auto list = [&](Direction direction, const std::vector<std::uint32_t>& start,
                           const std::vector<Neighbour>& arcs, std::vector<std::uint32_t>& liveStart,
-                          FeedList& live) {
+                          OverwriteBuffer<Feed>& live) {
         liveStart.assign(start.size(), 0);
         Feed* const first = live.reserve(arcs.size());
         Feed* next = first;

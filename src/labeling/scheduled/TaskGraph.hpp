@@ -20,11 +20,11 @@
 // 64-bit: window ends and consumptions are arbitrary 32-bit values.
 
 #include "graph/Direction.hpp"
+#include "labeling/scheduled/OverwriteBuffer.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace tarvek {
@@ -262,22 +262,9 @@ private:
     // walks.
     std::vector<std::uint32_t> liveInStart_;
     std::vector<std::uint32_t> liveOutStart_;
-    // Room for the live arcs, written in place (a list never zeroed first) and kept from count
-    // to count.
-    struct FeedList {
-        std::unique_ptr<Feed[]> feeds;
-        std::size_t capacity = 0;
-        const Feed* data() const noexcept { return feeds.get(); }
-        Feed* reserve(std::size_t count) {
-            if (count > capacity) {
-                feeds = std::make_unique_for_overwrite<Feed[]>(count);
-                capacity = count;
-            }
-            return feeds.get();
-        }
-    };
-    FeedList liveIn_;
-    FeedList liveOut_;
+    // Room for the live arcs, written in place and kept from count to count.
+    OverwriteBuffer<Feed> liveIn_;
+    OverwriteBuffer<Feed> liveOut_;
     // Feeding tasks not yet finished, three per slot (forward, backward, splice), and the
     // counts at the start of a solve with what they were counted for.
     std::vector<std::uint32_t> counts_;
