@@ -32,6 +32,20 @@ bool isStr(nb::handle x) { return PyUnicode_Check(x.ptr()); }
 bool isInt(nb::handle x) { return PyLong_Check(x.ptr()); }
 bool isNumber(nb::handle x) { return PyFloat_Check(x.ptr()) || PyLong_Check(x.ptr()); }
 
+// A str as UTF-8. A lone surrogate (what Python makes of a byte that is not UTF-8 under
+// surrogateescape) has no UTF-8 form: without this test the conversion failed as a bare
+// "std::bad_cast" that named nothing.
+std::string textOf(nb::handle x, const char* what) {
+    if (!isStr(x)) fail(std::string(what) + " must be a str");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(x.ptr(), &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        fail(std::string(what) + " is not UTF-8 text: it holds a lone surrogate");
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 // The items of a list by index, each held by a new reference, with the length
 // read again at every step: converting an item may run Python code that
 // changes the list.
@@ -255,7 +269,7 @@ IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t 
     const auto tuple = nb::borrow<nb::tuple>(item);
     if (nb::len(tuple) != 2 || !isDict(tuple[0]) || !isStr(tuple[1]))
         fail("resource must be: (dictionary<str, values>, id)");
-    std::string id = nb::cast<std::string>(tuple[1]);
+    std::string id = textOf(tuple[1], "resource id");
     const std::string context = resourceContext(owner, id);
     Table vertexData;
     Table edgeData;
@@ -267,7 +281,7 @@ IResource parseResource(nb::handle item, std::uint64_t edgeCount, std::uint64_t 
     if (!entries.is_valid()) throw nb::python_error();
     for (nb::object entry : ListItems(entries)) {
         const auto pair = nb::borrow<nb::tuple>(entry);
-        const std::string key = nb::cast<std::string>(pair[0]);
+        const std::string key = textOf(pair[0], "resource key");
         const nb::handle value = pair[1];
         if (key == "L") {
             if (!isInt(value)) fail("L: value must be an integer");
@@ -488,7 +502,7 @@ std::vector<IRule> parseRules(bool updateRules, nb::handle rules) {
 
         IRule::Type type{};
         if (isStr(rule[0])) {
-            const auto named = ruleTypeFromName(nb::cast<std::string>(rule[0]));
+            const auto named = ruleTypeFromName(textOf(rule[0], "rule type"));
             if (!named) fail("unknown rule type");
             type = *named;
         } else if (!nb::try_cast(rule[0], type, false)) {
@@ -498,13 +512,13 @@ std::vector<IRule> parseRules(bool updateRules, nb::handle rules) {
         if (!isList(rule[1])) fail("rule second element is not a list");
 
         std::string id = "rule_" + std::to_string(result.size());
-        if (isStr(rule[size - 1])) id = nb::cast<std::string>(rule[size - 1]);
+        if (isStr(rule[size - 1])) id = textOf(rule[size - 1], "rule id");
 
         std::vector<std::string> resourceIds;
         resourceIds.reserve(nb::len(nb::handle(rule[1])));
         for (nb::object resourceId : ListItems(rule[1])) {
             if (!isStr(resourceId)) fail("rule resource list element is not a resource id");
-            resourceIds.push_back(nb::cast<std::string>(resourceId));
+            resourceIds.push_back(textOf(resourceId, "rule resource id"));
         }
 
         if (updateRules) {
@@ -515,7 +529,7 @@ std::vector<IRule> parseRules(bool updateRules, nb::handle rules) {
         if (size > 2 && isList(rule[2])) {
             for (nb::object ruleId : ListItems(rule[2])) {
                 if (!isStr(ruleId)) fail("rule rules list element is not a rule id");
-                usedRules.push_back(nb::cast<std::string>(ruleId));
+                usedRules.push_back(textOf(ruleId, "used rule id"));
             }
         }
         result.emplace_back(type, std::move(resourceIds), std::move(usedRules), std::move(id));
@@ -561,7 +575,8 @@ void addConstraintTuples(IModel& model, nb::handle constraints) {
         if (nb::len(tuple) < 3)
             fail("constraint tuple must have at least 3 elements (terms, sense, rhs)");
         const auto terms = nb::cast<nb::list>(tuple[0]);
-        const auto sense = nb::cast<IConstraint::Sense>(tuple[1]);
+        IConstraint::Sense sense{};
+        if (!nb::try_cast(tuple[1], sense)) fail("constraint tuple sense must be a Constraint.Sense value");
         const auto rhs = nb::cast<double>(tuple[2]);
         parsed.push_back(parseConstraint(terms, sense, rhs));
     });
@@ -599,8 +614,12 @@ void addConstraintsCsr(IModel& model, nb::handle varIndices, nb::handle coefs, n
         fail("senses must be a Constraint.Sense value or a list of them");
     } else {
         senseList.reserve(nb::len(senses));
-        for (nb::object item : ListItems(senses))
-            senseList.push_back(nb::cast<IConstraint::Sense>(item));
+        for (nb::object item : ListItems(senses)) {
+            // A letter such as 'G' failed as a bare "std::bad_cast".
+            IConstraint::Sense sense{};
+            if (!nb::try_cast(item, sense)) fail("senses must be a Constraint.Sense value or a list of them");
+            senseList.push_back(sense);
+        }
         if (senseList.size() != count) fail("senses length must equal number of constraints");
     }
     model.addConstraints(indices, coefficients, starts, senseList, rightHandSides, lazy);

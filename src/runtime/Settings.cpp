@@ -170,6 +170,9 @@ void Settings::setParam(std::string_view name, int value) {
     // Only unsigned parameters wrap a negative value; a double parameter
     // takes the number the caller wrote (-1 on MIPGap is -1.0, not 4294967295).
     if (findField(kUnsigned, name) != nullptr || isSame(name, kPreferLazyCuts)) {
+        // -1 wrapped to 4294967295, a thread count nobody asked for.
+        if (findField(kUnsigned, name) == &Settings::NumThreads && value < 1)
+            throw std::domain_error("NumThreads must be at least 1, got " + std::to_string(value));
         setParam(name, static_cast<std::uint32_t>(value));
         return;
     }

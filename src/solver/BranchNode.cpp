@@ -95,6 +95,7 @@ bool BranchNode::solveMaster() {
             setStatus(Status::Finished);
             return false;
         case Master::Status::GapLimit:
+            nodeGapBound_ = std::min(nodeGapBound_, getLocalLowerBound());
             setStatus(Status::Finished);
             return false;
         case Master::Status::IterationLimit:

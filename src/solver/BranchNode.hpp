@@ -20,6 +20,7 @@
 #include "master/NodeServices.hpp"
 #include "master/SearchServices.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/SolveContext.hpp"
 #include "solver/Brancher.hpp"
 #include "solver/PrimalHeuristic.hpp"
@@ -89,6 +90,10 @@ public:
     bool unresolved() const noexcept { return unresolved_ != 0; }
     // The Unresolved bits of the node.
     std::uint32_t unresolvedReasons() const noexcept { return unresolved_; }
+    // The bound of the node when its master closed it within Master_LpGap or Master_LpGapAbs
+    // of the incumbent, else infinity: such a gap may be looser than MIPGap, and the node then
+    // proves no more than this bound.
+    double nodeGapBound() const noexcept { return nodeGapBound_; }
 
 private:
     // The search's shared references, the same for every node of the tree.
@@ -112,6 +117,7 @@ private:
     void markUnresolved(Unresolved reason) noexcept { unresolved_ |= static_cast<std::uint32_t>(reason); }
 
     std::uint32_t unresolved_ = 0;
+    double nodeGapBound_ = numeric::kInfinity;
     Status status_ = Status::Open;
     Brancher::Decision decision_;
     BranchNode* parent_ = nullptr;

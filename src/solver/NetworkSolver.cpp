@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -1022,9 +1023,23 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;
-        // Every node closed within the gap tolerances of the incumbent. The global lower bound
-        // stays the one the tree proved: nodes closed within the gap leave it below the incumbent.
-        return Status::Optimal;
+        // Every node closed by proof, or within Master_LpGap or Master_LpGapAbs of the incumbent.
+        // Those may be far looser than the gap asked for: a node closed that way proves only its
+        // own bound, and the incumbent is optimal only when the least of those bounds is within
+        // MIPGap or MIPGapAbs of it. (The global lower bound stays the one the tree proved: such
+        // nodes leave it below the incumbent.)
+        if (isGapClosed(tree.nodeGapBound(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
+            return Status::Optimal;
+        const auto shown = [](double x) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", x);
+            return std::string(text);
+        };
+        unprovenReason_ = "nodes closed within Master_LpGap " + shown(settings_.Master_LpGap) +
+                          " / Master_LpGapAbs " + shown(settings_.Master_LpGapAbs) +
+                          " left a gap above MIPGap " + shown(settings_.MIPGap) + " / MIPGapAbs " +
+                          shown(settings_.MIPGapAbs);
+        return Status::NodeLimit;
     }
     if (found && isGapClosed(lowerBound_.value(), upperBound_.value(), settings_.MIPGapAbs, settings_.MIPGap))
         return Status::Optimal;

@@ -226,6 +226,9 @@ void TarvekSolver::checkLinearItems() const {
             fault = ": bounds leave no finite value";
         else if (lb >= kLpInfinity || -ub >= kLpInfinity)
             fault = ": bounds leave no finite value in the LP (limit 1e+20)";
+        else if ((-lb >= kLpInfinity && !atInfinity(-lb)) || (ub >= kLpInfinity && !atInfinity(ub)))
+            // Read as no bound at all, such a bound made a bounded model look unbounded.
+            fault = ": the LP reads the bound as infinite (limit 1e+20; 1e+30 is no bound)";
         if (fault != nullptr)
             throw std::domain_error(std::string(kind) + " " + std::to_string(id) + fault);
     };
@@ -241,9 +244,10 @@ void TarvekSolver::checkLinearItems() const {
         if (below || above)
             throw std::domain_error("constraint " + std::to_string(c.id.value) +
                                     ": no value meets the infinite rhs");
-        const bool belowLp = c.sense != IConstraint::Sense::LessEqual && c.rhs >= kLpInfinity;
-        const bool aboveLp = c.sense != IConstraint::Sense::GreaterEqual && -c.rhs >= kLpInfinity;
-        if (belowLp || aboveLp)
+        // A rhs the LP reads as infinite: on the side that binds no value meets it; on the
+        // other side the row would vanish from the LP, and a model it bounds would look
+        // unbounded.
+        if (std::abs(c.rhs) >= kLpInfinity && !atInfinity(std::abs(c.rhs)))
             throw std::domain_error("constraint " + std::to_string(c.id.value) +
                                     ": the LP reads the rhs as infinite (limit 1e+20)");
     }

@@ -164,6 +164,7 @@ TreeManager::Status TreeManager::searchNodes() {
                 addHeuristicSeconds(node->primalHeuristic().seconds() - before);
             }
             unresolved_ |= node->unresolvedReasons();
+            nodeGapBound_ = std::min(nodeGapBound_, node->nodeGapBound());
             if (afterNode) afterNode();
         }
         if (node->getStatus() == BranchNode::Status::Finished) {

@@ -80,6 +80,9 @@ public:
     bool unresolved() const noexcept { return unresolved_ != 0; }
     // The BranchNode::Unresolved bits of every node solved.
     std::uint32_t unresolvedReasons() const noexcept { return unresolved_; }
+    // The least bound of the nodes their masters closed within the node gap (BranchNode::
+    // nodeGapBound), infinity when none was: an exhausted search proves no lower bound than it.
+    double nodeGapBound() const noexcept { return nodeGapBound_; }
     std::optional<InfeasibilityReport> infeasibilityReport;
     std::uint64_t createdNodes() const noexcept { return createdNodes_; }
     std::uint64_t solvedNodes() const noexcept { return solvedNodes_; }
@@ -155,6 +158,7 @@ private:
     // by the loop after the node solve during which the bound improved.
     std::vector<std::unique_ptr<BranchNode>> pruned_;
     std::uint32_t unresolved_ = 0;
+    double nodeGapBound_ = numeric::kInfinity;
     TimeSplit timeSplit_;
     std::shared_ptr<ListenerGuard> guard_;
     BranchNode::UpperBound::ListenerId listenerId_ = 0;

@@ -227,7 +227,7 @@ TEST(McfModelMemory, ThreadCountBeyondTheMachineTakesOneBlockPerSlot) {
     quiet(model);
     model.addEdge(VertexId(0), VertexId(1), 1.0, -1.0);
     model.addCommodity(VertexId(0), VertexId(1), 1.0);
-    model.setParam("NumThreads", -1);  // wraps to 2^32 - 1: all the machine offers
+    model.setParam("NumThreads", 1 << 20);  // far beyond the machine: all it offers
     ASSERT_EQ(model.solve(), IModel::Status::Optimal);
     EXPECT_NEAR(model.getSolution().cost, 1.0, 1e-9);
     const unsigned processors = Exec::affinityProcessorCount();

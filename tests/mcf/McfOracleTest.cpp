@@ -142,6 +142,50 @@ TEST_P(McfOracle, MatchesCompactArcFlowLp) {
     EXPECT_GT(feasibleSeen, 0);
 }
 
+// A loose node gap stops column generation early; the solve may then keep the solution it has,
+// but only the gap it proved may call that solution optimal. With Master_LpGap 0.5 some 37 of 100
+// random models once ended Optimal above the LP optimum.
+TEST(McfOracleGap, LooseNodeGapsClaimOptimalOnlyAtTheLpOptimum) {
+    McfInstanceShape s;
+    s.capacitatedShare = 0.6;
+    s.maxCapacity = 4.0;
+    s.fractional = true;
+    struct Gap {
+        const char* name;
+        double value;
+    };
+    int unproven = 0;
+    for (const Gap gap : {Gap{"Master_LpGap", 0.5}, Gap{"Master_LpGap", 1e30}, Gap{"Master_LpGapAbs", 1e30}}) {
+        const SeedRange range = seeds(24);
+        for (std::uint32_t seed = range.first; seed <= range.last; ++seed) {
+            SCOPED_TRACE(std::string(gap.name) + " seed " + std::to_string(seed));
+            const McfInstance inst = test::randomMcfInstance(seed, s);
+            McfModel model(McfModel::Type::Path);
+            model.setParam("LogLevel", 6);
+            model.setParam("LogLevelFile", 6);
+            model.setParam("LogFilepath", "");
+            model.setParam("NumThreads", 1);
+            model.setSlackMode(McfModel::SlackMode::Demands);
+            model.setParam(gap.name, gap.value);
+            test::fillMcfModel(model, inst);
+            const IModel::Status status = model.solve();
+            const test::CompactResult compact = test::solveCompactMcf(
+                inst, McfModel::Type::Path, McfModel::SlackMode::Demands, test::mcfDerivedPenalty(inst));
+            ASSERT_TRUE(compact.feasible);
+            const double tolerance = kRelativeTolerance * std::max(1.0, std::abs(compact.cost));
+            const double cost = model.getSolution().cost;
+            if (status == IModel::Status::Optimal) {
+                EXPECT_NEAR(cost, compact.cost, tolerance);
+            } else {
+                EXPECT_EQ(status, IModel::Status::NodeLimit);
+                EXPECT_GE(cost, compact.cost - tolerance);
+                ++unproven;
+            }
+        }
+    }
+    EXPECT_GT(unproven, 0) << "the loose gaps should leave some solves unproven";
+}
+
 McfInstanceShape shape(double capacitated, std::uint32_t sides, bool ownCosts, bool fractional,
                        double maxCapacity = 8.0) {
     McfInstanceShape s;

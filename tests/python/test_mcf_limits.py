@@ -1,6 +1,6 @@
 """McfModel at the edges of its input from Python: destinations out of reach, commodities already
 at their destination, numbers the solve cannot represent, memory under an address-space limit
-(vertex ids near 2**32, NumThreads -1), and a failed solve followed by a good one."""
+(vertex ids near 2**32, NumThreads far beyond the machine), and a failed solve followed by a good one."""
 
 import math
 import subprocess
@@ -135,9 +135,9 @@ def run_limited(body, limit_bytes=3 << 30):
 
 
 def test_thread_count_beyond_the_machine_solves_within_an_address_space_limit():
-    # -1 wraps to 2**32 - 1: all the machine offers, at the memory of that.
+    # All the machine offers, at the memory of that.
     out = run_limited("""
-        m.setParam("NumThreads", -1)
+        m.setParam("NumThreads", 2**31 - 1)
         m.addEdge(0, 1, 1.0, -1.0)
         m.addCommodity(0, 1, 1.0)
         print(m.solve().name, m.getSolution().cost)

@@ -84,6 +84,8 @@ PARAMS = [
     # A known name given a value of another type says so.
     ("bool to an unsigned", "NumThreads", True, "Wrong value type for parameter NumThreads, expected an integer"),
     ("float to an unsigned", "NumThreads", 3.0, "Wrong value type for parameter NumThreads, expected an integer"),
+    # Other unsigned parameters wrap a negative value; a thread count must be at least 1.
+    ("negative thread count", "NumThreads", -1, "NumThreads must be at least 1, got -1"),
     ("int to a flag", "Spp_UseBidirectional", 2, "Wrong value type for parameter Spp_UseBidirectional, expected a boolean"),
     # Engines and log levels come from fixed sets; a value outside is refused when it is set.
     ("push engine", "Pricer_Algorithm", 2, None),

@@ -84,6 +84,24 @@ def test_binary_routes_with_prizes_against_enumeration(seed):
     check_against_oracle(m.solve(), m.getSolutions(), optimum)
 
 
+# A node closes once its LP bound is within Master_LpGap (or Master_LpGapAbs) of the incumbent.
+# With such a gap far above MIPGap the search once ended Optimal up to a third above the optimum.
+LOOSE_NODE_GAPS = [("Master_LpGap", 0.05), ("Master_LpGap", 0.5), ("Master_LpGap", 1e30),
+                   ("Master_LpGapAbs", 1e30)]
+
+
+@pytest.mark.parametrize("name, value", LOOSE_NODE_GAPS, ids=[f"{n} {v:g}" for n, v in LOOSE_NODE_GAPS])
+def test_loose_node_gaps_claim_optimal_only_at_the_optimum(name, value):
+    unproven = 0
+    for seed in range(1, 13):
+        case = routing_case(400 + seed, customers=7, vehicles=4, capacity=8)
+        case.model.setParam(name, value)
+        status = case.model.solve()
+        check_against_oracle(status, case.model.getSolutions(), case.optimum)
+        unproven += status == Status.NodeLimit
+    assert unproven > 0, "the loose gap should leave some searches unproven"
+
+
 @pytest.mark.parametrize("iterations", [1, 3])
 @pytest.mark.parametrize("seed", range(1, 13))
 def test_cut_short_exact_pricing_never_claims_optimal_wrongly(seed, iterations):
@@ -202,6 +220,10 @@ UNPROVEN_RUNS = [
      "an LP solution that is not integral had no branching candidate"),
     ("node limit", prize_routing_301, {"TreeManager_MaxBranchNodes": 1, "Master_NgSet_Enable": False},
      "the node limit was reached"),
+    # The root's bound -101 lies 1% below the incumbent -100: within the node gap, not MIPGap.
+    ("loose node gap", prize_routing_301, {"Master_LpGap": 0.5, "Master_NgSet_Enable": False},
+     "nodes closed within Master_LpGap 0.5 / Master_LpGapAbs 1e-08 left a gap above MIPGap 0.0001 / "
+     "MIPGapAbs 1e-10"),
     # Without ng-set growth, so that the one exact run keeps its cheaper cyclic walk.
     ("path model, cyclic cheapest walk", cyclic_path_model, {"Master_NgSet_Enable": False},
      "the cheapest path priced repeats a vertex of a simple graph"),

@@ -405,7 +405,32 @@ NAN_OR_UNMEETABLE = [
      "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
     ("x == -1e25", lambda: bounded_model(sense=tv.Constraint.Sense.Equal, rhs=-1e25),
      "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
+    # Read as no bound (or no row) at all, these made models they bound end in a false
+    # "Master LP is unbounded".
+    ("variable ub 5e25", lambda: bounded_model(variable=(0.0, 5e25)),
+     "variable 0: the LP reads the bound as infinite (limit 1e+20; 1e+30 is no bound)"),
+    ("variable ub 1e20", lambda: bounded_model(variable=(0.0, 1e20)),
+     "variable 0: the LP reads the bound as infinite (limit 1e+20; 1e+30 is no bound)"),
+    ("variable lb -9e29", lambda: bounded_model(variable=(-9e29, 0.0)),
+     "variable 0: the LP reads the bound as infinite (limit 1e+20; 1e+30 is no bound)"),
+    ("subproblem ub 1e25", lambda: bounded_model(subproblem=(0.0, 1e25)),
+     "subproblem 0: the LP reads the bound as infinite (limit 1e+20; 1e+30 is no bound)"),
+    ("x <= 1e25", lambda: bounded_model(sense=tv.Constraint.Sense.LessEqual, rhs=1e25),
+     "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
+    ("x >= -1e20", lambda: bounded_model(rhs=-1e20),
+     "constraint 0: the LP reads the rhs as infinite (limit 1e+20)"),
 ]
+
+
+@pytest.mark.parametrize("variable, subproblem", [((0.0, 9.9e19), (0.0, 1.0)), ((-9.9e19, 1.0), (0.0, 1.0)),
+                                                  ((0.0, 1e30), (0.0, 1e30)), ((-1e30, 1.0), (0.0, 1.0))],
+                         ids=["ub just inside", "lb just inside", "no ub", "no lb"])
+def test_bounds_inside_the_lp_limits_or_none_are_solved(variable, subproblem):
+    # The row x + v1 >= 1 keeps x at 0 or above whatever its lb; x = 1 (cost 1) meets it more
+    # cheaply than the path 0-1-2 (cost 2).
+    m = bounded_model(variable=variable, subproblem=subproblem)
+    assert m.solve() == tv.Model.Status.Optimal
+    assert m.getSolution().cost == pytest.approx(1.0)
 
 
 @pytest.mark.parametrize("build, expected", [c[1:] for c in NAN_OR_UNMEETABLE],

@@ -224,6 +224,9 @@ const FailureCase kFailures[] = {
     {"NumThreads 0", [](Settings& s) { s.setParam("NumThreads", 0u); }, "NumThreads must be at least 1, got 0"},
     {"NumThreads 0 as int", [](Settings& s) { s.setParam("numthreads", 0); }, "NumThreads must be at least 1, got 0"},
     {"NumThreads 0 as text", [](Settings& s) { s.setParam("NumThreads", " 0"); }, "NumThreads must be at least 1, got 0"},
+    // A negative count once wrapped to 4294967295 without a word.
+    {"NumThreads -1 as int", [](Settings& s) { s.setParam("NumThreads", -1); }, "NumThreads must be at least 1, got -1"},
+    {"NumThreads -1 as text", [](Settings& s) { s.setParam("NumThreads", "-1"); }, "NumThreads must be at least 1, got -1"},
     {"boolean text", [](Settings& s) { s.setParam("Spp_UseBidirectional", "TRUE"); },
      "Could not convert parameter to boolean, TRUE"},
     {"double overflow", [](Settings& s) { s.setParam("MIPGap", "1e400"); },
