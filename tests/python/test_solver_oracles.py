@@ -51,6 +51,9 @@ SETTINGS = [
     # once wrapped around in the master's inactivity test and made every unused column leave
     # at once, and the solve priced and removed the same columns without end.
     ("columns never leave the LP", {"Master_MinColInactivity": -1}),
+    # Nodes close within a gap far looser than MIPGap: the search may keep a worse solution, but
+    # not call it optimal.
+    ("loose node gap", {"Master_LpGap": 0.5}),
 ]
 
 
