@@ -948,3 +948,54 @@ def test_lp_options_that_never_end_are_refused(text, refusal):
     status, cost = lines[-1].split()
     assert status == "Optimal" and float(cost) == pytest.approx(17.0, abs=1e-4)
 
+
+# Routing instances of nine customers shaped like the classic sets. With Master_MinColInactivity 0
+# and an interior-point LP (whose solutions are no vertices, so its duals swing from round to
+# round) the columns removed by inactivity priced out again, left again, and the solve never
+# ended: each interior-point case below did before removal paused. Removal now pauses, for twice
+# as long each time, after a pricing pass brought removed columns back, and the solve ends at the
+# optimum of the dynamic program. In a child process, so that a hang fails the test.
+CYCLING_MODEL = """
+import sys
+sys.path[:0] = PATHS
+import numpy as np
+import tarvek as tv
+from classic_shapes import SHAPES, random_sites
+from time_limits import classic_model
+rng = np.random.default_rng([SEED, 9, SHAPES.index(SHAPE)])
+capacity, sites = random_sites(rng, SHAPE, 9)
+m, _ = classic_model(tv, capacity, sites, "vertex", NEIGHBOURS)
+m.setParam("LogFilepath", ""); m.setParam("LogLevel", 6); m.setParam("NumThreads", 2)
+for name, value in PARAMS:
+    m.setParam(name, value)
+print(m.solve().name, m.getSolution().cost)
+"""
+
+CYCLING_CASES = [
+    # (id, shape, seed, neighbourhood size, settings)
+    ("C1 ipm", "C1", 1, 8, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("R1 no ng ipm", "R1", 1, 0, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("RC1 ipm", "RC1", 1, 8, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("RC2 no ng hipo", "RC2", 1, 0, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=hipo")]),
+    # With the dual simplex the solve ended before as well; it still ends at the optimum.
+    ("R1 simplex", "R1", 1, 8, [("Master_MinColInactivity", 0)]),
+]
+
+
+@pytest.mark.parametrize("shape, seed, neighbours, params", [c[1:] for c in CYCLING_CASES],
+                         ids=[c[0] for c in CYCLING_CASES])
+def test_columns_removed_by_inactivity_stop_coming_back(shape, seed, neighbours, params):
+    import os
+    import subprocess
+    import sys
+    from classic_shapes import SHAPES, classic_optimum, random_sites
+    here = os.path.dirname(os.path.abspath(__file__))
+    paths = [here, os.path.join(here, "..", "..", "bench", "solver")]
+    script = (f"PATHS = {paths!r}\nSHAPE = {shape!r}\nSEED = {seed}\nNEIGHBOURS = {neighbours}\n"
+              f"PARAMS = {params!r}\n" + CYCLING_MODEL)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    status, cost = result.stdout.split()[-2:]
+    capacity, sites = random_sites(np.random.default_rng([seed, 9, SHAPES.index(shape)]), shape, 9)
+    assert status == "Optimal"
+    assert float(cost) == pytest.approx(classic_optimum(capacity, sites) / 10, abs=1e-6)
