@@ -42,6 +42,8 @@ struct Column {
     // Master iteration in which the column entered the LP or was last in use.
     std::uint32_t lastActive = 0;
     bool active = false;
+    // Listed for removal by inactivity and not back in the LP since.
+    bool leftInactive = false;
 };
 
 }  // namespace tarvek

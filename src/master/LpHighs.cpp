@@ -229,6 +229,7 @@ LpHighs::LpHighs(Logger& logger, const Settings& settings, Exec& exec, const Dea
         if (name == "solver") barrierSolver_ = value;
         noteExplicitOption(name);
     }
+    refuseEndlessOptions();
     if (highs_->getOptionValue("time_limit", ownTimeLimit_) != HighsStatus::kOk)
         ownTimeLimit_ = std::numeric_limits<double>::infinity();
     startStrategy_ = highs_->getOptions().simplex_strategy;
@@ -566,6 +567,26 @@ void LpHighs::keepMipPhasesTimed() {
     // symmetry detection and the feasibility jump too. Other options stay as the caller set them.
     setOption("mip_detect_symmetry", false);
     setOption("mip_heuristic_run_feasibility_jump", false);
+}
+
+// The library's parallel dual simplex (PAMI: simplex_strategy 3, and what its dual simplex becomes
+// under parallel=on) waits for ever in its task synchronisation on master LPs as small as three
+// rows, at every thread count; without a time limit the solve never ended. It is refused before
+// any LP runs. parallel=on is refused whatever simplex_strategy says: this adapter re-solves with
+// the dual simplex of its own accord after row changes, and the library runs it in its clean-ups.
+// The values are read back from the library, so every spelling it accepts ("03", "+3") is caught.
+// The serial dual (1), the other parallel variant (2), the primal (4), the library's own choice
+// (0), parallel=off and parallel=choose stay.
+void LpHighs::refuseEndlessOptions() const {
+    const HighsOptions& options = highs_->getOptions();
+    constexpr const char* kWhy = ": the LP library's parallel dual simplex can wait for ever on "
+                                 "these LPs";
+    if (options.parallel == kHighsOnString)
+        throw std::invalid_argument(std::string("LpSolverParam parallel=on is refused") + kWhy +
+                                    "; use parallel=off or parallel=choose");
+    if (options.simplex_strategy == kSimplexStrategyDualMulti)
+        throw std::invalid_argument(std::string("LpSolverParam simplex_strategy=3 is refused") + kWhy +
+                                    "; use simplex_strategy 0, 1, 2 or 4");
 }
 
 void LpHighs::noteExplicitOption(const std::string& name) noexcept {

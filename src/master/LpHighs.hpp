@@ -49,8 +49,10 @@ class LpHighs final : public LpInterface {
 public:
     // Sets "output_flag" off, then every LpSolverParam entry in name order;
     // an entry the library rejects is reported as a warning. An entry named
-    // "solver" also becomes the solver switchToBarrier restores. Each run's
-    // library time limit ends at `deadline` (the solve's). The four
+    // "solver" also becomes the solver switchToBarrier restores. Options that
+    // select the library's parallel dual simplex ("parallel" on, "simplex_strategy"
+    // 3) are refused with std::invalid_argument (see refuseEndlessOptions). Each
+    // run's library time limit ends at `deadline` (the solve's). The four
     // references must outlive the LP and its copies.
     LpHighs(Logger& logger, const Settings& settings, Exec& exec,
             const Deadline& deadline = kNoDeadline);
@@ -154,6 +156,9 @@ private:
     void completeBasis(const std::vector<std::size_t>& slackRows);
     // A caller that sets the simplex variant or presolve itself keeps it.
     void noteExplicitOption(const std::string& name) noexcept;
+    // Throws std::invalid_argument, naming the LpSolverParam entry, when the library's options
+    // as it read them select its parallel dual simplex.
+    void refuseEndlessOptions() const;
     // After the retries failed: the LP solved again from no basis (then by the primal simplex)
     // through `calls`; true when the library answered.
     bool solveCold(detail::RecoveryCalls& calls);

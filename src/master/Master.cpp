@@ -186,6 +186,8 @@ void Master::setIsHeuristic(bool flag) {
     isHeuristic_ = flag;
     iteration = 0;
     phaseIIStart_ = 0;
+    removalPausedUntil_ = 0;
+    removalPauses_ = 0;
     for (const model::GraphModel& graphModel : graphModels_)
         pricer_->resetHeuristicLevel(graphModel);
 }
@@ -776,6 +778,7 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
         loop.pathsFound = generateColumns(loop.duals, loop.indices.colsToAdd, exactPricing);
     });
     pricingLpDuals_ = false;
+    pauseRemovalAfterReturns();
     const bool cutMemoryOverflow = pricer_->cutMemoryOverflow();
     if (cutMemoryOverflow && updateProblematicCuts(loop.duals)) {
         reSolveLp(state);
@@ -902,6 +905,9 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
         if (!dataMapper_.findColIndexToLpColIndex(*existing)) {
             if (std::find(out.begin(), out.end(), *existing) != out.end()) return false;
             out.push_back(*existing);
+            Column& column = pool[*existing];
+            columnsReturned_ = columnsReturned_ || column.leftInactive;
+            column.leftInactive = false;
             return true;
         }
         logger_.debug("Master: priced path is column {} already", *existing);
@@ -1305,17 +1311,37 @@ void Master::registerColUsage() {
 }
 
 void Master::colsToRemove(std::vector<std::uint32_t>& out) {
+    if (iteration < removalPausedUntil_) return;
     const std::vector<double>& values = lp_.getColSol();
     const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j) || std::abs(values[static_cast<std::size_t>(j)]) > kZero) continue;
         const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
-        const Column& column = dataMapper_.getColumn(index);
+        Column& column = dataMapper_.getColumn(index);
         if (column.type == Column::Type::Path &&
             inactiveBeyond(column.lastActive, settings_.Master_MinColInactivity, iteration)) {
             out.push_back(index);
+            column.leftInactive = true;
         }
     }
+}
+
+// Where the LP's duals swing from round to round (an interior-point LP, whose solutions are no
+// vertices, with a small Master_MinColInactivity) the columns removed by inactivity priced out
+// again, left again, and the solve never ended. While a pause lasts no column leaves by
+// inactivity, so every pricing pass adds a path new to the pool or one that was out when the
+// pause began: a pause longer than those two counts ends the loop, and the pauses double. A solve
+// whose removed columns never come back never pauses; the check costs a flag per pricing pass.
+void Master::pauseRemovalAfterReturns() {
+    if (!columnsReturned_) return;
+    columnsReturned_ = false;
+    const std::uint64_t length = removalPauses_ < 32 ? std::uint64_t{1} << removalPauses_
+                                                     : std::uint64_t{1} << 32;
+    removalPausedUntil_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{iteration} + length, std::numeric_limits<std::uint32_t>::max()));
+    if (removalPauses_ < 32) ++removalPauses_;
+    logger_.debug("Master: columns removed by inactivity came back; none leaves before iteration {}",
+                  removalPausedUntil_);
 }
 
 // ---------------------------------------------------------------------------------------------

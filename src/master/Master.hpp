@@ -362,7 +362,12 @@ private:
     void addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
                            std::vector<std::uint32_t>& rowsToRemove);
     void registerColUsage();
+    // Appends the path columns inactive for more than Master_MinColInactivity iterations, unless
+    // removal by inactivity is paused (see removalPausedUntil_).
     void colsToRemove(std::vector<std::uint32_t>& out);
+    // After a pricing pass that brought back columns removed by inactivity: pauses that removal
+    // for twice as many iterations as the last pause.
+    void pauseRemovalAfterReturns();
 
     // Stored LP solution and integrality.
     void storeLpSolution();
@@ -537,6 +542,13 @@ private:
     bool startColumnsDone_ = false;
     std::shared_ptr<const MasterHooks> hooks_;
     std::uint32_t lastPricingIteration_ = 0;
+    // Removal by inactivity lists nothing before this iteration. Columns it removed and pricing
+    // brought back (columnsReturned_) start a pause of 2^pauses iterations, and the next pause is
+    // twice as long: where the duals swing between rounds the same columns otherwise left and
+    // came back for ever.
+    std::uint32_t removalPausedUntil_ = 0;
+    std::uint32_t removalPauses_ = 0;
+    bool columnsReturned_ = false;
     std::uint32_t lastLazyIteration_ = 0;
     std::uint32_t lastNgSetIteration_ = 0;
     std::uint32_t lastCutIteration_ = 0;

@@ -852,6 +852,62 @@ TEST_F(LpHighsTest, RejectedSolverParamsAreWarned) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("rejected") != l.npos; }), 2);
 }
 
+// The library's parallel dual simplex (simplex_strategy 3, or the dual simplex under parallel=on)
+// waits for ever on small master LPs: options that select it, in any spelling the library reads,
+// are refused when the LP is made. Every other simplex choice and parallel setting stays, and
+// solves.
+struct EndlessOptionCase {
+    const char* name;
+    std::map<std::string, std::string> options;
+    const char* refusal;  // empty: accepted
+};
+
+class LpHighsEndlessOptions : public LpHighsTest,
+                              public ::testing::WithParamInterface<EndlessOptionCase> {};
+
+constexpr const char* kParallelOnRefused =
+    "LpSolverParam parallel=on is refused: the LP library's parallel dual simplex can wait for ever "
+    "on these LPs; use parallel=off or parallel=choose";
+constexpr const char* kStrategy3Refused =
+    "LpSolverParam simplex_strategy=3 is refused: the LP library's parallel dual simplex can wait "
+    "for ever on these LPs; use simplex_strategy 0, 1, 2 or 4";
+
+TEST_P(LpHighsEndlessOptions, RefusedOrSolved) {
+    const EndlessOptionCase& c = GetParam();
+    settings_.LpSolverParam = c.options;
+    if (*c.refusal) {
+        test::expectThrow<std::invalid_argument>([&] { makeLp(); }, c.refusal);
+        return;
+    }
+    LpHighs& lp = makeLp();
+    smallLp().loadInto(lp);
+    ASSERT_EQ(lp.solve(), LpInterface::Optimal);
+    EXPECT_NEAR(lp.getObjectiveValue(), 2.0, 1e-4);  // PDLP keeps its own tolerance
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LpHighsEndlessOptions,
+    ::testing::Values(
+        EndlessOptionCase{"ParallelOn", {{"parallel", "on"}}, kParallelOnRefused},
+        EndlessOptionCase{"ParallelOnPrimal", {{"parallel", "on"}, {"simplex_strategy", "4"}}, kParallelOnRefused},
+        EndlessOptionCase{"ParallelOnBarrier", {{"parallel", "on"}, {"solver", "ipm"}}, kParallelOnRefused},
+        EndlessOptionCase{"Strategy3", {{"simplex_strategy", "3"}}, kStrategy3Refused},
+        EndlessOptionCase{"Strategy3Spelt03", {{"simplex_strategy", "03"}}, kStrategy3Refused},
+        EndlessOptionCase{"Strategy3OneThread",
+                          {{"simplex_strategy", "3"}, {"simplex_max_concurrency", "1"}}, kStrategy3Refused},
+        EndlessOptionCase{"Strategy3Barrier", {{"simplex_strategy", "3"}, {"solver", "ipm"}}, kStrategy3Refused},
+        EndlessOptionCase{"ParallelOff", {{"parallel", "off"}}, ""},
+        EndlessOptionCase{"ParallelChoose", {{"parallel", "choose"}}, ""},
+        // The library rejects the value (options are case-sensitive) and keeps "choose".
+        EndlessOptionCase{"ParallelOnCapitalised", {{"parallel", "On"}}, ""},
+        EndlessOptionCase{"Strategy0", {{"simplex_strategy", "0"}}, ""},
+        EndlessOptionCase{"Strategy1", {{"simplex_strategy", "1"}}, ""},
+        EndlessOptionCase{"Strategy2", {{"simplex_strategy", "2"}, {"simplex_max_concurrency", "8"}}, ""},
+        EndlessOptionCase{"Strategy4", {{"simplex_strategy", "4"}}, ""},
+        EndlessOptionCase{"Barrier", {{"solver", "ipm"}}, ""},
+        EndlessOptionCase{"Pdlp", {{"solver", "pdlp"}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LpHighsTest, CloneCopiesModelAndOptionsButNotMode) {
     LpHighs& lp = makeLp();
     smallLp().loadInto(lp);

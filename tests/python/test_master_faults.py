@@ -872,3 +872,130 @@ def test_heuristic_mips_end_without_a_time_limit(params):
     assert result.returncode == 0, result.stderr[-2000:]
     status, cost = result.stdout.split()[-2:]
     assert status == "Optimal" and float(cost) == pytest.approx(53.5)
+
+
+# --- LP options and column removal that made a solve run without end ---
+
+# Three customers, each visited once by paths from 0 to 4 that carry two customers at most (edges
+# out of the depot and into its copy cost 5, between customers -3): one path through two
+# customers (7) and one through the third (10) give the optimum, 17. Under the LP library's
+# parallel dual simplex (simplex_strategy 3, or the dual simplex with parallel=on) its first LP
+# never came back, at every thread count. Such options are refused when the solve starts, and
+# the model solves once they are changed. Each solve runs in a child process, so that a hang
+# fails the test.
+COVER_MODEL = """
+import tarvek as tv
+m = tv.Model("cover")
+m.setParam("LogFilepath", ""); m.setParam("LogLevel", 6); m.setParam("NumThreads", 2)
+edges, costs = [], []
+for i in (1, 2, 3):
+    edges += [(0, i), (i, 4)]; costs += [5.0, 5.0]
+    for j in (1, 2, 3):
+        if i != j:
+            edges.append((i, j)); costs.append(-3.0)
+g = m.addGraph(edges, costs, [], [({"V": [[0, 1, 1, 1, 0]], "G": [2]}, "load")], "S")
+rules = [("C", ["load"])]
+m.addSubproblem(g, 0, 4, 0.0, 0.0, 3.0, "I", (rules, rules))
+for v in g.vertices[1:4]:
+    m += v == 1
+m.setParam("LpSolverParam", TEXT)
+try:
+    print(m.solve().name, m.getSolution().cost)
+except ValueError as e:
+    print("refused:", e)
+    m.setParam("LpSolverParam", "parallel=off, simplex_strategy=1")
+    print(m.solve().name, m.getSolution().cost)
+"""
+
+PARALLEL_ON_REFUSED = ("LpSolverParam parallel=on is refused: the LP library's parallel dual simplex can "
+                       "wait for ever on these LPs; use parallel=off or parallel=choose")
+STRATEGY_3_REFUSED = ("LpSolverParam simplex_strategy=3 is refused: the LP library's parallel dual simplex "
+                      "can wait for ever on these LPs; use simplex_strategy 0, 1, 2 or 4")
+
+LP_OPTION_CASES = [
+    # (LpSolverParam text, refusal or None)
+    ("parallel=on", PARALLEL_ON_REFUSED),
+    ("parallel=on, simplex_strategy=4", PARALLEL_ON_REFUSED),
+    ("parallel=on, solver=ipm", PARALLEL_ON_REFUSED),
+    ("simplex_strategy=3, parallel=on", PARALLEL_ON_REFUSED),
+    ("simplex_strategy=3", STRATEGY_3_REFUSED),
+    ("simplex_strategy=+3, simplex_max_concurrency=1", STRATEGY_3_REFUSED),
+    ("simplex_strategy=03, solver=pdlp", STRATEGY_3_REFUSED),
+    ("parallel=off", None),
+    ("parallel=choose", None),
+    ("simplex_strategy=0", None),
+    ("simplex_strategy=1", None),
+    ("simplex_strategy=2, simplex_max_concurrency=8", None),
+    ("simplex_strategy=4", None),
+    ("solver=simplex", None),
+    ("solver=ipm", None),
+    ("solver=pdlp", None),
+]
+
+
+@pytest.mark.parametrize("text, refusal", LP_OPTION_CASES, ids=[c[0] for c in LP_OPTION_CASES])
+def test_lp_options_that_never_end_are_refused(text, refusal):
+    import subprocess
+    import sys
+    result = subprocess.run([sys.executable, "-c", f"TEXT = {text!r}\n" + COVER_MODEL],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    lines = result.stdout.splitlines()
+    if refusal is None:
+        assert len(lines) == 1
+    else:
+        assert lines[0] == "refused: " + refusal
+    status, cost = lines[-1].split()
+    assert status == "Optimal" and float(cost) == pytest.approx(17.0, abs=1e-4)
+
+
+# Routing instances of nine customers shaped like the classic sets. With Master_MinColInactivity 0
+# and an interior-point LP (whose solutions are no vertices, so its duals swing from round to
+# round) the columns removed by inactivity priced out again, left again, and the solve never
+# ended: each interior-point case below did before removal paused. Removal now pauses, for twice
+# as long each time, after a pricing pass brought removed columns back, and the solve ends at the
+# optimum of the dynamic program. In a child process, so that a hang fails the test.
+CYCLING_MODEL = """
+import sys
+sys.path[:0] = PATHS
+import numpy as np
+import tarvek as tv
+from classic_shapes import SHAPES, random_sites
+from time_limits import classic_model
+rng = np.random.default_rng([SEED, 9, SHAPES.index(SHAPE)])
+capacity, sites = random_sites(rng, SHAPE, 9)
+m, _ = classic_model(tv, capacity, sites, "vertex", NEIGHBOURS)
+m.setParam("LogFilepath", ""); m.setParam("LogLevel", 6); m.setParam("NumThreads", 2)
+for name, value in PARAMS:
+    m.setParam(name, value)
+print(m.solve().name, m.getSolution().cost)
+"""
+
+CYCLING_CASES = [
+    # (id, shape, seed, neighbourhood size, settings)
+    ("C1 ipm", "C1", 1, 8, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("R1 no ng ipm", "R1", 1, 0, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("RC1 ipm", "RC1", 1, 8, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=ipm")]),
+    ("RC2 no ng hipo", "RC2", 1, 0, [("Master_MinColInactivity", 0), ("LpSolverParam", "solver=hipo")]),
+    # With the dual simplex the solve ended before as well; it still ends at the optimum.
+    ("R1 simplex", "R1", 1, 8, [("Master_MinColInactivity", 0)]),
+]
+
+
+@pytest.mark.parametrize("shape, seed, neighbours, params", [c[1:] for c in CYCLING_CASES],
+                         ids=[c[0] for c in CYCLING_CASES])
+def test_columns_removed_by_inactivity_stop_coming_back(shape, seed, neighbours, params):
+    import os
+    import subprocess
+    import sys
+    from classic_shapes import SHAPES, classic_optimum, random_sites
+    here = os.path.dirname(os.path.abspath(__file__))
+    paths = [here, os.path.join(here, "..", "..", "bench", "solver")]
+    script = (f"PATHS = {paths!r}\nSHAPE = {shape!r}\nSEED = {seed}\nNEIGHBOURS = {neighbours}\n"
+              f"PARAMS = {params!r}\n" + CYCLING_MODEL)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    status, cost = result.stdout.split()[-2:]
+    capacity, sites = random_sites(np.random.default_rng([seed, 9, SHAPES.index(shape)]), shape, 9)
+    assert status == "Optimal"
+    assert float(cost) == pytest.approx(classic_optimum(capacity, sites) / 10, abs=1e-6)
