@@ -173,6 +173,7 @@ void LabelStorage<Config>::clear() noexcept {
     softDominators_.filled = 0;
     softDominators_.next = 0;
     resetWordIndex();
+    nextHardGrouping_ = 0;
 }
 
 template <ResourceConfiguration Config>
@@ -645,7 +646,7 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
                 if (!words_.active && size() >= wordIndexFrom_) {
                     buildWordIndex();
                 }
-                position = words_.active ? dominateChargedGrouped(candidate)
+                position = words_.active ? dominateGrouped<true>(candidate)
                                          : dominateChargedWalk(candidate);
                 if (!position) {
                     return false;
@@ -655,6 +656,13 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
         }
         if (soft) {
             position = dominateHardWalk(candidate);
+        }
+    } else if (hardWalkGrouped()) {
+        if constexpr (Config::kSimplePaths) {
+            if (recentlyDominated(candidate)) {
+                return false;
+            }
+            position = dominateGrouped<false>(candidate);
         }
     } else {
         position = dominateHard(candidate);
@@ -694,6 +702,34 @@ bool LabelStorage<Config>::insert(LabelType&& candidate) {
 }
 
 // The ng word index
+
+template <ResourceConfiguration Config>
+bool LabelStorage<Config>::hardWalkGrouped() {
+    if constexpr (!Config::kSimplePaths) {
+        return false;
+    } else {
+        if (!ngFirst_ || settled_.columns.count() == 0 ||
+            table_.types()[testOrder_.front()] != DominanceType::Subset) {
+            return false;
+        }
+        if (words_.active) {
+            return true;
+        }
+        if (size() < std::max(wordIndexFrom_, nextHardGrouping_)) {
+            return false;
+        }
+        buildWordIndex();
+        // Few distinct words (narrow neighbourhoods) make large groups, most of whose labels a
+        // candidate's word admits: the walk in cost order is then shorter. Tried again once the
+        // store has doubled.
+        if ((words_.starts.size() - 1) * kMaxHardGroupLabels < words_.size) {
+            resetWordIndex();
+            nextHardGrouping_ = 2 * size();
+            return false;
+        }
+        return true;
+    }
+}
 
 template <ResourceConfiguration Config>
 void LabelStorage<Config>::buildWordIndex() {
@@ -819,11 +855,12 @@ void LabelStorage<Config>::mergeIntoWordIndex(const Run& source) {
 }
 
 template <ResourceConfiguration Config>
+template <bool kCharges>
 std::optional<std::size_t>
-LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const noexcept
+LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
     requires(Config::kSimplePaths)
 {
-    TARVEK_ASSERT(words_.active && chargedWalk_);
+    TARVEK_ASSERT(words_.active && (!kCharges || chargedWalk_));
     constexpr std::size_t kLanes = IntBlock::kLanes;
     const std::int64_t cost = candidate.cost;
     const auto notDearer = [cost](const Run& run) {
@@ -866,7 +903,7 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
                                  const IndexEntry* index, std::size_t position,
                                  std::uint32_t lanes) -> bool {
         if (!hoisted) {
-            hoistTests<true>(candidate, tested);
+            hoistTests<kCharges>(candidate, tested);
             hoisted = true;
         }
         const auto passing = [&](std::size_t k) {
@@ -894,6 +931,9 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
             noteDominatorOf(costs[at], valueAt(at));
             return true;
         }
+        if constexpr (!kCharges) {
+            return false;
+        }
         if (!floorKnown) {
             floor = rank1ChargeFloor(candidate);
             floorKnown = true;
@@ -912,12 +952,75 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
     const auto groupedColumn = [&](std::size_t slot) { return words.columns[slot].data(); };
     const std::size_t groups = words.starts.size() - 1;
     const auto unsignedWord = static_cast<std::uint32_t>(word);
+    // The least subset of the candidate's word not below `value` (none: 0 with false). Every
+    // word from `value` up to it holds a bit the candidate's word lacks: on long routes with
+    // wide neighbourhoods most groups lie in such ranges, which the walk skips whole.
+    const auto leastSubsetFrom = [unsignedWord](std::uint32_t value, std::uint32_t& subset) {
+        const std::uint32_t outside = value & ~unsignedWord;
+        if (outside == 0) {
+            subset = value;
+            return true;
+        }
+        // The highest bit outside: the bits above it must grow to the next subset of theirs.
+        const int shift = std::bit_width(outside);
+        if (shift >= 32) {
+            return false;
+        }
+        const std::uint32_t upper = unsignedWord >> shift;
+        const std::uint32_t next = (((value >> shift) | ~upper) + 1U) & upper;
+        subset = next << shift;
+        return next != 0;
+    };
+    const auto wordAt = [&words](std::size_t group) {
+        return static_cast<std::uint32_t>(words.words[group]);
+    };
     for (std::size_t block = 0; block * kLanes < groups; ++block) {
         const IntBlock& blockWords = words.words.block(block);
         if (static_cast<std::uint32_t>(blockWords.lanes[0]) > unsignedWord) {
             break;
         }
+        // The block's last word: when it is no subset, the groups up to the least subset above
+        // it need no test.
+        const std::size_t lastGroup = std::min(groups, (block + 1) * kLanes) - 1;
+        std::uint32_t skipTo = 0;
+        const bool more = leastSubsetFrom(wordAt(lastGroup), skipTo);
+        const auto skip = [&]() -> bool {
+            // Returns false when no later group can hold a subset.
+            if (!more) {
+                return false;
+            }
+            if (skipTo == wordAt(lastGroup)) {
+                return true;
+            }
+            // Galloping from the next block to the first group of a word not below skipTo.
+            std::size_t low = lastGroup + 1;
+            std::size_t step = 1;
+            std::size_t high = low;
+            while (high < groups && wordAt(high) < skipTo) {
+                low = high + 1;
+                high += step;
+                step *= 2;
+            }
+            high = std::min(high, groups);
+            if (low >= groups) {
+                return false;
+            }
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (wordAt(middle) < skipTo) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            // The loop moves to the next block: start from the block holding that group.
+            block = low / kLanes - 1;
+            return true;
+        };
         if ((words.common[block] & ~word) != 0) {
+            if (!skip()) {
+                break;
+            }
             continue;
         }
         const __m256i pass = dominatesSimdFixed<DominanceType::Subset>(
@@ -943,6 +1046,9 @@ LabelStorage<Config>::dominateChargedGrouped(const LabelType& candidate) const n
                     break;
                 }
             }
+        }
+        if (!skip()) {
+            break;
         }
     }
     // The tail, whole: its labels are in order of arrival.

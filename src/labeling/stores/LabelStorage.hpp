@@ -449,6 +449,12 @@ private:
         std::vector<int> valueScratch;
     };
     WordIndex words_;
+    // The hard walk goes over the word index only while its groups hold on average at most this
+    // many labels.
+    static constexpr std::size_t kMaxHardGroupLabels = 16;
+    // The store size from which the hard walk tries the word index again (0: from
+    // wordIndexFrom_ on).
+    std::size_t nextHardGrouping_ = 0;
     std::size_t wordIndexFrom_ = kMinWordIndex;
     std::size_t wordTailMin_ = kMinWordTail;
     // Groups the stored labels by ng word (the store's ng word slot: testOrder_.front()).
@@ -462,8 +468,11 @@ private:
     void mergeIntoWordIndex(const Run& source);
     // dominateChargedWalk over the word index: the groups whose word is a subset of the
     // candidate's, then the tail.
-    std::optional<std::size_t> dominateChargedGrouped(const LabelType& candidate) const noexcept
+    template <bool kCharges>
+    std::optional<std::size_t> dominateGrouped(const LabelType& candidate) const noexcept
         requires(Config::kSimplePaths);
+    // Whether hard dominance walks the word index (building it when due).
+    bool hardWalkGrouped();
     // Hard-dominance tests since the last reordering.
     mutable std::uint32_t testsSinceOrder_ = 0;
     static constexpr std::uint32_t kReorderPeriod = 1024;

@@ -179,6 +179,10 @@ enum class Shape {
     // The same with random self-loop costs and consumptions 3 to 5, the empty window moving with
     // the seed, no cuts.
     RandomSelfLoops,
+    // Phase-I pricing: no edge costs, an edge costs minus its head's dual (one of three values,
+    // so that many labels tie on cost) plus a charge on the edges out of the source, and every
+    // inner vertex in every neighbourhood (the widest ng words).
+    PhaseOneTies,
 };
 
 struct ShapeCase {
@@ -280,6 +284,30 @@ std::pair<PricingInstance, bool> shapeInstance(Shape shape, std::uint64_t seed) 
             instance.windows[1 + seed % (n - 2)] = {20, 19};
             return {instance, false};
         }
+        case Shape::PhaseOneTies: {
+            PricingInstance instance = testing::randomPricingInstance(seed, false);
+            const auto n = static_cast<std::uint32_t>(instance.windows.size());
+            std::mt19937_64 rng(seed);
+            std::vector<std::int64_t> duals(n, 0);
+            for (std::uint32_t v = 0; v < n; ++v) {
+                if (v != instance.source && v != instance.target) {
+                    duals[v] = 1000 * std::uniform_int_distribution<std::int64_t>(1, 3)(rng);
+                }
+            }
+            for (auto& edge : instance.edges) {
+                edge.reducedCost = -duals[edge.head] + (edge.tail == instance.source ? 4000 : 0);
+            }
+            for (std::uint32_t v = 0; v < n; ++v) {
+                std::vector<std::uint32_t> list{v};
+                for (std::uint32_t w = 0; w < n; ++w) {
+                    if (w != v && w != instance.source && w != instance.target) {
+                        list.push_back(w);
+                    }
+                }
+                instance.neighbourhoods[v] = std::move(list);
+            }
+            return {instance, false};
+        }
     }
     return {};
 }
@@ -291,6 +319,7 @@ const ShapeCase kShapes[] = {
     {"zero-consumption edges at the source", Shape::FreeSourceEdges, 2, 24, 2},
     {"self-loops and an empty window", Shape::SelfLoopsAndEmptyWindow, 1, 12, 1},
     {"random self-loops, moving empty window", Shape::RandomSelfLoops, 1, 20, 1},
+    {"phase-I costs: ties, widest neighbourhoods", Shape::PhaseOneTies, 1, 24, 1},
 };
 
 TYPED_TEST(ExactEngine, AdversarialShapesMatchTheEnumeration) {

@@ -832,6 +832,120 @@ INSTANTIATE_TEST_SUITE_P(Memories, LabelStorageRankOne,
                              return std::string(info.param.name);
                          });
 
+// Hard dominance without cuts over streams of time, load and ng-word labels at one vertex, as
+// exact pricing meets them before any cut (phase I above all: no edge costs, few distinct costs,
+// wide neighbourhoods): every admission is what the definition gives, read off the labels stored
+// so far, and the index keeps the cost order with ties in order of arrival. From `groupedFrom`
+// stored labels on the walk may go over the labels grouped by ng word; it does so only while the
+// groups are small (many distinct words), and skips the ranges of words that hold a bit the
+// candidate's word lacks. Near labels take an earlier label's word with a bit added or dropped
+// (strict subsets and supersets), and long runs share one cost.
+struct HardStream {
+    const char* name;
+    int ngBits;
+    std::uint64_t length;
+    std::int64_t costs;  // distinct costs drawn
+    std::size_t groupedFrom;
+    bool grouped;  // whether the walk ends up over the groups
+};
+
+class LabelStorageHardStream : public testing::TestWithParam<HardStream> {};
+
+TEST_P(LabelStorageHardStream, AdmissionsFollowTheDefinition) {
+    const HardStream& param = GetParam();
+    using Config = VE_GV_S;
+    using LabelType = Config::LabelType;
+    constexpr std::uint32_t kVertex = 1;
+    GraphSetupData data;
+    data.vertexCount = 3;
+    NgSetRule<Config> ngRule(Config::kNgSetSlot, data);
+    SoftDominanceRules<Config> rules{{{0, DominanceType::LessEqual}, {1, DominanceType::LessEqual}},
+                                     {}};
+    rules.memory.ngSet = &ngRule;
+    const auto dominatesLabel = [](const LabelType& stored, const LabelType& candidate) {
+        if (stored.cost > candidate.cost) {
+            return false;
+        }
+        for (std::size_t slot = 0; slot < Config::kSlots; ++slot) {
+            if (!dominates(Config::kForwardDominance[slot], stored.resources[slot],
+                           candidate.resources[slot])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto wordBit = [&](TestRng& rng) {
+        return static_cast<int>(std::uint32_t{1} << drawBelow(rng, static_cast<std::uint64_t>(param.ngBits)));
+    };
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRng rng(seed);
+        std::vector<LabelType> stream;
+        for (std::uint64_t i = 0; i < param.length; ++i) {
+            LabelType label{i, 0, {}, kVertex, 0};
+            if (stream.empty() || drawBelow(rng, 6) == 0) {
+                label.cost = static_cast<std::int64_t>(drawBelow(rng, static_cast<std::uint64_t>(param.costs)));
+                label.resources[0] = static_cast<int>(drawBelow(rng, 400));
+                label.resources[1] = static_cast<int>(drawBelow(rng, 400));
+                for (std::uint64_t bit = drawBelow(rng, static_cast<std::uint64_t>(param.ngBits)); bit > 0; --bit) {
+                    label.resources[Config::kNgSetSlot] |= wordBit(rng);
+                }
+            } else {
+                const std::size_t back = drawBelow(rng, std::min<std::size_t>(4, stream.size()));
+                const LabelType& near = stream[stream.size() - 1 - back];
+                label.cost = std::max<std::int64_t>(
+                    0, near.cost + static_cast<std::int64_t>(drawBelow(rng, 3)) - 1);
+                label.resources[0] = near.resources[0] + static_cast<int>(drawBelow(rng, 41)) - 20;
+                label.resources[1] = near.resources[1] + static_cast<int>(drawBelow(rng, 41)) - 20;
+                label.resources[Config::kNgSetSlot] =
+                    near.resources[Config::kNgSetSlot] ^ wordBit(rng);
+            }
+            stream.push_back(label);
+        }
+        LabelStorage<Config> store(0, 400, 10, Direction::Forward, Config::kForwardDominance,
+                                   rules);
+        // Time, load and the ng word compared (the memory words hold no cut).
+        store.setDomLimit(3);
+        store.setWordIndexLimits(param.groupedFrom, 16);
+        if (seed % 2 == 0) {
+            store.setDirectAdmissions(0);
+        }
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            store.clear();
+            std::vector<LabelType> kept;
+            for (const LabelType& label : stream) {
+                const bool refused = std::any_of(kept.begin(), kept.end(), [&](const LabelType& stored) {
+                    return dominatesLabel(stored, label);
+                });
+                LabelType copy = label;
+                ASSERT_EQ(store.insert(std::move(copy)), !refused) << "label " << label.predecessor;
+                if (!refused) {
+                    kept.push_back(label);
+                }
+            }
+            EXPECT_EQ(store.size(), kept.size());
+            EXPECT_EQ(store.groupedByNgWord(), param.grouped);
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const LabelType& a, const LabelType& b) { return a.cost < b.cost; });
+            for (std::size_t p = 0; p < kept.size(); ++p) {
+                ASSERT_EQ(store.labelAt(p).predecessor, kept[p].predecessor) << "position " << p;
+            }
+            // Enough stored labels for the groups to be tried (and, grouped, for tail merges).
+            EXPECT_GT(kept.size(), param.grouped ? 4 * param.groupedFrom : param.groupedFrom);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, LabelStorageHardStream,
+    testing::Values(HardStream{"WideWordsFewCosts", 24, 3000, 6, 48, true},
+                    HardStream{"WideWordsManyCosts", 30, 3000, 400, 48, true},
+                    HardStream{"TopBitWords", 32, 2500, 4, 48, true},
+                    // Eight words: groups of more than 16 labels when first tried.
+                    HardStream{"NarrowWordsStayInCostOrder", 3, 3000, 6, 150, false}),
+    [](const testing::TestParamInfo<HardStream>& info) { return std::string(info.param.name); });
+
 // A long stream of labels that never dominate one another (equal first resources only in equal
 // labels, the second slot mirrors the first), with many cost ties: past the direct admissions
 // the labels pile up unmerged for long stretches, yet the walk in cost order, stopped early or
