@@ -94,8 +94,8 @@ ROUTING = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration",
 
 STATUS_LINE = re.compile(r"\[info\]\s+(\d+)\|(.*)$")
 TREE_LINE = re.compile(r"Tree time: (.*)$")
-DIVE_START = "Time limit: a dive for a first solution for"
-DIVE_END = "Time limit: the dive for a first solution ended"
+DIVE_START = "Time limit: dives for a "
+DIVE_END = "Time limit: the dives ended"
 SECONDS = re.compile(r"^([0-9.eE+-]+)s$")
 
 
@@ -460,7 +460,7 @@ def main():
           f"jobs={args.jobs}; {machine()}", flush=True)
     for index, extra in enumerate(extras[1:], 1):
         print(f"s{index}: " + " ".join(f"{name}={value}" for name, value in extra))
-    header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'root':>8} {'rootLP':>8} "
+    header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'cost%':>6} {'root':>8} {'rootLP':>8} "
               f"{'rootPR':>8} {'rootSEP':>8} {'its':>5} {'prB':>6} {'prA':>6} {'gap%':>6} {'nodes':>6} "
               f"{'treeLP':>8} {'treePR':>8} {'treeSB':>8} {'treeHeu':>8}")
     print(header, flush=True)
@@ -474,8 +474,11 @@ def main():
             gap = None
             if optimum and root.get("lb") is not None:
                 gap = 100.0 * (optimum - root["lb"]) / optimum
+            above = None
+            if optimum and result.get("cost") is not None:
+                above = 100.0 * (result["cost"] - optimum) / optimum
             print(f"{name:9} {label[v]:12} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
-                  f"{fmt(result.get('cost'), '{:.1f}'):>9} "
+                  f"{fmt(result.get('cost'), '{:.1f}'):>9} {fmt(above):>6} "
                   f"{fmt(root.get('time')):>8} {fmt(root.get('lp')):>8} {fmt(root.get('pricing')):>8} "
                   f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} "
                   f"{fmt(root.get('pricingBefore'), '{:.3f}'):>6} {fmt(root.get('pricingAfter'), '{:.3f}'):>6} "

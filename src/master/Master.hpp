@@ -147,7 +147,7 @@ public:
 
     void setIsHeuristic(bool flag);
     // Column generation for a first solution when the time left is short: out of phase I
-    // pricing at the heuristic levels only and at most `maxIterations` iterations after
+    // pricing at the heuristic levels only (the exact level too while the LP is integral) and at most `maxIterations` iterations after
     // setIsHeuristic or phase I (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
     // Its phase II solves prove no bound. A phase I whose artificial columns stop shrinking
     // ends IterationLimit (see phaseIStalled). Stays until set off.

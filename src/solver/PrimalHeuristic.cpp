@@ -31,11 +31,13 @@ using numeric::kFixTolerance;
 constexpr std::uint32_t kMinMipStallLimit = 20;
 // Column-generation iterations of a first-solution dive step (and of the solve before its
 // first step), phase I aside.
-constexpr std::uint32_t kFirstSolutionIterations = 5;
+constexpr std::uint32_t kFirstSolutionIterations = 30;
 // The path columns a first-solution dive keeps in the LP beside its basic and nonzero ones: per
 // row, and at least.
 constexpr std::size_t kFirstSolutionColumnsPerRow = 10;
 constexpr std::size_t kFirstSolutionMinColumns = 2000;
+// The fractional part from which a first-solution dive step fixes a column together with others.
+constexpr double kFirstSolutionNearOne = 0.9;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
     switch (status) {
@@ -266,6 +268,7 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
             h.master_.setFirstSolutionMode(false);
             h.master_.setIsHeuristic(false);
             h.firstSolution_ = false;
+            h.flipSteps_.clear();
             h.master_.restorePhaseIReport(report);
             h.context_.statistics = statistics;
             h.misses_ = misses;
@@ -286,11 +289,34 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
                lp_.solve() == lp::LpInterface::Optimal) {
         trimFirstSolutionLp();
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+        // The time left before the deadline goes to limited-discrepancy dives: one forbids, at
+        // each step it names, the column that the step would fix first, and dives on as before.
+        // First each step of the first dive once; a dive that finds a better solution adds the
+        // dives that also flip one of its later steps. Each solution found is stored; the dives
+        // end when none is left or at the deadline.
+        std::vector<std::vector<std::uint32_t>> queue;
+        const auto enqueue = [&](const std::vector<std::uint32_t>& flips, std::uint32_t steps) {
+            const std::uint32_t from = flips.empty() ? 0 : flips.back() + 1;
+            for (std::uint32_t k = steps; k-- > from;) {
+                queue.push_back(flips);
+                queue.back().push_back(k);
+            }
+        };
+        enqueue({}, lastDiveSteps_);
+        while (!queue.empty() && result != Status::TimeLimit && result != Status::GapClosed &&
+               !context_.deadline.passed()) {
+            flipSteps_ = std::move(queue.back());
+            queue.pop_back();
+            const double before = globalUpperBound_.value();
+            result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+            if (globalUpperBound_.value() < before - kSameObjectiveTolerance) enqueue(flipSteps_, lastDiveSteps_);
+        }
+        flipSteps_.clear();
     }
     // The master stores every integral LP solution it meets, also in a solve that ends at its
     // iteration cap or a dive that then runs out of candidates: the search had none before.
     if (!solutions_.empty()) result = Status::Feasible;
-    logger_.info("Time limit: the dive for a first solution ended {}", statusWord(result));
+    logger_.info("Time limit: the dives ended {}", statusWord(result));
     return result;
 }
 
@@ -351,12 +377,14 @@ bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidat
 Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     const Brancher::Candidates& all,
     const std::function<bool(const Brancher::Candidate&)>& illegal) {
-    // Every column at least half way to its next integer goes up at once: on partitioning rows
-    // such columns share no row, and a step costs an LP solve and pricing passes whatever it
-    // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch
-    // row (the candidate farthest from an integer) settles less per step. A path that repeats a
-    // forbidden vertex covers that vertex twice: up, it leaves the LP a row that no column the
-    // master prices mends.
+    // Every column near its next integer goes up at once: on partitioning rows such columns
+    // share no row, and the LP all but holds them already. Without one, the column nearest to its
+    // next integer goes up alone, and pricing after it mends the rest around the fixed route:
+    // columns half way up, rounded together, fix at once routes the LP only half holds, and
+    // the LP after them (hundreds of units dearer on long routes) leaves single-customer routes
+    // for what they do not cover. A flow's branch row (the candidate farthest from an integer)
+    // settles less per step. A path that repeats a forbidden vertex covers that vertex twice:
+    // up, it leaves the LP a row that no column the master prices mends.
     Brancher::Candidates picked;
     const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
     const std::pair<double, Brancher::Candidate>* farthest = nullptr;
@@ -373,7 +401,7 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
         const Brancher::Candidate::Type type = entry.second.type;
         const double part = entry.first - std::floor(entry.first);
         if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
-            if (part >= 0.5) picked.push_back(entry);
+            if (part >= kFirstSolutionNearOne) picked.push_back(entry);
             if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
         }
         if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
@@ -445,7 +473,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
             }
             Master::Status status = Master::Status::Running;
             if (firstSolution_) {
-                status = firstSolutionStep(candidates, changes);
+                status = firstSolutionStep(candidates, changes,
+                                           std::find(flipSteps_.begin(), flipSteps_.end(), j) != flipSteps_.end());
             } else {
                 Brancher::Decision decision =
                     brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
@@ -484,6 +513,13 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                     break;
             }
             if (ended) break;
+            // A first-solution dive whose LP costs as much as the best solution known leads to
+            // nothing better: the next dive gets the time.
+            if (firstSolution_ && !solutions_.empty() &&
+                lp_.getObjectiveValue() >= globalUpperBound_.value() - kSameObjectiveTolerance) {
+                result = Status::Infeasible;
+                break;
+            }
             if (!root) {
                 const int c = lp_.getNumCols();
                 if (c > lastCount) {
@@ -508,6 +544,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
         throw;
     }
 
+    // A dive that ended on a step's result took that step; one that ran out of candidates did not.
+    lastDiveSteps_ = result == Status::IterationLimit ? j : j + 1;
     const double objective = lp_.getObjectiveValue();
     if (result != Status::Feasible ||
         objective - globalUpperBound_.value() >= kSameObjectiveTolerance)
@@ -523,7 +561,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     return result;
 }
 
-Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes) {
+Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes,
+                                                  bool flip) {
     const std::size_t mark = changes.bounds.size();
     const auto round = [&](const std::pair<double, Brancher::Candidate>& entry, bool down) {
         Brancher::Decision decision =
@@ -544,7 +583,9 @@ Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& ca
         return status == Master::Status::Infeasible ||
                (status == Master::Status::IterationLimit && master_.phaseIStalled());
     };
-    if (candidates.size() == 1 && isIllegalPathCandidate(candidates.front().second)) {
+    logger_.debug("Time limit: a dive step {} {} column(s), the first at {:.3f}", flip ? "forbids" : "fixes",
+                  flip ? 1 : candidates.size(), candidates.front().first);
+    if (flip || (candidates.size() == 1 && isIllegalPathCandidate(candidates.front().second))) {
         round(candidates.front(), true);
         return master_.solve();
     }
@@ -678,13 +719,18 @@ void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
 }
 
 std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
-    const int n = lp_.getNumCols();
+    return incumbentColValues(lp_, dataMapper_, solutions_);
+}
+
+std::vector<double> PrimalHeuristic::incumbentColValues(lp::LpInterface& lp, DataMapper& dataMapper,
+                                                        const SolutionContainer& solutions) {
+    const int n = lp.getNumCols();
     std::vector<double> values(static_cast<std::size_t>(n), 0.0);
-    const std::optional<Solution> incumbent = solutions_.best();
+    const std::optional<Solution> incumbent = solutions.best();
     if (!incumbent) return values;
     std::vector<char> used(incumbent->paths.size(), 0);
     for (int i = 0; i < n; ++i) {
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i));
+        const Column& column = dataMapper.getColumn(dataMapper.lpColIndexToColIndex(i));
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
         for (std::size_t k = 0; k < incumbent->paths.size(); ++k) {
             const Solution::Path& path = incumbent->paths[k];
@@ -700,7 +746,7 @@ std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
     }
     for (const Solution::Variable& v : incumbent->variables) {
         const std::optional<int> lpColumn =
-            dataMapper_.findColIndexToLpColIndex(dataMapper_.varIdToColIndex(v.variableId));
+            dataMapper.findColIndexToLpColIndex(dataMapper.varIdToColIndex(v.variableId));
         if (lpColumn && *lpColumn < n) values[static_cast<std::size_t>(*lpColumn)] = v.value;
     }
     return values;

@@ -678,11 +678,12 @@ Brancher::Candidate vertexCandidate(std::uint32_t vertex) {
     return c;
 }
 
-// What a step rounds: the columns at least half way up together; else the column nearest to its
-// next integer alone; else the candidate farthest from an integer (a flow); paths that repeat a
+// What a step rounds: the columns near their next integer (0.9 of the way) together; else the
+// column nearest to its next integer alone (half way up is not near: such columns together fixed
+// routes the LP half held); else the candidate farthest from an integer (a flow); paths that repeat a
 // forbidden vertex (here columns 10 and up) never go up and come back alone, the largest, only
 // when nothing else is left.
-TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
+TEST(FirstSolutionCandidates, NearOneColumnsTogetherIllegalPathsLast) {
     const auto illegal = [](const Brancher::Candidate& c) {
         return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
     };
@@ -693,9 +694,12 @@ TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
         std::vector<std::pair<double, std::uint32_t>> expected;
     };
     const std::vector<Case> cases{
-        {"HalfWayTogether",
+        {"NearOneTogether",
+         {{0.95, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.9, pathCandidate(3)}, {0.95, vertexCandidate(4)}},
+         {{0.95, 1}, {0.9, 3}}},
+        {"HalfWayAlone",
          {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
-         {{0.5, 1}, {0.7, 3}}},
+         {{0.7, 3}}},
         {"IllegalNeverUp", {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
         {"NearestUpAlone",
          {{0.2, pathCandidate(1)}, {0.45, vertexCandidate(4)}, {0.9, pathCandidate(11)}, {0.3, pathCandidate(2)}},
