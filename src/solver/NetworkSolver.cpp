@@ -978,9 +978,10 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // found before that point gives the search the whole limit back. Once the point has passed it
     // is the search's deadline: the node that ran into it was cut short and must not be branched
     // on. From that node's LP dives price and fix routes (then limited-discrepancy dives) until
-    // the MIP's reserve begins; then the restricted master MIP over the columns held, the dives'
-    // among them, starts from the best solution with its cost as cutoff, for at most the reserve.
-    // Then the search gets the rest of the limit, and the node solves on: the point only makes
+    // the MIP's reserve begins or their solution is good; while it is still poor, the restricted
+    // master MIP over the columns held, the dives' among them, starts from the best solution with
+    // its cost as cutoff, for at most the reserve. Then the search gets the rest of the limit (a
+    // proof wants it), and the node solves on: the point only makes
     // room for the heuristics, and a search left without a solution may still find one in the
     // time the MIP did not use. With MIPHeuristicEmphasis 0 only a search without a solution
     // stops, for the MIP alone.
@@ -1016,13 +1017,15 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                              mipStart.remainingSeconds());
                 context_.deadline = mipStart;
                 try {
-                    node.primalHeuristic().firstSolutionDive();
+                    node.primalHeuristic().firstSolutionDive([&] { return !wantsHeuristics(); });
                 } catch (...) {
                     context_.deadline = limit;
                     throw;
                 }
             }
-            if (!rescued && (solutions_.empty() || dived)) {
+            // The MIP after the dives only while their solution is poor: a good one gives the
+            // search the time back.
+            if (!rescued && (solutions_.empty() || (dived && wantsHeuristics()))) {
                 rescued = true;
                 rescueFromRestrictedMaster(limit, reserve);
             }

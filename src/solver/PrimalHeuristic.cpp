@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -32,12 +33,18 @@ constexpr std::uint32_t kMinMipStallLimit = 20;
 // Column-generation iterations of a first-solution dive step (and of the solve before its
 // first step), phase I aside.
 constexpr std::uint32_t kFirstSolutionIterations = 30;
+// The same for the quick dive that comes first.
+constexpr std::uint32_t kFirstSolutionQuickIterations = 5;
 // The path columns a first-solution dive keeps in the LP beside its basic and nonzero ones: per
 // row, and at least.
 constexpr std::size_t kFirstSolutionColumnsPerRow = 10;
 constexpr std::size_t kFirstSolutionMinColumns = 2000;
+// The most dives of a first-solution search (its deadline ends it sooner as a rule).
+constexpr std::uint32_t kFirstSolutionMaxDives = 200;
 // The fractional part from which a first-solution dive step fixes a column together with others.
 constexpr double kFirstSolutionNearOne = 0.9;
+// The same for the quick dive.
+constexpr double kFirstSolutionHalfWay = 0.5;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
     switch (status) {
@@ -254,7 +261,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     return result;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(const std::function<bool()>& enough) {
     const AddSeconds addSeconds{*this};
     const std::optional<InfeasibilityReport> report = master_.phaseIReport();
     const RunStatistics statistics = context_.statistics;
@@ -279,6 +286,41 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
     // The deadline stopped the node's column generation anywhere, phase I included: it goes on
     // in the dive's cheap mode first, for an LP solution to round.
     master_.setIsHeuristic(true);
+    // The node's branch rows keep the dives inside its subtree, where a node deep in the tree
+    // often leaves the roundings no solution (every step up found infeasible, a 50-customer
+    // search without a solution at its limit); the dives look for a solution of the whole model,
+    // as the MIP after them does. The rows come back when the dives end.
+    std::vector<std::uint32_t> branchRows;
+    for (int r = 0; r < lp_.getNumRows(); ++r) {
+        const std::uint32_t row = dataMapper_.lpRowIndexToRowIndex(r);
+        if (dataMapper_.getRow(row).type == Row::Type::Branch) branchRows.push_back(row);
+    }
+    const auto restoreBranchRows = [&] {
+        if (branchRows.empty()) return;
+        std::vector<std::uint32_t> missing;
+        for (const std::uint32_t row : branchRows)
+            if (!dataMapper_.rowIndexToLpRowIndexExists(row)) missing.push_back(row);
+        branchRows.clear();
+        lpBuilder_.addRows(missing, 0, false);
+        if (lp_.solve() == lp::LpInterface::Error) throw std::domain_error("LP error in primal heuristic");
+    };
+    Status result = Status::Infeasible;
+    try {
+        if (!branchRows.empty()) lpBuilder_.removeRows(branchRows, false);
+        result = firstSolutionDives(enough);
+    } catch (...) {
+        restoreBranchRows();
+        throw;
+    }
+    restoreBranchRows();
+    // The master stores every integral LP solution it meets, also in a solve that ends at its
+    // iteration cap or a dive that then runs out of candidates: the search had none before.
+    if (!solutions_.empty()) result = Status::Feasible;
+    logger_.info("Time limit: the dives ended {}", statusWord(result));
+    return result;
+}
+
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(const std::function<bool()>& enough) {
     Status result = Status::Infeasible;
     const Master::Status status = master_.solve();
     if (status == Master::Status::TimeLimit) {
@@ -288,35 +330,42 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
     } else if (status != Master::Status::Infeasible && !master_.inPhaseI() &&
                lp_.solve() == lp::LpInterface::Optimal) {
         trimFirstSolutionLp();
+        // A quick dive first, every column half way up fixed together and a few pricing
+        // iterations a step: a crude solution in a fraction of the time, also at 100 customers
+        // on a loaded machine, where the careful dive below may not end within the time.
+        together_ = kFirstSolutionHalfWay;
+        master_.setFirstSolutionMode(true, kFirstSolutionQuickIterations);
+        result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+        together_ = kFirstSolutionNearOne;
+        master_.setFirstSolutionMode(true, kFirstSolutionIterations);
+        const auto goOn = [&] {
+            return result != Status::TimeLimit && result != Status::GapClosed && !context_.deadline.passed() &&
+                   !(enough && enough());
+        };
+        if (!goOn()) return result;
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
         // The time left before the deadline goes to limited-discrepancy dives: one forbids, at
         // each step it names, the column that the step would fix first, and dives on as before.
-        // First each step of the first dive once; a dive that finds a better solution adds the
-        // dives that also flip one of its later steps. Each solution found is stored; the dives
-        // end when none is left or at the deadline.
-        std::vector<std::vector<std::uint32_t>> queue;
+        // Fewest flips first: each step of the first dive once, then each dive's later steps
+        // once more, and so on. Each solution found is stored; the dives end when none is left
+        // or at the deadline, or once the solution is good `enough`: the search gets the time
+        // back, for a proof as a rule.
+        std::deque<std::vector<std::uint32_t>> queue;
         const auto enqueue = [&](const std::vector<std::uint32_t>& flips, std::uint32_t steps) {
-            const std::uint32_t from = flips.empty() ? 0 : flips.back() + 1;
-            for (std::uint32_t k = steps; k-- > from;) {
+            for (std::uint32_t k = flips.empty() ? 0 : flips.back() + 1; k < steps; ++k) {
                 queue.push_back(flips);
                 queue.back().push_back(k);
             }
         };
         enqueue({}, lastDiveSteps_);
-        while (!queue.empty() && result != Status::TimeLimit && result != Status::GapClosed &&
-               !context_.deadline.passed()) {
-            flipSteps_ = std::move(queue.back());
-            queue.pop_back();
-            const double before = globalUpperBound_.value();
+        for (std::uint32_t dives = 2; !queue.empty() && dives < kFirstSolutionMaxDives && goOn(); ++dives) {
+            flipSteps_ = std::move(queue.front());
+            queue.pop_front();
             result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
-            if (globalUpperBound_.value() < before - kSameObjectiveTolerance) enqueue(flipSteps_, lastDiveSteps_);
+            enqueue(flipSteps_, lastDiveSteps_);
         }
         flipSteps_.clear();
     }
-    // The master stores every integral LP solution it meets, also in a solve that ends at its
-    // iteration cap or a dive that then runs out of candidates: the search had none before.
-    if (!solutions_.empty()) result = Status::Feasible;
-    logger_.info("Time limit: the dives ended {}", statusWord(result));
     return result;
 }
 
@@ -376,13 +425,13 @@ bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidat
 
 Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     const Brancher::Candidates& all,
-    const std::function<bool(const Brancher::Candidate&)>& illegal) {
-    // Every column near its next integer goes up at once: on partitioning rows such columns
-    // share no row, and the LP all but holds them already. Without one, the column nearest to its
-    // next integer goes up alone, and pricing after it mends the rest around the fixed route:
-    // columns half way up, rounded together, fix at once routes the LP only half holds, and
-    // the LP after them (hundreds of units dearer on long routes) leaves single-customer routes
-    // for what they do not cover. A flow's branch row (the candidate farthest from an integer)
+    const std::function<bool(const Brancher::Candidate&)>& illegal, double together) {
+    // Every column at least `together` of the way to its next integer goes up at once: on
+    // partitioning rows columns half way up share no row. Without one, the column nearest to its
+    // next integer goes up alone, and pricing after it mends the rest around the fixed route.
+    // Columns half way up, rounded together, fix at once routes the LP only half holds, and the
+    // LP after them (hundreds of units dearer on long routes) leaves single-customer routes for
+    // what they do not cover: a careful dive takes only those near one together. A flow's branch row (the candidate farthest from an integer)
     // settles less per step. A path that repeats a forbidden vertex covers that vertex twice:
     // up, it leaves the LP a row that no column the master prices mends.
     Brancher::Candidates picked;
@@ -401,7 +450,7 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
         const Brancher::Candidate::Type type = entry.second.type;
         const double part = entry.first - std::floor(entry.first);
         if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
-            if (part >= kFirstSolutionNearOne) picked.push_back(entry);
+            if (part >= together) picked.push_back(entry);
             if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
         }
         if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
@@ -416,7 +465,7 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
 Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
     return pickFirstSolutionCandidates(
         brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true),
-        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); });
+        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); }, together_);
 }
 
 bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {

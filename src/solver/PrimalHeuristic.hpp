@@ -114,12 +114,15 @@ public:
     // a better solution while the search has none or a poor one: no step budget (the context's
     // deadline ends them), pricing at the heuristic levels only (the exact level only for an
     // integral LP) and no cuts, so that a step costs a few cheap pricing passes rather than
-    // exact searches. A dive fixes one route at a step (all those near one together); then
-    // limited-discrepancy dives, each forbidding the route of some steps, until the deadline; a
-    // dive whose LP reaches the best solution's cost ends. The scheduled heuristics' budgets and
+    // exact searches. A quick dive first (the routes half way up together, five pricing
+    // iterations a step); then a careful one that fixes one route a step (all those near one
+    // together) with up to 30 iterations; then limited-discrepancy dives, each forbidding the
+    // route of some of its steps, until the deadline or until `enough`; a dive whose LP reaches
+    // the best solution's cost ends. The node's branch rows are out of the LP meanwhile. The scheduled heuristics' budgets and
     // miss counters stay as they were. Returns the last dive's status, Feasible when the search
-    // holds a solution; Infeasible when the node's LP has no optimum to dive from.
-    Status firstSolutionDive();
+    // holds a solution; Infeasible when the node's LP has no optimum to dive from. The
+    // limited-discrepancy dives stop early once `enough` (when given) says the solution is good.
+    Status firstSolutionDive(const std::function<bool()>& enough = {});
     Status dive(std::uint32_t budget, std::uint32_t discrepancies);
     Status restrictedMaster(std::uint32_t budget);
     Status rins(std::uint32_t budget);
@@ -152,14 +155,14 @@ public:
     // least 2000.
     static std::size_t firstSolutionColumns(int rows) noexcept;
     // What one step of a first-solution dive rounds, of the candidates `all` of the LP's solution
-    // (value, candidate): every path column and variable at least 0.9 of the way to its next
-    // integer, else the one of them nearest to its next integer, else the candidate farthest from an
+    // (value, candidate): every path column and variable at least `together` of the way to its
+    // next integer, else the one of them nearest to its next integer, else the candidate farthest from an
     // integer (the first of equals). Candidates that `illegal` names (paths that repeat a vertex
     // their graph model forbids) are never rounded up: only when nothing else is left does the
     // one with the largest value come back, for the step to fix it at 0. Empty when `all` is.
     static Brancher::Candidates pickFirstSolutionCandidates(
         const Brancher::Candidates& all,
-        const std::function<bool(const Brancher::Candidate&)>& illegal);
+        const std::function<bool(const Brancher::Candidate&)>& illegal, double together);
 
     const Counters& budgets() const noexcept { return budgets_; }
     const Counters& missCounters() const noexcept { return misses_; }
@@ -200,6 +203,8 @@ private:
         std::vector<std::uint32_t> lpColumnsBefore;
     };
 
+    // firstSolutionDive's solve and dives, on the LP without the node's branch rows.
+    Status firstSolutionDives(const std::function<bool()>& enough);
     // pickFirstSolutionCandidates over the LP's solution.
     Brancher::Candidates firstSolutionCandidates() const;
     // A path column that repeats a vertex its graph model forbids.
@@ -252,6 +257,8 @@ private:
     double seconds_ = 0.0;
     // A first-solution dive runs (see firstSolutionDive).
     bool firstSolution_ = false;
+    // What a first-solution dive step fixes together (see pickFirstSolutionCandidates).
+    double together_ = 0.9;
     // The steps at which a first-solution dive takes the down decision, ascending.
     std::vector<std::uint32_t> flipSteps_;
     // The steps of the last dive.
