@@ -1027,7 +1027,9 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
             // search the time back.
             if (!rescued && (solutions_.empty() || (dived && wantsHeuristics()))) {
                 rescued = true;
-                rescueFromRestrictedMaster(limit, reserve);
+                // Without a solution the MIP may take what is left of the limit, as the search
+                // could not do better with it; from a solution, at most the reserve.
+                rescueFromRestrictedMaster(limit, solutions_.empty() ? std::numeric_limits<double>::infinity() : reserve);
             }
             // The rest of the limit is the search's whatever they gave: it may still find a
             // solution or a proof, and a MIP that ended at once leaves most of it.

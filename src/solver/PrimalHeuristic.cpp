@@ -39,6 +39,9 @@ constexpr std::uint32_t kFirstSolutionQuickIterations = 5;
 // row, and at least.
 constexpr std::size_t kFirstSolutionColumnsPerRow = 10;
 constexpr std::size_t kFirstSolutionMinColumns = 2000;
+// Limited-discrepancy dives in a row without a better solution after which a first-solution
+// search stops.
+constexpr std::uint32_t kFirstSolutionIdleDives = 8;
 // The most dives of a first-solution search (its deadline ends it sooner as a rule).
 constexpr std::uint32_t kFirstSolutionMaxDives = 200;
 // The fractional part from which a first-solution dive step fixes a column together with others.
@@ -358,10 +361,16 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(const std::function<
             }
         };
         enqueue({}, lastDiveSteps_);
-        for (std::uint32_t dives = 2; !queue.empty() && dives < kFirstSolutionMaxDives && goOn(); ++dives) {
+        // Dives that keep finding nothing better leave the time to the MIP and the search.
+        std::uint32_t idle = 0;
+        for (std::uint32_t dives = 2; !queue.empty() && dives < kFirstSolutionMaxDives &&
+                                      idle < kFirstSolutionIdleDives && goOn();
+             ++dives) {
             flipSteps_ = std::move(queue.front());
             queue.pop_front();
+            const double before = globalUpperBound_.value();
             result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+            idle = globalUpperBound_.value() < before - kSameObjectiveTolerance ? 0 : idle + 1;
             enqueue(flipSteps_, lastDiveSteps_);
         }
         flipSteps_.clear();
