@@ -97,7 +97,7 @@ ROUTING = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration",
 
 STATUS_LINE = re.compile(r"\[info\]\s+(\d+)\|(.*)$")
 TREE_LINE = re.compile(r"Tree time: (.*)$")
-DIVE_START = "Time limit: dives for a "
+DIVE_START = " dives for a "
 DIVE_END = "Time limit: the dives ended"
 SECONDS = re.compile(r"^([0-9.eE+-]+)s$")
 

@@ -727,6 +727,11 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     return status;
 }
 
+double NetworkSolver::lateDiveSeconds(std::uint32_t timeLimit) noexcept {
+    const double limit = static_cast<double>(timeLimit);
+    return std::min(0.15 * limit, 45.0);
+}
+
 double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
     const double limit = static_cast<double>(timeLimit);
     return std::min(0.5 * limit, std::clamp(0.1 * limit, 0.25, 20.0));
@@ -973,18 +978,17 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
-    // While no solution is known, or only one far above the bound (see isPoorIncumbent), the
-    // search stops short of the limit, leaving the heuristics their share of it: a good solution
-    // found before that point gives the search the whole limit back. Once the point has passed it
-    // is the search's deadline: the node that ran into it was cut short and must not be branched
-    // on. From that node's LP dives price and fix routes (then limited-discrepancy dives) until
-    // the MIP's reserve begins or their solution is good; while it is still poor, the restricted
-    // master MIP over the columns held, the dives' among them, starts from the best solution with
-    // its cost as cutoff, for at most the reserve. Then the search gets the rest of the limit (a
-    // proof wants it), and the node solves on: the point only makes
-    // room for the heuristics, and a search left without a solution may still find one in the
-    // time the MIP did not use. With MIPHeuristicEmphasis 0 only a search without a solution
-    // stops, for the MIP alone.
+    // While no solution is known the search stops short of the limit, at the first stop, for a
+    // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive
+    // finds nothing); while the solution is far above the bound (see isPoorIncumbent) it stops
+    // again at a later one, for careful and limited-discrepancy dives until the MIP's reserve
+    // and then, while the solution is still poor, the restricted master MIP over the columns
+    // held (the dives' among them) from it, with its cost as cutoff, for at most the reserve. The
+    // search keeps the time between the stops: a root about to close proves there as before,
+    // and a good solution found gives it the whole limit back. Once a stop has passed it is the
+    // search's deadline: the node that ran into it was cut short and must not be branched on;
+    // after the heuristics the search gets the rest of the limit and the node solves on. With
+    // MIPHeuristicEmphasis 0 only a search without a solution stops, for the MIP alone.
     const Deadline limit = context_.deadline;
     bool rescued = false;
     const bool dive = settings_.MIPHeuristicEmphasis > 0.0;
@@ -1002,41 +1006,63 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         const Deadline mipStart = before(reserve);
         const Deadline searchStop =
             before(reserve + (dive ? firstSolutionDiveSeconds(settings_.TimeLimit) : 0.0));
-        context_.deadline = searchStop;
-        tree.afterNode = [this, limit, wantsHeuristics] {
-            if (!wantsHeuristics() && !context_.deadline.passed()) context_.deadline = limit;
+        const Deadline lateStop = before(reserve + (dive ? lateDiveSeconds(settings_.TimeLimit) : 0.0));
+        // 0: before the first stop, 1: before the late one, 2: after both.
+        auto stage = std::make_shared<int>(0);
+        const auto nextStop = [this, limit, searchStop, lateStop, wantsHeuristics, dive, stage] {
+            if (!wantsHeuristics()) return limit;
+            if (*stage == 0 && solutions_.empty()) return searchStop;
+            return dive && *stage < 2 ? lateStop : limit;
         };
-        tree.atDeadline = [this, limit, mipStart, dive, reserve, wantsHeuristics, &rescued,
-                           dived = false](BranchNode& node) mutable {
+        context_.deadline = nextStop();
+        tree.afterNode = [this, nextStop] {
+            if (!context_.deadline.passed()) context_.deadline = nextStop();
+        };
+        tree.atDeadline = [this, limit, mipStart, lateStop, dive, reserve, wantsHeuristics, nextStop, stage,
+                           &rescued](BranchNode& node) mutable {
             // At the limit itself (the search had it back) nothing is left to do.
             if (limit.passed()) return false;
-            const bool none = solutions_.empty();
-            if (dive && !dived && wantsHeuristics() && !mipStart.passed()) {
-                dived = true;
-                logger_.info("Time limit: dives for a {} solution for {:.3f} s", none ? "first" : "better",
-                             mipStart.remainingSeconds());
+            const auto runDives = [&](bool quick) {
+                logger_.info("Time limit: {} dives for a {} solution for {:.3f} s", quick ? "quick" : "careful",
+                             solutions_.empty() ? "first" : "better", mipStart.remainingSeconds());
                 context_.deadline = mipStart;
                 try {
-                    node.primalHeuristic().firstSolutionDive([&] { return !wantsHeuristics(); });
+                    node.primalHeuristic().firstSolutionDive(quick, [&] { return !wantsHeuristics(); });
                 } catch (...) {
                     context_.deadline = limit;
                     throw;
                 }
-            }
-            // The MIP after the dives only while their solution is poor: a good one gives the
-            // search the time back.
-            if (!rescued && (solutions_.empty() || (dived && wantsHeuristics()))) {
+            };
+            const auto runMip = [&] {
                 rescued = true;
                 // Without a solution the MIP may take what is left of the limit, as the search
                 // could not do better with it; from a solution, at most the reserve.
                 rescueFromRestrictedMaster(limit, solutions_.empty() ? std::numeric_limits<double>::infinity() : reserve);
+            };
+            if (*stage == 0) {
+                *stage = 1;
+                if (solutions_.empty()) {
+                    if (dive && !mipStart.passed()) runDives(true);
+                    if (!rescued && solutions_.empty()) runMip();
+                }
             }
-            // The rest of the limit is the search's whatever they gave: it may still find a
-            // solution or a proof, and a MIP that ended at once leaves most of it.
+            if (*stage == 1 && lateStop.passed()) {
+                *stage = 2;
+                if (dive && wantsHeuristics() && !mipStart.passed()) {
+                    runDives(false);
+                    // The MIP only while the solution is poor: a good one gives the search the
+                    // time back.
+                    if (!rescued && wantsHeuristics()) runMip();
+                } else if (!rescued && solutions_.empty()) {
+                    runMip();
+                }
+            }
+            // The rest is the search's whatever they gave: it may still find a solution or a
+            // proof, and a MIP that ended at once leaves most of it.
             if (limit.passed()) return false;
-            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", limit.remainingSeconds(),
+            context_.deadline = nextStop();
+            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", context_.deadline.remainingSeconds(),
                           solutions_.empty() ? "without a solution" : "with a solution");
-            context_.deadline = limit;
             return true;
         };
     }

@@ -264,7 +264,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     return result;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(const std::function<bool()>& enough) {
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(bool quick, const std::function<bool()>& enough) {
     const AddSeconds addSeconds{*this};
     const std::optional<InfeasibilityReport> report = master_.phaseIReport();
     const RunStatistics statistics = context_.statistics;
@@ -284,7 +284,7 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(const std::function<b
             h.misses_ = misses;
         }
     } restore{*this, report, statistics, misses};
-    master_.setFirstSolutionMode(true, kFirstSolutionIterations);
+    master_.setFirstSolutionMode(true, quick ? kFirstSolutionQuickIterations : kFirstSolutionIterations);
     firstSolution_ = true;
     // The deadline stopped the node's column generation anywhere, phase I included: it goes on
     // in the dive's cheap mode first, for an LP solution to round.
@@ -310,7 +310,7 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(const std::function<b
     Status result = Status::Infeasible;
     try {
         if (!branchRows.empty()) lpBuilder_.removeRows(branchRows, false);
-        result = firstSolutionDives(enough);
+        result = firstSolutionDives(quick, enough);
     } catch (...) {
         restoreBranchRows();
         throw;
@@ -323,7 +323,7 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(const std::function<b
     return result;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(const std::function<bool()>& enough) {
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(bool quick, const std::function<bool()>& enough) {
     Status result = Status::Infeasible;
     const Master::Status status = master_.solve();
     if (status == Master::Status::TimeLimit) {
@@ -333,19 +333,21 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(const std::function<
     } else if (status != Master::Status::Infeasible && !master_.inPhaseI() &&
                lp_.solve() == lp::LpInterface::Optimal) {
         trimFirstSolutionLp();
-        // A quick dive first, every column half way up fixed together and a few pricing
-        // iterations a step: a crude solution in a fraction of the time, also at 100 customers
-        // on a loaded machine, where the careful dive below may not end within the time.
-        together_ = kFirstSolutionHalfWay;
-        master_.setFirstSolutionMode(true, kFirstSolutionQuickIterations);
-        result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
-        together_ = kFirstSolutionNearOne;
-        master_.setFirstSolutionMode(true, kFirstSolutionIterations);
+        if (quick) {
+            // Every column half way up fixed together and a few pricing iterations a step: a
+            // crude solution in a fraction of the time, also at 100 customers on a loaded
+            // machine, where a careful dive may not end within the time.
+            together_ = kFirstSolutionHalfWay;
+            master_.setFirstSolutionMode(true, kFirstSolutionQuickIterations);
+            result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+            together_ = kFirstSolutionNearOne;
+            return result;
+        }
         const auto goOn = [&] {
             return result != Status::TimeLimit && result != Status::GapClosed && !context_.deadline.passed() &&
                    !(enough && enough());
         };
-        if (!goOn()) return result;
+        together_ = kFirstSolutionNearOne;
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
         // The time left before the deadline goes to limited-discrepancy dives: one forbids, at
         // each step it names, the column that the step would fix first, and dives on as before.

@@ -114,15 +114,17 @@ public:
     // a better solution while the search has none or a poor one: no step budget (the context's
     // deadline ends them), pricing at the heuristic levels only (the exact level only for an
     // integral LP) and no cuts, so that a step costs a few cheap pricing passes rather than
-    // exact searches. A quick dive first (the routes half way up together, five pricing
-    // iterations a step); then a careful one that fixes one route a step (all those near one
-    // together) with up to 30 iterations; then limited-discrepancy dives, each forbidding the
-    // route of some of its steps, until the deadline or until `enough`; a dive whose LP reaches
-    // the best solution's cost ends. The node's branch rows are out of the LP meanwhile. The scheduled heuristics' budgets and
+    // exact searches. `quick`: one dive that fixes the routes half way up together, with five
+    // pricing iterations a step, for a first solution at once. Otherwise a careful dive that
+    // fixes one route a step (all those near one together) with up to 30 iterations, then
+    // limited-discrepancy dives, each forbidding the route of some of its steps, until the
+    // deadline, eight in a row find nothing better or `enough` says the solution is good; a
+    // dive whose LP reaches the best solution's cost ends. The node's branch rows are out of
+    // the LP meanwhile. The scheduled heuristics' budgets and
     // miss counters stay as they were. Returns the last dive's status, Feasible when the search
     // holds a solution; Infeasible when the node's LP has no optimum to dive from. The
     // limited-discrepancy dives stop early once `enough` (when given) says the solution is good.
-    Status firstSolutionDive(const std::function<bool()>& enough = {});
+    Status firstSolutionDive(bool quick, const std::function<bool()>& enough = {});
     Status dive(std::uint32_t budget, std::uint32_t discrepancies);
     Status restrictedMaster(std::uint32_t budget);
     Status rins(std::uint32_t budget);
@@ -204,7 +206,7 @@ private:
     };
 
     // firstSolutionDive's solve and dives, on the LP without the node's branch rows.
-    Status firstSolutionDives(const std::function<bool()>& enough);
+    Status firstSolutionDives(bool quick, const std::function<bool()>& enough);
     // pickFirstSolutionCandidates over the LP's solution.
     Brancher::Candidates firstSolutionCandidates() const;
     // A path column that repeats a vertex its graph model forbids.

@@ -54,6 +54,16 @@ TEST(RescueReserve, FirstSolutionDiveIsThreeTenthsOfTheLimitWithinBounds) {
     }
 }
 
+// A search whose solution is poor stops for the careful dives fifteen hundredths of the limit
+// (at most 45 s) before the MIP's reserve, never before the first stop.
+TEST(RescueReserve, LateDivesAreFifteenHundredthsOfTheLimitWithinBounds) {
+    const std::vector<std::pair<std::uint32_t, double>> cases{{1, 0.15}, {20, 3.0}, {60, 9.0}, {300, 45.0}, {3600, 45.0}};
+    for (const auto& [limit, expected] : cases) {
+        EXPECT_DOUBLE_EQ(NetworkSolver::lateDiveSeconds(limit), expected) << limit;
+        EXPECT_LE(NetworkSolver::lateDiveSeconds(limit), NetworkSolver::firstSolutionDiveSeconds(limit)) << limit;
+    }
+}
+
 // A solve under a time limit stops for the heuristics while its solution lies more than 5% above
 // the bound (the gap measured on the solution's cost), or while the gap is unknown.
 TEST(RescueReserve, PoorIncumbentIsMoreThanFivePercentAboveTheBound) {

@@ -842,42 +842,45 @@ TEST(FirstSolutionMaster, PricesNoPathThroughTheRowsTheRoundingsFill) {
 // at once (flows of routes that often cannot all be used together). Whatever they find is
 // feasible, and the LP holds afterwards every row it held before, with its bounds.
 TEST(FirstSolutionDive, DivesWithoutTheNodesBranchRowsAndPutsThemBack) {
-    int checked = 0;
-    for (std::uint64_t seed = 1; seed <= 8 && checked < 2; ++seed) {
-        SCOPED_TRACE(seed);
-        HeuristicRoot f(routingSpec(seed));
-        if (!f.solveRoot()) continue;
-        const Brancher brancher(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.upper,
-                                f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
-        LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, *f.vrp.lp,
-                          f.vrp.graphModels);
-        const Brancher::Candidates all =
-            brancher.getFractionalVariables(*f.vrp.lp, std::numeric_limits<std::uint64_t>::max(), false);
-        std::vector<std::uint32_t> rows;
-        for (const auto& [value, candidate] : all) {
-            if (candidate.type != Brancher::Candidate::Type::Edge) continue;
-            Brancher::Decision decision =
-                brancher.createChild(*f.vrp.lp, Brancher::DiveCandidate{0.0, 0, candidate, std::ceil(value)});
-            Brancher::addBranchRow(*f.vrp.lp, decision, f.vrp.mapper, f.vrp.graphModels);
-            const auto* edge = std::get_if<Brancher::RowEdgeDecision>(&decision);
-            ASSERT_NE(edge, nullptr);
-            ASSERT_TRUE(edge->rowIndex.has_value());
-            rows.push_back(static_cast<std::uint32_t>(*edge->rowIndex));
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick);
+        int checked = 0;
+        for (std::uint64_t seed = 1; seed <= 8 && checked < 2; ++seed) {
+            SCOPED_TRACE(seed);
+            HeuristicRoot f(routingSpec(seed));
+            if (!f.solveRoot()) continue;
+            const Brancher brancher(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.upper,
+                                    f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
+            LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, *f.vrp.lp,
+                              f.vrp.graphModels);
+            const Brancher::Candidates all =
+                brancher.getFractionalVariables(*f.vrp.lp, std::numeric_limits<std::uint64_t>::max(), false);
+            std::vector<std::uint32_t> rows;
+            for (const auto& [value, candidate] : all) {
+                if (candidate.type != Brancher::Candidate::Type::Edge) continue;
+                Brancher::Decision decision =
+                    brancher.createChild(*f.vrp.lp, Brancher::DiveCandidate{0.0, 0, candidate, std::ceil(value)});
+                Brancher::addBranchRow(*f.vrp.lp, decision, f.vrp.mapper, f.vrp.graphModels);
+                const auto* edge = std::get_if<Brancher::RowEdgeDecision>(&decision);
+                ASSERT_NE(edge, nullptr);
+                ASSERT_TRUE(edge->rowIndex.has_value());
+                rows.push_back(static_cast<std::uint32_t>(*edge->rowIndex));
+            }
+            if (rows.empty()) continue;
+            builder.addRows(rows, 0, false);
+            f.vrp.lp->solve();
+            const HeuristicRoot::Snapshot before = f.snapshot();
+            f.heuristic().firstSolutionDive(quick);
+            const HeuristicRoot::Snapshot after = f.snapshot();
+            EXPECT_EQ(after.rows, before.rows);
+            f.expectStoredSolutionsFeasible();
+            // Rows that fix every fractional edge flow of a root up leave no solution as a rule;
+            // the dives find one without them.
+            EXPECT_FALSE(f.store.empty());
+            ++checked;
         }
-        if (rows.empty()) continue;
-        builder.addRows(rows, 0, false);
-        f.vrp.lp->solve();
-        const HeuristicRoot::Snapshot before = f.snapshot();
-        f.heuristic().firstSolutionDive();
-        const HeuristicRoot::Snapshot after = f.snapshot();
-        EXPECT_EQ(after.rows, before.rows);
-        f.expectStoredSolutionsFeasible();
-        // Rows that fix every fractional edge flow of a root up leave no solution as a rule; the
-        // dives find one without them.
-        EXPECT_FALSE(f.store.empty());
-        ++checked;
+        EXPECT_GE(checked, 1);
     }
-    EXPECT_GE(checked, 1);
 }
 
 TEST(HeuristicSolve, DivesGiveAnIncumbentAtTheRoot) {

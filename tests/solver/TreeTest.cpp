@@ -472,11 +472,12 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
     }
 }
 
-// A search whose solution lies far above its bound stops at the same point as one without: the
-// dives and then the restricted master MIP, started from that solution, look for a better one,
-// and the search gets the rest of the limit. Every customer on a route of its own (the start
-// paths) is such a solution; the solve starts 70.5 s into a limit of 100 s, past the point, so
-// the root's master stops at its first check with that solution stored. The search then proves
+// A search whose solution lies far above its bound stops at a late point (85 s of a limit of
+// 100 s: the MIP's reserve of 10 s and 15 s of dives before it): careful dives and then the
+// restricted master MIP, started from that solution, look for a better one, and the search gets
+// the rest of the limit. Every customer on a route of its own (the start paths) is such a
+// solution; the solve starts 85.5 s into the limit, past the point, so the root's master stops at
+// its first check with that solution stored. The search then proves
 // the optimum (checked by enumeration); the log shows the dives and the MIP from the solution.
 TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
     if (kSanitized) GTEST_SKIP() << "sanitized builds dive far slower than the time the test leaves";
@@ -509,7 +510,7 @@ TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
         model.addPaths(alone);
         Logger logger(6, 2, path);
         TarvekSolver solver(model, logger);
-        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Optimal);
+        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(85500)), IModel::Status::Optimal);
         const std::vector<ISolution> solutions = solver.getISolutions();
         ASSERT_FALSE(solutions.empty());
         expectValidRoutes(solutions.front(), spec, rg.user);
@@ -518,7 +519,7 @@ TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
     bool dived = false;
     bool fromBest = false;
     for (const std::string& line : readLines(path)) {
-        dived = dived || line.find("Time limit: dives for a better solution") != std::string::npos;
+        dived = dived || line.find("Time limit: careful dives for a better solution") != std::string::npos;
         fromBest = fromBest || (line.find("as a MIP for") != std::string::npos &&
                                 line.find("from the best solution") != std::string::npos);
     }
