@@ -728,8 +728,7 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
 }
 
 double NetworkSolver::lateDiveSeconds(std::uint32_t timeLimit) noexcept {
-    const double limit = static_cast<double>(timeLimit);
-    return std::min(0.15 * limit, 45.0);
+    return 0.5 * rescueReserveSeconds(timeLimit);
 }
 
 double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
@@ -981,10 +980,10 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // While no solution is known the search stops short of the limit, at the first stop, for a
     // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive
     // finds nothing); while the solution is far above the bound (see isPoorIncumbent) it stops
-    // again at a later one, for careful and limited-discrepancy dives until the MIP's reserve
-    // and then, while the solution is still poor, the restricted master MIP over the columns
-    // held (the dives' among them) from it, with its cost as cutoff, for at most the reserve. The
-    // search keeps the time between the stops: a root about to close proves there as before,
+    // again where the MIP's reserve begins, for careful and limited-discrepancy dives for half of
+    // it and then, while the solution is still poor, the restricted master MIP over the columns
+    // held (the dives' among them) from it, with its cost as cutoff, for the rest. The search
+    // keeps the time between the stops: a root about to close proves there as before,
     // and a good solution found gives it the whole limit back. Once a stop has passed it is the
     // search's deadline: the node that ran into it was cut short and must not be branched on;
     // after the heuristics the search gets the rest of the limit and the node solves on. With
@@ -1006,7 +1005,10 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         const Deadline mipStart = before(reserve);
         const Deadline searchStop =
             before(reserve + (dive ? firstSolutionDiveSeconds(settings_.TimeLimit) : 0.0));
-        const Deadline lateStop = before(reserve + (dive ? lateDiveSeconds(settings_.TimeLimit) : 0.0));
+        // The late stop lies in the MIP's reserve: half of it for careful dives, the rest for
+        // the MIP; a search about to prove its optimum seldom needs only these last seconds.
+        const Deadline lateStop = mipStart;
+        const Deadline lateMipStart = before(reserve - lateDiveSeconds(settings_.TimeLimit));
         // 0: before the first stop, 1: before the late one, 2: after both.
         auto stage = std::make_shared<int>(0);
         const auto nextStop = [this, limit, searchStop, lateStop, wantsHeuristics, dive, stage] {
@@ -1018,14 +1020,14 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         tree.afterNode = [this, nextStop] {
             if (!context_.deadline.passed()) context_.deadline = nextStop();
         };
-        tree.atDeadline = [this, limit, mipStart, lateStop, dive, reserve, wantsHeuristics, nextStop, stage,
-                           &rescued](BranchNode& node) mutable {
+        tree.atDeadline = [this, limit, mipStart, lateStop, lateMipStart, dive, reserve, wantsHeuristics, nextStop,
+                           stage, &rescued](BranchNode& node) mutable {
             // At the limit itself (the search had it back) nothing is left to do.
             if (limit.passed()) return false;
-            const auto runDives = [&](bool quick) {
+            const auto runDives = [&](bool quick, const Deadline& until) {
                 logger_.info("Time limit: {} dives for a {} solution for {:.3f} s", quick ? "quick" : "careful",
-                             solutions_.empty() ? "first" : "better", mipStart.remainingSeconds());
-                context_.deadline = mipStart;
+                             solutions_.empty() ? "first" : "better", until.remainingSeconds());
+                context_.deadline = until;
                 try {
                     node.primalHeuristic().firstSolutionDive(quick, [&] { return !wantsHeuristics(); });
                 } catch (...) {
@@ -1042,14 +1044,14 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
             if (*stage == 0) {
                 *stage = 1;
                 if (solutions_.empty()) {
-                    if (dive && !mipStart.passed()) runDives(true);
+                    if (dive && !mipStart.passed()) runDives(true, mipStart);
                     if (!rescued && solutions_.empty()) runMip();
                 }
             }
             if (*stage == 1 && lateStop.passed()) {
                 *stage = 2;
-                if (dive && wantsHeuristics() && !mipStart.passed()) {
-                    runDives(false);
+                if (dive && wantsHeuristics() && !lateMipStart.passed()) {
+                    runDives(false, lateMipStart);
                     // The MIP only while the solution is poor: a good one gives the search the
                     // time back.
                     if (!rescued && wantsHeuristics()) runMip();

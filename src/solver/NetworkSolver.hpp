@@ -128,8 +128,9 @@ public:
     // for a dive for a first solution from the node's LP: three tenths of the limit, at least a
     // quarter of a second and at most a minute, never more than four tenths of the limit.
     static double firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept;
-    // Seconds before the rescue reserve at which a search whose solution is poor stops for the
-    // careful dives: fifteen hundredths of the limit, at most 45 s (never before the first stop).
+    // Seconds of careful dives for a search whose solution is poor, at the start of the rescue
+    // reserve (the late stop): half the reserve; the MIP gets the other half. Late: a search
+    // that would prove its optimum within the limit seldom needs these last seconds.
     static double lateDiveSeconds(std::uint32_t timeLimit) noexcept;
     // Whether a solve under a time limit holding a solution of cost `upper` against the bound
     // `lower` still stops for the heuristics: its gap is above kPoorIncumbentGapPercent (or

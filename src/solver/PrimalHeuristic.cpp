@@ -284,7 +284,7 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(bool quick, const std
             h.misses_ = misses;
         }
     } restore{*this, report, statistics, misses};
-    master_.setFirstSolutionMode(true, quick ? kFirstSolutionQuickIterations : kFirstSolutionIterations);
+    master_.setFirstSolutionMode(true, quick ? kFirstSolutionQuickIterations : kFirstSolutionIterations, !quick);
     firstSolution_ = true;
     // The deadline stopped the node's column generation anywhere, phase I included: it goes on
     // in the dive's cheap mode first, for an LP solution to round.
@@ -338,7 +338,6 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(bool quick, const st
             // crude solution in a fraction of the time, also at 100 customers on a loaded
             // machine, where a careful dive may not end within the time.
             together_ = kFirstSolutionHalfWay;
-            master_.setFirstSolutionMode(true, kFirstSolutionQuickIterations);
             result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
             together_ = kFirstSolutionNearOne;
             return result;

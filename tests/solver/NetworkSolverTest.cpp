@@ -54,13 +54,13 @@ TEST(RescueReserve, FirstSolutionDiveIsThreeTenthsOfTheLimitWithinBounds) {
     }
 }
 
-// A search whose solution is poor stops for the careful dives fifteen hundredths of the limit
-// (at most 45 s) before the MIP's reserve, never before the first stop.
-TEST(RescueReserve, LateDivesAreFifteenHundredthsOfTheLimitWithinBounds) {
-    const std::vector<std::pair<std::uint32_t, double>> cases{{1, 0.15}, {20, 3.0}, {60, 9.0}, {300, 45.0}, {3600, 45.0}};
+// A search whose solution is poor stops at the start of the MIP's reserve for careful dives that
+// take half of it (the MIP the rest).
+TEST(RescueReserve, LateDivesAreHalfTheReserve) {
+    const std::vector<std::pair<std::uint32_t, double>> cases{{1, 0.125}, {20, 1.0}, {60, 3.0}, {300, 10.0}, {3600, 10.0}};
     for (const auto& [limit, expected] : cases) {
         EXPECT_DOUBLE_EQ(NetworkSolver::lateDiveSeconds(limit), expected) << limit;
-        EXPECT_LE(NetworkSolver::lateDiveSeconds(limit), NetworkSolver::firstSolutionDiveSeconds(limit)) << limit;
+        EXPECT_LT(NetworkSolver::lateDiveSeconds(limit), NetworkSolver::rescueReserveSeconds(limit)) << limit;
     }
 }
 

@@ -472,11 +472,11 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
     }
 }
 
-// A search whose solution lies far above its bound stops at a late point (85 s of a limit of
-// 100 s: the MIP's reserve of 10 s and 15 s of dives before it): careful dives and then the
+// A search whose solution lies far above its bound stops at a late point (90 s of a limit of
+// 100 s, where the MIP's reserve of 10 s begins): careful dives for half of it and then the
 // restricted master MIP, started from that solution, look for a better one, and the search gets
 // the rest of the limit. Every customer on a route of its own (the start paths) is such a
-// solution; the solve starts 85.5 s into the limit, past the point, so the root's master stops at
+// solution; the solve starts 90.5 s into the limit, past the point, so the root's master stops at
 // its first check with that solution stored. The search then proves
 // the optimum (checked by enumeration); the log shows the dives and the MIP from the solution.
 TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
@@ -510,7 +510,7 @@ TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
         model.addPaths(alone);
         Logger logger(6, 2, path);
         TarvekSolver solver(model, logger);
-        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(85500)), IModel::Status::Optimal);
+        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(90500)), IModel::Status::Optimal);
         const std::vector<ISolution> solutions = solver.getISolutions();
         ASSERT_FALSE(solutions.empty());
         expectValidRoutes(solutions.front(), spec, rg.user);
