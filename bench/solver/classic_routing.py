@@ -34,8 +34,11 @@ Each solve runs in a process of its own, `--jobs` slots of them at a time, write
     before the first cuts entered the LP (`prB`) and over those after (`prA`), in seconds;
   - the tree: the "Tree time" line (nodes, master LP, pricing, strong branching, heuristics).
 Prints per instance: proven or not (a proven cost that differs from the optimum is WRONG), time,
-the cost of the solution it ends with (`-`: none), root time with its split, root gap, nodes and
-the tree's split; then per family the geometric mean of the root time, the proven count with the
+the cost of the solution it ends with (`-`: none) and its gap above the optimum (`cost%`), root
+time with its split, root gap, nodes and
+the tree's split; then every solve that ends unproven with its solution's gap above the optimum
+(where none is known, the cost another solve of the instance proved) and its root bound's gap;
+then per family the geometric mean of the root time, the proven count with the
 geometric mean of the solve time, and how many solves ended with a solution. The last line names
 the machine and its load.
 
@@ -94,8 +97,8 @@ ROUTING = [("Master_NgSet_SepBeforeExact", False), ("Master_Cut_LimitIteration",
 
 STATUS_LINE = re.compile(r"\[info\]\s+(\d+)\|(.*)$")
 TREE_LINE = re.compile(r"Tree time: (.*)$")
-DIVE_START = "Time limit: a dive for a first solution for"
-DIVE_END = "Time limit: the dive for a first solution ended"
+DIVE_START = " dives for a "
+DIVE_END = "Time limit: the dives ended"
 SECONDS = re.compile(r"^([0-9.eE+-]+)s$")
 
 
@@ -460,7 +463,7 @@ def main():
           f"jobs={args.jobs}; {machine()}", flush=True)
     for index, extra in enumerate(extras[1:], 1):
         print(f"s{index}: " + " ".join(f"{name}={value}" for name, value in extra))
-    header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'root':>8} {'rootLP':>8} "
+    header = (f"{'instance':9} {'build':12} {'proven':7} {'time':>8} {'cost':>9} {'cost%':>6} {'root':>8} {'rootLP':>8} "
               f"{'rootPR':>8} {'rootSEP':>8} {'its':>5} {'prB':>6} {'prA':>6} {'gap%':>6} {'nodes':>6} "
               f"{'treeLP':>8} {'treePR':>8} {'treeSB':>8} {'treeHeu':>8}")
     print(header, flush=True)
@@ -474,8 +477,11 @@ def main():
             gap = None
             if optimum and root.get("lb") is not None:
                 gap = 100.0 * (optimum - root["lb"]) / optimum
+            above = None
+            if optimum and result.get("cost") is not None:
+                above = 100.0 * (result["cost"] - optimum) / optimum
             print(f"{name:9} {label[v]:12} {verdict(result, optimum):7} {fmt(result.get('elapsed')):>8} "
-                  f"{fmt(result.get('cost'), '{:.1f}'):>9} "
+                  f"{fmt(result.get('cost'), '{:.1f}'):>9} {fmt(above):>6} "
                   f"{fmt(root.get('time')):>8} {fmt(root.get('lp')):>8} {fmt(root.get('pricing')):>8} "
                   f"{fmt(root.get('separation')):>8} {fmt(root.get('iterations'), '{}'):>5} "
                   f"{fmt(root.get('pricingBefore'), '{:.3f}'):>6} {fmt(root.get('pricingAfter'), '{:.3f}'):>6} "
@@ -498,6 +504,26 @@ def main():
                       + ", ".join(f"{label[other]} {fmt(r.get('cost'), '{:.1f}')}"
                                   for other, r in zip(variants, mine) if r.get("status") == "Optimal"))
             verdicts[(name,) + v] = verdict_
+
+    # The solves that end unproven: their solution's gap above the optimum (the known one, else
+    # the cost the other solves of the instance proved) and their root bound's gap below it.
+    unproven = []
+    for name, _ in chosen:
+        mine = [outcomes[(name,) + v] for v in variants]
+        best = known.get((name, args.customers)) or proven_cost(mine)
+        for v, result in zip(variants, mine):
+            if result.get("status") == "Optimal":
+                continue
+            lb = (result.get("root") or {}).get("lb")
+            above = 100.0 * (result["cost"] - best) / best if best and result.get("cost") is not None else None
+            below = 100.0 * (best - lb) / best if best and lb is not None and math.isfinite(lb) else None
+            unproven.append(f"{name:9} {label[v]:12} {fmt(result.get('cost'), '{:.1f}'):>9} "
+                            f"{fmt(best, '{:.1f}'):>9} {fmt(above):>7} {fmt(below):>7}")
+    if unproven:
+        print(f"\nunproven solves: cost, optimum (known or proven by another solve), cost above it (%), "
+              f"root bound below it (%)")
+        for line in unproven:
+            print(line)
 
     families = sorted({family(name) for name, _ in chosen})
     print("\ngeometric mean of the root time (s)")

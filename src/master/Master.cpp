@@ -820,8 +820,11 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     }
     // The loop still ends on a pass it counts as exact; the pricer just never climbs that far.
     // Phase I does: only an exact search tells a dive step that its roundings left the LP no
-    // solution, and the heuristic levels often find no column that repairs them.
-    if (heuristicPricingOnly_ && !inPhaseI_) exactPricing = false;
+    // solution, and the heuristic levels often find no column that repairs them. So does an
+    // integral LP, the dive's end, when asked: the heuristic levels search few arcs per vertex,
+    // and once the roundings have fixed the near neighbours of the customers left they find no
+    // route joining them, which then each end on a route of their own.
+    if (heuristicPricingOnly_ && !inPhaseI_ && !(exactWhenIntegral_ && isFeasibleSolution())) exactPricing = false;
     const bool ignoreCosts = inPhaseI_ && !costPhaseI_;
     // Priced reduced costs must be the columns' LP reduced costs: in phase II (and a phase I
     // that keeps the costs) a path column's LP cost includes its target's objective

@@ -147,13 +147,16 @@ public:
 
     void setIsHeuristic(bool flag);
     // Column generation for a first solution when the time left is short: out of phase I
-    // pricing at the heuristic levels only and at most `maxIterations` iterations after
+    // pricing at the heuristic levels only (the exact level too while the LP is integral, see
+    // below) and at most `maxIterations` iterations after
     // setIsHeuristic or phase I (0: no cap), no cuts, so that a dive step costs a few cheap pricing passes.
     // Its phase II solves prove no bound. A phase I whose artificial columns stop shrinking
     // ends IterationLimit (see phaseIStalled). Stays until set off.
-    void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0) noexcept {
+    // With `exactWhenIntegral` an integral LP lets pricing climb to the exact level.
+    void setFirstSolutionMode(bool on, std::uint32_t maxIterations = 0, bool exactWhenIntegral = false) noexcept {
         heuristicPricingOnly_ = on;
         firstSolutionIterations_ = on ? maxIterations : 0;
+        exactWhenIntegral_ = on && exactWhenIntegral;
     }
     // Whether the last solve() was a first-solution solve whose phase I gave up: its artificial
     // columns stopped shrinking, the sign of roundings that the columns priced cannot repair.
@@ -511,6 +514,7 @@ private:
     bool costPhaseI_ = false;
     bool isHeuristic_ = false;
     bool heuristicPricingOnly_ = false;
+    bool exactWhenIntegral_ = false;
     std::uint32_t firstSolutionIterations_ = 0;
     // A first-solution phase I: the least sum of its artificial columns so far, the iteration
     // that reached it, and whether the solve gave up on it.

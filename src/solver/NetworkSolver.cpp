@@ -728,6 +728,10 @@ NetworkSolver::Status NetworkSolver::solve(Timer::TimePoint start) {
     return status;
 }
 
+double NetworkSolver::lateDiveSeconds(std::uint32_t timeLimit) noexcept {
+    return 0.5 * rescueReserveSeconds(timeLimit);
+}
+
 double NetworkSolver::rescueReserveSeconds(std::uint32_t timeLimit) noexcept {
     const double limit = static_cast<double>(timeLimit);
     return std::min(0.5 * limit, std::clamp(0.1 * limit, 0.25, 20.0));
@@ -738,7 +742,11 @@ double NetworkSolver::firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept
     return std::min(0.4 * limit, std::clamp(0.3 * limit, 0.25, 60.0));
 }
 
-void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit) {
+bool NetworkSolver::isPoorIncumbent(double lower, double upper) noexcept {
+    return PrimalHeuristic::gapPercent(lower, upper) > kPoorIncumbentGapPercent;
+}
+
+void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit, double most) {
     // Lazy rows outside the LP could be broken by the MIP's solution, and a lazy variable's
     // value outside the LP is unknown: no rescue then.
     const auto& rows = dataMapper_.getRowPool().items;
@@ -753,7 +761,7 @@ void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit) {
     // The MIP gets what is left of the limit (the search stopped early enough to leave it time),
     // less a margin in which the check of its solutions on the LP runs.
     const double checkMargin = std::clamp(0.2 * rescueReserveSeconds(settings_.TimeLimit), 0.05, 2.0);
-    const double left = limit.remainingSeconds() - checkMargin;
+    const double left = std::min(limit.remainingSeconds() - checkMargin, most);
     if (left < 0.05) return;
     const Deadline mipDeadline(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
                                                   std::chrono::duration<double>(left)));
@@ -790,15 +798,27 @@ void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit) {
     }
     // The columns far from the LP's optimum in reduced cost seldom take part in a solution the
     // MIP finds in the time it has, and slow down every node of its search.
-    const std::vector<int> far = PrimalHeuristic::columnsFarFromOptimum(*lp_, dataMapper_);
+    // After the dives (the search has a solution) the LP holds the columns cheapest at the root
+    // and those the dives priced around their fixed routes: the MIP keeps all of them.
+    const bool withStart = !solutions_.empty();
+    std::vector<int> far;
+    if (!withStart) far = PrimalHeuristic::columnsFarFromOptimum(*lp_, dataMapper_);
     for (const int j : far) mip->setColBounds(j, 0.0, 0.0);
+    const int farOut = static_cast<int>(far.size());
     mip->changeColsIntegrality(mask, domains);
     lp::tightenIntegralUpperBounds(*mip, domains);
     mip->setParam("mip_improving_solution_save", true);
+    if (withStart) {
+        // Only a better solution is of use: the incumbent's cost cuts off every other.
+        mip->setParam("objective_bound", upperBound_.value());
+        std::vector<double> start = PrimalHeuristic::incumbentColValues(*lp_, dataMapper_, solutions_);
+        start.resize(static_cast<std::size_t>(mip->getNumCols()), 0.0);
+        mip->setSolution(std::move(start));
+    }
     // Any integral solution is wanted, and soon: the heuristics get most of the effort.
     mip->setParam("mip_heuristic_effort", 0.5);
-    logger_.debug("Time limit: the restricted master's {} columns as a MIP for {:.3f} s",
-                  n - static_cast<int>(far.size()), mipDeadline.remainingSeconds());
+    logger_.info("Time limit: the restricted master's {} columns as a MIP for {:.3f} s{}", n - farOut,
+                 mipDeadline.remainingSeconds(), withStart ? ", from the best solution" : "");
     context_.deadline = mipDeadline;
     try {
         mip->solve();
@@ -812,7 +832,7 @@ void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit) {
     logger_.debug("Time limit: the MIP ended {:.3f} s before the limit with {} saved solutions",
                   limit.remainingSeconds(), mip->getSavedMipSolutions().size());
     const std::optional<lp::FixedSolution> best = lp::bestCheckedMipSolution(*mip, mask, domains);
-    if (!best) return;
+    if (!best || (withStart && best->objective >= upperBound_.value() - numeric::kSameObjectiveTolerance)) return;
     logger_.info("Time limit: an integral solution of cost {} from the restricted master",
                  numeric::formatDoubleStr(best->objective));
     upperBound_.update(best->objective);
@@ -958,18 +978,25 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
     // filter their parameters ask for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
-    // While no solution is known the search stops short of the limit, leaving a dive for a first
-    // solution and then the rescue MIP their time within the limit; a solution found before that
-    // point gives the search the whole limit back. Once the point has passed it is the search's
-    // deadline: the node that ran into it was cut short and must not be branched on. The dive
-    // starts from that node's LP, prices at the heuristic levels only and stops where the MIP's
-    // reserve begins; the rescue MIP follows at once when the dive finds nothing. Then the search
-    // gets the rest of the limit, and the node solves on: the point only makes room for the first
-    // solution (the node's own, found on its way to the point, the dive's or the MIP's), and a
-    // search left without one may still find one in the time the MIP did not use.
+    // While no solution is known the search stops short of the limit, at the first stop, for a
+    // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive
+    // finds nothing); while the solution is far above the bound (see isPoorIncumbent) it stops
+    // again where the MIP's reserve begins, for careful and limited-discrepancy dives for half of
+    // it and then, while the solution is still poor, the restricted master MIP over the columns
+    // held (the dives' among them) from it, with its cost as cutoff, for the rest. The search
+    // keeps the time between the stops: a root about to close proves there as before,
+    // and a good solution found gives it the whole limit back. Once a stop has passed it is the
+    // search's deadline: the node that ran into it was cut short and must not be branched on;
+    // after the heuristics the search gets the rest of the limit and the node solves on. With
+    // MIPHeuristicEmphasis 0 only a search without a solution stops, for the MIP alone.
     const Deadline limit = context_.deadline;
     bool rescued = false;
-    if (settings_.TimeLimit != 0 && solutions_.empty()) {
+    const bool dive = settings_.MIPHeuristicEmphasis > 0.0;
+    const auto wantsHeuristics = [this, dive] {
+        if (solutions_.empty()) return true;
+        return dive && isPoorIncumbent(lowerBound_.value(), upperBound_.value());
+    };
+    if (settings_.TimeLimit != 0 && wantsHeuristics()) {
         const auto before = [&](double seconds) {
             return Deadline(start + std::chrono::seconds(settings_.TimeLimit) -
                             std::chrono::duration_cast<Timer::TimePoint::duration>(
@@ -977,38 +1004,68 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         };
         const double reserve = rescueReserveSeconds(settings_.TimeLimit);
         const Deadline mipStart = before(reserve);
-        const bool dive = settings_.MIPHeuristicEmphasis > 0.0;
         const Deadline searchStop =
             before(reserve + (dive ? firstSolutionDiveSeconds(settings_.TimeLimit) : 0.0));
-        context_.deadline = searchStop;
-        tree.afterNode = [this, limit] {
-            if (!solutions_.empty() && !context_.deadline.passed()) context_.deadline = limit;
+        // The late stop lies in the MIP's reserve: half of it for careful dives, the rest for
+        // the MIP; a search about to prove its optimum seldom needs only these last seconds.
+        const Deadline lateStop = mipStart;
+        const Deadline lateMipStart = before(reserve - lateDiveSeconds(settings_.TimeLimit));
+        // 0: before the first stop, 1: before the late one, 2: after both.
+        auto stage = std::make_shared<int>(0);
+        const auto nextStop = [this, limit, searchStop, lateStop, wantsHeuristics, dive, stage] {
+            if (!wantsHeuristics()) return limit;
+            if (*stage == 0 && solutions_.empty()) return searchStop;
+            return dive && *stage < 2 ? lateStop : limit;
         };
-        tree.atDeadline = [this, limit, mipStart, dive, &rescued,
-                           dived = false](BranchNode& node) mutable {
+        context_.deadline = nextStop();
+        tree.afterNode = [this, nextStop] {
+            if (!context_.deadline.passed()) context_.deadline = nextStop();
+        };
+        tree.atDeadline = [this, limit, mipStart, lateStop, lateMipStart, dive, reserve, wantsHeuristics, nextStop,
+                           stage, &rescued](BranchNode& node) mutable {
             // At the limit itself (the search had it back) nothing is left to do.
             if (limit.passed()) return false;
-            if (dive && !dived && solutions_.empty() && !mipStart.passed()) {
-                dived = true;
-                logger_.info("Time limit: a dive for a first solution for {:.3f} s", mipStart.remainingSeconds());
-                context_.deadline = mipStart;
+            const auto runDives = [&](bool quick, const Deadline& until) {
+                logger_.info("Time limit: {} dives for a {} solution for {:.3f} s", quick ? "quick" : "careful",
+                             solutions_.empty() ? "first" : "better", until.remainingSeconds());
+                context_.deadline = until;
                 try {
-                    node.primalHeuristic().firstSolutionDive();
+                    node.primalHeuristic().firstSolutionDive(quick, [&] { return !wantsHeuristics(); });
                 } catch (...) {
                     context_.deadline = limit;
                     throw;
                 }
-            }
-            if (!rescued && solutions_.empty()) {
+            };
+            const auto runMip = [&] {
                 rescued = true;
-                rescueFromRestrictedMaster(limit);
+                // Without a solution the MIP may take what is left of the limit, as the search
+                // could not do better with it; from a solution, at most the reserve.
+                rescueFromRestrictedMaster(limit, solutions_.empty() ? std::numeric_limits<double>::infinity() : reserve);
+            };
+            if (*stage == 0) {
+                *stage = 1;
+                if (solutions_.empty()) {
+                    if (dive && !mipStart.passed()) runDives(true, mipStart);
+                    if (!rescued && solutions_.empty()) runMip();
+                }
             }
-            // The rest of the limit is the search's whatever they gave: it may still find a
-            // solution or a proof, and a MIP that ended at once leaves most of it.
+            if (*stage == 1 && lateStop.passed()) {
+                *stage = 2;
+                if (dive && wantsHeuristics() && !lateMipStart.passed()) {
+                    runDives(false, lateMipStart);
+                    // The MIP only while the solution is poor: a good one gives the search the
+                    // time back.
+                    if (!rescued && wantsHeuristics()) runMip();
+                } else if (!rescued && solutions_.empty()) {
+                    runMip();
+                }
+            }
+            // The rest is the search's whatever they gave: it may still find a solution or a
+            // proof, and a MIP that ended at once leaves most of it.
             if (limit.passed()) return false;
-            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", limit.remainingSeconds(),
+            context_.deadline = nextStop();
+            logger_.debug("Time limit: the search goes on for {:.3f} s, {}", context_.deadline.remainingSeconds(),
                           solutions_.empty() ? "without a solution" : "with a solution");
-            context_.deadline = limit;
             return true;
         };
     }
@@ -1019,7 +1076,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
         infeasibilityReport_->infeasibleSubproblems = disabledSubproblems_;
     }
     if (result == TreeManager::Status::TimeLimit && solutions_.empty() && settings_.TimeLimit != 0 && !rescued)
-        rescueFromRestrictedMaster(limit);
+        rescueFromRestrictedMaster(limit, std::numeric_limits<double>::infinity());
     const bool found = !solutions_.empty();
     if (result == TreeManager::Status::Exhausted && !tree.unresolved()) {
         if (!found) return Status::Infeasible;

@@ -128,6 +128,15 @@ public:
     // for a dive for a first solution from the node's LP: three tenths of the limit, at least a
     // quarter of a second and at most a minute, never more than four tenths of the limit.
     static double firstSolutionDiveSeconds(std::uint32_t timeLimit) noexcept;
+    // Seconds of careful dives for a search whose solution is poor, at the start of the rescue
+    // reserve (the late stop): half the reserve; the MIP gets the other half. Late: a search
+    // that would prove its optimum within the limit seldom needs these last seconds.
+    static double lateDiveSeconds(std::uint32_t timeLimit) noexcept;
+    // Whether a solve under a time limit holding a solution of cost `upper` against the bound
+    // `lower` still stops for the heuristics: its gap is above kPoorIncumbentGapPercent (or
+    // unknown). Root bounds of routing models lie within a few percent of the optimum.
+    static constexpr double kPoorIncumbentGapPercent = 5.0;
+    static bool isPoorIncumbent(double lower, double upper) noexcept;
 
     const model::GraphModel& getGraphModel(model::GraphModelId id) const {
         return graphModels_[id];
@@ -182,7 +191,10 @@ private:
     Status solveRoot(Timer::TimePoint start);
     // At the search's stop without a solution: the LP's columns solved as a MIP until `limit`
     // (the solve's); an integral solution found is stored and sets the upper bound.
-    void rescueFromRestrictedMaster(const Deadline& limit);
+    // The restricted master MIP over the LP's columns, for what is left of `limit` (less a
+    // margin) and at most `most` seconds; from the incumbent, with its cost as cutoff, when there
+    // is one. A better solution it finds is stored.
+    void rescueFromRestrictedMaster(const Deadline& limit, double most);
     void reportDisabledSubproblems();
 
     Logger& logger_;

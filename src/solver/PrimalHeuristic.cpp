@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -31,11 +32,22 @@ using numeric::kFixTolerance;
 constexpr std::uint32_t kMinMipStallLimit = 20;
 // Column-generation iterations of a first-solution dive step (and of the solve before its
 // first step), phase I aside.
-constexpr std::uint32_t kFirstSolutionIterations = 5;
+constexpr std::uint32_t kFirstSolutionIterations = 30;
+// The same for the quick dive that comes first.
+constexpr std::uint32_t kFirstSolutionQuickIterations = 5;
 // The path columns a first-solution dive keeps in the LP beside its basic and nonzero ones: per
 // row, and at least.
 constexpr std::size_t kFirstSolutionColumnsPerRow = 10;
 constexpr std::size_t kFirstSolutionMinColumns = 2000;
+// Limited-discrepancy dives in a row without a better solution after which a first-solution
+// search stops.
+constexpr std::uint32_t kFirstSolutionIdleDives = 8;
+// The most dives of a first-solution search (its deadline ends it sooner as a rule).
+constexpr std::uint32_t kFirstSolutionMaxDives = 200;
+// The fractional part from which a first-solution dive step fixes a column together with others.
+constexpr double kFirstSolutionNearOne = 0.9;
+// The same for the quick dive.
+constexpr double kFirstSolutionHalfWay = 0.5;
 
 std::string_view statusWord(PrimalHeuristic::Status status) {
     switch (status) {
@@ -252,7 +264,7 @@ PrimalHeuristic::Status PrimalHeuristic::dives(std::uint32_t budget) {
     return result;
 }
 
-PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive(bool quick, const std::function<bool()>& enough) {
     const AddSeconds addSeconds{*this};
     const std::optional<InfeasibilityReport> report = master_.phaseIReport();
     const RunStatistics statistics = context_.statistics;
@@ -266,16 +278,52 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
             h.master_.setFirstSolutionMode(false);
             h.master_.setIsHeuristic(false);
             h.firstSolution_ = false;
+            h.flipSteps_.clear();
             h.master_.restorePhaseIReport(report);
             h.context_.statistics = statistics;
             h.misses_ = misses;
         }
     } restore{*this, report, statistics, misses};
-    master_.setFirstSolutionMode(true, kFirstSolutionIterations);
+    master_.setFirstSolutionMode(true, quick ? kFirstSolutionQuickIterations : kFirstSolutionIterations, !quick);
     firstSolution_ = true;
     // The deadline stopped the node's column generation anywhere, phase I included: it goes on
     // in the dive's cheap mode first, for an LP solution to round.
     master_.setIsHeuristic(true);
+    // The node's branch rows keep the dives inside its subtree, where a node deep in the tree
+    // often leaves the roundings no solution (every step up found infeasible, a 50-customer
+    // search without a solution at its limit); the dives look for a solution of the whole model,
+    // as the MIP after them does. The rows come back when the dives end.
+    std::vector<std::uint32_t> branchRows;
+    for (int r = 0; r < lp_.getNumRows(); ++r) {
+        const std::uint32_t row = dataMapper_.lpRowIndexToRowIndex(r);
+        if (dataMapper_.getRow(row).type == Row::Type::Branch) branchRows.push_back(row);
+    }
+    const auto restoreBranchRows = [&] {
+        if (branchRows.empty()) return;
+        std::vector<std::uint32_t> missing;
+        for (const std::uint32_t row : branchRows)
+            if (!dataMapper_.rowIndexToLpRowIndexExists(row)) missing.push_back(row);
+        branchRows.clear();
+        lpBuilder_.addRows(missing, 0, false);
+        if (lp_.solve() == lp::LpInterface::Error) throw std::domain_error("LP error in primal heuristic");
+    };
+    Status result = Status::Infeasible;
+    try {
+        if (!branchRows.empty()) lpBuilder_.removeRows(branchRows, false);
+        result = firstSolutionDives(quick, enough);
+    } catch (...) {
+        restoreBranchRows();
+        throw;
+    }
+    restoreBranchRows();
+    // The master stores every integral LP solution it meets, also in a solve that ends at its
+    // iteration cap or a dive that then runs out of candidates: the search had none before.
+    if (!solutions_.empty()) result = Status::Feasible;
+    logger_.info("Time limit: the dives ended {}", statusWord(result));
+    return result;
+}
+
+PrimalHeuristic::Status PrimalHeuristic::firstSolutionDives(bool quick, const std::function<bool()>& enough) {
     Status result = Status::Infeasible;
     const Master::Status status = master_.solve();
     if (status == Master::Status::TimeLimit) {
@@ -285,12 +333,49 @@ PrimalHeuristic::Status PrimalHeuristic::firstSolutionDive() {
     } else if (status != Master::Status::Infeasible && !master_.inPhaseI() &&
                lp_.solve() == lp::LpInterface::Optimal) {
         trimFirstSolutionLp();
+        if (quick) {
+            // Every column half way up fixed together and a few pricing iterations a step: a
+            // crude solution in a fraction of the time, also at 100 customers on a loaded
+            // machine, where a careful dive may not end within the time.
+            together_ = kFirstSolutionHalfWay;
+            result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+            together_ = kFirstSolutionNearOne;
+            return result;
+        }
+        const auto goOn = [&] {
+            return result != Status::TimeLimit && result != Status::GapClosed && !context_.deadline.passed() &&
+                   !(enough && enough());
+        };
+        together_ = kFirstSolutionNearOne;
         result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+        // The time left before the deadline goes to limited-discrepancy dives: one forbids, at
+        // each step it names, the column that the step would fix first, and dives on as before.
+        // Fewest flips first: each step of the first dive once, then each dive's later steps
+        // once more, and so on. Each solution found is stored; the dives end when none is left
+        // or at the deadline, or once the solution is good `enough`: the search gets the time
+        // back, for a proof as a rule.
+        std::deque<std::vector<std::uint32_t>> queue;
+        const auto enqueue = [&](const std::vector<std::uint32_t>& flips, std::uint32_t steps) {
+            for (std::uint32_t k = flips.empty() ? 0 : flips.back() + 1; k < steps; ++k) {
+                queue.push_back(flips);
+                queue.back().push_back(k);
+            }
+        };
+        enqueue({}, lastDiveSteps_);
+        // Dives that keep finding nothing better leave the time to the MIP and the search.
+        std::uint32_t idle = 0;
+        for (std::uint32_t dives = 2; !queue.empty() && dives < kFirstSolutionMaxDives &&
+                                      idle < kFirstSolutionIdleDives && goOn();
+             ++dives) {
+            flipSteps_ = std::move(queue.front());
+            queue.pop_front();
+            const double before = globalUpperBound_.value();
+            result = dive(std::numeric_limits<std::uint32_t>::max(), 0);
+            idle = globalUpperBound_.value() < before - kSameObjectiveTolerance ? 0 : idle + 1;
+            enqueue(flipSteps_, lastDiveSteps_);
+        }
+        flipSteps_.clear();
     }
-    // The master stores every integral LP solution it meets, also in a solve that ends at its
-    // iteration cap or a dive that then runs out of candidates: the search had none before.
-    if (!solutions_.empty()) result = Status::Feasible;
-    logger_.info("Time limit: the dive for a first solution ended {}", statusWord(result));
     return result;
 }
 
@@ -350,13 +435,15 @@ bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidat
 
 Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     const Brancher::Candidates& all,
-    const std::function<bool(const Brancher::Candidate&)>& illegal) {
-    // Every column at least half way to its next integer goes up at once: on partitioning rows
-    // such columns share no row, and a step costs an LP solve and pricing passes whatever it
-    // rounds. Without one, the column nearest to its next integer goes up alone: a flow's branch
-    // row (the candidate farthest from an integer) settles less per step. A path that repeats a
-    // forbidden vertex covers that vertex twice: up, it leaves the LP a row that no column the
-    // master prices mends.
+    const std::function<bool(const Brancher::Candidate&)>& illegal, double together) {
+    // Every column at least `together` of the way to its next integer goes up at once: on
+    // partitioning rows columns half way up share no row. Without one, the column nearest to its
+    // next integer goes up alone, and pricing after it mends the rest around the fixed route.
+    // Columns half way up, rounded together, fix at once routes the LP only half holds, and the
+    // LP after them (hundreds of units dearer on long routes) leaves single-customer routes for
+    // what they do not cover: a careful dive takes only those near one together. A flow's branch row (the candidate farthest from an integer)
+    // settles less per step. A path that repeats a forbidden vertex covers that vertex twice:
+    // up, it leaves the LP a row that no column the master prices mends.
     Brancher::Candidates picked;
     const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
     const std::pair<double, Brancher::Candidate>* farthest = nullptr;
@@ -373,7 +460,7 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
         const Brancher::Candidate::Type type = entry.second.type;
         const double part = entry.first - std::floor(entry.first);
         if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
-            if (part >= 0.5) picked.push_back(entry);
+            if (part >= together) picked.push_back(entry);
             if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
         }
         if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
@@ -388,7 +475,7 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
 Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
     return pickFirstSolutionCandidates(
         brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true),
-        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); });
+        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); }, together_);
 }
 
 bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {
@@ -445,7 +532,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
             }
             Master::Status status = Master::Status::Running;
             if (firstSolution_) {
-                status = firstSolutionStep(candidates, changes);
+                status = firstSolutionStep(candidates, changes,
+                                           std::find(flipSteps_.begin(), flipSteps_.end(), j) != flipSteps_.end());
             } else {
                 Brancher::Decision decision =
                     brancher_.createChild(lp_, brancher_.findDiveCandidates(lp_, candidates, 1)[0]);
@@ -484,6 +572,13 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
                     break;
             }
             if (ended) break;
+            // A first-solution dive whose LP costs as much as the best solution known leads to
+            // nothing better: the next dive gets the time.
+            if (firstSolution_ && !solutions_.empty() &&
+                lp_.getObjectiveValue() >= globalUpperBound_.value() - kSameObjectiveTolerance) {
+                result = Status::Infeasible;
+                break;
+            }
             if (!root) {
                 const int c = lp_.getNumCols();
                 if (c > lastCount) {
@@ -508,6 +603,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
         throw;
     }
 
+    // A dive that ended on a step's result took that step; one that ran out of candidates did not.
+    lastDiveSteps_ = result == Status::IterationLimit ? j : j + 1;
     const double objective = lp_.getObjectiveValue();
     if (result != Status::Feasible ||
         objective - globalUpperBound_.value() >= kSameObjectiveTolerance)
@@ -523,7 +620,8 @@ PrimalHeuristic::Status PrimalHeuristic::dive(std::uint32_t budget, std::uint32_
     return result;
 }
 
-Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes) {
+Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes,
+                                                  bool flip) {
     const std::size_t mark = changes.bounds.size();
     const auto round = [&](const std::pair<double, Brancher::Candidate>& entry, bool down) {
         Brancher::Decision decision =
@@ -544,7 +642,9 @@ Master::Status PrimalHeuristic::firstSolutionStep(const Brancher::Candidates& ca
         return status == Master::Status::Infeasible ||
                (status == Master::Status::IterationLimit && master_.phaseIStalled());
     };
-    if (candidates.size() == 1 && isIllegalPathCandidate(candidates.front().second)) {
+    logger_.debug("Time limit: a dive step {} {} column(s), the first at {:.3f}", flip ? "forbids" : "fixes",
+                  flip ? 1 : candidates.size(), candidates.front().first);
+    if (flip || (candidates.size() == 1 && isIllegalPathCandidate(candidates.front().second))) {
         round(candidates.front(), true);
         return master_.solve();
     }
@@ -678,13 +778,18 @@ void PrimalHeuristic::setIntegrality(lp::LpInterface& mip) const {
 }
 
 std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
-    const int n = lp_.getNumCols();
+    return incumbentColValues(lp_, dataMapper_, solutions_);
+}
+
+std::vector<double> PrimalHeuristic::incumbentColValues(lp::LpInterface& lp, DataMapper& dataMapper,
+                                                        const SolutionContainer& solutions) {
+    const int n = lp.getNumCols();
     std::vector<double> values(static_cast<std::size_t>(n), 0.0);
-    const std::optional<Solution> incumbent = solutions_.best();
+    const std::optional<Solution> incumbent = solutions.best();
     if (!incumbent) return values;
     std::vector<char> used(incumbent->paths.size(), 0);
     for (int i = 0; i < n; ++i) {
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(i));
+        const Column& column = dataMapper.getColumn(dataMapper.lpColIndexToColIndex(i));
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
         for (std::size_t k = 0; k < incumbent->paths.size(); ++k) {
             const Solution::Path& path = incumbent->paths[k];
@@ -700,7 +805,7 @@ std::vector<double> PrimalHeuristic::buildIncumbentColValues() const {
     }
     for (const Solution::Variable& v : incumbent->variables) {
         const std::optional<int> lpColumn =
-            dataMapper_.findColIndexToLpColIndex(dataMapper_.varIdToColIndex(v.variableId));
+            dataMapper.findColIndexToLpColIndex(dataMapper.varIdToColIndex(v.variableId));
         if (lpColumn && *lpColumn < n) values[static_cast<std::size_t>(*lpColumn)] = v.value;
     }
     return values;

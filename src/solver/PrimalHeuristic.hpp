@@ -110,13 +110,21 @@ public:
     Status solve();
 
     Status dives(std::uint32_t budget);
-    // One dive from the node's LP where the deadline stopped its column generation, for a first
-    // solution while the search has none: no step budget (the context's deadline ends it),
-    // pricing at the heuristic levels only and no cuts, so that a step costs a few cheap pricing
-    // passes rather than exact searches. The scheduled heuristics' budgets and miss counters stay
-    // as they were. Returns the dive's status; Infeasible when the node's LP has no optimum to
-    // dive from.
-    Status firstSolutionDive();
+    // Dives from the node's LP where the deadline stopped its column generation, for a first or
+    // a better solution while the search has none or a poor one: no step budget (the context's
+    // deadline ends them), pricing at the heuristic levels only (the exact level only for an
+    // integral LP) and no cuts, so that a step costs a few cheap pricing passes rather than
+    // exact searches. `quick`: one dive that fixes the routes half way up together, with five
+    // pricing iterations a step, for a first solution at once. Otherwise a careful dive that
+    // fixes one route a step (all those near one together) with up to 30 iterations, then
+    // limited-discrepancy dives, each forbidding the route of some of its steps, until the
+    // deadline, eight in a row find nothing better or `enough` says the solution is good; a
+    // dive whose LP reaches the best solution's cost ends. The node's branch rows are out of
+    // the LP meanwhile. The scheduled heuristics' budgets and
+    // miss counters stay as they were. Returns the last dive's status, Feasible when the search
+    // holds a solution; Infeasible when the node's LP has no optimum to dive from. The
+    // limited-discrepancy dives stop early once `enough` (when given) says the solution is good.
+    Status firstSolutionDive(bool quick, const std::function<bool()>& enough = {});
     Status dive(std::uint32_t budget, std::uint32_t discrepancies);
     Status restrictedMaster(std::uint32_t budget);
     Status rins(std::uint32_t budget);
@@ -149,14 +157,14 @@ public:
     // least 2000.
     static std::size_t firstSolutionColumns(int rows) noexcept;
     // What one step of a first-solution dive rounds, of the candidates `all` of the LP's solution
-    // (value, candidate): every path column and variable at least half way to its next integer,
-    // else the one of them nearest to its next integer, else the candidate farthest from an
+    // (value, candidate): every path column and variable at least `together` of the way to its
+    // next integer, else the one of them nearest to its next integer, else the candidate farthest from an
     // integer (the first of equals). Candidates that `illegal` names (paths that repeat a vertex
     // their graph model forbids) are never rounded up: only when nothing else is left does the
     // one with the largest value come back, for the step to fix it at 0. Empty when `all` is.
     static Brancher::Candidates pickFirstSolutionCandidates(
         const Brancher::Candidates& all,
-        const std::function<bool(const Brancher::Candidate&)>& illegal);
+        const std::function<bool(const Brancher::Candidate&)>& illegal, double together);
 
     const Counters& budgets() const noexcept { return budgets_; }
     const Counters& missCounters() const noexcept { return misses_; }
@@ -172,6 +180,9 @@ public:
     // The incumbent on the master LP's columns: each of its paths given to the first LP column
     // with its graph model, cost and edges, and its master variables; 0 elsewhere.
     std::vector<double> buildIncumbentColValues() const;
+    // The same over any LP of the search's columns.
+    static std::vector<double> incumbentColValues(lp::LpInterface& lp, DataMapper& dataMapper,
+                                                  const SolutionContainer& solutions);
     Status solveRestrictedMip(lp::LpInterface& mip, std::uint32_t budget, std::string_view name);
 
     void printStatus(std::uint32_t iteration) const;
@@ -194,13 +205,17 @@ private:
         std::vector<std::uint32_t> lpColumnsBefore;
     };
 
+    // firstSolutionDive's solve and dives, on the LP without the node's branch rows.
+    Status firstSolutionDives(bool quick, const std::function<bool()>& enough);
     // pickFirstSolutionCandidates over the LP's solution.
     Brancher::Candidates firstSolutionCandidates() const;
     // A path column that repeats a vertex its graph model forbids.
     bool isIllegalPathCandidate(const Brancher::Candidate& candidate) const;
     // One step of a first-solution dive: `candidates` rounded up, the master solved; when several
-    // rounded together leave the LP no solution, the first alone.
-    Master::Status firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes);
+    // rounded together leave the LP no solution, the first alone. With `flip` the first goes
+    // down instead (a limited-discrepancy dive's step).
+    Master::Status firstSolutionStep(const Brancher::Candidates& candidates, DiveChanges& changes,
+                                     bool flip);
     // Takes out of the LP, before a first-solution dive, the nonbasic path columns at 0 beyond
     // the cheapest in reduced cost; the LP keeps its optimum.
     void trimFirstSolutionLp();
@@ -244,6 +259,12 @@ private:
     double seconds_ = 0.0;
     // A first-solution dive runs (see firstSolutionDive).
     bool firstSolution_ = false;
+    // What a first-solution dive step fixes together (see pickFirstSolutionCandidates).
+    double together_ = 0.9;
+    // The steps at which a first-solution dive takes the down decision, ascending.
+    std::vector<std::uint32_t> flipSteps_;
+    // The steps of the last dive.
+    std::uint32_t lastDiveSteps_ = 0;
 };
 
 }  // namespace tarvek

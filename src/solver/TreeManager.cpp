@@ -157,7 +157,9 @@ TreeManager::Status TreeManager::searchNodes() {
             node->solve();
             addMasterTimes();
             addHeuristicSeconds(node->primalHeuristic().seconds());
-            if (node->getStatus() == BranchNode::Status::TimeLimit && solveOnAfterDeadline(node.get())) {
+            // A node may run into more than one stop of the time-limit path (a first and a later
+            // one): it solves on after each.
+            while (node->getStatus() == BranchNode::Status::TimeLimit && solveOnAfterDeadline(node.get())) {
                 const double before = node->primalHeuristic().seconds();
                 node->resume();
                 addMasterTimes();

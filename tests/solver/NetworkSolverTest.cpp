@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "master/Row.hpp"
 #include "runtime/Exec.hpp"
 #include "runtime/Logger.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/Settings.hpp"
 #include "solver/NetworkSolver.hpp"
 #include "solver/TarvekSolver.hpp"
@@ -50,6 +52,27 @@ TEST(RescueReserve, FirstSolutionDiveIsThreeTenthsOfTheLimitWithinBounds) {
                   0.6 * limit)
             << limit;
     }
+}
+
+// A search whose solution is poor stops at the start of the MIP's reserve for careful dives that
+// take half of it (the MIP the rest).
+TEST(RescueReserve, LateDivesAreHalfTheReserve) {
+    const std::vector<std::pair<std::uint32_t, double>> cases{{1, 0.125}, {20, 1.0}, {60, 3.0}, {300, 10.0}, {3600, 10.0}};
+    for (const auto& [limit, expected] : cases) {
+        EXPECT_DOUBLE_EQ(NetworkSolver::lateDiveSeconds(limit), expected) << limit;
+        EXPECT_LT(NetworkSolver::lateDiveSeconds(limit), NetworkSolver::rescueReserveSeconds(limit)) << limit;
+    }
+}
+
+// A solve under a time limit stops for the heuristics while its solution lies more than 5% above
+// the bound (the gap measured on the solution's cost), or while the gap is unknown.
+TEST(RescueReserve, PoorIncumbentIsMoreThanFivePercentAboveTheBound) {
+    const double inf = numeric::kInfinity;
+    const std::vector<std::tuple<double, double, bool>> cases{
+        {100.0, 104.0, false}, {100.0, 105.0, false}, {100.0, 105.5, true}, {100.0, 200.0, true},
+        {100.0, 100.0, false}, {-inf, 100.0, true},   {100.0, inf, true},    {-10.0, 10.0, true}};
+    for (const auto& [lower, upper, poor] : cases)
+        EXPECT_EQ(NetworkSolver::isPoorIncumbent(lower, upper), poor) << lower << " " << upper;
 }
 
 struct StepCase {

@@ -678,37 +678,45 @@ Brancher::Candidate vertexCandidate(std::uint32_t vertex) {
     return c;
 }
 
-// What a step rounds: the columns at least half way up together; else the column nearest to its
-// next integer alone; else the candidate farthest from an integer (a flow); paths that repeat a
+// What a step rounds: the columns at least `together` of the way to their next integer together
+// (0.9 for the careful dive: columns half way up together fixed routes the LP half held; 0.5 for
+// the quick one); else the column nearest to its next integer alone; else the candidate farthest from an integer (a flow); paths that repeat a
 // forbidden vertex (here columns 10 and up) never go up and come back alone, the largest, only
 // when nothing else is left.
-TEST(FirstSolutionCandidates, HalfWayColumnsTogetherIllegalPathsLast) {
+TEST(FirstSolutionCandidates, NearOneColumnsTogetherIllegalPathsLast) {
     const auto illegal = [](const Brancher::Candidate& c) {
         return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
     };
     struct Case {
         const char* name;
+        double together;
         Brancher::Candidates all;
         // What comes back, as (value, column or 100 + vertex).
         std::vector<std::pair<double, std::uint32_t>> expected;
     };
     const std::vector<Case> cases{
-        {"HalfWayTogether",
+        {"NearOneTogether", 0.9,
+         {{0.95, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.9, pathCandidate(3)}, {0.95, vertexCandidate(4)}},
+         {{0.95, 1}, {0.9, 3}}},
+        {"HalfWayTogetherInTheQuickDive", 0.5,
          {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
          {{0.5, 1}, {0.7, 3}}},
-        {"IllegalNeverUp", {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
-        {"NearestUpAlone",
+        {"HalfWayAlone", 0.9,
+         {{0.5, pathCandidate(1)}, {0.3, pathCandidate(2)}, {0.7, pathCandidate(3)}, {0.5, vertexCandidate(4)}},
+         {{0.7, 3}}},
+        {"IllegalNeverUp", 0.9, {{0.9, pathCandidate(10)}, {0.6, pathCandidate(2)}}, {{0.6, 2}}},
+        {"NearestUpAlone", 0.9,
          {{0.2, pathCandidate(1)}, {0.45, vertexCandidate(4)}, {0.9, pathCandidate(11)}, {0.3, pathCandidate(2)}},
          {{0.3, 2}}},
-        {"FarthestFlowWithoutColumns", {{0.2, vertexCandidate(5)}, {0.45, vertexCandidate(4)}, {0.7, pathCandidate(12)}},
+        {"FarthestFlowWithoutColumns", 0.9, {{0.2, vertexCandidate(5)}, {0.45, vertexCandidate(4)}, {0.7, pathCandidate(12)}},
          {{0.45, 104}}},
-        {"FirstOfEquals", {{0.4, pathCandidate(2)}, {0.4, pathCandidate(1)}}, {{0.4, 2}}},
-        {"IllegalAloneLargest", {{0.3, pathCandidate(10)}, {0.6, pathCandidate(11)}}, {{0.6, 11}}},
-        {"Nothing", {}, {}},
+        {"FirstOfEquals", 0.9, {{0.4, pathCandidate(2)}, {0.4, pathCandidate(1)}}, {{0.4, 2}}},
+        {"IllegalAloneLargest", 0.9, {{0.3, pathCandidate(10)}, {0.6, pathCandidate(11)}}, {{0.6, 11}}},
+        {"Nothing", 0.9, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Brancher::Candidates picked = PrimalHeuristic::pickFirstSolutionCandidates(c.all, illegal);
+        const Brancher::Candidates picked = PrimalHeuristic::pickFirstSolutionCandidates(c.all, illegal, c.together);
         std::vector<std::pair<double, std::uint32_t>> got;
         for (const auto& [value, candidate] : picked)
             got.emplace_back(value, candidate.column ? *candidate.column : 100 + *candidate.vertexId);
@@ -828,6 +836,53 @@ TEST(FirstSolutionMaster, PricesNoPathThroughTheRowsTheRoundingsFill) {
 
 // With dives on, routing models of 25 customers hold an incumbent once the root is done; every
 // heuristic on changes no proven optimum (the small routing oracles).
+// The dives of a search stopped for a first solution look for one of the whole model: a node's
+// branch rows leave them while they run and come back with their bounds when they end. The
+// root is made a node deep in a subtree by branch rows that fix every fractional edge flow up
+// at once (flows of routes that often cannot all be used together). Whatever they find is
+// feasible, and the LP holds afterwards every row it held before, with its bounds.
+TEST(FirstSolutionDive, DivesWithoutTheNodesBranchRowsAndPutsThemBack) {
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick);
+        int checked = 0;
+        for (std::uint64_t seed = 1; seed <= 8 && checked < 2; ++seed) {
+            SCOPED_TRACE(seed);
+            HeuristicRoot f(routingSpec(seed));
+            if (!f.solveRoot()) continue;
+            const Brancher brancher(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.upper,
+                                    f.vrp.variableDomains, f.vrp.graphModels, f.vrp.graphData, f.vrp.mapper);
+            LpBuilder builder(*f.vrp.logger, f.vrp.model.settings, f.vrp.model.exec, f.vrp.mapper, *f.vrp.lp,
+                              f.vrp.graphModels);
+            const Brancher::Candidates all =
+                brancher.getFractionalVariables(*f.vrp.lp, std::numeric_limits<std::uint64_t>::max(), false);
+            std::vector<std::uint32_t> rows;
+            for (const auto& [value, candidate] : all) {
+                if (candidate.type != Brancher::Candidate::Type::Edge) continue;
+                Brancher::Decision decision =
+                    brancher.createChild(*f.vrp.lp, Brancher::DiveCandidate{0.0, 0, candidate, std::ceil(value)});
+                Brancher::addBranchRow(*f.vrp.lp, decision, f.vrp.mapper, f.vrp.graphModels);
+                const auto* edge = std::get_if<Brancher::RowEdgeDecision>(&decision);
+                ASSERT_NE(edge, nullptr);
+                ASSERT_TRUE(edge->rowIndex.has_value());
+                rows.push_back(static_cast<std::uint32_t>(*edge->rowIndex));
+            }
+            if (rows.empty()) continue;
+            builder.addRows(rows, 0, false);
+            f.vrp.lp->solve();
+            const HeuristicRoot::Snapshot before = f.snapshot();
+            f.heuristic().firstSolutionDive(quick);
+            const HeuristicRoot::Snapshot after = f.snapshot();
+            EXPECT_EQ(after.rows, before.rows);
+            f.expectStoredSolutionsFeasible();
+            // Rows that fix every fractional edge flow of a root up leave no solution as a rule;
+            // the dives find one without them.
+            EXPECT_FALSE(f.store.empty());
+            ++checked;
+        }
+        EXPECT_GE(checked, 1);
+    }
+}
+
 TEST(HeuristicSolve, DivesGiveAnIncumbentAtTheRoot) {
     for (const int width : {30, 60}) {
         SCOPED_TRACE(width);

@@ -467,9 +467,64 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
         }
         bool dived = false;
         for (const std::string& line : readLines(path))
-            dived = dived || line.find("the dive for a first solution ended Feasible") != std::string::npos;
+            dived = dived || line.find("the dives ended Feasible") != std::string::npos;
         EXPECT_TRUE(dived);
     }
+}
+
+// A search whose solution lies far above its bound stops at a late point (90 s of a limit of
+// 100 s, where the MIP's reserve of 10 s begins): careful dives for half of it and then the
+// restricted master MIP, started from that solution, look for a better one, and the search gets
+// the rest of the limit. Every customer on a route of its own (the start paths) is such a
+// solution; the solve starts 90.5 s into the limit, past the point, so the root's master stops at
+// its first check with that solution stored. The search then proves
+// the optimum (checked by enumeration); the log shows the dives and the MIP from the solution.
+TEST(TreeLimits, DeadlineWithAPoorSolutionDivesForABetterOne) {
+    if (kSanitized) GTEST_SKIP() << "sanitized builds dive far slower than the time the test leaves";
+    testing::RoutingSpec spec;
+    spec.customers = 7;
+    spec.vehicles = 7;
+    spec.seed = 2;
+    const testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    const std::optional<double> optimum = testing::routingOptimumByEnumeration(spec, rg.user);
+    ASSERT_TRUE(optimum);
+    const std::string path = ::testing::TempDir() + "tree_better_solution_dive.log";
+    std::remove(path.c_str());
+    {
+        IModel model("stop");
+        quiet(model, 1);
+        model.setParam("TimeLimit", 100u);
+        testing::buildRoutingModel(model, spec, rg.user);
+        const std::uint32_t n = spec.customers;
+        std::vector<IPath> alone;
+        double aloneCost = 0.0;
+        for (std::uint32_t customer = 1; customer <= n; ++customer) {
+            const auto& edges = model.graphs()[0].edges;
+            const std::size_t out = customer - 1;
+            const std::size_t back = n + n * (n - 1) + customer - 1;
+            aloneCost += rg.user.costs[out] + rg.user.costs[back];
+            alone.emplace_back(model.subproblems()[0], std::vector<const IEdge*>{&edges[out], &edges[back]}, 0.0);
+        }
+        // The start solution must be poor for the test to say anything.
+        ASSERT_GT(aloneCost, 1.06 * *optimum);
+        model.addPaths(alone);
+        Logger logger(6, 2, path);
+        TarvekSolver solver(model, logger);
+        EXPECT_EQ(solver.solve(Timer::now() - std::chrono::milliseconds(90500)), IModel::Status::Optimal);
+        const std::vector<ISolution> solutions = solver.getISolutions();
+        ASSERT_FALSE(solutions.empty());
+        expectValidRoutes(solutions.front(), spec, rg.user);
+        EXPECT_NEAR(solutions.front().cost, *optimum, kCostTolerance);
+    }
+    bool dived = false;
+    bool fromBest = false;
+    for (const std::string& line : readLines(path)) {
+        dived = dived || line.find("Time limit: careful dives for a better solution") != std::string::npos;
+        fromBest = fromBest || (line.find("as a MIP for") != std::string::npos &&
+                                line.find("from the best solution") != std::string::npos);
+    }
+    EXPECT_TRUE(dived);
+    EXPECT_TRUE(fromBest);
 }
 
 // The point where a search without a solution stops only makes room for the first solution:
