@@ -95,9 +95,9 @@ def main():
     sys.stdout.flush()
 
     print(f"\nStatus: {status.name}")
-    if status == tv.Model.Status.NodeLimit:
-        # Only the root node is solved so far; the branch-and-bound tree is still to come.
-        print("The root relaxation is fractional; the best integral solution found so far follows.")
+    if status != tv.Model.Status.Optimal and cost is not None:
+        # A limit (time, nodes) ended the search, or it could not prove its solution optimal.
+        print("Not proven optimal; the best solution found follows.")
     if cost is None:
         print("No solution.")
         return

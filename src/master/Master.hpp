@@ -101,20 +101,13 @@ public:
     // What the master keeps for the dual predictor: the duals of the last two updates, the LP
     // figures of the last update, the columns found with predicted duals and not yet in the LP,
     // and the counts of predicted passes.
-    struct MLPredictionState {
+    // Of the LP figures it keeps the objectives, the sizes and the changes; the row counts and
+    // the phase are read when a prediction is made.
+    struct MLPredictionState : ml::LpFigures {
         std::vector<ml::DualValue> previousDuals;
         std::vector<ml::DualValue> currentDuals;
         std::vector<std::uint32_t> pendingColumns;
-        double lpObjective = 0.0;
         double prevLpObjective = 0.0;
-        double dualObjective = 0.0;
-        std::uint32_t numLpCols = 0;
-        std::uint32_t numLpRows = 0;
-        std::uint32_t numLpIterations = 0;
-        std::uint32_t numColsAdded = 0;
-        std::uint32_t numColsRemoved = 0;
-        std::uint32_t numRowsAdded = 0;
-        std::uint32_t numRowsRemoved = 0;
         double reducedCostMin = 0.0;
         double reducedCostMean = 0.0;
         std::uint32_t numNegativeReducedCosts = 0;

@@ -122,9 +122,9 @@ void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
     s.prevLpObjective = s.lpObjective;
     s.lpObjective = lp_.getObjectiveValue();
     s.dualObjective = dualObjectiveOrNone(lp_).value_or(s.lpObjective);
-    s.numLpCols = static_cast<std::uint32_t>(lp_.getNumCols());
-    s.numLpRows = static_cast<std::uint32_t>(lp_.getNumRows());
-    s.numLpIterations = static_cast<std::uint32_t>(lp_.getIterationCount());
+    s.numLpCols = lp_.getNumCols();
+    s.numLpRows = lp_.getNumRows();
+    s.numLpIterations = lp_.getIterationCount();
     std::tie(s.reducedCostMin, s.reducedCostMean, s.numNegativeReducedCosts) =
         getReducedCostStats();
     s.valid = true;
@@ -140,15 +140,10 @@ bool Master::shouldUseDualPrediction() const {
 ml::DualPredictor::PredictionContext Master::buildPredictionContext() {
     const MLPredictionState& s = mlPredictionState_;
     ml::DualPredictor::PredictionContext context;
+    static_cast<ml::LpFigures&>(context) = s;
     context.duals = &s.currentDuals;
     context.prevDuals = &s.previousDuals;
-    context.lpObjective = s.lpObjective;
     context.prevLpObjective = s.prevLpObjective;
-    context.dualObjective = s.dualObjective;
-    context.numLpCols = static_cast<std::int32_t>(s.numLpCols);
-    context.numLpRows = static_cast<std::int32_t>(s.numLpRows);
-    context.numLpIterations = static_cast<std::int32_t>(s.numLpIterations);
-    context.extraCounts = {s.numColsAdded, s.numColsRemoved, s.numRowsAdded, s.numRowsRemoved};
     const RowTypeCounts counts = getRowTypeCounts();
     context.numOriginalRows = counts.original;
     context.numBranchRows = counts.branch;

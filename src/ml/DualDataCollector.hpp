@@ -29,27 +29,12 @@ namespace tarvek::ml {
 
 class DualDataCollector {
 public:
-    struct Snapshot {
+    struct Snapshot : LpFigures {
         std::uint32_t iteration = 0;
         std::uint32_t branchNodeId = 0;
-        double lpObjective = 0.0;
-        double dualObjective = 0.0;
-        std::int32_t numLpCols = 0;
-        std::int32_t numLpRows = 0;
-        std::int32_t numLpIterations = 0;
         std::vector<DualValue> duals;
         std::vector<double> reducedCosts;
         std::vector<std::vector<std::int64_t>> minPricerReducedCosts;
-        std::uint32_t numColsAdded = 0;
-        std::uint32_t numColsRemoved = 0;
-        std::uint32_t numRowsAdded = 0;
-        std::uint32_t numRowsRemoved = 0;
-        std::uint32_t numOriginalRows = 0;
-        std::uint32_t numBranchRows = 0;
-        std::uint32_t numLazyRows = 0;
-        std::uint32_t numSrRows = 0;
-        bool inPhaseI = false;
-        bool pricerIsExact = false;
     };
 
     DualDataCollector(Logger& logger, std::string outputDirectory);

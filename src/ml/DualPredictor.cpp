@@ -248,9 +248,10 @@ std::vector<DualValue> DualPredictor::predictDuals(const PredictionContext& cont
     row[9] = static_cast<double>(context.numLpCols);
     row[10] = static_cast<double>(context.numLpRows);
     row[11] = static_cast<double>(context.numLpIterations);
-    for (std::size_t i = 0; i < 4; ++i) {
-        row[12 + i] = static_cast<double>(context.extraCounts[i]);
-    }
+    row[12] = static_cast<double>(context.numColsAdded);
+    row[13] = static_cast<double>(context.numColsRemoved);
+    row[14] = static_cast<double>(context.numRowsAdded);
+    row[15] = static_cast<double>(context.numRowsRemoved);
     row[16] = static_cast<double>(context.numOriginalRows);
     row[17] = static_cast<double>(context.numBranchRows);
     row[18] = static_cast<double>(context.numLazyRows);

@@ -38,6 +38,29 @@ struct DualValue {
     double dual = 0.0;
 };
 
+// The master LP's figures after one column-generation iteration: what the dual data snapshots
+// record, what the predictor's features read and what the master keeps between the two.
+struct LpFigures {
+    double lpObjective = 0.0;
+    double dualObjective = 0.0;
+    // As the LP library counts them (signed).
+    std::int32_t numLpCols = 0;
+    std::int32_t numLpRows = 0;
+    std::int32_t numLpIterations = 0;
+    // What the iteration added to and removed from the LP.
+    std::uint32_t numColsAdded = 0;
+    std::uint32_t numColsRemoved = 0;
+    std::uint32_t numRowsAdded = 0;
+    std::uint32_t numRowsRemoved = 0;
+    // The LP's rows by kind.
+    std::uint32_t numOriginalRows = 0;
+    std::uint32_t numBranchRows = 0;
+    std::uint32_t numLazyRows = 0;
+    std::uint32_t numSrRows = 0;
+    bool inPhaseI = false;
+    bool pricerIsExact = false;
+};
+
 class DualPredictor {
 public:
     static constexpr std::uint32_t kMagic = 0x58474246u;
@@ -58,21 +81,9 @@ public:
     };
 
     // The master's state at a prediction (pointers may be null).
-    struct PredictionContext {
+    struct PredictionContext : LpFigures {
         const std::vector<DualValue>* duals = nullptr;
-        double lpObjective = 0.0;
         double prevLpObjective = 0.0;
-        double dualObjective = 0.0;
-        std::int32_t numLpCols = 0;
-        std::int32_t numLpRows = 0;
-        std::int32_t numLpIterations = 0;
-        std::array<std::uint32_t, 4> extraCounts{};
-        std::uint32_t numOriginalRows = 0;
-        std::uint32_t numBranchRows = 0;
-        std::uint32_t numLazyRows = 0;
-        std::uint32_t numSrRows = 0;
-        bool inPhaseI = false;
-        bool pricerIsExact = false;
         double reducedCostMin = 0.0;
         double reducedCostMean = 0.0;
         std::uint32_t reducedCostNumNegative = 0;

@@ -57,7 +57,8 @@ class IModel {
 public:
     enum class Status : std::uint8_t { Optimal = 0, Infeasible = 1, TimeLimit = 2, NodeLimit = 3 };
 
-    // The two statistics counters of the solver's copy of the parameters.
+    // Two counters carried at the end of the solver's copy of the parameter record: no
+    // parameter name reaches them and no solve changes them (both 0 before the first solve).
     struct Statistics {
         std::uint64_t first = 0;
         std::uint32_t second = 0;

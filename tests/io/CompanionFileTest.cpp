@@ -237,7 +237,7 @@ TEST(CompanionCodes, StrToUnsignedReadsTheLeadingNumber) {
 
 // --- Corrupt companion files: each names its line; none allocates by a count it was given. ---
 
-enum class Kind { Logic, InvalidArgument, OutOfRange, Domain };
+using Kind = test::ErrorKind;
 
 struct CorruptCase {
     const char* name;
@@ -370,20 +370,7 @@ TEST_P(CorruptCompanion, ClearErrorNamingTheLineAndModelUnchanged) {
     writeText(path("m.graph"), c.text);
     IModel model("m");
     const auto read = [&] { ModelIO::readSubproblemsAndGraphs(model, path("m.lp")); };
-    switch (c.kind) {
-        case Kind::Logic:
-            expectThrow<std::logic_error>(read, c.message);
-            break;
-        case Kind::InvalidArgument:
-            expectThrow<std::invalid_argument>(read, c.message);
-            break;
-        case Kind::OutOfRange:
-            expectThrow<std::out_of_range>(read, c.message);
-            break;
-        case Kind::Domain:
-            expectThrow<std::domain_error>(read, c.message);
-            break;
-    }
+    test::expectThrow(c.kind, read, c.message);
     // Parsing failures leave the model empty; only an add (the last case) may keep earlier graphs.
     EXPECT_TRUE(model.subproblems().empty());
 }

@@ -278,7 +278,7 @@ TEST_F(LinearModelFile, ModelsTheFilesCannotHoldAreRefusedBeforeAnythingIsWritte
 
 // --- Reading files the writer did not make. ---
 
-enum class Kind { InvalidArgument, OutOfRange, Logic, Domain };
+using Kind = test::ErrorKind;
 
 struct ForeignFile {
     const char* name;
@@ -298,20 +298,7 @@ TEST_P(ForeignLinearFile, ColumnNamesAreAcceptedOnlyAsTheWriterMakesThem) {
     writeText(path("m.lp"), c.lp);
     IModel back("back");
     const auto read = [&] { back.read(path("m.lp")); };
-    switch (c.kind) {
-        case Kind::InvalidArgument:
-            expectThrow<std::invalid_argument>(read, c.message);
-            break;
-        case Kind::OutOfRange:
-            expectThrow<std::out_of_range>(read, c.message);
-            break;
-        case Kind::Logic:
-            expectThrow<std::logic_error>(read, c.message);
-            break;
-        case Kind::Domain:
-            expectThrow<std::domain_error>(read, c.message);
-            break;
-    }
+    test::expectThrow(c.kind, read, c.message);
     EXPECT_TRUE(back.variables().empty());
     EXPECT_TRUE(back.constraints().empty());
 }

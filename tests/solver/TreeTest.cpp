@@ -1075,21 +1075,7 @@ TEST(TreeLifetime, TreesOnOneBoundLeaveNoListener) {
 std::optional<double> partitionMip(const testing::RoutingSpec& spec, const testing::ResourceUserGraph& g,
                                    double yCost) {
     const std::uint32_t m = spec.customers;
-    std::vector<double> costs;
-    std::vector<std::vector<double>> visits;
-    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
-    testing::forEachFeasibleWalk(g, noWeights, 0, m + 1, true,
-                                 [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
-                                     double cost = 0.0;
-                                     std::vector<double> count(m, 0.0);
-                                     for (const std::uint32_t e : edges) {
-                                         cost += g.costs[e];
-                                         const std::uint32_t tail = g.ends[e].first;
-                                         if (tail >= 1 && tail <= m) count[tail - 1] += 1.0;
-                                     }
-                                     costs.push_back(cost);
-                                     visits.push_back(std::move(count));
-                                 });
+    auto [costs, visits] = testing::enumerateRouteColumns(g, m, true);
     Logger logger(6, 6, "");
     Settings settings;
     settings.NumThreads = 1;

@@ -263,27 +263,41 @@ struct RoutingMaster {
     std::unique_ptr<lp::LpHighs> lp;
 };
 
+// Every feasible walk of `g` from the depot 0 to its copy customers + 1 (elementary ones when
+// `simple`) as an LP column: its cost (`fixedCost` plus its edges' costs) and how often it visits
+// each customer.
+struct RouteColumns {
+    std::vector<double> costs;
+    std::vector<std::vector<double>> visits;
+};
+
+inline RouteColumns enumerateRouteColumns(const ResourceUserGraph& g, std::uint32_t customers,
+                                          bool simple, double fixedCost = 0.0) {
+    RouteColumns columns;
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    forEachFeasibleWalk(g, noWeights, 0, customers + 1, simple,
+                        [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+                            double cost = fixedCost;
+                            std::vector<double> count(customers, 0.0);
+                            for (const std::uint32_t e : edges) {
+                                cost += g.costs[e];
+                                const std::uint32_t tail = g.ends[e].first;
+                                if (tail >= 1 && tail <= customers) count[tail - 1] += 1.0;
+                            }
+                            columns.costs.push_back(cost);
+                            columns.visits.push_back(std::move(count));
+                        });
+    return columns;
+}
+
 // The root LP over every feasible route (elementary for simple paths), solved directly: min
 // sum cost(p) x_p, sum_p visits_i(p) x_p = 1 for each customer, sum x_p <= vehicles, x >= 0.
 // Empty when the LP is infeasible.
 inline std::optional<double> rootLpByEnumeration(const RoutingMaster& m) {
     const ResourceUserGraph& g = m.model.user;
     const std::uint32_t n = m.spec.customers;
-    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
-    std::vector<double> costs;
-    std::vector<std::vector<double>> visits;
-    forEachFeasibleWalk(g, noWeights, 0, n + 1, m.spec.sense == IGraph::PathSense::Simple,
-                        [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
-                            double cost = m.graphModels[0].objectives[0];
-                            std::vector<double> count(n, 0.0);
-                            for (const std::uint32_t e : edges) {
-                                cost += g.costs[e];
-                                const std::uint32_t tail = g.ends[e].first;
-                                if (tail >= 1 && tail <= n) count[tail - 1] += 1.0;
-                            }
-                            costs.push_back(cost);
-                            visits.push_back(std::move(count));
-                        });
+    auto [costs, visits] = enumerateRouteColumns(g, n, m.spec.sense == IGraph::PathSense::Simple,
+                                                 m.graphModels[0].objectives[0]);
     Logger logger(6, 6, "");
     Settings settings;
     settings.NumThreads = 1;

@@ -6,11 +6,10 @@ template <class L, class VD, class ED>
 HardWindowRuleVE<L, VD, ED>::HardWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
                                               std::uint64_t upperBoundColumn,
                                               std::uint64_t consumptionColumn, std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       lowerBoundColumn_(lowerBoundColumn),
       upperBoundColumn_(upperBoundColumn),
-      consumptionColumn_(consumptionColumn),
-      name_(std::move(name)) {}
+      consumptionColumn_(consumptionColumn) {}
 
 template <class L, class VD, class ED>
 void HardWindowRuleVE<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -25,11 +24,10 @@ template <class L, class VD, class ED>
 HardWindowRuleVV<L, VD, ED>::HardWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
                                               std::uint64_t lowerBoundColumn,
                                               std::uint64_t upperBoundColumn, std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       consumptionColumn_(consumptionColumn),
       lowerBoundColumn_(lowerBoundColumn),
-      upperBoundColumn_(upperBoundColumn),
-      name_(std::move(name)) {}
+      upperBoundColumn_(upperBoundColumn) {}
 
 template <class L, class VD, class ED>
 void HardWindowRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -43,7 +41,7 @@ void HardWindowRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t
 template <class L, class VD, class ED>
 HardBoundRuleGV<L, VD, ED>::HardBoundRuleGV(std::uint64_t slot, std::uint64_t demandColumn,
                                             std::uint64_t boundColumn, std::string name)
-    : slot_(slot), demandColumn_(demandColumn), boundColumn_(boundColumn), name_(std::move(name)) {}
+    : RuleSlot(slot, std::move(name)), demandColumn_(demandColumn), boundColumn_(boundColumn) {}
 
 template <class L, class VD, class ED>
 void HardBoundRuleGV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -57,7 +55,7 @@ template <class L, class VD, class ED>
 HardMutuallyExclusiveSetRuleVV<L, VD, ED>::HardMutuallyExclusiveSetRuleVV(std::uint64_t slot,
                                                                           std::uint64_t maskColumn,
                                                                           std::string name)
-    : slot_(slot), maskColumn_(maskColumn), name_(std::move(name)) {}
+    : RuleSlot(slot, std::move(name)), maskColumn_(maskColumn) {}
 
 template <class L, class VD, class ED>
 void HardMutuallyExclusiveSetRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize,
@@ -71,10 +69,9 @@ template <class L, class VD, class ED>
 HardBitExclusiveRule<L, VD, ED>::HardBitExclusiveRule(std::uint64_t firstSlot,
                                                       std::uint64_t codeColumn, std::uint64_t words,
                                                       std::string name, bool requiresBits)
-    : firstSlot_(firstSlot),
+    : RuleSlot(firstSlot, std::move(name)),
       codeColumn_(codeColumn),
       words_(words),
-      name_(std::move(name)),
       dominanceType_(requiresBits ? DominanceType::Equal : kDominanceType) {
     detail::checkWordCount(words_);
 }
@@ -82,28 +79,26 @@ HardBitExclusiveRule<L, VD, ED>::HardBitExclusiveRule(std::uint64_t firstSlot,
 template <class L, class VD, class ED>
 void HardBitExclusiveRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                                   std::size_t) const {
-    detail::checkSlots(firstSlot_, words_, labelSize);
+    detail::checkSlots(slot_, words_, labelSize);
     detail::checkVertexColumn(codeColumn_, vertexColumns);
 }
 
 template <class L, class VD, class ED>
 void HardBitExclusiveRule<L, VD, ED>::checkVertexData(const VD& vertex) const {
-    detail::checkVertexColumn(codeColumn_, vertex.size());
-    if (!detail::isValidBitCode(vertex[codeColumn_], words_))
-        throw std::domain_error("rule: bit code outside the block");
+    detail::checkBitCode(vertex, codeColumn_, words_);
 }
 
 template <class L, class VD, class ED>
 HardBitCountRule<L, VD, ED>::HardBitCountRule(std::uint64_t firstSlot, std::uint64_t codeColumn,
                                               std::uint64_t words, std::string name)
-    : firstSlot_(firstSlot), codeColumn_(codeColumn), words_(words), name_(std::move(name)) {
+    : RuleSlot(firstSlot, std::move(name)), codeColumn_(codeColumn), words_(words) {
     detail::checkWordCount(words_);
 }
 
 template <class L, class VD, class ED>
 void HardBitCountRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                               std::size_t) const {
-    detail::checkSlots(firstSlot_, words_, labelSize);
+    detail::checkSlots(slot_, words_, labelSize);
     // The count limit is the column after the code.
     detail::checkVertexColumn(codeColumn_, vertexColumns);
     detail::checkVertexColumn(codeColumn_ + 1, vertexColumns);
@@ -111,9 +106,7 @@ void HardBitCountRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t
 
 template <class L, class VD, class ED>
 void HardBitCountRule<L, VD, ED>::checkVertexData(const VD& vertex) const {
-    detail::checkVertexColumn(codeColumn_, vertex.size());
-    if (!detail::isValidBitCode(vertex[codeColumn_], words_))
-        throw std::domain_error("rule: bit code outside the block");
+    detail::checkBitCode(vertex, codeColumn_, words_);
 }
 
 template <class L, class VD, class ED>

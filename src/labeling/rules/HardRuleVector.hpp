@@ -49,7 +49,7 @@ namespace tarvek {
 // upper bound (forward); backward the next vertex's lower bound plus the consumption must not
 // pass the slot.
 template <class L, class VD, class ED>
-class HardWindowRuleVE {
+class HardWindowRuleVE : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
     // The slot's dominance type: the kind's own.
@@ -76,25 +76,21 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
     // Slots read from slot() on.
     std::uint64_t words() const noexcept { return 1; }
-    const std::string& name() const noexcept { return name_; }
     std::uint64_t lowerBoundColumn() const noexcept { return lowerBoundColumn_; }
     std::uint64_t upperBoundColumn() const noexcept { return upperBoundColumn_; }
     std::uint64_t consumptionColumn() const noexcept { return consumptionColumn_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t lowerBoundColumn_;
     std::uint64_t upperBoundColumn_;
     std::uint64_t consumptionColumn_;
-    std::string name_;
 };
 
 // As HardWindowRuleVE with the consumption a vertex datum of the edge's tail.
 template <class L, class VD, class ED>
-class HardWindowRuleVV {
+class HardWindowRuleVV : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
     // The slot's dominance type: the kind's own.
@@ -121,17 +117,13 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
     // Slots read from slot() on.
     std::uint64_t words() const noexcept { return 1; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t consumptionColumn_;
     std::uint64_t lowerBoundColumn_;
     std::uint64_t upperBoundColumn_;
-    std::string name_;
 };
 
 // Capacity: the load plus the tail's demand must not pass the next vertex's bound (forward);
@@ -140,7 +132,7 @@ private:
 // negative. A negative demand (a delivery that frees room) lets a load fall below 0 by an
 // amount no bound of the data limits on walks, so with one the backward test accepts.
 template <class L, class VD, class ED>
-class HardBoundRuleGV {
+class HardBoundRuleGV : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
     // The slot's dominance type: the kind's own.
@@ -178,22 +170,18 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
     // Slots read from slot() on.
     std::uint64_t words() const noexcept { return 1; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t demandColumn_;
     std::uint64_t boundColumn_;
     bool negativeDemands_ = false;
-    std::string name_;
 };
 
 // Every bit set in the slot must also be set in the next vertex's mask. Forward only.
 template <class L, class VD, class ED>
-class HardMutuallyExclusiveSetRuleVV {
+class HardMutuallyExclusiveSetRuleVV : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
     // The slot's dominance type: the kind's own.
@@ -212,21 +200,17 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
     // Slots read from slot() on.
     std::uint64_t words() const noexcept { return 1; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t maskColumn_;
-    std::string name_;
 };
 
 // Bit-set exclusion by the next vertex's code: +k needs bit k-1 clear, -k needs it set, INT_MIN
 // an empty block, INT_MAX a full one. Forward only.
 template <class L, class VD, class ED>
-class HardBitExclusiveRule {
+class HardBitExclusiveRule : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
     // Subset while no vertex code asks for a bit to be set (a negative code other than INT_MIN, or
@@ -246,15 +230,11 @@ public:
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
-    std::uint64_t slot() const noexcept { return firstSlot_; }
     std::uint64_t words() const noexcept { return words_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t firstSlot_;
     std::uint64_t codeColumn_;
     std::uint64_t words_;
-    std::string name_;
     DominanceType dominanceType_;
 };
 
@@ -262,7 +242,7 @@ private:
 // must not pass the count limit in the column after the code. A code INT_MAX fills the block, so
 // it is accepted when 32 * words is within the limit. Forward only.
 template <class L, class VD, class ED>
-class HardBitCountRule {
+class HardBitCountRule : public RuleSlot {
 public:
     static constexpr DominanceType kDominanceType = DominanceType::Subset;
     // The slot's dominance type: the kind's own.
@@ -280,17 +260,13 @@ public:
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
-    std::uint64_t slot() const noexcept { return firstSlot_; }
     std::uint64_t words() const noexcept { return words_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
     std::uint64_t popcount(const L& label) const noexcept;
 
-    std::uint64_t firstSlot_;
     std::uint64_t codeColumn_;
     std::uint64_t words_;
-    std::string name_;
 };
 
 // The hard rules of one subproblem. Engines hold a reference; the list is not changed while
@@ -480,19 +456,19 @@ inline bool HardBitExclusiveRule<L, VD, ED>::isFeasible(Direction direction, con
         return true;
     if (code == detail::kResetValue) {
         for (std::uint64_t w = 0; w < words_; ++w)
-            if (label.resources[firstSlot_ + w] != 0)
+            if (label.resources[slot_ + w] != 0)
                 return false;
         return true;
     }
     if (code == detail::kAllBitsValue) {
         for (std::uint64_t w = 0; w < words_; ++w)
-            if (detail::asBits(label.resources[firstSlot_ + w]) != 0xFFFFFFFFu)
+            if (detail::asBits(label.resources[slot_ + w]) != 0xFFFFFFFFu)
                 return false;
         return true;
     }
     if (code > 0)
-        return !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
-    return detail::testBit(label.resources, firstSlot_,
+        return !detail::testBit(label.resources, slot_, static_cast<std::uint64_t>(code) - 1);
+    return detail::testBit(label.resources, slot_,
                            static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
 }
 
@@ -508,7 +484,7 @@ inline std::uint64_t HardBitCountRule<L, VD, ED>::popcount(const L& label) const
     std::uint64_t count = 0;
     for (std::uint64_t w = 0; w < words_; ++w)
         count += static_cast<std::uint64_t>(
-            std::popcount(detail::asBits(label.resources[firstSlot_ + w])));
+            std::popcount(detail::asBits(label.resources[slot_ + w])));
     return count;
 }
 
@@ -525,7 +501,7 @@ inline bool HardBitCountRule<L, VD, ED>::isFeasible(Direction direction, const L
     if (code == detail::kAllBitsValue)
         return static_cast<std::int64_t>(32 * words_) <= limit;
     const bool adds =
-        !detail::testBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+        !detail::testBit(label.resources, slot_, static_cast<std::uint64_t>(code) - 1);
     return static_cast<std::int64_t>(popcount(label) + (adds ? 1 : 0)) <= limit;
 }
 

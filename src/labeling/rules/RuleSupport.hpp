@@ -9,7 +9,27 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <variant>
+
+namespace tarvek {
+
+// What every hard and update rule kind holds besides its own columns: the label slot it starts at
+// (the first of its block for the kinds over several slots) and its name.
+class RuleSlot {
+public:
+    std::uint64_t slot() const noexcept { return slot_; }
+    const std::string& name() const noexcept { return name_; }
+
+protected:
+    RuleSlot(std::uint64_t slot, std::string name) : slot_(slot), name_(std::move(name)) {}
+
+    std::uint64_t slot_;
+    std::string name_;
+};
+
+}  // namespace tarvek
 
 namespace tarvek::detail {
 
@@ -78,6 +98,14 @@ inline void checkVertexColumn(std::uint64_t column, std::size_t vertexColumns) {
 inline void checkEdgeColumn(std::uint64_t column, std::size_t edgeColumns) {
     if (column >= edgeColumns)
         throw std::domain_error("rule: edge column outside the edge data");
+}
+
+// The vertex's bit code, read from `codeColumn`, must address a block of `words` words.
+template <class VertexData>
+void checkBitCode(const VertexData& vertex, std::uint64_t codeColumn, std::uint64_t words) {
+    checkVertexColumn(codeColumn, vertex.size());
+    if (!isValidBitCode(vertex[codeColumn], words))
+        throw std::domain_error("rule: bit code outside the block");
 }
 
 inline void checkWordCount(std::uint64_t words) {

@@ -5,7 +5,7 @@ namespace tarvek {
 template <class L, class VD, class ED>
 UpdateVertexRule<L, VD, ED>::UpdateVertexRule(std::uint64_t slot, std::uint64_t demandColumn,
                                               std::uint64_t initColumn, std::string name)
-    : slot_(slot), demandColumn_(demandColumn), initColumn_(initColumn), name_(std::move(name)) {}
+    : RuleSlot(slot, std::move(name)), demandColumn_(demandColumn), initColumn_(initColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateVertexRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -18,10 +18,9 @@ void UpdateVertexRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t
 template <class L, class VD, class ED>
 UpdateEdgeRule<L, VD, ED>::UpdateEdgeRule(std::uint64_t slot, std::uint64_t initColumn,
                                           std::uint64_t consumptionColumn, std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       initColumn_(initColumn),
-      consumptionColumn_(consumptionColumn),
-      name_(std::move(name)) {}
+      consumptionColumn_(consumptionColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateEdgeRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -37,11 +36,10 @@ UpdateEdgeVertexRule<L, VD, ED>::UpdateEdgeVertexRule(std::uint64_t slot,
                                                       std::uint64_t initColumn,
                                                       std::uint64_t consumptionColumn,
                                                       std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       demandColumn_(demandColumn),
       initColumn_(initColumn),
-      consumptionColumn_(consumptionColumn),
-      name_(std::move(name)) {}
+      consumptionColumn_(consumptionColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateEdgeVertexRule<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -57,11 +55,10 @@ UpdateWindowRuleVE<L, VD, ED>::UpdateWindowRuleVE(std::uint64_t slot,
                                                   std::uint64_t lowerBoundColumn,
                                                   std::uint64_t upperBoundColumn,
                                                   std::uint64_t consumptionColumn, std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       lowerBoundColumn_(lowerBoundColumn),
       upperBoundColumn_(upperBoundColumn),
-      consumptionColumn_(consumptionColumn),
-      name_(std::move(name)) {}
+      consumptionColumn_(consumptionColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateWindowRuleVE<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -77,11 +74,10 @@ UpdateWindowRuleVV<L, VD, ED>::UpdateWindowRuleVV(std::uint64_t slot,
                                                   std::uint64_t consumptionColumn,
                                                   std::uint64_t lowerBoundColumn,
                                                   std::uint64_t upperBoundColumn, std::string name)
-    : slot_(slot),
+    : RuleSlot(slot, std::move(name)),
       consumptionColumn_(consumptionColumn),
       lowerBoundColumn_(lowerBoundColumn),
-      upperBoundColumn_(upperBoundColumn),
-      name_(std::move(name)) {}
+      upperBoundColumn_(upperBoundColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateWindowRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -95,7 +91,7 @@ void UpdateWindowRuleVV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size
 template <class L, class VD, class ED>
 UpdateCostRuleV<L, VD, ED>::UpdateCostRuleV(std::uint64_t slot, std::uint64_t unitCostColumn,
                                             std::string name)
-    : slot_(slot), unitCostColumn_(unitCostColumn), name_(std::move(name)) {}
+    : RuleSlot(slot, std::move(name)), unitCostColumn_(unitCostColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateCostRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -107,7 +103,7 @@ void UpdateCostRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t 
 template <class L, class VD, class ED>
 UpdateSumOtherRuleV<L, VD, ED>::UpdateSumOtherRuleV(std::uint64_t firstSlot, std::uint64_t count,
                                                     std::string name)
-    : firstSlot_(firstSlot), count_(count), name_(std::move(name)) {
+    : RuleSlot(firstSlot, std::move(name)), count_(count) {
     if (count_ == 0)
         throw std::domain_error("rule: slot count must be at least 1");
 }
@@ -115,13 +111,13 @@ UpdateSumOtherRuleV<L, VD, ED>::UpdateSumOtherRuleV(std::uint64_t firstSlot, std
 template <class L, class VD, class ED>
 void UpdateSumOtherRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t,
                                                  std::size_t) const {
-    detail::checkSlots(firstSlot_, count_, labelSize);
+    detail::checkSlots(slot_, count_, labelSize);
 }
 
 template <class L, class VD, class ED>
 UpdateBitwiseOrRuleV<L, VD, ED>::UpdateBitwiseOrRuleV(std::uint64_t slot, std::uint64_t maskColumn,
                                                       std::string name)
-    : slot_(slot), maskColumn_(maskColumn), name_(std::move(name)) {}
+    : RuleSlot(slot, std::move(name)), maskColumn_(maskColumn) {}
 
 template <class L, class VD, class ED>
 void UpdateBitwiseOrRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
@@ -133,22 +129,20 @@ void UpdateBitwiseOrRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::si
 template <class L, class VD, class ED>
 UpdateBitRuleV<L, VD, ED>::UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn,
                                           std::uint64_t words, std::string name)
-    : firstSlot_(firstSlot), codeColumn_(codeColumn), words_(words), name_(std::move(name)) {
+    : RuleSlot(firstSlot, std::move(name)), codeColumn_(codeColumn), words_(words) {
     detail::checkWordCount(words_);
 }
 
 template <class L, class VD, class ED>
 void UpdateBitRuleV<L, VD, ED>::checkLayout(std::size_t labelSize, std::size_t vertexColumns,
                                             std::size_t) const {
-    detail::checkSlots(firstSlot_, words_, labelSize);
+    detail::checkSlots(slot_, words_, labelSize);
     detail::checkVertexColumn(codeColumn_, vertexColumns);
 }
 
 template <class L, class VD, class ED>
 void UpdateBitRuleV<L, VD, ED>::checkVertexData(const VD& vertex) const {
-    detail::checkVertexColumn(codeColumn_, vertex.size());
-    if (!detail::isValidBitCode(vertex[codeColumn_], words_))
-        throw std::domain_error("rule: bit code outside the block");
+    detail::checkBitCode(vertex, codeColumn_, words_);
 }
 
 template <class L, class VD, class ED>

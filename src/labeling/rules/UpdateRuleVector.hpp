@@ -33,7 +33,7 @@ namespace tarvek {
 // next[init]), the largest load a path may bring to the next vertex: the init column holds the
 // bound, which a negative demand further on must not lift the load past on the way there.
 template <class L, class VD, class ED>
-class UpdateVertexRule {
+class UpdateVertexRule : public RuleSlot {
 public:
     UpdateVertexRule(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t initColumn,
                      std::string name);
@@ -45,19 +45,15 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t demandColumn_;
     std::uint64_t initColumn_;
-    std::string name_;
 };
 
 // Load along edges: forward y = x + e[consumption]; backward y = x - e[consumption].
 template <class L, class VD, class ED>
-class UpdateEdgeRule {
+class UpdateEdgeRule : public RuleSlot {
 public:
     UpdateEdgeRule(std::uint64_t slot, std::uint64_t initColumn, std::uint64_t consumptionColumn,
                    std::string name);
@@ -69,20 +65,16 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t initColumn_;
     std::uint64_t consumptionColumn_;
-    std::string name_;
 };
 
 // Load along edges and vertices: forward y = x + e[consumption] + cur[demand]; backward
 // y = x - e[consumption] - next[demand].
 template <class L, class VD, class ED>
-class UpdateEdgeVertexRule {
+class UpdateEdgeVertexRule : public RuleSlot {
 public:
     UpdateEdgeVertexRule(std::uint64_t slot, std::uint64_t demandColumn, std::uint64_t initColumn,
                          std::uint64_t consumptionColumn, std::string name);
@@ -94,21 +86,17 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t demandColumn_;
     std::uint64_t initColumn_;
     std::uint64_t consumptionColumn_;
-    std::string name_;
 };
 
 // Time window with edge consumption: forward y = max(x + e[consumption], next[lower]); backward
 // y = min(x - e[consumption], next[upper]).
 template <class L, class VD, class ED>
-class UpdateWindowRuleVE {
+class UpdateWindowRuleVE : public RuleSlot {
 public:
     UpdateWindowRuleVE(std::uint64_t slot, std::uint64_t lowerBoundColumn,
                        std::uint64_t upperBoundColumn, std::uint64_t consumptionColumn,
@@ -121,24 +109,20 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
     std::uint64_t lowerBoundColumn() const noexcept { return lowerBoundColumn_; }
     std::uint64_t upperBoundColumn() const noexcept { return upperBoundColumn_; }
     std::uint64_t consumptionColumn() const noexcept { return consumptionColumn_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t lowerBoundColumn_;
     std::uint64_t upperBoundColumn_;
     std::uint64_t consumptionColumn_;
-    std::string name_;
 };
 
 // Time window with the consumption at the edge's tail: forward y = max(x + cur[consumption],
 // next[lower]); backward y = min(x - next[consumption], next[upper]).
 template <class L, class VD, class ED>
-class UpdateWindowRuleVV {
+class UpdateWindowRuleVV : public RuleSlot {
 public:
     UpdateWindowRuleVV(std::uint64_t slot, std::uint64_t consumptionColumn,
                        std::uint64_t lowerBoundColumn, std::uint64_t upperBoundColumn,
@@ -151,20 +135,16 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t consumptionColumn_;
     std::uint64_t lowerBoundColumn_;
     std::uint64_t upperBoundColumn_;
-    std::string name_;
 };
 
 // Adds x * next[unit] to the new label's cost (exact 64-bit product; the sum saturates).
 template <class L, class VD, class ED>
-class UpdateCostRuleV {
+class UpdateCostRuleV : public RuleSlot {
 public:
     UpdateCostRuleV(std::uint64_t slot, std::uint64_t unitCostColumn, std::string name);
 
@@ -175,18 +155,14 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t unitCostColumn_;
-    std::string name_;
 };
 
 // The last slot of the block receives the sum of the block's other slots (0 for one slot).
 template <class L, class VD, class ED>
-class UpdateSumOtherRuleV {
+class UpdateSumOtherRuleV : public RuleSlot {
 public:
     // std::domain_error "rule: slot count must be at least 1".
     UpdateSumOtherRuleV(std::uint64_t firstSlot, std::uint64_t count, std::string name);
@@ -198,22 +174,18 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return firstSlot_; }
     // Slots of the block: the last receives the sum of the others.
     std::uint64_t count() const noexcept { return count_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
     int sumOfOthers(const L& label) const noexcept;
 
-    std::uint64_t firstSlot_;
     std::uint64_t count_;
-    std::string name_;
 };
 
 // y = x OR next[mask].
 template <class L, class VD, class ED>
-class UpdateBitwiseOrRuleV {
+class UpdateBitwiseOrRuleV : public RuleSlot {
 public:
     UpdateBitwiseOrRuleV(std::uint64_t slot, std::uint64_t maskColumn, std::string name);
 
@@ -224,19 +196,15 @@ public:
                      std::size_t edgeColumns) const;
     void checkVertexData(const VD&) const noexcept {}
 
-    std::uint64_t slot() const noexcept { return slot_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t slot_;
     std::uint64_t maskColumn_;
-    std::string name_;
 };
 
 // Bit set by the next vertex's code: 0 copies the block, INT_MIN empties it, INT_MAX fills it,
 // +k copies and sets bit k-1, -k copies and clears bit k-1.
 template <class L, class VD, class ED>
-class UpdateBitRuleV {
+class UpdateBitRuleV : public RuleSlot {
 public:
     // std::domain_error "rule: word count must be between 1 and 4294967296".
     UpdateBitRuleV(std::uint64_t firstSlot, std::uint64_t codeColumn, std::uint64_t words,
@@ -250,15 +218,11 @@ public:
     // std::domain_error "rule: bit code outside the block".
     void checkVertexData(const VD& vertex) const;
 
-    std::uint64_t slot() const noexcept { return firstSlot_; }
     std::uint64_t words() const noexcept { return words_; }
-    const std::string& name() const noexcept { return name_; }
 
 private:
-    std::uint64_t firstSlot_;
     std::uint64_t codeColumn_;
     std::uint64_t words_;
-    std::string name_;
 };
 
 // The update rules of one subproblem, applied in list order. Engines hold a reference; the list
@@ -414,7 +378,7 @@ inline void UpdateCostRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L
 template <class L, class VD, class ED>
 inline int UpdateSumOtherRuleV<L, VD, ED>::sumOfOthers(const L& label) const noexcept {
     std::int64_t sum = 0;
-    for (std::uint64_t s = firstSlot_; s + 1 < firstSlot_ + count_; ++s)
+    for (std::uint64_t s = slot_; s + 1 < slot_ + count_; ++s)
         sum += label.resources[s];
     return detail::saturate(sum);
 }
@@ -423,13 +387,13 @@ template <class L, class VD, class ED>
 inline void UpdateSumOtherRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L& label,
                                                        const VD&, const VD&,
                                                        const ED&) const noexcept {
-    label.resources[firstSlot_ + count_ - 1] = sumOfOthers(parent);
+    label.resources[slot_ + count_ - 1] = sumOfOthers(parent);
 }
 
 template <class L, class VD, class ED>
 inline void UpdateSumOtherRuleV<L, VD, ED>::initFirst(Direction, L& label,
                                                       const VD&) const noexcept {
-    label.resources[firstSlot_ + count_ - 1] = sumOfOthers(label);
+    label.resources[slot_ + count_ - 1] = sumOfOthers(label);
 }
 
 template <class L, class VD, class ED>
@@ -454,15 +418,15 @@ inline void UpdateBitRuleV<L, VD, ED>::calcUpdate(Direction, const L& parent, L&
     if (code == detail::kResetValue || code == detail::kAllBitsValue) {
         const int fill = code == detail::kAllBitsValue ? -1 : 0;
         for (std::uint64_t w = 0; w < words_; ++w)
-            label.resources[firstSlot_ + w] = fill;
+            label.resources[slot_ + w] = fill;
         return;
     }
     for (std::uint64_t w = 0; w < words_; ++w)
-        label.resources[firstSlot_ + w] = parent.resources[firstSlot_ + w];
+        label.resources[slot_ + w] = parent.resources[slot_ + w];
     if (code > 0)
-        detail::setBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+        detail::setBit(label.resources, slot_, static_cast<std::uint64_t>(code) - 1);
     else if (code < 0)
-        detail::clearBit(label.resources, firstSlot_,
+        detail::clearBit(label.resources, slot_,
                          static_cast<std::uint64_t>(-std::int64_t{code}) - 1);
 }
 
@@ -473,9 +437,9 @@ inline void UpdateBitRuleV<L, VD, ED>::initFirst(Direction, L& label,
     TARVEK_ASSERT(detail::isValidBitCode(code, words_));
     const int fill = code == detail::kAllBitsValue ? -1 : 0;
     for (std::uint64_t w = 0; w < words_; ++w)
-        label.resources[firstSlot_ + w] = fill;
+        label.resources[slot_ + w] = fill;
     if (code > 0 && code != detail::kAllBitsValue)
-        detail::setBit(label.resources, firstSlot_, static_cast<std::uint64_t>(code) - 1);
+        detail::setBit(label.resources, slot_, static_cast<std::uint64_t>(code) - 1);
 }
 
 template <class L, class VD, class ED>
