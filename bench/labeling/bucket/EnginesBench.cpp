@@ -17,6 +17,7 @@
 
 #include "labeling/bucket/BucketEngine.hpp"
 #include "support/PricingInstances.hpp"
+#include "support/PricingTiming.hpp"
 #include "support/RoutingInstances.hpp"
 
 #if __has_include("labeling/push/PushEngine.hpp")
@@ -40,15 +41,7 @@ namespace {
 using testing::EngineFixture;
 using testing::PricingInstance;
 
-struct Outcome {
-    double medianMs = 0;
-    double minMs = 0;
-    std::uint64_t created = 0;
-    std::uint64_t kept = 0;
-    std::uint64_t paths = 0;
-    std::int64_t best = 0;
-    bool replayMatches = true;
-};
+using Outcome = testing::PricingOutcome;
 
 template <class Config, class Engine>
 Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
@@ -57,33 +50,7 @@ Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
         // The pricer's default column budget.
         settings.Pricer_MaxNumCols = 400;
     });
-    fixture.price();  // warm-up: stores and buckets are allocated once
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        fixture.price();
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    Outcome outcome;
-    outcome.medianMs = times[times.size() / 2];
-    outcome.minMs = times.front();
-    outcome.created = fixture.engine().labelsCreated();
-    outcome.kept = fixture.engine().labelsKept();
-    outcome.paths = fixture.engine().getPaths().size();
-    const Path<>* best = nullptr;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        if (best == nullptr || path.cost < best->cost) {
-            best = &path;
-        }
-    }
-    if (best != nullptr) {
-        outcome.best = best->cost;
-        outcome.replayMatches =
-            fixture.engine().calculateReducedCost(best->edges, 0, {}) == best->cost;
-    }
-    return outcome;
+    return testing::timePricing(fixture, repeats);
 }
 
 template <class Config>

@@ -33,6 +33,7 @@
 
 #include "labeling/bucket/BucketEngine.hpp"
 #include "support/PricingInstances.hpp"
+#include "support/PricingTiming.hpp"
 #include "support/RoutingInstances.hpp"
 
 #if __has_include("labeling/push/PushEngine.hpp")
@@ -257,15 +258,7 @@ std::vector<Case> allCases() {
     return cases;
 }
 
-struct Outcome {
-    double medianMs = 0;
-    double minMs = 0;
-    std::uint64_t created = 0;
-    std::uint64_t kept = 0;
-    std::uint64_t paths = 0;
-    std::int64_t best = 0;
-    bool replayMatches = true;
-};
+using Outcome = testing::PricingOutcome;
 
 template <class Engine>
 Outcome run(const PricingInstance& instance, int repeats) {
@@ -273,35 +266,8 @@ Outcome run(const PricingInstance& instance, int repeats) {
         settings.NumThreads = 1;
         settings.Pricer_MaxNumCols = 400;
     });
-    if (repeats > 1) {
-        fixture.price();  // warm-up: stores and buckets are allocated once
-    }
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        fixture.price();
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    Outcome outcome;
-    outcome.medianMs = times[times.size() / 2];
-    outcome.minMs = times.front();
-    outcome.created = fixture.engine().labelsCreated();
-    outcome.kept = fixture.engine().labelsKept();
-    outcome.paths = fixture.engine().getPaths().size();
-    const Path<>* best = nullptr;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        if (best == nullptr || path.cost < best->cost) {
-            best = &path;
-        }
-    }
-    if (best != nullptr) {
-        outcome.best = best->cost;
-        outcome.replayMatches =
-            fixture.engine().calculateReducedCost(best->edges, 0, {}) == best->cost;
-    }
-    return outcome;
+    // A warm-up only when the call is repeated: R211's call alone takes a minute.
+    return testing::timePricing(fixture, repeats, repeats > 1);
 }
 
 std::string env(const char* name) {

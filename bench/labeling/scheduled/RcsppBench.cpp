@@ -10,6 +10,7 @@
 // non-zero otherwise.
 
 #include "support/PricingInstances.hpp"
+#include "support/PricingTiming.hpp"
 #include "support/RoutingInstances.hpp"
 
 #include <algorithm>
@@ -33,15 +34,7 @@ using testing::PricingInstance;
 
 using testing::routingInstance;
 
-struct Outcome {
-    double medianMs;
-    double minMs;
-    std::uint64_t created;
-    std::uint64_t kept;
-    std::int64_t best;
-    std::uint64_t paths;
-    bool replayMatches;
-};
+using Outcome = testing::PricingOutcome;
 
 template <class Config>
 Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
@@ -54,29 +47,7 @@ Outcome run(const PricingInstance& instance, unsigned threads, int repeats) {
             settings.Spp_CompletionBounds = static_cast<std::uint32_t>(std::atoi(bounds));
         }
     });
-    fixture.price();  // warm-up: stores and their buckets are allocated once
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        fixture.price();
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    Outcome outcome{times[times.size() / 2], times.front(), fixture.engine().labelsCreated(),
-                    fixture.engine().labelsKept(), 0, fixture.engine().getPaths().size(), true};
-    const Path<>* best = nullptr;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        if (best == nullptr || path.cost < best->cost) {
-            best = &path;
-        }
-    }
-    if (best != nullptr) {
-        outcome.best = best->cost;
-        outcome.replayMatches =
-            fixture.engine().calculateReducedCost(best->edges, 0, {}) == best->cost;
-    }
-    return outcome;
+    return testing::timePricing(fixture, repeats);
 }
 
 template <class Config>
