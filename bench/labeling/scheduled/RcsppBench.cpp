@@ -14,7 +14,6 @@
 #include "support/RoutingInstances.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
