@@ -66,6 +66,7 @@
 #include "ml/DualDataCollector.hpp"
 #include "ml/DualPredictor.hpp"
 #include "runtime/Bound.hpp"
+#include "runtime/Numeric.hpp"
 #include "runtime/Timer.hpp"
 
 #include <cstdint>
@@ -208,6 +209,9 @@ public:
 private:
     // The steps of the loop and their state; tests drive them through MasterTestAccess.
     friend struct MasterTestAccess;
+
+    // Row duals, LP values and reduced costs at or below this magnitude count as zero.
+    static constexpr double kZero = numeric::kZeroTolerance;
 
     struct SolveState {
         Timer::TimePoint start;
@@ -567,5 +571,14 @@ private:
     // A fresh tracker for every master; nothing is taken over from the parent.
     PDLPPerformanceTracker pdlpTracker_;
 };
+
+// Inline implementation
+
+template <class F>
+void Master::timed(SolveState& state, Timer::Type type, F&& f) {
+    const Timer::TimePoint begin = Timer::now();
+    f();
+    state.timer.add(type, Timer::seconds(begin, Timer::now()));
+}
 
 }  // namespace tarvek
