@@ -16,19 +16,8 @@ namespace tarvek {
 
 Master::Master(const SearchServices& services, SolutionStoreInterface& solutions, BranchNodeInterface& node,
                std::unique_ptr<PricingInterface> pricer, std::unique_ptr<SeparationInterface> separator)
-    : logger_(services.logger),
-      settings_(services.settings),
-      context_(services.context),
-      startTime_(services.start),
-      exec_(services.exec),
-      lp_(services.lp),
+    : services_(services),
       solutions_(solutions),
-      globalUpperBound_(services.upperBound),
-      globalLowerBound_(services.lowerBound),
-      variableDomains_(services.variableDomains),
-      graphModels_(services.graphModels),
-      graphData_(services.graphData),
-      dataMapper_(services.dataMapper),
       lpBuilder_(services.logger, services.settings, services.exec, services.dataMapper, services.lp,
                  services.graphModels),
       pricer_(std::move(pricer)),
@@ -36,7 +25,6 @@ Master::Master(const SearchServices& services, SolutionStoreInterface& solutions
       stabiliser_(services.logger, services.settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(std::make_shared<PathColumnIndex>()),
       node_(node),
-      objectiveStep_(services.objectiveStep),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     if (pricer_ == nullptr || separator_ == nullptr)
         throw std::invalid_argument("Master: pricing and separation are required");
@@ -44,27 +32,16 @@ Master::Master(const SearchServices& services, SolutionStoreInterface& solutions
 }
 
 Master::Master(Master& parent, BranchNodeInterface& node)
-    : logger_(parent.logger_),
-      settings_(parent.settings_),
-      context_(parent.context_),
-      startTime_(parent.startTime_),
-      exec_(parent.exec_),
-      lp_(parent.lp_),
+    : services_(parent.services_),
       solutions_(parent.solutions_),
-      globalUpperBound_(parent.globalUpperBound_),
-      globalLowerBound_(parent.globalLowerBound_),
-      variableDomains_(parent.variableDomains_),
-      graphModels_(parent.graphModels_),
-      graphData_(parent.graphData_),
-      dataMapper_(parent.dataMapper_),
       lpBuilder_(parent.lpBuilder_),
       pricer_(parent.pricer_->forChild()),
       separator_(parent.separator_->forChild()),
-      stabiliser_(parent.logger_, parent.settings_.Master_DualStabilisation_AlphaInit),
+      stabiliser_(parent.services_.logger,
+                  parent.services_.settings.Master_DualStabilisation_AlphaInit),
       pathIndex_(parent.pathIndex_),
       hooks_(parent.hooks_),
       node_(node),
-      objectiveStep_(parent.objectiveStep_),
       localUpperBound_(std::numeric_limits<double>::infinity()) {
     initLearningAids(&parent);
 }
@@ -77,19 +54,19 @@ void Master::setIsHeuristic(bool flag) {
     phaseIIStart_ = 0;
     removalPausedUntil_ = 0;
     removalPauses_ = 0;
-    for (const model::GraphModel& graphModel : graphModels_)
+    for (const model::GraphModel& graphModel : services_.graphModels)
         pricer_->resetHeuristicLevel(graphModel);
 }
 
 std::pair<bool, bool> Master::calcHasLazy() const {
-    const auto& rows = dataMapper_.getRowPool().items;
+    const auto& rows = services_.dataMapper.getRowPool().items;
     const bool lazyRows = std::any_of(rows.begin(), rows.end(),
                                       [](const Row& row) { return row.type == Row::Type::Lazy; });
-    const auto& columns = dataMapper_.getColumnPool();
+    const auto& columns = services_.dataMapper.getColumnPool();
     bool lazyCols = false;
     for (std::uint32_t j = 0; j < columns.size() && !lazyCols; ++j) {
-        lazyCols =
-            columns[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j);
+        lazyCols = columns[j].type == Column::Type::Variable &&
+                   !services_.dataMapper.findColIndexToLpColIndex(j);
     }
     return {lazyRows, lazyCols};
 }
@@ -106,7 +83,7 @@ Master::Status Master::solve() {
     inPhaseI_ = false;
     std::tie(state.hasLazyRows, state.hasLazyCols) = calcHasLazy();
     initializePDLP();
-    const bool stabilise = settings_.Master_DualStabilisation;
+    const bool stabilise = services_.settings.Master_DualStabilisation;
     if (stabilise) stabiliser_.restart();
 
     if (hooks_ != nullptr && hooks_->startColumns && node_.id() == 0 && !startColumnsDone_) {
@@ -124,7 +101,7 @@ Master::Status Master::solve() {
                        "Master: GapLimit reached at start of node");
     }
 
-    bool exactPricing = !settings_.Master_NgSet_SepBeforeExact;
+    bool exactPricing = !services_.settings.Master_NgSet_SepBeforeExact;
     startLearning(state);
     while (state.status == Status::Running && !isTimeLimitReached(state) &&
            !isMaxIterationsReached(state)) {
@@ -142,7 +119,7 @@ Master::Status Master::solve() {
             // or cleaned out): such a row prices nothing, and every cut that pricing charges
             // must be one the master can give up when the labels overflow its memory.
             std::erase_if(loop.duals, [this](const RowDual& dual) {
-                return !dataMapper_.rowIndexToLpRowIndexExists(dual.index);
+                return !services_.dataMapper.rowIndexToLpRowIndexExists(dual.index);
             });
         }
         if (heuristicPricingOnly_) closeFullRows(loop.duals);
@@ -155,7 +132,7 @@ Master::Status Master::solve() {
         if (checkClosedGap(state, loop, pricing.lowerBoundValid, false,
                            "Master: GapLimit reached at updating LB")) {
             if (isUsingPDLP()) {
-                logger_.debug(
+                services_.logger.debug(
                     "Master: Gap closed at updating LB - switching from PDLP to Barrier before "
                     "exit");
                 switchToBarrier();
@@ -163,8 +140,9 @@ Master::Status Master::solve() {
             break;
         }
         redoSeparateLazy(state, loop);
-        if (settings_.Master_NgSet_Enable) separateNgSet(state, loop);
-        if (settings_.Master_Cut_UseSubsetRow && !heuristicPricingOnly_) separateHardCuts(state, loop);
+        if (services_.settings.Master_NgSet_Enable) separateNgSet(state, loop);
+        if (services_.settings.Master_Cut_UseSubsetRow && !heuristicPricingOnly_)
+            separateHardCuts(state, loop);
 
         const bool storeAfterPricing = !inPhaseI_ && ((!state.hasLazyRows && !state.hasLazyCols) ||
                                                       (loop.lazySeparated && !loop.lazyRowsAdded));
@@ -183,7 +161,8 @@ Master::Status Master::solve() {
                 continue;
             }
             if (isUsingPDLP()) {
-                logger_.debug("Master: No updates - switching from PDLP to Barrier before exit");
+                services_.logger.debug(
+                    "Master: No updates - switching from PDLP to Barrier before exit");
                 switchToBarrier();
                 solveLp(state, Timer::Type::LP);
                 storeSolution();
@@ -195,13 +174,13 @@ Master::Status Master::solve() {
             }
             break;
         }
-        if (settings_.Master_NgSet_SepBeforeExact) {
+        if (services_.settings.Master_NgSet_SepBeforeExact) {
             exactPricing = loop.columnsGenerated ? false : !(loop.hasUpdate() || exactPricing);
         }
         // Here, before the re-solve: the duals read at the top of the loop are the LP's own
         // only while the solver that produced them is still the one in use.
         if (isUsingPDLP() && shouldSwitchToBarrier()) {
-            logger_.debug("Master: Switching from PDLP to Barrier before next solve");
+            services_.logger.debug("Master: Switching from PDLP to Barrier before next solve");
             switchToBarrier();
         }
 
@@ -210,8 +189,8 @@ Master::Status Master::solve() {
         updateLp(state, loop);
         reSolveLp(state);
         if (stabilise && !inPhaseI_) {
-            stabiliser_.updateAfterResolve(lp_.getObjectiveValue(), wasInPhaseI, loop.lazyRowsAdded,
-                                           loop.columnsGenerated);
+            stabiliser_.updateAfterResolve(services_.lp.getObjectiveValue(), wasInPhaseI,
+                                           loop.lazyRowsAdded, loop.columnsGenerated);
         }
         checkpointWithBarrier(state);
         afterResolveLearning(loop);
@@ -219,7 +198,8 @@ Master::Status Master::solve() {
                            !inPhaseI_ && !state.hasLazyRows && !state.hasLazyCols,
                            "Master: GapLimit reached")) {
             if (!isUsingPDLP()) break;
-            logger_.debug("Master: Gap closed - switching from PDLP to Barrier before exit");
+            services_.logger.debug(
+                "Master: Gap closed - switching from PDLP to Barrier before exit");
             switchToBarrier();
         }
         printStatus(state, loop);
@@ -231,9 +211,10 @@ Master::Status Master::solve() {
     printTotals(state);
     lastTimer_ = state.timer;
     if (node_.depth() == 0) {
-        context_.statistics.iterations = iteration;
-        context_.statistics.lpColumns = static_cast<std::uint32_t>(lp_.getNumCols());
-        context_.statistics.lpRows = static_cast<std::uint32_t>(lp_.getNumRows());
+        services_.context.statistics.iterations = iteration;
+        services_.context.statistics.lpColumns =
+            static_cast<std::uint32_t>(services_.lp.getNumCols());
+        services_.context.statistics.lpRows = static_cast<std::uint32_t>(services_.lp.getNumRows());
     }
     if (inPhaseI_) {
         // A limit or a closed gap proves nothing about feasibility: the node stays as it is.
@@ -248,12 +229,13 @@ Master::Status Master::solve() {
             status = Status::IterationLimit;
         }
         if (!proven) {
-            logger_.debug("Master: Phase I stopped early, the node stays open");
-        } else if (settings_.Infeasibility_Detect && settings_.Infeasibility_ComputeIIS) {
+            services_.logger.debug("Master: Phase I stopped early, the node stays open");
+        } else if (services_.settings.Infeasibility_Detect &&
+                   services_.settings.Infeasibility_ComputeIIS) {
             phaseIReport_ = analyzePhaseIInfeasibility();
-            logger_.info("Master: {}", phaseIReport_->summary);
+            services_.logger.info("Master: {}", phaseIReport_->summary);
         } else {
-            logger_.debug("Master: Infeasible");
+            services_.logger.debug("Master: Infeasible");
         }
         changeToPhaseII();
         return proven ? Status::Infeasible : status;
@@ -269,8 +251,8 @@ std::vector<RowDual> Master::getDuals(SolveState& state) {
     timed(state, Timer::Type::GetDuals, [&] {
         // One pass in LP row order: the list is the same whatever the thread count, and the
         // pass is cheap next to the LP solve that produced the duals.
-        const std::vector<double>& values = lp_.getDualSol();
-        const int rows = lp_.getNumRows();
+        const std::vector<double>& values = services_.lp.getDualSol();
+        const int rows = services_.lp.getNumRows();
         std::size_t kept = 0;
         for (int i = 0; i < rows; ++i)
             kept += std::abs(values[static_cast<std::size_t>(i)]) > kZero ? 1 : 0;
@@ -278,7 +260,7 @@ std::vector<RowDual> Master::getDuals(SolveState& state) {
         for (int i = 0; i < rows; ++i) {
             const double value = values[static_cast<std::size_t>(i)];
             if (std::abs(value) > kZero)
-                duals.push_back({dataMapper_.lpRowIndexToRowIndex(i), value});
+                duals.push_back({services_.dataMapper.lpRowIndexToRowIndex(i), value});
         }
     });
     return duals;
@@ -292,7 +274,8 @@ void Master::registerUsage(SolveState& state, const LoopState& loop) {
 }
 
 void Master::registerRowUsage(const std::vector<RowDual>& duals) {
-    for (const RowDual& dual : duals) dataMapper_.getRow(dual.index).lastActive = iteration;
+    for (const RowDual& dual : duals)
+        services_.dataMapper.getRow(dual.index).lastActive = iteration;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,14 +284,21 @@ void Master::registerRowUsage(const std::vector<RowDual>& duals) {
 MasterHookView Master::hookView() {
     std::span<const double> values;
     if (lpSolutionCurrent_) {
-        const std::vector<double>& solution = lp_.getColSol();
-        const int numCols = lp_.getNumCols();
+        const std::vector<double>& solution = services_.lp.getColSol();
+        const int numCols = services_.lp.getNumCols();
         if (numCols >= 0 && solution.size() >= static_cast<std::size_t>(numCols))
             values = std::span<const double>(solution.data(), static_cast<std::size_t>(numCols));
     }
-    return MasterHookView{logger_,           settings_,          context_,     graphModels_, graphData_,
-                          dataMapper_,       values,             firstArtificialCol_,
-                          lastArtificialCol_, inPhaseI_};
+    return MasterHookView{services_.logger,
+                          services_.settings,
+                          services_.context,
+                          services_.graphModels,
+                          services_.graphData,
+                          services_.dataMapper,
+                          values,
+                          firstArtificialCol_,
+                          lastArtificialCol_,
+                          inPhaseI_};
 }
 
 void Master::addStartColumns(SolveState& state) {
@@ -323,7 +313,7 @@ void Master::addStartColumns(SolveState& state) {
     loop.columnsGenerated = !loop.indices.colsToAdd.empty();
     updateLp(state, loop);
     iteration = savedIteration;
-    logger_.info("Initial generated columns: {}", loop.indices.colsToAdd.size());
+    services_.logger.info("Initial generated columns: {}", loop.indices.colsToAdd.size());
 }
 
 }  // namespace tarvek

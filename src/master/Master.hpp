@@ -479,19 +479,10 @@ private:
 
     std::uint32_t iteration = 0;
     std::optional<InfeasibilityReport> phaseIReport_;
-    Logger& logger_;
-    const Settings& settings_;
-    SolveContext& context_;
-    Timer::TimePoint startTime_;
-    Exec& exec_;
-    lp::LpInterface& lp_;
+    // The search's shared references (logger, settings, the LP, the bounds, the graph models,
+    // the pools, ...), read through this one record as the branch node reads them.
+    const SearchServices services_;
     SolutionStoreInterface& solutions_;
-    UpperBound& globalUpperBound_;
-    LowerBound& globalLowerBound_;
-    std::vector<model::Variable::Domain>& variableDomains_;
-    std::vector<model::GraphModel>& graphModels_;
-    std::vector<model::GraphData>& graphData_;
-    DataMapper& dataMapper_;
     LpBuilder lpBuilder_;
     std::unique_ptr<PricingInterface> pricer_;
     std::unique_ptr<SeparationInterface> separator_;
@@ -558,8 +549,6 @@ private:
     std::vector<std::vector<double>> edgeValues_;
     std::vector<std::vector<double>> targetValues_;
     BranchNodeInterface& node_;
-    // The step of which every integral objective is a multiple.
-    double objectiveStep_;
     double localUpperBound_;
     Timer lastTimer_;
     std::unique_ptr<ml::DualDataCollector> dualDataCollector_;

@@ -20,23 +20,24 @@
 namespace tarvek {
 
 bool Master::isTimeLimitReached(SolveState& state) {
-    if (!context_.deadline.passed() && !Timer::limitReached(startTime_, settings_.TimeLimit))
+    if (!services_.context.deadline.passed() &&
+        !Timer::limitReached(services_.start, services_.settings.TimeLimit))
         return false;
-    logger_.debug("Master: TimeLimit reached");
+    services_.logger.debug("Master: TimeLimit reached");
     state.status = Status::TimeLimit;
     return true;
 }
 
 bool Master::isMaxIterationsReached(SolveState& state) {
-    const std::uint32_t limit =
-        isHeuristic_ ? settings_.PrimalHeu_DiveMaxColIterations : settings_.Master_MaxColIterations;
+    const std::uint32_t limit = isHeuristic_ ? services_.settings.PrimalHeu_DiveMaxColIterations
+                                             : services_.settings.Master_MaxColIterations;
     // A first-solution solve lets phase I run to its end (a dive step stopped there leaves an LP
     // without a solution) and gives phase II its iterations after it: its first LP is far from
     // the optimum.
     const bool capped = firstSolutionIterations_ != 0 && !inPhaseI_ &&
                         iteration - phaseIIStart_ >= firstSolutionIterations_;
     if (iteration < limit && !capped && !isPhaseIStalled()) return false;
-    logger_.debug("Master: IterationLimit reached");
+    services_.logger.debug("Master: IterationLimit reached");
     // Also in phase I: the limit says nothing about feasibility; solve() leaves phase I.
     state.status = Status::IterationLimit;
     return true;
@@ -44,18 +45,18 @@ bool Master::isMaxIterationsReached(SolveState& state) {
 
 void Master::updateLowerBound(const LoopState& loop) {
     if (isHeuristic_) return;
-    const std::optional<double> dualObjective = lp_.getDualObjectiveValue();
+    const std::optional<double> dualObjective = services_.lp.getDualObjectiveValue();
     if (!dualObjective) return;
     double bound = *dualObjective;
-    if (loop.pathsFound && settings_.MCF_DoReducedCostLowerBoundCalculation) {
+    if (loop.pathsFound && services_.settings.MCF_DoReducedCostLowerBoundCalculation) {
         // Lagrangian bound of the priced duals: every path to target t has reduced cost at least
         // minRC[b][t], and at most U[t] such paths are used.
         const auto& minReducedCosts = pricer_->getMinReducedCosts();
         double sum = 0.0;
         double error = 0.0;
         const bool pdlp = isUsingPDLP();
-        for (std::size_t b = 0; b < graphModels_.size(); ++b) {
-            const model::GraphModel& graphModel = graphModels_[b];
+        for (std::size_t b = 0; b < services_.graphModels.size(); ++b) {
+            const model::GraphModel& graphModel = services_.graphModels[b];
             if (graphModel.graph == nullptr) continue;
             const double scale = graphModel.graph->getScaleFactor();
             const double vertices = static_cast<double>(graphModel.graph->num_vertices());
@@ -68,40 +69,41 @@ void Master::updateLowerBound(const LoopState& loop) {
                 sum +=
                     static_cast<double>(std::min<std::int64_t>(0, minReducedCost)) * paths / scale;
                 if (pdlp) {
-                    error += (2.0 * scale) * vertices * settings_.Master_PDLPTolerance *
-                             settings_.Master_PDLPReducedCostErrorBoundMultiplier * paths / scale;
+                    error += (2.0 * scale) * vertices * services_.settings.Master_PDLPTolerance *
+                             services_.settings.Master_PDLPReducedCostErrorBoundMultiplier * paths /
+                             scale;
                 }
             }
         }
         if (pdlp && error > 0.0) {
-            logger_.debug("Master: Applying PDLP error bound of {:.6e} to lower bound calculation",
-                          error);
+            services_.logger.debug(
+                "Master: Applying PDLP error bound of {:.6e} to lower bound calculation", error);
         }
         bound += sum - error;
     }
     // Rounded after the correction: rounding first and then subtracting could exceed the
     // smallest integral objective the Lagrangian bound allows.
-    bound = roundUpToGranularity(bound, objectiveStep_);
+    bound = roundUpToGranularity(bound, services_.objectiveStep);
     if (std::isnan(bound)) return;
     node_.setLocalLowerBound(std::max(bound, node_.getLocalLowerBound()));
 }
 
 void Master::storeSolution() {
     if (!isFeasibleSolution()) return;
-    const double objective = lp_.getObjectiveValue();
+    const double objective = services_.lp.getObjectiveValue();
     if (isUsingPDLP()) {
         localUpperBound_ = std::min(objective, localUpperBound_);
-        logger_.debug("Master: Captured PDLP UB locally (not trusted globally): {:.12g}",
+        services_.logger.debug("Master: Captured PDLP UB locally (not trusted globally): {:.12g}",
                       objective);
         return;
     }
-    globalUpperBound_.update(objective);
-    solutions_.addFromLp(objective, lp_.getColSol(), dataMapper_);
+    services_.upperBound.update(objective);
+    solutions_.addFromLp(objective, services_.lp.getColSol(), services_.dataMapper);
 }
 
 bool Master::isGapClosed() const {
-    return tarvek::isGapClosed(node_.getLocalLowerBound(), globalUpperBound_.value(),
-                               settings_.Master_LpGapAbs, settings_.Master_LpGap);
+    return tarvek::isGapClosed(node_.getLocalLowerBound(), services_.upperBound.value(),
+                               services_.settings.Master_LpGapAbs, services_.settings.Master_LpGap);
 }
 
 bool Master::checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBoundFlag,
@@ -114,7 +116,7 @@ bool Master::checkClosedGap(SolveState& state, LoopState& loop, bool updateLower
     loop.indices.clearRemoves();
     printStatus(state, loop);
     state.status = Status::GapLimit;
-    logger_.debug("{}", message);
+    services_.logger.debug("{}", message);
     return true;
 }
 
@@ -124,15 +126,16 @@ bool Master::checkNoUpdates(SolveState& state, LoopState& loop, bool exactPricin
     printStatus(state, loop);
     if (isFeasibleSolution()) {
         state.status = Status::Feasible;
-        logger_.debug("Master: Feasible");
+        services_.logger.debug("Master: Feasible");
     } else {
         state.status = Status::Fractional;
-        logger_.debug("Master: Fractional");
+        services_.logger.debug("Master: Fractional");
     }
     // Nothing to add proves the LP optimal only after a complete exact pricing with the LP's own
     // duals; after one cut short, skipped or failed the node keeps its solution unproven.
     pricingUnproven_ = !loop.pricingExact;
-    if (pricingUnproven_) logger_.debug("Master: the last pricing was no complete exact search");
+    if (pricingUnproven_)
+        services_.logger.debug("Master: the last pricing was no complete exact search");
     return true;
 }
 

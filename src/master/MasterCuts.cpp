@@ -18,7 +18,7 @@ namespace tarvek {
 void Master::separateHardCuts(SolveState& state, LoopState& loop) {
     if (inPhaseI_ || loop.lazyRowsAdded || loop.lazyColsAdded || loop.columnsGenerated ||
         loop.ngSetUpdated) {
-        const std::uint32_t frequency = settings_.Master_SepFrequency;
+        const std::uint32_t frequency = services_.settings.Master_SepFrequency;
         if (lastCutIteration_ == 0 || frequency == 0 ||
             (iteration - lastCutIteration_) % frequency != 0) {
             return;
@@ -35,40 +35,41 @@ void Master::separateHardCuts(SolveState& state, LoopState& loop) {
 }
 
 void Master::separateRank1(std::vector<std::uint32_t>& rowsToAdd) {
-    if (!settings_.Master_Cut_UseSubsetRow) return;
+    if (!services_.settings.Master_Cut_UseSubsetRow) return;
     const auto hasSetup = [](const model::GraphModel& gm) {
         return gm.graphSetupData != nullptr && gm.graph != nullptr;
     };
-    if (std::none_of(graphModels_.begin(), graphModels_.end(), hasSetup)) return;
-    for (const model::GraphModel& graphModel : graphModels_) {
+    if (std::none_of(services_.graphModels.begin(), services_.graphModels.end(), hasSetup)) return;
+    for (const model::GraphModel& graphModel : services_.graphModels) {
         if (hasSetup(graphModel) && graphModel.graph->getGraphId() != kCutGraph)
             throw std::domain_error("Not implemented!");
     }
     // One separation covers the fractional paths of every graph model on the cut graph: a
     // second one on the same LP solution would only find the same cuts again.
     fractionalPaths_.clear();
-    collectFractionalPaths(lp_, dataMapper_, graphModels_, fractionalPaths_);
+    collectFractionalPaths(services_.lp, services_.dataMapper, services_.graphModels,
+                           fractionalPaths_);
     if (!separator_->solveRank1(fractionalPaths_)) return;
     std::vector<cuts::SrCutVariant>& found = separator_->cuts();
     if (found.empty()) return;
-    for (const model::GraphModel& graphModel : graphModels_) {
+    for (const model::GraphModel& graphModel : services_.graphModels) {
         if (hasSetup(graphModel)) pricer_->resetHeuristicLevel(graphModel);
     }
-    auto& rows = dataMapper_.getRowPool().items;
+    auto& rows = services_.dataMapper.getRowPool().items;
     for (cuts::SrCutVariant& cut : found) {
         rows.emplace_back(std::move(cut));
         const auto index = static_cast<std::uint32_t>(rows.size() - 1);
         rowsToAdd.push_back(index);
-        dataMapper_.getSrCutInfos(kCutGraph).push_back(index);
+        services_.dataMapper.getSrCutInfos(kCutGraph).push_back(index);
     }
-    logger_.debug("Master: {} subset-row cuts", found.size());
+    services_.logger.debug("Master: {} subset-row cuts", found.size());
     found.clear();
     pricer_->enableSoftDominance();
 }
 
 bool Master::updateProblematicCuts(const std::vector<RowDual>& pricedDuals) {
     bool changed = false;
-    for (model::GraphModel& graphModel : graphModels_) {
+    for (model::GraphModel& graphModel : services_.graphModels) {
         if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
         auto& overflows = graphModel.graphSetupData->overflows;
         std::uint8_t width = 0;
@@ -80,8 +81,8 @@ bool Master::updateProblematicCuts(const std::vector<RowDual>& pricedDuals) {
             throw std::domain_error(
                 "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
         }
-        std::vector<std::uint32_t> dualRows = cutRowsWithDual(lp_, dataMapper_);
-        addPricedCutRows(pricedDuals, dataMapper_, dualRows);
+        std::vector<std::uint32_t> dualRows = cutRowsWithDual(services_.lp, services_.dataMapper);
+        addPricedCutRows(pricedDuals, services_.dataMapper, dualRows);
         std::vector<std::uint32_t> rebuild;
         std::vector<std::uint32_t> remove;
         if (!separator_->unsolveRank1(dualRows, overflows[width - 1], width, rebuild, remove))
@@ -101,7 +102,7 @@ void Master::updateDeleteRows(const std::vector<std::uint32_t>& rebuild,
         // The artificial columns name their rows by LP index and have no pool entry: leave phase
         // I before any row moves; the caller's re-solve enters it again when the LP is still
         // infeasible.
-        logger_.debug("Master: leaving phase I to change cut rows");
+        services_.logger.debug("Master: leaving phase I to change cut rows");
         changeToPhaseII();
     }
     lpSolutionCurrent_ = false;

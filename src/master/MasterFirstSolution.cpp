@@ -25,10 +25,11 @@ constexpr double kCostPhaseIPenalty = 10.0;
 
 double Master::firstSolutionPenalty() {
     double largest = 0.0;
-    const int n = lp_.getNumCols();
+    const int n = services_.lp.getNumCols();
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        const Column& column =
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j));
         largest = std::max(largest, std::abs(column.cost));
     }
     return kCostPhaseIPenalty * std::max(1.0, largest);
@@ -41,14 +42,15 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     // pricing then brings whole passes of paths through the customers that the roundings have
     // served. A dual far below any other keeps pricing out of such rows; a path with no entry in
     // them prices the same as before.
-    const int rows = lp_.getNumRows();
+    const int rows = services_.lp.getNumRows();
     std::vector<double> activity;
     std::vector<int> indices;
     std::vector<double> values;
-    const int n = lp_.getNumCols();
+    const int n = services_.lp.getNumCols();
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        const Column& column =
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j));
         if (column.type != Column::Type::Path || column.lb <= kZero) continue;
         const auto size = static_cast<std::size_t>(lpBuilder_.countPathColNz(column));
         indices.resize(size);
@@ -63,8 +65,8 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
         }
     }
     if (activity.empty()) return;
-    const std::vector<double>& upper = lp_.getRowUpper();
-    const double infinity = lp_.getInfinity();
+    const std::vector<double>& upper = services_.lp.getRowUpper();
+    const double infinity = services_.lp.getInfinity();
     const double closed = -firstSolutionPenalty();
     // Only a row without a negative entry anywhere is closed: elsewhere another column could make
     // room in it.
@@ -87,12 +89,13 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     for (int r = 0; r < rows; ++r) {
         const auto u = static_cast<std::size_t>(r);
         full[u] = activity[u] > kZero && upper[u] != infinity && activity[u] >= upper[u] - kZero &&
-                          nonnegative(dataMapper_.getRow(dataMapper_.lpRowIndexToRowIndex(r)))
+                          nonnegative(services_.dataMapper.getRow(
+                              services_.dataMapper.lpRowIndexToRowIndex(r)))
                       ? 1
                       : 0;
     }
     for (RowDual& dual : duals) {
-        const int r = dataMapper_.rowIndexToLpRowIndex(dual.index);
+        const int r = services_.dataMapper.rowIndexToLpRowIndex(dual.index);
         if (full[static_cast<std::size_t>(r)] != 0) {
             dual.dual = std::min(dual.dual, closed);
             full[static_cast<std::size_t>(r)] = 0;
@@ -100,7 +103,7 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     }
     for (int r = 0; r < rows; ++r)
         if (full[static_cast<std::size_t>(r)] != 0)
-            duals.push_back({dataMapper_.lpRowIndexToRowIndex(r), closed});
+            duals.push_back({services_.dataMapper.lpRowIndexToRowIndex(r), closed});
 }
 
 bool Master::isPhaseIStalled() {

@@ -37,7 +37,7 @@ void Master::separateLazy(SolveState& state, LoopState& loop, bool forced) {
         loop.lazySeparated = false;
         return;
     }
-    const std::uint32_t frequency = settings_.Master_SepLazyFrequency;
+    const std::uint32_t frequency = services_.settings.Master_SepLazyFrequency;
     if (!forced && (frequency == 0 || (iteration - lastLazyIteration_) % frequency != 0)) {
         loop.lazySeparated = false;
         return;
@@ -71,22 +71,23 @@ void Master::redoSeparateLazy(SolveState& state, LoopState& loop) {
 
 void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
                                std::vector<std::uint32_t>& colsToAdd) {
-    const std::vector<Column>& pool = dataMapper_.getColumnPool();
+    const std::vector<Column>& pool = services_.dataMapper.getColumnPool();
     std::vector<std::uint32_t> candidates;
     for (std::uint32_t j = 0; j < pool.size(); ++j) {
-        if (pool[j].type == Column::Type::Variable && !dataMapper_.findColIndexToLpColIndex(j))
+        if (pool[j].type == Column::Type::Variable &&
+            !services_.dataMapper.findColIndexToLpColIndex(j))
             candidates.push_back(j);
     }
     // Each task writes its own flag; the list is then collected in pool order, the same for every
     // thread count.
     std::vector<char> add(candidates.size(), 0);
-    exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
+    services_.exec.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
         const std::uint32_t j = candidates[i];
         // Rows name the variable by id, not by its pool index.
-        const model::VariableId variable = dataMapper_.colIndexToVarId(j);
+        const model::VariableId variable = services_.dataMapper.colIndexToVarId(j);
         double reducedCost = inPhaseI_ && !costPhaseI_ ? 0.0 : pool[j].cost;
         for (const RowDual& dual : duals) {
-            const Row& row = dataMapper_.getRow(dual.index);
+            const Row& row = services_.dataMapper.getRow(dual.index);
             const auto term = std::find_if(row.expr.begin(), row.expr.end(),
                                            [&](const auto& t) { return t.id == variable; });
             if (term != row.expr.end()) reducedCost -= dual.dual * term->coefficient;
@@ -101,26 +102,27 @@ void Master::addRemoveLazyCols(const std::vector<RowDual>& duals,
 void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
                                std::vector<std::uint32_t>& rowsToRemove) {
     if (inPhaseI_) return;
-    const auto& rows = dataMapper_.getRowPool().items;
+    const auto& rows = services_.dataMapper.getRowPool().items;
     std::vector<std::uint32_t> candidates;
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         if (row.type != Row::Type::Lazy) continue;
-        if (!dataMapper_.rowIndexToLpRowIndexExists(r)) {
+        if (!services_.dataMapper.rowIndexToLpRowIndexExists(r)) {
             candidates.push_back(r);
-        } else if (inactiveBeyond(row.lastActive, settings_.Master_MinRowInactivity, iteration)) {
+        } else if (inactiveBeyond(row.lastActive, services_.settings.Master_MinRowInactivity,
+                                  iteration)) {
             candidates.push_back(r);
         }
     }
-    const double infinity = lp_.getInfinity();
-    const double threshold = settings_.Master_UnusedThreshold;
+    const double infinity = services_.lp.getInfinity();
+    const double threshold = services_.settings.Master_UnusedThreshold;
     // 1: add, 2: remove.
     std::vector<char> decision(candidates.size(), 0);
-    exec_.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
+    services_.exec.executeBulk(Exec::Pool::Default, candidates.size(), [&](std::uint64_t i) {
         const std::uint32_t r = candidates[i];
         const Row& row = rows[r];
         const double activity = storedRowActivity(r);
-        if (!dataMapper_.rowIndexToLpRowIndexExists(r)) {
+        if (!services_.dataMapper.rowIndexToLpRowIndexExists(r)) {
             if (isRowViolated(row.lb, row.ub, activity)) decision[i] = 1;
         } else if (isRowUnused(row.lb, row.ub, activity, threshold, infinity)) {
             decision[i] = 2;
@@ -133,36 +135,39 @@ void Master::addRemoveLazyRows(std::vector<std::uint32_t>& rowsToAdd,
 }
 
 void Master::registerColUsage() {
-    if (lp_.isBasisValid()) {
-        for (const int j : lp_.getBasicVariables()) {
+    if (services_.lp.isBasisValid()) {
+        for (const int j : services_.lp.getBasicVariables()) {
             if (j < 0 || isArtificial(j)) continue;
-            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).lastActive = iteration;
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j))
+                .lastActive = iteration;
         }
         return;
     }
-    const std::vector<double>& values = lp_.getColSol();
-    const std::vector<double>& reducedCosts = lp_.getReducedSol();
-    const int n = std::min<int>(lp_.getNumCols(),
+    const std::vector<double>& values = services_.lp.getColSol();
+    const std::vector<double>& reducedCosts = services_.lp.getReducedSol();
+    const int n = std::min<int>(services_.lp.getNumCols(),
                                 static_cast<int>(std::min(values.size(), reducedCosts.size())));
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
         if (values[static_cast<std::size_t>(j)] >= kZero ||
             reducedCosts[static_cast<std::size_t>(j)] <= -kZero) {
-            dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j)).lastActive = iteration;
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j))
+                .lastActive = iteration;
         }
     }
 }
 
 void Master::colsToRemove(std::vector<std::uint32_t>& out) {
     if (iteration < removalPausedUntil_) return;
-    const std::vector<double>& values = lp_.getColSol();
-    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    const std::vector<double>& values = services_.lp.getColSol();
+    const int n = std::min<int>(services_.lp.getNumCols(), static_cast<int>(values.size()));
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j) || std::abs(values[static_cast<std::size_t>(j)]) > kZero) continue;
-        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
-        Column& column = dataMapper_.getColumn(index);
+        const std::uint32_t index = services_.dataMapper.lpColIndexToColIndex(j);
+        Column& column = services_.dataMapper.getColumn(index);
         if (column.type == Column::Type::Path &&
-            inactiveBeyond(column.lastActive, settings_.Master_MinColInactivity, iteration)) {
+            inactiveBeyond(column.lastActive, services_.settings.Master_MinColInactivity,
+                           iteration)) {
             out.push_back(index);
             column.leftInactive = true;
         }
@@ -183,8 +188,9 @@ void Master::pauseRemovalAfterReturns() {
     removalPausedUntil_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         std::uint64_t{iteration} + length, std::numeric_limits<std::uint32_t>::max()));
     if (removalPauses_ < 32) ++removalPauses_;
-    logger_.debug("Master: columns removed by inactivity came back; none leaves before iteration {}",
-                  removalPausedUntil_);
+    services_.logger.debug(
+        "Master: columns removed by inactivity came back; none leaves before iteration {}",
+        removalPausedUntil_);
 }
 
 }  // namespace tarvek

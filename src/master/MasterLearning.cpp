@@ -44,35 +44,36 @@ std::vector<ml::DualValue> toDualValues(const std::vector<RowDual>& duals) {
 }  // namespace
 
 void Master::initLearningAids(const Master* parent) {
-    if (settings_.ML_CollectDualData) {
-        dualDataCollector_ =
-            std::make_unique<ml::DualDataCollector>(logger_, settings_.ML_DualDataOutputDir);
-        dualDataCollector_->setInstanceId(settings_.ML_DualDataInstanceId);
+    if (services_.settings.ML_CollectDualData) {
+        dualDataCollector_ = std::make_unique<ml::DualDataCollector>(
+            services_.logger, services_.settings.ML_DualDataOutputDir);
+        dualDataCollector_->setInstanceId(services_.settings.ML_DualDataInstanceId);
     }
     if (parent == nullptr) {
         // The pricing aids belong to the root's pricer; a child's pricer starts without them.
         pricer_->initializeLearningAids();
     }
-    if (!settings_.ML_UseDualPrediction) return;
+    if (!services_.settings.ML_UseDualPrediction) return;
     if (parent != nullptr) {
         // The model file is read once per solve: every master of the tree shares the root's
         // predictor, which no master changes.
         dualPredictor_ = parent->dualPredictor_;
         return;
     }
-    auto predictor =
-        std::make_shared<const ml::DualPredictor>(logger_, settings_.ML_DualPredictionModelPath);
+    auto predictor = std::make_shared<const ml::DualPredictor>(
+        services_.logger, services_.settings.ML_DualPredictionModelPath);
     if (!predictor->isActive()) {
-        logger_.warn("Master: ML dual prediction enabled but model failed to load, disabling");
+        services_.logger.warn(
+            "Master: ML dual prediction enabled but model failed to load, disabling");
         return;
     }
     dualPredictor_ = std::move(predictor);
 }
 
 std::tuple<double, double, std::uint32_t> Master::getReducedCostStats() const {
-    const std::vector<double>& costs = lp_.getReducedSol();
+    const std::vector<double>& costs = services_.lp.getReducedSol();
     const std::size_t n = std::min<std::size_t>(
-        costs.size(), static_cast<std::size_t>(std::max(0, lp_.getNumCols())));
+        costs.size(), static_cast<std::size_t>(std::max(0, services_.lp.getNumCols())));
     if (n == 0) return {0.0, 0.0, 0};
     double smallest = costs[0];
     double sum = 0.0;
@@ -87,9 +88,9 @@ std::tuple<double, double, std::uint32_t> Master::getReducedCostStats() const {
 
 Master::RowTypeCounts Master::getRowTypeCounts() const {
     RowTypeCounts counts;
-    const auto& rows = dataMapper_.getRowPool().items;
+    const auto& rows = services_.dataMapper.getRowPool().items;
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
-        if (!dataMapper_.rowIndexToLpRowIndexExists(i)) continue;
+        if (!services_.dataMapper.rowIndexToLpRowIndexExists(i)) continue;
         switch (rows[i].type) {
             case Row::Type::Constraint:
             case Row::Type::Convexity:
@@ -111,7 +112,7 @@ Master::RowTypeCounts Master::getRowTypeCounts() const {
 
 bool Master::pricerIsExact() {
     return std::all_of(
-        graphModels_.begin(), graphModels_.end(),
+        services_.graphModels.begin(), services_.graphModels.end(),
         [this](const model::GraphModel& graphModel) { return pricer_->hasRunExact(graphModel); });
 }
 
@@ -120,11 +121,11 @@ void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
     s.previousDuals = std::move(s.currentDuals);
     s.currentDuals = toDualValues(duals);
     s.prevLpObjective = s.lpObjective;
-    s.lpObjective = lp_.getObjectiveValue();
-    s.dualObjective = dualObjectiveOrNone(lp_).value_or(s.lpObjective);
-    s.numLpCols = lp_.getNumCols();
-    s.numLpRows = lp_.getNumRows();
-    s.numLpIterations = lp_.getIterationCount();
+    s.lpObjective = services_.lp.getObjectiveValue();
+    s.dualObjective = dualObjectiveOrNone(services_.lp).value_or(s.lpObjective);
+    s.numLpCols = services_.lp.getNumCols();
+    s.numLpRows = services_.lp.getNumRows();
+    s.numLpIterations = services_.lp.getIterationCount();
     std::tie(s.reducedCostMin, s.reducedCostMean, s.numNegativeReducedCosts) =
         getReducedCostStats();
     s.valid = true;
@@ -133,8 +134,9 @@ void Master::updateMLPredictionState(const std::vector<RowDual>& duals) {
 bool Master::shouldUseDualPrediction() const {
     const MLPredictionState& s = mlPredictionState_;
     return dualPredictor_ != nullptr && dualPredictor_->isActive() && s.valid && !inPhaseI_ &&
-           !isHeuristic_ && s.consecutivePredictions < settings_.ML_DualPredictionMaxSkips &&
-           s.totalPredictions < settings_.ML_DualPredictionMaxSkips && node_.id() == 0;
+           !isHeuristic_ &&
+           s.consecutivePredictions < services_.settings.ML_DualPredictionMaxSkips &&
+           s.totalPredictions < services_.settings.ML_DualPredictionMaxSkips && node_.id() == 0;
 }
 
 ml::DualPredictor::PredictionContext Master::buildPredictionContext() {
@@ -154,8 +156,9 @@ ml::DualPredictor::PredictionContext Master::buildPredictionContext() {
     context.reducedCostMin = s.reducedCostMin;
     context.reducedCostMean = s.reducedCostMean;
     context.reducedCostNumNegative = s.numNegativeReducedCosts;
-    context.numGraphModels = static_cast<std::uint32_t>(graphModels_.size());
-    const double estimated = std::max<double>(1.0, settings_.ML_DualPredictionEstTotalIter);
+    context.numGraphModels = static_cast<std::uint32_t>(services_.graphModels.size());
+    const double estimated =
+        std::max<double>(1.0, services_.settings.ML_DualPredictionEstTotalIter);
     context.iterationProgress = std::min(1.0, static_cast<double>(iteration) / estimated);
     return context;
 }
@@ -164,8 +167,9 @@ void Master::startLearning(SolveState& state) {
     if (dualPredictor_ == nullptr || inPhaseI_) return;
     updateMLPredictionState(getDuals(state));
     const MLPredictionState& s = mlPredictionState_;
-    logger_.debug("ML: Prediction state initialized (lpObj={}, numLpCols={}, numLpRows={})",
-                  s.lpObjective, s.numLpCols, s.numLpRows);
+    services_.logger.debug(
+        "ML: Prediction state initialized (lpObj={}, numLpCols={}, numLpRows={})", s.lpObjective,
+        s.numLpCols, s.numLpRows);
 }
 
 Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPricing) {
@@ -178,7 +182,7 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
                             return std::isfinite(d.dual) && std::abs(d.dual) <= kMaxPredictedDual;
                         });
     if (!usable) {
-        logger_.debug("Master: predicted duals unusable, pricing with the LP duals");
+        services_.logger.debug("Master: predicted duals unusable, pricing with the LP duals");
         dualPredictor_.reset();
         return PredictedPass::None;
     }
@@ -213,8 +217,9 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
     ++s.consecutivePredictions;
     ++s.totalPredictions;
     s.pendingColumns.insert(s.pendingColumns.end(), columns.begin(), columns.end());
-    logger_.info("{:4d}|ML-predicted|  {} cols queued (total {})|{:6d}|{:6d}", iteration,
-                 columns.size(), s.pendingColumns.size(), lp_.getNumCols(), lp_.getNumRows());
+    services_.logger.info("{:4d}|ML-predicted|  {} cols queued (total {})|{:6d}|{:6d}", iteration,
+                          columns.size(), s.pendingColumns.size(), services_.lp.getNumCols(),
+                          services_.lp.getNumRows());
     ++iteration;
     return PredictedPass::Queued;
 }
@@ -222,18 +227,19 @@ Master::PredictedPass Master::runPredictedPass(SolveState& state, bool exactPric
 void Master::addPendingColumns(SolveState& state) {
     MLPredictionState& s = mlPredictionState_;
     if (s.pendingColumns.empty()) return;
-    logger_.debug("ML: Batch-adding {} columns to LP", s.pendingColumns.size());
+    services_.logger.debug("ML: Batch-adding {} columns to LP", s.pendingColumns.size());
     LoopState batch;
     batch.indices.colsToAdd = std::move(s.pendingColumns);
     s.pendingColumns.clear();
     s.consecutivePredictions = 0;
     // A queued column may have entered the LP since (an exact pass found it too).
     auto& add = batch.indices.colsToAdd;
-    add.erase(std::remove_if(add.begin(), add.end(),
-                             [this](std::uint32_t column) {
-                                 return dataMapper_.findColIndexToLpColIndex(column).has_value();
-                             }),
-              add.end());
+    add.erase(
+        std::remove_if(add.begin(), add.end(),
+                       [this](std::uint32_t column) {
+                           return services_.dataMapper.findColIndexToLpColIndex(column).has_value();
+                       }),
+        add.end());
     std::sort(add.begin(), add.end());
     add.erase(std::unique(add.begin(), add.end()), add.end());
     if (add.empty()) return;
@@ -249,19 +255,19 @@ void Master::recordDualSnapshot(const LoopState& loop) {
     snapshot.iteration = iteration;
     snapshot.branchNodeId = node_.id();
     snapshot.inPhaseI = inPhaseI_;
-    snapshot.lpObjective = lp_.getObjectiveValue();
+    snapshot.lpObjective = services_.lp.getObjectiveValue();
     // A solve without valid duals (phase I with a dual ray) has no dual objective.
-    snapshot.dualObjective = dualObjectiveOrNone(lp_).value_or(std::nan(""));
-    snapshot.numLpCols = lp_.getNumCols();
-    snapshot.numLpRows = lp_.getNumRows();
-    snapshot.numLpIterations = lp_.getIterationCount();
+    snapshot.dualObjective = dualObjectiveOrNone(services_.lp).value_or(std::nan(""));
+    snapshot.numLpCols = services_.lp.getNumCols();
+    snapshot.numLpRows = services_.lp.getNumRows();
+    snapshot.numLpIterations = services_.lp.getIterationCount();
     snapshot.duals = toDualValues(loop.duals);
-    const std::vector<double>& reducedCosts = lp_.getReducedSol();
+    const std::vector<double>& reducedCosts = services_.lp.getReducedSol();
     snapshot.reducedCosts.assign(
         reducedCosts.begin(),
         reducedCosts.begin() +
             std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(reducedCosts.size()),
-                                     std::max(0, lp_.getNumCols())));
+                                     std::max(0, services_.lp.getNumCols())));
     snapshot.minPricerReducedCosts = pricer_->getMinReducedCosts();
     snapshot.numColsAdded = static_cast<std::uint32_t>(loop.indices.colsToAdd.size());
     snapshot.numColsRemoved = static_cast<std::uint32_t>(loop.indices.colsToRemove.size());
@@ -274,7 +280,7 @@ void Master::recordDualSnapshot(const LoopState& loop) {
     snapshot.numSrRows = counts.subsetRow;
     snapshot.pricerIsExact = pricerIsExact();
     dualDataCollector_->recordIteration(std::move(snapshot),
-                                        static_cast<std::uint32_t>(graphModels_.size()));
+                                        static_cast<std::uint32_t>(services_.graphModels.size()));
 }
 
 void Master::afterResolveLearning(const LoopState& loop) {
@@ -295,7 +301,7 @@ void Master::finishLearning(SolveState& state) {
     } catch (const std::domain_error&) {
         // Training data never ends a solve: without duals the final list stays empty.
     }
-    dualDataCollector_->recordFinalState(dualObjectiveOrNone(lp_).value_or(std::nan("")),
+    dualDataCollector_->recordFinalState(dualObjectiveOrNone(services_.lp).value_or(std::nan("")),
                                          toDualValues(duals));
     dualDataCollector_->writeJson();
 }

@@ -23,7 +23,7 @@ constexpr double kNgSetMinValue = 1e-4;
 
 void Master::separateNgSet(SolveState& state, LoopState& loop) {
     if (inPhaseI_ || loop.lazyRowsAdded || loop.lazyColsAdded || loop.columnsGenerated) {
-        const std::uint32_t frequency = settings_.Master_SepNgSetFrequency;
+        const std::uint32_t frequency = services_.settings.Master_SepNgSetFrequency;
         if (lastNgSetIteration_ == 0 || frequency == 0 ||
             (iteration - lastNgSetIteration_) % frequency != 0) {
             return;
@@ -39,24 +39,26 @@ void Master::separateNgSet(SolveState& state, LoopState& loop) {
 }
 
 bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
-    if (!settings_.Master_NgSet_Enable) return false;
-    if (std::none_of(graphModels_.begin(), graphModels_.end(), [](const model::GraphModel& gm) {
-            return gm.graphSetupData != nullptr && gm.graph != nullptr;
-        })) {
+    if (!services_.settings.Master_NgSet_Enable) return false;
+    if (std::none_of(services_.graphModels.begin(), services_.graphModels.end(),
+                     [](const model::GraphModel& gm) {
+                         return gm.graphSetupData != nullptr && gm.graph != nullptr;
+                     })) {
         return false;
     }
-    const NgSetLimits limits{settings_.Master_NgSet_MaxSmallCycleSize,
-                             settings_.Master_NgSet_MaxLargeCycleSize,
-                             settings_.Master_NgSet_MaxNeighbours};
+    const NgSetLimits limits{services_.settings.Master_NgSet_MaxSmallCycleSize,
+                             services_.settings.Master_NgSet_MaxLargeCycleSize,
+                             services_.settings.Master_NgSet_MaxNeighbours};
     // Per graph model, the cycles that changed a neighbourhood in this call.
     std::map<model::GraphModelId, NgCycleSet> changed;
-    const std::vector<double>& values = lp_.getColSol();
-    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    const std::vector<double>& values = services_.lp.getColSol();
+    const int n = std::min<int>(services_.lp.getNumCols(), static_cast<int>(values.size()));
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j) || values[static_cast<std::size_t>(j)] < kNgSetMinValue) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        const Column& column =
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j));
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
-        model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+        model::GraphModel& graphModel = services_.graphModels.at(*column.graphModelId);
         if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) continue;
         GraphSetupData& data = *graphModel.graphSetupData;
         // The lists and the cycle vertices are kept in outer ids.
@@ -68,11 +70,11 @@ bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
     // Graph models may share their setup data: every one of them prices with the grown lists.
     std::vector<const GraphSetupData*> grown;
     for (const auto& [id, cycles] : changed) {
-        if (!cycles.empty()) grown.push_back(graphModels_[id].graphSetupData);
+        if (!cycles.empty()) grown.push_back(services_.graphModels[id].graphSetupData);
     }
     if (grown.empty()) return false;
     static const NgCycleSet kNoCycles;
-    for (const model::GraphModel& graphModel : graphModels_) {
+    for (const model::GraphModel& graphModel : services_.graphModels) {
         if (graphModel.graph == nullptr ||
             std::find(grown.begin(), grown.end(), graphModel.graphSetupData) == grown.end()) {
             continue;
@@ -81,8 +83,8 @@ bool Master::updateNgSet(std::vector<std::uint32_t>& colsToRemove) {
         const NgCycleSet& cycles = it != changed.end() ? it->second : kNoCycles;
         colsWithForbiddenCycle(graphModel, colsToRemove, cycles);
         pricer_->resetHeuristicLevel(graphModel);
-        logger_.debug("Master: ng-sets of graph model {} grown by {} cycles", graphModel.id,
-                      cycles.size());
+        services_.logger.debug("Master: ng-sets of graph model {} grown by {} cycles",
+                               graphModel.id, cycles.size());
     }
     return true;
 }
@@ -92,16 +94,16 @@ void Master::colsWithForbiddenCycle(const model::GraphModel& graphModel,
                                     const NgCycleSet& forbidden) const {
     if (graphModel.graphSetupData == nullptr || graphModel.graph == nullptr) return;
     const GraphSetupData& data = *graphModel.graphSetupData;
-    const int n = lp_.getNumCols();
+    const int n = services_.lp.getNumCols();
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
-        const Column& column = dataMapper_.getColumn(index);
+        const std::uint32_t index = services_.dataMapper.lpColIndexToColIndex(j);
+        const Column& column = services_.dataMapper.getColumn(index);
         if (column.type != Column::Type::Path || column.graphModelId != graphModel.id) continue;
         const std::vector<model::VertexId> sequence =
             ngVertexSequence(*graphModel.graph, graphModel.graphMapper.get(), column.edges);
         if (!containsNgCycle(data.cycleVertices, sequence, forbidden,
-                             settings_.Master_NgSet_MaxSmallCycleSize) &&
+                             services_.settings.Master_NgSet_MaxSmallCycleSize) &&
             !ngForbidsWalk(data.neighbourhoods,
                            ngWalk(*graphModel.graph, graphModel.graphMapper.get(), column.edges))) {
             continue;

@@ -27,22 +27,22 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
     dumpLp(type);
     lp::LpInterface::LpStatus status = lp::LpInterface::NotSolved;
     Timer::TimePoint solveStart = Timer::now();
-    timed(state, type, [&] { status = lp_.solve(); });
+    timed(state, type, [&] { status = services_.lp.solve(); });
     Timer::TimePoint solveEnd = Timer::now();
     if (status != lp::LpInterface::Optimal && status != lp::LpInterface::Error &&
-        lp_.isLastStatusTimeLimit()) {
+        services_.lp.isLastStatusTimeLimit()) {
         // Stopped by the time limit, not found infeasible: the node stays as it is.
-        logger_.debug("Master: LP stopped by the time limit");
+        services_.logger.debug("Master: LP stopped by the time limit");
         state.status = Status::TimeLimit;
         lpSolutionCurrent_ = false;
         return status;
     }
     if (status == lp::LpInterface::Error) {
         if (!isUsingPDLP()) throw std::domain_error("LP error in master");
-        logger_.debug("Master: PDLP error, falling back to Barrier");
+        services_.logger.debug("Master: PDLP error, falling back to Barrier");
         switchToBarrier();
         solveStart = Timer::now();
-        timed(state, type, [&] { status = lp_.solve(); });
+        timed(state, type, [&] { status = services_.lp.solve(); });
         solveEnd = Timer::now();
         if (status == lp::LpInterface::Error) throw std::domain_error("LP error in master");
     }
@@ -50,14 +50,14 @@ lp::LpInterface::LpStatus Master::solveLp(SolveState& state, Timer::Type type) {
     trackPDLPPerformance(solveStart, solveEnd);
     // A proven unbounded LP stays unbounded whatever columns pricing adds: no bound exists. The
     // library's "unbounded or infeasible" is left to phase I, which tells the two apart.
-    if (status == lp::LpInterface::Unbounded && lp_.isLastStatusUnbounded())
+    if (status == lp::LpInterface::Unbounded && services_.lp.isLastStatusUnbounded())
         throw std::domain_error(kUnboundedMessage);
     // A solve stopped by a limit of the LP library (iterations, time, objective bound) proves
     // neither optimality nor infeasibility. (The library solves no LP without columns and
     // calls it empty; phase I gives it columns.)
-    if (status == lp::LpInterface::Other && lp_.getNumCols() > 0) {
+    if (status == lp::LpInterface::Other && services_.lp.getNumCols() > 0) {
         throw std::domain_error("LP error in master: the LP library stopped with status " +
-                                lp_.getLastLpStatusText());
+                                services_.lp.getLastLpStatusText());
     }
     lpSolutionCurrent_ = status == lp::LpInterface::Optimal;
     return status;
@@ -73,7 +73,7 @@ void Master::reSolveLp(SolveState& state) {
     if (status != lp::LpInterface::Optimal) {
         // Farkas pricing goes on while the library gives a dual ray; without one this node's
         // phase I goes on with artificial columns.
-        if (farkasPhaseI_ && !lp_.getDualRay()) enterPhaseI(state);
+        if (farkasPhaseI_ && !services_.lp.getDualRay()) enterPhaseI(state);
         return;
     }
     if (farkasPhaseI_) {
@@ -103,11 +103,13 @@ void Master::changeToPhaseI() {
     // Farkas pricing prices with the library's dual ray. The library gives none for some
     // infeasible LPs (one without columns, or an infeasibility found by its presolve): phase I
     // then uses artificial columns.
-    farkasPhaseI_ = settings_.Master_UseFarkasPricing && lp_.getDualRay().has_value();
+    farkasPhaseI_ =
+        services_.settings.Master_UseFarkasPricing && services_.lp.getDualRay().has_value();
     if (farkasPhaseI_) return;
-    if (settings_.Master_UseFarkasPricing)
-        logger_.debug("Master: no dual ray for Farkas pricing, phase I with artificial columns");
-    const int n = lp_.getNumCols();
+    if (services_.settings.Master_UseFarkasPricing)
+        services_.logger.debug(
+            "Master: no dual ray for Farkas pricing, phase I with artificial columns");
+    const int n = services_.lp.getNumCols();
     // A first-solution phase I keeps the columns' costs and prices with them: its artificial
     // columns cost more than any column, so the columns it prices mend the roundings of a dive
     // step as cheaply as they can. Priced at cost 0 they mend them with whatever path comes
@@ -118,12 +120,12 @@ void Master::changeToPhaseI() {
         artificialCost = firstSolutionPenalty();
     } else if (n > 0) {
         const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
-        lp_.setColObjs(0, n - 1, zeros.data());
+        services_.lp.setColObjs(0, n - 1, zeros.data());
     }
-    const std::vector<double> lower = lp_.getRowLower();
-    const std::vector<double> upper = lp_.getRowUpper();
-    const double infinity = lp_.getInfinity();
-    const int rows = lp_.getNumRows();
+    const std::vector<double> lower = services_.lp.getRowLower();
+    const std::vector<double> upper = services_.lp.getRowUpper();
+    const double infinity = services_.lp.getInfinity();
+    const int rows = services_.lp.getNumRows();
     artificialRows_.clear();
     std::vector<double> values;
     for (int i = 0; i < rows; ++i) {
@@ -144,13 +146,13 @@ void Master::changeToPhaseI() {
     for (int k = 0; k < count; ++k) starts[static_cast<std::size_t>(k)] = k;
     firstArtificialCol_ = n;
     lastArtificialCol_ = n + count - 1;
-    lp_.addCols(count, costs.data(), colLower.data(), colUpper.data(), count, starts.data(),
-                artificialRows_.data(), values.data());
+    services_.lp.addCols(count, costs.data(), colLower.data(), colUpper.data(), count,
+                         starts.data(), artificialRows_.data(), values.data());
 }
 
 double Master::artificialSum() {
-    if (!costPhaseI_) return lp_.getObjectiveValue();
-    const std::vector<double>& values = lp_.getColSol();
+    if (!costPhaseI_) return services_.lp.getObjectiveValue();
+    const std::vector<double>& values = services_.lp.getColSol();
     double sum = 0.0;
     const int last = std::min(lastArtificialCol_, static_cast<int>(values.size()) - 1);
     for (int j = firstArtificialCol_; j <= last; ++j)
@@ -168,20 +170,20 @@ void Master::changeToPhaseII() {
         return;
     }
     const int removed = lastArtificialCol_ - firstArtificialCol_ + 1;
-    if (removed > 0) lp_.deleteCols(firstArtificialCol_, lastArtificialCol_);
-    const int m = lp_.getNumCols();
+    if (removed > 0) services_.lp.deleteCols(firstArtificialCol_, lastArtificialCol_);
+    const int m = services_.lp.getNumCols();
     std::vector<double> costs(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) {
         const bool moved = i >= firstArtificialCol_ && removed > 0;
         const int oldIndex = moved ? i + removed : i;
-        const std::uint32_t column = dataMapper_.lpColIndexToColIndex(oldIndex);
-        costs[static_cast<std::size_t>(i)] = dataMapper_.getColumn(column).cost;
+        const std::uint32_t column = services_.dataMapper.lpColIndexToColIndex(oldIndex);
+        costs[static_cast<std::size_t>(i)] = services_.dataMapper.getColumn(column).cost;
         if (moved) {
-            dataMapper_.removeLpColumnOnly(oldIndex);
-            dataMapper_.addLpColColIndices(i, column);
+            services_.dataMapper.removeLpColumnOnly(oldIndex);
+            services_.dataMapper.addLpColColIndices(i, column);
         }
     }
-    if (m > 0) lp_.setColObjs(0, m - 1, costs.data());
+    if (m > 0) services_.lp.setColObjs(0, m - 1, costs.data());
     firstArtificialCol_ = 0;
     lastArtificialCol_ = -1;
 }

@@ -28,11 +28,11 @@ constexpr double kInfiniteObjective = numeric::kInfinity;
 }  // namespace
 
 Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, bool exactPricing) {
-    const std::uint32_t frequency = settings_.Master_PricerFrequency;
+    const std::uint32_t frequency = services_.settings.Master_PricerFrequency;
     const bool due = frequency != 0 && (iteration - lastPricingIteration_) % frequency == 0;
     bool price = true;
     if (loop.lazyRowsAdded || loop.lazyColsAdded) {
-        price = settings_.Master_PreferLazyCuts && loop.lazyRowsAdded ? false : due;
+        price = services_.settings.Master_PreferLazyCuts && loop.lazyRowsAdded ? false : due;
     }
     if (!price) return {};
 
@@ -60,8 +60,9 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     // duals found nothing; with the reduced-cost correction the found paths are accounted for.
     const bool lazyDone =
         (!state.hasLazyRows && !state.hasLazyCols) || (loop.lazySeparated && !loop.lazyColsAdded);
-    result.lowerBoundValid = !inPhaseI_ && loop.pricingExact && lazyDone &&
-                             (!loop.pathsFound || settings_.MCF_DoReducedCostLowerBoundCalculation);
+    result.lowerBoundValid =
+        !inPhaseI_ && loop.pricingExact && lazyDone &&
+        (!loop.pathsFound || services_.settings.MCF_DoReducedCostLowerBoundCalculation);
     return result;
 }
 
@@ -78,7 +79,7 @@ Column Master::makePathColumn(const model::GraphModel& graphModel, const Path<>&
 
 bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std::uint32_t>& out,
                              bool exactPricing) {
-    if (graphModels_.empty()) {
+    if (services_.graphModels.empty()) {
         // Nothing to price: the LP holds every column there is.
         pricingProven_ = true;
         return false;
@@ -97,11 +98,11 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
     // are a Farkas ray) and it is left out.
     const bool subtractTargetValues = !ignoreCosts;
     pricer_->setArcEliminationThreshold(0);
-    if (!inPhaseI_ && settings_.Presolve_ArcElimination && !predictedDualsPass_) {
-        const double objective = lp_.getObjectiveValue();
-        const double upper = globalUpperBound_.value();
+    if (!inPhaseI_ && services_.settings.Presolve_ArcElimination && !predictedDualsPass_) {
+        const double objective = services_.lp.getObjectiveValue();
+        const double upper = services_.upperBound.value();
         double scale = 1.0;
-        for (const model::GraphData& data : graphData_) {
+        for (const model::GraphData& data : services_.graphData) {
             if (data.graph) {
                 scale = data.graph->getScaleFactor();
                 break;
@@ -116,7 +117,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
         hooks_->pricingFilter(hookView(), duals, pricer_->pricingFilter());
     pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);
     const auto price = [&] {
-        return pricer_->solve(duals, dataMapper_.getRowPool(),
+        return pricer_->solve(duals, services_.dataMapper.getRowPool(),
                               static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
                               subtractTargetValues, ignoreCosts);
     };
@@ -159,12 +160,12 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
 
 bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
                        std::vector<std::uint32_t>& out) {
-    std::vector<Column>& pool = dataMapper_.getColumnPool();
+    std::vector<Column>& pool = services_.dataMapper.getColumnPool();
     const std::optional<std::uint32_t> existing =
         pathIndex_->find(pool, graphModel, path.targetIndex, path.edges, path.edgeWeights);
     if (existing) {
         // A pool column that left the LP comes back; one in the LP is not added twice.
-        if (!dataMapper_.findColIndexToLpColIndex(*existing)) {
+        if (!services_.dataMapper.findColIndexToLpColIndex(*existing)) {
             if (std::find(out.begin(), out.end(), *existing) != out.end()) return false;
             out.push_back(*existing);
             Column& column = pool[*existing];
@@ -172,18 +173,19 @@ bool Master::queuePath(model::GraphModelId graphModel, const Path<>& path,
             column.leftInactive = false;
             return true;
         }
-        logger_.debug("Master: priced path is column {} already", *existing);
+        services_.logger.debug("Master: priced path is column {} already", *existing);
         // Only a column at its upper bound can have a negative reduced cost at an LP optimum;
         // for any other the pricer's negative figure is rounding (each edge's reduced cost and
         // each cut's charge is rounded to the scaled unit).
-        if (const std::optional<int> lpCol = dataMapper_.findColIndexToLpColIndex(*existing)) {
-            const std::vector<double>& reduced = lp_.getReducedSol();
+        if (const std::optional<int> lpCol =
+                services_.dataMapper.findColIndexToLpColIndex(*existing)) {
+            const std::vector<double>& reduced = services_.lp.getReducedSol();
             const auto c = static_cast<std::size_t>(*lpCol);
             if (c >= reduced.size() || reduced[c] < -numeric::kReducedCostTolerance) lpPathAtBound_ = true;
         }
         return false;
     }
-    pool.push_back(makePathColumn(graphModels_[graphModel], path));
+    pool.push_back(makePathColumn(services_.graphModels[graphModel], path));
     out.push_back(static_cast<std::uint32_t>(pool.size() - 1));
     return true;
 }
@@ -194,7 +196,8 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
                                    !indices.colsToRemove.empty())) {
         // The artificial columns name their rows by LP index and have no pool entry: rows may not
         // move and columns may not be renumbered under them.
-        logger_.debug("Master: row changes and column removals dropped while phase I lasts");
+        services_.logger.debug(
+            "Master: row changes and column removals dropped while phase I lasts");
         indices.rowsToAdd.clear();
         indices.rowsToRemove.clear();
         indices.colsToRemove.clear();
@@ -208,13 +211,13 @@ void Master::updateLp(SolveState& state, LoopState& loop) {
     timed(state, Timer::Type::Add, [&] {
         auto begin = std::chrono::steady_clock::now();
         lpBuilder_.addRows(indices.rowsToAdd, iteration, false);
-        logger_.debug("Master::updateLp: addRows took {} ms",
+        services_.logger.debug("Master::updateLp: addRows took {} ms",
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - begin)
                           .count());
         begin = std::chrono::steady_clock::now();
         lpBuilder_.addCols(indices.colsToAdd, iteration, inPhaseI_ && !farkasPhaseI_ && !costPhaseI_);
-        logger_.debug("Master::updateLp: addCols took {} ms",
+        services_.logger.debug("Master::updateLp: addCols took {} ms",
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - begin)
                           .count());

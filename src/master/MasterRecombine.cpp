@@ -203,8 +203,8 @@ void addFlow(SupportColumn& column, std::vector<double>& flows, std::uint32_t f,
 bool Master::storeRecombinedSolution() {
     if (inPhaseI_ || !lpSolutionCurrent_ || isUsingPDLP()) return false;
     using Domain = model::Variable::Domain;
-    const std::vector<double>& x = lp_.getColSol();
-    const int n = lp_.getNumCols();
+    const std::vector<double>& x = services_.lp.getColSol();
+    const int n = services_.lp.getNumCols();
     if (static_cast<int>(x.size()) < n) return false;
 
     // The flows branching reads, numbered: edges per graph, then paths per graph model and target.
@@ -226,17 +226,18 @@ bool Master::storeRecombinedSolution() {
             values[c] = 0.0;
             continue;
         }
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        const Column& column =
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j));
         if (column.type == Column::Type::Variable) {
             const model::VariableId variable =
-                dataMapper_.colIndexToVarId(dataMapper_.lpColIndexToColIndex(j));
-            if (variableDomains_.at(variable) == Domain::Continuous) continue;
+                services_.dataMapper.colIndexToVarId(services_.dataMapper.lpColIndexToColIndex(j));
+            if (services_.variableDomains.at(variable) == Domain::Continuous) continue;
             if (!isIntegralValue(x[c])) return false;
             integral[c] = 1;
             continue;
         }
         if (column.type != Column::Type::Path) continue;
-        const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+        const model::GraphModel& graphModel = services_.graphModels.at(*column.graphModelId);
         if (graphModel.domain == Domain::Continuous) continue;
         integral[c] = 1;
         values[c] = 0.0;
@@ -246,8 +247,10 @@ bool Master::storeRecombinedSolution() {
         SupportColumn s;
         s.lpColumn = j;
         s.value = x[c];
-        s.lower = std::ceil(lp_.getColLower(j) - kFlowTolerance);
-        s.upper = isIllegalPathCol(x[c], j) ? 0.0 : std::floor(lp_.getColUpper(j) + kFlowTolerance);
+        s.lower = std::ceil(services_.lp.getColLower(j) - kFlowTolerance);
+        s.upper = isIllegalPathCol(x[c], j)
+                      ? 0.0
+                      : std::floor(services_.lp.getColUpper(j) + kFlowTolerance);
         if (s.lower > s.upper) return false;
         const model::GraphId g = graphModel.graph->getGraphId();
         for (std::size_t k = 0; k < column.edges.size(); ++k)
@@ -259,7 +262,7 @@ bool Master::storeRecombinedSolution() {
             addFlow(s, flows, flowIndex(targetFlow, std::make_pair(*column.graphModelId, s.target)),
                     1.0, x[c]);
         }
-        s.movedFrom = dataMapper_.lpColIndexToColIndex(j);
+        s.movedFrom = services_.dataMapper.lpColIndexToColIndex(j);
         support.push_back(std::move(s));
     }
     // The targets that share a vertex and a source take each other's paths: those of one graph
@@ -268,12 +271,12 @@ bool Master::storeRecombinedSolution() {
     // target (with that target's objective).
     const std::size_t supportPaths = support.size();
     for (std::size_t i = 0; i < supportPaths; ++i) {
-        const Column& column = dataMapper_.getColumn(support[i].movedFrom);
+        const Column& column = services_.dataMapper.getColumn(support[i].movedFrom);
         if (!column.targetIndex) continue;
-        const model::GraphModel& own = graphModels_.at(*column.graphModelId);
+        const model::GraphModel& own = services_.graphModels.at(*column.graphModelId);
         if (!own.sourceTargets) continue;
         const model::VertexId end = own.sourceTargets->targets.at(*column.targetIndex);
-        for (const model::GraphModel& graphModel : graphModels_) {
+        for (const model::GraphModel& graphModel : services_.graphModels) {
             const bool same = graphModel.id == own.id;
             if (!same && (graphModel.graph != own.graph || !graphModel.sourceTargets ||
                           graphModel.domain == Domain::Continuous ||
@@ -294,10 +297,10 @@ bool Master::storeRecombinedSolution() {
                         continue;
                 }
                 const std::optional<std::uint32_t> existing =
-                    pathIndex_->find(dataMapper_.getColumnPool(), graphModel.id, t, column.edges,
-                                     column.edgeMultiplicities);
+                    pathIndex_->find(services_.dataMapper.getColumnPool(), graphModel.id, t,
+                                     column.edges, column.edgeMultiplicities);
                 std::optional<int> lpColumn;
-                if (existing) lpColumn = dataMapper_.findColIndexToLpColIndex(*existing);
+                if (existing) lpColumn = services_.dataMapper.findColIndexToLpColIndex(*existing);
                 // An LP column of the support is there already.
                 if (lpColumn && std::abs(x[static_cast<std::size_t>(*lpColumn)]) >
                                     numeric::kIntegralityTolerance)
@@ -309,8 +312,8 @@ bool Master::storeRecombinedSolution() {
                 moved.target = t;
                 moved.upper = graphModel.pathColumnUpperBound(t);
                 if (lpColumn) {
-                    moved.lower = std::ceil(lp_.getColLower(*lpColumn) - kFlowTolerance);
-                    moved.upper = std::floor(lp_.getColUpper(*lpColumn) + kFlowTolerance);
+                    moved.lower = std::ceil(services_.lp.getColLower(*lpColumn) - kFlowTolerance);
+                    moved.upper = std::floor(services_.lp.getColUpper(*lpColumn) + kFlowTolerance);
                     if (moved.lower > moved.upper) continue;
                 }
                 // The target's flow comes last; the moved path counts at its new target.
@@ -339,7 +342,7 @@ bool Master::storeRecombinedSolution() {
         if (support[i].lpColumn >= 0) {
             values[static_cast<std::size_t>(support[i].lpColumn)] = v;
         } else if (v > 0.0) {
-            const Column& from = dataMapper_.getColumn(support[i].movedFrom);
+            const Column& from = services_.dataMapper.getColumn(support[i].movedFrom);
             Path<> path;
             path.targetIndex = support[i].target;
             path.edges = from.edges;
@@ -354,17 +357,19 @@ bool Master::storeRecombinedSolution() {
         lpSolutionCurrent_ = false;
         values.insert(values.end(), addedValues.begin(), addedValues.end());
         integral.resize(values.size(), 1);
-        if (static_cast<std::size_t>(lp_.getNumCols()) != values.size()) return false;
+        if (static_cast<std::size_t>(services_.lp.getNumCols()) != values.size()) return false;
     }
 
-    const std::optional<lp::FixedSolution> fixed = lp::checkFixedSolution(lp_, values, integral);
+    const std::optional<lp::FixedSolution> fixed =
+        lp::checkFixedSolution(services_.lp, values, integral);
     if (!fixed || !isIntegralSolution(fixed->values)) return false;
-    globalUpperBound_.update(fixed->objective);
-    solutions_.addFromLp(fixed->objective, fixed->values, dataMapper_);
-    const double objective = lp_.getObjectiveValue();
-    logger_.info("Master: the LP's fractional paths recombine into an integral solution of "
-                 "objective {:.12g} (LP {:.12g})",
-                 fixed->objective, objective);
+    services_.upperBound.update(fixed->objective);
+    solutions_.addFromLp(fixed->objective, fixed->values, services_.dataMapper);
+    const double objective = services_.lp.getObjectiveValue();
+    services_.logger.info(
+        "Master: the LP's fractional paths recombine into an integral solution of "
+        "objective {:.12g} (LP {:.12g})",
+        fixed->objective, objective);
     return fixed->objective - objective <= kFlowTolerance * std::max(1.0, std::abs(objective));
 }
 
@@ -380,13 +385,14 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
         std::set<std::pair<std::uint64_t, Edges>> kept;
         bool fractional = false;
     };
-    std::vector<ModelFlows> byModel(graphModels_.size());
+    std::vector<ModelFlows> byModel(services_.graphModels.size());
     const int n = static_cast<int>(values.size());
     for (int j = 0; j < n; ++j) {
         if (isArtificial(j)) continue;
-        const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(j));
+        const Column& column =
+            services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(j));
         if (column.type != Column::Type::Path || !column.graphModelId) continue;
-        const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+        const model::GraphModel& graphModel = services_.graphModels.at(*column.graphModelId);
         if (graphModel.domain == Domain::Continuous) continue;
         const double v = x[static_cast<std::size_t>(j)];
         if (std::abs(v) <= numeric::kIntegralityTolerance) continue;
@@ -407,7 +413,7 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
     for (std::size_t m = 0; m < byModel.size(); ++m) {
         ModelFlows& flows = byModel[m];
         if (!flows.fractional) continue;
-        const model::GraphModel& graphModel = graphModels_[m];
+        const model::GraphModel& graphModel = services_.graphModels[m];
         const RcsppInterface* exact =
             graphModel.shortestPaths[model::ShortestPaths::kExactSlot].rcspp.get();
         if (exact == nullptr) return false;
@@ -436,10 +442,10 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
         for (const auto& [target, edges] : decomposition.walks()) {
             const auto model = static_cast<model::GraphModelId>(m);
             const std::optional<std::uint32_t> existing =
-                pathIndex_->find(dataMapper_.getColumnPool(), model, target, edges, {});
+                pathIndex_->find(services_.dataMapper.getColumnPool(), model, target, edges, {});
             if (existing) {
                 if (const std::optional<int> lpColumn =
-                        dataMapper_.findColIndexToLpColIndex(*existing)) {
+                        services_.dataMapper.findColIndexToLpColIndex(*existing)) {
                     values.at(static_cast<std::size_t>(*lpColumn)) += 1.0;
                     continue;
                 }
@@ -456,8 +462,8 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
             const std::size_t before = added.size();
             if (!queuePath(model, path, added)) {
                 // Queued in this pass already (an Integer graph model's walk taken twice).
-                const std::optional<std::uint32_t> queued =
-                    pathIndex_->find(dataMapper_.getColumnPool(), model, target, edges, {});
+                const std::optional<std::uint32_t> queued = pathIndex_->find(
+                    services_.dataMapper.getColumnPool(), model, target, edges, {});
                 const auto at =
                     queued ? std::find(added.begin(), added.end(), *queued) : added.end();
                 if (at == added.end()) return false;
@@ -468,7 +474,7 @@ bool Master::redecomposeWalks(const std::vector<double>& x, std::vector<double>&
             addedValues.push_back(1.0);
         }
     }
-    logger_.debug("Master: fractional walks re-cut into {} new columns", added.size());
+    services_.logger.debug("Master: fractional walks re-cut into {} new columns", added.size());
     return true;
 }
 

@@ -76,18 +76,19 @@ bool legalPathsAreElementary(const model::GraphModel& graphModel) {
 }  // namespace
 
 bool Master::isLpPath(model::GraphModelId graphModel, const Path<>& path) const {
-    const std::optional<std::uint32_t> existing = pathIndex_->find(
-        dataMapper_.getColumnPool(), graphModel, path.targetIndex, path.edges, path.edgeWeights);
-    return existing && dataMapper_.findColIndexToLpColIndex(*existing);
+    const std::optional<std::uint32_t> existing =
+        pathIndex_->find(services_.dataMapper.getColumnPool(), graphModel, path.targetIndex,
+                         path.edges, path.edgeWeights);
+    return existing && services_.dataMapper.findColIndexToLpColIndex(*existing);
 }
 
 bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
                                    std::vector<std::uint32_t>& out) {
     const bool ignoreCosts = inPhaseI_ && !costPhaseI_;
     const bool subtractTargetValues = !ignoreCosts;
-    const Pool<Row>& rows = dataMapper_.getRowPool();
+    const Pool<Row>& rows = services_.dataMapper.getRowPool();
     bool proven = true;
-    for (const model::GraphModel& graphModel : graphModels_) {
+    for (const model::GraphModel& graphModel : services_.graphModels) {
         if (graphModel.graph == nullptr) continue;
         const model::GraphModelId b = graphModel.id;
         // Edge sets left out, sorted; the first is the whole set of paths. Breadth first: each
@@ -264,9 +265,10 @@ bool Master::searchBeyondLpColumns(const std::vector<RowDual>& duals,
         }
         if (!found && split && complete && overlapping) complete = false;
         if (!found && !complete) {
-            logger_.debug("Master: no path beyond the LP columns of graph model {} found, none "
-                          "ruled out",
-                          b);
+            services_.logger.debug(
+                "Master: no path beyond the LP columns of graph model {} found, none "
+                "ruled out",
+                b);
         }
         proven = proven && complete;
     }

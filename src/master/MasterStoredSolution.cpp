@@ -19,14 +19,15 @@ namespace tarvek {
 
 void Master::storeLpSolution() {
     masterVariableValues_.clear();
-    targetValues_.resize(graphModels_.size());
-    for (std::size_t b = 0; b < graphModels_.size(); ++b) {
-        targetValues_[b].assign(graphModels_[b].objectives.size(), 0.0);
+    targetValues_.resize(services_.graphModels.size());
+    for (std::size_t b = 0; b < services_.graphModels.size(); ++b) {
+        targetValues_[b].assign(services_.graphModels[b].objectives.size(), 0.0);
     }
     // Per graph id: the graphs of the model and those the graph models price on.
-    std::vector<const GraphInterface*> graphs(graphData_.size(), nullptr);
-    for (std::size_t g = 0; g < graphData_.size(); ++g) graphs[g] = graphData_[g].graph.get();
-    for (const model::GraphModel& graphModel : graphModels_) {
+    std::vector<const GraphInterface*> graphs(services_.graphData.size(), nullptr);
+    for (std::size_t g = 0; g < services_.graphData.size(); ++g)
+        graphs[g] = services_.graphData[g].graph.get();
+    for (const model::GraphModel& graphModel : services_.graphModels) {
         if (graphModel.graph == nullptr) continue;
         const model::GraphId g = graphModel.graph->getGraphId();
         if (g >= graphs.size()) graphs.resize(g + 1, nullptr);
@@ -38,8 +39,8 @@ void Master::storeLpSolution() {
         vertexValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_vertices() : 0, 0.0);
         edgeValues_[g].assign(graphs[g] != nullptr ? graphs[g]->num_edges() : 0, 0.0);
     }
-    const std::vector<double>& values = lp_.getColSol();
-    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    const std::vector<double>& values = services_.lp.getColSol();
+    const int n = std::min<int>(services_.lp.getNumCols(), static_cast<int>(values.size()));
     for (int j = 0; j < n; ++j) {
         const double value = values[static_cast<std::size_t>(j)];
         if (isArtificial(j) || std::abs(value) <= kZero) continue;
@@ -48,8 +49,8 @@ void Master::storeLpSolution() {
 }
 
 void Master::storeLpColContribution(int lpColumn, double value) {
-    const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
-    const Column& column = dataMapper_.getColumn(index);
+    const std::uint32_t index = services_.dataMapper.lpColIndexToColIndex(lpColumn);
+    const Column& column = services_.dataMapper.getColumn(index);
     if (column.type == Column::Type::Variable) {
         storeMasterContribution(index, value);
     } else if (column.type == Column::Type::Path) {
@@ -58,7 +59,7 @@ void Master::storeLpColContribution(int lpColumn, double value) {
 }
 
 void Master::storeMasterContribution(std::uint32_t column, double value) {
-    const model::VariableId variable = dataMapper_.colIndexToVarId(column);
+    const model::VariableId variable = services_.dataMapper.colIndexToVarId(column);
     auto it = std::find_if(masterVariableValues_.begin(), masterVariableValues_.end(),
                            [&](const auto& entry) { return entry.first == variable; });
     if (it == masterVariableValues_.end()) {
@@ -72,7 +73,7 @@ void Master::storeMasterContribution(std::uint32_t column, double value) {
 // multiplicity, the target by 1; the head of the last edge is not counted, so a row's stored
 // activity is the activity the LP computes.
 void Master::storePathContribution(const Column& column, double value) {
-    const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+    const model::GraphModel& graphModel = services_.graphModels.at(*column.graphModelId);
     if (graphModel.graph == nullptr) return;
     const model::GraphId g = graphModel.graph->getGraphId();
     std::vector<double>& vertices = vertexValues_.at(g);
@@ -95,7 +96,7 @@ double Master::masterVariableValue(model::VariableId variable) const {
 }
 
 double Master::storedRowActivity(std::uint32_t index) const {
-    const Row& row = dataMapper_.getRow(index);
+    const Row& row = services_.dataMapper.getRow(index);
     double activity = 0.0;
     // Only the first term of a variable counts, as in the LP.
     std::unordered_set<model::VariableId> seen;
@@ -132,22 +133,23 @@ double Master::storedRowActivity(std::uint32_t index) const {
 }
 
 bool Master::isFeasibleLpCol(int lpColumn) const {
-    const std::uint32_t index = dataMapper_.lpColIndexToColIndex(lpColumn);
-    const Column& column = dataMapper_.getColumn(index);
+    const std::uint32_t index = services_.dataMapper.lpColIndexToColIndex(lpColumn);
+    const Column& column = services_.dataMapper.getColumn(index);
     if (column.type == Column::Type::Variable) {
-        return variableDomains_.at(dataMapper_.colIndexToVarId(index)) ==
+        return services_.variableDomains.at(services_.dataMapper.colIndexToVarId(index)) ==
                model::Variable::Domain::Continuous;
     }
     if (column.type == Column::Type::Path) {
-        return graphModels_.at(*column.graphModelId).domain == model::Variable::Domain::Continuous;
+        return services_.graphModels.at(*column.graphModelId).domain ==
+               model::Variable::Domain::Continuous;
     }
     return true;
 }
 
 std::uint32_t Master::getNumFractional() const {
     if (inPhaseI_) return 0;
-    const std::vector<double>& values = lp_.getColSol();
-    const int n = std::min<int>(lp_.getNumCols(), static_cast<int>(values.size()));
+    const std::vector<double>& values = services_.lp.getColSol();
+    const int n = std::min<int>(services_.lp.getNumCols(), static_cast<int>(values.size()));
     std::uint32_t count = 0;
     for (int j = 0; j < n; ++j) {
         if (!isIntegralValue(values[static_cast<std::size_t>(j)]) && !isFeasibleLpCol(j)) ++count;
@@ -159,39 +161,41 @@ bool Master::isIllegalPathCol(double value, int lpColumn) const {
     // Whether or not ng-sets are separated, a path that repeats a vertex of a simple graph is a
     // column of the relaxation, never part of a solution.
     if (std::abs(value) <= numeric::kIntegralityTolerance) return false;
-    const Column& column = dataMapper_.getColumn(dataMapper_.lpColIndexToColIndex(lpColumn));
+    const Column& column =
+        services_.dataMapper.getColumn(services_.dataMapper.lpColIndexToColIndex(lpColumn));
     if (column.type != Column::Type::Path) return false;
-    return graphModels_.at(*column.graphModelId).isIllegalPath(column.edges);
+    return services_.graphModels.at(*column.graphModelId).isIllegalPath(column.edges);
 }
 
 bool Master::isFeasibleSolution() const {
     // Phase I, or a solution that no longer belongs to the LP, proves nothing.
     if (inPhaseI_ || !lpSolutionCurrent_) return false;
-    return isIntegralSolution(lp_.getColSol());
+    return isIntegralSolution(services_.lp.getColSol());
 }
 
 bool Master::isIntegralSolution(const std::vector<double>& values) const {
-    const int n = lp_.getNumCols();
+    const int n = services_.lp.getNumCols();
     if (static_cast<int>(values.size()) < n) return false;
     for (int j = 0; j < n; ++j) {
         const double x = values[static_cast<std::size_t>(j)];
         if (std::abs(x) <= numeric::kIntegralityTolerance) continue;
-        const std::uint32_t index = dataMapper_.lpColIndexToColIndex(j);
-        const Column& column = dataMapper_.getColumn(index);
+        const std::uint32_t index = services_.dataMapper.lpColIndexToColIndex(j);
+        const Column& column = services_.dataMapper.getColumn(index);
         if (column.type == Column::Type::Variable) {
-            if (!isIntegralValue(x) && variableDomains_.at(dataMapper_.colIndexToVarId(index)) !=
-                                           model::Variable::Domain::Continuous) {
+            if (!isIntegralValue(x) &&
+                services_.variableDomains.at(services_.dataMapper.colIndexToVarId(index)) !=
+                    model::Variable::Domain::Continuous) {
                 return false;
             }
         } else if (column.type == Column::Type::Path) {
-            const model::GraphModel& graphModel = graphModels_.at(*column.graphModelId);
+            const model::GraphModel& graphModel = services_.graphModels.at(*column.graphModelId);
             if (graphModel.domain == model::Variable::Domain::Continuous) {
                 // A path that repeats a vertex of a simple graph is no solution in any amount.
                 // Only the ng-route search (with setup data) prices such paths, and the ng-set
                 // separation takes them out of the LP; the flow model separates none and takes
                 // its walks as flows (its tree columns are no paths at all).
-                if (settings_.Master_NgSet_Enable && graphModel.graphSetupData != nullptr &&
-                    isIllegalPathCol(x, j))
+                if (services_.settings.Master_NgSet_Enable &&
+                    graphModel.graphSetupData != nullptr && isIllegalPathCol(x, j))
                     return false;
                 continue;
             }

@@ -3,7 +3,8 @@
 // The references one branch-and-price search shares: the network solver builds this record once
 // per search and hands it to the tree, which hands it to every node's master and heuristics.
 // Every referenced object belongs to the solve and outlives the search; the record itself is a
-// handful of references and may be copied.
+// handful of references and may be copied: a branch node and its master each keep one and read
+// the services through it.
 
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
