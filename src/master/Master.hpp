@@ -312,6 +312,11 @@ private:
     // firstSolutionPenalty (added when missing).
     void closeFullRows(std::vector<RowDual>& duals);
     void updateLowerBound(const LoopState& loop);
+    // Whether the hooks ask for the bound corrected by the reduced costs of a pass that found
+    // paths (MasterHooks::reducedCostLowerBound).
+    bool reducedCostLowerBound() const noexcept {
+        return hooks_ != nullptr && hooks_->reducedCostLowerBound;
+    }
     void storeSolution();
     bool isGapClosed() const;
     bool checkClosedGap(SolveState& state, LoopState& loop, bool updateLowerBound,

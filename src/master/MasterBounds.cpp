@@ -48,7 +48,7 @@ void Master::updateLowerBound(const LoopState& loop) {
     const std::optional<double> dualObjective = services_.lp.getDualObjectiveValue();
     if (!dualObjective) return;
     double bound = *dualObjective;
-    if (loop.pathsFound && services_.settings.MCF_DoReducedCostLowerBoundCalculation) {
+    if (loop.pathsFound && reducedCostLowerBound()) {
         // Lagrangian bound of the priced duals: every path to target t has reduced cost at least
         // minRC[b][t], and at most U[t] such paths are used.
         const auto& minReducedCosts = pricer_->getMinReducedCosts();

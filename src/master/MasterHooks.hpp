@@ -1,8 +1,9 @@
 #pragma once
 
 // Hooks through which the builder of a tree adds to the loop of its masters without the master
-// knowing the model: start columns for the root and a pricing filter. The builder of the tree hands them to the root master; child
-// masters share them. An empty hook is skipped.
+// knowing the model: start columns for the root, a pricing filter, and the model's decisions on
+// how the pricing passes filter and whether the bound takes their reduced costs. The builder of
+// the tree hands them to the root master; child masters share them. An empty hook is skipped.
 
 #include "instance/GraphData.hpp"
 #include "instance/GraphModel.hpp"
@@ -57,11 +58,22 @@ struct MasterHooks {
     std::function<void(const MasterHookView& master, const std::vector<RowDual>& duals,
                        std::vector<bool>& filter)>
         pricingFilter;
+    // A pricing pass prices only the graph models the filter marks (one flag per graph model,
+    // filled by pricingFilter before the pass), and widens to every graph model at the exact
+    // level when they give too little. Off: every graph model is priced.
+    bool filterPricing = false;
+    // The node's lower bound moves also after an exact pricing pass that found paths: the LP's
+    // dual objective plus, per target, the least reduced cost of its paths times the target's
+    // path bound (a Lagrangian bound of the priced duals); the pricer keeps those least reduced
+    // costs. Off: the bound moves only after an exact pass that found nothing.
+    bool reducedCostLowerBound = false;
 };
 
 // The hooks of single-graph models (SingleGraphHooks.cpp): start columns when
-// MCF_MaxInitialColIterations is not 0, the pricing filter when MCF_DoPricingFilter is set; an empty
-// set of hooks when neither is.
+// MCF_MaxInitialColIterations is not 0, the pricing filter and filterPricing when
+// MCF_DoPricingFilter is set, reducedCostLowerBound when MCF_DoReducedCostLowerBoundCalculation
+// is set; an empty set of hooks when none is. The solver hands them to every model that sets no
+// hooks of its own.
 std::shared_ptr<const MasterHooks> singleGraphMasterHooks(const Settings& settings);
 
 }  // namespace tarvek

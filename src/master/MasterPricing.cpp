@@ -60,9 +60,8 @@ Master::PricingResult Master::solvePricing(SolveState& state, LoopState& loop, b
     // duals found nothing; with the reduced-cost correction the found paths are accounted for.
     const bool lazyDone =
         (!state.hasLazyRows && !state.hasLazyCols) || (loop.lazySeparated && !loop.lazyColsAdded);
-    result.lowerBoundValid =
-        !inPhaseI_ && loop.pricingExact && lazyDone &&
-        (!loop.pathsFound || services_.settings.MCF_DoReducedCostLowerBoundCalculation);
+    result.lowerBoundValid = !inPhaseI_ && loop.pricingExact && lazyDone &&
+                             (!loop.pathsFound || reducedCostLowerBound());
     return result;
 }
 
@@ -113,6 +112,10 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
                 ? -static_cast<std::int64_t>(std::llround((upper - objective) * scale))
                 : 0);
     }
+    // The model's hooks decide whether the pass filters its graph models and keeps the least
+    // reduced costs that the bound's correction reads.
+    pricer_->setFilterPricing(hooks_ != nullptr && hooks_->filterPricing);
+    pricer_->setKeepMinReducedCosts(reducedCostLowerBound());
     if (hooks_ != nullptr && hooks_->pricingFilter)
         hooks_->pricingFilter(hookView(), duals, pricer_->pricingFilter());
     pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);

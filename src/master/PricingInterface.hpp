@@ -83,6 +83,12 @@ public:
     // One flag per graph model: the graph models the next round prices first (the round widens
     // to every graph model when they give too little). Written only between rounds.
     virtual std::vector<bool>& pricingFilter() noexcept = 0;
+    // The next rounds price only the graph models of pricingFilter() (widening to every graph
+    // model at the exact level when they give too little); off, they price every graph model.
+    virtual void setFilterPricing(bool on) = 0;
+    // The next rounds' exact searches keep the least reduced cost per graph model and target
+    // (getMinReducedCosts), for the master's reduced-cost bound.
+    virtual void setKeepMinReducedCosts(bool on) = 0;
 
     // Sets up the learned edge filter and the path predictor (root only).
     virtual void initializeLearningAids() = 0;

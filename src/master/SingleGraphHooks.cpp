@@ -18,7 +18,8 @@
 #include <vector>
 
 // Start columns and the pricing filter of the master loop, for models whose graph models all price
-// on one graph (as the multi-commodity model builds them; any single-graph model may ask for them).
+// on one graph (as the multi-commodity model builds them; any single-graph model may ask for them),
+// and the reduced-cost lower bound the multi-commodity parameters ask for.
 
 namespace tarvek {
 namespace {
@@ -224,7 +225,9 @@ std::shared_ptr<const MasterHooks> singleGraphMasterHooks(const Settings& settin
                                    std::vector<bool>& filter) {
             dualEdgePricingFilter(*scratch, master, duals, filter);
         };
+        hooks->filterPricing = true;
     }
+    hooks->reducedCostLowerBound = settings.MCF_DoReducedCostLowerBoundCalculation;
     return hooks;
 }
 

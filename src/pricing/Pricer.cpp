@@ -72,6 +72,8 @@ Pricer::Pricer(Pricer& parent)
         heuristicLevels_ = parent.heuristicLevels_;
     }
     levelEnabled_ = parent.levelEnabled_;
+    filterPricing_ = parent.filterPricing_;
+    keepMinReducedCosts_ = parent.keepMinReducedCosts_;
     initializeHeuristic();
 }
 
@@ -206,12 +208,12 @@ bool Pricer::doSolve(const model::GraphModel& gm, std::uint8_t level) {
     if (hasRunExact(gm)) return false;
     if (hasFailedExact(gm) && !exactPhase_) return false;
     if (getRcspp(gm, level) == nullptr) return false;
-    if (settings_.MCF_DoPricingFilter && !inFilter(gm)) return false;
+    if (filterPricing_ && !inFilter(gm)) return false;
     return true;
 }
 
 void Pricer::setMinReducedCosts(const model::GraphModel& gm) {
-    if (!settings_.MCF_DoReducedCostLowerBoundCalculation) return;
+    if (!keepMinReducedCosts_) return;
     std::unique_lock lock(minReducedCostsMutex_);
     if (isActive(gm)) {
         minReducedCosts_[gm.id].assign(gm.objectives.size(), std::numeric_limits<std::int64_t>::max());
@@ -392,7 +394,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
         }
         // The multi-commodity filter widens only at the exact level: below it a repetition would
         // price again graph models whose pools the result still points into.
-        const bool filterStep = settings_.MCF_DoPricingFilter && level == kExact && result.size() <= 5;
+        const bool filterStep = filterPricing_ && level == kExact && result.size() <= 5;
         const bool widen = filterStep && (result.empty() || lowest() >= -99);
         bool repeat = false;
         if (level == kExact && !exactPhase_) {
@@ -552,7 +554,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
     setWasSolved(gm, true);
     const std::vector<Path<>>& pool = engine->getPaths();
     if (level == kExact && !engine->searchComplete()) cutShort_ = true;
-    if (level == kExact && settings_.MCF_DoReducedCostLowerBoundCalculation) {
+    if (level == kExact && keepMinReducedCosts_) {
         std::unique_lock lock(minReducedCostsMutex_);
         std::vector<std::int64_t>& mins = minReducedCosts_[gm.id];
         std::fill(mins.begin(), mins.end(), 0);

@@ -101,7 +101,7 @@ public:
     // Whether the graph model was priced at the exact level in the last pass.
     bool hasRunExact(const model::GraphModel& graphModel) override;
     // Lowest scaled reduced cost per graph model and target from the last exact pricing (filled
-    // only with MCF_DoReducedCostLowerBoundCalculation).
+    // only while setKeepMinReducedCosts is on).
     const std::vector<std::vector<std::int64_t>>& getMinReducedCosts() const noexcept override {
         return minReducedCosts_;
     }
@@ -111,6 +111,8 @@ public:
     void setArcEliminationThreshold(std::int64_t threshold) override { arcEliminationThreshold_ = threshold; }
     void setStartAtExact(bool flag) override { startAtExact_ = flag; }
     std::vector<bool>& pricingFilter() noexcept override { return inFilterSet_; }
+    void setFilterPricing(bool on) override { filterPricing_ = on; }
+    void setKeepMinReducedCosts(bool on) override { keepMinReducedCosts_ = on; }
     // The edge filter and the path predictor.
     void initializeLearningAids() override;
 
@@ -218,6 +220,10 @@ private:
     bool startAtExact_ = false;
     // Multi-commodity pricing filter: one flag per graph model, written only between passes.
     std::vector<bool> inFilterSet_;
+    // What the master's hooks ask of the passes (setFilterPricing, setKeepMinReducedCosts);
+    // written only between passes, carried over to a child's pricer.
+    bool filterPricing_ = false;
+    bool keepMinReducedCosts_ = false;
     // Pricing passes so far; the learning aids start after ML_EdgePredictionMinIterations of them.
     std::atomic<std::uint32_t> mlIterations_ = 0;
     std::uint32_t nextStart_ = 0;

@@ -976,7 +976,8 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                      std::make_unique<Separator>(logger_, settings_, exec_, graphModels_, dataMapper_,
                                                  context_.deadline));
     // Without hooks of the model's own, single-graph models get the start columns and the pricing
-    // filter their parameters ask for.
+    // filter their parameters ask for, and every model the reduced-cost bound its parameters ask
+    // for.
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
     // While no solution is known the search stops short of the limit, at the first stop, for a
     // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive

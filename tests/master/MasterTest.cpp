@@ -265,6 +265,9 @@ TEST_P(MasterRoot, SetPartitioningReachesTheLpBound) {
     vrp.u.settings.Master_NgSet_SepBeforeExact = c.sepBeforeExact;
     vrp.u.settings.MCF_DoReducedCostLowerBoundCalculation = c.reducedCostBound;
     auto master = vrp.master();
+    // The bound's correction is the model's decision, taken through the hooks its parameters
+    // ask for.
+    master->setHooks(singleGraphMasterHooks(vrp.u.settings));
     EXPECT_EQ(master->solve(), Master::Status::Fractional);
     EXPECT_FALSE(master->inPhaseI());
     EXPECT_NEAR(vrp.lp->getObjectiveValue(), 4.5, 1e-9);

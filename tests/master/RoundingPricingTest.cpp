@@ -85,6 +85,8 @@ public:
         inner_->setStartAtExact(flag);
     }
     std::vector<bool>& pricingFilter() noexcept override { return inner_->pricingFilter(); }
+    void setFilterPricing(bool on) override { inner_->setFilterPricing(on); }
+    void setKeepMinReducedCosts(bool on) override { inner_->setKeepMinReducedCosts(on); }
     void initializeLearningAids() override { inner_->initializeLearningAids(); }
 
     static constexpr int kInjections = 3;

@@ -388,8 +388,8 @@ TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
 // at the exact level an empty result widens the filter to every graph model once.
 TEST(PricerCuts, PricingFilterWidensOnlyAtTheExactLevel) {
     Fixture f(2, {{2, 5}});
-    f.settings.MCF_DoPricingFilter = true;
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+    pricer.setFilterPricing(true);
     pricer.pricingFilter() = {true, false};
     EXPECT_TRUE(f.price(pricer).empty());
     EXPECT_EQ(f.log.solves, (Calls{{0, 2}, {0, 4}, {1, 4}}));
