@@ -120,7 +120,7 @@ bool Master::generateColumns(const std::vector<RowDual>& duals, std::vector<std:
         hooks_->pricingFilter(hookView(), duals, pricer_->pricingFilter());
     pricer_->setStartAtExact(exactPricing && onlyLpPathsFound_);
     const auto price = [&] {
-        return pricer_->solve(duals, services_.dataMapper.getRowPool(),
+        return pricer_->pricePass(duals, services_.dataMapper.getRowPool(),
                               static_cast<std::uint8_t>(3 + (exactPricing ? 1 : 0)),
                               subtractTargetValues, ignoreCosts);
     };

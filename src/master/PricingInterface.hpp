@@ -39,12 +39,12 @@ public:
     // the charge and dual of every cut row it prices and leaves no charge in the graph models'
     // cut copies when it returns. `subtractTargetValues`: phase II (the path columns carry their
     // target's objective coefficient); `ignoreCosts`: phase I.
-    virtual std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
-                                          std::uint8_t highestLevel, bool subtractTargetValues,
-                                          bool ignoreCosts) = 0;
+    virtual std::vector<PricerPath> pricePass(const std::vector<RowDual>& duals, Pool<Row>& rows,
+                                              std::uint8_t highestLevel, bool subtractTargetValues,
+                                              bool ignoreCosts) = 0;
     // One exact search of one graph model that prices the edges of `excluded` (sorted) `penalty`
     // scaled units dearer; `proven` says that no other path avoiding them has negative reduced
-    // cost. Leaves no charge in the cut copies, as solve() does.
+    // cost. Leaves no charge in the cut copies, as pricePass() does.
     virtual ExcludingSearch solveExcluding(model::GraphModelId graphModel,
                                            const std::vector<RowDual>& duals, const Pool<Row>& rows,
                                            bool subtractTargetValues, bool ignoreCosts,

@@ -204,7 +204,7 @@ const model::SppInfo& Pricer::getSppInfo(const model::GraphModel& gm, std::uint8
     return gm.shortestPaths[std::min<std::uint8_t>(level, kExact)];
 }
 
-bool Pricer::doSolve(const model::GraphModel& gm, std::uint8_t level) {
+bool Pricer::shouldPrice(const model::GraphModel& gm, std::uint8_t level) {
     if (hasRunExact(gm)) return false;
     if (hasFailedExact(gm) && !exactPhase_) return false;
     if (getRcspp(gm, level) == nullptr) return false;
@@ -355,9 +355,9 @@ void Pricer::updateSrCost(model::GraphModel& gm, const RowDual& dual, const Pool
 
 // The pass
 
-std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
-                                              std::uint8_t highestLevel, bool subtractTargetValues,
-                                              bool ignoreCosts) {
+std::vector<Pricer::PricerPath> Pricer::pricePass(const std::vector<RowDual>& duals, Pool<Row>& rows,
+                                                  std::uint8_t highestLevel, bool subtractTargetValues,
+                                                  bool ignoreCosts) {
     cutMemoryOverflow_ = false;
     exactSkipped_ = false;
     cutShort_ = false;
@@ -386,7 +386,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
     const auto lowest = [&] { return result.empty() ? std::int64_t{0} : result.front().path->cost; };
     for (;;) {
         if (!settings_.Pricer_SolveAllAtExactLevel && result.size() >= maxCols) break;
-        solveLevel(duals, rows, level, subtractTargetValues, ignoreCosts, result);
+        priceLevel(duals, rows, level, subtractTargetValues, ignoreCosts, result);
         bool allExact;
         {
             std::shared_lock lock(runExactMutex_);
@@ -426,11 +426,11 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
     return result;
 }
 
-void Pricer::solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+void Pricer::priceLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
                         bool subtractTargetValues, bool ignoreCosts, std::vector<PricerPath>& result) {
     const auto n = static_cast<std::uint32_t>(graphModels_.size());
     if (n == 0) return;
-    const auto solvable = [&](std::uint32_t position) { return doSolve(graphModels_[position % n], level); };
+    const auto solvable = [&](std::uint32_t position) { return shouldPrice(graphModels_[position % n], level); };
     std::uint32_t first = nextStart_ % n;
     std::uint32_t scanned = 0;
     while (scanned < n && !solvable(first)) {
@@ -452,7 +452,7 @@ void Pricer::solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows
         }
         // The next level pass continues behind this batch (n stands for the wrap to 0).
         nextStart_ = end % n == 0 ? n : static_cast<std::uint32_t>(end % n);
-        solveBatch(duals, rows, level, subtractTargetValues, ignoreCosts, static_cast<std::uint32_t>(begin % n),
+        priceBatch(duals, rows, level, subtractTargetValues, ignoreCosts, static_cast<std::uint32_t>(begin % n),
                    static_cast<std::uint32_t>(end % n));
         transferPaths(result, static_cast<std::uint32_t>(begin % n), static_cast<std::uint32_t>(end % n));
         if (result.size() >= maxCols) break;
@@ -466,7 +466,7 @@ void Pricer::solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows
     keepCheapest(result, maxCols, [](const PricerPath& p) { return p.path->cost; });
 }
 
-void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+void Pricer::priceBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
                         bool subtractTargetValues, bool ignoreCosts, std::uint32_t begin, std::uint32_t end) {
     const auto n = static_cast<std::uint32_t>(graphModels_.size());
     const std::uint32_t last = begin < end ? end : end + n;
@@ -474,13 +474,13 @@ void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows
     for (std::uint32_t j = 0; j < count; ++j) setWasSolved(graphModels_[(begin + j) % n], false);
     exec_.executeBulk(Exec::Pool::Default, count, [&](std::uint64_t j) {
         model::GraphModel& gm = graphModels_[(begin + j) % n];
-        if (doSolve(gm, level)) solve(gm, duals, rows, level, subtractTargetValues, ignoreCosts);
+        if (shouldPrice(gm, level)) priceGraphModel(gm, duals, rows, level, subtractTargetValues, ignoreCosts);
     });
 }
 
-void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
-                   std::uint8_t level, bool subtractTargetValues, bool ignoreCosts) {
-    if (!doSolve(gm, level)) throw std::logic_error("Trying to solve something which we should not");
+void Pricer::priceGraphModel(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                             std::uint8_t level, bool subtractTargetValues, bool ignoreCosts) {
+    if (!shouldPrice(gm, level)) throw std::logic_error("Trying to solve something which we should not");
     if (level == 0 && pathPredictor_ &&
         solveWithPathPredictor(gm, duals, rows, subtractTargetValues, ignoreCosts)) {
         setRunOnlyOnce(gm);

@@ -62,9 +62,9 @@ public:
     // (phase II), so that the priced reduced cost is the column's LP reduced cost; leave it clear
     // while the columns enter the LP at cost 0 (phase I). `ignoreCosts` prices with zero edge
     // costs (phase I).
-    std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
-                                  std::uint8_t highestLevel, bool subtractTargetValues,
-                                  bool ignoreCosts) override;
+    std::vector<PricerPath> pricePass(const std::vector<RowDual>& duals, Pool<Row>& rows,
+                                      std::uint8_t highestLevel, bool subtractTargetValues,
+                                      bool ignoreCosts) override;
 
     // One exact search of one graph model that leaves out the edges in `excluded` (sorted, no
     // duplicates): the master's way to the next paths when the cheapest ones are LP columns at
@@ -74,7 +74,7 @@ public:
     // found that use no excluded edge, cheapest first; `proven` says that no other such path has
     // negative reduced cost: the search ran to its end and its cheapest path avoids every
     // excluded edge (else the penalty was too small to prove anything). The duals, rows and flags
-    // mean what they mean for solve(); the pass state (levels, flags, minimum reduced costs) is
+    // mean what they mean for pricePass(); the pass state (levels, flags, minimum reduced costs) is
     // left as it is, and the paths of the last pass of this graph model are dropped.
     ExcludingSearch solveExcluding(model::GraphModelId graphModel, const std::vector<RowDual>& duals,
                                    const Pool<Row>& rows, bool subtractTargetValues, bool ignoreCosts,
@@ -146,7 +146,10 @@ private:
     std::uint32_t normaliseIndex(std::uint32_t i, bool wrap) const;
     RcsppInterface* getRcspp(const model::GraphModel& graphModel, std::uint8_t level) const;
     const model::SppInfo& getSppInfo(const model::GraphModel& graphModel, std::uint8_t level) const;
-    bool doSolve(const model::GraphModel& graphModel, std::uint8_t level);
+    // Whether the pass prices `graphModel` at `level`: not priced exactly in this pass yet, an
+    // engine for the level, in the filter when the pass filters, and not failed at the exact
+    // level unless the pass gives those graph models their turn.
+    bool shouldPrice(const model::GraphModel& graphModel, std::uint8_t level);
 
     // Reduced costs: the duals of the rows as costs of the graph model's graph, targets and cuts.
     void updateCost(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
@@ -173,12 +176,19 @@ private:
     void resetSets(bool onlyOnceDone);
     void setupData(model::GraphModel& graphModel);
     void setMinReducedCosts(const model::GraphModel& graphModel);
-    void solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+    // One level of a pass: the graph models it prices, in batches of Pricer_MaxNumPricings from
+    // where the last batch stopped, until the paths fill the round's cap; appends their paths to
+    // `result` and keeps the cheapest.
+    void priceLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
                     bool subtractTargetValues, bool ignoreCosts, std::vector<PricerPath>& result);
-    void solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
+    // One batch of a level: the graph models from `begin` to `end` (cyclic), in parallel.
+    void priceBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, std::uint8_t level,
                     bool subtractTargetValues, bool ignoreCosts, std::uint32_t begin, std::uint32_t end);
-    void solve(model::GraphModel& graphModel, const std::vector<RowDual>& duals, const Pool<Row>& rows,
-               std::uint8_t level, bool subtractTargetValues, bool ignoreCosts);
+    // One graph model at one level: its reduced costs, the level's engine run, and its flags.
+    // std::logic_error when shouldPrice says no.
+    void priceGraphModel(model::GraphModel& graphModel, const std::vector<RowDual>& duals,
+                         const Pool<Row>& rows, std::uint8_t level, bool subtractTargetValues,
+                         bool ignoreCosts);
     void transferPaths(std::vector<PricerPath>& result, std::uint32_t begin, std::uint32_t end);
     void priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows);
     // Takes the charges out of the cut copies in the graph models' setup data after a pass.

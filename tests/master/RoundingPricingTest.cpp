@@ -28,13 +28,13 @@ public:
           heuristicLevel_(heuristicLevel) {}
 
     std::unique_ptr<PricingInterface> forChild() override { return inner_->forChild(); }
-    std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows,
-                                  std::uint8_t highestLevel, bool subtractTargetValues,
-                                  bool ignoreCosts) override {
+    std::vector<PricerPath> pricePass(const std::vector<RowDual>& duals, Pool<Row>& rows,
+                                      std::uint8_t highestLevel, bool subtractTargetValues,
+                                      bool ignoreCosts) override {
         ++rounds;
         const bool startAtExact = startAtExact_;
         std::vector<PricerPath> paths =
-            inner_->solve(duals, rows, highestLevel, subtractTargetValues, ignoreCosts);
+            inner_->pricePass(duals, rows, highestLevel, subtractTargetValues, ignoreCosts);
         injected_ = false;
         if (!paths.empty() || !inner_->allPricedExactly() || ignoreCosts ||
             (heuristicLevel_ && startAtExact) || injections >= kInjections) {

@@ -137,7 +137,7 @@ struct Fixture {
     }
     std::vector<Pricer::PricerPath> price(Pricer& pricer, std::uint8_t highest = 4) {
         log.solves.clear();
-        return pricer.solve({}, rows, highest, false, false);
+        return pricer.pricePass({}, rows, highest, false, false);
     }
 
     Logger logger{6, 6, ""};
@@ -245,7 +245,7 @@ TEST(PricerLevels, InactiveGraphModelsAreNeverPriced) {
     Fixture f(3, {{0, 0}, {1, 7}});
     f.graphModels[1].graph = nullptr;
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
-    for (std::uint8_t level = 0; level <= 4; ++level) EXPECT_FALSE(PricerTestAccess::doSolve(pricer, f.graphModels[1], level));
+    for (std::uint8_t level = 0; level <= 4; ++level) EXPECT_FALSE(PricerTestAccess::shouldPrice(pricer, f.graphModels[1], level));
     f.price(pricer);
     for (const auto& [gm, slot] : f.log.solves) EXPECT_NE(gm, 1U);
     pricer.resetHeuristicLevel(f.graphModels[1]);
@@ -369,7 +369,7 @@ TEST(PricerCuts, NegativeCutDualsBecomePositiveCharges) {
     f.rows.items.emplace_back(cuts::SrCutVariant(cut));
     Pricer pricer(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
     f.log.solves.clear();
-    pricer.solve({{0, -0.25}, {1, -1e-7}}, f.rows, 4, false, false);
+    pricer.pricePass({{0, -0.25}, {1, -1e-7}}, f.rows, 4, false, false);
     const auto& record = std::get<1>(f.rows.items[0].srCut);
     EXPECT_EQ(record.cost, 250000);
     EXPECT_EQ(record.dual, 0.25);

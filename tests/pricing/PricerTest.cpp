@@ -145,7 +145,7 @@ TEST_P(PricerReducedCosts, PricedCostIsTheLpReducedCost) {
 
         std::vector<model::GraphData> graphData;
         Pricer pricer(u.logger, u.settings, u.exec, graphModels, graphData);
-        const auto paths = pricer.solve(duals, mapper.getRowPool(), 4, true, false);
+        const auto paths = pricer.pricePass(duals, mapper.getRowPool(), 4, true, false);
         EXPECT_TRUE(pricer.allPricedExactly());
 
         // The LP builder's coefficients, read without an LP.
@@ -268,7 +268,7 @@ TEST_P(PricerMixedDomains, OnlyIntegralGraphModelsShareTheDualOfAnIntegralPathsR
 
     std::vector<model::GraphData> graphData;
     Pricer pricer(u.logger, u.settings, u.exec, graphModels, graphData);
-    const auto paths = pricer.solve(duals, mapper.getRowPool(), 4, true, false);
+    const auto paths = pricer.pricePass(duals, mapper.getRowPool(), 4, true, false);
     EXPECT_TRUE(pricer.allPricedExactly());
 
     std::vector<std::optional<std::int64_t>> cheapest(2);

@@ -20,7 +20,9 @@ struct PricerTestAccess {
     static const model::SppInfo& sppInfo(const Pricer& p, const model::GraphModel& gm, std::uint8_t level) {
         return p.getSppInfo(gm, level);
     }
-    static bool doSolve(Pricer& p, const model::GraphModel& gm, std::uint8_t level) { return p.doSolve(gm, level); }
+    static bool shouldPrice(Pricer& p, const model::GraphModel& gm, std::uint8_t level) {
+        return p.shouldPrice(gm, level);
+    }
     static bool hasFailedLow(const Pricer& p, const model::GraphModel& gm) { return p.hasFailedLow(gm); }
     static bool hasFailedExact(const Pricer& p, const model::GraphModel& gm) { return p.hasFailedExact(gm); }
 };
