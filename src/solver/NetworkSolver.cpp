@@ -980,8 +980,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
     // While no solution is known the search stops short of the limit, at the first stop, for a
     // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive
-    // finds nothing), then careful dives for lateDiveSeconds while the dive's solution is far
-    // above the bound; while the solution is far above the bound (see isPoorIncumbent) it stops
+    // finds nothing); while the solution is far above the bound (see isPoorIncumbent) it stops
     // again where the MIP's reserve begins, for careful and limited-discrepancy dives for half of
     // it and then, while the solution is still poor, the restricted master MIP over the columns
     // held (the dives' among them) from it, with its cost as cutoff, for the rest. The search
@@ -1048,17 +1047,6 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                 if (solutions_.empty()) {
                     if (dive && !mipStart.passed()) runDives(true, mipStart);
                     if (!rescued && solutions_.empty()) runMip();
-                    // A root still open this late seldom closes in time for a proof, and on long
-                    // routes the quick dive's solution is far above the bound while the late
-                    // stop leaves careful dives a few seconds: they get as many here, ended
-                    // early once the solution is good.
-                    if (dive && wantsHeuristics() && !solutions_.empty() && !mipStart.passed()) {
-                        const Deadline careful(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
-                                                                  std::chrono::duration<double>(std::min(
-                                                                      lateDiveSeconds(settings_.TimeLimit),
-                                                                      mipStart.remainingSeconds()))));
-                        runDives(false, careful);
-                    }
                 }
             }
             if (*stage == 1 && lateStop.passed()) {
