@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -435,7 +436,8 @@ bool PrimalHeuristic::isIllegalPathCandidate(const Brancher::Candidate& candidat
 
 Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     const Brancher::Candidates& all,
-    const std::function<bool(const Brancher::Candidate&)>& illegal, double together) {
+    const std::function<bool(const Brancher::Candidate&)>& illegal, double together,
+    const std::function<double(const Brancher::Candidate&)>& agreement) {
     // Every column at least `together` of the way to its next integer goes up at once: on
     // partitioning rows columns half way up share no row. Without one, the column nearest to its
     // next integer goes up alone, and pricing after it mends the rest around the fixed route.
@@ -443,9 +445,12 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     // LP after them (hundreds of units dearer on long routes) leaves single-customer routes for
     // what they do not cover: a careful dive takes only those near one together. A flow's branch row (the candidate farthest from an integer)
     // settles less per step. A path that repeats a forbidden vertex covers that vertex twice:
-    // up, it leaves the LP a row that no column the master prices mends.
+    // up, it leaves the LP a row that no column the master prices mends. Where the LP spreads
+    // long routes over many columns of small value, the largest of them is as often as not a
+    // route the LP hardly follows; `agreement` picks the one whose edges it follows most.
     Brancher::Candidates picked;
     const std::pair<double, Brancher::Candidate>* nearestUp = nullptr;
+    double nearestUpAgreement = -std::numeric_limits<double>::infinity();
     const std::pair<double, Brancher::Candidate>* farthest = nullptr;
     const std::pair<double, Brancher::Candidate>* largestIllegal = nullptr;
     const auto distance = [](double value) {
@@ -461,7 +466,13 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
         const double part = entry.first - std::floor(entry.first);
         if (type == Brancher::Candidate::Type::Path || type == Brancher::Candidate::Type::Variable) {
             if (part >= together) picked.push_back(entry);
-            if (nearestUp == nullptr || part > nearestUp->first - std::floor(nearestUp->first)) nearestUp = &entry;
+            // A variable (and any column without `agreement`) rates as far up as it is.
+            const double rate = agreement && type == Brancher::Candidate::Type::Path ? agreement(entry.second) : part;
+            if (nearestUp == nullptr || rate > nearestUpAgreement ||
+                (rate == nearestUpAgreement && part > nearestUp->first - std::floor(nearestUp->first))) {
+                nearestUp = &entry;
+                nearestUpAgreement = rate;
+            }
         }
         if (farthest == nullptr || distance(entry.first) > distance(farthest->first)) farthest = &entry;
     }
@@ -472,10 +483,60 @@ Brancher::Candidates PrimalHeuristic::pickFirstSolutionCandidates(
     return {};
 }
 
+std::vector<double> PrimalHeuristic::edgeAgreements(const std::vector<double>& values, DataMapper& dataMapper,
+                                                    const std::vector<model::GraphModel>& graphModels) {
+    // Flows per (graph, edge) of the columns in the LP's solution: a few hundred columns of a few
+    // dozen edges at most.
+    std::unordered_map<std::uint64_t, double> flows;
+    const auto key = [](model::GraphId graph, model::EdgeId edge) {
+        return (static_cast<std::uint64_t>(graph) << 32) | static_cast<std::uint64_t>(edge);
+    };
+    const auto pathColumn = [&](std::size_t j) -> const Column* {
+        std::uint32_t index = 0;
+        try {
+            index = dataMapper.lpColIndexToColIndex(static_cast<int>(j));
+        } catch (const std::domain_error&) {
+            // A phase-I artificial column.
+            return nullptr;
+        }
+        const Column& column = dataMapper.getColumn(index);
+        if (column.type != Column::Type::Path || !column.graphModelId ||
+            graphModels.at(*column.graphModelId).graph == nullptr)
+            return nullptr;
+        return &column;
+    };
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        if (values[j] <= numeric::kZeroTolerance) continue;
+        const Column* column = pathColumn(j);
+        if (column == nullptr) continue;
+        const model::GraphId graph = graphModels.at(*column->graphModelId).graph->getGraphId();
+        for (std::size_t k = 0; k < column->edges.size(); ++k)
+            flows[key(graph, column->edges[k])] += values[j] * column->edgeWeight(k);
+    }
+    std::vector<double> agreements(values.size(), 0.0);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        if (values[j] <= numeric::kZeroTolerance) continue;
+        const Column* column = pathColumn(j);
+        if (column == nullptr || column->edges.empty()) continue;
+        const model::GraphId graph = graphModels.at(*column->graphModelId).graph->getGraphId();
+        double sum = 0.0;
+        for (const model::EdgeId edge : column->edges) sum += flows[key(graph, edge)];
+        agreements[j] = sum / static_cast<double>(column->edges.size());
+    }
+    return agreements;
+}
+
 Brancher::Candidates PrimalHeuristic::firstSolutionCandidates() const {
+    const std::vector<double> agreements = edgeAgreements(lp_.getColSol(), dataMapper_, graphModels_);
     return pickFirstSolutionCandidates(
         brancher_.getFractionalVariables(lp_, std::numeric_limits<std::uint64_t>::max(), true),
-        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); }, together_);
+        [this](const Brancher::Candidate& candidate) { return isIllegalPathCandidate(candidate); }, together_,
+        [&](const Brancher::Candidate& candidate) {
+            if (!candidate.column) return 0.0;
+            const std::optional<int> j = dataMapper_.findColIndexToLpColIndex(*candidate.column);
+            return j && static_cast<std::size_t>(*j) < agreements.size() ? agreements[static_cast<std::size_t>(*j)]
+                                                                         : 0.0;
+        });
 }
 
 bool PrimalHeuristic::flipDiveDecision(Brancher::Decision& decision) noexcept {

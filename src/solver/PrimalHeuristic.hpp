@@ -116,7 +116,8 @@ public:
     // integral LP) and no cuts, so that a step costs a few cheap pricing passes rather than
     // exact searches. `quick`: one dive that fixes the routes half way up together, with five
     // pricing iterations a step, for a first solution at once. Otherwise a careful dive that
-    // fixes one route a step (all those near one together) with up to 30 iterations, then
+    // fixes one route a step (all those near one together, else the one whose edges the LP
+    // follows most, see edgeAgreements) with up to 30 iterations, then
     // limited-discrepancy dives, each forbidding the route of some of its steps, until the
     // deadline, eight in a row find nothing better or `enough` says the solution is good; a
     // dive whose LP reaches the best solution's cost ends. The node's branch rows are out of
@@ -158,13 +159,22 @@ public:
     static std::size_t firstSolutionColumns(int rows) noexcept;
     // What one step of a first-solution dive rounds, of the candidates `all` of the LP's solution
     // (value, candidate): every path column and variable at least `together` of the way to its
-    // next integer, else the one of them nearest to its next integer, else the candidate farthest from an
-    // integer (the first of equals). Candidates that `illegal` names (paths that repeat a vertex
-    // their graph model forbids) are never rounded up: only when nothing else is left does the
-    // one with the largest value come back, for the step to fix it at 0. Empty when `all` is.
+    // next integer, else the one of them rated highest (a path column by `agreement` when given,
+    // anything else by how far up it is; the nearest to its next integer among equals), else the
+    // candidate farthest from an integer (the first of equals). Candidates that `illegal` names (paths that repeat a
+    // vertex their graph model forbids) are never rounded up: only when nothing else is left does
+    // the one with the largest value come back, for the step to fix it at 0. Empty when `all` is.
     static Brancher::Candidates pickFirstSolutionCandidates(
         const Brancher::Candidates& all,
-        const std::function<bool(const Brancher::Candidate&)>& illegal, double together);
+        const std::function<bool(const Brancher::Candidate&)>& illegal, double together,
+        const std::function<double(const Brancher::Candidate&)>& agreement = {});
+    // How far a path column agrees with the LP's solution: the mean over its edges of the flow
+    // that the LP's path columns (`values`, by LP column) put on each, of its graph; 0 for a
+    // column without edges or graph. On long routes the LP spreads each route over many columns
+    // of small value whose edges it still mostly agrees on: the column that follows the edges
+    // most used is the route to fix, not the largest of the small values.
+    static std::vector<double> edgeAgreements(const std::vector<double>& values, DataMapper& dataMapper,
+                                              const std::vector<model::GraphModel>& graphModels);
 
     const Counters& budgets() const noexcept { return budgets_; }
     const Counters& missCounters() const noexcept { return misses_; }

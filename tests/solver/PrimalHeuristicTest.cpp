@@ -724,6 +724,77 @@ TEST(FirstSolutionCandidates, NearOneColumnsTogetherIllegalPathsLast) {
     }
 }
 
+// Without a column near one, a path column goes up by how far the LP follows its edges rather
+// than by its value (a variable rates as far up as it is); equal ratings fall back on the value.
+// Columns near one still go up together whatever their rating.
+TEST(FirstSolutionCandidates, AgreementPicksTheRouteTheLpFollows) {
+    const auto illegal = [](const Brancher::Candidate& c) {
+        return c.type == Brancher::Candidate::Type::Path && c.column && *c.column >= 10;
+    };
+    // Agreement of column c: table below; illegal columns rate highest and must still stay down.
+    const std::map<std::uint32_t, double> rated{{1, 0.95}, {2, 0.4}, {3, 0.4}, {4, 0.9}, {10, 1.0}};
+    const auto agreement = [&](const Brancher::Candidate& c) { return rated.at(*c.column); };
+    Brancher::Candidate variable;
+    variable.type = Brancher::Candidate::Type::Variable;
+    variable.variableId = 7;
+    variable.column = 7;
+    struct Case {
+        const char* name;
+        Brancher::Candidates all;
+        std::uint32_t expected;
+    };
+    const std::vector<Case> cases{
+        {"FollowedOverLargest", {{0.2, pathCandidate(1)}, {0.6, pathCandidate(2)}}, 1},
+        {"EqualRatingsLargestValue", {{0.3, pathCandidate(2)}, {0.5, pathCandidate(3)}}, 3},
+        {"IllegalStaysDown", {{0.2, pathCandidate(10)}, {0.3, pathCandidate(2)}}, 2},
+        {"VariableByItsValue", {{0.3, pathCandidate(2)}, {0.6, variable}}, 7},
+        {"PathAboveVariable", {{0.1, pathCandidate(4)}, {0.6, variable}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Brancher::Candidates picked = PrimalHeuristic::pickFirstSolutionCandidates(c.all, illegal, 0.9, agreement);
+        ASSERT_EQ(picked.size(), 1u);
+        EXPECT_EQ(*picked[0].second.column, c.expected);
+    }
+    const Brancher::Candidates near = PrimalHeuristic::pickFirstSolutionCandidates(
+        {{0.95, pathCandidate(2)}, {0.2, pathCandidate(1)}, {0.92, pathCandidate(3)}}, illegal, 0.9, agreement);
+    ASSERT_EQ(near.size(), 2u);
+    EXPECT_EQ(*near[0].second.column, 2u);
+    EXPECT_EQ(*near[1].second.column, 3u);
+}
+
+// Edge agreements on an open root's LP, checked against a second count: for each column in the
+// solution, every other column's value times the edges the two share, over its edge count.
+TEST(FirstSolutionCandidates, EdgeAgreementsAgreeWithPairwiseCount) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        HeuristicRoot f(routingSpec(seed, 9));
+        f.solveRoot();
+        lp::LpInterface& lp = *f.vrp.lp;
+        ASSERT_EQ(lp.solve(), lp::LpInterface::Optimal);
+        const std::vector<double> values = lp.getColSol();
+        const std::vector<double> got = PrimalHeuristic::edgeAgreements(values, f.vrp.mapper, f.vrp.graphModels);
+        ASSERT_EQ(got.size(), values.size());
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            if (values[j] <= numeric::kZeroTolerance) {
+                EXPECT_EQ(got[j], 0.0);
+                continue;
+            }
+            const Column& column = f.vrp.mapper.getColumn(f.vrp.mapper.lpColIndexToColIndex(static_cast<int>(j)));
+            double shared = 0.0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i] <= numeric::kZeroTolerance) continue;
+                const Column& other = f.vrp.mapper.getColumn(f.vrp.mapper.lpColIndexToColIndex(static_cast<int>(i)));
+                for (const model::EdgeId e : column.edges)
+                    shared += values[i] * static_cast<double>(std::count(other.edges.begin(), other.edges.end(), e));
+            }
+            EXPECT_NEAR(got[j], shared / static_cast<double>(column.edges.size()), 1e-9) << j;
+            // A column's own value counts on each of its edges.
+            EXPECT_GE(got[j], values[j] - 1e-9);
+        }
+    }
+}
+
 // The columns a first-solution search drops from an open root's LP: nonbasic path columns at 0,
 // the most expensive in reduced cost, as many as leave `keep`; every column kept that could have
 // gone costs no more than any that goes (checked against a sort of all of them), and the LP's
