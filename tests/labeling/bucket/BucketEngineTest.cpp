@@ -102,7 +102,7 @@ TYPED_TEST(BucketEngineTyped, WindowsOverTheWholeIntRangePriceWithFewBuckets) {
     fixture.price();
     EXPECT_TRUE(fixture.engine().searchComplete());
     EXPECT_EQ(cheapestPooled(fixture), -2000);
-    expectPoolSound(fixture, instance, false);
+    expectPoolSound(fixture, instance, false, testing::FeasibilityReplay::Off);
 }
 
 // Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1), and 0 -> 3 -> 2 with
