@@ -15,11 +15,16 @@
 
 namespace tarvek::testing {
 
+// Whether expectPoolSound replays a path's feasibility by the resources' meaning: the replay
+// tabulates the times of the windows, which it cannot do for windows over the whole int range.
+enum class FeasibilityReplay { On, Off };
+
 // A pooled path must go from the source to the target along consecutive edges (touching neither
 // at an inner vertex), be feasible by the resources' meaning, carry the reduced cost that both the
 // engine's replay and the oracle give it, and be accepted (below minus its edge count).
 template <class Fixture>
-void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
+void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts,
+                     FeasibilityReplay replay = FeasibilityReplay::On) {
     using Config = typename Fixture::Configuration;
     for (const Path<>& path : fixture.engine().getPaths()) {
         ASSERT_FALSE(path.edges.empty());
@@ -30,8 +35,10 @@ void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cut
             EXPECT_NE(walk[k], instance.source);
             EXPECT_NE(walk[k], instance.target);
         }
-        EXPECT_TRUE(walkFeasible(instance, walk, path.edges, kHasCapacity<Config>,
-                                 Config::kSimplePaths));
+        if (replay == FeasibilityReplay::On) {
+            EXPECT_TRUE(walkFeasible(instance, walk, path.edges, kHasCapacity<Config>,
+                                     Config::kSimplePaths));
+        }
         EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
         EXPECT_EQ(path.cost, walkReducedCost(instance, path.edges, cuts));
         EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));

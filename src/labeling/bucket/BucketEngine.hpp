@@ -334,10 +334,66 @@ private:
     // `relaxedStep_` values at a time. Fills
     // bucketBounds_[direction] with the least cost per bucket.
     void relaxByValue(Direction direction);
+    // relaxByValue's steps, in its order.
+    // The pull edges (pullStart_, pullEdges_): forward a vertex is reached over its in-going
+    // edges from their tails, backward over its out-going edges from their heads. As labels,
+    // relaxed walks never enter their start again nor leave their end.
+    void buildPullEdges(Direction direction);
+    // Per vertex its long edges first, then the short ones (pullSplit_ on), and per edge the
+    // values it reaches and its source's distance in the table. Returns the pulls of the whole
+    // relaxation, its work.
+    std::uint64_t preparePullEdges(Direction direction);
+    // Whether no sum the pulls make can wrap or reach below kNoRelaxedCost from a source that
+    // holds no cost, so that the pulls need not mask those sources.
+    bool pullsNeedNoMask(Direction direction) const;
+    // The block of values [first, last] (relaxedBlock_ of them, in the direction's order): over
+    // an edge that consumes at least a block (a long edge) a value's source lies in an earlier
+    // block, so the vertices of the block (`active`, scratch) pull over their long edges side by
+    // side. Over the few short edges the source may lie in the same block: those are pulled
+    // afterwards on this thread, relaxedStep_ values at a time (no edge consumes less), each
+    // vertex's running minimum following its values.
+    void pullBlock(Direction direction, std::int64_t first, std::int64_t last, bool unmasked,
+                   std::vector<std::uint32_t>& active);
+    // Vertex w's values [first, last] over its pull edges [edgeBegin, edgeEnd): forward, value t
+    // comes from t - c of the tail, and the lowest value lb(w) from every value up to lb(w) - c
+    // (waiting); backward, t from t + c of the head, and ub(w) from every value from ub(w) + c
+    // on. Every candidate is a minimum taken once, so the order of the edges changes nothing.
+    void pullValues(Direction direction, std::uint32_t w, std::int64_t first, std::int64_t last,
+                    std::uint64_t edgeBegin, std::uint64_t edgeEnd, bool unmasked) noexcept;
+    // The running minimum of `from` over the values no worse than `value` (forward: at most it,
+    // backward: at least it).
+    [[gnu::always_inline]] inline std::int64_t bestUpTo(Direction direction,
+                                                        std::uint32_t from,
+                                                        std::int64_t value) const noexcept;
+    // The running minimum of w over [first, last], once their costs are final.
+    void runMinimum(Direction direction, std::uint32_t w, std::int64_t first,
+                    std::int64_t last) noexcept;
+    // The least cost per bucket, from the table, into bucketBounds_.
+    void boundsFromValues(Direction direction);
     // The relaxation by labels and per-vertex Pareto fronts (any consumption), walked bucket by
     // bucket as labeling walks them. Both fill bucketBounds_[direction] with the least relaxed
     // cost per bucket.
     void relaxByLabels(Direction direction);
+    // relaxByLabels' steps, in its order.
+    // The labels the relaxation by labels made and may make: a cycle of negative cost inside
+    // wide windows leaves a label per turn, however few labels pricing itself makes, so past
+    // `limit` the search stops (`over`) and no bucket prunes.
+    struct RelaxedBudget {
+        std::uint64_t made = 1;
+        std::uint64_t limit = 0;
+        bool over = false;
+    };
+    // Empties the direction's relaxed labels and fronts and queues its start label.
+    void startRelaxedLabels(Direction direction);
+    // The turn of `bucket`: its queued labels that no later one dominated, over every edge the
+    // filter keeps into a vertex with buckets; the labels admitted are queued in their buckets
+    // (late, behind the walk, when that turn has passed).
+    void extendRelaxedBucket(Direction direction, std::uint64_t bucket, RelaxedBudget& budget);
+    // The Pareto-front test of a relaxed label of `value` and `cost` at w: false when a label of
+    // no higher cost and no worse value holds; else the labels it dominates are marked, it takes
+    // their place on the front and is stored last in relaxed_[direction][w].
+    [[gnu::always_inline]] inline bool admitRelaxed(Direction direction, std::uint32_t w,
+                                                    std::int64_t value, std::int64_t cost);
     // Stores the direction's start label and queues it (or ends the walk at once).
     void startDirection(Direction direction);
     // The buckets of the direction's next level (or of the next level of a round behind the

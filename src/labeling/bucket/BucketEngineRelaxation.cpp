@@ -220,125 +220,19 @@ void BucketEngine<Config>::relaxByLabels(Direction direction) {
     const int d = static_cast<int>(direction);
     const bool forward = direction == Direction::Forward;
     DirectionState& state = relaxedState_[d];
-    if (state.queues.size() != buckets_.numBuckets()) {
-        state.queues.resize(static_cast<std::size_t>(buckets_.numBuckets()));
-        state.pending.assign(static_cast<std::size_t>(buckets_.numBuckets()), 0);
-    }
-    std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
-    std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
-    for (auto& list : lists) {
-        list.clear();
-    }
-    for (auto& front : fronts) {
-        front.clear();
-    }
-    std::vector<std::int64_t>& result = bucketBounds_[d];
-    const std::uint64_t numBuckets = buckets_.numBuckets();
-    const std::uint32_t start = forward ? source_ : target_;
-    const std::uint32_t end = forward ? target_ : source_;
-    const VertexBuckets& startBuckets = buckets_.vertex(start);
-    const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
-    lists[start].push_back({0, startValue});
-    fronts[start].push_back({forward ? startValue : -startValue, 0, 0});
-    state.passedPosition = 0;
-    state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
+    startRelaxedLabels(direction);
     // A cycle of negative cost inside wide windows leaves a label per turn, however few labels
     // pricing itself makes: past the budget the search stops and no bucket prunes.
-    std::uint64_t made = 1;
-    const std::uint64_t budget = std::max<std::uint64_t>(
-        kMaxRelaxedLabels, kRelaxedLabelsPerItem * (lists.size() + inEdges_.size() + numBuckets));
-    bool overBudget = false;
-
-    const auto extend = [&](std::uint64_t bucket) {
-        auto& queue = state.queues[bucket];
-        if (queue.empty() || overBudget) {
-            queue.clear();
-            return;
-        }
-        const std::uint32_t v = buckets_.bucketVertex(bucket);
-        state.taken.clear();
-        state.taken.swap(queue);
-        std::vector<std::uint64_t> taken;
-        taken.swap(state.taken);
-        if (v != end) {
-            for (const std::uint64_t index : taken) {
-                const RelaxedLabel label = lists[v][index];
-                if (label.dominated) {
-                    continue;
-                }
-                const auto edges = forward ? std::span(graph_.forward_graph[v].edges)
-                                           : graph_.in_going(v);
-                for (const auto& record : edges) {
-                    const std::uint32_t w = record.target_id;
-                    if (!graphFilter_.is_existing_edge(record.value.id) || w == start) {
-                        continue;
-                    }
-                    const VertexBuckets& wb = buckets_.vertex(w);
-                    if (wb.count == 0) {
-                        continue;
-                    }
-                    const std::int64_t consumption = record.value.resources[0];
-                    std::int64_t value = 0;
-                    if (forward) {
-                        value = std::max<std::int64_t>(wb.lb, label.value + consumption);
-                        if (value > wb.ub) {
-                            continue;
-                        }
-                    } else {
-                        value = std::min<std::int64_t>(wb.ub, label.value - consumption);
-                        if (value < wb.lb) {
-                            continue;
-                        }
-                    }
-                    const std::int64_t cost = label.cost + record.value.reducedCost;
-                    std::vector<RelaxedLabel>& list = lists[w];
-                    // A label is dominated by one of no higher cost and no worse value. Along
-                    // the front the cost falls as the value worsens, so the last entry of no
-                    // worse value is the cheapest of them: it alone decides. The entries the new
-                    // label dominates (no better value, no lower cost) follow one another from
-                    // the first of no better value on.
-                    std::vector<FrontEntry>& front = fronts[w];
-                    const std::int64_t key = forward ? value : -value;
-                    const auto first = std::lower_bound(
-                        front.begin(), front.end(), key,
-                        [](const FrontEntry& e, std::int64_t k) { return e.key < k; });
-                    // The last entry of no worse value: the one at `first` when its value is
-                    // the same, otherwise the one before it.
-                    if (first != front.end() && first->key == key) {
-                        if (first->cost <= cost) {
-                            continue;
-                        }
-                    } else if (first != front.begin() && std::prev(first)->cost <= cost) {
-                        continue;
-                    }
-                    auto last = first;
-                    for (; last != front.end() && last->cost >= cost; ++last) {
-                        list[last->index].dominated = true;
-                    }
-                    const FrontEntry entry{key, cost, list.size()};
-                    if (last == first) {
-                        front.insert(first, entry);
-                    } else {
-                        *first = entry;
-                        front.erase(std::next(first), last);
-                    }
-                    list.push_back({cost, value, false});
-                    enqueue(direction, state, buckets_.globalBucket(w, value), list.size() - 1,
-                            state.late);
-                    if (++made > budget) {
-                        overBudget = true;
-                    }
-                }
-            }
-        }
-        taken.clear();
-        state.taken.swap(taken);
-    };
+    const std::uint64_t numBuckets = buckets_.numBuckets();
+    RelaxedBudget budget;
+    budget.limit = std::max<std::uint64_t>(
+        kMaxRelaxedLabels,
+        kRelaxedLabelsPerItem * (relaxed_[d].size() + inEdges_.size() + numBuckets));
     const auto& order = forward ? buckets_.forwardOrder() : buckets_.backwardOrder();
     const auto& positions = forward ? buckets_.forwardPosition() : buckets_.backwardPosition();
     for (std::uint64_t position = 0; position < numBuckets; ++position) {
         state.passedPosition = position;
-        extend(order[position]);
+        extendRelaxedBucket(direction, order[position], budget);
     }
     state.passedPosition = numBuckets;
     std::vector<std::uint64_t> round;
@@ -351,16 +245,18 @@ void BucketEngine<Config>::relaxByLabels(Direction direction) {
             state.pending[bucket] = 0;
         }
         for (const std::uint64_t bucket : round) {
-            extend(bucket);
+            extendRelaxedBucket(direction, bucket, budget);
         }
     }
     state.passedPosition = 0;
-    relaxedWork_[d] = made;
-    if (overBudget) {
+    relaxedWork_[d] = budget.made;
+    std::vector<std::int64_t>& result = bucketBounds_[d];
+    if (budget.over) {
         // Every queue was emptied on its turn or its late walk.
         result.assign(result.size(), GraphSupportInterface::minCost);
         return;
     }
+    const std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
     for (std::uint32_t v = 0; v < lists.size(); ++v) {
         for (const RelaxedLabel& label : lists[v]) {
             std::int64_t& entry = result[buckets_.globalBucket(v, label.value)];
@@ -370,15 +266,172 @@ void BucketEngine<Config>::relaxByLabels(Direction direction) {
 }
 
 template <ResourceConfiguration Config>
+void BucketEngine<Config>::startRelaxedLabels(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    DirectionState& state = relaxedState_[d];
+    if (state.queues.size() != buckets_.numBuckets()) {
+        state.queues.resize(static_cast<std::size_t>(buckets_.numBuckets()));
+        state.pending.assign(static_cast<std::size_t>(buckets_.numBuckets()), 0);
+    }
+    std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
+    std::vector<std::vector<FrontEntry>>& fronts = relaxedFront_[d];
+    for (auto& list : lists) {
+        list.clear();
+    }
+    for (auto& front : fronts) {
+        front.clear();
+    }
+    const std::uint32_t start = forward ? source_ : target_;
+    const VertexBuckets& startBuckets = buckets_.vertex(start);
+    const std::int64_t startValue = forward ? startBuckets.lb : startBuckets.ub;
+    lists[start].push_back({0, startValue});
+    fronts[start].push_back({forward ? startValue : -startValue, 0, 0});
+    state.passedPosition = 0;
+    state.queues[buckets_.globalBucket(start, startValue)].push_back(0);
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::extendRelaxedBucket(Direction direction, std::uint64_t bucket,
+                                               RelaxedBudget& budget) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    DirectionState& state = relaxedState_[d];
+    auto& queue = state.queues[bucket];
+    if (queue.empty() || budget.over) {
+        queue.clear();
+        return;
+    }
+    const std::uint32_t start = forward ? source_ : target_;
+    const std::uint32_t end = forward ? target_ : source_;
+    std::vector<std::vector<RelaxedLabel>>& lists = relaxed_[d];
+    const std::uint32_t v = buckets_.bucketVertex(bucket);
+    state.taken.clear();
+    state.taken.swap(queue);
+    std::vector<std::uint64_t> taken;
+    taken.swap(state.taken);
+    if (v != end) {
+        for (const std::uint64_t index : taken) {
+            const RelaxedLabel label = lists[v][index];
+            if (label.dominated) {
+                continue;
+            }
+            const auto edges =
+                forward ? std::span(graph_.forward_graph[v].edges) : graph_.in_going(v);
+            for (const auto& record : edges) {
+                const std::uint32_t w = record.target_id;
+                if (!graphFilter_.is_existing_edge(record.value.id) || w == start) {
+                    continue;
+                }
+                const VertexBuckets& wb = buckets_.vertex(w);
+                if (wb.count == 0) {
+                    continue;
+                }
+                const std::int64_t consumption = record.value.resources[0];
+                std::int64_t value = 0;
+                if (forward) {
+                    value = std::max<std::int64_t>(wb.lb, label.value + consumption);
+                    if (value > wb.ub) {
+                        continue;
+                    }
+                } else {
+                    value = std::min<std::int64_t>(wb.ub, label.value - consumption);
+                    if (value < wb.lb) {
+                        continue;
+                    }
+                }
+                const std::int64_t cost = label.cost + record.value.reducedCost;
+                if (!admitRelaxed(direction, w, value, cost)) {
+                    continue;
+                }
+                enqueue(direction, state, buckets_.globalBucket(w, value),
+                        lists[w].size() - 1, state.late);
+                if (++budget.made > budget.limit) {
+                    budget.over = true;
+                }
+            }
+        }
+    }
+    taken.clear();
+    state.taken.swap(taken);
+}
+
+template <ResourceConfiguration Config>
+inline bool BucketEngine<Config>::admitRelaxed(Direction direction, std::uint32_t w,
+                                               std::int64_t value, std::int64_t cost) {
+    const int d = static_cast<int>(direction);
+    std::vector<RelaxedLabel>& list = relaxed_[d][w];
+    // A label is dominated by one of no higher cost and no worse value. Along the front the cost
+    // falls as the value worsens, so the last entry of no worse value is the cheapest of them: it
+    // alone decides. The entries the new label dominates (no better value, no lower cost) follow
+    // one another from the first of no better value on.
+    std::vector<FrontEntry>& front = relaxedFront_[d][w];
+    const std::int64_t key = direction == Direction::Forward ? value : -value;
+    const auto first =
+        std::lower_bound(front.begin(), front.end(), key,
+                         [](const FrontEntry& e, std::int64_t k) { return e.key < k; });
+    // The last entry of no worse value: the one at `first` when its value is the same,
+    // otherwise the one before it.
+    if (first != front.end() && first->key == key) {
+        if (first->cost <= cost) {
+            return false;
+        }
+    } else if (first != front.begin() && std::prev(first)->cost <= cost) {
+        return false;
+    }
+    auto last = first;
+    for (; last != front.end() && last->cost >= cost; ++last) {
+        list[last->index].dominated = true;
+    }
+    const FrontEntry entry{key, cost, list.size()};
+    if (last == first) {
+        front.insert(first, entry);
+    } else {
+        *first = entry;
+        front.erase(std::next(first), last);
+    }
+    list.push_back({cost, value, false});
+    return true;
+}
+
+template <ResourceConfiguration Config>
 void BucketEngine<Config>::relaxByValue(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::uint32_t start = forward ? source_ : target_;
+    buildPullEdges(direction);
+    relaxedWork_[d] = preparePullEdges(direction) / kPullsPerLabel + 1;
+    const bool unmasked = pullsNeedNoMask(direction);
+    std::vector<std::int64_t>& costs = relaxedCost_[d];
+    std::vector<std::int64_t>& best = relaxedBest_[d];
+    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
+    best.assign(costs.size(), GraphSupportInterface::maxCost);
+    {
+        const VertexBuckets& sb = buckets_.vertex(start);
+        costs[valueStart_[start] + (forward ? 0 : static_cast<std::uint64_t>(sb.ub - sb.lb))] = 0;
+    }
+    // Blocks of relaxedBlock_ values in the direction's order (pullBlock).
+    const std::int64_t size = relaxedBlock_;
+    std::vector<std::uint32_t> active;
+    for (std::int64_t block = 0;; ++block) {
+        const std::int64_t first =
+            forward ? relaxedLow_ + block * size : relaxedHigh_ - (block + 1) * size + 1;
+        const std::int64_t last = first + size - 1;
+        if (forward ? first > relaxedHigh_ : last < relaxedLow_) {
+            break;
+        }
+        pullBlock(direction, first, last, unmasked, active);
+    }
+    boundsFromValues(direction);
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::buildPullEdges(Direction direction) {
     const int d = static_cast<int>(direction);
     const bool forward = direction == Direction::Forward;
     const std::uint32_t start = forward ? source_ : target_;
     const std::uint32_t end = forward ? target_ : source_;
     const std::size_t n = buckets_.numVertices();
-    // Pull edges: forward a vertex is reached over its in-going edges from their tails, backward
-    // over its out-going edges from their heads. As labels, relaxed walks never enter their
-    // start again nor leave their end.
     std::vector<std::uint64_t>& pullStart = pullStart_[d];
     std::vector<PullEdge>& pullEdges = pullEdges_[d];
     pullStart.assign(n + 1, 0);
@@ -420,7 +473,15 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
             pullStart[u + 1] = pullEdges.size();
         }
     }
-    // Per vertex the long edges first, then the short ones (pullSplit[w] on).
+}
+
+template <ResourceConfiguration Config>
+std::uint64_t BucketEngine<Config>::preparePullEdges(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::size_t n = buckets_.numVertices();
+    const std::vector<std::uint64_t>& pullStart = pullStart_[d];
+    std::vector<PullEdge>& pullEdges = pullEdges_[d];
     std::vector<std::uint64_t>& pullSplit = pullSplit_[d];
     pullSplit.resize(n);
     std::uint64_t pulls = 0;
@@ -440,7 +501,7 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
             const std::int64_t shift = forward ? -edge->consumption : edge->consumption;
             edge->lower = std::max<std::int64_t>(wb.lb, fb.lb - shift);
             edge->upper = std::min<std::int64_t>(wb.ub, fb.ub - shift);
-            // The window end takes its cost by waiting (pull below).
+            // The window end takes its cost by waiting (pullValues).
             if (forward) {
                 edge->lower = std::max<std::int64_t>(edge->lower, std::int64_t{wb.lb} + 1);
             } else {
@@ -450,183 +511,188 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
                 static_cast<std::int64_t>(valueStart_[edge->from]) - fb.lb + shift - offset;
         }
     }
-    relaxedWork_[d] = pulls / kPullsPerLabel + 1;
+    return pulls;
+}
+
+template <ResourceConfiguration Config>
+bool BucketEngine<Config>::pullsNeedNoMask(Direction direction) const {
     // A relaxed walk takes at most `edges` edges (each consumes at least relaxedStep_ of the
     // span of values), so every sum the pulls make lies within edges x (largest |edge cost|) of
     // 0 (a cost) or of maxCost (no cost). Where that reach stays below 2^59, a sum over a source
     // that holds no cost can neither wrap nor fall below kNoRelaxedCost (about 2^61), and every
     // reading treats what lies at or above it as no cost: the pulls need not mask those sources.
     std::uint64_t largestCost = 0;
-    for (const PullEdge& edge : pullEdges) {
+    for (const PullEdge& edge : pullEdges_[static_cast<int>(direction)]) {
         const auto bits = static_cast<std::uint64_t>(edge.cost);
         const std::uint64_t magnitude = edge.cost < 0 ? std::uint64_t{0} - bits : bits;
         largestCost = std::max(largestCost, magnitude);
     }
     const auto edges =
         static_cast<std::uint64_t>((relaxedHigh_ - relaxedLow_) / relaxedStep_ + 2);
-    const bool unmasked = static_cast<unsigned __int128>(largestCost) * edges <=
-                          (static_cast<unsigned __int128>(1) << 59);
     static_assert(kNoRelaxedCost >= (std::int64_t{1} << 61) - 1 &&
                   GraphSupportInterface::maxCost < std::int64_t{1} << 62);
-    std::vector<std::int64_t>& costs = relaxedCost_[d];
-    std::vector<std::int64_t>& best = relaxedBest_[d];
-    costs.assign(static_cast<std::size_t>(valueStart_.back()), GraphSupportInterface::maxCost);
-    best.assign(costs.size(), GraphSupportInterface::maxCost);
-    {
-        const VertexBuckets& sb = buckets_.vertex(start);
-        costs[valueStart_[start] + (forward ? 0 : static_cast<std::uint64_t>(sb.ub - sb.lb))] = 0;
+    return static_cast<unsigned __int128>(largestCost) * edges <=
+           (static_cast<unsigned __int128>(1) << 59);
+}
+
+template <ResourceConfiguration Config>
+inline std::int64_t BucketEngine<Config>::bestUpTo(Direction direction, std::uint32_t from,
+                                                   std::int64_t value) const noexcept {
+    const bool forward = direction == Direction::Forward;
+    const VertexBuckets& fb = buckets_.vertex(from);
+    if (forward ? value < fb.lb : value > fb.ub) {
+        return GraphSupportInterface::maxCost;
     }
-    // The running minimum of `from` over the values no worse than `value` (forward: at most it,
-    // backward: at least it).
-    const auto bestUpTo = [&](std::uint32_t from, std::int64_t value) {
-        const VertexBuckets& fb = buckets_.vertex(from);
-        if (forward ? value < fb.lb : value > fb.ub) {
-            return GraphSupportInterface::maxCost;
-        }
-        const std::int64_t clipped = std::clamp<std::int64_t>(value, fb.lb, fb.ub);
-        return best[valueStart_[from] + static_cast<std::uint64_t>(clipped - fb.lb)];
-    };
-    // Vertex w's values [first, last] over its pull edges [edgeBegin, edgeEnd): forward, value t
-    // comes from t - c of the tail, and the lowest value lb(w) from every value up to lb(w) - c
-    // (waiting); backward, t from t + c of the head, and ub(w) from every value from ub(w) + c
-    // on. Every candidate is a minimum taken once, so the order of the edges changes nothing.
-    const auto pull = [&](std::uint32_t w, std::int64_t first, std::int64_t last,
-                          std::uint64_t edgeBegin, std::uint64_t edgeEnd) {
-        const VertexBuckets& wb = buckets_.vertex(w);
-        // Value t of a vertex sits at its offset + t in the tables.
-        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
-        std::int64_t* cost = costs.data();
-        const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
-        if (first <= edgeValue && edgeValue <= last) {
-            for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
-                const PullEdge& edge = pullEdges[e];
-                const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
-                const std::int64_t waiting = bestUpTo(edge.from, edgeValue + shift);
-                if (waiting < kNoRelaxedCost) {
-                    cost[offset + edgeValue] =
-                        std::min(cost[offset + edgeValue], waiting + edge.cost);
-                }
-            }
-        }
-        // Values other than the window end whose source value lies in the source's window: the
-        // edges that reach all of [first, last] together, then the others one by one.
-        const auto covers = [&](const PullEdge& edge) {
-            return edge.lower <= first && last <= edge.upper;
-        };
-        if (unmasked) {
-            pullCovering<false>(cost + (offset + first), last - first + 1,
-                                pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
-                                kNoRelaxedCost, covers);
-        } else {
-            pullCovering<true>(cost + (offset + first), last - first + 1,
-                               pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
-                               kNoRelaxedCost, covers);
-        }
+    const std::int64_t clipped = std::clamp<std::int64_t>(value, fb.lb, fb.ub);
+    return relaxedBest_[static_cast<int>(direction)]
+                       [valueStart_[from] + static_cast<std::uint64_t>(clipped - fb.lb)];
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::pullValues(Direction direction, std::uint32_t w, std::int64_t first,
+                                      std::int64_t last, std::uint64_t edgeBegin,
+                                      std::uint64_t edgeEnd, bool unmasked) noexcept {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::vector<PullEdge>& pullEdges = pullEdges_[d];
+    const VertexBuckets& wb = buckets_.vertex(w);
+    // Value t of a vertex sits at its offset + t in the tables.
+    const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+    std::int64_t* cost = relaxedCost_[d].data();
+    const std::int64_t edgeValue = forward ? wb.lb : wb.ub;
+    if (first <= edgeValue && edgeValue <= last) {
         for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
             const PullEdge& edge = pullEdges[e];
-            if (covers(edge)) {
+            const std::int64_t shift = forward ? -edge.consumption : edge.consumption;
+            const std::int64_t waiting = bestUpTo(direction, edge.from, edgeValue + shift);
+            if (waiting < kNoRelaxedCost) {
+                cost[offset + edgeValue] = std::min(cost[offset + edgeValue], waiting + edge.cost);
+            }
+        }
+    }
+    // Values other than the window end whose source value lies in the source's window: the
+    // edges that reach all of [first, last] together, then the others one by one.
+    const auto covers = [&](const PullEdge& edge) {
+        return edge.lower <= first && last <= edge.upper;
+    };
+    if (unmasked) {
+        pullCovering<false>(cost + (offset + first), last - first + 1,
+                            pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
+                            kNoRelaxedCost, covers);
+    } else {
+        pullCovering<true>(cost + (offset + first), last - first + 1,
+                           pullEdges.data() + edgeBegin, pullEdges.data() + edgeEnd,
+                           kNoRelaxedCost, covers);
+    }
+    for (std::uint64_t e = edgeBegin; e < edgeEnd; ++e) {
+        const PullEdge& edge = pullEdges[e];
+        if (covers(edge)) {
+            continue;
+        }
+        const std::int64_t from = std::max(first, edge.lower);
+        const std::int64_t to = std::min(last, edge.upper);
+        if (from > to) {
+            continue;
+        }
+        std::int64_t* at = cost + (offset + from);
+        if (unmasked) {
+            pullRun<false>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
+                           kNoRelaxedCost);
+        } else {
+            pullRun<true>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
+                          kNoRelaxedCost);
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::runMinimum(Direction direction, std::uint32_t w, std::int64_t first,
+                                      std::int64_t last) noexcept {
+    const int d = static_cast<int>(direction);
+    const VertexBuckets& wb = buckets_.vertex(w);
+    const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
+    const std::int64_t* cost = relaxedCost_[d].data();
+    std::int64_t* running = relaxedBest_[d].data();
+    // The minimum so far is carried in a register, not read back from the table.
+    constexpr std::int64_t kAbove = std::numeric_limits<std::int64_t>::max();
+    if (direction == Direction::Forward) {
+        std::int64_t least = first == wb.lb ? kAbove : running[offset + first - 1];
+        for (std::int64_t t = first; t <= last; ++t) {
+            least = std::min(least, cost[offset + t]);
+            running[offset + t] = least;
+        }
+    } else {
+        std::int64_t least = last == wb.ub ? kAbove : running[offset + last + 1];
+        for (std::int64_t t = last; t >= first; --t) {
+            least = std::min(least, cost[offset + t]);
+            running[offset + t] = least;
+        }
+    }
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::pullBlock(Direction direction, std::int64_t first, std::int64_t last,
+                                     bool unmasked, std::vector<std::uint32_t>& active) {
+    const int d = static_cast<int>(direction);
+    const bool forward = direction == Direction::Forward;
+    const std::size_t n = buckets_.numVertices();
+    const std::vector<std::uint64_t>& pullStart = pullStart_[d];
+    const std::vector<std::uint64_t>& pullSplit = pullSplit_[d];
+    const std::int64_t size = relaxedBlock_;
+    const std::int64_t step = relaxedStep_;
+    active.clear();
+    std::uint64_t work = 0;
+    bool shortEdges = false;
+    for (std::uint32_t w = 0; w < n; ++w) {
+        const VertexBuckets& wb = buckets_.vertex(w);
+        if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
+            active.push_back(w);
+            work += pullSplit[w] - pullStart[w] + 1;
+            shortEdges = shortEdges || pullSplit[w] < pullStart[w + 1];
+        }
+    }
+    work *= static_cast<std::uint64_t>(std::min<std::int64_t>(size, kParallelWork));
+    exec_.executeBulk(
+        Exec::Pool::Default, active.size(),
+        [&](std::uint64_t i) {
+            const std::uint32_t w = active[i];
+            const VertexBuckets& wb = buckets_.vertex(w);
+            const std::int64_t from = std::max<std::int64_t>(first, wb.lb);
+            const std::int64_t to = std::min<std::int64_t>(last, wb.ub);
+            pullValues(direction, w, from, to, pullStart[w], pullSplit[w], unmasked);
+            if (pullSplit[w] == pullStart[w + 1]) {
+                runMinimum(direction, w, from, to);
+            }
+        },
+        multiThreading_ && active.size() > 1 && work >= kParallelWork, 4);
+    if (!shortEdges) {
+        return;
+    }
+    for (std::int64_t part = 0; part * step < size; ++part) {
+        const std::int64_t partFirst =
+            forward ? first + part * step : last - (part + 1) * step + 1;
+        const std::int64_t partLast = partFirst + step - 1;
+        for (const std::uint32_t w : active) {
+            if (pullSplit[w] == pullStart[w + 1]) {
                 continue;
             }
-            const std::int64_t from = std::max(first, edge.lower);
-            const std::int64_t to = std::min(last, edge.upper);
+            const VertexBuckets& wb = buckets_.vertex(w);
+            const std::int64_t from = std::max<std::int64_t>({partFirst, first, wb.lb});
+            const std::int64_t to = std::min<std::int64_t>({partLast, last, wb.ub});
             if (from > to) {
                 continue;
             }
-            std::int64_t* at = cost + (offset + from);
-            if (unmasked) {
-                pullRun<false>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
-                               kNoRelaxedCost);
-            } else {
-                pullRun<true>(at + edge.sourceDistance, at, to - from + 1, edge.cost,
-                              kNoRelaxedCost);
-            }
-        }
-    };
-    // The running minimum of w over [first, last], once their costs are final.
-    const auto runMinimum = [&](std::uint32_t w, std::int64_t first, std::int64_t last) {
-        const VertexBuckets& wb = buckets_.vertex(w);
-        const std::int64_t offset = static_cast<std::int64_t>(valueStart_[w]) - wb.lb;
-        const std::int64_t* cost = costs.data();
-        std::int64_t* running = best.data();
-        // The minimum so far is carried in a register, not read back from the table.
-        constexpr std::int64_t kAbove = std::numeric_limits<std::int64_t>::max();
-        if (forward) {
-            std::int64_t least = first == wb.lb ? kAbove : running[offset + first - 1];
-            for (std::int64_t t = first; t <= last; ++t) {
-                least = std::min(least, cost[offset + t]);
-                running[offset + t] = least;
-            }
-        } else {
-            std::int64_t least = last == wb.ub ? kAbove : running[offset + last + 1];
-            for (std::int64_t t = last; t >= first; --t) {
-                least = std::min(least, cost[offset + t]);
-                running[offset + t] = least;
-            }
-        }
-    };
-    // Blocks of relaxedBlock_ values in the direction's order. Over an edge that consumes at
-    // least a block (a long edge) a value's source lies in an earlier block, so the vertices of
-    // a block pull over their long edges side by side. Over the few short edges the source may
-    // lie in the same block: those are pulled afterwards on this thread, relaxedStep_ values at
-    // a time (no edge consumes less), each vertex's running minimum following its values.
-    const std::int64_t size = relaxedBlock_;
-    const std::int64_t step = relaxedStep_;
-    std::vector<std::uint32_t> active;
-    for (std::int64_t block = 0;; ++block) {
-        const std::int64_t first =
-            forward ? relaxedLow_ + block * size : relaxedHigh_ - (block + 1) * size + 1;
-        const std::int64_t last = first + size - 1;
-        if (forward ? first > relaxedHigh_ : last < relaxedLow_) {
-            break;
-        }
-        active.clear();
-        std::uint64_t work = 0;
-        bool shortEdges = false;
-        for (std::uint32_t w = 0; w < n; ++w) {
-            const VertexBuckets& wb = buckets_.vertex(w);
-            if (wb.count > 0 && wb.lb <= last && wb.ub >= first) {
-                active.push_back(w);
-                work += pullSplit[w] - pullStart[w] + 1;
-                shortEdges = shortEdges || pullSplit[w] < pullStart[w + 1];
-            }
-        }
-        work *= static_cast<std::uint64_t>(std::min<std::int64_t>(size, kParallelWork));
-        exec_.executeBulk(
-            Exec::Pool::Default, active.size(),
-            [&](std::uint64_t i) {
-                const std::uint32_t w = active[i];
-                const VertexBuckets& wb = buckets_.vertex(w);
-                const std::int64_t from = std::max<std::int64_t>(first, wb.lb);
-                const std::int64_t to = std::min<std::int64_t>(last, wb.ub);
-                pull(w, from, to, pullStart[w], pullSplit[w]);
-                if (pullSplit[w] == pullStart[w + 1]) {
-                    runMinimum(w, from, to);
-                }
-            },
-            multiThreading_ && active.size() > 1 && work >= kParallelWork, 4);
-        if (!shortEdges) {
-            continue;
-        }
-        for (std::int64_t part = 0; part * step < size; ++part) {
-            const std::int64_t partFirst =
-                forward ? first + part * step : last - (part + 1) * step + 1;
-            const std::int64_t partLast = partFirst + step - 1;
-            for (const std::uint32_t w : active) {
-                if (pullSplit[w] == pullStart[w + 1]) {
-                    continue;
-                }
-                const VertexBuckets& wb = buckets_.vertex(w);
-                const std::int64_t from = std::max<std::int64_t>({partFirst, first, wb.lb});
-                const std::int64_t to = std::min<std::int64_t>({partLast, last, wb.ub});
-                if (from > to) {
-                    continue;
-                }
-                pull(w, from, to, pullSplit[w], pullStart[w + 1]);
-                runMinimum(w, from, to);
-            }
+            pullValues(direction, w, from, to, pullSplit[w], pullStart[w + 1], unmasked);
+            runMinimum(direction, w, from, to);
         }
     }
-    // The least cost per bucket.
+}
+
+template <ResourceConfiguration Config>
+void BucketEngine<Config>::boundsFromValues(Direction direction) {
+    const int d = static_cast<int>(direction);
+    const std::size_t n = buckets_.numVertices();
+    const std::vector<std::int64_t>& costs = relaxedCost_[d];
     std::vector<std::int64_t>& result = bucketBounds_[d];
     for (std::uint32_t v = 0; v < n; ++v) {
         const VertexBuckets& vb = buckets_.vertex(v);
@@ -646,26 +712,110 @@ void BucketEngine<Config>::relaxByValue(Direction direction) {
 template void BucketEngine<VE>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<VE>::bucketSearchEstimate() const;
 template void BucketEngine<VE>::relaxByLabels(Direction);
+template void BucketEngine<VE>::startRelaxedLabels(Direction);
+template void BucketEngine<VE>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                    RelaxedBudget&);
 template void BucketEngine<VE>::relaxByValue(Direction);
+template void BucketEngine<VE>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<VE>::preparePullEdges(Direction);
+template bool BucketEngine<VE>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<VE>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                          std::vector<std::uint32_t>&);
+template void BucketEngine<VE>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                           std::int64_t, std::uint64_t, std::uint64_t,
+                                           bool) noexcept;
+template void BucketEngine<VE>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                           std::int64_t) noexcept;
+template void BucketEngine<VE>::boundsFromValues(Direction);
 template void BucketEngine<VE_S>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<VE_S>::bucketSearchEstimate() const;
 template void BucketEngine<VE_S>::relaxByLabels(Direction);
+template void BucketEngine<VE_S>::startRelaxedLabels(Direction);
+template void BucketEngine<VE_S>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                      RelaxedBudget&);
 template void BucketEngine<VE_S>::relaxByValue(Direction);
+template void BucketEngine<VE_S>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<VE_S>::preparePullEdges(Direction);
+template bool BucketEngine<VE_S>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<VE_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                            std::vector<std::uint32_t>&);
+template void BucketEngine<VE_S>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                             std::int64_t, std::uint64_t, std::uint64_t,
+                                             bool) noexcept;
+template void BucketEngine<VE_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                             std::int64_t) noexcept;
+template void BucketEngine<VE_S>::boundsFromValues(Direction);
 template void BucketEngine<VE_GV>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<VE_GV>::bucketSearchEstimate() const;
 template void BucketEngine<VE_GV>::relaxByLabels(Direction);
+template void BucketEngine<VE_GV>::startRelaxedLabels(Direction);
+template void BucketEngine<VE_GV>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                       RelaxedBudget&);
 template void BucketEngine<VE_GV>::relaxByValue(Direction);
+template void BucketEngine<VE_GV>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<VE_GV>::preparePullEdges(Direction);
+template bool BucketEngine<VE_GV>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<VE_GV>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                             std::vector<std::uint32_t>&);
+template void BucketEngine<VE_GV>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                              std::int64_t, std::uint64_t, std::uint64_t,
+                                              bool) noexcept;
+template void BucketEngine<VE_GV>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                              std::int64_t) noexcept;
+template void BucketEngine<VE_GV>::boundsFromValues(Direction);
 template void BucketEngine<VE_GV_S>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<VE_GV_S>::bucketSearchEstimate() const;
 template void BucketEngine<VE_GV_S>::relaxByLabels(Direction);
+template void BucketEngine<VE_GV_S>::startRelaxedLabels(Direction);
+template void BucketEngine<VE_GV_S>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                         RelaxedBudget&);
 template void BucketEngine<VE_GV_S>::relaxByValue(Direction);
+template void BucketEngine<VE_GV_S>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<VE_GV_S>::preparePullEdges(Direction);
+template bool BucketEngine<VE_GV_S>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<VE_GV_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                               std::vector<std::uint32_t>&);
+template void BucketEngine<VE_GV_S>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                                std::int64_t, std::uint64_t, std::uint64_t,
+                                                bool) noexcept;
+template void BucketEngine<VE_GV_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                                std::int64_t) noexcept;
+template void BucketEngine<VE_GV_S>::boundsFromValues(Direction);
 template void BucketEngine<General>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<General>::bucketSearchEstimate() const;
 template void BucketEngine<General>::relaxByLabels(Direction);
+template void BucketEngine<General>::startRelaxedLabels(Direction);
+template void BucketEngine<General>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                         RelaxedBudget&);
 template void BucketEngine<General>::relaxByValue(Direction);
+template void BucketEngine<General>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<General>::preparePullEdges(Direction);
+template bool BucketEngine<General>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<General>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                               std::vector<std::uint32_t>&);
+template void BucketEngine<General>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                                std::int64_t, std::uint64_t, std::uint64_t,
+                                                bool) noexcept;
+template void BucketEngine<General>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                                std::int64_t) noexcept;
+template void BucketEngine<General>::boundsFromValues(Direction);
 template void BucketEngine<General_S>::computeCompletionBoundBucket(Direction);
 template std::uint64_t BucketEngine<General_S>::bucketSearchEstimate() const;
 template void BucketEngine<General_S>::relaxByLabels(Direction);
+template void BucketEngine<General_S>::startRelaxedLabels(Direction);
+template void BucketEngine<General_S>::extendRelaxedBucket(Direction, std::uint64_t,
+                                                           RelaxedBudget&);
 template void BucketEngine<General_S>::relaxByValue(Direction);
+template void BucketEngine<General_S>::buildPullEdges(Direction);
+template std::uint64_t BucketEngine<General_S>::preparePullEdges(Direction);
+template bool BucketEngine<General_S>::pullsNeedNoMask(Direction) const;
+template void BucketEngine<General_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
+                                                 std::vector<std::uint32_t>&);
+template void BucketEngine<General_S>::pullValues(Direction, std::uint32_t, std::int64_t,
+                                                  std::int64_t, std::uint64_t, std::uint64_t,
+                                                  bool) noexcept;
+template void BucketEngine<General_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
+                                                  std::int64_t) noexcept;
+template void BucketEngine<General_S>::boundsFromValues(Direction);
 
 }  // namespace tarvek

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <type_traits>
@@ -57,6 +58,43 @@ struct PushEngine<Config>::DirectionView {
     std::vector<Storage>& processed;
     const std::vector<std::int64_t>& bound;
     const std::vector<std::int64_t>& plain;
+};
+
+// The open labels of a direction waiting to be processed, as a heap whose top is the key of the
+// label that comes first: in cost order under a label limit, else in the direction's label
+// order.
+template <ResourceConfiguration Config>
+struct PushEngine<Config>::OpenQueue {
+    const DirectionView& stores;
+    bool forward;
+    bool costOrder;
+    std::vector<LabelQueueKey> keys;
+
+    const Label& labelOf(const LabelQueueKey& key) const {
+        return stores.open[key.vertex].label(key.slot);
+    }
+    // Whether `a`'s label comes after `b`'s: the heap's order.
+    bool after(const LabelQueueKey& a, const LabelQueueKey& b) const {
+        const Label& x = labelOf(a);
+        const Label& y = labelOf(b);
+        if (costOrder) {
+            return costPrecedes(y, x, forward);
+        }
+        return forward ? y < x : typename Label::BackwardCompare{}(y, x);
+    }
+    auto heapOrder() const {
+        return [this](const LabelQueueKey& a, const LabelQueueKey& b) { return after(a, b); };
+    }
+    void push(std::uint32_t vertex, std::uint64_t slot) {
+        keys.push_back({vertex, slot});
+        std::push_heap(keys.begin(), keys.end(), heapOrder());
+    }
+    LabelQueueKey pop() {
+        std::pop_heap(keys.begin(), keys.end(), heapOrder());
+        const LabelQueueKey key = keys.back();
+        keys.pop_back();
+        return key;
+    }
 };
 
 template <ResourceConfiguration Config>
@@ -192,16 +230,8 @@ void PushEngine<Config>::solve(Direction direction) {
     const std::size_t d = forward ? 0 : 1;
     const DirectionView stores = view(direction);
     const std::uint32_t start = forward ? source_ : target_;
-    const std::uint32_t end = forward ? target_ : source_;
     const std::uint64_t limit = settings_.Pricer_MaxIterations;
-    const bool bidirectional = bidirectional_;
-    // Only forward labels lower the bound: backward prunes with the bound the solve started
-    // with, so that what it keeps does not depend on how far forward has come.
-    const auto pruning = [&] {
-        return forward ? threshold_.load(std::memory_order_relaxed) : backwardThreshold_;
-    };
     std::uint64_t& iterations = iterations_[d];
-    std::uint64_t& created = created_[d];
 
     // A start vertex with an empty window holds no feasible label; with either end closed on
     // another window no path exists.
@@ -214,38 +244,20 @@ void PushEngine<Config>::solve(Direction direction) {
     const std::uint64_t bytesPerLabel = sizeof(Label) + 16 + 4 * labelSize_;
     const std::uint64_t maxLabels = kMaxLabelBytes / bytesPerLabel;
 
-    std::vector<LabelQueueKey> queue;
-    const auto labelOf = [&](const LabelQueueKey& key) -> const Label& {
-        return stores.open[key.vertex].label(key.slot);
-    };
-    // Heap order: the top is the key whose label comes first.
-    const bool costOrder = labelLimit_ != Storage::kNoLabelLimit;
-    const auto after = [&](const LabelQueueKey& a, const LabelQueueKey& b) {
-        const Label& x = labelOf(a);
-        const Label& y = labelOf(b);
-        if (costOrder) {
-            return costPrecedes(y, x, forward);
-        }
-        return forward ? y < x : typename Label::BackwardCompare{}(y, x);
-    };
-    const auto push = [&](std::uint32_t vertex, std::uint64_t slot) {
-        queue.push_back({vertex, slot});
-        std::push_heap(queue.begin(), queue.end(), after);
-    };
-
-    using Walker = RuleWalker<Config>;
+    OpenQueue queue{stores, forward, labelLimit_ != Storage::kNoLabelLimit, {}};
     {
         Label seed{};
-        Walker::startLabel(direction, start, startData, updateRules_, labelSize_, seed);
+        RuleWalker<Config>::startLabel(direction, start, startData, updateRules_, labelSize_,
+                                       seed);
         const auto [entry, inserted] = stores.open[start].insert(std::move(seed));
         if (inserted) {
-            push(start, *entry);
+            queue.push(start, *entry);
         }
     }
 
     Label candidate{};
     DeadlinePoll deadline(this->deadline(), kDeadlinePollPops);
-    while (!queue.empty()) {
+    while (!queue.keys.empty()) {
         if (deadline.passed()) {
             searchComplete_.store(false);
             return;
@@ -259,129 +271,157 @@ void PushEngine<Config>::solve(Direction direction) {
                 return;
             }
         }
-        std::pop_heap(queue.begin(), queue.end(), after);
-        const LabelQueueKey key = queue.back();
-        queue.pop_back();
+        const LabelQueueKey key = queue.pop();
         const std::uint32_t v = key.vertex;
-        Storage& open = stores.open[v];
-        // The end vertex is never bound-tested: its labels close paths.
-        if (v != end && stores.bound[v] + open.label(key.slot).cost >=
-                            pruning()) {
-            if (stores.plain[v] + open.label(key.slot).cost <
-                pruning()) {
-                completionGate_.markCut();
-            }
-            open.release(key.slot);
+        const std::optional<std::uint64_t> slot =
+            processLabel(direction, stores, v, key.slot, bytesPerLabel, maxLabels);
+        if (!slot) {
             continue;
-        }
-        Storage& processed = stores.processed[v];
-        const auto [entry, inserted] = processed.insert(std::move(open.label(key.slot)));
-        const std::uint64_t slot = inserted ? *entry : 0;
-        open.release(key.slot);
-        if (!inserted) {
-            continue;
-        }
-        if (const std::uint64_t held = labelsHeld_.fetch_add(1, std::memory_order_relaxed) + 1;
-            held > maxLabels) {
-            char message[112];
-            std::snprintf(message, sizeof message, "PushEngine: %llu labels would take %.1f GB",
-                          static_cast<unsigned long long>(held),
-                          static_cast<double>(held) * static_cast<double>(bytesPerLabel) / 1e9);
-            throw std::domain_error(message);
         }
         // The parent stays in place: the edge loop only reads processed stores and inserts into
         // open ones.
-        const Label& parent = processed.label(slot);
+        const Label& parent = stores.processed[v].label(*slot);
         // Paths end at the target: a forward label there is complete (unless it is the start
         // label of a source that is also the target).
         if (forward && v == target_ && parent.edge != Label::kNoEdge) {
             continue;
         }
         const VertexData& parentData = data(v);
-        const auto visit = [&](std::uint32_t w, const EdgeData& edge) {
-            if (!graphFilter_.is_existing_edge(edge.id)) {
-                return;
-            }
-            // No label re-enters the source; backward labels do not enter the target again, and
-            // the join, not a backward label, reaches the source.
-            if (w == source_ ? (!forward || w != target_) : (!forward && w == target_)) {
-                return;
-            }
-            const std::int64_t reached = parent.cost + edge.reducedCost;
-            if (stores.bound[w] + reached >= pruning()) {
-                if (stores.plain[w] + reached < pruning()) {
-                    completionGate_.markCut();
-                }
-                return;
-            }
-            // 64-bit: values and consumptions are arbitrary 32-bit ints.
-            const std::int64_t first = parent.resources[0];
-            const std::int64_t consumption = edge.resources[0];
-            if (bidirectional && (forward ? first + consumption >= midpoint_
-                                          : first - consumption < midpoint_)) {
-                return;
-            }
-            // A vertex with an empty window takes no label: the window rule tests only the
-            // arrival against the upper end, and the lower end would then lie above it. Forward
-            // arrivals never lie below the walk window (the earliest arrival) nor backward
-            // departures above it; one beyond its other end completes no path.
-            const graph::WalkWindow& window = walkWindows_[w];
-            if (window.empty() || (forward ? first + consumption > window.upper
-                                           : first - consumption < window.lower)) {
-                return;
-            }
-            const VertexData& vertexData = data(w);
-            if (!Walker::passesHardRules(direction, w, parent, parentData, vertexData, edge,
-                                         hardRules_) ||
-                !Walker::ngAllows(parent, w, hardRules_)) {
-                return;
-            }
-            Walker::extend(direction, w, parent, parentData, vertexData, edge, edge.reducedCost,
-                           updateRules_, labelSize_, candidate);
-            candidate.predecessor = slot + 1;
-            const Storage& target = stores.processed[w];
-            if constexpr (std::is_same_v<Config, VE>) {
-                if (!target.dominate(candidate).second) {
-                    return;
-                }
-            } else {
-                if (!target.dominateHard(candidate).second) {
-                    return;
-                }
-                if (target.softDominance()) {
-                    if constexpr (Config::kSimplePaths) {
-                        for (const std::uint64_t stored : target) {
-                            const Label& other = target.label(stored);
-                            if (other.cost > candidate.cost) {
-                                break;
-                            }
-                            if (target.dominateSoft(candidate, other)) {
-                                return;
-                            }
-                        }
-                    } else if (target.dominateSoft(candidate)) {
-                        return;
-                    }
-                }
-            }
-            ++created;
-            if (forward && w == end) {
-                lowerThreshold(candidate.cost);
-            }
-            const auto [added, kept] = stores.open[w].insert(std::move(candidate));
-            if (kept) {
-                push(w, *added);
-            }
-        };
         if (forward) {
             for (const auto& edge : graph_.forward_graph[v].edges) {
-                visit(edge.target_id, edge.value);
+                extendOver(direction, stores, queue, parent, *slot, parentData, edge.target_id,
+                           edge.value, candidate);
             }
         } else {
             for (const auto& edge : graph_.in_going(v)) {
-                visit(edge.target_id, edge.value);
+                extendOver(direction, stores, queue, parent, *slot, parentData, edge.target_id,
+                           edge.value, candidate);
             }
         }
+    }
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::uint64_t> PushEngine<Config>::processLabel(Direction direction,
+                                                              const DirectionView& stores,
+                                                              std::uint32_t vertex,
+                                                              std::uint64_t openSlot,
+                                                              std::uint64_t bytesPerLabel,
+                                                              std::uint64_t maxLabels) {
+    const std::uint32_t end = direction == Direction::Forward ? target_ : source_;
+    Storage& open = stores.open[vertex];
+    // The end vertex is never bound-tested: its labels close paths.
+    if (vertex != end && stores.bound[vertex] + open.label(openSlot).cost >= pruning(direction)) {
+        if (stores.plain[vertex] + open.label(openSlot).cost < pruning(direction)) {
+            completionGate_.markCut();
+        }
+        open.release(openSlot);
+        return std::nullopt;
+    }
+    Storage& processed = stores.processed[vertex];
+    const auto [entry, inserted] = processed.insert(std::move(open.label(openSlot)));
+    const std::uint64_t slot = inserted ? *entry : 0;
+    open.release(openSlot);
+    if (!inserted) {
+        return std::nullopt;
+    }
+    if (const std::uint64_t held = labelsHeld_.fetch_add(1, std::memory_order_relaxed) + 1;
+        held > maxLabels) {
+        char message[112];
+        std::snprintf(message, sizeof message, "PushEngine: %llu labels would take %.1f GB",
+                      static_cast<unsigned long long>(held),
+                      static_cast<double>(held) * static_cast<double>(bytesPerLabel) / 1e9);
+        throw std::domain_error(message);
+    }
+    return slot;
+}
+
+template <ResourceConfiguration Config>
+inline void PushEngine<Config>::extendOver(Direction direction, const DirectionView& stores,
+                                           OpenQueue& queue, const Label& parent,
+                                           std::uint64_t slot, const VertexData& parentData,
+                                           std::uint32_t w, const EdgeData& edge,
+                                           Label& candidate) {
+    using Walker = RuleWalker<Config>;
+    const bool forward = direction == Direction::Forward;
+    if (!graphFilter_.is_existing_edge(edge.id)) {
+        return;
+    }
+    // No label re-enters the source; backward labels do not enter the target again, and
+    // the join, not a backward label, reaches the source.
+    if (w == source_ ? (!forward || w != target_) : (!forward && w == target_)) {
+        return;
+    }
+    const std::int64_t reached = parent.cost + edge.reducedCost;
+    if (stores.bound[w] + reached >= pruning(direction)) {
+        if (stores.plain[w] + reached < pruning(direction)) {
+            completionGate_.markCut();
+        }
+        return;
+    }
+    // 64-bit: values and consumptions are arbitrary 32-bit ints.
+    const std::int64_t first = parent.resources[0];
+    const std::int64_t consumption = edge.resources[0];
+    if (bidirectional_ && (forward ? first + consumption >= midpoint_
+                                   : first - consumption < midpoint_)) {
+        return;
+    }
+    // A vertex with an empty window takes no label: the window rule tests only the
+    // arrival against the upper end, and the lower end would then lie above it. Forward
+    // arrivals never lie below the walk window (the earliest arrival) nor backward
+    // departures above it; one beyond its other end completes no path.
+    const graph::WalkWindow& window = walkWindows_[w];
+    if (window.empty() || (forward ? first + consumption > window.upper
+                                   : first - consumption < window.lower)) {
+        return;
+    }
+    const VertexData& vertexData = data(w);
+    if (!Walker::passesHardRules(direction, w, parent, parentData, vertexData, edge,
+                                 hardRules_) ||
+        !Walker::ngAllows(parent, w, hardRules_)) {
+        return;
+    }
+    Walker::extend(direction, w, parent, parentData, vertexData, edge, edge.reducedCost,
+                   updateRules_, labelSize_, candidate);
+    candidate.predecessor = slot + 1;
+    if (processedDominates(stores.processed[w], candidate)) {
+        return;
+    }
+    ++created_[forward ? 0 : 1];
+    if (forward && w == target_) {
+        lowerThreshold(candidate.cost);
+    }
+    const auto [added, kept] = stores.open[w].insert(std::move(candidate));
+    if (kept) {
+        queue.push(w, *added);
+    }
+}
+
+template <ResourceConfiguration Config>
+inline bool PushEngine<Config>::processedDominates(const Storage& target,
+                                                   const Label& candidate) {
+    if constexpr (std::is_same_v<Config, VE>) {
+        return !target.dominate(candidate).second;
+    } else {
+        if (!target.dominateHard(candidate).second) {
+            return true;
+        }
+        if (target.softDominance()) {
+            if constexpr (Config::kSimplePaths) {
+                for (const std::uint64_t stored : target) {
+                    const Label& other = target.label(stored);
+                    if (other.cost > candidate.cost) {
+                        break;
+                    }
+                    if (target.dominateSoft(candidate, other)) {
+                        return true;
+                    }
+                }
+            } else if (target.dominateSoft(candidate)) {
+                return true;
+            }
+        }
+        return false;
     }
 }
 

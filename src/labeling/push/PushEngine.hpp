@@ -52,6 +52,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -181,6 +182,37 @@ private:
     // and the counters.
     struct DirectionView;
     DirectionView view(Direction direction) noexcept;
+
+    // solve(direction)'s steps.
+    // The open labels of a direction waiting to be processed, the first label on top.
+    struct OpenQueue;
+    // The bound a direction prunes with. Only forward labels lower it: backward prunes with the
+    // bound the solve started with, so that what it keeps does not depend on how far forward
+    // has come.
+    std::int64_t pruning(Direction direction) const noexcept {
+        return direction == Direction::Forward ? threshold_.load(std::memory_order_relaxed)
+                                               : backwardThreshold_;
+    }
+    // The label popped from slot `openSlot` of `vertex`'s open store: moved into the processed
+    // store unless the bound prunes it or that store refuses it. Its processed slot, none
+    // otherwise. Throws std::domain_error once the labels held would pass maxLabels labels of
+    // bytesPerLabel bytes.
+    std::optional<std::uint64_t> processLabel(Direction direction, const DirectionView& stores,
+                                              std::uint32_t vertex, std::uint64_t openSlot,
+                                              std::uint64_t bytesPerLabel,
+                                              std::uint64_t maxLabels);
+    // The processed `parent` (in slot `slot`) over `edge` into w: the filter, the ends, the
+    // bound, the midpoint, w's walk window, the hard rules and the ng rule decide whether it is
+    // extended; the label made (in `candidate`, scratch) goes into w's open store and the queue
+    // unless a processed label at w dominates it. Called per edge of every processed label.
+    [[gnu::always_inline]] inline void extendOver(Direction direction,
+                                                  const DirectionView& stores, OpenQueue& queue,
+                                                  const Label& parent, std::uint64_t slot,
+                                                  const VertexData& parentData, std::uint32_t w,
+                                                  const EdgeData& edge, Label& candidate);
+    // Whether a label of the processed store `target` dominates `candidate`: hard, then soft
+    // once the store has it switched on.
+    static bool processedDominates(const Storage& target, const Label& candidate);
 
     void clear();
     // Lowers threshold_ to `cost` when it is lower.

@@ -272,6 +272,60 @@ void settleLeastSets(std::vector<std::int64_t>& value, std::size_t sets,
     }
 }
 
+// The arcs of a vertex by their places, from its run in `start`: an out-arc's place indexes
+// outHead_, an in-arc's inTail_ (`other`: the vertex at the arc's other end). The copies of the
+// pointers are the point: read through references, every store of a value would make the
+// compiler read them again for each arc.
+struct ArcRuns {
+    const std::uint32_t* start;
+    const std::uint32_t* other;
+    template <class Visit>
+    void operator()(std::uint32_t v, const Visit& visit) const {
+        const std::uint32_t end = start[v + 1];
+        for (std::uint32_t e = start[v]; e < end; ++e) {
+            visit(other[e], e);
+        }
+    }
+};
+
+// The relaxation of a search and its step for one set, the window that bounds a step being the
+// far end's (the vertex extended into; the first two searches) or the near end's (the vertex
+// extended from; the last two).
+template <class Step, bool kFar>
+auto windowedStep(std::size_t stride, const std::int32_t* lower, const std::int32_t* upper,
+                  const std::int32_t* use) {
+    const auto relax = [stride, lower, upper, use](const std::int64_t* x, std::int64_t* y,
+                                                   std::uint32_t to, std::uint32_t e,
+                                                   std::uint32_t from) {
+        const std::size_t end = kFar ? to : from;
+        return relaxSets<Step>(stride, x, y, use + std::size_t{e} * stride,
+                               lower + end * stride, upper + end * stride);
+    };
+    const auto step = [stride, lower, upper, use](std::size_t i, std::int64_t x,
+                                                  std::uint32_t to, std::uint32_t e,
+                                                  std::uint32_t from) {
+        const std::size_t end = kFar ? to : from;
+        return Step{}(x, std::int64_t{use[e * stride + i]}, std::int64_t{lower[end * stride + i]},
+                      std::int64_t{upper[end * stride + i]});
+    };
+    return std::pair{relax, step};
+}
+
+// to[v] = the least over v's arcs (to the vertex u, at place e) of from[u] + use[e], rule by
+// rule; kNoValue where no arc gives a value.
+template <class Arcs>
+void stepOnce(std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from,
+              std::uint32_t n, std::size_t stride, const Arcs& arcs, const std::int32_t* use) {
+    to.assign(std::size_t{n} * stride, kNoValue);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::int64_t* const y = to.data() + std::size_t{v} * stride;
+        arcs(v, [&](std::uint32_t u, std::uint32_t e) {
+            stepSets(stride, from.data() + std::size_t{u} * stride, y,
+                     use + std::size_t{e} * stride);
+        });
+    }
+}
+
 }  // namespace
 
 void ReachLimits::setGraph(std::vector<std::uint32_t> outStart, std::vector<std::uint32_t> outHead,
@@ -326,30 +380,21 @@ void ReachLimits::setGraph(std::vector<std::uint32_t> outStart, std::vector<std:
 
 void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t target,
                           std::span<const std::int32_t> inputs) {
+    TARVEK_ASSERT(inputs.size() == rules * (2 + 2 * order_.size() + outHead_.size()));
+    const Windows windows = layOutWindows(rules, inputs);
+    skipUnboundedRules(rules, windows);
+    searchArrivals(rules, source, target, inputs, windows);
+    searchLimits(rules, source, target, windows);
+    packLimits(rules, windows.stride);
+}
+
+ReachLimits::Windows ReachLimits::layOutWindows(std::size_t rules,
+                                                std::span<const std::int32_t> inputs) {
     const std::uint32_t n = static_cast<std::uint32_t>(order_.size());
     const std::size_t m = outHead_.size();
-    TARVEK_ASSERT(inputs.size() == rules * (2 + 2 * std::size_t{n} + m));
     // The rules' values per vertex in runs of `stride` (strideOf): vertex * stride + rule.
     const std::size_t stride = strideOf(rules);
     const std::size_t size = std::size_t{n} * stride;
-    constexpr std::int64_t kLeast = kLeastValue;
-    // The arcs by their places: an out-arc's place indexes outHead_, an in-arc's inTail_.
-    // The lambdas hold copies of the pointers they read: through references, every store of a
-    // value would make the compiler read them again for each arc.
-    const auto outArcs = [outStart = outStart_.data(), outHead = outHead_.data()](
-                             std::uint32_t u, const auto& visit) {
-        const std::uint32_t end = outStart[u + 1];
-        for (std::uint32_t e = outStart[u]; e < end; ++e) {
-            visit(outHead[e], e);
-        }
-    };
-    const auto inArcs = [inStart = inStart_.data(), inTail = inTail_.data()](std::uint32_t w,
-                                                                            const auto& visit) {
-        const std::uint32_t end = inStart[w + 1];
-        for (std::uint32_t e = inStart[w]; e < end; ++e) {
-            visit(inTail[e], e);
-        }
-    };
     // inputs: per rule the source's start value and the target's; per vertex and rule the
     // window's lower ends, then its upper ends; per out-arc place and rule the consumption. All
     // rules are searched together, their values side by side per vertex (vertex * stride + rule),
@@ -391,6 +436,13 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
             std::copy_n(use, stride, to);
         }
     }
+    return {stride, lower, upper, outUse, inUse};
+}
+
+void ReachLimits::skipUnboundedRules(std::size_t rules, const Windows& windows) {
+    const std::size_t m = outHead_.size();
+    const std::size_t stride = windows.stride;
+    const std::int32_t* const outUse = windows.outUse;
     // A rule whose consumptions are not monotone on a graph with cycles gives no limit: it is
     // not searched (no seed), and its limits let every value pass.
     skipped_.assign(rules, 0);
@@ -409,47 +461,23 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
             }
         }
     }
+}
+
+std::size_t ReachLimits::relaxationBudget() const noexcept {
     // Vertices relaxed before the heap takes over: on an acyclic graph one sweep, which settles
     // everything (the heap would need monotone steps); otherwise a few sweeps' worth, enough
     // for the few edges closing cycles that the least walks usually take, few enough that a
     // graph where they do not suffice pays little beside the heap searches.
-    const std::size_t budget = std::size_t{n} * (acyclic_ ? 1 : sweeps_);
-    const auto settle = [&](std::vector<std::int64_t>& value, bool backward, std::uint32_t seed,
-                            const auto& arcs, const auto& relax, const auto& step) {
-        settleLeastSets(value, stride, order_, backward, budget, seed, dirty_, column_, heap_, arcs,
-                        relax, step);
-    };
-    // The window that bounds a step is the far end's in the first two searches (the vertex
-    // extended into) and the near end's in the last two (the vertex extended from).
-    const auto farWindow = [&]<class Step>(const std::int32_t* use) {
-        const auto relax = [stride, lower, upper, use](const std::int64_t* x, std::int64_t* y,
-                                                       std::uint32_t to, std::uint32_t e,
-                                                       std::uint32_t) {
-            return relaxSets<Step>(stride, x, y, use + std::size_t{e} * stride,
-                                   lower + to * stride, upper + to * stride);
-        };
-        const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t to,
-                                   std::uint32_t e, std::uint32_t) {
-            return Step{}(x, std::int64_t{use[e * stride + i]}, std::int64_t{lower[to * stride + i]},
-                          std::int64_t{upper[to * stride + i]});
-        };
-        return std::pair{relax, step};
-    };
-    const auto nearWindow = [&]<class Step>(const std::int32_t* use) {
-        const auto relax = [stride, lower, upper, use](const std::int64_t* x, std::int64_t* y,
-                                                       std::uint32_t, std::uint32_t e,
-                                                       std::uint32_t from) {
-            return relaxSets<Step>(stride, x, y, use + std::size_t{e} * stride,
-                                   lower + from * stride, upper + from * stride);
-        };
-        const auto step = [&, use](std::size_t i, std::int64_t x, std::uint32_t,
-                                   std::uint32_t e, std::uint32_t from) {
-            return Step{}(x, std::int64_t{use[e * stride + i]},
-                          std::int64_t{lower[from * stride + i]},
-                          std::int64_t{upper[from * stride + i]});
-        };
-        return std::pair{relax, step};
-    };
+    return order_.size() * (acyclic_ ? 1 : sweeps_);
+}
+
+void ReachLimits::searchArrivals(std::size_t rules, std::uint32_t source, std::uint32_t target,
+                                 std::span<const std::int32_t> inputs, const Windows& windows) {
+    const std::size_t stride = windows.stride;
+    const std::size_t size = order_.size() * stride;
+    const std::size_t budget = relaxationBudget();
+    const ArcRuns outArcs{outStart_.data(), outHead_.data()};
+    const ArcRuns inArcs{inStart_.data(), inTail_.data()};
     // Forward values: the least a forward label can take (waiting up to the lower end).
     std::vector<std::int64_t>& earliest = earliest_;
     earliest.assign(size, kNoValue);
@@ -463,39 +491,39 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
         }
     }
     {
-        const auto [relax, step] = farWindow.template operator()<EarliestStep>(outUse);
-        settle(earliest, false, kEveryVertex, outArcs, relax, step);
+        const auto [relax, step] =
+            windowedStep<EarliestStep, true>(stride, windows.lower, windows.upper, windows.outUse);
+        settleLeastSets(earliest, stride, order_, false, budget, kEveryVertex, dirty_, column_,
+                        heap_, outArcs, relax, step);
     }
     {
-        const auto [relax, step] = farWindow.template operator()<LatestStep>(inUse);
-        settle(latest, true, kEveryVertex, inArcs, relax, step);
+        const auto [relax, step] =
+            windowedStep<LatestStep, true>(stride, windows.lower, windows.upper, windows.inUse);
+        settleLeastSets(latest, stride, order_, true, budget, kEveryVertex, dirty_, column_,
+                        heap_, inArcs, relax, step);
     }
-    // to[v] = the least over v's arcs (to the vertex u, at place e) of from[u] + use[e], rule by
-    // rule; kNoValue where no arc gives a value.
-    const auto oneStep = [&](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from,
-                             const auto& arcs, const std::int32_t* use) {
-        to.assign(size, kNoValue);
-        for (std::uint32_t v = 0; v < n; ++v) {
-            std::int64_t* const y = to.data() + std::size_t{v} * stride;
-            arcs(v, [&](std::uint32_t u, std::uint32_t e) {
-                stepSets(stride, from.data() + std::size_t{u} * stride, y,
-                         use + std::size_t{e} * stride);
-            });
-        }
-    };
+}
+
+void ReachLimits::searchLimits(std::size_t rules, std::uint32_t source, std::uint32_t target,
+                               const Windows& windows) {
+    const std::uint32_t n = static_cast<std::uint32_t>(order_.size());
+    const std::size_t stride = windows.stride;
+    const std::size_t budget = relaxationBudget();
+    const ArcRuns outArcs{outStart_.data(), outHead_.data()};
+    const ArcRuns inArcs{inStart_.data(), inTail_.data()};
     // The least value of a backward label that joins a forward one or extends into a vertex
     // where it stays useful; at the source every value. Kept in backward_ as it is.
     std::vector<std::int64_t>& least = backward_;
-    oneStep(least, earliest, inArcs, inUse);
+    stepOnce(least, earliest_, n, stride, inArcs, windows.inUse);
     // The greatest value of a forward label that joins a backward one or extends into a
-    // vertex where it stays useful, negated; at the target every value (kLeast). Kept in
-    // forward_ until it is turned into the limit.
+    // vertex where it stays useful, negated; at the target every value (kLeastValue). Kept in
+    // forward_ until packLimits turns it into the limit.
     std::vector<std::int64_t>& most = forward_;
-    oneStep(most, latest, outArcs, outUse);
+    stepOnce(most, latest_, n, stride, outArcs, windows.outUse);
     for (std::size_t i = 0; i < rules; ++i) {
         if (skipped_[i] == 0) {
-            least[source * stride + i] = kLeast;
-            most[target * stride + i] = kLeast;
+            least[source * stride + i] = kLeastValue;
+            most[target * stride + i] = kLeastValue;
         }
     }
     // The one step from the settled values leaves nothing for the arcs of a vertex other than
@@ -506,13 +534,23 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
     // step gives nothing. A loop's step extends the arrival and lowers nothing. Backward from
     // the target alike. Only the ends' new values (every value) start the searches.
     {
-        const auto [relax, step] = nearWindow.template operator()<LeastStep>(outUse);
-        settle(least, false, source, outArcs, relax, step);
+        const auto [relax, step] =
+            windowedStep<LeastStep, false>(stride, windows.lower, windows.upper, windows.outUse);
+        settleLeastSets(least, stride, order_, false, budget, source, dirty_, column_, heap_,
+                        outArcs, relax, step);
     }
     {
-        const auto [relax, step] = nearWindow.template operator()<MostStep>(inUse);
-        settle(most, true, target, inArcs, relax, step);
+        const auto [relax, step] =
+            windowedStep<MostStep, false>(stride, windows.lower, windows.upper, windows.inUse);
+        settleLeastSets(most, stride, order_, true, budget, target, dirty_, column_, heap_,
+                        inArcs, relax, step);
     }
+}
+
+void ReachLimits::packLimits(std::size_t rules, std::size_t stride) {
+    const std::size_t n = order_.size();
+    std::vector<std::int64_t>& most = forward_;
+    std::vector<std::int64_t>& least = backward_;
     // Into runs of `rules` in place: a value moves to a place no later than its own, after the
     // places before it were read.
     for (std::size_t v = 0; v < n; ++v) {
@@ -521,16 +559,17 @@ void ReachLimits::compute(std::size_t rules, std::uint32_t source, std::uint32_t
             const std::int64_t backward = least[v * stride + i];
             if (skipped_[i] != 0) {
                 most[v * rules + i] = kNoValue;
-                least[v * rules + i] = kLeast;
+                least[v * rules + i] = kLeastValue;
             } else {
-                most[v * rules + i] =
-                    forward == kNoValue ? kLeast : (forward == kLeast ? kNoValue : -forward);
+                most[v * rules + i] = forward == kNoValue
+                                          ? kLeastValue
+                                          : (forward == kLeastValue ? kNoValue : -forward);
                 least[v * rules + i] = backward;
             }
         }
     }
-    most.resize(std::size_t{n} * rules);
-    least.resize(std::size_t{n} * rules);
+    most.resize(n * rules);
+    least.resize(n * rules);
 }
 
 }  // namespace tarvek

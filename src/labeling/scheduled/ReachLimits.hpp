@@ -62,6 +62,37 @@ public:
     const std::vector<std::int64_t>& backward() const noexcept { return backward_; }
 
 private:
+    // compute's steps, in its order.
+    // The windows and consumptions of one computation, per vertex and out-arc place (and by
+    // in-arc place: inUse) in runs of `stride` values, a multiple of the vector width from a
+    // few rules on, so that the searches relax a run in whole vectors.
+    struct Windows {
+        std::size_t stride;
+        const std::int32_t* lower;
+        const std::int32_t* upper;
+        const std::int32_t* outUse;
+        const std::int32_t* inUse;
+    };
+    // The windows and consumptions of `inputs` in runs of the stride (copied into padded_ when
+    // the rules' own runs are not of it), and the consumptions by in-arc place (into inUse_).
+    Windows layOutWindows(std::size_t rules, std::span<const std::int32_t> inputs);
+    // Marks in skipped_ the rules that give no limit: a negative consumption on a graph with
+    // cycles breaks the searches' invariant.
+    void skipUnboundedRules(std::size_t rules, const Windows& windows);
+    // Vertices a search relaxes before the heap takes over.
+    std::size_t relaxationBudget() const noexcept;
+    // The first two searches: the least forward values from the source's start value
+    // (earliest_), the greatest backward values from the target's, negated (latest_).
+    void searchArrivals(std::size_t rules, std::uint32_t source, std::uint32_t target,
+                        std::span<const std::int32_t> inputs, const Windows& windows);
+    // The last two: one step over the arcs from those values, then a search in the other
+    // direction, into backward_ (the least useful backward values) and forward_ (the greatest
+    // useful forward values, negated).
+    void searchLimits(std::size_t rules, std::uint32_t source, std::uint32_t target,
+                      const Windows& windows);
+    // forward_ and backward_ from runs of the stride into runs of `rules`, as the limits.
+    void packLimits(std::size_t rules, std::size_t stride);
+
     std::vector<std::uint32_t> outStart_;
     std::vector<std::uint32_t> outHead_;
     std::vector<std::uint32_t> inStart_;

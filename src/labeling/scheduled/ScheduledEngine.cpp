@@ -915,139 +915,24 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
                                      bool noNewLabels) {
     const bool forward = direction == Direction::Forward;
     const SlotLayout& layout = tasks_.layout(vertex);
-    // Forward the task takes the labels whose extension arrives below the slot's end; backward
-    // those whose extension leaves at or after the slot's start.
-    const std::int64_t slotEnd = std::int64_t{slot} + layout.step;
-    std::vector<Cursor>& cursors = forward ? forwardCursors_ : backwardCursors_;
-    std::vector<Storage>& stores = forward ? stores_[0] : stores_[1];
-    std::int64_t vertexBound = vertexBound_[forward ? 0 : 1][vertex];
-    const std::int64_t plainBound = plainBound_[forward ? 0 : 1][vertex];
-    const bool atTarget = forward && vertex == target_;
     buffer_.clear();
     storedValues_.clear();
+    ExtendTask task{direction,
+                    forward,
+                    vertex,
+                    slot,
+                    std::int64_t{slot} + layout.step,
+                    vertexBound_[forward ? 0 : 1][vertex],
+                    plainBound_[forward ? 0 : 1][vertex],
+                    forward && vertex == target_,
+                    noNewLabels};
     // No edge of the vertex has a label to take in this slot: the task would walk every edge
     // only to find that (on graphs with many slots per vertex, most tasks).
-    if (forward ? forwardReadyLeast_[vertex] >= slotEnd : backwardReadyGreatest_[vertex] < slot) {
+    if (forward ? forwardReadyLeast_[vertex] >= task.slotEnd
+                : backwardReadyGreatest_[vertex] < slot) {
         return;
     }
     const VertexData& vertexData = data(vertex);
-
-    constexpr std::int64_t kNoneForward = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t kNoneBackward = std::numeric_limits<std::int64_t>::min();
-    const auto walkEdge = [&](std::uint32_t neighbour, const EdgeData& edge,
-                              std::int64_t& ready) {
-        if (!graphFilter_.is_existing_edge(edge.id)) {
-            return;
-        }
-        Cursor& cursor = cursors[edge.id];
-        const std::int64_t consumption = edge.resources[0];
-        const Storage& store = stores[neighbour];
-        if (store.empty()) {
-            ready = forward ? kNoneForward : kNoneBackward;
-            return;
-        }
-        const Container2d<Label>& labels = store.labels();
-        const std::uint32_t bucketCount = labels.bucketCount();
-        std::uint32_t bucket = 0;
-        std::uint32_t position = 0;
-        if (cursor.engaged) {
-            bucket = cursor.bucket;
-            position = cursor.position + 1;
-            if (position >= labels.bucketSize(bucket)) {
-                bucket = labels.nextNonEmpty(bucket);
-                if (bucket >= bucketCount) {
-                    ready = forward ? kNoneForward : kNoneBackward;
-                    return;
-                }
-                position = 0;
-            }
-        } else {
-            const auto first = labels.begin();
-            bucket = first.bucket();
-            position = first.position();
-        }
-        std::int64_t edgeBound = edge.reducedCost + vertexBound;
-        const VertexData& parentData = data(neighbour);
-        // The ng-route step from the neighbour into the vertex serves every parent of the walk:
-        // looked up when the first parent gets that far.
-        typename Walker::NgStep scratch;
-        const typename Walker::NgStep* ngStep = nullptr;
-        while (bucket < bucketCount) {
-            const std::uint32_t size = labels.bucketSize(bucket);
-            for (; position < size; ++position) {
-                const Label& parent = labels.at(bucket, position);
-                const std::int64_t first = parent.resources[0];
-                // The walk meets first resources in slot-test order: the first failure ends it.
-                if (forward ? first + consumption >= slotEnd : first < consumption + slot) {
-                    ready = forward ? first + consumption : first - consumption;
-                    return;
-                }
-                cursor.bucket = bucket;
-                cursor.position = position;
-                cursor.engaged = true;
-                if (parent.cost + edgeBound >= pruneBound_ && completionPending_) {
-                    // The ceiling does not let the label pass: the bounds decide.
-                    computeCompletionNow();
-                    vertexBound = vertexBound_[forward ? 0 : 1][vertex];
-                    edgeBound = edge.reducedCost + vertexBound;
-                }
-                if (parent.cost + edgeBound >= pruneBound_) {
-                    if (parent.cost + edgeBound < bound_) {
-                        ++closingCuts_;  // cut by the pool's threshold alone
-                    }
-                    if (parent.cost + edge.reducedCost + plainBound < pruneBound_) {
-                        ++completionCuts_;
-                    }
-                    continue;
-                }
-                if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
-                    continue;
-                }
-                if (ngStep == nullptr) {
-                    ngStep = &ngStepOf(direction, neighbour, vertex, edge.id, scratch);
-                }
-                if (!Walker::ngAllows(parent, *ngStep, hardRules_)) {
-                    continue;
-                }
-                if (atTarget) {
-                    const Label label = extendLabel(direction, vertex, parent, parentData,
-                                                    vertexData, edge, *ngStep);
-                    if (label.cost >= pruneBound_) {
-                        continue;
-                    }
-                    offerForwardPath(parent, label.edge, label.cost);
-                } else if (!noNewLabels) {
-                    if (!reachRules_.empty()) {
-                        // The new label's value of each rule's slot, as the window update makes
-                        // it, against the vertex's limit.
-                        const std::size_t rules = reachRules_.size();
-                        const std::int64_t* limit =
-                            (forward ? reach_.forward() : reach_.backward()).data() +
-                            vertex * rules;
-                        bool useful = true;
-                        for (std::size_t i = 0; i < rules && useful; ++i) {
-                            const ReachRule& rule = reachRules_[i];
-                            const std::int64_t x = parent.resources[rule.slot];
-                            const std::int64_t c = edge.resources[rule.consumption];
-                            useful = forward ? std::max<std::int64_t>(
-                                                   x + c, vertexData[rule.lower]) <= limit[i]
-                                             : std::min<std::int64_t>(
-                                                   x - c, vertexData[rule.upper]) >= limit[i];
-                        }
-                        if (!useful) {
-                            continue;
-                        }
-                    }
-                    ++labelsCreated_;
-                    buffer_.push_back(extendLabel(direction, vertex, parent, parentData,
-                                                  vertexData, edge, *ngStep));
-                }
-            }
-            bucket = labels.nextNonEmpty(bucket);
-            position = 0;
-        }
-        ready = forward ? kNoneForward : kNoneBackward;
-    };
     // Most walks over a graph with many slots find nothing: the neighbour holds no label yet,
     // the edge has consumed them all, or the next one belongs to a later slot.
     // The walks leave every edge's value exact, so the vertex's extreme is taken afresh (the
@@ -1057,8 +942,8 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
         std::int64_t* ready = forwardReady_.data() + tasks_.inStart(vertex);
         std::int64_t least = kNoneForward;
         for (const auto& edge : graph_.in_going(vertex)) {
-            if (*ready < slotEnd) {
-                walkEdge(edge.target_id, edge.value, *ready);
+            if (*ready < task.slotEnd) {
+                walkEdge(task, vertexData, edge.target_id, edge.value, *ready);
             }
             least = std::min(least, *ready);
             ++ready;
@@ -1069,7 +954,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
         std::int64_t greatest = kNoneBackward;
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
             if (*ready >= slot) {
-                walkEdge(edge.target_id, edge.value, *ready);
+                walkEdge(task, vertexData, edge.target_id, edge.value, *ready);
             }
             greatest = std::max(greatest, *ready);
             ++ready;
@@ -1080,9 +965,146 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
         return;
     }
     sortBatch(forward);
-    Storage& store = stores[vertex];
+    const std::optional<std::int64_t> extreme = storeBatch(direction, vertex, vertexData);
+    if (extreme) {
+        announceStored(direction, vertex, *extreme);
+    }
+}
+
+template <ResourceConfiguration Config>
+void ScheduledEngine<Config>::walkEdge(ExtendTask& task, const VertexData& vertexData,
+                                       std::uint32_t neighbour, const EdgeData& edge,
+                                       std::int64_t& ready) {
+    if (!graphFilter_.is_existing_edge(edge.id)) {
+        return;
+    }
+    const Direction direction = task.direction;
+    const bool forward = task.forward;
+    const std::uint32_t vertex = task.vertex;
+    const std::int64_t slot = task.slot;
+    const std::int64_t slotEnd = task.slotEnd;
+    Cursor& cursor = (forward ? forwardCursors_ : backwardCursors_)[edge.id];
+    const std::int64_t consumption = edge.resources[0];
+    const Storage& store = stores_[forward ? 0 : 1][neighbour];
+    if (store.empty()) {
+        ready = forward ? kNoneForward : kNoneBackward;
+        return;
+    }
+    const Container2d<Label>& labels = store.labels();
+    const std::uint32_t bucketCount = labels.bucketCount();
+    std::uint32_t bucket = 0;
+    std::uint32_t position = 0;
+    if (cursor.engaged) {
+        bucket = cursor.bucket;
+        position = cursor.position + 1;
+        if (position >= labels.bucketSize(bucket)) {
+            bucket = labels.nextNonEmpty(bucket);
+            if (bucket >= bucketCount) {
+                ready = forward ? kNoneForward : kNoneBackward;
+                return;
+            }
+            position = 0;
+        }
+    } else {
+        const auto first = labels.begin();
+        bucket = first.bucket();
+        position = first.position();
+    }
+    std::int64_t edgeBound = edge.reducedCost + task.vertexBound;
+    const VertexData& parentData = data(neighbour);
+    // The ng-route step from the neighbour into the vertex serves every parent of the walk:
+    // looked up when the first parent gets that far.
+    typename Walker::NgStep scratch;
+    const typename Walker::NgStep* ngStep = nullptr;
+    while (bucket < bucketCount) {
+        const std::uint32_t size = labels.bucketSize(bucket);
+        for (; position < size; ++position) {
+            const Label& parent = labels.at(bucket, position);
+            const std::int64_t first = parent.resources[0];
+            // The walk meets first resources in slot-test order: the first failure ends it.
+            if (forward ? first + consumption >= slotEnd : first < consumption + slot) {
+                ready = forward ? first + consumption : first - consumption;
+                return;
+            }
+            cursor.bucket = bucket;
+            cursor.position = position;
+            cursor.engaged = true;
+            if (parent.cost + edgeBound >= pruneBound_ && completionPending_) {
+                // The ceiling does not let the label pass: the bounds decide.
+                computeCompletionNow();
+                task.vertexBound = vertexBound_[forward ? 0 : 1][vertex];
+                edgeBound = edge.reducedCost + task.vertexBound;
+            }
+            if (parent.cost + edgeBound >= pruneBound_) {
+                if (parent.cost + edgeBound < bound_) {
+                    ++closingCuts_;  // cut by the pool's threshold alone
+                }
+                if (parent.cost + edge.reducedCost + task.plainBound < pruneBound_) {
+                    ++completionCuts_;
+                }
+                continue;
+            }
+            if (!passesHardRules(direction, vertex, parent, parentData, vertexData, edge)) {
+                continue;
+            }
+            if (ngStep == nullptr) {
+                ngStep = &ngStepOf(direction, neighbour, vertex, edge.id, scratch);
+            }
+            if (!Walker::ngAllows(parent, *ngStep, hardRules_)) {
+                continue;
+            }
+            if (task.atTarget) {
+                const Label label =
+                    extendLabel(direction, vertex, parent, parentData, vertexData, edge, *ngStep);
+                if (label.cost >= pruneBound_) {
+                    continue;
+                }
+                offerForwardPath(parent, label.edge, label.cost);
+            } else if (!task.noNewLabels) {
+                if (!reachRules_.empty() &&
+                    !withinReach(forward, vertex, parent, vertexData, edge)) {
+                    continue;
+                }
+                ++labelsCreated_;
+                buffer_.push_back(
+                    extendLabel(direction, vertex, parent, parentData, vertexData, edge, *ngStep));
+            }
+        }
+        bucket = labels.nextNonEmpty(bucket);
+        position = 0;
+    }
+    ready = forward ? kNoneForward : kNoneBackward;
+}
+
+template <ResourceConfiguration Config>
+inline bool ScheduledEngine<Config>::withinReach(bool forward, std::uint32_t vertex,
+                                                 const Label& parent,
+                                                 const VertexData& vertexData,
+                                                 const EdgeData& edge) const {
+    // The new label's value of each rule's slot, as the window update makes it, against the
+    // vertex's limit.
+    const std::size_t rules = reachRules_.size();
+    const std::int64_t* limit =
+        (forward ? reach_.forward() : reach_.backward()).data() + vertex * rules;
+    bool useful = true;
+    for (std::size_t i = 0; i < rules && useful; ++i) {
+        const ReachRule& rule = reachRules_[i];
+        const std::int64_t x = parent.resources[rule.slot];
+        const std::int64_t c = edge.resources[rule.consumption];
+        useful = forward ? std::max<std::int64_t>(x + c, vertexData[rule.lower]) <= limit[i]
+                         : std::min<std::int64_t>(x - c, vertexData[rule.upper]) >= limit[i];
+    }
+    return useful;
+}
+
+template <ResourceConfiguration Config>
+std::optional<std::int64_t> ScheduledEngine<Config>::storeBatch(Direction direction,
+                                                                std::uint32_t vertex,
+                                                                const VertexData& vertexData) {
+    const bool forward = direction == Direction::Forward;
+    Storage& store = stores_[forward ? 0 : 1][vertex];
     // A forward label past the vertex's latest departure towards the target completes no path.
-    const std::int64_t latest = layout.upperBound;
+    const std::int64_t latest = tasks_.layout(vertex).upperBound;
     // The extreme first resource stored: forward the least, backward the greatest.
     std::optional<std::int64_t> extreme;
     // One task may store tens of thousands of labels into a store as large, for seconds: the
@@ -1113,16 +1135,19 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
             }
         }
     }
-    if (!extreme) {
-        return;
-    }
+    return extreme;
+}
+
+template <ResourceConfiguration Config>
+void ScheduledEngine<Config>::announceStored(Direction direction, std::uint32_t vertex,
+                                             std::int64_t extreme) {
     // The edges that read this store may now have a label to take sooner (those the filter
     // removes keep the value of an edge with nothing left).
-    if (forward) {
+    if (direction == Direction::Forward) {
         for (const auto& edge : graph_.forward_graph[vertex].edges) {
             if (graphFilter_.is_existing_edge(edge.value.id)) {
                 std::int64_t& ready = forwardReady_[tasks_.inPlace(edge.value.id)];
-                ready = std::min(ready, *extreme + edge.value.resources[0]);
+                ready = std::min(ready, extreme + edge.value.resources[0]);
                 std::int64_t& least = forwardReadyLeast_[edge.target_id];
                 least = std::min(least, ready);
             }
@@ -1131,7 +1156,7 @@ void ScheduledEngine<Config>::extend(Direction direction, std::uint32_t vertex, 
         for (const auto& edge : graph_.in_going(vertex)) {
             if (graphFilter_.is_existing_edge(edge.value.id)) {
                 std::int64_t& ready = backwardReady_[tasks_.outPlace(edge.value.id)];
-                ready = std::max(ready, *extreme - edge.value.resources[0]);
+                ready = std::max(ready, extreme - edge.value.resources[0]);
                 std::int64_t& greatest = backwardReadyGreatest_[edge.target_id];
                 greatest = std::max(greatest, ready);
             }

@@ -309,7 +309,50 @@ private:
     // Queues the task at `index`, whose count reached zero (an extension task only when its
     // slot has not been released in the other direction yet).
     void queueReleased(std::uint32_t index);
+    // One extension task: the labels of the vertex's neighbours due in `slot`, over every edge
+    // that has one to take (walkEdge), make the batch in buffer_, which is stored in label order
+    // (storeBatch); the edges that read the store then learn how soon they have a label to take
+    // (announceStored). With noNewLabels only paths into the target are offered.
     void extend(Direction direction, std::uint32_t vertex, int slot, bool noNewLabels);
+    // What the edge walks of one extension task share.
+    struct ExtendTask {
+        Direction direction;
+        bool forward;
+        std::uint32_t vertex;
+        int slot;
+        // Forward the task takes the labels whose extension arrives below the slot's end;
+        // backward those whose extension leaves at or after the slot's start.
+        std::int64_t slotEnd;
+        // The vertex's completion bound, read again once a deferred search of the bounds ran,
+        // and the plain bound that the count of completion cuts compares with.
+        std::int64_t vertexBound;
+        std::int64_t plainBound;
+        bool atTarget;
+        bool noNewLabels;
+    };
+    // An edge's "ready" value when the store it reads has no label left to take.
+    static constexpr std::int64_t kNoneForward = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t kNoneBackward = std::numeric_limits<std::int64_t>::min();
+    // The edge from `neighbour` (forward) or into it (backward): the neighbour's labels after
+    // the edge's cursor, in store order, up to the first not due in the task's slot; each that
+    // passes the bound, the hard rules, the ng step and the reach limits is extended into
+    // buffer_ (at the target: offered as a path). `ready` becomes the first resource at which
+    // the edge next has a label to take.
+    void walkEdge(ExtendTask& task, const VertexData& vertexData, std::uint32_t neighbour,
+                  const EdgeData& edge, std::int64_t& ready);
+    // Whether the label from `parent` over `edge` into `vertex` keeps every reach rule's slot
+    // within the vertex's limit (no label it leads to could be of use beyond it).
+    [[gnu::always_inline]] inline bool withinReach(bool forward, std::uint32_t vertex,
+                                                   const Label& parent,
+                                                   const VertexData& vertexData,
+                                                   const EdgeData& edge) const;
+    // Stores buffer_'s labels in order_ into the vertex's store; the extreme first resource
+    // stored (forward the least, backward the greatest), none when the store kept none.
+    std::optional<std::int64_t> storeBatch(Direction direction, std::uint32_t vertex,
+                                           const VertexData& vertexData);
+    // After labels down to (forward) or up to (backward) first resource `extreme` were stored
+    // at the vertex: the ready values of the edges that read its store.
+    void announceStored(Direction direction, std::uint32_t vertex, std::int64_t extreme);
     // Orders the positions of buffer_'s labels in order_ by the direction's label order, ties
     // by position.
     void sortBatch(bool forward);

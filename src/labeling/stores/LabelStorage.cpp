@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tarvek {
 
@@ -893,59 +894,34 @@ LabelStorage<Config>::dominateGrouped(const LabelType& candidate) const noexcept
     };
     HoistedTests tested;
     bool hoisted = false;
-    WideCharge floor = 0;
-    bool floorKnown = false;
+    ChargeFloor floor;
+    // The lanes of `mask` as all bits of a lane, the form in which blockDominates counts the
+    // slot that fails a block.
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const auto laneMask = [&laneBits](std::uint32_t mask) {
+        return _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(mask)), laneBits), laneBits);
+    };
     // Whether one of `lanes` of the eight labels from `position` on, whose words passed and which
     // are of no higher cost, dominates the candidate: hard, or soft by its rank-1 charge; notes
-    // the dominator. `columns(slot)` is the first value of a slot's column, `costs` and `index`
+    // the dominator. `columnOf(slot)` is the first value of a slot's column, `costs` and `index`
     // the costs and places.
-    const auto dominatedAt = [&](const auto& columns, const std::int64_t* costs,
+    const auto dominatedAt = [&](const auto& columnOf, const std::int64_t* costs,
                                  const IndexEntry* index, std::size_t position,
                                  std::uint32_t lanes) -> bool {
         if (!hoisted) {
             hoistTests<kCharges>(candidate, tested);
             hoisted = true;
         }
-        const auto passing = [&](std::size_t k) {
-            const __m256i stored = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(columns(tested.slots[k]) + position));
-            return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
-                dominatesSimd(tested.types[k], stored, tested.values[k].lanes))));
-        };
-        for (std::size_t k = 1; k < tested.firstRank1; ++k) {
-            lanes &= passing(k);
-            if (lanes == 0) {
-                ++testFails_[tested.positions[k]];
-                return false;
-            }
-        }
-        std::uint32_t hard = lanes;
-        for (std::size_t k = tested.firstRank1; k < tested.count && hard != 0; ++k) {
-            hard &= passing(k);
-        }
-        const auto valueAt = [&](std::size_t at) {
-            return [&columns, at](std::size_t slot) { return columns(slot)[at]; };
-        };
-        if (hard != 0) {
-            const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(hard));
-            noteDominatorOf(costs[at], valueAt(at));
-            return true;
-        }
-        if constexpr (!kCharges) {
-            return false;
-        }
-        if (!floorKnown) {
-            floor = rank1ChargeFloor(candidate);
-            floorKnown = true;
-        }
-        for (; lanes != 0; lanes &= lanes - 1) {
-            const std::size_t at = position + static_cast<std::size_t>(std::countr_zero(lanes));
-            if (rank1ChargeBelowGapOf(candidate, costs[at], valueAt(at), floor)) {
-                noteSoftDominatorAt(index[at]);
-                return true;
-            }
-        }
-        return false;
+        const StoredBlock<std::remove_cvref_t<decltype(columnOf)>> stored{costs, index, columnOf,
+                                                                          position};
+        return blockDominates<kCharges>(
+            candidate, tested, laneMask(lanes), lanes,
+            [&](std::size_t k) {
+                return _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(columnOf(tested.slots[k]) + position));
+            },
+            stored, floor);
     };
     // The groups: eight words at a time, in ascending order up to the first above the
     // candidate's.

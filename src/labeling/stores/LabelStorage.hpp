@@ -389,6 +389,32 @@ private:
     };
     template <bool kCharges>
     void hoistTests(const LabelType& candidate, HoistedTests& hoisted) const noexcept;
+    // The floor of the rank-1 charges for one walk (rank1ChargeFloor), worked out when a stored
+    // label first passes every slot but the memory words: most walks never get there.
+    struct ChargeFloor {
+        WideCharge value = 0;
+        bool known = false;
+    };
+    // Eight stored labels from `position` on as a walk reads them: their costs, index entries and
+    // slot columns (columnOf(slot) is the first value of the slot's column).
+    template <class ColumnOf>
+    struct StoredBlock {
+        const std::int64_t* costs;
+        const IndexEntry* index;
+        ColumnOf columnOf;
+        std::size_t position;
+    };
+    // The test that both walks testing the ng word first (the walk over a run and the walk over
+    // the word-grouped index) make of eight stored labels once their ng word passed, written once
+    // so the two cannot drift apart. `pass`: the lanes (all bits) that passed the word, on which
+    // the other hoisted slots are tested in test order, the slot that fails the block counted;
+    // `lanes`: those of no higher cost. With charges the memory words come after: a lane failing
+    // only those dominates when its rank-1 charge fits in the cost gap. loadTest(k) gives the
+    // eight stored values of hoisted test k. Whether a label dominates the candidate; notes it.
+    template <bool kCharges, class LoadTest, class ColumnOf>
+    bool blockDominates(const LabelType& candidate, const HoistedTests& tested, __m256i pass,
+                        std::uint32_t lanes, LoadTest&& loadTest,
+                        const StoredBlock<ColumnOf>& stored, ChargeFloor& floor) const noexcept;
     // Per position of testOrder_: how often the slot there failed a block that passed the slots
     // before it (halved at every reordering, so that recent walks count most).
     mutable std::array<std::uint32_t, kMaxHoistedTests> testFails_{};
@@ -569,7 +595,6 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     static_assert(!kCharges || NgType == DominanceType::Subset);
     constexpr std::size_t kLanes = IntBlock::kLanes;
     constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << kLanes) - 1U;
-    const std::size_t tests = testOrder_.size();
     const auto load = [](const IntBlock& block) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.lanes.data()));
     };
@@ -579,14 +604,9 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
     const __m256i ngValue = _mm256_set1_epi32(candidate.resources[ngSlot]);
     const DominanceType ngType = table_.types()[ngSlot];
     // The other tested slots' columns and HoistedTests, looked up once for the whole walk when a
-    // block first passes the ng word. With charges the rank-1 memory words come last (from
-    // `firstRank1` on): a lane failing only those may still dominate by its charge.
+    // block first passes the ng word.
     std::array<const IntBlock*, kMaxHoistedTests> columns;
     HoistedTests tested;
-    const auto& values = tested.values;
-    const auto& types = tested.types;
-    const auto& positions = tested.positions;
-    std::size_t firstRank1 = tests;
     bool hoisted = false;
     const auto hoist = [&]() {
         hoisted = true;
@@ -594,75 +614,20 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
         for (std::size_t k = 1; k < tested.count; ++k) {
             columns[k] = &run.columns[tested.slots[k]].block(0);
         }
-        if constexpr (kCharges) {
-            firstRank1 = tested.firstRank1;
-        }
     };
-    // The lanes of `block` that pass every tested slot up to `last` (exclusive), given `pass`,
-    // the lanes that pass the ng word (some lane does).
-    const auto passingUpTo = [&](std::size_t block, __m256i pass,
-                                 std::size_t last) -> std::uint32_t {
-        for (std::size_t k = 1; k < last; ++k) {
-            pass = _mm256_and_si256(
-                pass, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
-            if (_mm256_testz_si256(pass, pass)) {
-                ++testFails_[positions[k]];
-                return 0;
-            }
-        }
-        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-    };
-    // The rank-1 charges are read only where a label passed every other slot.
-    WideCharge floor = 0;
-    bool floorKnown = false;
+    const auto columnOf = [&run](std::size_t slot) { return run.columns[slot].data(); };
+    ChargeFloor floor;
     // Whether a label of `block` among `lanes` (of no higher cost than the candidate), whose
     // lanes `pass` passed the ng word, dominates the candidate; notes the dominator.
     const auto dominatedIn = [&](std::size_t block, __m256i pass, std::uint32_t lanes) -> bool {
         if (!hoisted) {
             hoist();
         }
-        if constexpr (!kCharges) {
-            lanes &= passingUpTo(block, pass, tests);
-            if (lanes == 0) {
-                return false;
-            }
-            noteDominator(run, block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes)));
-            return true;
-        } else {
-            lanes &= passingUpTo(block, pass, firstRank1);
-            if (lanes == 0) {
-                return false;
-            }
-            // Hard dominance: the memory words pass as well.
-            __m256i hard = _mm256_set1_epi32(-1);
-            for (std::size_t k = firstRank1; k < tests; ++k) {
-                hard = _mm256_and_si256(
-                    hard, dominatesSimd(types[k], load(columns[k][block]), values[k].lanes));
-            }
-            const std::uint32_t hardLanes =
-                lanes & static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hard)));
-            if (hardLanes != 0) {
-                noteDominator(run,
-                              block * kLanes + static_cast<std::size_t>(std::countr_zero(hardLanes)));
-                return true;
-            }
-            // Soft dominance: the charges of the memories the stored label advanced further.
-            if (!floorKnown) {
-                floor = rank1ChargeFloor(candidate);
-                floorKnown = true;
-            }
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const std::size_t position =
-                    block * kLanes + static_cast<std::size_t>(std::countr_zero(lanes));
-                if (rank1ChargeBelowGap(candidate, run, position, floor)) {
-                    if constexpr (kSoftDominatorCache) {
-                        noteSoftDominator(run, position);
-                    }
-                    return true;
-                }
-            }
-            return false;
-        }
+        const StoredBlock<decltype(columnOf)> stored{run.costs.data(), run.index.data(),
+                                                     columnOf, block * kLanes};
+        return blockDominates<kCharges>(
+            candidate, tested, pass, lanes,
+            [&](std::size_t k) { return load(columns[k][block]); }, stored, floor);
     };
     // The lanes of `block` that pass the ng word.
     const auto passingNg = [&](std::size_t block) -> __m256i {
@@ -719,6 +684,65 @@ LabelStorage<Config>::dominateNgFirst(const Run& run, const LabelType& candidate
         }
     }
     return end;
+}
+
+template <ResourceConfiguration Config>
+template <bool kCharges, class LoadTest, class ColumnOf>
+inline bool LabelStorage<Config>::blockDominates(const LabelType& candidate,
+                                                 const HoistedTests& tested, __m256i pass,
+                                                 std::uint32_t lanes, LoadTest&& loadTest,
+                                                 const StoredBlock<ColumnOf>& stored,
+                                                 ChargeFloor& floor) const noexcept {
+    for (std::size_t k = 1; k < tested.firstRank1; ++k) {
+        pass = _mm256_and_si256(
+            pass, dominatesSimd(tested.types[k], loadTest(k), tested.values[k].lanes));
+        if (_mm256_testz_si256(pass, pass)) {
+            ++testFails_[tested.positions[k]];
+            return false;
+        }
+    }
+    lanes &= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    if (lanes == 0) {
+        return false;
+    }
+    const auto valueAt = [&stored](std::size_t at) {
+        return [&stored, at](std::size_t slot) { return stored.columnOf(slot)[at]; };
+    };
+    const auto laneAt = [&stored](std::uint32_t mask) {
+        return stored.position + static_cast<std::size_t>(std::countr_zero(mask));
+    };
+    if constexpr (!kCharges) {
+        const std::size_t at = laneAt(lanes);
+        noteDominatorOf(stored.costs[at], valueAt(at));
+        return true;
+    } else {
+        // Hard dominance: the memory words pass as well.
+        __m256i hard = _mm256_set1_epi32(-1);
+        for (std::size_t k = tested.firstRank1; k < tested.count; ++k) {
+            hard = _mm256_and_si256(
+                hard, dominatesSimd(tested.types[k], loadTest(k), tested.values[k].lanes));
+        }
+        const std::uint32_t hardLanes =
+            lanes & static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hard)));
+        if (hardLanes != 0) {
+            const std::size_t at = laneAt(hardLanes);
+            noteDominatorOf(stored.costs[at], valueAt(at));
+            return true;
+        }
+        // Soft dominance: the charges of the memories the stored label advanced further.
+        if (!floor.known) {
+            floor.value = rank1ChargeFloor(candidate);
+            floor.known = true;
+        }
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const std::size_t at = laneAt(lanes);
+            if (rank1ChargeBelowGapOf(candidate, stored.costs[at], valueAt(at), floor.value)) {
+                noteSoftDominatorAt(stored.index[at]);
+                return true;
+            }
+        }
+        return false;
+    }
 }
 
 template <ResourceConfiguration Config>

@@ -1,6 +1,7 @@
 #include "labeling/bucket/BucketEngine.hpp"
 
 #include "support/Configurations.hpp"
+#include "support/ExactEngineOptimality.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PricingInstances.hpp"
 #include "support/RoutingInstances.hpp"
@@ -22,122 +23,16 @@
 namespace tarvek {
 namespace {
 
+using testing::cheapestPooled;
+using testing::expectPoolSound;
 using testing::PricingInstance;
 
 template <class Config>
 using MetaFixture = testing::EngineFixture<Config, BucketEngine<Config>>;
-template <class Config>
-using ExactFixture = testing::EngineFixture<Config>;
-
-// A pooled path must go from the source to the target along consecutive edges (the ends only
-// at the ends), be feasible by the resources' meaning, carry the reduced cost that the engine's
-// replay and the oracle give it, and be accepted (below minus its edge count).
-template <class Fixture>
-void expectPoolSound(Fixture& fixture, const PricingInstance& instance, bool cuts) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        ASSERT_FALSE(path.edges.empty());
-        EXPECT_EQ(path.targetIndex, 0U);
-        ASSERT_TRUE(testing::chainsFromSourceToTarget(instance, path.edges));
-        const auto walk = testing::walkOf(instance, path.edges);
-        for (std::size_t k = 1; k + 1 < walk.size(); ++k) {
-            EXPECT_NE(walk[k], instance.source);
-            EXPECT_NE(walk[k], instance.target);
-        }
-        EXPECT_EQ(path.cost, fixture.engine().calculateReducedCost(path.edges, 0, {}));
-        EXPECT_EQ(path.cost, testing::walkReducedCost(instance, path.edges, cuts));
-        EXPECT_LT(path.cost, -static_cast<std::int64_t>(path.edges.size()));
-    }
-}
-
-template <class Config, class Fixture>
-void expectFeasible(Fixture& fixture, const PricingInstance& instance) {
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        const auto walk = testing::walkOf(instance, path.edges);
-        EXPECT_TRUE(testing::walkFeasible(instance, walk, path.edges,
-                                          testing::kHasCapacity<Config>, Config::kSimplePaths));
-    }
-}
-
-template <class Fixture>
-std::optional<std::int64_t> cheapestPooled(Fixture& fixture) {
-    std::optional<std::int64_t> best;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        best = best ? std::min(*best, path.cost) : path.cost;
-    }
-    return best;
-}
-
-// The cheapest walk accepted by the pool's rule (reduced cost below minus its edge count).
-std::optional<std::int64_t> cheapestAccepted(const std::vector<testing::OraclePath>& paths) {
-    std::optional<std::int64_t> best;
-    for (const auto& path : paths) {
-        if (path.reducedCost < -static_cast<std::int64_t>(path.edges.size())) {
-            best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
-        }
-    }
-    return best;
-}
 
 template <class Config>
 class BucketEngineTyped : public ::testing::Test {};
 TYPED_TEST_SUITE(BucketEngineTyped, AllConfigurations, ConfigurationName);
-
-struct Variant {
-    unsigned threads;
-    bool bidirectional;
-    unsigned completionBounds;
-    bool multiThreading = true;
-};
-
-std::vector<Variant> allVariants() {
-    std::vector<Variant> variants;
-    for (const unsigned threads : {1U, 8U}) {
-        for (const bool bidirectional : {true, false}) {
-            for (const unsigned bounds : {0U, 1U, 2U}) {
-                variants.push_back({threads, bidirectional, bounds});
-            }
-        }
-    }
-    variants.push_back({1, true, 2, false});
-    return variants;
-}
-
-// The main property on one instance: in every variant the bucket engine's cheapest pooled path
-// is the cheapest accepted walk of the enumeration and the exact engine's cheapest, every pooled
-// path is sound, and with multithreading off (the serial splice) the pool's costs strictly
-// decrease in hand-over order.
-template <class Config>
-void expectOptimal(const PricingInstance& instance, bool cuts) {
-    const auto oracle =
-        testing::enumeratePaths(instance, testing::kHasCapacity<Config>, Config::kSimplePaths);
-    const auto expected = cheapestAccepted(oracle);
-    ExactFixture<Config> exact(instance);
-    exact.price();
-    EXPECT_EQ(cheapestPooled(exact), expected) << "exact engine";
-    for (const Variant& variant : allVariants()) {
-        SCOPED_TRACE(::testing::Message() << "threads " << variant.threads << " bidirectional "
-                                          << variant.bidirectional << " completion bounds "
-                                          << variant.completionBounds << " multithreading "
-                                          << variant.multiThreading);
-        MetaFixture<Config> fixture(instance, [&](Settings& settings) {
-            settings.NumThreads = variant.threads;
-            settings.Spp_UseBidirectional = variant.bidirectional;
-            settings.Spp_CompletionBounds = variant.completionBounds;
-            settings.Pricer_MultiThreading = variant.multiThreading;
-        });
-        fixture.price();
-        expectPoolSound(fixture, instance, cuts);
-        expectFeasible<Config>(fixture, instance);
-        EXPECT_EQ(cheapestPooled(fixture), expected);
-        EXPECT_TRUE(fixture.engine().searchComplete());
-        if (!variant.multiThreading) {
-            const auto& paths = fixture.engine().getPaths();
-            for (std::size_t k = 1; k < paths.size(); ++k) {
-                EXPECT_LT(paths[k].cost, paths[k - 1].cost);
-            }
-        }
-    }
-}
 
 // Source 0 [0, 0] -> 1 [10, 20] -> 2 [0, 100] -> target 3 [0, 100], unit consumptions, costs
 // -5000 each. No vertex is on a cycle, so each has one bucket; the forward order walks the
@@ -154,7 +49,7 @@ TYPED_TEST(BucketEngineTyped, LabelsQueuedBehindTheWalkAreExtended) {
     instance.capacity = 10;
     instance.edges = {{0, 1, 1, -5000, 1.0}, {1, 2, 1, -5000, 1.0}, {2, 3, 1, -5000, 1.0}};
     instance.neighbourhoods = {{0}, {1}, {2}, {3}};
-    expectOptimal<Config>(instance, false);
+    testing::expectOptimal<MetaFixture<Config>>(instance, false);
     MetaFixture<Config> fixture(instance, [](Settings& settings) {
         settings.Spp_UseBidirectional = false;
     });
@@ -181,8 +76,8 @@ TYPED_TEST(BucketEngineTyped, EdgesSharingAHeadPriceTheCheapestWalk) {
     using Config = TypeParam;
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        expectOptimal<Config>(withRepeatedHeads(testing::randomPricingInstance(seed, false)),
-                              false);
+        testing::expectOptimal<MetaFixture<Config>>(
+            withRepeatedHeads(testing::randomPricingInstance(seed, false)), false);
     }
 }
 
@@ -207,7 +102,7 @@ TYPED_TEST(BucketEngineTyped, WindowsOverTheWholeIntRangePriceWithFewBuckets) {
     fixture.price();
     EXPECT_TRUE(fixture.engine().searchComplete());
     EXPECT_EQ(cheapestPooled(fixture), -2000);
-    expectPoolSound(fixture, instance, false);
+    expectPoolSound(fixture, instance, false, testing::FeasibilityReplay::Off);
 }
 
 // Source 0 -> 1 -> target 2, vertex 1 on a unit self-loop (step 1), and 0 -> 3 -> 2 with

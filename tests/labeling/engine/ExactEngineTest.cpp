@@ -8,6 +8,7 @@
 // dominance setting.
 
 #include "support/Configurations.hpp"
+#include "support/ExactEngineOptimality.hpp"
 #include "support/ExpectThrow.hpp"
 #include "support/PoolChecks.hpp"
 #include "support/PricingEngineCases.hpp"
@@ -33,8 +34,10 @@
 namespace tarvek {
 namespace {
 
-using testing::expectPoolSound;
+using testing::cheapestAccepted;
 using testing::cheapestPooled;
+using testing::expectPoolSound;
+using testing::pooledCosts;
 
 using testing::EngineCaseName;
 using testing::PricingInstance;
@@ -52,92 +55,8 @@ constexpr bool kIsBucket =
 
 // The Pricer_Algorithm value that selects the engine of `Case`.
 template <class Case>
-constexpr unsigned kAlgorithm = kIsPush<Case> ? 2U : kIsBucket<Case> ? 3U : 0U;
-
-template <class Fixture>
-std::vector<std::int64_t> pooledCosts(Fixture& fixture) {
-    std::vector<std::int64_t> costs;
-    for (const Path<>& path : fixture.engine().getPaths()) {
-        costs.push_back(path.cost);
-    }
-    return costs;
-}
-
-// The cheapest walk accepted by the pool's rule (reduced cost below minus its edge count).
-std::optional<std::int64_t> cheapestAccepted(const std::vector<testing::OraclePath>& paths) {
-    std::optional<std::int64_t> best;
-    for (const auto& path : paths) {
-        if (path.reducedCost < -static_cast<std::int64_t>(path.edges.size())) {
-            best = best ? std::min(*best, path.reducedCost) : path.reducedCost;
-        }
-    }
-    return best;
-}
-
-// The settings a pricing run may vary: the scheduled engine runs on the calling thread whatever
-// NumThreads says, the other two split their directions and joins over the threads, and with
-// multithreading off run their serial forms.
-struct Variant {
-    unsigned threads;
-    bool bidirectional;
-    unsigned completionBounds;
-    bool multiThreading = true;
-};
-
-std::vector<Variant> allVariants() {
-    std::vector<Variant> variants;
-    for (const unsigned threads : {1U, 2U, 8U}) {
-        for (const bool bidirectional : {true, false}) {
-            for (const unsigned bounds : {0U, 1U, 2U}) {
-                variants.push_back({threads, bidirectional, bounds});
-            }
-        }
-    }
-    for (const bool bidirectional : {true, false}) {
-        variants.push_back({1, bidirectional, 2, false});
-    }
-    return variants;
-}
-
-// The main property on one instance: in every variant the engine's cheapest pooled path is the
-// cheapest accepted walk of the enumeration (ng-feasible walks with their rank-1 charges in the
-// _S configurations) and the scheduled engine's cheapest with its defaults, every pooled path
-// is sound, the search is complete, and the push and bucket engines with multithreading off
-// (their serial splice) hand over paths of strictly decreasing cost.
-template <class Case>
-void expectOptimal(const PricingInstance& instance, bool cuts) {
-    using Config = typename Case::Config;
-    const auto expected = cheapestAccepted(
-        testing::enumeratePaths(instance, testing::kHasCapacity<Config>, Config::kSimplePaths));
-    testing::EngineFixture<Config> scheduled(instance);
-    scheduled.price();
-    EXPECT_EQ(cheapestPooled(scheduled), expected) << "scheduled engine";
-    for (const Variant& variant : allVariants()) {
-        SCOPED_TRACE(::testing::Message() << "threads " << variant.threads << " bidirectional "
-                                          << variant.bidirectional << " completion bounds "
-                                          << variant.completionBounds << " multithreading "
-                                          << variant.multiThreading);
-        typename Case::Fixture fixture(instance, [&](Settings& settings) {
-            settings.Pricer_Algorithm = kAlgorithm<Case>;
-            settings.NumThreads = variant.threads;
-            settings.Spp_UseBidirectional = variant.bidirectional;
-            settings.Spp_CompletionBounds = variant.completionBounds;
-            settings.Pricer_MultiThreading = variant.multiThreading;
-        });
-        fixture.price();
-        expectPoolSound(fixture, instance, cuts);
-        EXPECT_EQ(cheapestPooled(fixture), expected);
-        EXPECT_TRUE(fixture.engine().searchComplete());
-        if constexpr (kIsBucket<Case> || kIsPush<Case>) {
-            if (!variant.multiThreading) {
-                const auto costs = pooledCosts(fixture);
-                for (std::size_t k = 1; k < costs.size(); ++k) {
-                    EXPECT_LT(costs[k], costs[k - 1]);
-                }
-            }
-        }
-    }
-}
+constexpr unsigned kAlgorithm =
+    testing::kAlgorithmOf<typename Case::Fixture::Engine, typename Case::Config>;
 
 // Random small subproblems, rank-1 cuts on every other seed of the _S configurations.
 template <class Case>
@@ -146,7 +65,8 @@ void runBruteForce(std::uint64_t firstSeed, std::uint64_t lastSeed) {
     for (std::uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
         SCOPED_TRACE(seed);
         const bool cuts = Config::kSimplePaths && seed % 2 == 0;
-        expectOptimal<Case>(testing::randomPricingInstance(seed, cuts), cuts);
+        testing::expectOptimal<typename Case::Fixture>(testing::randomPricingInstance(seed, cuts),
+                                                       cuts);
     }
 }
 
@@ -329,7 +249,7 @@ TYPED_TEST(ExactEngine, AdversarialShapesMatchTheEnumeration) {
              seed += shape.seedStep) {
             SCOPED_TRACE(::testing::Message() << shape.name << ", seed " << seed);
             const auto [instance, cuts] = shapeInstance<Config>(shape.shape, seed);
-            expectOptimal<TypeParam>(instance, cuts);
+            testing::expectOptimal<typename TypeParam::Fixture>(instance, cuts);
         }
     }
 }
