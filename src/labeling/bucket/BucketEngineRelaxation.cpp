@@ -709,113 +709,32 @@ void BucketEngine<Config>::boundsFromValues(Direction direction) {
     }
 }
 
-template void BucketEngine<VE>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<VE>::bucketSearchEstimate() const;
-template void BucketEngine<VE>::relaxByLabels(Direction);
-template void BucketEngine<VE>::startRelaxedLabels(Direction);
-template void BucketEngine<VE>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                    RelaxedBudget&);
-template void BucketEngine<VE>::relaxByValue(Direction);
-template void BucketEngine<VE>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<VE>::preparePullEdges(Direction);
-template bool BucketEngine<VE>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<VE>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                          std::vector<std::uint32_t>&);
-template void BucketEngine<VE>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                           std::int64_t, std::uint64_t, std::uint64_t,
-                                           bool) noexcept;
-template void BucketEngine<VE>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                           std::int64_t) noexcept;
-template void BucketEngine<VE>::boundsFromValues(Direction);
-template void BucketEngine<VE_S>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<VE_S>::bucketSearchEstimate() const;
-template void BucketEngine<VE_S>::relaxByLabels(Direction);
-template void BucketEngine<VE_S>::startRelaxedLabels(Direction);
-template void BucketEngine<VE_S>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                      RelaxedBudget&);
-template void BucketEngine<VE_S>::relaxByValue(Direction);
-template void BucketEngine<VE_S>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<VE_S>::preparePullEdges(Direction);
-template bool BucketEngine<VE_S>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<VE_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                            std::vector<std::uint32_t>&);
-template void BucketEngine<VE_S>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                             std::int64_t, std::uint64_t, std::uint64_t,
-                                             bool) noexcept;
-template void BucketEngine<VE_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                             std::int64_t) noexcept;
-template void BucketEngine<VE_S>::boundsFromValues(Direction);
-template void BucketEngine<VE_GV>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<VE_GV>::bucketSearchEstimate() const;
-template void BucketEngine<VE_GV>::relaxByLabels(Direction);
-template void BucketEngine<VE_GV>::startRelaxedLabels(Direction);
-template void BucketEngine<VE_GV>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                       RelaxedBudget&);
-template void BucketEngine<VE_GV>::relaxByValue(Direction);
-template void BucketEngine<VE_GV>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<VE_GV>::preparePullEdges(Direction);
-template bool BucketEngine<VE_GV>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<VE_GV>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                             std::vector<std::uint32_t>&);
-template void BucketEngine<VE_GV>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                              std::int64_t, std::uint64_t, std::uint64_t,
-                                              bool) noexcept;
-template void BucketEngine<VE_GV>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                              std::int64_t) noexcept;
-template void BucketEngine<VE_GV>::boundsFromValues(Direction);
-template void BucketEngine<VE_GV_S>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<VE_GV_S>::bucketSearchEstimate() const;
-template void BucketEngine<VE_GV_S>::relaxByLabels(Direction);
-template void BucketEngine<VE_GV_S>::startRelaxedLabels(Direction);
-template void BucketEngine<VE_GV_S>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                         RelaxedBudget&);
-template void BucketEngine<VE_GV_S>::relaxByValue(Direction);
-template void BucketEngine<VE_GV_S>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<VE_GV_S>::preparePullEdges(Direction);
-template bool BucketEngine<VE_GV_S>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<VE_GV_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                               std::vector<std::uint32_t>&);
-template void BucketEngine<VE_GV_S>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                                std::int64_t, std::uint64_t, std::uint64_t,
-                                                bool) noexcept;
-template void BucketEngine<VE_GV_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                                std::int64_t) noexcept;
-template void BucketEngine<VE_GV_S>::boundsFromValues(Direction);
-template void BucketEngine<General>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<General>::bucketSearchEstimate() const;
-template void BucketEngine<General>::relaxByLabels(Direction);
-template void BucketEngine<General>::startRelaxedLabels(Direction);
-template void BucketEngine<General>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                         RelaxedBudget&);
-template void BucketEngine<General>::relaxByValue(Direction);
-template void BucketEngine<General>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<General>::preparePullEdges(Direction);
-template bool BucketEngine<General>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<General>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                               std::vector<std::uint32_t>&);
-template void BucketEngine<General>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                                std::int64_t, std::uint64_t, std::uint64_t,
-                                                bool) noexcept;
-template void BucketEngine<General>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                                std::int64_t) noexcept;
-template void BucketEngine<General>::boundsFromValues(Direction);
-template void BucketEngine<General_S>::computeCompletionBoundBucket(Direction);
-template std::uint64_t BucketEngine<General_S>::bucketSearchEstimate() const;
-template void BucketEngine<General_S>::relaxByLabels(Direction);
-template void BucketEngine<General_S>::startRelaxedLabels(Direction);
-template void BucketEngine<General_S>::extendRelaxedBucket(Direction, std::uint64_t,
-                                                           RelaxedBudget&);
-template void BucketEngine<General_S>::relaxByValue(Direction);
-template void BucketEngine<General_S>::buildPullEdges(Direction);
-template std::uint64_t BucketEngine<General_S>::preparePullEdges(Direction);
-template bool BucketEngine<General_S>::pullsNeedNoMask(Direction) const;
-template void BucketEngine<General_S>::pullBlock(Direction, std::int64_t, std::int64_t, bool,
-                                                 std::vector<std::uint32_t>&);
-template void BucketEngine<General_S>::pullValues(Direction, std::uint32_t, std::int64_t,
-                                                  std::int64_t, std::uint64_t, std::uint64_t,
-                                                  bool) noexcept;
-template void BucketEngine<General_S>::runMinimum(Direction, std::uint32_t, std::int64_t,
-                                                  std::int64_t) noexcept;
-template void BucketEngine<General_S>::boundsFromValues(Direction);
+// The relaxations' steps are defined here, apart from the class's own instantiation in
+// BucketEngine.cpp, so each label type instantiates them here.
+#define TARVEK_INSTANTIATE_RELAXATION(L)                                                          \
+    template void BucketEngine<L>::computeCompletionBoundBucket(Direction);                       \
+    template std::uint64_t BucketEngine<L>::bucketSearchEstimate() const;                         \
+    template void BucketEngine<L>::relaxByLabels(Direction);                                      \
+    template void BucketEngine<L>::startRelaxedLabels(Direction);                                 \
+    template void BucketEngine<L>::extendRelaxedBucket(Direction, std::uint64_t, RelaxedBudget&); \
+    template void BucketEngine<L>::relaxByValue(Direction);                                       \
+    template void BucketEngine<L>::buildPullEdges(Direction);                                     \
+    template std::uint64_t BucketEngine<L>::preparePullEdges(Direction);                          \
+    template bool BucketEngine<L>::pullsNeedNoMask(Direction) const;                              \
+    template void BucketEngine<L>::pullBlock(Direction, std::int64_t, std::int64_t, bool,         \
+                                            std::vector<std::uint32_t>&);                         \
+    template void BucketEngine<L>::pullValues(Direction, std::uint32_t, std::int64_t, std::int64_t,\
+                                             std::uint64_t, std::uint64_t, bool) noexcept;        \
+    template void BucketEngine<L>::runMinimum(Direction, std::uint32_t, std::int64_t,             \
+                                             std::int64_t) noexcept;                              \
+    template void BucketEngine<L>::boundsFromValues(Direction);
+
+TARVEK_INSTANTIATE_RELAXATION(VE)
+TARVEK_INSTANTIATE_RELAXATION(VE_S)
+TARVEK_INSTANTIATE_RELAXATION(VE_GV)
+TARVEK_INSTANTIATE_RELAXATION(VE_GV_S)
+TARVEK_INSTANTIATE_RELAXATION(General)
+TARVEK_INSTANTIATE_RELAXATION(General_S)
+#undef TARVEK_INSTANTIATE_RELAXATION
 
 }  // namespace tarvek

@@ -423,7 +423,10 @@ inline void addSoftPenalty(SoftPenalty& penalty, const Rule& rule, Direction dir
         const auto first = static_cast<std::size_t>(rule.slot());
         const auto end = first + static_cast<std::size_t>(rule.words());
         TARVEK_ASSERT(end <= stored.resources.size());
-        for (std::size_t slot = first; slot < end; ++slot) {
+        // Bounded by the label's size as well, so that the compiler sees every read in bounds
+        // where it inlines this into engines whose labels hold a single resource.
+        const std::size_t last = std::min(end, stored.resources.size());
+        for (std::size_t slot = first; slot < last; ++slot) {
             penalty.addHardRule(softRuleType(rule.dominanceType(), direction),
                                 stored.resources[slot], candidate.resources[slot]);
         }
