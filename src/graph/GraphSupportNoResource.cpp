@@ -115,7 +115,18 @@ bool narrowFilter(G& graph, const model::GraphSourceTargets& sourceTargets, std:
     std::vector<std::uint64_t> outLeft = outDegrees;
     std::vector<std::uint64_t> inLeft = inDegrees;
     auto& edgeBits = filter.is_existing_edges();
+    // Edges switched off before (a closed vertex's) count for neither end: the k kept per vertex
+    // are k that a search may use.
+    const std::uint64_t known = std::min<std::uint64_t>(
+        {m, graph.edges_by_id.size(), static_cast<std::uint64_t>(edgeBits.size())});
+    for (std::uint64_t id = 0; id < known; ++id) {
+        if (edgeBits[id]) continue;
+        const auto& e = *graph.edges_by_id[id];
+        if (outLeft[e.source_id] > 0) --outLeft[e.source_id];
+        if (inLeft[e.target_id] > 0) --inLeft[e.target_id];
+    }
     for (std::uint32_t id : candidates) {
+        if (id < edgeBits.size() && !edgeBits[id]) continue;
         const auto& e = *graph.edges_by_id[id];
         if (outLeft[e.source_id] > k && inLeft[e.target_id] > k) {
             --outLeft[e.source_id];

@@ -122,7 +122,10 @@ Master::Status Master::solve() {
                 return !services_.dataMapper.rowIndexToLpRowIndexExists(dual.index);
             });
         }
-        if (heuristicPricingOnly_) closeFullRows(loop.duals);
+        // A dive's pricing also leaves the closed rows' vertices out of its graphs; every other
+        // pass searches whole graphs.
+        pricer_->setClosedRows(heuristicPricingOnly_ ? closeFullRows(loop.duals)
+                                                     : std::vector<std::uint32_t>{});
         separateLazy(state, loop);
         const PricingResult pricing = solvePricing(state, loop, exactPricing);
         if (pricing.redo) continue;

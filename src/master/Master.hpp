@@ -309,8 +309,8 @@ private:
     double firstSolutionPenalty();
     // First-solution pricing: the duals of rows without a negative entry that the path columns
     // held at a positive lower bound fill to their upper bound lowered to minus
-    // firstSolutionPenalty (added when missing).
-    void closeFullRows(std::vector<RowDual>& duals);
+    // firstSolutionPenalty (added when missing). Returns those rows (row pool indices).
+    std::vector<std::uint32_t> closeFullRows(std::vector<RowDual>& duals);
     void updateLowerBound(const LoopState& loop);
     // Whether the hooks ask for the bound corrected by the reduced costs of a pass that found
     // paths (MasterHooks::reducedCostLowerBound).

@@ -35,7 +35,7 @@ double Master::firstSolutionPenalty() {
     return kCostPhaseIPenalty * std::max(1.0, largest);
 }
 
-void Master::closeFullRows(std::vector<RowDual>& duals) {
+std::vector<std::uint32_t> Master::closeFullRows(std::vector<RowDual>& duals) {
     // A row whose upper bound the columns held at a positive lower bound (the roundings of a
     // dive) reach alone admits no further column with a positive entry in it. Its dual says
     // nothing of that: at a degenerate optimum, phase I's above all, it can be anything, and
@@ -64,7 +64,7 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
                 activity[static_cast<std::size_t>(indices[u])] += column.lb * values[u];
         }
     }
-    if (activity.empty()) return;
+    if (activity.empty()) return {};
     const std::vector<double>& upper = services_.lp.getRowUpper();
     const double infinity = services_.lp.getInfinity();
     const double closed = -firstSolutionPenalty();
@@ -94,6 +94,10 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
                       ? 1
                       : 0;
     }
+    std::vector<std::uint32_t> closedRows;
+    for (int r = 0; r < rows; ++r)
+        if (full[static_cast<std::size_t>(r)] != 0)
+            closedRows.push_back(services_.dataMapper.lpRowIndexToRowIndex(r));
     for (RowDual& dual : duals) {
         const int r = services_.dataMapper.rowIndexToLpRowIndex(dual.index);
         if (full[static_cast<std::size_t>(r)] != 0) {
@@ -104,6 +108,7 @@ void Master::closeFullRows(std::vector<RowDual>& duals) {
     for (int r = 0; r < rows; ++r)
         if (full[static_cast<std::size_t>(r)] != 0)
             duals.push_back({services_.dataMapper.lpRowIndexToRowIndex(r), closed});
+    return closedRows;
 }
 
 bool Master::isPhaseIStalled() {

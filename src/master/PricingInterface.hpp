@@ -80,6 +80,12 @@ public:
     virtual void setArcEliminationThreshold(std::int64_t threshold) = 0;
     // The next round starts at the exact level.
     virtual void setStartAtExact(bool flag) = 0;
+    // Rows (row pool indices) that admit no further path with a positive entry in them: the
+    // rounded columns of a dive fill them. The next rounds search graphs without the vertices
+    // and edges those entries name, so that the heuristic levels' few edges per vertex go among
+    // the rest; empty (the default) searches whole graphs. A dive's rounds alone may name any:
+    // their paths are only ever primal solutions. This version ignores them.
+    virtual void setClosedRows(std::vector<std::uint32_t> rows) { (void)rows; }
     // One flag per graph model: the graph models the next round prices first (the round widens
     // to every graph model when they give too little). Written only between rounds.
     virtual std::vector<bool>& pricingFilter() noexcept = 0;

@@ -297,6 +297,46 @@ void Pricer::updateCost(model::GraphModel& gm, const std::vector<RowDual>& duals
     if (updateGraph) gm.graphSupport->setDuals(vertexDuals, edgeDuals, ignoreCosts);
 }
 
+bool Pricer::closeRowEdges(const model::GraphModel& gm, const Pool<Row>& rows,
+                           RcsppInterface& engine) const {
+    const GraphInterface& graph = *gm.graph;
+    const std::uint64_t n = graph.num_vertices();
+    const std::uint64_t m = graph.num_edges();
+    const model::GraphId graphId = graph.getGraphId();
+    const bool continuous = gm.domain == model::Variable::Domain::Continuous;
+    std::vector<char> closedVertex(n, 0);
+    std::vector<bool> keep(m, true);
+    bool any = false;
+    for (const std::uint32_t index : closedRows_) {
+        const Row& row = rows.items[index];
+        if (continuous && row.integralPathsOnly) continue;
+        const auto expr = row.getGraphExpr(graphId);
+        if (!expr) continue;
+        for (const auto& term : expr->get().vertexTerms) {
+            if (term.coefficient > 0.0 && term.id < n) {
+                closedVertex[term.id] = 1;
+                any = true;
+            }
+        }
+        for (const auto& term : expr->get().edgeTerms) {
+            if (term.coefficient > 0.0 && term.id < m) {
+                keep[term.id] = false;
+                any = true;
+            }
+        }
+    }
+    if (!any) return false;
+    if (gm.sourceTargets)
+        for (const model::VertexId t : gm.sourceTargets->targets)
+            if (t < n) closedVertex[t] = 0;
+    for (std::uint64_t e = 0; e < m; ++e) {
+        const auto id = static_cast<model::EdgeId>(e);
+        if (closedVertex[graph.getFromVertex(id)] != 0 || closedVertex[graph.getToVertex(id)] != 0)
+            keep[e] = false;
+    }
+    return engine.restrictEdges(keep);
+}
+
 // The charge and dual of each priced cut row are written once per pass, on the pass's thread,
 // so that the pricing tasks only copy the records.
 void Pricer::priceCuts(const std::vector<RowDual>& duals, Pool<Row>& rows) {
@@ -506,6 +546,8 @@ void Pricer::priceGraphModel(model::GraphModel& gm, const std::vector<RowDual>& 
     const auto prepareEngine = [&] {
         engine->clearGraphSupport();
         engine->clearFilter();
+        // Before the level's filter, which keeps its few edges per vertex among those left.
+        if (!closedRows_.empty()) closeRowEdges(gm, rows, *engine);
         const bool filteredSlot = engine->setFilter(info.filterSize);
         const bool limitedSlot = engine->setDomLimit(info.domLimit);
         engine->setLabelLimit(info.labelLimit);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 namespace tarvek {
@@ -109,6 +110,7 @@ public:
     void resetHeuristicLevel(const model::GraphModel& graphModel) override;
     void enableSoftDominance() override;
     void setArcEliminationThreshold(std::int64_t threshold) override { arcEliminationThreshold_ = threshold; }
+    void setClosedRows(std::vector<std::uint32_t> rows) override { closedRows_ = std::move(rows); }
     void setStartAtExact(bool flag) override { startAtExact_ = flag; }
     std::vector<bool>& pricingFilter() noexcept override { return inFilterSet_; }
     void setFilterPricing(bool on) override { filterPricing_ = on; }
@@ -213,6 +215,13 @@ private:
     // outside solveExcluding.
     const std::vector<model::EdgeId>* excludedEdges_ = nullptr;
     double exclusionPenalty_ = 0.0;
+    // Rows the master has closed (setClosedRows), by the rows of the pass that prices them.
+    std::vector<std::uint32_t> closedRows_;
+    // Switches off in the engine's filter the edges that pass a vertex, or that are an edge, with
+    // a positive entry in a closed row; a path may still end at a closed target, whose entry
+    // its column never counts. Returns whether any edge went.
+    bool closeRowEdges(const model::GraphModel& graphModel, const Pool<Row>& rows,
+                       RcsppInterface& engine) const;
 
     Logger& logger_;
     const Settings& settings_;

@@ -452,6 +452,16 @@ TEST(HeuristicFilter, RemovesMostExpensiveWhileDegreesStayAboveK) {
               (graph::GraphFilter::bit_vector{true, true, true, true, false, false, false}));
 }
 
+// An edge switched off before the filter (a closed vertex's) is not one of the k a vertex keeps:
+// with 1 -> 3 off, vertex 1 keeps both of its 1 -> 2 edges at k = 2.
+TEST(HeuristicFilter, EdgesOffBeforeCountForNeitherEnd) {
+    FilterFixture f;
+    f.filter.is_existing_edges()[2] = false;
+    EXPECT_TRUE(f.support.setFilter(2, f.filter));
+    EXPECT_EQ(f.filter.is_existing_edges(),
+              (graph::GraphFilter::bit_vector{true, true, false, true, true, true, true}));
+}
+
 TEST(HeuristicFilter, CachedCandidatesAreResortedByCurrentReducedCosts) {
     FilterFixture f;
     EXPECT_TRUE(f.support.setFilter(2, f.filter));
