@@ -62,22 +62,8 @@ struct ClosedFixture {
 
     // The cheapest reduced cost of a feasible elementary route through open customers only.
     std::optional<double> cheapestOpenByEnumeration() const {
-        const testing::ResourceUserGraph& g = vrp.model.user;
-        const std::uint32_t n = vrp.spec.customers;
-        std::vector<std::int64_t> noWeights(g.ends.size(), 0);
-        std::optional<double> best;
-        testing::forEachFeasibleWalk(g, noWeights, 0, n + 1, true,
-                                     [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
-                                         double cost = vrp.graphModels[0].objectives[0];
-                                         for (const std::uint32_t e : edges) {
-                                             const std::uint32_t tail = g.ends[e].first;
-                                             if (isClosed(tail)) return;
-                                             cost += g.costs[e];
-                                             if (tail >= 1 && tail <= n) cost -= kCustomerDual;
-                                         }
-                                         if (!best || cost < *best) best = cost;
-                                     });
-        return best;
+        return testing::cheapestRouteByEnumeration(
+            vrp, kCustomerDual, [&](std::uint32_t e) { return isClosed(vrp.model.user.ends[e].first); });
     }
 
     testing::RoutingMaster vrp;

@@ -47,23 +47,9 @@ struct ExcludingFixture {
 
     // The cheapest reduced cost of a feasible elementary route without any edge of `excluded`.
     std::optional<double> cheapestByEnumeration(const std::vector<model::EdgeId>& excluded) const {
-        const testing::ResourceUserGraph& g = vrp.model.user;
-        const std::uint32_t n = vrp.spec.customers;
-        std::vector<std::int64_t> noWeights(g.ends.size(), 0);
-        std::optional<double> best;
-        testing::forEachFeasibleWalk(g, noWeights, 0, n + 1, true,
-                                     [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
-                                         double cost = vrp.graphModels[0].objectives[0];
-                                         for (const std::uint32_t e : edges) {
-                                             if (std::find(excluded.begin(), excluded.end(), e) != excluded.end())
-                                                 return;
-                                             cost += g.costs[e];
-                                             const std::uint32_t tail = g.ends[e].first;
-                                             if (tail >= 1 && tail <= n) cost -= kCustomerDual;
-                                         }
-                                         if (!best || cost < *best) best = cost;
-                                     });
-        return best;
+        return testing::cheapestRouteByEnumeration(vrp, kCustomerDual, [&](std::uint32_t e) {
+            return std::find(excluded.begin(), excluded.end(), e) != excluded.end();
+        });
     }
 
     testing::RoutingMaster vrp;

@@ -290,6 +290,29 @@ inline RouteColumns enumerateRouteColumns(const ResourceUserGraph& g, std::uint3
     return columns;
 }
 
+// The least reduced cost of an elementary feasible route of `m` when every customer row has the
+// dual `customerDual` and the route's own objective coefficient is added, over the routes that use
+// no edge `skip` rejects; none when no such route exists. The oracle of searches that leave parts
+// of the graph out.
+template <class Skip>
+std::optional<double> cheapestRouteByEnumeration(const RoutingMaster& m, double customerDual, Skip skip) {
+    const ResourceUserGraph& g = m.model.user;
+    const std::uint32_t n = m.spec.customers;
+    std::vector<std::int64_t> noWeights(g.ends.size(), 0);
+    std::optional<double> best;
+    forEachFeasibleWalk(g, noWeights, 0, n + 1, true, [&](const std::vector<std::uint32_t>& edges, std::int64_t) {
+        double cost = m.graphModels[0].objectives[0];
+        for (const std::uint32_t e : edges) {
+            if (skip(e)) return;
+            cost += g.costs[e];
+            const std::uint32_t tail = g.ends[e].first;
+            if (tail >= 1 && tail <= n) cost -= customerDual;
+        }
+        if (!best || cost < *best) best = cost;
+    });
+    return best;
+}
+
 // The root LP over every feasible route (elementary for simple paths), solved directly: min
 // sum cost(p) x_p, sum_p visits_i(p) x_p = 1 for each customer, sum x_p <= vehicles, x >= 0.
 // Empty when the LP is infeasible.
