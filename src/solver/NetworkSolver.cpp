@@ -1055,10 +1055,12 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                 if (solutions_.empty()) {
                     if (dive && !mipStart.passed()) runDives(true, mipStart);
                     // A quick dive on long routes often ends 20-30% above the bound, and careful
-                    // dives mend most of that in a few seconds: they run now, for as long as the
-                    // reserve, rather than only for the late stop's few seconds. They stop once
-                    // the solution is good, so a search about to prove loses little.
-                    if (dive && !solutions_.empty() && wantsHeuristics() && !mipStart.passed())
+                    // dives mend most of that in a few seconds: a search still in its root (whose
+                    // column generation may take the whole limit) gets them now, for as long as
+                    // the reserve, rather than only for the late stop's few seconds. They stop
+                    // once the solution is good. A search in its tree finds solutions itself as
+                    // its nodes close, often the optimum: the seconds are its.
+                    if (dive && node.id() == 0 && !solutions_.empty() && wantsHeuristics() && !mipStart.passed())
                         runDives(false, earliest(mipStart, reserve));
                     if (!rescued && solutions_.empty()) runMip();
                 }
