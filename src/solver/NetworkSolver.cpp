@@ -981,15 +981,16 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
     tree.setMasterHooks(masterHooks_ ? masterHooks_ : singleGraphMasterHooks(settings_));
     // While no solution is known the search stops short of the limit, at the first stop, for a
     // quick dive from the LP of the node it stopped in (and the rescue MIP at once when the dive
-    // finds nothing); while the solution is far above the bound (see isPoorIncumbent) it stops
-    // again where the MIP's reserve begins, for careful and limited-discrepancy dives for half of
-    // it and then, while the solution is still poor, the restricted master MIP over the columns
-    // held (the dives' among them) from it, with its cost as cutoff, for the rest. The search
-    // keeps the time between the stops: a root about to close proves there as before,
-    // and a good solution found gives it the whole limit back. Once a stop has passed it is the
-    // search's deadline: the node that ran into it was cut short and must not be branched on;
-    // after the heuristics the search gets the rest of the limit and the node solves on. With
-    // MIPHeuristicEmphasis 0 only a search without a solution stops, for the MIP alone.
+    // finds nothing, careful dives at once when its solution is poor); while the solution is far
+    // above the bound (see isPoorIncumbent) it stops again where the MIP's reserve begins, for
+    // careful and limited-discrepancy dives for half of it and then, while the solution is still
+    // poor, the restricted master MIP over the columns held (the dives' among them) from it, with
+    // its cost as cutoff, for the rest. The search keeps the time between the stops: a root about
+    // to close proves there as before, and a good solution found gives it the whole limit back.
+    // Once a stop has passed it is the search's deadline: the node that ran into it was cut short
+    // and must not be branched on; after the heuristics the search gets the rest of the limit and
+    // the node solves on. With MIPHeuristicEmphasis 0 only a search without a solution stops, for
+    // the MIP alone.
     const Deadline limit = context_.deadline;
     bool rescued = false;
     const bool dive = settings_.MIPHeuristicEmphasis > 0.0;
@@ -1037,6 +1038,12 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                     throw;
                 }
             };
+            // `deadline`, or `seconds` from now if that comes first.
+            const auto earliest = [](const Deadline& deadline, double seconds) {
+                const Deadline soon(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
+                                                       std::chrono::duration<double>(seconds)));
+                return deadline.remainingSeconds() < seconds ? deadline : soon;
+            };
             const auto runMip = [&] {
                 rescued = true;
                 // Without a solution the MIP may take what is left of the limit, as the search
@@ -1047,6 +1054,14 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
                 *stage = 1;
                 if (solutions_.empty()) {
                     if (dive && !mipStart.passed()) runDives(true, mipStart);
+                    // A quick dive on long routes often ends 20-30% above the bound, and careful
+                    // dives mend most of that in a few seconds: a search still in its root (whose
+                    // column generation may take the whole limit) gets them now, for as long as
+                    // the reserve, rather than only for the late stop's few seconds. They stop
+                    // once the solution is good. A search in its tree finds solutions itself as
+                    // its nodes close, often the optimum: the seconds are its.
+                    if (dive && node.id() == 0 && !solutions_.empty() && wantsHeuristics() && !mipStart.passed())
+                        runDives(false, earliest(mipStart, reserve));
                     if (!rescued && solutions_.empty()) runMip();
                 }
             }

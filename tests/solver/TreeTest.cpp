@@ -472,6 +472,83 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
     }
 }
 
+// A quick dive that leaves a solution more than 5% above the bound is followed at once by careful
+// dives for the MIP's reserve (10 s of a limit of 100 s), not only in the limit's last tenth;
+// the late stop's dives are the only ones the search had before. Each solve starts 70.5 s
+// into the limit, past the first stop, so the root's master stops at its first check and the
+// quick dive runs from the LP it holds. Its gap is read from its last dive line, which measures
+// the solution against the root's own bound (the search's bound is never above it, so a gap
+// above 5% there is one for the search too; a root stopped in phase I has no bound yet, and a
+// solution of unknown gap counts as poor). Careful dives for more than the late stop's 5 s can
+// only be those of the first stop. The cases are chosen so that some quick dives end poor; the
+// solution is checked route by route and is never worse than the quick dive's.
+TEST(TreeLimits, PoorQuickDiveIsFollowedByCarefulDives) {
+    if (kSanitized) GTEST_SKIP() << "sanitized builds dive far slower than the time the test leaves";
+    struct Case {
+        testing::RoutingFamily family;
+        std::uint32_t customers;
+        std::uint64_t seed;
+    };
+    const std::vector<Case> cases{{testing::RoutingFamily::RandomWide, 20, 3},
+                                  {testing::RoutingFamily::RandomWide, 25, 5},
+                                  {testing::RoutingFamily::ClusteredWide, 25, 2},
+                                  {testing::RoutingFamily::RandomTight, 25, 4}};
+    int poor = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(testing::routingFamilyName(c.family)) + " " + std::to_string(c.seed));
+        const testing::RoutingSpec spec = testing::routingFamilySpec(c.family, c.customers, c.seed);
+        testing::RoutingGraph rg = testing::routingUserGraph(spec);
+        const std::string path = ::testing::TempDir() + "tree_poor_quick_dive.log";
+        std::remove(path.c_str());
+        double finalCost = kNone;
+        {
+            IModel model("vrp");
+            quiet(model, 1);
+            model.setParam("TimeLimit", 100u);
+            model.setParam("TreeManager_MaxBranchNodes", 1u);
+            testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
+            Logger logger(6, 2, path);
+            TarvekSolver solver(model, logger);
+            EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
+            const std::vector<ISolution> solutions = solver.getISolutions();
+            ASSERT_FALSE(solutions.empty());
+            expectValidRoutes(solutions.front(), spec, rg.user);
+            finalCost = solutions.front().cost;
+        }
+        const std::vector<std::string> lines = readLines(path);
+        const auto find = [&](std::size_t from, const char* text) {
+            for (std::size_t i = from; i < lines.size(); ++i)
+                if (lines[i].find(text) != std::string::npos) return i;
+            return lines.size();
+        };
+        const auto number = [](const std::string& line, const char* before, const char* after) {
+            const std::size_t at = line.find(before) + std::string(before).size();
+            return std::stod(line.substr(at, line.find(after, at) - at));
+        };
+        const std::size_t quick = find(0, "Time limit: quick dives for a first solution");
+        ASSERT_LT(quick, lines.size());
+        const std::size_t ended = find(quick, "Time limit: the dives ended");
+        ASSERT_LT(ended, lines.size());
+        double gap = -1.0;
+        double quickCost = kNone;
+        for (std::size_t i = quick; i < ended; ++i) {
+            if (lines[i].find("GGap=") == std::string::npos || lines[i].find("GUB=") == std::string::npos) continue;
+            gap = number(lines[i], "GGap=", "%");
+            quickCost = number(lines[i], "GUB=", ",");
+        }
+        bool firstStopDives = false;
+        for (std::size_t i = find(0, "careful dives for a better solution for "); i < lines.size();
+             i = find(i + 1, "careful dives for a better solution for "))
+            firstStopDives = firstStopDives || number(lines[i], "solution for ", " s") > 6.0;
+        if (gap > 5.0) {
+            EXPECT_TRUE(firstStopDives) << "the quick dive ended " << gap << "% above the bound";
+            ++poor;
+        }
+        EXPECT_LE(finalCost, quickCost + kCostTolerance);
+    }
+    EXPECT_GE(poor, 1) << "no case's quick dive ended poor: the cases test nothing";
+}
+
 // A search whose solution lies far above its bound stops at a late point (90 s of a limit of
 // 100 s, where the MIP's reserve of 10 s begins): careful dives for half of it and then the
 // restricted master MIP, started from that solution, look for a better one, and the search gets
