@@ -18,6 +18,8 @@ namespace tarvek {
 namespace {
 
 constexpr std::uint8_t kExact = 4;
+// The last heuristic level: the exact engine with its arc filter and dominance limit.
+constexpr std::uint8_t kHighestHeuristic = 3;
 using numeric::kZeroTolerance;
 
 bool isActive(const model::GraphModel& graphModel) noexcept { return graphModel.graph != nullptr; }
@@ -74,6 +76,7 @@ Pricer::Pricer(Pricer& parent)
     levelEnabled_ = parent.levelEnabled_;
     filterPricing_ = parent.filterPricing_;
     keepMinReducedCosts_ = parent.keepMinReducedCosts_;
+    child_ = true;
     initializeHeuristic();
 }
 
@@ -578,6 +581,25 @@ void Pricer::priceGraphModel(model::GraphModel& gm, const std::vector<RowDual>& 
         return;
     }
     engine->solve();
+    if (child_ && level == kHighestHeuristic && filtered && limited && !thinned && engine->getPaths().empty()) {
+        // The filter keeps each vertex's cheapest in-edges by reduced cost. At a branch node,
+        // once the neighbourhoods grew and columns with their cycles left the LP, those costs
+        // bunch together (in phase I, without edge costs, every edge into a vertex costs the
+        // same): the filter can hide every path of negative reduced cost while hundreds exist,
+        // and the pass would go on to an exact search at duals far from converged (R211, 25
+        // customers: such a call of the first branch node runs for minutes). One search over
+        // every edge, with the middle level's tighter dominance limit, costs milliseconds there
+        // and finds them. At the root the neighbourhoods are small and an exact search is
+        // cheap and brings the cheapest columns at once: the root passes climb as before.
+        engine->getPaths().clear();
+        engine->clearGraphSupport();
+        engine->clearFilter();
+        if (!closedRows_.empty()) closeRowEdges(gm, rows, *engine);
+        const model::SppInfo& middle = getSppInfo(gm, static_cast<std::uint8_t>(kHighestHeuristic - 1));
+        engine->setDomLimit(std::min(info.domLimit, middle.domLimit));
+        engine->setLabelLimit(info.labelLimit);
+        engine->solve();
+    }
     if (thinned && level == kExact) {
         if (engine->getPaths().empty()) {
             // Nothing on the thinned graph proves nothing: search the whole graph.

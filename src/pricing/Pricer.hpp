@@ -237,6 +237,8 @@ private:
     // negative at an LP optimum): climbing by itself the pass would stop at them every time and
     // never prove the duals optimal.
     bool startAtExact_ = false;
+    // A branch node's pricer (made by forChild), not the root's.
+    bool child_ = false;
     // Multi-commodity pricing filter: one flag per graph model, written only between passes.
     std::vector<bool> inFilterSet_;
     // What the master's hooks ask of the passes (setFilterPricing, setKeepMinReducedCosts);

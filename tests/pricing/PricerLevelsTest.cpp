@@ -68,6 +68,8 @@ public:
             std::lock_guard lock(log_.mutex);
             log_.solves.emplace_back(graphModel_, slot_);
         }
+        filteredSolves.push_back(filterOn_);
+        solveDomLimits.push_back(domLimit_);
         for (int i = 0; i < (found ? found() : 0); ++i) {
             support_.emplacePath(-1 - i, std::vector<std::uint32_t>{static_cast<std::uint32_t>(100 * slot_ + i)}, 0);
         }
@@ -90,9 +92,15 @@ public:
     void initialize() override {}
     bool hasResources() const override { return true; }
     void enableSoftDominance() override { ++softDominanceCalls; }
-    void clearFilter() override {}
-    bool setFilter(std::uint32_t size) override { return size != 0 && size != kNoFilter; }
-    bool setDomLimit(std::uint64_t limit) override { return limit != model::SppInfo::kNoLimit; }
+    void clearFilter() override { filterOn_ = false; }
+    bool setFilter(std::uint32_t size) override {
+        filterOn_ = size != 0 && size != kNoFilter;
+        return filterOn_;
+    }
+    bool setDomLimit(std::uint64_t limit) override {
+        domLimit_ = limit;
+        return limit != model::SppInfo::kNoLimit;
+    }
     void setLabelLimit(std::uint64_t) override {}
     bool searchComplete() const override { return complete; }
 
@@ -100,8 +108,14 @@ public:
     std::function<std::vector<std::int64_t>()> costs;
     bool complete = true;
     int softDominanceCalls = 0;
+    // Per solve(): whether a restricting filter was set at that time.
+    std::vector<bool> filteredSolves;
+    // Per solve(): the dominance limit set last.
+    std::vector<std::uint64_t> solveDomLimits;
 
 private:
+    bool filterOn_ = false;
+    std::uint64_t domLimit_ = model::SppInfo::kNoLimit;
     model::GraphModelId graphModel_;
     std::size_t slot_;
     GraphSupportInterface& support_;
@@ -273,6 +287,54 @@ TEST(PricerLevels, FilterWithoutEngineFallsBackToTheExactEngine) {
     EXPECT_EQ(PricerTestAccess::rcspp(pricer, f.graphModels[0], 1), f.graphModels[0].shortestPaths[4].rcspp.get());
     EXPECT_EQ(PricerTestAccess::sppInfo(pricer, f.graphModels[0], 1).filterSize, 7U);
     EXPECT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 1);
+}
+
+struct HighLevelCase {
+    std::string name;
+    bool child;
+    std::uint32_t filter;
+    std::uint64_t domLimit;
+    std::vector<int> found;  // paths of the level-3 engine's successive solves
+    std::vector<bool> filteredSolves;
+    bool exactRuns;
+};
+
+// At a branch node, when the last heuristic level finds nothing through its arc filter, it
+// searches once more over every edge, with the tighter of its own and the middle level's
+// dominance limits, before the pass climbs to the exact level. A level that found paths, has no
+// filter, or whose unfiltered search would be the exact one is not repeated, nor is any at the root.
+TEST(PricerLevels, LastHeuristicLevelRetriesWithoutItsFilterAtBranchNodes) {
+    constexpr std::uint64_t kNone = model::SppInfo::kNoLimit;
+    const std::vector<HighLevelCase> cases = {
+        {"filter hides the paths", true, 12, 2, {0, 3}, {true, false}, false},
+        {"nothing anywhere", true, 12, 2, {0, 0}, {true, false}, true},
+        {"filtered search finds paths", true, 12, 2, {2}, {true}, false},
+        {"no filter", true, kNoFilter, 2, {0}, {false}, true},
+        {"no dominance limit", true, 12, kNone, {0}, {true}, true},
+        {"root", false, 12, 2, {0, 3}, {true}, true},
+    };
+    for (const HighLevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(1, {{3, c.filter}});
+        f.graphModels[0].shortestPaths[3].domLimit = c.domLimit;
+        f.graphModels[0].shortestPaths[2].domLimit = 1;
+        std::size_t call = 0;
+        f.engine(0, 3).found = [&] { return call < c.found.size() ? c.found[call++] : 0; };
+        Pricer root(f.logger, f.settings, f.exec, f.graphModels, f.graphData);
+        const std::unique_ptr<PricingInterface> child = root.forChild();
+        Pricer& pricer = c.child ? static_cast<Pricer&>(*child) : root;
+        ASSERT_EQ(PricerTestAccess::currentHeuristicLevel(pricer), 3);
+        const auto paths = f.price(pricer);
+        EXPECT_EQ(f.engine(0, 3).filteredSolves, c.filteredSolves);
+        if (c.filteredSolves.size() == 2) {
+            EXPECT_EQ(f.engine(0, 3).solveDomLimits, (std::vector<std::uint64_t>{c.domLimit, 1}));
+        }
+        Calls expected(c.filteredSolves.size(), {0, 3});
+        if (c.exactRuns) expected.emplace_back(0, 4);
+        EXPECT_EQ(f.log.solves, expected);
+        // The exact fake finds nothing: paths come from the level-3 searches alone.
+        EXPECT_EQ(paths.empty(), c.exactRuns);
+    }
 }
 
 TEST(PricerLevels, NormaliseIndexKeepsAnExclusiveEnd) {

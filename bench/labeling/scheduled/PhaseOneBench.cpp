@@ -16,6 +16,13 @@
 //    multiples of 1/1410 (15 to 95 of them per customer, the span R211's call had), a quarter
 //    on the edges out of the depot, and every customer's k nearest customers (by travel time) as
 //    its neighbourhood. Wider windows or neighbourhoods of 24 make calls of minutes.
+//  - with PHASE1_BENCH_CALLS naming a folder: every call captured from a solve in it (format at
+//    `capturedCase`; the file's name is the case's). bench/labeling/scheduled/data holds three of
+//    R211's first branch node (phase II, edge costs in): R211_node1_wall, the default engine's
+//    exact call after phase I ended without the level-3 arc filter (the solve's deadline cut it;
+//    searched to its end it takes minutes and finds hundreds of paths); R211_node1_bucketrun and
+//    R211_node1_bucketrun_proof, calls of the same node in the run with Pricer_Algorithm 3
+//    (neighbourhoods grown along another road; the latter finds nothing).
 //
 // Prints CSV: engine, case, vertices, edges, ng size, median and minimum ms per call, labels
 // created and kept, paths pooled, the best pooled reduced cost. Checks that the best path replays
@@ -47,6 +54,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -75,6 +83,8 @@ struct Case {
     std::string name;
     PricingInstance instance;
     std::size_t ngSize = 0;
+    // A proof call: its search finds no path of negative reduced cost.
+    bool expectsNoPath = false;
 };
 
 // The duals (in kDualUnit) and neighbourhoods of R211's first branch node's phase-I call, per
@@ -244,6 +254,121 @@ Case generatedCase(std::uint64_t seed, std::size_t ngSize) {
     return c;
 }
 
+
+// A pricing call captured from a solve (one text file): a line "source S target T targetDual D
+// bound B"; per vertex "v ID LOWER UPPER DEMAND CAPACITY"; per edge "e TAIL HEAD ID ON
+// REDUCED_COST COST CONSUMPTION" (reduced cost scaled as the engine reads it); per vertex its
+// neighbourhood "ng ID W...", without the vertex itself. The file names the case; a call whose
+// file name ends in "_proof" is expected to find no path. Lines of another kind ("#": a note)
+// are skipped.
+std::unique_ptr<Case> capturedCase(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return nullptr;
+    }
+    auto result = std::make_unique<Case>();
+    Case& c = *result;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    c.name = name;
+    c.expectsNoPath = name.size() > 6 && name.compare(name.size() - 6, 6, "_proof") == 0;
+    PricingInstance& instance = c.instance;
+    std::vector<std::pair<std::uint32_t, PricingInstance::Edge>> edges;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> lists;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "source") {
+            std::string word;
+            long long targetDual = 0;
+            fields >> instance.source >> word >> instance.target >> word >> targetDual;
+            instance.targetDual = static_cast<double>(targetDual) / 1000000.0;
+        } else if (kind == "v") {
+            std::uint32_t id = 0;
+            std::int32_t lower = 0, upper = 0, demand = 0, capacity = 0;
+            fields >> id >> lower >> upper >> demand >> capacity;
+            if (id != instance.windows.size()) {
+                return nullptr;
+            }
+            instance.windows.push_back({lower, upper});
+            instance.demands.push_back(demand);
+            instance.capacity = capacity;
+        } else if (kind == "e") {
+            PricingInstance::Edge edge{};
+            std::uint32_t id = 0;
+            int on = 0;
+            fields >> edge.tail >> edge.head >> id >> on >> edge.reducedCost >> edge.cost >>
+                edge.consumption;
+            if (!fields || on == 0) {
+                continue;
+            }
+            edges.emplace_back(id, edge);
+        } else if (kind == "ng") {
+            std::uint32_t id = 0;
+            fields >> id;
+            std::vector<std::uint32_t> list{id};
+            for (std::uint32_t w; fields >> w;) {
+                if (w != id) {
+                    list.push_back(w);
+                }
+            }
+            lists.emplace_back(id, std::move(list));
+        }
+    }
+    const auto n = static_cast<std::uint32_t>(instance.windows.size());
+    std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, edge] : edges) {
+        if (edge.tail >= n || edge.head >= n) {
+            return nullptr;
+        }
+        instance.edges.push_back(edge);
+    }
+    instance.neighbourhoods.assign(n, {});
+    for (std::uint32_t v = 0; v < n; ++v) {
+        instance.neighbourhoods[v] = {v};
+    }
+    for (auto& [id, list] : lists) {
+        if (id >= n || std::any_of(list.begin(), list.end(), [n](std::uint32_t w) { return w >= n; })) {
+            return nullptr;
+        }
+        c.ngSize = std::max(c.ngSize, list.size() - 1);
+        instance.neighbourhoods[id] = std::move(list);
+    }
+    if (n == 0 || instance.edges.empty() || instance.source >= n || instance.target >= n) {
+        return nullptr;
+    }
+    return result;
+}
+
+// The captured calls: every *.txt of the folder PHASE1_BENCH_CALLS names, in name order; none
+// without it.
+std::vector<Case> capturedCases() {
+    const char* folder = std::getenv("PHASE1_BENCH_CALLS");
+    if (folder == nullptr) {
+        return {};
+    }
+    const std::string dir = folder;
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().extension() == ".txt") {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Case> cases;
+    for (const std::string& file : files) {
+        if (std::unique_ptr<Case> c = capturedCase(file)) {
+            cases.push_back(std::move(*c));
+        } else {
+            std::fprintf(stderr, "# %s: not a captured call, skipped\n", file.c_str());
+        }
+    }
+    return cases;
+}
+
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     if (std::unique_ptr<Case> r211 = r211Case()) {
@@ -253,6 +378,9 @@ std::vector<Case> allCases() {
         for (const std::size_t ngSize : {12U, 16U}) {
             cases.push_back(generatedCase(seed, ngSize));
         }
+    }
+    for (Case& c : capturedCases()) {
+        cases.push_back(std::move(c));
     }
     return cases;
 }
@@ -313,7 +441,8 @@ bool runCases() {
                     static_cast<unsigned long long>(o.kept),
                     static_cast<unsigned long long>(o.paths), static_cast<long long>(o.best));
         std::fflush(stdout);
-        if (!o.replayMatches || o.paths == 0 || o.best >= 0) {
+        const bool found = o.paths != 0 && o.best < 0;
+        if (!o.replayMatches || found == c.expectsNoPath) {
             std::fprintf(stderr, "%s %s: wrong result (paths %llu, best %lld)\n", engine.c_str(),
                          c.name.c_str(), static_cast<unsigned long long>(o.paths),
                          static_cast<long long>(o.best));
