@@ -112,6 +112,30 @@ void expectValidRouting(const ISolution& s, const testing::RoutingSpec& spec, co
     EXPECT_NEAR(cost, s.cost, 1e-5);
 }
 
+// Solves the routing model of `spec` as if 70.5 s of a limit of 100 s had passed (past the first
+// stop, so the root's master stops at its first check), one node, logging to `path` (replaced);
+// `configure` sets further parameters. Checks the routes of the best solution and returns its
+// cost (infinity when there is none: the caller's ASSERT on the solutions has failed then).
+template <class Configure>
+double solvePastFirstStop(const testing::RoutingSpec& spec, const std::string& path, Configure&& configure) {
+    testing::RoutingGraph rg = testing::routingUserGraph(spec);
+    std::remove(path.c_str());
+    IModel model("vrp");
+    quiet(model, 1);
+    model.setParam("TimeLimit", 100u);
+    model.setParam("TreeManager_MaxBranchNodes", 1u);
+    configure(model);
+    testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
+    Logger logger(6, 2, path);
+    TarvekSolver solver(model, logger);
+    EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
+    const std::vector<ISolution> solutions = solver.getISolutions();
+    EXPECT_FALSE(solutions.empty());
+    if (solutions.empty()) return kNone;
+    expectValidRoutes(solutions.front(), spec, rg.user);
+    return solutions.front().cost;
+}
+
 struct RoutingCase {
     const char* name;
     std::uint32_t customers;
@@ -447,24 +471,12 @@ TEST(TreeLimits, DeadlineWithoutSolutionDivesForOne) {
     for (const bool cuts : {true, false}) {
         SCOPED_TRACE(cuts);
         const testing::RoutingSpec spec = testing::routingFamilySpec(testing::RoutingFamily::RandomWide, 20, 3);
-        testing::RoutingGraph rg = testing::routingUserGraph(spec);
         const std::string path = ::testing::TempDir() + "tree_first_solution_dive.log";
-        std::remove(path.c_str());
-        {
-            IModel model("vrp");
-            quiet(model, 1);
-            model.setParam("TimeLimit", 100u);
-            model.setParam("TreeManager_MaxBranchNodes", 1u);
+        const double cost = solvePastFirstStop(spec, path, [&](IModel& model) {
             model.setParam("Master_Cut_UseSubsetRow", cuts);
             model.setParam("Master_NgSet_SepBeforeExact", !cuts);
-            testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
-            Logger logger(6, 2, path);
-            TarvekSolver solver(model, logger);
-            EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
-            const std::vector<ISolution> solutions = solver.getISolutions();
-            ASSERT_FALSE(solutions.empty());
-            expectValidRoutes(solutions.front(), spec, rg.user);
-        }
+        });
+        ASSERT_NE(cost, kNone);
         bool dived = false;
         for (const std::string& line : readLines(path))
             dived = dived || line.find("the dives ended Feasible") != std::string::npos;
@@ -497,24 +509,9 @@ TEST(TreeLimits, PoorQuickDiveIsFollowedByCarefulDives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(testing::routingFamilyName(c.family)) + " " + std::to_string(c.seed));
         const testing::RoutingSpec spec = testing::routingFamilySpec(c.family, c.customers, c.seed);
-        testing::RoutingGraph rg = testing::routingUserGraph(spec);
         const std::string path = ::testing::TempDir() + "tree_poor_quick_dive.log";
-        std::remove(path.c_str());
-        double finalCost = kNone;
-        {
-            IModel model("vrp");
-            quiet(model, 1);
-            model.setParam("TimeLimit", 100u);
-            model.setParam("TreeManager_MaxBranchNodes", 1u);
-            testing::buildRoutingModel(model, spec, rg.user, std::move(rg.neighbourhoods));
-            Logger logger(6, 2, path);
-            TarvekSolver solver(model, logger);
-            EXPECT_NE(solver.solve(Timer::now() - std::chrono::milliseconds(70500)), IModel::Status::Infeasible);
-            const std::vector<ISolution> solutions = solver.getISolutions();
-            ASSERT_FALSE(solutions.empty());
-            expectValidRoutes(solutions.front(), spec, rg.user);
-            finalCost = solutions.front().cost;
-        }
+        const double finalCost = solvePastFirstStop(spec, path, [](IModel&) {});
+        ASSERT_NE(finalCost, kNone);
         const std::vector<std::string> lines = readLines(path);
         const auto find = [&](std::size_t from, const char* text) {
             for (std::size_t i = from; i < lines.size(); ++i)
