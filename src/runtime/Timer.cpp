@@ -34,6 +34,11 @@ Deadline Deadline::after(Timer::TimePoint start, std::uint32_t seconds) noexcept
     return Deadline(start + std::chrono::seconds(seconds));
 }
 
+Deadline Deadline::fromNow(double seconds) noexcept {
+    return Deadline(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
+                                       std::chrono::duration<double>(seconds)));
+}
+
 double Deadline::remainingSeconds() const noexcept {
     if (!set_) return std::numeric_limits<double>::infinity();
     const double left = Timer::seconds(Timer::now(), at_);

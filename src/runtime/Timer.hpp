@@ -66,6 +66,8 @@ public:
     explicit Deadline(Timer::TimePoint at) noexcept : at_(at), set_(true) {}
     // `seconds` after `start`; none for 0, as a TimeLimit of 0 means no limit.
     static Deadline after(Timer::TimePoint start, std::uint32_t seconds) noexcept;
+    // `seconds` (fractions allowed) from now.
+    static Deadline fromNow(double seconds) noexcept;
 
     bool isSet() const noexcept { return set_; }
     bool passed() const noexcept { return set_ && Timer::now() >= at_; }

@@ -763,8 +763,7 @@ void NetworkSolver::rescueFromRestrictedMaster(const Deadline& limit, double mos
     const double checkMargin = std::clamp(0.2 * rescueReserveSeconds(settings_.TimeLimit), 0.05, 2.0);
     const double left = std::min(limit.remainingSeconds() - checkMargin, most);
     if (left < 0.05) return;
-    const Deadline mipDeadline(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
-                                                  std::chrono::duration<double>(left)));
+    const Deadline mipDeadline = Deadline::fromNow(left);
     std::unique_ptr<lp::LpInterface> mip = lp_->clone();
     // The LP holds the rows of the node the search stopped at. Its branch rows only keep the MIP
     // inside that node's subtree, and the cut rows cut off no integral solution: without them
@@ -1040,9 +1039,7 @@ NetworkSolver::Status NetworkSolver::solveRoot(Timer::TimePoint start) {
             };
             // `deadline`, or `seconds` from now if that comes first.
             const auto earliest = [](const Deadline& deadline, double seconds) {
-                const Deadline soon(Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(
-                                                       std::chrono::duration<double>(seconds)));
-                return deadline.remainingSeconds() < seconds ? deadline : soon;
+                return deadline.remainingSeconds() < seconds ? deadline : Deadline::fromNow(seconds);
             };
             const auto runMip = [&] {
                 rescued = true;

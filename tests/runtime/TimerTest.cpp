@@ -48,6 +48,13 @@ TEST(Deadline, PassesOnlyWhenSetAndReached) {
     for (int k = 0; k < 10; ++k) EXPECT_FALSE(waiting.passed());
     DeadlinePoll idle;
     EXPECT_FALSE(idle.passed());
+
+    // Fractions of a second from now, and a negative span already passed.
+    const Deadline soon = Deadline::fromNow(1800.25);
+    EXPECT_TRUE(soon.isSet());
+    EXPECT_GT(soon.remainingSeconds(), 1700.0);
+    EXPECT_LE(soon.remainingSeconds(), 1800.25);
+    EXPECT_TRUE(Deadline::fromNow(-0.5).passed());
 }
 
 TEST(Timer, DurationTexts) {
