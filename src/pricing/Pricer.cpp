@@ -589,8 +589,9 @@ void Pricer::priceGraphModel(model::GraphModel& gm, const std::vector<RowDual>& 
         // and the pass would go on to an exact search at duals far from converged (R211, 25
         // customers: such a call of the first branch node runs for minutes). One search over
         // every edge, with the middle level's tighter dominance limit, costs milliseconds there
-        // and finds them. At the root the neighbourhoods are small and an exact search is
-        // cheap and brings the cheapest columns at once: the root passes climb as before.
+        // and finds them. At the root the passes climb as before: there the exact search brings
+        // the cheapest columns at once, and the retry made the cheap C2/RC2 roots up to twice as
+        // slow; kept for dear exact searches only, it still slowed R207's root by a tenth.
         engine->getPaths().clear();
         engine->clearGraphSupport();
         engine->clearFilter();
